@@ -1,0 +1,57 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace vekt::runtime {
+/// Root of every exception the program raises; the message is Windows-1252
+/// text and is what what() answers.
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+
+  const std::string &Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char *what() const noexcept override { return message_.c_str(); }
+
+private:
+  std::string message_;
+};
+
+/// A text that is not a number, a date or a value of the expected kind.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A list index outside 0 .. Count-1, or a list operation that cannot run.
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A silent exception: it stops an operation without an error message.
+class EAbort : public Exception {
+public:
+  using Exception::Exception;
+  EAbort() : Exception("Operation aborted") {}
+};
+
+/// Input or output of a file failed.
+class EInOutError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A file could not be opened.
+class EFOpenError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A file could not be created.
+class EFCreateError : public Exception {
+public:
+  using Exception::Exception;
+};
+} // namespace vekt::runtime
