@@ -1,0 +1,114 @@
+#include "platform/runtime/files.h"
+
+#include "platform/runtime/exception.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vekt::runtime {
+static std::string SystemMessage(int error) {
+  return std::generic_category().message(error);
+}
+
+[[noreturn]] static void RaiseOpenError(const std::string &path, int error) {
+  throw EFOpenError("Cannot open file \"" + path + "\". " + SystemMessage(error));
+}
+
+[[noreturn]] static void RaiseCreateError(const std::string &path, int error) {
+  throw EFCreateError("Cannot create file \"" + path + "\". " + SystemMessage(error));
+}
+
+// 0, or the errno of the failed write.
+static int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string ReadFileBytes(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    RaiseOpenError(path, errno);
+  std::string bytes;
+  char buffer[65536];
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      error = errno; // a folder opens but does not read: EISDIR
+    if (got <= 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (error)
+    RaiseOpenError(path, error);
+  return bytes;
+}
+
+void WriteFileAtomically(const std::string &path, std::string_view bytes) {
+  // Beside the target: rename() is atomic only within one file system.
+  static std::atomic<unsigned> counter{0};
+  const std::string temp =
+      path + '.' + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
+  // 0666 less the umask: the same rights as any file the user creates.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+    RaiseCreateError(path, errno);
+  int error = WriteAll(fd, bytes);
+  if (!error && ::fsync(fd) != 0)
+    error = errno;
+  if (::close(fd) != 0 && !error)
+    error = errno;
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+    error = errno;
+  if (error) {
+    ::unlink(temp.c_str()); // the old file, if any, is untouched
+    RaiseCreateError(path, error);
+  }
+}
+
+bool FileExists(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ForceDirectories(const std::string &path) {
+  if (path.empty())
+    return false;
+  // Each prefix ending before a '/' is created in turn, then the whole path;
+  // one that exists already (made by someone else meanwhile, too) is fine.
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (slash == std::string::npos)
+      break;
+  }
+  return DirectoryExists(path);
+}
+
+bool DeleteFile(const std::string &path) {
+  struct stat info;
+  // unlink() would not remove a folder anyway, but says so only as EISDIR.
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
+}
+} // namespace vekt::runtime

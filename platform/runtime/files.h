@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The few kernel file services the program needs. Paths are passed to the
+// kernel as they are.
+namespace vekt::runtime {
+/// The whole file, byte for byte.
+/// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.
+std::string ReadFileBytes(const std::string &path);
+/// Replaces \p path with \p bytes: a reader sees the old file or the new one,
+/// never part of one; on failure the old file is untouched and nothing is
+/// left beside it.
+/// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
+void WriteFileAtomically(const std::string &path, std::string_view bytes);
+/// True when \p path names something that is not a folder.
+bool FileExists(const std::string &path);
+bool DirectoryExists(const std::string &path);
+/// Creates the folder and every missing folder above it; true when the folder
+/// exists afterwards. False for an empty path.
+bool ForceDirectories(const std::string &path);
+/// True when the file was deleted.
+bool DeleteFile(const std::string &path);
+} // namespace vekt::runtime

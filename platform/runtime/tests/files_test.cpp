@@ -1,0 +1,76 @@
+#include "platform/runtime/files.h"
+
+#include "platform/runtime/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <stdlib.h>
+
+using namespace vekt::runtime;
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+};
+
+TEST_F(FilesTest, WriteReplacesTheWholeFileAndReadGivesItBack) {
+  const std::string path = dir_ + "/nota.xml";
+  const std::string bytes("<a>\0\xFF\r\n</a>", 11);
+  WriteFileAtomically(path, bytes);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  const std::string big(200000, 'x'); // more than one read
+  WriteFileAtomically(path, big);
+  EXPECT_EQ(ReadFileBytes(path), big);
+  WriteFileAtomically(path, "");
+  EXPECT_EQ(ReadFileBytes(path), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {
+  // A folder in the target's place makes rename() fail after the data was
+  // written and synced: the latest moment a write can fail.
+  const std::string target = dir_ + "/nota.xml";
+  fs::create_directory(target);
+  try {
+    WriteFileAtomically(target, "<NFe/>");
+    ADD_FAILURE() << "no exception";
+  } catch (const EFCreateError &e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + target + "\". Is a directory");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1); // nothing beside it
+}
+
+TEST_F(FilesTest, ReadingAFolderIsAnOpenError) {
+  try {
+    (void)ReadFileBytes(dir_);
+    ADD_FAILURE() << "no exception";
+  } catch (const EFOpenError &e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_ + "\". Is a directory");
+  }
+}
+
+TEST_F(FilesTest, ExistenceCreationAndDeletion) {
+  const std::string file = dir_ + "/f.txt";
+  WriteFileAtomically(file, "x");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_FALSE(FileExists(dir_));
+  EXPECT_TRUE(DirectoryExists(dir_));
+
+  EXPECT_TRUE(ForceDirectories(dir_ + "/a/b//c/"));
+  EXPECT_TRUE(DirectoryExists(dir_ + "/a/b/c"));
+  EXPECT_TRUE(ForceDirectories(dir_ + "/a/b"));  // already there
+  EXPECT_FALSE(ForceDirectories(file + "/sub")); // a file stands in the way
+  EXPECT_FALSE(ForceDirectories(""));
+
+  EXPECT_FALSE(DeleteFile(dir_ + "/a")); // folders are not files
+  EXPECT_TRUE(DirectoryExists(dir_ + "/a"));
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(DeleteFile(file));
+}
