@@ -251,10 +251,8 @@ std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bo
   return result;
 }
 
-// Fields end at the delimiter; a field that begins with the quote runs to the
-// next quote, and the character after that quote is taken to be the delimiter.
-// The quote is only recognised where the scan expects it: after a quote in the
-// middle of a field, no later quoted field is seen.
+// The quote is only recognised where the scan expects it (nextQuote): a quote
+// in the middle of a field leaves it behind, so no later quoted field is seen.
 static TSplitResult SplitFields(std::string_view text, char delimiter, char quote) {
   TSplitResult fields;
   const int length = ComprimentoDoTexto(text);
@@ -284,6 +282,14 @@ static TSplitResult SplitFields(std::string_view text, char delimiter, char quot
     from = stop + 1;
   }
   return fields;
+}
+
+int SepararCamposDelimitados(std::string_view text, char delimiter, runtime::TStringList &list,
+                             char quote) {
+  const TSplitResult fields = SplitFields(text, delimiter, quote);
+  for (const std::string &field : fields)
+    list.Add(field);
+  return static_cast<int>(fields.size());
 }
 
 TSplitResult DividirTexto(char delimiter, std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/string_list.h"
+
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -100,8 +102,15 @@ std::string RemoverQuebraFinal(std::string_view text, std::string_view terminato
 /// (padded) empty line.
 std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bool pad);
 
+/// Appends to \p list (not cleared) the fields of \p text split at \p delimiter
+/// and answers how many. Consecutive delimiters give empty fields, a trailing
+/// one no empty last field. A field that begins with \p quote runs to the next
+/// quote, delimiters included (no escape); the character after the closing
+/// quote is taken as the delimiter; an unclosed quote takes the rest. A quote in
+/// the middle of a field is not recognised, nor any quoted field after it.
+int SepararCamposDelimitados(std::string_view text, char delimiter, runtime::TStringList &list,
+                             char quote);
 using TSplitResult = std::vector<std::string>;
-/// The fields of \p text split at \p delimiter, a field that begins with '"'
-/// running to its closing quote (see SepararCamposDelimitados).
+/// The fields of SepararCamposDelimitados with the quote '"'.
 TSplitResult DividirTexto(char delimiter, std::string_view text);
 } // namespace vekt::base

@@ -326,3 +326,18 @@ TEST(DividirTexto, SplitsFieldsAndQuotedFields) {
     EXPECT_EQ(DividirTexto(c.delimiter, c.text), c.expected);
   }
 }
+
+TEST(SepararCamposDelimitados, AppendsToTheListAndCountsWhatItAppended) {
+  vekt::runtime::TStringList list;
+  list.Add("kept");
+  EXPECT_EQ(SepararCamposDelimitados("a,,b", ',', list, '"'), 3);
+  EXPECT_EQ(SepararCamposDelimitados("\"x,y\",z", ',', list, '"'), 2);
+  EXPECT_EQ(SepararCamposDelimitados("", ',', list, '"'), 0);
+  EXPECT_EQ(SepararCamposDelimitados("'p;q';r", ';', list, '\''), 2);
+  // A quote equal to the delimiter quotes nothing.
+  EXPECT_EQ(SepararCamposDelimitados("s|t", '|', list, '|'), 2);
+  const char *expected[] = {"kept", "a", "", "b", "x,y", "z", "p;q", "r", "s", "t"};
+  ASSERT_EQ(list.Count(), 10);
+  for (int i = 0; i < list.Count(); ++i)
+    EXPECT_EQ(list[i], expected[i]) << i;
+}
