@@ -1,0 +1,15 @@
+#include "base/component.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt::base;
+
+TEST(TVektComponent, IsAnOwnedComponentWithItsAboutProperty) {
+  vekt::runtime::TComponent owner;
+  auto *component = new TVektComponent(&owner); // freed by its owner
+  EXPECT_EQ(component->Owner(), &owner);
+  EXPECT_EQ(component->AboutVekt(), VektAbout);
+  component->SetAboutVekt(VektAbout);
+  component->SetName("VektNFe1");
+  EXPECT_EQ(owner.FindComponent("VektNFe1"), component);
+}
