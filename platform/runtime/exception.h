@@ -54,4 +54,11 @@ class EFCreateError : public Exception {
 public:
   using Exception::Exception;
 };
+
+/// A value outside the range its target can hold.
+class ERangeError : public Exception {
+public:
+  using Exception::Exception;
+  ERangeError() : Exception("Range check error") {}
+};
 } // namespace vekt::runtime
