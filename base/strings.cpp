@@ -109,7 +109,7 @@ char DetectarSeparador(std::string_view text, std::string_view candidates) {
 }
 
 bool IniciaComItemDaLista(std::string_view text, std::string_view list) {
-  const std::string barText = "|" + std::string(text);
+  const std::string barText = std::string("|").append(text);
   while (!list.empty()) {
     list.remove_prefix(1);
     const size_t bar = list.find('|');
@@ -117,7 +117,7 @@ bool IniciaComItemDaLista(std::string_view text, std::string_view list) {
       continue; // an item without its closing '|' is never matched
     const std::string_view item = list.substr(0, bar);
     list.remove_prefix(bar);
-    if (!item.empty() && Pos("|" + std::string(item), barText) > 0)
+    if (!item.empty() && Pos(std::string("|").append(item), barText) > 0)
       return true;
   }
   return false;

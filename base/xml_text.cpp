@@ -107,32 +107,32 @@ std::string ConteudoDaTag(std::string_view text, std::string_view tagName, bool 
 
   // The name must end at a blank or '>': a longer name with the same start, a
   // self-closing tag or a name followed by a line break is not this element.
-  int from = PosEx("<" + name, work, 1);
+  int from = PosEx(std::string("<").append(name), work, 1);
   while (from > 0) {
     const char after = CharAt(work, from + 1 + nameLength);
     if (after == ' ' || after == '>')
       break;
-    from = PosEx("<" + name, work, from + 1);
+    from = PosEx(std::string("<").append(name), work, from + 1);
   }
 
   int end = 0;
   std::string result;
   if (from > 0 && includeTags) {
-    const int slash = Pos("/" + name, work);
+    const int slash = Pos(std::string("/").append(name), work);
     if (slash > 0) {
       end = slash + nameLength + 1; // the '>' of "</name>"
       result = Copy(text, from, end - from + 1);
     }
   } else if (from > 0) {
     const int gt = PosEx(">", work, from);
-    end = Pos("/" + name + ">", work);
+    end = Pos(std::string("/").append(name).append(">"), work);
     if (end > 0)
       result = Copy(text, gt + 1, end - 1 - (gt + 1));
   }
   if (end > 0 || !anyPrefix)
     return result;
 
-  const int colon = Pos(":" + std::string(tagName), text);
+  const int colon = Pos(std::string(":").append(tagName), text);
   if (colon <= 1)
     return {};
   int prefixStart = colon - 1;

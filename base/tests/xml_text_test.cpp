@@ -294,7 +294,8 @@ TEST(EntidadeParaCaractere, KnowsTheNamedTable) {
                            "circ",  "tilde", "uml",   "grave", "acute", "circ",  "uml"};
   for (int i = 0; i < 23; ++i) {
     const std::string upper = std::string("&") + letters[i] + accents[i] + ";";
-    const std::string lower = "&" + vekt::runtime::LowerCase(letters[i]) + accents[i] + ";";
+    const std::string lower =
+        std::string("&").append(vekt::runtime::LowerCase(letters[i])) + accents[i] + ";";
     SCOPED_TRACE(upper);
     const std::string u = EntidadeParaCaractere(upper), l = EntidadeParaCaractere(lower);
     ASSERT_EQ(u.size(), 1u);
