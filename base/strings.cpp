@@ -229,7 +229,8 @@ std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bo
   // Below one column no line would take a character and the loop would never
   // end.
   columns = std::max(columns, 1);
-  std::string s = ReplaceAll(text, "\r\n", "\n");
+  const std::string unixText = ReplaceAll(text, "\r\n", "\n");
+  std::string_view s = unixText;
   std::string result;
   for (int lines = 0; (maxLines == 0 || lines < maxLines) && !s.empty(); ++lines) {
     int p = Pos("\n", s);
@@ -244,7 +245,7 @@ std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bo
     const std::string line = Copy(s, 1, p - 1);
     result += pad ? PreencherADireita(line, columns, ' ') : line;
     result += '\n';
-    s = Copy(s, p + skip);
+    s.remove_prefix(std::min(s.size(), static_cast<size_t>(p + skip - 1)));
   }
   if (result.empty())
     result = (pad ? TextoDeEspacos(columns) : std::string()) + "\n";

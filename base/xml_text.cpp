@@ -107,17 +107,19 @@ std::string ConteudoDaTag(std::string_view text, std::string_view tagName, bool 
 
   // The name must end at a blank or '>': a longer name with the same start, a
   // self-closing tag or a name followed by a line break is not this element.
-  int from = PosEx(std::string("<").append(name), work, 1);
+  const std::string openTag = std::string("<").append(name);
+  int from = Pos(openTag, work);
   while (from > 0) {
     const char after = CharAt(work, from + 1 + nameLength);
     if (after == ' ' || after == '>')
       break;
-    from = PosEx(std::string("<").append(name), work, from + 1);
+    from = PosEx(openTag, work, from + 1);
   }
 
   int end = 0;
   std::string result;
   if (from > 0 && includeTags) {
+    // No closing tag, no element: never a piece of the text up to a guessed end.
     const int slash = Pos(std::string("/").append(name), work);
     if (slash > 0) {
       end = slash + nameLength + 1; // the '>' of "</name>"
