@@ -19,6 +19,9 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
   std::string TimeAMString;
   std::string TimePMString;
+  /// A year of one or two digits read from text lands in the hundred years that
+  /// start this many years before the current one (0: the current century).
+  int TwoDigitYearCenturyWindow = 50;
   std::string CurrencyString = "R$";
   int CurrencyDecimals = 2;
   std::array<std::string, 12> ShortMonthNames = {"jan", "fev", "mar", "abr", "mai", "jun",

@@ -1,0 +1,508 @@
+// Dates and times to text by a mask, and back from text.
+#include "platform/runtime/datetime.h"
+
+#include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+
+namespace vekt::runtime {
+static char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+static bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+namespace {
+// Writes one value by a mask. The value is decoded once, so every field of the
+// text comes from the same rounding to the millisecond.
+class DateTimeWriter {
+public:
+  DateTimeWriter(TDateTime value, const TFormatSettings &settings) : settings_(settings) {
+    DecodeDateTime(value, year_, month_, day_, hour_, minute_, second_, msec_);
+    dayOfWeek_ = DayOfWeek(value);
+  }
+
+  std::string Write(std::string_view format) {
+    Append(format.empty() ? "c" : format);
+    return std::move(out_);
+  }
+
+private:
+  void Append(std::string_view format);
+  void Number(int value, int digits) {
+    const std::string text = IntToStr(value);
+    out_.append(std::max(0, digits - static_cast<int>(text.size())), '0');
+    out_ += text;
+  }
+  const std::string &MonthName(const std::array<std::string, 12> &names) const {
+    static const std::string none;
+    return month_ >= 1 && month_ <= 12 ? names[month_ - 1] : none;
+  }
+
+  const TFormatSettings &settings_;
+  int year_, month_, day_, hour_, minute_, second_, msec_, dayOfWeek_;
+  int depth_ = 0;
+  std::string out_;
+};
+} // namespace
+
+void DateTimeWriter::Append(std::string_view format) {
+  // The settings' own masks (c, ddddd, t...) are followed one level deep: a
+  // mask that names itself cannot loop.
+  if (depth_ >= 2)
+    return;
+  ++depth_;
+  char lastLetter = ' ';
+  bool twelveHour = false;
+  size_t i = 0;
+  while (i < format.size()) {
+    const size_t start = i;
+    const char starter = format[i++];
+    char token = UpperAscii(starter);
+    if (token >= 'A' && token <= 'Z') {
+      if (token == 'M' && lastLetter == 'H') // "hh:mm": minutes, not the month
+        token = 'N';
+      lastLetter = token;
+    }
+    const auto count = [&] {
+      int n = 1;
+      while (i < format.size() && UpperAscii(format[i]) == UpperAscii(starter)) {
+        ++i;
+        ++n;
+      }
+      return n;
+    };
+    const auto startsHere = [&](std::string_view word) {
+      return SameText(format.substr(start, word.size()), word);
+    };
+    switch (token) {
+    case 'Y': {
+      const int n = count();
+      if (n <= 2)
+        Number(year_ % 100, 2);
+      else
+        Number(year_, 4);
+      break;
+    }
+    case 'M': {
+      const int n = count();
+      if (n <= 2)
+        Number(month_, n);
+      else
+        out_ += MonthName(n == 3 ? settings_.ShortMonthNames : settings_.LongMonthNames);
+      break;
+    }
+    case 'D': {
+      const int n = count();
+      if (n <= 2)
+        Number(day_, n);
+      else if (n == 3)
+        out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+      else if (n == 4)
+        out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+      else
+        Append(n == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat);
+      break;
+    }
+    case 'H': {
+      const int n = count();
+      // A 12-hour clock when an am/pm marker follows before the next hour
+      // (quoted text does not count).
+      bool quoted = false;
+      for (size_t p = i; p < format.size(); ++p) {
+        const char c = format[p];
+        if (c == 'h' || c == 'H')
+          break;
+        if (c == '\'' || c == '"')
+          quoted = !quoted;
+        else if ((c == 'a' || c == 'A') && !quoted) {
+          const std::string_view rest = format.substr(p);
+          if (StartsText("am/pm", rest) || StartsText("a/p", rest) || StartsText("ampm", rest))
+            twelveHour = true;
+          break;
+        }
+      }
+      int hour = hour_;
+      if (twelveHour && hour == 0)
+        hour = 12;
+      else if (twelveHour && hour > 12)
+        hour -= 12;
+      Number(hour, std::min(n, 2));
+      break;
+    }
+    case 'N':
+      Number(minute_, std::min(count(), 2));
+      break;
+    case 'S':
+      Number(second_, std::min(count(), 2));
+      break;
+    case 'Z':
+      Number(msec_, std::min(count(), 3));
+      break;
+    case 'T':
+      Append(count() == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat);
+      break;
+    case 'C':
+      count();
+      Append(settings_.ShortDateFormat);
+      if (hour_ != 0 || minute_ != 0 || second_ != 0 || msec_ != 0) {
+        out_ += ' ';
+        Append(settings_.LongTimeFormat);
+      }
+      break;
+    case 'A':
+      // The markers copy their letters from the mask, so "AM/PM" writes "PM"
+      // and "am/pm" writes "pm".
+      if (startsHere("am/pm")) {
+        out_ += format.substr(start + (hour_ >= 12 ? 3 : 0), 2);
+        i = start + 5;
+        twelveHour = true;
+      } else if (startsHere("a/p")) {
+        out_ += format[start + (hour_ >= 12 ? 2 : 0)];
+        i = start + 3;
+        twelveHour = true;
+      } else if (startsHere("ampm")) {
+        out_ += hour_ < 12 ? settings_.TimeAMString : settings_.TimePMString;
+        i = start + 4;
+        twelveHour = true;
+      } else if (startsHere("aaaa")) {
+        out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+        i = start + 4;
+      } else if (startsHere("aaa")) {
+        out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+        i = start + 3;
+      } else {
+        out_ += starter;
+      }
+      break;
+    case '/':
+      if (settings_.DateSeparator != '\0')
+        out_ += settings_.DateSeparator;
+      break;
+    case ':':
+      if (settings_.TimeSeparator != '\0')
+        out_ += settings_.TimeSeparator;
+      break;
+    case '\'':
+    case '"': {
+      // An unclosed quote runs to the end of the mask.
+      const size_t close = format.find(starter, i);
+      const size_t end = close == std::string_view::npos ? format.size() : close;
+      out_.append(format.substr(i, end - i));
+      i = std::min(format.size(), end + 1);
+      break;
+    }
+    default:
+      out_ += starter;
+    }
+  }
+  --depth_;
+}
+
+std::string FormatDateTime(std::string_view format, TDateTime value) {
+  return FormatDateTime(format, value, FormatSettings());
+}
+
+std::string FormatDateTime(std::string_view format, TDateTime value,
+                           const TFormatSettings &settings) {
+  return DateTimeWriter(value, settings).Write(format);
+}
+
+std::string DateToStr(TDateTime value) {
+  return DateToStr(value, FormatSettings());
+}
+
+std::string DateToStr(TDateTime value, const TFormatSettings &settings) {
+  return FormatDateTime("ddddd", value, settings);
+}
+
+std::string TimeToStr(TDateTime value) {
+  return TimeToStr(value, FormatSettings());
+}
+
+std::string TimeToStr(TDateTime value, const TFormatSettings &settings) {
+  return FormatDateTime("tt", value, settings);
+}
+
+std::string DateTimeToStr(TDateTime value) {
+  return DateTimeToStr(value, FormatSettings());
+}
+
+std::string DateTimeToStr(TDateTime value, const TFormatSettings &settings) {
+  return FormatDateTime("c", value, settings);
+}
+
+namespace {
+enum class DateOrder { MDY, DMY, YMD };
+
+// Reads dates and times from the front of a text, skipping blanks between
+// the parts; a failed read may leave the position anywhere.
+class DateTimeReader {
+public:
+  DateTimeReader(std::string_view text, const TFormatSettings &settings)
+      : text_(text), settings_(settings) {}
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool ReadDate(TDateTime &value);
+  bool ReadTime(TDateTime &value);
+
+private:
+  void SkipBlanks() {
+    while (pos_ < text_.size() && text_[pos_] == ' ')
+      ++pos_;
+  }
+  // The whole run of digits, so "20190" is a wrong year rather than 2019
+  // followed by something else; a huge number stays out of every range.
+  bool ReadNumber(int &value, int &digits) {
+    SkipBlanks();
+    size_t p = pos_;
+    int n = 0;
+    for (; p < text_.size() && IsDigit(text_[p]); ++p)
+      n = std::min(n * 10 + (text_[p] - '0'), 100000);
+    if (p == pos_)
+      return false;
+    digits = static_cast<int>(p - pos_);
+    value = n;
+    pos_ = p;
+    return true;
+  }
+  bool ReadNumber(int &value) {
+    int digits;
+    return ReadNumber(value, digits);
+  }
+  // The digits after the decimal separator are a fraction of a second:
+  // ",5" is 500 ms. Digits past the millisecond are dropped.
+  bool ReadMilliseconds(int &msec) {
+    size_t p = pos_;
+    msec = 0;
+    for (int scale = 100; p < text_.size() && IsDigit(text_[p]); ++p, scale /= 10)
+      msec += (text_[p] - '0') * scale;
+    if (p == pos_)
+      return false;
+    pos_ = p;
+    return true;
+  }
+  bool ReadChar(char c) {
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool ReadSymbol(std::string_view symbol) {
+    if (symbol.empty())
+      return false;
+    SkipBlanks();
+    if (!AnsiSameText(symbol, text_.substr(pos_, symbol.size())))
+      return false;
+    pos_ += symbol.size();
+    return true;
+  }
+  // 0 for AM, 12 for PM, -1 when neither stands here.
+  int ReadHalfOfDay() {
+    if (ReadSymbol(settings_.TimeAMString) || ReadSymbol("AM"))
+      return 0;
+    if (ReadSymbol(settings_.TimePMString) || ReadSymbol("PM"))
+      return 12;
+    return -1;
+  }
+
+  std::string_view text_;
+  const TFormatSettings &settings_;
+  size_t pos_ = 0;
+};
+} // namespace
+
+// The first of the letters d, m and y (or e, the era year) in the mask decides.
+static DateOrder OrderOf(std::string_view shortDateFormat) {
+  for (char c : shortDateFormat) {
+    switch (UpperAscii(c)) {
+    case 'E':
+    case 'Y':
+      return DateOrder::YMD;
+    case 'M':
+      return DateOrder::MDY;
+    case 'D':
+      return DateOrder::DMY;
+    }
+  }
+  return DateOrder::MDY;
+}
+
+bool DateTimeReader::ReadDate(TDateTime &value) {
+  const char separator = settings_.DateSeparator;
+  const DateOrder order = OrderOf(settings_.ShortDateFormat);
+  int n1, n2, n3, digits1, digits3;
+  int year, month, day;
+  if (!ReadNumber(n1, digits1) || !ReadChar(separator) || !ReadNumber(n2))
+    return false;
+  if (ReadChar(separator)) {
+    if (!ReadNumber(n3, digits3))
+      return false;
+    int yearDigits = digits3;
+    switch (order) {
+    case DateOrder::MDY:
+      year = n3, month = n1, day = n2;
+      break;
+    case DateOrder::DMY:
+      year = n3, month = n2, day = n1;
+      break;
+    case DateOrder::YMD:
+      year = n1, month = n2, day = n3, yearDigits = digits1;
+      break;
+    }
+    if (yearDigits <= 2) {
+      const int window = settings_.TwoDigitYearCenturyWindow;
+      const int first = CurrentYear() - window;
+      year += first / 100 * 100;
+      if (window > 0 && year < first)
+        year += 100;
+    }
+  } else {
+    year = CurrentYear();
+    if (order == DateOrder::DMY)
+      day = n1, month = n2;
+    else
+      month = n1, day = n2;
+  }
+  ReadChar(separator); // a trailing separator is allowed
+  SkipBlanks();
+  return TryEncodeDate(year, month, day, value);
+}
+
+bool DateTimeReader::ReadTime(TDateTime &value) {
+  const char separator = settings_.TimeSeparator;
+  int base = ReadHalfOfDay();
+  int hour, minute = 0, second = 0, msec = 0;
+  if (!ReadNumber(hour))
+    return false;
+  if (ReadChar(separator)) {
+    if (!ReadNumber(minute))
+      return false;
+    if (ReadChar(separator)) {
+      if (!ReadNumber(second))
+        return false;
+      if (ReadChar(settings_.DecimalSeparator) && !ReadMilliseconds(msec))
+        return false;
+    }
+  }
+  if (base < 0)
+    base = ReadHalfOfDay();
+  if (base >= 0) {
+    if (hour == 0 || hour > 12)
+      return false;
+    hour = hour % 12 + base; // 12 AM is midnight, 12 PM noon
+  }
+  SkipBlanks();
+  return TryEncodeTime(hour, minute, second, msec, value);
+}
+
+bool TryStrToDate(std::string_view text, TDateTime &value) {
+  return TryStrToDate(text, value, FormatSettings());
+}
+
+bool TryStrToDate(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
+  DateTimeReader reader(text, settings);
+  TDateTime date;
+  if (!reader.ReadDate(date) || !reader.AtEnd())
+    return false;
+  value = date;
+  return true;
+}
+
+bool TryStrToTime(std::string_view text, TDateTime &value) {
+  return TryStrToTime(text, value, FormatSettings());
+}
+
+bool TryStrToTime(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
+  DateTimeReader reader(text, settings);
+  TDateTime time;
+  if (!reader.ReadTime(time) || !reader.AtEnd())
+    return false;
+  value = time;
+  return true;
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime &value) {
+  return TryStrToDateTime(text, value, FormatSettings());
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
+  DateTimeReader reader(text, settings);
+  TDateTime date, time;
+  if (reader.ReadDate(date) && (reader.AtEnd() || (reader.ReadTime(time) && reader.AtEnd()))) {
+    value = ComposeDateTime(date, time);
+    return true;
+  }
+  return TryStrToTime(text, value, settings);
+}
+
+[[noreturn]] static void RaiseNotValid(std::string_view text, const char *what) {
+  throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
+}
+
+TDateTime StrToDate(std::string_view text) {
+  return StrToDate(text, FormatSettings());
+}
+
+TDateTime StrToDate(std::string_view text, const TFormatSettings &settings) {
+  TDateTime value;
+  if (!TryStrToDate(text, value, settings))
+    RaiseNotValid(text, "date");
+  return value;
+}
+
+TDateTime StrToTime(std::string_view text) {
+  return StrToTime(text, FormatSettings());
+}
+
+TDateTime StrToTime(std::string_view text, const TFormatSettings &settings) {
+  TDateTime value;
+  if (!TryStrToTime(text, value, settings))
+    RaiseNotValid(text, "time");
+  return value;
+}
+
+TDateTime StrToDateTime(std::string_view text) {
+  return StrToDateTime(text, FormatSettings());
+}
+
+TDateTime StrToDateTime(std::string_view text, const TFormatSettings &settings) {
+  TDateTime value;
+  if (!TryStrToDateTime(text, value, settings))
+    RaiseNotValid(text, "date and time");
+  return value;
+}
+
+TDateTime StrToDateDef(std::string_view text, TDateTime fallback) {
+  return StrToDateDef(text, fallback, FormatSettings());
+}
+
+TDateTime StrToDateDef(std::string_view text, TDateTime fallback, const TFormatSettings &settings) {
+  TDateTime value;
+  return TryStrToDate(text, value, settings) ? value : fallback;
+}
+
+TDateTime StrToTimeDef(std::string_view text, TDateTime fallback) {
+  return StrToTimeDef(text, fallback, FormatSettings());
+}
+
+TDateTime StrToTimeDef(std::string_view text, TDateTime fallback, const TFormatSettings &settings) {
+  TDateTime value;
+  return TryStrToTime(text, value, settings) ? value : fallback;
+}
+
+TDateTime StrToDateTimeDef(std::string_view text, TDateTime fallback) {
+  return StrToDateTimeDef(text, fallback, FormatSettings());
+}
+
+TDateTime StrToDateTimeDef(std::string_view text, TDateTime fallback,
+                           const TFormatSettings &settings) {
+  TDateTime value;
+  return TryStrToDateTime(text, value, settings) ? value : fallback;
+}
+} // namespace vekt::runtime
