@@ -104,19 +104,15 @@ static const CaseTables &Cases() {
 char AnsiUpperChar(char c) { return static_cast<char>(Cases().upper[static_cast<unsigned char>(c)]); }
 char AnsiLowerChar(char c) { return static_cast<char>(Cases().lower[static_cast<unsigned char>(c)]); }
 
-std::string AnsiUpperCase(std::string_view s) {
+static std::string MapBytes(std::string_view s, const std::array<unsigned char, 256> &table) {
   std::string r(s);
   for (char &c : r)
-    c = AnsiUpperChar(c);
+    c = static_cast<char>(table[static_cast<unsigned char>(c)]);
   return r;
 }
 
-std::string AnsiLowerCase(std::string_view s) {
-  std::string r(s);
-  for (char &c : r)
-    c = AnsiLowerChar(c);
-  return r;
-}
+std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, Cases().upper); }
+std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, Cases().lower); }
 
 template <typename Fold> static int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
   size_t n = std::min(a.size(), b.size());
