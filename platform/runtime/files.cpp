@@ -81,6 +81,18 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes) {
   }
 }
 
+void AppendFileBytes(const std::string &path, std::string_view bytes) {
+  // No O_CREAT: appending never brings a file into being.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0)
+    RaiseOpenError(path, errno);
+  int error = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && !error)
+    error = errno;
+  if (error)
+    RaiseOpenError(path, error);
+}
+
 bool FileExists(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

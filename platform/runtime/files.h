@@ -14,6 +14,10 @@ std::string ReadFileBytes(const std::string &path);
 /// left beside it.
 /// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
 void WriteFileAtomically(const std::string &path, std::string_view bytes);
+/// Adds \p bytes at the end of an existing file, in one write where the
+/// kernel allows, so lines appended by several writers do not interleave.
+/// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.
+void AppendFileBytes(const std::string &path, std::string_view bytes);
 /// True when \p path names something that is not a folder.
 bool FileExists(const std::string &path);
 bool DirectoryExists(const std::string &path);

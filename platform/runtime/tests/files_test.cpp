@@ -74,3 +74,18 @@ TEST_F(FilesTest, ExistenceCreationAndDeletion) {
   EXPECT_FALSE(FileExists(file));
   EXPECT_FALSE(DeleteFile(file));
 }
+
+TEST_F(FilesTest, AppendAddsAtTheEndOfAnExistingFileOnly) {
+  const std::string path = dir_ + "/log.txt";
+  try {
+    AppendFileBytes(path, "x");
+    ADD_FAILURE() << "no exception";
+  } catch (const EFOpenError &e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+  }
+  EXPECT_FALSE(FileExists(path));
+  WriteFileAtomically(path, "a\r\n");
+  AppendFileBytes(path, "b\r\n");
+  AppendFileBytes(path, "");
+  EXPECT_EQ(ReadFileBytes(path), "a\r\nb\r\n");
+}
