@@ -132,7 +132,7 @@ TDateTime IncMinute(TDateTime value, int64_t minutes = 1);
 TDateTime IncSecond(TDateTime value, int64_t seconds = 1);
 TDateTime IncMilliSecond(TDateTime value, int64_t msecs = 1);
 /// The same day \p months later (or earlier), clamped to the last day of a
-/// shorter month; the time of day is kept. Throws as IncDay.
+/// shorter month; the time of day is kept to the millisecond. Throws as IncDay.
 TDateTime IncMonth(TDateTime value, int months = 1);
 TDateTime IncYear(TDateTime value, int years = 1);
 
@@ -154,10 +154,13 @@ TDateTime Date();
 TDateTime Time();
 int CurrentYear();
 
-/// Formats with the mask language of the settings' ShortDateFormat: d dd ddd
-/// dddd ddddd dddddd, m mm mmm mmmm (minutes right after an h), yy yyyy, h hh,
-/// n nn, s ss, z zzz, t tt, c, am/pm a/p ampm aaa aaaa, '/' and ':' for the
-/// separators, '...' and "..." copied as they stand. An empty mask is "c".
+/// Formats by a date-time mask (letters in either case): d dd, ddd dddd (day
+/// names), ddddd dddddd (ShortDateFormat, LongDateFormat), m mm mmm mmmm (an m
+/// after an h, blanks and quotes between, means minutes), yy yyyy, h hh, n nn,
+/// s ss, z zzz, t tt (ShortTimeFormat, LongTimeFormat), c (the short date, and
+/// the long time unless it is midnight), am/pm a/p ampm (and a 12-hour h),
+/// aaa aaaa, '/' and ':' (the settings' separators), '...' and "..." copied as
+/// they stand; any other character as it is. An empty mask is "c".
 std::string FormatDateTime(std::string_view format, TDateTime value);
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings &settings);
