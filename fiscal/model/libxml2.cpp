@@ -217,12 +217,6 @@ void SetLibXml2Folder(const std::string &folder) {
   s.folder = folder;
 }
 
-std::string LibXml2Folder() {
-  Binding &s = State();
-  std::lock_guard guard(s.lock);
-  return s.folder;
-}
-
 std::string LibXml2Path() {
   Binding &s = State();
   std::lock_guard guard(s.lock);

@@ -32,7 +32,6 @@ void LibXml2Finalizar();
 /// search to the dynamic loader. A missing trailing '/' is added. Used by the
 /// next load.
 void SetLibXml2Folder(const std::string &folder);
-std::string LibXml2Folder();
 /// Full path of the loaded library as the dynamic loader reports it; empty
 /// when not loaded.
 std::string LibXml2Path();

@@ -67,8 +67,6 @@ static std::string BufferText(const xmlBuffer *buffer) {
              : "";
 }
 
-// ---- attributes and namespaces
-
 TVektXmlAttribute::TVektXmlAttribute(TVektXmlNode *owner, _xmlAttr *attribute)
     : owner_(owner), attribute_(attribute) {}
 
@@ -104,8 +102,6 @@ std::string TVektXmlNamespace::Href() const {
 std::string TVektXmlNamespace::Prefix() const {
   return FromUtf8(ns_->prefix);
 }
-
-// ---- lists
 
 TVektXmlAttribute *TVektXMLAttributeList::Find(const std::string &name) const {
   for (TVektXmlAttribute &attribute : *this)
@@ -143,8 +139,6 @@ TVektXmlNodeArray TVektXMLNodeList::FindAllByLocalName(const std::string &name) 
       found.push_back(&node);
   return found;
 }
-
-// ---- nodes
 
 TVektXmlNode::TVektXmlNode(TVektXmlDocument *document, _xmlNode *node)
     : document_(document), node_(node) {
@@ -273,8 +267,6 @@ void TVektXmlNode::AddNamespace(const std::string &href, const std::string &pref
     throw EVektXmlException("Erro ao adicionar namespace");
   namespaces_.Add(std::make_unique<TVektXmlNamespace>(this, ns));
 }
-
-// ---- document
 
 void TVektXmlDocument::FreeDoc::operator()(_xmlDoc *doc) const {
   model::xmlFreeDoc(doc);

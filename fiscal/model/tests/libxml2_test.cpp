@@ -229,4 +229,35 @@ TEST_F(LibXml2Binding, FinalizarUnloadsAndTheNextCallLoadsAgain) {
   ASSERT_NE(fake.initParserCalls, nullptr);
   EXPECT_EQ(*fake.initParserCalls, 1); // a fresh copy, initialised once
 }
+TEST_F(LibXml2Binding, FilesAreReadOnlyForASchemaInsideItsFolderScope) {
+  const std::string xsd = fs::absolute("data/schemas/nota.xsd").string();
+  auto parse = [&] {
+    xmlSchemaParserCtxtPtr context = model::xmlSchemaNewParserCtxt(xsd.c_str());
+    xmlSchemaPtr schema = model::xmlSchemaParse(context);
+    model::xmlSchemaFreeParserCtxt(context);
+    return schema;
+  };
+  EXPECT_EQ(parse(), nullptr) << "read outside any scope";
+  {
+    TempFolder other;
+    ExternalEntityFolderScope scope(other.path);
+    EXPECT_EQ(parse(), nullptr) << "read outside its scope";
+  }
+  // The include (tipos.xsd) is read too: the number pattern comes from it.
+  ExternalEntityFolderScope scope("data/schemas");
+  xmlSchemaPtr schema = parse();
+  ASSERT_NE(schema, nullptr);
+  xmlSchemaValidCtxtPtr validator = model::xmlSchemaNewValidCtxt(schema);
+  for (auto [number, valid] : {std::pair{"12", true}, std::pair{"012", false}}) {
+    SCOPED_TRACE(number);
+    const std::string xml =
+        std::string("<nota xmlns=\"urn:vekt:teste\"><numero>") + number + "</numero></nota>";
+    xmlDocPtr doc = model::xmlParseDoc(BAD_CAST xml.c_str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(model::xmlSchemaValidateDoc(validator, doc) == 0, valid);
+    model::xmlFreeDoc(doc);
+  }
+  model::xmlSchemaFreeValidCtxt(validator);
+  model::xmlSchemaFree(schema);
+}
 } // namespace vekt::fiscal::model
