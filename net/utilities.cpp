@@ -119,7 +119,11 @@ int64_t TruncRounded(double value) {
   // Rounding at the ninth decimal first keeps 2.9999999999 (a sum of cents
   // gone astray in binary) from being cut to 2.
   const double nanos = std::trunc(value / 1e-9 + (value < 0 ? -0.5 : 0.5));
-  return static_cast<int64_t>(std::trunc(nanos * 1e-9));
+  const double whole = std::trunc(nanos * 1e-9);
+  // Converting a value no int64_t holds would be undefined.
+  if (!(whole >= -0x1p63 && whole < 0x1p63))
+    throw runtime::ERangeError();
+  return static_cast<int64_t>(whole);
 }
 
 void CopyTextBounded(char *destination, const char *source, size_t max) {

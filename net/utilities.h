@@ -42,7 +42,8 @@ std::string IntToBinaryText(int64_t value, int digits);
 /// Reads '0'/'1' from the left up to the first other character.
 int64_t BinaryTextToInt(std::string_view text);
 /// \p value rounded half away from zero to 9 decimals, then truncated:
-/// 2.9999999999 gives 3, 2.99 gives 2, -2.5 gives -2.
+/// 2.9999999999 gives 3, 2.99 gives 2, -2.5 gives -2. \throws
+/// runtime::ERangeError for a value no 64-bit integer holds, or not a number.
 int64_t TruncRounded(double value);
 /// Copies at most \p max characters of \p source and a terminating NUL into
 /// \p destination, which holds at least \p max + 1 characters.

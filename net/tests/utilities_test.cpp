@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vekt::net;
 using vekt::runtime::TStringList;
 
@@ -80,6 +82,10 @@ TEST(ByteHelpers, BinaryTextAndRounding) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(TruncRounded(c.value), c.expected);
+  }
+  for (double value : {1e19, -1e19, std::nan("")}) {
+    SCOPED_TRACE(value);
+    EXPECT_THROW(TruncRounded(value), vekt::runtime::ERangeError);
   }
   char buffer[5];
   CopyTextBounded(buffer, "abcdef", 4);
