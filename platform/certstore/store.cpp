@@ -1,0 +1,219 @@
+#include "platform/certstore/store.h"
+
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vekt::certstore {
+static std::string HomeFolder() {
+  if (const char *home = std::getenv("HOME"); home && *home)
+    return home;
+  if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+    return entry->pw_dir;
+  return "/";
+}
+
+static std::string LocationRoot(StoreLocation location) {
+  bool machine = location == StoreLocation::LocalMachine;
+  if (const char *root = std::getenv("VEKTNFE_CERTSTORE"); root && *root)
+    return std::string(root) + (machine ? "/local-machine" : "/current-user");
+  if (machine)
+    return "/etc/vektnfe/certs";
+  const char *data = std::getenv("XDG_DATA_HOME");
+  return (data && *data ? std::string(data) : HomeFolder() + "/.local/share") + "/vektnfe/certs";
+}
+
+// A store name is one folder name: no path may be smuggled in through it.
+static bool ValidStoreName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::string StoreFolder(StoreLocation location, std::string_view name) {
+  return LocationRoot(location) + "/" + std::string(name);
+}
+
+static std::string SystemMessage(int error) {
+  return std::generic_category().message(error);
+}
+
+static bool IsFolder(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<Store> Store::Open(StoreLocation location, std::string_view name) {
+  if (!ValidStoreName(name))
+    return std::nullopt;
+  std::string folder = StoreFolder(location, name);
+  if (!IsFolder(folder) || ::access(folder.c_str(), R_OK | X_OK) != 0)
+    return std::nullopt;
+  return Store(std::move(folder));
+}
+
+// Creates \p path and its missing parents, each new one 0700.
+static void CreateFolders(const std::string &path) {
+  if (path.empty() || IsFolder(path))
+    return;
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    CreateFolders(path.substr(0, slash));
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw ECertStoreError("Não foi possível criar a pasta \"" + path + "\". " +
+                          SystemMessage(errno));
+  ::chmod(path.c_str(), 0700); // whatever the umask says
+}
+
+Store Store::Create(StoreLocation location, std::string_view name) {
+  if (!ValidStoreName(name))
+    throw ECertStoreError("Nome de repositório de certificados inválido: \"" + std::string(name) +
+                          "\".");
+  std::string folder = StoreFolder(location, name);
+  CreateFolders(folder);
+  return Store(std::move(folder));
+}
+
+// The whole file, or std::nullopt with errno set.
+static std::optional<std::string> ReadWholeFile(int fd) {
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return std::nullopt;
+    if (n == 0)
+      return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::vector<Certificate> Store::Certificates() const {
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(folder_.c_str())) {
+    while (const dirent *entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name.size() > 4 && name.front() != '.' && name.substr(name.size() - 4) == ".pem")
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Certificate> out;
+  for (const std::string &name : names) {
+    int fd = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::optional<std::string> pem = ReadWholeFile(fd);
+    ::close(fd);
+    if (!pem)
+      continue;
+    try {
+      out.push_back(Certificate::FromPem(*pem));
+    } catch (const ECertStoreError &) {
+      // not an entry of ours: the other certificates are still listed
+    }
+  }
+  return out;
+}
+
+Certificate Store::WithPrivateKey(const Certificate &certificate) const {
+  const std::string path = folder_ + "/" + certificate.Thumbprint() + ".key";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT)
+    return certificate;
+  if (fd < 0)
+    throw ECertStoreError("Não foi possível abrir a chave privada \"" + path + "\". " +
+                          SystemMessage(errno));
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || (info.st_mode & 077) != 0) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw ECertStoreError("A chave privada \"" + path + "\" tem permissões " + mode +
+                          ": outros usuários podem lê-la. Ela foi recusada; restrinja-a ao dono "
+                          "com \"chmod 600\".");
+  }
+  std::optional<std::string> pem = ReadWholeFile(fd);
+  int error = errno;
+  ::close(fd);
+  if (!pem)
+    throw ECertStoreError("Não foi possível ler a chave privada \"" + path + "\". " +
+                          SystemMessage(error));
+  return certificate.WithPrivateKey(*pem);
+}
+
+// Writes \p bytes beside \p path and renames the file over it, so a reader
+// finds the old file or the new one, never a part of one.
+static void WriteFileWhole(const std::string &folder, const std::string &path,
+                           std::string_view bytes, mode_t mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temp =
+      folder + "/." + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0)
+    throw ECertStoreError("Não foi possível criar o arquivo \"" + path + "\". " +
+                          SystemMessage(errno));
+  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  for (size_t done = 0; !error && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      error = errno;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (!error && ::fsync(fd) != 0)
+    error = errno;
+  if (::close(fd) != 0 && !error)
+    error = errno;
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+    error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    throw ECertStoreError("Não foi possível gravar o arquivo \"" + path + "\". " +
+                          SystemMessage(error));
+  }
+}
+
+void Store::Add(const Certificate &certificate) const {
+  const std::string stem = folder_ + "/" + certificate.Thumbprint();
+  if (certificate.HasPrivateKey())
+    WriteFileWhole(folder_, stem + ".key", certificate.PrivateKeyPem(), 0600);
+  WriteFileWhole(folder_, stem + ".pem", certificate.ChainPem(), 0644);
+}
+
+int Store::Remove(std::string_view serialNumber) const {
+  std::string wanted =
+      runtime::UpperCase(runtime::StringReplace(serialNumber, " ", "", runtime::rfReplaceAll));
+  int removed = 0;
+  for (const Certificate &certificate : Certificates()) {
+    if (certificate.SerialNumber() != wanted)
+      continue;
+    const std::string stem = folder_ + "/" + certificate.Thumbprint();
+    ::unlink((stem + ".key").c_str()); // the key first: no key is left without its entry
+    if (::unlink((stem + ".pem").c_str()) == 0)
+      ++removed;
+  }
+  return removed;
+}
+
+Certificate ImportPfx(std::string_view pfx, std::string_view password, StoreLocation location,
+                      std::string_view name) {
+  Certificate certificate = LoadPfx(pfx, password); // every check before any write
+  Store::Create(location, name).Add(certificate);
+  return certificate;
+}
+} // namespace vekt::certstore

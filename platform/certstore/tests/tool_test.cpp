@@ -1,0 +1,65 @@
+#include "platform/certstore/tests/fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt::certstore::testing;
+
+using ToolTest = StoreRootTest;
+
+// Runs the tool with \p input on its standard input; output and error together.
+static std::string Tool(const std::string &args, const std::string &input, int *status) {
+  return RunCommand("printf '%s\\n' '" + input + "' | " VEKT_CERTSTORE_TOOL " " + args + " 2>&1",
+                    status);
+}
+
+TEST_F(ToolTest, ImportListAndRemove) {
+  int status = -1;
+  const std::string pfx = FixtureDir() + "/ecnpj-legacy.pfx";
+  std::string out = Tool("import '" + pfx + "'", "1234", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("0080A1B2C3D4"), std::string::npos) << out;
+
+  out = Tool("list", "", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("S\xC3\xA9rie:      0080A1B2C3D4"), std::string::npos) << out;
+  EXPECT_NE(out.find("CNPJ/CPF:   11222333000181"), std::string::npos) << out;
+  EXPECT_NE(out.find("Validade:   01/01/2025 00:00:00 a 31/12/2034 23:59:59"), std::string::npos)
+      << out;
+
+  // The accented password typed in UTF-8 opens the file protected with it.
+  out = Tool("--store Outro import '" + FixtureDir() + "/ecnpj-accent.pfx'",
+             "Senha \xC3\xA7\xC3\xA9", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(fs::exists(root_ + "/current-user/Outro"));
+
+  out = Tool("remove 0080A1B2C3D4", "", &status);
+  EXPECT_EQ(status, 0) << out;
+  out = Tool("remove 0080A1B2C3D4", "", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("n\xC3\xA3o encontrado"), std::string::npos) << out;
+}
+
+TEST_F(ToolTest, ErrorsAreReportedWithTheirExitStatus) {
+  struct Case {
+    const char *name;
+    std::string args, input;
+    int status;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"wrong password", "import '" + FixtureDir() + "/ecnpj.pfx'", "4321", 1, "senha"},
+      {"not a pfx", "import '" + FixtureDir() + "/ecnpj.pem'", "1234", 1, "PFX"},
+      {"missing file", "import '" + FixtureDir() + "/nada.pfx'", "1234", 1, "nada.pfx"},
+      {"missing store", "--local-machine list", "", 1, "local-machine/My"},
+      {"no command", "", "", 2, "Uso:"},
+      {"unknown option", "--x list", "", 2, "Uso:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    std::string out = Tool(c.args, c.input, &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/current-user/My"));
+}
