@@ -1,5 +1,6 @@
 #include "platform/certstore/certificate.h"
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 
 #include <openssl/bio.h>
@@ -262,12 +263,11 @@ static runtime::TDateTime LocalDateTime(const ASN1_TIME *time) {
     OpenSslError();
     return runtime::TDateTime();
   }
-  time_t seconds = timegm(&utc);
-  tzset(); // TZ may have changed since the last conversion
-  struct tm local = {};
-  localtime_r(&seconds, &local);
-  constexpr double unixEpoch = 25569; // 1970-01-01 in days since 1899-12-30
-  return runtime::TDateTime(unixEpoch + static_cast<double>(seconds + local.tm_gmtoff) / 86400.0);
+  try {
+    return runtime::UnixToDateTime(timegm(&utc), false);
+  } catch (const runtime::EConvertError &) {
+    return runtime::TDateTime(); // a year no TDateTime holds: no date
+  }
 }
 
 runtime::TDateTime Certificate::NotBefore() const {

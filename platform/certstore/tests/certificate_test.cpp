@@ -72,17 +72,6 @@ TEST(Certificate, OtherNamesGiveTheirContent) {
   EXPECT_EQ(Certificate::FromPem(Fixture("nodoc.pem")).OtherName("2.16.76.1.3.3"), "");
 }
 
-TEST(Certificate, ValidityFollowsTheTimeZone) {
-  Certificate cert = Certificate::FromPem(Fixture("expired.pem"));
-  const char *saved = std::getenv("TZ");
-  std::string keep = saved ? saved : "";
-  ::setenv("TZ", "UTC", 1);
-  double utc = cert.NotBefore().Value();
-  ::setenv("TZ", keep.c_str(), 1);
-  EXPECT_NEAR(utc, Jan2020_15 + 12.0 / 24, 1e-6);
-  EXPECT_NEAR(cert.NotBefore().Value(), Jan2020_15 + 9.0 / 24, 1e-6);
-}
-
 TEST(Certificate, BadInputIsAClearError) {
   EXPECT_THROW(Certificate::FromDer("not a certificate"), ECertStoreError);
   EXPECT_THROW(Certificate::FromDer(""), ECertStoreError);

@@ -1,12 +1,11 @@
 // vektnfe-certstore: imports, lists and removes the certificates of the
 // store that VektNfe signs with.
 #include "platform/certstore/store.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
@@ -76,25 +75,15 @@ static std::string ReadFile(const std::string &path) {
   return out;
 }
 
-// A local date-time as dd/mm/yyyy hh:nn:ss.
-static std::string FormatLocal(runtime::TDateTime when) {
-  constexpr double unixEpoch = 25569;
-  time_t seconds = static_cast<time_t>(std::llround((when.Value() - unixEpoch) * 86400.0));
-  struct tm fields = {};
-  gmtime_r(&seconds, &fields); // the value is already local: no zone applied
-  char text[32];
-  std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &fields);
-  return text;
-}
-
 static void Describe(const certstore::Certificate &certificate) {
   Print(std::cout, "Série:      " + certificate.SerialNumber());
   Print(std::cout, "Impressão:  " + certificate.Thumbprint());
   Print(std::cout, "Titular:    " + certificate.SubjectName());
   Print(std::cout, "Emissor:    " + certificate.IssuerName());
   Print(std::cout, "CNPJ/CPF:   " + certificate.HolderDocument());
-  Print(std::cout, "Validade:   " + FormatLocal(certificate.NotBefore()) + " a " +
-                       FormatLocal(certificate.NotAfter()));
+  Print(std::cout,
+        "Validade:   " + runtime::FormatDateTime("dd/mm/yyyy hh:nn:ss", certificate.NotBefore()) +
+            " a " + runtime::FormatDateTime("dd/mm/yyyy hh:nn:ss", certificate.NotAfter()));
 }
 
 int main(int argc, char **argv) {
