@@ -61,4 +61,31 @@ public:
   using Exception::Exception;
   ERangeError() : Exception("Range check error") {}
 };
+
+/// Floating-point and money arithmetic failed.
+class EMathError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A value that no number of the target type can hold (not a number, or out of range).
+class EInvalidOp : public EMathError {
+public:
+  using EMathError::EMathError;
+  EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
+/// A division by zero.
+class EZeroDivide : public EMathError {
+public:
+  using EMathError::EMathError;
+  EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+
+/// A result too large for its type.
+class EOverflow : public EMathError {
+public:
+  using EMathError::EMathError;
+  EOverflow() : EMathError("Floating point overflow") {}
+};
 } // namespace vekt::runtime

@@ -24,6 +24,11 @@ struct TFormatSettings {
   int TwoDigitYearCenturyWindow = 50;
   std::string CurrencyString = "R$";
   int CurrencyDecimals = 2;
+  /// Where the currency string goes, 0..3: "$1", "1$", "$ 1", "1 $".
+  int CurrencyFormat = 2;
+  /// The negative form, 0..15: "($1)", "-$1", "$-1", "$1-", "(1$)", "-1$", "1-$",
+  /// "1$-", "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)".
+  int NegCurrFormat = 9;
   std::array<std::string, 12> ShortMonthNames = {"jan", "fev", "mar", "abr", "mai", "jun",
                                                   "jul", "ago", "set", "out", "nov", "dez"};
   std::array<std::string, 12> LongMonthNames = {"janeiro", "fevereiro", "março",    "abril",

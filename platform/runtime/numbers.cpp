@@ -1,0 +1,170 @@
+#include "platform/runtime/numbers.h"
+
+#include "platform/runtime/exception.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vekt::runtime {
+std::string FloatToStr(double value) {
+  return FloatToStr(value, FormatSettings());
+}
+
+std::string FloatToStr(double value, const TFormatSettings &settings) {
+  return FloatToStrF(value, ffGeneral, FloatPrecision, 0, settings);
+}
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
+  return FloatToStrF(value, format, precision, digits, FormatSettings());
+}
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings &settings) {
+  if (!std::isfinite(value))
+    return NonFiniteText(value);
+  precision = std::clamp(precision, 1, FloatPrecision);
+  return DecimalToText(FloatToDecimal(value), format, precision, digits, settings);
+}
+
+std::string FormatFloat(std::string_view format, double value) {
+  return FormatFloat(format, value, FormatSettings());
+}
+
+std::string FormatFloat(std::string_view format, double value, const TFormatSettings &settings) {
+  if (!std::isfinite(value))
+    return NonFiniteText(value);
+  return FormatDecimal(format, FloatToDecimal(value), FloatPrecision, settings);
+}
+
+bool TryStrToFloat(std::string_view text, double &value) {
+  return TryStrToFloat(text, value, FormatSettings());
+}
+
+bool TryStrToFloat(std::string_view text, double &value, const TFormatSettings &settings) {
+  TFloatRec parsed;
+  if (!ParseDecimal(text, settings.DecimalSeparator, parsed))
+    return false;
+  double result = DecimalToDouble(parsed);
+  if (!std::isfinite(result))
+    return false;
+  value = result;
+  return true;
+}
+
+double StrToFloat(std::string_view text) {
+  return StrToFloat(text, FormatSettings());
+}
+
+double StrToFloat(std::string_view text, const TFormatSettings &settings) {
+  double value = 0;
+  if (!TryStrToFloat(text, value, settings))
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  return value;
+}
+
+double StrToFloatDef(std::string_view text, double defaultValue) {
+  return StrToFloatDef(text, defaultValue, FormatSettings());
+}
+
+double StrToFloatDef(std::string_view text, double defaultValue, const TFormatSettings &settings) {
+  double value = 0;
+  return TryStrToFloat(text, value, settings) ? value : defaultValue;
+}
+
+// Decimal values must fit the signed type; hexadecimal ones may use every
+// bit of it (\p bits wide) and are read as two's complement.
+static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos)
+    return false;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-')
+    negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  const uint64_t signedMax = (uint64_t{1} << (bits - 1)) - 1;
+  const uint64_t limit =
+      base == 16 ? (bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1) : signedMax + negative;
+  if (i == text.size())
+    return false;
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+    if (digit >= base || magnitude > (limit - digit) / base)
+      return false;
+    magnitude = magnitude * base + digit;
+  }
+  // Sign-extend a hexadecimal value that filled the narrower type.
+  if (base == 16 && bits < 64 && magnitude > signedMax)
+    magnitude |= ~((uint64_t{1} << bits) - 1);
+  if (negative)
+    magnitude = 0 - magnitude;
+  value = static_cast<int64_t>(magnitude);
+  return true;
+}
+
+bool TryStrToInt(std::string_view text, int &value) {
+  int64_t parsed = 0;
+  if (!ParseInteger(text, 32, parsed))
+    return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+bool TryStrToInt64(std::string_view text, int64_t &value) {
+  return ParseInteger(text, 64, value);
+}
+
+[[noreturn]] static void RaiseInvalidInteger(std::string_view text) {
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+int StrToInt(std::string_view text) {
+  int value = 0;
+  if (!TryStrToInt(text, value))
+    RaiseInvalidInteger(text);
+  return value;
+}
+
+int64_t StrToInt64(std::string_view text) {
+  int64_t value = 0;
+  if (!TryStrToInt64(text, value))
+    RaiseInvalidInteger(text);
+  return value;
+}
+
+int StrToIntDef(std::string_view text, int defaultValue) {
+  int value = 0;
+  return TryStrToInt(text, value) ? value : defaultValue;
+}
+
+int64_t StrToInt64Def(std::string_view text, int64_t defaultValue) {
+  int64_t value = 0;
+  return TryStrToInt64(text, value) ? value : defaultValue;
+}
+
+static double RoundOnDigits(double value, int digit, DecimalRounding rounding) {
+  if (!std::isfinite(value))
+    return value;
+  return DecimalToDouble(RoundDecimals(FloatToDecimal(value), -digit, rounding));
+}
+
+double RoundTo(double value, int digit) {
+  return RoundOnDigits(value, digit, DecimalRounding::HalfEven);
+}
+
+double SimpleRoundTo(double value, int digit) {
+  return RoundOnDigits(value, digit, DecimalRounding::HalfAwayFromZero);
+}
+} // namespace vekt::runtime
