@@ -63,7 +63,8 @@ template <typename E> std::string_view EnumToName(E value) {
 }
 
 /// Lookup text to value: the last pair whose text equals \p text ignoring
-/// letter case (Windows-1252 letters included); otherwise the first pair's value and \p ok false.
+/// letter case (Windows-1252 letters included); otherwise the first pair's
+/// value and \p ok false.
 template <typename E>
 E BuscarEnumPorTexto(bool &ok, std::string_view text, std::span<const EnumPair<E>> pairs) {
   ok = false;

@@ -11,7 +11,10 @@
 // are stored data. Values that carry no name of their own are called by the
 // type's prefix followed by their code (cst10part, csosn101), and by the
 // prefix followed by Nenhum when the code is empty (cstNenhum). Every
-// enumeration has its name table beside it (EnumInfo), then its converters.
+// enumeration has its name table beside it (EnumInfo), then its converters:
+// TryStrToX(text, value) and StrToX(text) are the strict family and raise or
+// answer false; StrToX(ok, text) and its ToStr twin are the lookup family
+// (enum_lookup.h). A ToStr gives "" for a number that is no value of its type.
 namespace vekt::fiscal::model {
 enum class TVektTipoImpressao : std::uint8_t {
   tiSemGeracao,

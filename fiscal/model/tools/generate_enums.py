@@ -156,10 +156,6 @@ def cell_codes(cell):
     return codes, ordinals
 
 
-def functions(cell):
-    return ticked(cell)
-
-
 class Conv:
     """One generated converter: kind is strict_to_str, try_str_to, str_to
     (raising), lookup_to_str or lookup_str_to."""
@@ -170,29 +166,31 @@ class Conv:
 
 class Model:
     def __init__(self):
-        self.enums = []       # (enum, section key)
+        self.enums = []
         self.code_tables = {}  # table name -> (enum, codes)
         self.pair_tables = {}  # table name -> (enum, [(text, ordinal)])
         self.convs = []
         self.extra_cpp = []
         self.extra_h = []
 
-    def enum(self, e, key):
-        check(all(x.name != e.name for x, _ in self.enums), "enumeration twice: " + e.name)
-        self.enums.append((e, key))
+    def enum(self, e):
+        check(all(x.name != e.name for x in self.enums), "enumeration twice: " + e.name)
+        self.enums.append(e)
 
     def code_table(self, e, codes, name=None):
         name = name or "k" + e.name[1:] + "Codes"
+        check(name not in self.code_tables, "table twice: " + name)
         self.code_tables[name] = (e, codes)
         return name
 
     def pair_table(self, name, e, pairs):
+        check(name not in self.pair_tables, "table twice: " + name)
         self.pair_tables[name] = (e, pairs)
         return name
 
 
 def strict_convs(m, e, cell, codes_name):
-    for f in functions(cell):
+    for f in ticked(cell):
         if f.startswith("TryStrTo"):
             m.convs.append(Conv("try_str_to", f, e, codes_name))
         elif f.startswith("StrTo"):
@@ -202,7 +200,7 @@ def strict_convs(m, e, cell, codes_name):
 
 
 def lookup_convs(m, e, cell, pairs_name):
-    for f in functions(cell):
+    for f in ticked(cell):
         if f.startswith("StrTo"):
             m.convs.append(Conv("lookup_str_to", f, e, pairs_name))
         elif f.endswith("ToStr"):
@@ -245,13 +243,13 @@ def shared(m, s):
             e = coded_enum(name, codes, ordinals)
         if name == "TCSTPIS":
             pis_codes = codes
-        m.enum(e, "shared")
+        m.enum(e)
         if codes is None:
             continue
         if name == "TCSTIcms":
             key_codes = m.code_table(e, codes, "kCSTIcmsKeyCodes")
             xml_codes = m.code_table(e, [quoted(r[2])[0] for r in icms], "kCSTIcmsXmlCodes")
-            for f in functions(strict):
+            for f in ticked(strict):
                 if f.endswith("ToStr"):
                     m.convs.append(Conv("strict_to_str", f, e, xml_codes))
                 elif f.startswith("TryStrTo"):
@@ -262,7 +260,7 @@ def shared(m, s):
             check(covered == list(range(25)), "TCSTIcms lookup coverage")
             m.pair_table("kICMSCSTXmlPairs", e, [(quoted(icms[o][2])[0], o) for o in covered])
             m.pair_table("kICMSCSTKeyPairs", e, [(quoted(icms[o][1])[0], o) for o in covered])
-            for f in functions(lookup):
+            for f in ticked(lookup):
                 if f.startswith("StrTo"):
                     m.convs.append(Conv("lookup_str_to", f, e, "kICMSCSTKeyPairs"))
                 else:
@@ -271,12 +269,12 @@ def shared(m, s):
             continue
         ordinals = [o for _, o in e.values]
         codes_name = m.code_table(e, codes) if ordinals == list(range(len(codes))) else None
-        if any(f.startswith("StrTo") for f in functions(strict)):
+        if any(f.startswith("StrTo") for f in ticked(strict)):
             raising_seen.append(name)
         strict_convs(m, e, strict, codes_name)
-        if functions(lookup):
+        if ticked(lookup):
             pairs = list(zip(codes, ordinals))
-            for f in functions(lookup):
+            for f in ticked(lookup):
                 if f in moved:
                     first = [p for p in pairs if p[0] == moved[f]]
                     pairs = first + [p for p in pairs if p[0] != moved[f]]
@@ -314,7 +312,7 @@ def nfe(m, s):
             codes, ordinals = cell_codes(values)
         pair_text = bullets.get(name)
         e = coded_enum(name, codes, ordinals)
-        m.enum(e, "nfe")
+        m.enum(e)
         if pair_text:
             pairs = [(t, int(o)) for t, o in re.findall(r'\("([^"]*)", ordinal (\d+)\)', pair_text)]
             check(pairs, "pair list of " + name)
@@ -334,9 +332,9 @@ def nfe(m, s):
         name = ticked(name_cell)[0]
         codes, ordinals = cell_codes(values)
         e = coded_enum(name, codes, ordinals)
-        m.enum(e, "nfe")
+        m.enum(e)
         codes_name = m.code_table(e, codes)
-        for f in functions(str_to):
+        for f in ticked(str_to):
             m.convs.append(Conv("str_to", f, e, codes_name))
         # "X (by ordinal); Y (lookup family over the same ... pairs)"
         for f, remark in re.findall(r"`(\w+)`(?: \(([^)]*)\))?", to_str):
@@ -352,7 +350,7 @@ def services(m, s):
     e = Enum("TModeloDF")
     for i, (ident, code) in enumerate(re.findall(r'`(\w+)` \(code "([^"]*)"\)', modelo)):
         e.add(ident, i, code)
-    m.enum(e, "services")
+    m.enum(e)
     t = m.pair_table("kModeloDFPairs", e, [(e.codes[o], o) for _, o in e.values])
     m.convs += [Conv("lookup_to_str", "ModeloDFToStr", e, t),
                 Conv("lookup_str_to", "StrToModeloDF", e, t)]
@@ -365,7 +363,7 @@ def services(m, s):
         e.add(ident, i, code)
         numbers.append(number)
     check(len(numbers) == 4, "TVersaoDF")
-    m.enum(e, "services")
+    m.enum(e)
     t = m.pair_table("kVersaoDFPairs", e, [(e.codes[o], o) for _, o in e.values])
     m.convs += [Conv("lookup_to_str", "VersaoDFToStr", e, t),
                 Conv("lookup_str_to", "StrToVersaoDF", e, t)]
@@ -379,7 +377,7 @@ def services(m, s):
     for i, (ident, number) in enumerate(re.findall(r"`(\w+)` \((?:number )?([\d.]+)\)", qr)):
         e.add(ident, i)
         numbers.append(number)
-    m.enum(e, "services")
+    m.enum(e)
     m.extra_h.append("/// 0, 1, 2 or 3; 0 for a number that is no value of TVersaoQrCode.\n"
                      "double VersaoQrCodeToDbl(TVersaoQrCode value);")
     m.extra_cpp.append(_number_function("VersaoQrCodeToDbl", "TVersaoQrCode", numbers))
@@ -389,7 +387,7 @@ def services(m, s):
     for i, ident in enumerate(ticked(forcar.split(".")[0])[1:]):
         e.add(ident, i)
     check(len(e.values) == 4, "TForcarGeracaoTag")
-    m.enum(e, "services")
+    m.enum(e)
 
     schema_line = line_starting(s, "`TSchemaNFe` (")
     schemas = Enum("TSchemaNFe")
@@ -402,8 +400,8 @@ def services(m, s):
     e = Enum("TLayoutNFe")
     for ordinal, value, service, _schema in layouts:
         e.add(ticked(value)[0], int(ordinal), quoted(service)[0])
-    m.enum(e, "services")
-    m.enum(schemas, "services")
+    m.enum(e)
+    m.enum(schemas)
     t = m.pair_table("kLayoutNFePairs", e, [(e.codes[o], o) for _, o in e.values])
     m.convs += [Conv("lookup_to_str", "LayoutNFeToStr", e, t),
                 Conv("lookup_str_to", "StrToLayoutNFe", e, t)]
@@ -445,7 +443,7 @@ def events(m, s):
         if mark == "yes":
             nfe_marked.append(int(ordinal))
     check(len(nfe_marked) == 51, "%d NF-e events" % len(nfe_marked))
-    m.enum(e, "events")
+    m.enum(e)
     m.code_table(e, e.contiguous_codes(), "kTpEventoCodes")
     m.convs.append(Conv("strict_to_str", "TpEventoToStr", e, "kTpEventoCodes"))
 
@@ -488,9 +486,12 @@ def write_header(m):
            "// are stored data. Values that carry no name of their own are called by the\n"
            "// type's prefix followed by their code (cst10part, csosn101), and by the\n"
            "// prefix followed by Nenhum when the code is empty (cstNenhum). Every\n"
-           "// enumeration has its name table beside it (EnumInfo), then its converters.\n"
+           "// enumeration has its name table beside it (EnumInfo), then its converters:\n"
+           "// TryStrToX(text, value) and StrToX(text) are the strict family and raise or\n"
+           "// answer false; StrToX(ok, text) and its ToStr twin are the lookup family\n"
+           "// (enum_lookup.h). A ToStr gives \"\" for a number that is no value of its type.\n"
            "namespace vekt::fiscal::model {\n"]
-    for e, _ in m.enums:
+    for e in m.enums:
         items = ", ".join(i if o == n else "%s = %d" % (i, o)
                           for n, (i, o) in enumerate(e.values))
         out.append("enum class %s : std::uint8_t { %s };\n" % (e.name, items))
