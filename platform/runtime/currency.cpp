@@ -80,16 +80,10 @@ TFloatRec CurrencyToDecimal(Currency value) {
 bool TryFloatToCurr(double value, Currency &result) {
   // The product is a double first, as the platform computes it (0.00015 gives
   // 1.4999999999999998, so 1); then halves go to the even neighbour.
-  double scaled = value * Currency::Scale;
-  if (!(std::fabs(scaled) < 9223372036854775808.0))
-    return false; // not a number, or out of range
-  double whole = std::floor(scaled);
-  double rest = scaled - whole;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2) != 0))
-    whole += 1;
-  if (whole >= 9223372036854775808.0)
+  int64_t raw = 0;
+  if (!TryRound(value * Currency::Scale, raw))
     return false;
-  result = Currency::FromRaw(static_cast<int64_t>(whole));
+  result = Currency::FromRaw(raw);
   return true;
 }
 

@@ -154,6 +154,26 @@ int64_t StrToInt64Def(std::string_view text, int64_t defaultValue) {
   return TryStrToInt64(text, value) ? value : defaultValue;
 }
 
+bool TryRound(double value, int64_t &result) {
+  constexpr double limit = 9223372036854775808.0; // 2^63
+  if (!(value >= -limit && value < limit))
+    return false; // not a number, or out of range
+  // Doubles this close to the limit are whole numbers: rounding cannot cross it.
+  double whole = std::floor(value);
+  double rest = value - whole;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2) != 0))
+    whole += 1;
+  result = static_cast<int64_t>(whole);
+  return true;
+}
+
+int64_t Round(double value) {
+  int64_t result = 0;
+  if (!TryRound(value, result))
+    throw EInvalidOp();
+  return result;
+}
+
 static double RoundOnDigits(double value, int digit, DecimalRounding rounding) {
   if (!std::isfinite(value))
     return value;

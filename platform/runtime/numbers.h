@@ -55,6 +55,13 @@ int64_t StrToInt64(std::string_view text);
 int StrToIntDef(std::string_view text, int defaultValue);
 int64_t StrToInt64Def(std::string_view text, int64_t defaultValue);
 
+/// \p value rounded to the nearest integer, halves to the even one (2.5 gives
+/// 2, 3.5 gives 4), as the platform's Round; false when it is not finite or
+/// does not fit 64 bits.
+[[nodiscard]] bool TryRound(double value, int64_t &result);
+/// \throws EInvalidOp where TryRound answers false.
+int64_t Round(double value);
+
 /// \p value rounded to the power of ten \p digit (-2: hundredths, 3:
 /// thousands) on its decimal digits; halves go to the even neighbour.
 double RoundTo(double value, int digit);

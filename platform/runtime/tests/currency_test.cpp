@@ -43,7 +43,8 @@ TEST(Currency, FromDoubleRoundsTheScaledProductHalvesToEven) {
 }
 
 TEST(Currency, RejectsDoublesItCannotHold) {
-  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e15, -922337203685477.6};
+  const double values[] = {std::nan(""), HUGE_VAL,          -HUGE_VAL,
+                           1e15,         922337203685477.6, -922337203685478.0};
   for (double value : values) {
     SCOPED_TRACE(value);
     Currency c = 5;
