@@ -177,6 +177,8 @@ int64_t Round(double value) {
 static double RoundOnDigits(double value, int digit, DecimalRounding rounding) {
   if (!std::isfinite(value))
     return value;
+  // No double has digits beyond these places: clamping changes no result.
+  digit = std::clamp(digit, -400, 400);
   return DecimalToDouble(RoundDecimals(FloatToDecimal(value), -digit, rounding));
 }
 

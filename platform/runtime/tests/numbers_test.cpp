@@ -37,6 +37,7 @@ TEST(FormatFloat, RoundsHalvesAwayFromZeroOnTheDecimalValue) {
       {"0.##", 1.555, "1,56"},
       {"0.000000000000000000", 0.1, "0,100000000000000000"},
       {"0.00", 123456789012345678.0, "123456789012346000,00"},
+      {"0.00", 1e-10, "0,00"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.value));
@@ -263,6 +264,7 @@ TEST(StrToFloat, ReadsSignDigitsSeparatorAndExponent) {
       {"007", 7},
       {"2,675", 2.675},
       {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"1e-999999999999", 0},
       {"0,30000000000000004", 0.30000000000000004},
   };
   for (const Case &c : cases) {
@@ -276,9 +278,9 @@ TEST(StrToFloat, ReadsSignDigitsSeparatorAndExponent) {
 
 TEST(StrToFloat, RejectsEverythingElseWithTheConversionError) {
   // fpc reads "," and "e5" as 0 and "1e+" as 1; none of them is a number.
-  const char *const texts[] = {"",    "  ",    "1.5", ",",   "1,5x",  "1.234,5", "--1",
-                               "- 1", "1e",    "1e+", "e5",  "1e400", "INF",     "NAN",
-                               "$10", "1 000", "\t1", "1\t", "0x10",  "1,5,0"};
+  const char *const texts[] = {"",    "  ",  "1.5",   ",",   "1,5x",  "1.234,5",       "--1",
+                               "- 1", "1e",  "1e+",   "e5",  "1e400", "1e99999999999", "INF",
+                               "NAN", "$10", "1 000", "\t1", "1\t",   "0x10",          "1,5,0"};
   for (const char *text : texts) {
     SCOPED_TRACE(text);
     double value = -99;
@@ -397,4 +399,6 @@ TEST(RoundTo, RoundsOnTheDecimalValue) {
   }
   EXPECT_EQ(SimpleRoundTo(2.675), 2.68);
   EXPECT_TRUE(std::isnan(RoundTo(std::nan(""), -2)));
+  EXPECT_EQ(RoundTo(1.5, std::numeric_limits<int>::min()), 1.5);
+  EXPECT_EQ(SimpleRoundTo(1.5, std::numeric_limits<int>::max()), 0);
 }
