@@ -3,15 +3,18 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/numbers.h"
 
-#include <cmath>
 #include <limits>
 
 namespace vekt::runtime {
 // Every int64 has at most 19 digits: enough for any Currency exactly.
 static constexpr int CurrencyPrecision = 19;
 
+static bool FitsInt64(__int128 raw) {
+  return raw >= std::numeric_limits<int64_t>::min() && raw <= std::numeric_limits<int64_t>::max();
+}
+
 static int64_t Checked(__int128 raw) {
-  if (raw > std::numeric_limits<int64_t>::max() || raw < std::numeric_limits<int64_t>::min())
+  if (!FitsInt64(raw))
     throw EOverflow();
   return static_cast<int64_t>(raw);
 }
@@ -140,7 +143,7 @@ bool TryStrToCurr(std::string_view text, Currency &value, const TFormatSettings 
     raw = raw * 10 + (i < static_cast<int>(rounded.Digits.size()) ? rounded.Digits[i] - '0' : 0);
   if (rounded.Negative)
     raw = -raw;
-  if (raw > std::numeric_limits<int64_t>::max() || raw < std::numeric_limits<int64_t>::min())
+  if (!FitsInt64(raw))
     return false;
   value = Currency::FromRaw(static_cast<int64_t>(raw));
   return true;

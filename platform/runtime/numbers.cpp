@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vekt::runtime {
 std::string FloatToStr(double value) {
