@@ -4,6 +4,7 @@
 #include "platform/runtime/text.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -399,6 +400,10 @@ std::string Certificate::ExportPfx(std::string_view password) const {
   std::string out(reinterpret_cast<char *>(der), static_cast<size_t>(size));
   OPENSSL_free(der);
   return out;
+}
+
+std::string LibraryVersion() {
+  return OpenSSL_version(OPENSSL_VERSION_STRING);
 }
 
 const char *DigestName(DigestAlgorithm algorithm) {

@@ -123,6 +123,9 @@ private:
   std::unique_ptr<Context> context_;
 };
 
+/// The version of the OpenSSL library in use ("3.0.19").
+std::string LibraryVersion();
+
 /// The name of a digest as OpenSSL knows it ("SHA256").
 const char *DigestName(DigestAlgorithm algorithm);
 

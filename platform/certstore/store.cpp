@@ -196,8 +196,11 @@ void Store::Add(const Certificate &certificate) const {
 }
 
 int Store::Remove(std::string_view serialNumber) const {
-  std::string wanted =
-      runtime::UpperCase(runtime::StringReplace(serialNumber, " ", "", runtime::rfReplaceAll));
+  std::string wanted;
+  for (char c : serialNumber)
+    if (static_cast<unsigned char>(c) > ' ') // blanks and tabs, wherever they are
+      wanted += c;
+  wanted = runtime::UpperCase(wanted);
   int removed = 0;
   for (const Certificate &certificate : Certificates()) {
     if (certificate.SerialNumber() != wanted)

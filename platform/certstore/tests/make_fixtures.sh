@@ -6,6 +6,7 @@
 #   expired.*             a certificate that expired in 2021
 #   rsa4096.*             a 4096-bit key
 #   nodoc.*               a certificate with neither CNPJ nor CPF
+#   sancnpj.*, sancpf.*   holder documents only in the alternative name
 # Each NAME has NAME.pem (certificate), NAME.key (PKCS#8 key), NAME.pfx
 # (modern PKCS#12, password "1234") and NAME-legacy.pfx (RC2-40, same password).
 # ecnpj-accent.pfx is protected by the UTF-8 password "Senha çé".
@@ -79,6 +80,10 @@ issue expired 2048 0100 plain "/C=BR/O=Teste/CN=EMPRESA VENCIDA:11222333000181" 
 issue rsa4096 4096 4096 plain "/C=BR/O=Teste/CN=CHAVE GRANDE:11444777000161" \
   20250101000000Z 20350101000000Z
 issue nodoc 2048 7F plain "/C=BR/O=Teste/CN=SEM DOCUMENTO" 20250101000000Z 20350101000000Z
+issue sancnpj 2048 0A ecnpj "/C=BR/O=Teste/CN=EMPRESA SEM DOCUMENTO NO NOME" \
+  20250101000000Z 20350101000000Z
+issue sancpf 2048 0B ecpf "/C=BR/O=Teste/CN=FULANO SEM DOCUMENTO NO NOME" \
+  20250101000000Z 20350101000000Z
 
 openssl pkcs12 -export -inkey ecnpj.key -in ecnpj.pem -out ecnpj-accent.pfx \
   -passout "pass:Senha çé"
