@@ -1,5 +1,6 @@
 #include "base/validator.h"
 
+#include "base/states.h"
 #include "base/strings.h"
 #include "platform/runtime/text.h"
 
@@ -260,11 +261,8 @@ void TVektValidador::ValidarCNPJ() {
 }
 
 void TVektValidador::ValidarUF(const std::string &uf) {
-  // Two letters exactly: a text such as "AC,AL" would otherwise be found.
-  static constexpr std::string_view kUFs =
-      ",AC,AL,AP,AM,BA,CE,DF,ES,GO,MA,MT,MS,MG,PA,PB,PR,PE,PI,RJ,RN,RS,RO,RR,SC,SP,SE,TO,EX,";
-  if (uf.size() != 2 || uf.find(',') != std::string::npos ||
-      kUFs.find(',' + uf + ',') == std::string_view::npos)
+  // The 27 states and EX (abroad), matched whole: a text such as "AC,AL" is no UF.
+  if (CodigoDaUF(uf) == 0 && uf != "EX")
     mensagemDeErro_ = "UF inválido: " + uf;
 }
 
