@@ -311,6 +311,7 @@ TEST(GravarCampo, UnfilteredTextAttributesAndPrefix) {
   gerador.GravarCampo(tdcTexto, "A5", "e", 0, 10, 1, " a  b ", "", false);
   EXPECT_EQ(gerador.ArquivoFormatoXML, "<ns:a>x&amp;y</ns:a><ns:b id=\"b1\">1</ns:b><ns:c id='c1'/>"
                                        "<ns:d> a  b </ns:d><ns:e>a  b</ns:e>");
+  EXPECT_TRUE(XmlBemFormado("<r xmlns:ns=\"urn:x\">" + gerador.ArquivoFormatoXML + "</r>"));
 }
 
 TEST(GravarCampo, LineBreaksInTextBecomeTheConfiguredBreak) {
@@ -320,6 +321,7 @@ TEST(GravarCampo, LineBreaksInTextBecomeTheConfiguredBreak) {
   gerador.Opcoes.QuebraLinha = "";
   gerador.GravarCampo(tdcTexto, "Z01", "obs", 1, 200, 1, "a\r\nb");
   EXPECT_EQ(gerador.ArquivoFormatoXML, "<infCpl>linha 1;linha 2;linha 3</infCpl><obs>ab</obs>");
+  EXPECT_TRUE(XmlBemFormado("<r>" + gerador.ArquivoFormatoXML + "</r>"));
 }
 
 TEST(PrepararTextoXML, FiltersInItsOrder) {
@@ -416,6 +418,7 @@ TEST(GravarGrupo, IndentsTagsAndFields) {
                                "   </a>\r\n";
   EXPECT_EQ(gerador.ArquivoFormatoXML, expected);
   EXPECT_EQ(gerador.Opcoes.IdentacaoAtual, 1);
+  EXPECT_TRUE(XmlBemFormado(gerador.ArquivoFormatoXML));
 }
 
 TEST(GravarGrupo, ListedTagsGoOneLevelLowerForGood) {
@@ -429,13 +432,16 @@ TEST(GravarGrupo, ListedTagsGoOneLevelLowerForGood) {
   gerador.GravarCampo(tdcTexto, "XS17", "DigestValue", 0, 999, 1, "abc");
   gerador.GravarGrupo("/Reference");
   gerador.GravarGrupo("/SignedInfo");
+  gerador.GravarGrupo("/Signature");
   EXPECT_EQ(gerador.ArquivoFormatoXML, "<Signature>\r\n"
                                        " <SignedInfo>\r\n"
                                        " <Reference URI=\"#x\">\r\n"
                                        "  <DigestValue>abc</DigestValue>\r\n"
                                        "</Reference>\r\n"
-                                       "</SignedInfo>\r\n");
-  EXPECT_EQ(gerador.Opcoes.IdentacaoAtual, -1);
+                                       "</SignedInfo>\r\n"
+                                       "</Signature>\r\n");
+  EXPECT_EQ(gerador.Opcoes.IdentacaoAtual, -2);
+  EXPECT_TRUE(XmlBemFormado(gerador.ArquivoFormatoXML));
 }
 
 TEST(SomenteValidar, RecordsTheSameAlertsAndWritesNothing) {
@@ -458,6 +464,7 @@ TEST(SomenteValidar, RecordsTheSameAlertsAndWritesNothing) {
   EXPECT_EQ(Alertas(validando), Alertas(normal));
   EXPECT_EQ(validando.ArquivoFormatoXML, "antes");
   EXPECT_EQ(validando.ArquivoFormatoTXT, "");
+  EXPECT_TRUE(XmlBemFormado(normal.ArquivoFormatoXML));
   EXPECT_NE(normal.ArquivoFormatoTXT, "");
 }
 
