@@ -48,7 +48,8 @@ int CasasDecimais(TTipoDeCampo tipo);
 /// Options of one writer, with their defaults.
 struct TGeradorOpcoes {
   char DecimalChar = '.';
-  /// Fields are checked and alerts recorded, but nothing is written.
+  /// Fields are checked and alerts recorded, but nothing is written, group
+  /// tags and TXT lines included; the open-group path still follows the groups.
   bool SomenteValidar = false;
   /// Every tag line indented and ended by CR LF; off: no line breaks at all.
   bool IdentarXML = false;
