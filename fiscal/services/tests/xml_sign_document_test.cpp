@@ -1,0 +1,233 @@
+#include "fiscal/services/xml_sign_document.h"
+
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/libxml2.h"
+#include "fiscal/services/tests/test_tools.h"
+
+#include <gtest/gtest.h>
+
+namespace vekt::fiscal::services {
+namespace {
+using model::EVektDFeException;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::WriteFile;
+
+class CanonicalXml : public testing::ScratchFolder {};
+
+// xmllint --c14n keeps comments; these documents have none.
+TEST_F(CanonicalXml, WholeDocumentAgreesWithXmllint) {
+  const char *documents[] = {
+      "<a b=\"2\" a=\"1\"><e/><t>x &amp; y &lt; z &#x3E;</t></a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a><b>S\xC3\xA3o</b></a>",
+      "<a xmlns=\"urn:a\" xmlns:z=\"urn:z\" xmlns:b=\"urn:b\"><b:c z:d=\"1\" e=\"&quot;\"/></a>",
+      "<a><b xmlns=\"urn:a\"><c xmlns=\"urn:a\"/></b><![CDATA[<raw> & ]]></a>",
+      "<a>\r\n  <b attr=\"one&#10;two&#9;\">  spaced  </b>\r\n</a>",
+      "<?pi data?><a/>",
+  };
+  for (const char *text : documents) {
+    SCOPED_TRACE(text);
+    auto doc = XmlSignDocument::Parse(text);
+    ASSERT_TRUE(doc);
+    WriteFile(Path("in.xml"), text);
+    testing::CommandResult oracle = RunCommand("xmllint --c14n " + Path("in.xml"));
+    ASSERT_EQ(oracle.status, 0) << oracle.output;
+    EXPECT_EQ(doc->CanonicalizeDocument(), oracle.output);
+    EXPECT_EQ(doc->CanonicalizeElement(""), oracle.output);
+  }
+}
+
+TEST(CanonicalizeElement, KeepsWhatTheElementInheritsFromItsAncestors) {
+  // Canonical XML of a document subset: the apex carries every namespace in
+  // scope (the closest declaration of a prefix) and the xml:* attributes of
+  // its ancestors, in canonical order.
+  struct Case {
+    const char *name;
+    const char *xml;
+    const char *element;
+    const char *canonical;
+  };
+  const Case cases[] = {
+      {"default namespace of the root", "<NFe xmlns=\"urn:nfe\"><infNFe Id=\"N1\"><v>1</v></infNFe></NFe>",
+       "infNFe", "<infNFe xmlns=\"urn:nfe\" Id=\"N1\"><v>1</v></infNFe>"},
+      {"prefixed namespace declared before the default one",
+       "<NFe xmlns:xsi=\"urn:xsi\" xmlns=\"urn:nfe\"><infNFe Id=\"N1\"/></NFe>", "infNFe",
+       "<infNFe xmlns=\"urn:nfe\" xmlns:xsi=\"urn:xsi\" Id=\"N1\"></infNFe>"},
+      {"declarations between the root and the element; the closest wins",
+       "<r xmlns:p=\"urn:far\" xml:lang=\"pt\"><m xmlns:p=\"urn:near\" xmlns:q=\"urn:q\" "
+       "xml:space=\"preserve\"><inf Id=\"1\" xml:lang=\"en\"/></m></r>",
+       "inf",
+       "<inf xmlns:p=\"urn:near\" xmlns:q=\"urn:q\" Id=\"1\" xml:lang=\"en\" "
+       "xml:space=\"preserve\"></inf>"},
+      {"prefix given with the name", "<a><b:c xmlns:b=\"urn:b\"><d/></b:c></a>", "x:c",
+       "<b:c xmlns:b=\"urn:b\"><d></d></b:c>"},
+      {"the root element itself", "<a xmlns=\"urn:a\"><b/></a>", "a",
+       "<a xmlns=\"urn:a\"><b></b></a>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = XmlSignDocument::Parse(c.xml);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->CanonicalizeElement(c.element), c.canonical);
+  }
+}
+
+TEST(CanonicalizeElement, RefusesWhatItCannotFind) {
+  auto doc = XmlSignDocument::Parse("<a><b/></a>");
+  ASSERT_TRUE(doc);
+  try {
+    doc->CanonicalizeElement("infNFe");
+    FAIL() << "no exception";
+  } catch (const EVektDFeException &e) {
+    EXPECT_STREQ(e.what(), "Erro: Falha ao localizar o nó de Assinatura");
+  }
+}
+
+TEST(XmlSignDocument, ParseFailureLeavesLibxml2sError) {
+  EXPECT_FALSE(XmlSignDocument::Parse("<a><b></a>"));
+  std::string detail = XmlErrorDetail("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+  EXPECT_EQ(detail, "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> 77 - Premature end of "
+                    "data in tag a line 1\n")
+      << detail;
+}
+
+TEST(XmlSignDocument, NeverReadsExternalEntities) {
+  // A document that names a file through an entity, once in its content and
+  // once through an external DTD: neither file is read, whatever is asked.
+  std::string secret = std::filesystem::absolute("data/schemas/tipos.xsd").string();
+  const std::string documents[] = {
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>&x;</a>",
+      "<!DOCTYPE a SYSTEM \"file://" + secret + "\"><a/>",
+  };
+  for (const std::string &text : documents) {
+    SCOPED_TRACE(text);
+    auto doc = XmlSignDocument::Parse(text);
+    if (!doc)
+      continue; // refusing the document is as good
+    std::string seen;
+    try {
+      seen = doc->CanonicalizeDocument();
+    } catch (const EVektDFeException &) {
+    }
+    seen += doc->Xml(false);
+    EXPECT_EQ(seen.find("TNumero"), std::string::npos) << seen;
+  }
+}
+
+TEST(FindSignatureNode, FindsTheSignatureOfTheSignedElement) {
+  const std::string sig = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><s/></Signature>";
+  struct Case {
+    const char *name;
+    std::string xml;
+    const char *infElement;
+    bool found;
+    const char *parent;
+  };
+  const Case cases[] = {
+      {"after the signed element", "<NFe><infNFe/>" + sig + "</NFe>", "infNFe", true, "NFe"},
+      {"after infNFeSupl", "<NFe><infNFe/><infNFeSupl/>" + sig + "</NFe>", "infNFe", true, "NFe"},
+      {"Signature of another namespace is none", "<NFe><infNFe/><Signature/></NFe>", "infNFe",
+       false, ""},
+      {"inside the signed element is none", "<NFe><infNFe>" + sig + "</infNFe></NFe>", "infNFe",
+       false, ""},
+      {"whole document: the root's last child", "<doc><a/>" + sig + "</doc>", "", true, "doc"},
+      {"no signature", "<NFe><infNFe/></NFe>", "infNFe", false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = XmlSignDocument::Parse(c.xml);
+    ASSERT_TRUE(doc);
+    _xmlNode *node = doc->FindSignatureNode(c.infElement);
+    EXPECT_EQ(node != nullptr, c.found);
+    if (node && c.found) {
+      EXPECT_STREQ(reinterpret_cast<const char *>(node->parent->name), c.parent);
+    }
+  }
+}
+
+TEST(InsertSignature, AppendsTheTemplateAsLastChild) {
+  auto doc = XmlSignDocument::Parse("<NFe xmlns=\"urn:nfe\"><infNFe Id=\"a\"/><infNFeSupl/></NFe>");
+  ASSERT_TRUE(doc);
+  _xmlNode *signature = doc->InsertSignature(
+      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue></SignatureValue>"
+      "<KeyInfo/></Signature>",
+      "NFe");
+  ASSERT_TRUE(signature);
+  XmlSignDocument::SetContent(XmlSignDocument::FindNode(signature, "SignatureValue"), "QUJD+/==");
+  EXPECT_EQ(doc->Xml(false),
+            "<NFe xmlns=\"urn:nfe\"><infNFe Id=\"a\"></infNFe><infNFeSupl></infNFeSupl>"
+            "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue>QUJD+/=="
+            "</SignatureValue><KeyInfo></KeyInfo></Signature></NFe>");
+  EXPECT_EQ(doc->FindSignatureNode("infNFe"), signature);
+  EXPECT_EQ(doc->Xml(true).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe", 0), 0);
+
+  try {
+    doc->InsertSignature("<Signature/>", "nada");
+    FAIL() << "no exception";
+  } catch (const EVektDFeException &e) {
+    EXPECT_STREQ(e.what(), "Nenhum elemento encontrado");
+  }
+}
+
+class ValidarComSchemaTest : public testing::ScratchFolder {};
+
+TEST_F(ValidarComSchemaTest, AgreesWithXmllint) {
+  const std::string schema = "data/schemas/pedido.xsd";
+  struct Case {
+    const char *name;
+    const char *xml;
+    bool valid;
+    const char *start; // of the message
+  };
+  const Case cases[] = {
+      {"valid", "<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>12</numero><cliente>A</cliente></pedido>",
+       true, ""},
+      {"pattern of an included type",
+       "<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1a</numero><cliente>A</cliente></pedido>",
+       false, " --> 1839 - Element '{urn:vekt:pedido}numero': [facet 'pattern']"},
+      {"missing element", "<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1</numero></pedido>",
+       false, " --> 1871 - Element '{urn:vekt:pedido}pedido': Missing child element(s)."},
+      {"missing attribute",
+       "<pedido xmlns=\"urn:vekt:pedido\"><numero>1</numero><cliente>A</cliente></pedido>", false,
+       " --> 1868 - Element '{urn:vekt:pedido}pedido': The attribute 'Id' is required"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg = "stale";
+    EXPECT_EQ(ValidarComSchema(c.xml, schema, msg), c.valid);
+    EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
+    WriteFile(Path("doc.xml"), c.xml);
+    testing::CommandResult oracle =
+        RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml"));
+    EXPECT_EQ(oracle.status == 0, c.valid) << oracle.output;
+  }
+}
+
+TEST_F(ValidarComSchemaTest, ReportsWhatKeepsItFromValidating) {
+  const char *valid = "<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1</numero><cliente>A</cliente></pedido>";
+  struct Case {
+    const char *name;
+    const char *xml;
+    std::string schema;
+    const char *start;
+  };
+  const Case cases[] = {
+      {"document is no XML", "<pedido>", "data/schemas/pedido.xsd",
+       "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
+      {"schema is no XSD", valid, "data/schemas/invalido.xsd", "Erro: Schema inválido --> "},
+      {"schema file missing", valid, "data/schemas/nao_existe.xsd", "Erro: Schema inválido --> "},
+      // xmllint follows the include out of the folder; the program never does.
+      {"include outside the schema's folder", valid, "data/schemas/fora.xsd",
+       "Erro: Schema inválido --> "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg;
+    EXPECT_FALSE(ValidarComSchema(c.xml, c.schema, msg));
+    EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
+  }
+  std::string msg;
+  EXPECT_TRUE(ValidarComSchema(valid, "data/schemas/pedido.xsd", msg)) << msg;
+}
+} // namespace
+} // namespace vekt::fiscal::services

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// libxml2's types; only the .cpp needs them whole.
+struct _xmlDoc;
+struct _xmlNode;
+
+// The tree work of the libxml2 signer: parsing, finding nodes, canonical XML
+// 1.0 of an element, the signature template and serialising. Texts going into
+// and out of the tree are UTF-8 bytes; messages are Windows-1252.
+namespace vekt::fiscal::services {
+/// The XML-DSig namespace identifier.
+inline constexpr std::string_view XmlDSigNamespace = "http://www.w3.org/2000/09/xmldsig#";
+
+/// \p message completed with libxml2's last error of this thread when there is
+/// one: " --> " + its code + (when it has a text) " - " + the text.
+std::string XmlErrorDetail(const std::string &message);
+
+/// The part of \p name after the first ':' (all of it when there is none).
+std::string LocalName(std::string_view name);
+
+/// One parsed document, freed with the object. Parsing never substitutes
+/// entities, never reads a DTD and never reaches a file or the network: the
+/// external entity loader of the binding refuses them all.
+class XmlSignDocument {
+public:
+  /// The document of \p xmlUtf8, or null when it is no well-formed XML
+  /// (XmlErrorDetail then tells why).
+  static std::unique_ptr<XmlSignDocument> Parse(std::string_view xmlUtf8);
+  ~XmlSignDocument();
+  XmlSignDocument(const XmlSignDocument &) = delete;
+  XmlSignDocument &operator=(const XmlSignDocument &) = delete;
+
+  _xmlDoc *Doc() const { return doc_; }
+  /// The root element, or null.
+  _xmlNode *Root() const;
+
+  /// \p start itself when its local name is \p name (and, with a non-empty
+  /// \p ns, its namespace is \p ns), else the first such element of its
+  /// subtree in document order; \p start for a blank name; null when none.
+  static _xmlNode *FindNode(_xmlNode *start, std::string_view name, std::string_view ns = {});
+
+  /// Canonical XML 1.0 (no comments) of the element \p name (after its
+  /// prefix) found from the root, or of the whole document when the name is
+  /// empty. \throws EVektDFeException "Erro: Falha ao localizar o nó Raiz",
+  /// "Erro: Falha ao localizar o nó de Assinatura" or as CanonicalizeNode.
+  std::string CanonicalizeElement(std::string_view name) const;
+  /// Canonical XML 1.0 of \p node as the apex of a document subset: it keeps
+  /// the namespaces and xml:* attributes it inherits from its ancestors.
+  /// \throws EVektDFeException "Erro ao selecionar os elementos do XML." or
+  /// "Erro ao aplicar transformação C14N".
+  std::string CanonicalizeNode(_xmlNode *node) const;
+  /// Canonical XML 1.0 of the whole document.
+  std::string CanonicalizeDocument() const;
+
+  /// The XML-DSig Signature element that belongs to \p infElement: searched
+  /// among the children of its parent from the last one back to it, then
+  /// after it; without the element, the root's last child or a sibling of
+  /// the root. Null when none.
+  _xmlNode *FindSignatureNode(std::string_view infElement) const;
+  /// Unlinks and frees \p node.
+  static void RemoveNode(_xmlNode *node);
+  /// Appends the elements of \p templateUtf8 (a Signature element's text) as
+  /// the last children of \p docElement found from the root (the root itself
+  /// when empty) and answers the first one. \throws EVektDFeException
+  /// "Nenhum elemento encontrado", or the parse message for a template that
+  /// is no XML.
+  _xmlNode *InsertSignature(std::string_view templateUtf8, std::string_view docElement);
+
+  /// The content of \p node, UTF-8; empty for null.
+  static std::string Content(_xmlNode *node);
+  /// Replaces the content of \p node with \p textUtf8 (escaped as needed).
+  static void SetContent(_xmlNode *node, std::string_view textUtf8);
+  /// \p node serialised alone, without indentation, UTF-8.
+  std::string NodeXml(_xmlNode *node) const;
+  /// The whole document, UTF-8, empty elements written with both tags; with
+  /// \p declaration it starts with the declaration of version "1.0" and
+  /// encoding "UTF-8". The line breaks the serialiser writes after the
+  /// declaration and at the end are left out.
+  std::string Xml(bool declaration) const;
+
+private:
+  explicit XmlSignDocument(_xmlDoc *doc) : doc_(doc) {}
+  _xmlDoc *doc_;
+};
+
+/// Validates \p xmlUtf8 against the XSD file \p arqSchema. The schema may
+/// include and import only files of its own folder. False with \p msgErro
+/// for a document that is no XML, a schema that cannot be read or is no XSD,
+/// and a document the schema refuses (then libxml2's last error alone,
+/// starting with " --> " and its code).
+bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
+                      std::string &msgErro);
+} // namespace vekt::fiscal::services
