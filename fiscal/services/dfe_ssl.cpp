@@ -1,0 +1,143 @@
+#include "fiscal/services/dfe_ssl.h"
+
+#include "base/files.h"
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/win_crypt.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::fiscal::services {
+using model::EVektDFeException;
+
+TDFeSSL::TDFeSSL() : SSLCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)) {}
+
+TDFeSSL::~TDFeSSL() {
+  SSLCryptClass_->DescarregarCert();
+}
+
+void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
+  if (value == SSLCryptLib_)
+    return;
+  std::unique_ptr<TDFeSSLCryptClass> plugin;
+  switch (value) {
+  case cryWinCrypt:
+    plugin = std::make_unique<TDFeWinCrypt>(*this);
+    break;
+  case cryNone:
+    plugin = std::make_unique<TDFeSSLCryptClass>(*this);
+    break;
+  case cryCapicom:
+    throw EVektDFeException(
+        "Suporte a libCapicom foi desativado por compilação {$DEFINE DFE_SEM_CAPICOM}");
+  case cryOpenSSL:
+    throw EVektDFeException("Suporte a \"cryOpenSSL\" não disponível nesta versão");
+  }
+  SSLCryptClass_->DescarregarCert();
+  SSLCryptClass_ = std::move(plugin);
+  SSLCryptLib_ = value;
+}
+
+void TDFeSSL::UnloadIfLoaded() {
+  if (SSLCryptClass_->CertificadoLido())
+    SSLCryptClass_->DescarregarCert();
+}
+
+void TDFeSSL::SetArquivoPFX(const std::string &value) {
+  if (value == ArquivoPFX_)
+    return;
+  ArquivoPFX_ = value;
+  if (value.empty())
+    return;
+  NumeroSerie_.clear();
+  DadosPFX_.clear();
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::SetDadosPFX(const std::string &value) {
+  if (value == DadosPFX_)
+    return;
+  DadosPFX_ = value;
+  if (value.empty())
+    return;
+  ArquivoPFX_.clear();
+  URLPFX_.clear();
+  NumeroSerie_.clear();
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::SetURLPFX(const std::string &value) {
+  if (value == URLPFX_)
+    return;
+  URLPFX_ = value;
+  if (value.empty())
+    return;
+  NumeroSerie_.clear();
+  DadosPFX_.clear();
+  UnloadIfLoaded();
+}
+
+// The comparison is made before the blanks go, as the value was given.
+void TDFeSSL::SetNumeroSerie(const std::string &value) {
+  if (value == NumeroSerie_)
+    return;
+  std::string serie;
+  for (char c : value)
+    if (static_cast<unsigned char>(c) > ' ') // blanks and tabs, wherever they are
+      serie += c;
+  NumeroSerie_ = runtime::UpperCase(serie);
+  if (NumeroSerie_.empty())
+    return;
+  ArquivoPFX_.clear();
+  DadosPFX_.clear();
+  URLPFX_.clear();
+  UnloadIfLoaded();
+}
+
+std::string TDFeSSL::Senha() const {
+  return base::XorComChave(senhaCifrada_, chaveSenha_);
+}
+
+void TDFeSSL::SetSenha(const std::string &value) {
+  if (!chaveSenha_.empty() && base::XorComChave(value, chaveSenha_) == senhaCifrada_)
+    return;
+  chaveSenha_ = runtime::FormatDateTime("hhnnsszzz", runtime::Now());
+  senhaCifrada_ = base::XorComChave(value, chaveSenha_);
+  UnloadIfLoaded();
+}
+
+void TDFeSSL::CarregarCertificadoSeNecessario() {
+  SSLCryptClass_->CarregarCertificadoSeNecessario();
+}
+
+void TDFeSSL::DescarregarCert() {
+  SSLCryptClass_->DescarregarCert();
+}
+
+void TDFeSSL::LerCertificadosStore() {
+  SSLCryptClass_->LerCertificadosStore();
+}
+
+bool TDFeSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
+  DescarregarCert();
+  if (DERBase64.empty())
+    return false;
+  return SSLCryptClass_->CarregarCertificadoPublico(DERBase64);
+}
+
+bool TDFeSSL::CertificadoLido() const {
+  return SSLCryptClass_->CertificadoLido();
+}
+
+runtime::TDateTime TDFeSSL::CertDataVenc() {
+  return SSLCryptClass_->GetCertDataVenc();
+}
+
+std::string TDFeSSL::CertCNPJ() {
+  return SSLCryptClass_->GetCertCNPJ();
+}
+
+const certstore::Certificate *TDFeSSL::CertContextWinApi() {
+  CarregarCertificadoSeNecessario();
+  return SSLCryptClass_->GetCertContextWinApi();
+}
+} // namespace vekt::fiscal::services

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "fiscal/services/plugins.h"
+#include "fiscal/services/ssl_types.h"
+
+#include <memory>
+#include <string>
+
+namespace vekt::fiscal::services {
+/// The security facade: where the certificate comes from and the crypto
+/// plug-in that loads it. Its plug-ins read these settings directly.
+class TDFeSSL {
+public:
+  /// Installs the base ("none") crypto plug-in.
+  TDFeSSL();
+  /// Unloads the certificate before the plug-in goes.
+  ~TDFeSSL();
+  TDFeSSL(const TDFeSSL &) = delete;
+  TDFeSSL &operator=(const TDFeSSL &) = delete;
+
+  TSSLCryptLib SSLCryptLib() const { return SSLCryptLib_; }
+  /// cryWinCrypt installs TDFeWinCrypt and cryNone the base plug-in; the
+  /// others are refused with a "Suporte a ..." message, keeping the current
+  /// plug-in. \throws EVektDFeException.
+  void SetSSLCryptLib(TSSLCryptLib value);
+
+  TSSLDgst SSLDgst() const { return SSLDgst_; }
+  void SetSSLDgst(TSSLDgst value) { SSLDgst_ = value; }
+  TSSLStoreLocation StoreLocation() const { return StoreLocation_; }
+  void SetStoreLocation(TSSLStoreLocation value) { StoreLocation_ = value; }
+  const std::string &StoreName() const { return StoreName_; }
+  void SetStoreName(std::string value) { StoreName_ = std::move(value); }
+  bool UseCertificateHTTP() const { return UseCertificateHTTP_; }
+  void SetUseCertificateHTTP(bool value) { UseCertificateHTTP_ = value; }
+
+  // The certificate sources exclude one another, except that ArquivoPFX may
+  // cache the download of URLPFX: setting one to a new non-empty value
+  // clears the others and unloads a loaded certificate.
+  const std::string &ArquivoPFX() const { return ArquivoPFX_; }
+  void SetArquivoPFX(const std::string &value);
+  const std::string &DadosPFX() const { return DadosPFX_; }
+  void SetDadosPFX(const std::string &value);
+  const std::string &URLPFX() const { return URLPFX_; }
+  void SetURLPFX(const std::string &value);
+  const std::string &NumeroSerie() const { return NumeroSerie_; }
+  /// Stored without blanks, upper-cased.
+  void SetNumeroSerie(const std::string &value);
+
+  /// The PFX password or smart-card PIN; held scrambled, never in clear.
+  std::string Senha() const;
+  /// A new value unloads a loaded certificate.
+  void SetSenha(const std::string &value);
+
+  void CarregarCertificadoSeNecessario();
+  void DescarregarCert();
+  void LerCertificadosStore();
+  /// Unloads, then loads the certificate without key from its base64 DER
+  /// form; false for an empty text or an unreadable certificate.
+  bool CarregarCertificadoPublico(const std::string &DERBase64);
+
+  bool CertificadoLido() const;
+  /// These load the certificate first when its data has no serial number.
+  runtime::TDateTime CertDataVenc();
+  std::string CertCNPJ();
+  const certstore::Certificate *CertContextWinApi();
+  TDadosCertificado &DadosCertificado() { return SSLCryptClass_->DadosCertificado(); }
+  TListaCertificados &ListaCertificados() { return SSLCryptClass_->ListaCertificados(); }
+  TDFeSSLCryptClass &SSLCryptClass() { return *SSLCryptClass_; }
+
+private:
+  void UnloadIfLoaded();
+
+  std::unique_ptr<TDFeSSLCryptClass> SSLCryptClass_;
+  TSSLCryptLib SSLCryptLib_ = cryNone;
+  TSSLDgst SSLDgst_ = dgstSHA1;
+  TSSLStoreLocation StoreLocation_ = slCurrentUser;
+  std::string StoreName_ = "My";
+  bool UseCertificateHTTP_ = true;
+  std::string ArquivoPFX_, DadosPFX_, URLPFX_, NumeroSerie_;
+  std::string senhaCifrada_, chaveSenha_;
+};
+} // namespace vekt::fiscal::services

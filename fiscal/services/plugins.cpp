@@ -1,0 +1,214 @@
+#include "fiscal/services/plugins.h"
+
+#include "base/strings.h"
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::fiscal::services {
+using model::EVektDFeException;
+
+void RaiseNaoSuportado(const std::string &operacao, const std::string &classe) {
+  throw EVektDFeException("\"" + operacao + "\" não suportado em: " + classe);
+}
+
+TDFeSSLCryptClass::TDFeSSLCryptClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+
+void TDFeSSLCryptClass::RaiseNaoSuportado(const std::string &operacao) const {
+  services::RaiseNaoSuportado(operacao, ClassName());
+}
+
+const certstore::Certificate *TDFeSSLCryptClass::GetCertContextWinApi() {
+  return nullptr;
+}
+
+std::string TDFeSSLCryptClass::GetDadosPFX() {
+  return FpDFeSSL.DadosPFX();
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
+  const std::string arquivo = FpDFeSSL.ArquivoPFX();
+  if (!runtime::FileExists(arquivo))
+    throw EVektDFeException("Arquivo: " + arquivo + " não encontrado");
+  std::string dados;
+  try {
+    dados = runtime::ReadFileBytes(arquivo);
+  } catch (const runtime::Exception &e) {
+    throw EVektDFeException(e.Message());
+  }
+  FpDFeSSL.SetDadosPFX(dados); // clears the other sources
+  CarregarCertificadoDeDadosPFX();
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
+  throw EVektDFeException("\"CarregarCertificadoDeURLPFX\" não implementado em: " + ClassName());
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeDadosPFX() {
+  throw EVektDFeException("\"CarregarCertificadoDeDadosPFX\" não implementado em: " + ClassName());
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoDeNumeroSerie() {
+  RaiseNaoSuportado("CarregarCertificadoDeNumeroSerie");
+}
+
+void TDFeSSLCryptClass::Clear() {
+  DadosCertificado_.Clear();
+  ListaCertificados_.Clear();
+}
+
+std::string TDFeSSLCryptClass::CalcHash(runtime::TStream &, TSSLDgst, bool) {
+  RaiseNaoSuportado("CalcHash");
+}
+
+bool TDFeSSLCryptClass::ValidarHash(runtime::TStream &, TSSLDgst, const std::string &, bool) {
+  RaiseNaoSuportado("ValidarHash");
+}
+
+void TDFeSSLCryptClass::DescarregarCert() {
+  Clear();
+  CertificadoLido_ = false;
+}
+
+std::string TDFeSSLCryptClass::SelecionarCertificado() {
+  RaiseNaoSuportado("SelecionarCertificado");
+}
+
+void TDFeSSLCryptClass::LerCertificadosStore() {
+  RaiseNaoSuportado("LerCertificadosStore");
+}
+
+bool TDFeSSLCryptClass::CarregarCertificadoPublico(const std::string &) {
+  RaiseNaoSuportado("CarregarCertificadoPublico");
+}
+
+// The address comes first: ArquivoPFX set beside it is the download's cache.
+void TDFeSSLCryptClass::CarregarCertificado() {
+  DescarregarCert();
+  Clear();
+  if (!FpDFeSSL.URLPFX().empty())
+    CarregarCertificadoDeURLPFX();
+  else if (!FpDFeSSL.DadosPFX().empty())
+    CarregarCertificadoDeDadosPFX();
+  else if (!FpDFeSSL.ArquivoPFX().empty())
+    CarregarCertificadoDeArquivoPFX();
+  else if (!FpDFeSSL.NumeroSerie().empty())
+    CarregarCertificadoDeNumeroSerie();
+  else
+    throw EVektDFeException("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+  LerInfoCertificadoCarregado();
+  CertificadoLido_ = true;
+}
+
+void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
+  if (!CertificadoLido_)
+    CarregarCertificado();
+}
+
+runtime::TDateTime TDFeSSLCryptClass::GetCertDataVenc() {
+  if (DadosCertificado_.NumeroSerie().empty())
+    CarregarCertificadoSeNecessario();
+  return DadosCertificado_.DataVenc();
+}
+
+std::string TDFeSSLCryptClass::GetCertCNPJ() {
+  if (DadosCertificado_.NumeroSerie().empty())
+    CarregarCertificadoSeNecessario();
+  return DadosCertificado_.CNPJ();
+}
+
+void TDFeSSLHttpClass::ConfigurarConexao() {
+  DataResp_.Clear();
+  HTTPResultCode_ = 0;
+  InternalErrorCode_ = 0;
+}
+
+void TDFeSSLHttpClass::Clear() {
+  DataReq_.Clear();
+  DataResp_.Clear();
+  HeaderReq_.Clear();
+  HeaderResp_.Clear();
+  HTTPResultCode_ = 0;
+  InternalErrorCode_ = 0;
+  URL_.clear();
+  Method_.clear();
+  MimeType_.clear();
+  SoapAction_.clear();
+}
+
+void TDFeSSLHttpClass::ExecutarMetodo(const std::string &Method, const std::string &URL) {
+  Method_ = Method;
+  URL_ = URL;
+  Executar();
+}
+
+std::string TDFeSSLHttpClass::Enviar(const std::string &ConteudoXML, const std::string &URL,
+                                     const std::string &SoapAction, const std::string &MimeType,
+                                     const std::string &AuthorizationHeader,
+                                     bool CheckResponseCode) {
+  DataReq_.Clear();
+  std::string method = "GET";
+  if (!ConteudoXML.empty()) {
+    method = "POST";
+    DataReq_.WriteBuffer(ConteudoXML.data(), static_cast<int64_t>(ConteudoXML.size()));
+  }
+  HeaderReq_.Clear();
+  if (!AuthorizationHeader.empty())
+    HeaderReq_.PutField("Authorization", AuthorizationHeader);
+  SoapAction_ = SoapAction;
+  MimeType_ = MimeType;
+  std::string result;
+  bool failed = false;
+  // Whatever fails, and however, the caller gets one report with the codes,
+  // the address and the body: the failure's own message is dropped.
+  try {
+    ExecutarMetodo(method, URL);
+    result = DataResp_.DataString();
+    failed = CheckResponseCode && (HTTPResultCode_ < 200 || HTTPResultCode_ > 202);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed)
+    throw EVektDFeException("Erro Interno: " + runtime::IntToStr(InternalErrorCode_) +
+                            "\r\nErro HTTP: " + runtime::IntToStr(HTTPResultCode_) +
+                            "\r\nURL: " + URL_ + "\r\n" + GetDescricaoErro() + "\r\n" + result);
+  return result;
+}
+
+std::string TDFeSSLXmlSignClass::Assinar(const std::string &, const std::string &,
+                                         const std::string &, const std::string &,
+                                         const std::string &, const std::string &,
+                                         const std::string &, const std::string &) {
+  throw EVektDFeException(ClassName() + ".Assinar, não implementado");
+}
+
+bool TDFeSSLXmlSignClass::Validar(const std::string &, const std::string &, std::string &MsgErro) {
+  MsgErro.clear();
+  RaiseNaoSuportado("Validar", ClassName());
+}
+
+bool TDFeSSLXmlSignClass::ValidarAssinatura(const std::string &, std::string &, const std::string &,
+                                            const std::string &, const std::string &,
+                                            const std::string &, const std::string &) {
+  RaiseNaoSuportado("ValidarAssinatura", ClassName());
+}
+
+TSSLDgst TDFeSSLXmlSignClass::LerDigestAlgorithm(const std::string &XML) {
+  static const char dsig[] = "SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#";
+  static const char dsigMore[] =
+      "SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#";
+  std::string nome = runtime::LowerCase(base::ExtrairTextoEntre(XML, dsig, "\"", false));
+  if (nome.empty())
+    nome = runtime::LowerCase(base::ExtrairTextoEntre(XML, dsigMore, "\"", false));
+  if (nome.empty())
+    throw EVektDFeException("Não foi possivel recuperar o \"Digest Algorithm\" do XML");
+  if (nome == "rsa-sha1")
+    return dgstSHA1;
+  if (nome == "rsa-sha256")
+    return dgstSHA256;
+  if (nome == "rsa-sha512")
+    return dgstSHA512;
+  throw EVektDFeException("Digest Algorithm, \"" + nome + "\" não suportado");
+}
+} // namespace vekt::fiscal::services

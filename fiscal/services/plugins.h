@@ -1,0 +1,170 @@
+#pragma once
+
+#include "base/http_header.h"
+#include "fiscal/services/certificate_data.h"
+#include "fiscal/services/ssl_types.h"
+#include "platform/runtime/stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vekt::certstore {
+class Certificate;
+}
+
+namespace vekt::fiscal::services {
+class TDFeSSL;
+
+/// "\"Operation\" não suportado em: TClass": what a plug-in that cannot do
+/// an operation raises (as EVektDFeException).
+[[noreturn]] void RaiseNaoSuportado(const std::string &operacao, const std::string &classe);
+
+/// The crypto plug-in base, and the "none" plug-in: it knows which
+/// certificate source to load and reads PFX files; every operation that needs
+/// a concrete library raises. It reads the certificate sources and the
+/// password from its facade, which outlives it.
+class TDFeSSLCryptClass {
+public:
+  explicit TDFeSSLCryptClass(TDFeSSL &dfeSSL);
+  virtual ~TDFeSSLCryptClass() = default;
+  TDFeSSLCryptClass(const TDFeSSLCryptClass &) = delete;
+  TDFeSSLCryptClass &operator=(const TDFeSSLCryptClass &) = delete;
+
+  /// The class name that messages carry.
+  virtual std::string ClassName() const { return "TDFeSSLCryptClass"; }
+
+  /// The loaded certificate as the TLS transport presents it; null here.
+  virtual const certstore::Certificate *GetCertContextWinApi();
+  /// The facade's DadosPFX.
+  virtual std::string GetDadosPFX();
+  /// Reads the facade's ArquivoPFX into its DadosPFX, then loads those.
+  /// \throws EVektDFeException "Arquivo: <path> não encontrado".
+  virtual void CarregarCertificadoDeArquivoPFX();
+  /// The download of URLPFX with its file cache comes with the facade's
+  /// HTTP transport; until then it raises the not-implemented message.
+  virtual void CarregarCertificadoDeURLPFX();
+  virtual void CarregarCertificadoDeDadosPFX();
+  virtual void CarregarCertificadoDeNumeroSerie();
+  virtual void LerInfoCertificadoCarregado() {}
+  /// Empties the certificate data and the list.
+  virtual void Clear();
+  virtual std::string Versao() { return ""; }
+  /// The digest of \p AStream (from its start), or with \p Assina its RSA
+  /// signature made with the loaded certificate's key.
+  virtual std::string CalcHash(runtime::TStream &AStream, TSSLDgst Digest, bool Assina);
+  /// Whether \p Hash is the digest (or, with \p Assinado, the signature) of
+  /// \p AStream.
+  virtual bool ValidarHash(runtime::TStream &AStream, TSSLDgst Digest, const std::string &Hash,
+                           bool Assinado);
+  /// Clear, and not loaded.
+  virtual void DescarregarCert();
+  /// The serial number of a certificate the user picks; empty when none.
+  virtual std::string SelecionarCertificado();
+  /// Fills ListaCertificados from the configured store.
+  virtual void LerCertificadosStore();
+  /// Loads a certificate without key from its base64 DER form.
+  virtual bool CarregarCertificadoPublico(const std::string &DERBase64);
+
+  /// Unloads, loads from the first source set in the facade (URLPFX,
+  /// DadosPFX, ArquivoPFX, NumeroSerie) and reads its data.
+  /// \throws EVektDFeException when no source is set.
+  void CarregarCertificado();
+  void CarregarCertificadoSeNecessario();
+  runtime::TDateTime GetCertDataVenc();
+  std::string GetCertCNPJ();
+
+  TDadosCertificado &DadosCertificado() { return DadosCertificado_; }
+  TListaCertificados &ListaCertificados() { return ListaCertificados_; }
+  bool CertificadoLido() const { return CertificadoLido_; }
+
+protected:
+  [[noreturn]] void RaiseNaoSuportado(const std::string &operacao) const;
+  TDFeSSL &FpDFeSSL;
+  bool CertificadoLido_ = false;
+
+private:
+  TDadosCertificado DadosCertificado_;
+  TListaCertificados ListaCertificados_;
+};
+
+/// The HTTP plug-in base: the POST/GET frame with its error report around
+/// Executar, which a transport overrides to run the exchange.
+class TDFeSSLHttpClass {
+public:
+  explicit TDFeSSLHttpClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+  virtual ~TDFeSSLHttpClass() = default;
+  TDFeSSLHttpClass(const TDFeSSLHttpClass &) = delete;
+  TDFeSSLHttpClass &operator=(const TDFeSSLHttpClass &) = delete;
+
+  virtual std::string ClassName() const { return "TDFeSSLHttpClass"; }
+
+  /// Empties the response and both codes; a transport adds its set-up.
+  virtual void ConfigurarConexao();
+  /// The transport's text for InternalErrorCode.
+  virtual std::string GetDescricaoErro() { return ""; }
+  /// Runs Method on URL with DataReq and HeaderReq, filling DataResp,
+  /// HeaderResp and the codes.
+  virtual void Executar() { ConfigurarConexao(); }
+  virtual void Abortar() {}
+
+  void Clear();
+  void ExecutarMetodo(const std::string &Method, const std::string &URL);
+  /// POSTs \p ConteudoXML (GET when empty) and answers the reply body. With
+  /// \p CheckResponseCode a status outside 200..202 fails. Every failure is
+  /// raised as one EVektDFeException with the codes, the address, the
+  /// transport's description and the body read so far.
+  std::string Enviar(const std::string &ConteudoXML, const std::string &URL,
+                     const std::string &SoapAction, const std::string &MimeType,
+                     const std::string &AuthorizationHeader = "", bool CheckResponseCode = true);
+
+  runtime::TMemoryStream &DataReq() { return DataReq_; }
+  runtime::TMemoryStream &DataResp() { return DataResp_; }
+  base::THttpHeader &HeaderReq() { return HeaderReq_; }
+  base::THttpHeader &HeaderResp() { return HeaderResp_; }
+  const std::string &URL() const { return URL_; }
+  const std::string &Method() const { return Method_; }
+  const std::string &MimeType() const { return MimeType_; }
+  const std::string &SoapAction() const { return SoapAction_; }
+  int32_t HTTPResultCode() const { return HTTPResultCode_; }
+  int32_t InternalErrorCode() const { return InternalErrorCode_; }
+
+protected:
+  TDFeSSL &FpDFeSSL;
+  runtime::TMemoryStream DataReq_, DataResp_;
+  base::THttpHeader HeaderReq_, HeaderResp_;
+  std::string URL_, Method_, MimeType_, SoapAction_;
+  int32_t HTTPResultCode_ = 0;
+  int32_t InternalErrorCode_ = 0;
+};
+
+/// The XML-signature plug-in base: every operation raises.
+class TDFeSSLXmlSignClass {
+public:
+  explicit TDFeSSLXmlSignClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+  virtual ~TDFeSSLXmlSignClass() = default;
+  TDFeSSLXmlSignClass(const TDFeSSLXmlSignClass &) = delete;
+  TDFeSSLXmlSignClass &operator=(const TDFeSSLXmlSignClass &) = delete;
+
+  virtual std::string ClassName() const { return "TDFeSSLXmlSignClass"; }
+
+  virtual std::string Assinar(const std::string &ConteudoXML, const std::string &docElement,
+                              const std::string &infElement, const std::string &SignatureNode,
+                              const std::string &SelectionNamespaces,
+                              const std::string &IdSignature, const std::string &IdAttr,
+                              const std::string &IdSignatureValue);
+  virtual bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
+                       std::string &MsgErro);
+  virtual bool ValidarAssinatura(const std::string &ConteudoXML, std::string &MsgErro,
+                                 const std::string &infElement, const std::string &SignatureNode,
+                                 const std::string &SelectionNamespaces,
+                                 const std::string &IdSignature, const std::string &IdAttr);
+
+  /// The digest of the signature method of a signed XML (XML-DSig or the
+  /// RFC 4051 identifiers). \throws EVektDFeException when absent or not
+  /// RSA with SHA-1, SHA-256 or SHA-512.
+  TSSLDgst LerDigestAlgorithm(const std::string &XML);
+
+protected:
+  TDFeSSL &FpDFeSSL;
+};
+} // namespace vekt::fiscal::services

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The selectors and settings of the security layer.
+namespace vekt::fiscal::services {
+/// The crypto plug-in of TDFeSSL.
+enum TSSLCryptLib { cryNone, cryOpenSSL, cryCapicom, cryWinCrypt };
+/// The HTTP plug-in of TDFeSSL.
+enum TSSLHttpLib { httpNone, httpWinINet, httpWinHttp, httpOpenSSL, httpIndy };
+/// The XML-signature plug-in of TDFeSSL.
+enum TSSLXmlSignLib { xsNone, xsXmlSec, xsMsXml, xsMsXmlCapicom, xsLibXml2 };
+/// The digest of hashes and signatures.
+enum TSSLDgst { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, dgstSHA1, dgstSHA256, dgstSHA512 };
+/// Where the certificate store is looked for.
+enum TSSLStoreLocation { slMemory, slLocalMachine, slCurrentUser, slActiveDirectory, slSmartCard };
+/// The form CalcHash answers in: hexadecimal, base64, or the bytes (2 and above).
+enum TDFeHashOutput { hoHex, hoBase64, hoBinary };
+
+/// The value's name as written in the source ("dgstSHA256"), for messages.
+std::string TSSLDgstName(TSSLDgst value);
+} // namespace vekt::fiscal::services
