@@ -1,5 +1,6 @@
 #include "fiscal/model/dfe_util.h"
 
+#include "base/time_zone.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
 
@@ -62,6 +63,23 @@ TEST(MontarChaveAcesso, PadsOrCutsEachFieldToItsWidth) {
   // A number longer than its field keeps its first digits.
   EXPECT_EQ(MontarChaveAcesso(35, "11222333000181", 1234, kEmissao, 1, 1, 1, 55).substr(22, 3),
             "123");
+}
+
+TEST(MontarChaveAcesso, TakesTheYearAndMonthOfTheStatesLocalTime) {
+  struct Restore {
+    ~Restore() { vekt::base::AjusteDataHoraUFExterno() = nullptr; }
+  } restore;
+  std::string uf;
+  // 23:30 on the last day of the month in Brasilia is already the next month elsewhere.
+  vekt::base::AjusteDataHoraUFExterno() = [&](const std::string &sigla, std::string &offset,
+                                              vekt::runtime::TDateTime value) {
+    uf = sigla;
+    offset = "-02:00";
+    return value + 1.0 / 24;
+  };
+  const auto emissao = EncodeDateTime(2024, 1, 31, 23, 30, 0, 0);
+  EXPECT_EQ(MontarChaveAcesso(13, "11222333000181", 1, emissao, 1, 1, 1, 55).substr(2, 4), "2402");
+  EXPECT_EQ(uf, "AM");
 }
 
 TEST(MontarChaveAcesso, DrawsAnAllowedCodeForZeroOrMinusOne) {
