@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;
 using vekt::runtime::TDateTime;
@@ -204,4 +206,20 @@ TEST(Signature, IsAlwaysAsLongAsTheModulus) {
     endedInZero = signature.back() == '\0';
   }
   EXPECT_TRUE(endedInZero) << "no signature ending in 00 was exercised";
+}
+
+// What the HTTPS transport will do with the handle: present it as the TLS
+// client certificate, with its key and issuers.
+TEST(Certificate, HandleServesAsTheTlsClientCertificate) {
+  Certificate cert = LoadPfx(Fixture("ecnpj-legacy.pfx"), "1234");
+  Certificate copy = cert; // copies share the same OpenSSL objects
+  EXPECT_EQ(copy.NativeCertificate(), cert.NativeCertificate());
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                        SSL_CTX_free);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(SSL_CTX_use_cert_and_key(ctx.get(), copy.NativeCertificate(), copy.NativeKey(),
+                                     copy.NativeChain(), 1),
+            1);
+  EXPECT_EQ(SSL_CTX_check_private_key(ctx.get()), 1);
+  EXPECT_EQ(Certificate::FromPem(Fixture("ecnpj.pem")).NativeKey(), nullptr);
 }
