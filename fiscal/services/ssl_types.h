@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fiscal/model/xml_signature.h"
+
 #include <string>
 
 // The selectors and settings of the security layer.
@@ -10,8 +12,10 @@ enum TSSLCryptLib { cryNone, cryOpenSSL, cryCapicom, cryWinCrypt };
 enum TSSLHttpLib { httpNone, httpWinINet, httpWinHttp, httpOpenSSL, httpIndy };
 /// The XML-signature plug-in of TDFeSSL.
 enum TSSLXmlSignLib { xsNone, xsXmlSec, xsMsXml, xsMsXmlCapicom, xsLibXml2 };
-/// The digest of hashes and signatures.
-enum TSSLDgst { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, dgstSHA1, dgstSHA256, dgstSHA512 };
+/// The digest of hashes and signatures: the signature template below this
+/// layer takes the same selector.
+using model::TSSLDgst;
+using enum model::TSSLDgst;
 /// Where the certificate store is looked for.
 enum TSSLStoreLocation { slMemory, slLocalMachine, slCurrentUser, slActiveDirectory, slSmartCard };
 /// The form CalcHash answers in: hexadecimal, base64, or the bytes (2 and above).
