@@ -3,6 +3,8 @@
 #include "base/files.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/win_crypt.h"
+#include "net/codecs.h"
+#include "net/utilities.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
@@ -122,6 +124,42 @@ bool TDFeSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
   if (DERBase64.empty())
     return false;
   return SSLCryptClass_->CarregarCertificadoPublico(DERBase64);
+}
+
+std::string TDFeSSL::CalcHashStream(runtime::TStream &Stream, TSSLDgst Digest,
+                                    TDFeHashOutput Output, bool Assina) {
+  if (Stream.Size() == 0)
+    throw EVektDFeException("Stream vazio");
+  std::string bytes = SSLCryptClass_->CalcHash(Stream, Digest, Assina);
+  switch (Output) {
+  case hoHex:
+    return net::BinaryToHexText(bytes);
+  case hoBase64:
+    return runtime::Trim(net::Base64Encode(bytes));
+  default:
+    return bytes;
+  }
+}
+
+std::string TDFeSSL::CalcHash(const std::string &AText, TSSLDgst Digest, TDFeHashOutput Output,
+                              bool Assina) {
+  runtime::TMemoryStream stream(AText);
+  return CalcHashStream(stream, Digest, Output, Assina);
+}
+
+bool TDFeSSL::ValidarHashStream(runtime::TStream &Stream, TSSLDgst Digest, const std::string &Hash,
+                                bool Assinado) {
+  if (Stream.Size() == 0)
+    throw EVektDFeException("Stream vazio");
+  if (Hash.empty())
+    throw EVektDFeException("Hash vazio");
+  return SSLCryptClass_->ValidarHash(Stream, Digest, Hash, Assinado);
+}
+
+bool TDFeSSL::ValidarHash(const std::string &AText, TSSLDgst Digest, const std::string &Hash,
+                          bool Assinado) {
+  runtime::TMemoryStream stream(AText);
+  return ValidarHashStream(stream, Digest, Hash, Assinado);
 }
 
 bool TDFeSSL::CertificadoLido() const {

@@ -58,6 +58,25 @@ public:
   /// form; false for an empty text or an unreadable certificate.
   bool CarregarCertificadoPublico(const std::string &DERBase64);
 
+  /// The digest of \p Stream from its start (with \p Assina, its RSA
+  /// signature by the loaded certificate, loading it when needed) by the
+  /// crypto plug-in: upper-case hexadecimal, base64 without line breaks, or
+  /// the bytes. \throws EVektDFeException "Stream vazio" for an empty stream,
+  /// or the plug-in's error.
+  std::string CalcHashStream(runtime::TStream &Stream, TSSLDgst Digest, TDFeHashOutput Output,
+                             bool Assina);
+  /// CalcHashStream over the bytes of \p AText.
+  std::string CalcHash(const std::string &AText, TSSLDgst Digest, TDFeHashOutput Output,
+                       bool Assina);
+  /// Whether \p Hash (bytes) is the digest, or with \p Assinado the
+  /// signature, of \p Stream. \throws EVektDFeException "Stream vazio",
+  /// "Hash vazio", or the plug-in's error.
+  bool ValidarHashStream(runtime::TStream &Stream, TSSLDgst Digest, const std::string &Hash,
+                         bool Assinado);
+  /// ValidarHashStream over the bytes of \p AText.
+  bool ValidarHash(const std::string &AText, TSSLDgst Digest, const std::string &Hash,
+                   bool Assinado);
+
   bool CertificadoLido() const;
   /// These load the certificate first when its data has no serial number.
   runtime::TDateTime CertDataVenc();

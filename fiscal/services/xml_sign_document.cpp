@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_signature.h"
 #include "platform/runtime/text.h"
 
 #include <climits>
@@ -184,7 +185,7 @@ std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node) const {
 }
 
 static bool IsSignature(const xmlNode *node) {
-  return Matches(node, "Signature", XmlDSigNamespace);
+  return Matches(node, "Signature", model::XmlDSigNamespace);
 }
 
 _xmlNode *XmlSignDocument::FindSignatureNode(std::string_view infElement) const {

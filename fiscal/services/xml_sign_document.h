@@ -12,9 +12,6 @@ struct _xmlNode;
 // 1.0 of an element, the signature template and serialising. Texts going into
 // and out of the tree are UTF-8 bytes; messages are Windows-1252.
 namespace vekt::fiscal::services {
-/// The XML-DSig namespace identifier.
-inline constexpr std::string_view XmlDSigNamespace = "http://www.w3.org/2000/09/xmldsig#";
-
 /// \p message completed with libxml2's last error of this thread when there is
 /// one: " --> " + its code + (when it has a text) " - " + the text.
 std::string XmlErrorDetail(const std::string &message);

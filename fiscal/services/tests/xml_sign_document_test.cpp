@@ -9,9 +9,8 @@
 namespace vekt::fiscal::services {
 namespace {
 using model::EVektDFeException;
-using testing::ReadFile;
 using testing::RunCommand;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 class CanonicalXml : public testing::ScratchFolder {};
 
@@ -29,11 +28,12 @@ TEST_F(CanonicalXml, WholeDocumentAgreesWithXmllint) {
     SCOPED_TRACE(text);
     auto doc = XmlSignDocument::Parse(text);
     ASSERT_TRUE(doc);
-    WriteFile(Path("in.xml"), text);
-    testing::CommandResult oracle = RunCommand("xmllint --c14n " + Path("in.xml"));
-    ASSERT_EQ(oracle.status, 0) << oracle.output;
-    EXPECT_EQ(doc->CanonicalizeDocument(), oracle.output);
-    EXPECT_EQ(doc->CanonicalizeElement(""), oracle.output);
+    WriteBytes(Path("in.xml"), text);
+    int status = -1;
+    std::string oracle = RunCommand("xmllint --c14n " + Path("in.xml"), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(doc->CanonicalizeDocument(), oracle);
+    EXPECT_EQ(doc->CanonicalizeElement(""), oracle);
   }
 }
 
@@ -196,10 +196,11 @@ TEST_F(ValidarComSchemaTest, AgreesWithXmllint) {
     std::string msg = "stale";
     EXPECT_EQ(ValidarComSchema(c.xml, schema, msg), c.valid);
     EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
-    WriteFile(Path("doc.xml"), c.xml);
-    testing::CommandResult oracle =
-        RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml"));
-    EXPECT_EQ(oracle.status == 0, c.valid) << oracle.output;
+    WriteBytes(Path("doc.xml"), c.xml);
+    int status = -1;
+    RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
+               &status);
+    EXPECT_EQ(status == 0, c.valid);
   }
 }
 

@@ -1,0 +1,167 @@
+#include "fiscal/services/libxml2_signer.h"
+
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_signature.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/xml_sign_document.h"
+#include "net/codecs.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::fiscal::services {
+using model::EVektDFeException;
+
+static const char kMsgParse[] = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+
+TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL &dfeSSL) : TDFeSSLXmlSignClass(dfeSSL) {}
+
+// Nothing process-wide is switched here: entity substitution, DTD loading and
+// the empty-tag form are options of each parse and each save, so no other
+// document of the process is read or written differently.
+void TDFeSSLXmlSignLibXml2::Inicializar() {
+  if (inicializado_)
+    return;
+  if (!model::LibXml2Inicializar())
+    throw EVektDFeException("Erro ao inicializar a Biblioteca LibXML2");
+  inicializado_ = true;
+}
+
+void TDFeSSLXmlSignLibXml2::VerificarValoresPadrao(std::string &SignatureNode,
+                                                   std::string &SelectionNamespaces) {
+  SignatureNode = "Signature";
+  SelectionNamespaces = model::XmlDSigNamespace;
+}
+
+static _xmlNode *NoDaAssinatura(_xmlNode *assinatura, const char *nome) {
+  _xmlNode *node = XmlSignDocument::FindNode(assinatura, nome);
+  if (!node)
+    throw EVektDFeException(std::string("Node ") + nome + " não encontrado");
+  return node;
+}
+
+// The signature element's own nodes are searched below it; SignatureNode and
+// SelectionNamespaces are always "Signature" and the XML-DSig namespace.
+std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
+                                           const std::string &docElement,
+                                           const std::string &infElement,
+                                           const std::string & /*SignatureNode*/,
+                                           const std::string & /*SelectionNamespaces*/,
+                                           const std::string &IdSignature,
+                                           const std::string &IdAttr,
+                                           const std::string &IdSignatureValue) {
+  Inicializar();
+  const bool declaraUtf8 = base::DeclaraUtf8(ConteudoXML);
+  std::string xml = declaraUtf8 ? ConteudoXML
+                                : std::string(base::DeclaracaoXmlUtf8) +
+                                      base::RemoverDeclaracaoXML(ConteudoXML, false);
+  // The text returned has no line break: take them out before the digest is
+  // computed, or the element signed is not the element returned.
+  xml = base::TrocarQuebrasDeLinha(xml, "");
+
+  const std::string id = model::ObterURIAssinatura(xml, docElement, IdAttr);
+  std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(xml);
+  if (!doc)
+    throw EVektDFeException(XmlErrorDetail(kMsgParse));
+  if (_xmlNode *antiga = doc->FindSignatureNode(infElement))
+    XmlSignDocument::RemoveNode(antiga);
+  const std::string digerido =
+      id.empty() ? doc->CanonicalizeDocument() : doc->CanonicalizeElement(infElement);
+
+  const TSSLDgst digest = FpDFeSSL.SSLDgst();
+  const std::string modelo = model::GerarTemplateAssinatura(
+      id, true, IdSignature, static_cast<model::TSSLDgst>(digest), IdSignatureValue);
+  _xmlNode *assinatura = doc->InsertSignature(modelo, docElement);
+
+  XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "DigestValue"),
+                              FpDFeSSL.CalcHash(digerido, digest, hoBase64, false));
+  const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
+  _xmlNode *signatureValue = NoDaAssinatura(assinatura, "SignatureValue");
+  XmlSignDocument::SetContent(signatureValue, FpDFeSSL.CalcHash(signedInfo, digest, hoBase64, true));
+  XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "X509Certificate"),
+                              FpDFeSSL.DadosCertificado().DERBase64());
+  return doc->Xml(declaraUtf8);
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
+                                    std::string &MsgErro) {
+  Inicializar();
+  return ValidarComSchema(ConteudoXML, ArqSchema, MsgErro);
+}
+
+namespace {
+// The certificate of a checked signature must not stay in the facade in
+// place of the one configured for signing.
+struct DescarregarAoSair {
+  TDFeSSL &ssl;
+  ~DescarregarAoSair() {
+    try {
+      ssl.DescarregarCert();
+    } catch (...) { // nothing leaves a destructor
+    }
+  }
+};
+} // namespace
+
+bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, std::string &MsgErro,
+                                              const std::string &infElement,
+                                              const std::string & /*SignatureNode*/,
+                                              const std::string & /*SelectionNamespaces*/,
+                                              const std::string & /*IdSignature*/,
+                                              const std::string & /*IdAttr*/) {
+  Inicializar();
+  MsgErro.clear();
+  DescarregarAoSair descarregar{FpDFeSSL};
+  std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(ConteudoXML);
+  if (!doc) {
+    MsgErro = XmlErrorDetail(kMsgParse);
+    return false;
+  }
+  if (!doc->Root()) {
+    MsgErro = "Erro: Falha ao localizar o nó Raiz";
+    return false;
+  }
+  _xmlNode *assinatura = doc->FindSignatureNode(infElement);
+  if (!assinatura) {
+    MsgErro = "Erro: Falha ao localizar o nó de Assinatura";
+    return false;
+  }
+
+  const std::string texto = doc->NodeXml(assinatura);
+  const std::string uri = base::ExtrairTextoEntre(texto, "<Reference URI=\"", "\">", false);
+  const std::string digestValue =
+      net::Base64Decode(base::ConteudoDaTag(texto, "DigestValue", false, false, true));
+  const TSSLDgst digest = LerDigestAlgorithm(texto);
+
+  std::string digerido;
+  if (!uri.empty()) {
+    digerido = doc->CanonicalizeElement(infElement);
+  } else {
+    // A whole-document signature digests the document without itself.
+    XmlSignDocument::RemoveNode(assinatura);
+    digerido = doc->CanonicalizeDocument();
+    assinatura = doc->InsertSignature(texto, "");
+  }
+  if (!FpDFeSSL.ValidarHash(digerido, digest, digestValue, false)) {
+    MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
+    return false;
+  }
+
+  const std::string certificado =
+      runtime::Trim(base::ConteudoDaTag(texto, "X509Certificate", false, false, true));
+  if (certificado.empty())
+    throw EVektDFeException("Node X509Certificate não encontrado");
+  // Without the document's certificate the check would fall back on the
+  // configured one, and answer for a certificate the document does not carry.
+  if (!FpDFeSSL.CarregarCertificadoPublico(certificado)) {
+    MsgErro = "Certificado da assinatura inválido";
+    return false;
+  }
+  // SignedInfo of the signature found: a document may hold others before it.
+  const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
+  const std::string signatureValue =
+      net::Base64Decode(base::ConteudoDaTag(texto, "SignatureValue", false, false, true));
+  return FpDFeSSL.ValidarHash(signedInfo, digest, signatureValue, true);
+}
+} // namespace vekt::fiscal::services

@@ -1,0 +1,393 @@
+#include "fiscal/services/libxml2_signer.h"
+
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/tests/test_tools.h"
+#include "net/codecs.h"
+
+#include <gtest/gtest.h>
+
+namespace vekt::fiscal::services {
+namespace {
+using certstore::testing::Fixture;
+using certstore::testing::FixtureDir;
+using model::EVektDFeException;
+using testing::ReadBytes;
+using testing::RunCommand;
+using testing::WriteBytes;
+
+const std::string kSchemas = VEKT_SCHEMAS_DIR;
+const std::string kNfeNs = "http://www.portalfiscal.inf.br/nfe";
+
+int Occurrences(const std::string &text, const std::string &what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+std::string MessageOf(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const EVektDFeException &e) {
+    return e.what();
+  }
+  return "(no EVektDFeException)";
+}
+
+// A facade whose crypto plug-in reads the e-CNPJ test certificate from PFX
+// bytes, and the signer over it.
+class SignerTest : public testing::ScratchFolder {
+protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    ssl_.SetSSLCryptLib(cryWinCrypt);
+    ssl_.SetDadosPFX(Fixture("ecnpj.pfx"));
+    ssl_.SetSenha("1234");
+  }
+
+  std::string Sign(const std::string &xml, const std::string &docElement,
+                   const std::string &infElement) {
+    return signer_.Assinar(xml, docElement, infElement, "", "", "", "", "");
+  }
+
+  // xmlsec1's verdict on a signature over the element \p infElement (with
+  // its Id attribute an XML ID) of the NF-e namespace.
+  bool XmlsecVerifies(const std::string &signedXml, const std::string &infElement) {
+    WriteBytes(Path("signed.xml"), signedXml);
+    int status = -1;
+    std::string out =
+        RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem --id-attr:Id " +
+                       kNfeNs + ":" + infElement + " " + Path("signed.xml") + " 2>&1",
+                   &status);
+    EXPECT_TRUE(status == 0 || out.find("FAIL") != std::string::npos) << out;
+    return status == 0;
+  }
+
+  bool XmllintValidates(const std::string &xml, const std::string &schema) {
+    WriteBytes(Path("doc.xml"), xml);
+    int status = -1;
+    RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
+               &status);
+    return status == 0;
+  }
+
+  TDFeSSL ssl_;
+  TDFeSSLXmlSignLibXml2 signer_{ssl_};
+};
+
+TEST_F(SignerTest, SignsWhatXmlsecAndTheSchemasAccept) {
+  struct Case {
+    const char *file;
+    const char *docElement;
+    const char *infElement;
+    const char *schema;
+  };
+  const Case cases[] = {
+      {"nfe.xml", "NFe", "infNFe", "nfe_v4.00.xsd"},
+      {"evento.xml", "evento", "infEvento", "eventoCancNFe_v1.00.xsd"},
+      {"inut.xml", "inutNFe", "infInut", "inutNFe_v4.00.xsd"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string unsigned_ = ReadBytes(std::string("data/") + c.file);
+    const std::string xml = Sign(unsigned_, c.docElement, c.infElement);
+
+    EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(Occurrences(xml, "<Signature "), 1);
+    EXPECT_EQ(xml.substr(xml.size() - 15 - std::string(c.docElement).size()),
+              std::string("</Signature></") + c.docElement + ">");
+    const std::string id = base::ExtrairTextoEntre(unsigned_, "Id=\"", "\"", false);
+    EXPECT_NE(xml.find("<Reference URI=\"#" + id + "\">"), std::string::npos);
+    EXPECT_EQ(base::ConteudoDaTag(xml, "X509Certificate", false, false, false),
+              ssl_.DadosCertificado().DERBase64());
+
+    EXPECT_TRUE(XmlsecVerifies(xml, c.infElement));
+    const std::string schema = kSchemas + "/" + c.schema;
+    std::string msg;
+    EXPECT_TRUE(signer_.Validar(xml, schema, msg)) << msg;
+    EXPECT_TRUE(XmllintValidates(xml, schema));
+    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, c.infElement, "", "", "", "")) << msg;
+    EXPECT_EQ(msg, "");
+
+    // The digest is SHA-1 of the element's canonical form as xmllint writes
+    // it, the element standing alone with the namespace it inherits.
+    std::string element = base::ConteudoDaTag(xml, c.infElement, true, false, false);
+    element.insert(1 + std::string(c.infElement).size(), " xmlns=\"" + kNfeNs + "\"");
+    WriteBytes(Path("element.xml"), element);
+    std::string digest = RunCommand("xmllint --c14n " + Path("element.xml") +
+                                    " | openssl dgst -sha1 -binary | base64");
+    EXPECT_EQ(base::ConteudoDaTag(xml, "DigestValue", false, false, false) + "\n", digest);
+  }
+}
+
+// The signed element keeps its accents (the text was not folded): UTF-8 goes
+// through untouched, exactly once each.
+TEST_F(SignerTest, AccentedTextSignsAndVerifies) {
+  const std::string xml = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  EXPECT_EQ(Occurrences(xml, "S\xC3\x83O PAULO"), 1);
+  EXPECT_EQ(Occurrences(xml, "Observa\xC3\xA7\xC3\xA3o: pedido n\xC2\xBA 42"), 1);
+  EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+}
+
+TEST_F(SignerTest, KeepsOrDropsTheDeclaration) {
+  const std::string body = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\">"
+                           "<v>1</v></infNFe></NFe>";
+  struct Case {
+    const char *name;
+    std::string xml;
+    const char *start;
+  };
+  const Case cases[] = {
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe "},
+      {"utf-8 in lower case", "<?xml version='1.0' encoding='utf-8'?>\n" + body,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe "},
+      {"no declaration", body, "<NFe "},
+      {"another encoding declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body,
+       "<NFe "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = Sign(c.xml, "NFe", "infNFe");
+    EXPECT_EQ(xml.rfind(c.start, 0), 0u) << xml;
+    EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+  }
+}
+
+TEST_F(SignerTest, ReplacesTheSignatureAlreadyThere) {
+  const std::string once = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  ssl_.SetSSLDgst(dgstSHA256); // a different signature replaces the first
+  const std::string twice = Sign(once, "NFe", "infNFe");
+  EXPECT_EQ(Occurrences(twice, "<Signature "), 1);
+  EXPECT_NE(twice.find("xmldsig-more#rsa-sha256"), std::string::npos);
+  EXPECT_TRUE(XmlsecVerifies(twice, "infNFe"));
+  std::string msg;
+  EXPECT_TRUE(signer_.ValidarAssinatura(twice, msg, "infNFe", "", "", "", "")) << msg;
+}
+
+TEST_F(SignerTest, SignatureGoesAfterInfNFeSupl) {
+  std::string nfce = ReadBytes("data/nfe.xml");
+  nfce.insert(nfce.find("</NFe>"), "<infNFeSupl><qrCode><![CDATA[https://exemplo.gov.br/qrcode?p="
+                                   "35260111222333000181550010000001231123456784|2|2]]></qrCode>"
+                                   "<urlChave>https://exemplo.gov.br/nfce</urlChave></infNFeSupl>");
+  const std::string xml = Sign(nfce, "NFe", "infNFe");
+  const size_t supl = xml.find("</infNFeSupl>");
+  ASSERT_NE(supl, std::string::npos);
+  EXPECT_EQ(xml.find("<Signature"), supl + 13);
+  EXPECT_NE(xml.find("<![CDATA[https://"), std::string::npos);
+  EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+}
+
+TEST_F(SignerTest, DocumentWithoutIdIsSignedWhole) {
+  const std::string unsigned_ = "<lote xmlns=\"urn:vekt:lote\" versao=\"1\"><item>1</item>"
+                                "<item>dois</item></lote>";
+  const std::string xml = Sign(unsigned_, "lote", "");
+  EXPECT_NE(xml.find("<Reference URI=\"\">"), std::string::npos);
+  WriteBytes(Path("unsigned.xml"), unsigned_);
+  std::string digest = RunCommand("xmllint --c14n " + Path("unsigned.xml") +
+                                  " | openssl dgst -sha1 -binary | base64");
+  EXPECT_EQ(base::ConteudoDaTag(xml, "DigestValue", false, false, false) + "\n", digest);
+  WriteBytes(Path("signed.xml"), xml);
+  int status = -1;
+  std::string out = RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem " +
+                                   Path("signed.xml") + " 2>&1",
+                               &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string msg;
+  EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "", "", "", "", "")) << msg;
+}
+
+// Line breaks in the text are gone from what is signed, not only from what is
+// returned; a line break the document writes as a reference is content and
+// stays signed as such.
+TEST_F(SignerTest, SignedTextIsTheTextReturned) {
+  struct Case {
+    const char *name;
+    std::string infCpl;
+    bool oneLine;
+  };
+  const Case cases[] = {
+      {"CR LF in content", "linha 1\r\nlinha 2", true},
+      {"LF in content", "linha 1\nlinha 2", true},
+      {"CR alone", "linha 1\rlinha 2", true},
+      {"a reference to LF", "linha 1&#10;linha 2", false},
+      {"a reference to CR", "linha 1&#13;linha 2", true},
+  };
+  const std::string nfe = ReadBytes("data/nfe.xml");
+  const std::string obs = "Observa\xC3\xA7\xC3\xA3o: pedido n\xC2\xBA 42";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = Sign(base::SubstituirSePresente(nfe, obs, c.infCpl), "NFe", "infNFe");
+    EXPECT_EQ(xml.find_first_of("\r\n") == std::string::npos, c.oneLine);
+    EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+    std::string msg;
+    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+  }
+}
+
+TEST_F(SignerTest, SignsWithSha256AndSha512) {
+  for (TSSLDgst digest : {dgstSHA256, dgstSHA512}) {
+    SCOPED_TRACE(TSSLDgstName(digest));
+    ssl_.SetSSLDgst(digest);
+    const std::string xml = Sign(ReadBytes("data/inut.xml"), "inutNFe", "infInut");
+    EXPECT_TRUE(XmlsecVerifies(xml, "infInut"));
+    std::string msg;
+    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infInut", "", "", "", "")) << msg;
+  }
+}
+
+TEST_F(SignerTest, RefusesWhatItCannotSign) {
+  struct Case {
+    const char *name;
+    std::string xml;
+    const char *docElement;
+    const char *infElement;
+    const char *start;
+  };
+  const Case cases[] = {
+      {"no XML", "<NFe><infNFe Id=\"NFe1\"></NFe>", "NFe", "infNFe",
+       "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
+      {"no element for the signature", "<NFe><infNFe Id=\"NFe1\"/></NFe>", "nfeProc", "infNFe",
+       "Nenhum elemento encontrado"},
+      {"no signed element", "<NFe Id=\"NFe1\"><outro/></NFe>", "NFe", "infNFe",
+       "Erro: Falha ao localizar o nó de Assinatura"},
+      {"URI without its closing quote", "<NFe><infNFe Id=\"NFe1></infNFe></NFe>", "NFe", "infNFe",
+       "Não encontrei inicio do URI: aspas final"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg = MessageOf([&] { Sign(c.xml, c.docElement, c.infElement); });
+    EXPECT_EQ(msg.rfind(c.start, 0), 0u) << msg;
+  }
+
+  TDFeSSL none; // its crypto plug-in can neither hash nor sign
+  TDFeSSLXmlSignLibXml2 signer(none);
+  EXPECT_EQ(MessageOf([&] {
+              signer.Assinar(ReadBytes("data/inut.xml"), "inutNFe", "infInut", "", "", "", "", "");
+            }),
+            "\"CalcHash\" não suportado em: TDFeSSLCryptClass");
+}
+
+// Every signed document goes through both, whole and broken.
+TEST_F(SignerTest, ValidarAgreesWithXmllint) {
+  const std::string signed_ = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string schema = kSchemas + "/nfe_v4.00.xsd";
+  auto changed = [&](const std::string &from, const std::string &to) {
+    return base::SubstituirSePresente(signed_, from, to);
+  };
+  struct Case {
+    const char *name;
+    std::string xml;
+    bool valid;
+    const char *start;
+  };
+  const Case cases[] = {
+      {"signed as it is", signed_, true, ""},
+      {"value outside its pattern", changed("<vNF>10.00</vNF>", "<vNF>10.0a</vNF>"), false,
+       " --> 1839 - "},
+      {"missing element", changed("<natOp>VENDA DE MERCADORIA</natOp>", ""), false, " --> 1871 - "},
+      {"no signature",
+       base::SubstituirSePresente(changed("<Signature ", "<Assinatura "), "</Signature>",
+                                  "</Assinatura>"),
+       false, " --> 1871 - "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg;
+    EXPECT_EQ(signer_.Validar(c.xml, schema, msg), c.valid);
+    EXPECT_EQ(msg.rfind(c.start, 0), 0u) << msg;
+    EXPECT_EQ(XmllintValidates(c.xml, schema), c.valid);
+  }
+  std::string msg;
+  EXPECT_FALSE(signer_.Validar(signed_, "data/schemas/invalido.xsd", msg));
+  EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+}
+
+TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
+  const std::string signed_ = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  auto changed = [&](const std::string &from, const std::string &to) {
+    return base::SubstituirSePresente(signed_, from, to);
+  };
+  const std::string signatureValue =
+      base::ConteudoDaTag(signed_, "SignatureValue", false, false, false);
+  std::string otherValue = signatureValue;
+  otherValue[10] = otherValue[10] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char *name;
+    std::string xml;
+    const char *msg; // empty: a signature that does not check
+  };
+  const Case cases[] = {
+      {"a value of the signed element", changed("<vNF>10.00</vNF>", "<vNF>11.00</vNF>"),
+       "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado"},
+      {"the signature value", changed(signatureValue, otherValue), ""},
+      {"the reference in SignedInfo", changed("<Reference URI=\"#NFe", "<Reference URI=\"#nfe"),
+       ""},
+      {"the certificate", changed("<X509Certificate>", "<X509Certificate>AAAA"),
+       "Certificado da assinatura inválido"},
+      {"no signature",
+       base::SubstituirSePresente(changed("<Signature ", "<Outra "), "</Signature>", "</Outra>"),
+       "Erro: Falha ao localizar o nó de Assinatura"},
+      {"no XML", "<NFe>", "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> 77 - "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg = "stale";
+    EXPECT_FALSE(signer_.ValidarAssinatura(c.xml, msg, "infNFe", "", "", "", ""));
+    EXPECT_EQ(msg.rfind(c.msg, 0), 0u) << msg;
+    if (!*c.msg) {
+      EXPECT_EQ(msg, "");
+    }
+  }
+}
+
+// xmlsec1 signs a template of its own; our check accepts its signature, and
+// the facade goes back to the configured certificate for the next signing.
+TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAfter) {
+  std::string tmpl = ReadBytes("data/inut.xml");
+  const std::string id = base::ExtrairTextoEntre(tmpl, "Id=\"", "\"", false);
+  tmpl.insert(tmpl.find("</inutNFe>"),
+              "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+              "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+              "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+              "<Reference URI=\"#" + id + "\"><Transforms>"
+              "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+              "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+              "<DigestValue></DigestValue></Reference></SignedInfo><SignatureValue></SignatureValue>"
+              "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"
+              "</Signature>");
+  WriteBytes(Path("template.xml"), tmpl);
+  int status = -1;
+  std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
+                                   FixtureDir() + "/ecpf.pem --id-attr:Id " + kNfeNs +
+                                   ":infInut --output " + Path("theirs.xml") + " " +
+                                   Path("template.xml") + " 2>&1",
+                               &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string theirs = ReadBytes(Path("theirs.xml"));
+
+  ssl_.CarregarCertificadoSeNecessario();
+  const std::string ours = ssl_.DadosCertificado().DERBase64();
+  std::string msg;
+  EXPECT_TRUE(signer_.ValidarAssinatura(theirs, msg, "infInut", "", "", "", "")) << msg;
+  EXPECT_FALSE(ssl_.CertificadoLido());
+
+  const std::string xml = Sign(ReadBytes("data/evento.xml"), "evento", "infEvento");
+  EXPECT_EQ(base::ConteudoDaTag(xml, "X509Certificate", false, false, false), ours);
+  EXPECT_TRUE(XmlsecVerifies(xml, "infEvento"));
+}
+
+TEST(VerificarValoresPadrao, AlwaysTheXmlDSigSignature) {
+  TDFeSSL ssl;
+  TDFeSSLXmlSignLibXml2 signer(ssl);
+  std::string node = "Assinatura", ns = "urn:outro";
+  signer.VerificarValoresPadrao(node, ns);
+  EXPECT_EQ(node, "Signature");
+  EXPECT_EQ(ns, "http://www.w3.org/2000/09/xmldsig#");
+}
+} // namespace
+} // namespace vekt::fiscal::services
