@@ -1,17 +1,22 @@
 #include "fiscal/services/dfe_ssl.h"
 
 #include "base/files.h"
+#include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/libxml2_signer.h"
 #include "fiscal/services/win_crypt.h"
 #include "net/codecs.h"
 #include "net/utilities.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::services {
 using model::EVektDFeException;
 
-TDFeSSL::TDFeSSL() : SSLCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)) {}
+TDFeSSL::TDFeSSL()
+    : SSLCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)),
+      SSLXmlSignClass_(std::make_unique<TDFeSSLXmlSignClass>(*this)) {}
 
 TDFeSSL::~TDFeSSL() {
   SSLCryptClass_->DescarregarCert();
@@ -37,6 +42,73 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
   SSLCryptClass_->DescarregarCert();
   SSLCryptClass_ = std::move(plugin);
   SSLCryptLib_ = value;
+}
+
+void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
+  if (value == SSLXmlSignLib_)
+    return;
+  SSLXmlSignClass_.reset();
+  switch (value) {
+  case xsXmlSec:
+    throw EVektDFeException("Suporte a \"xsXmlSec\" foi desativado por compilação {$DEFINE "
+                            "DFE_SEM_OPENSSL} ou {$DEFINE DFE_SEM_XMLSEC}");
+  case xsMsXml:
+    throw EVektDFeException(
+        "Suporte a \"xsMsXml\" foi desativado por compilação {$DEFINE DFE_SEM_MSXML}");
+  case xsMsXmlCapicom:
+    throw EVektDFeException("Suporte a \"xsMsXmlCapicom\" disponível apenas em MSWINDOWS, e sem a "
+                            "diretiva de compilação {$DEFINE DFE_SEM_MSXML}");
+  case xsLibXml2:
+    SSLXmlSignClass_ = std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
+    break;
+  case xsNone:
+    SSLXmlSignClass_ = std::make_unique<TDFeSSLXmlSignClass>(*this);
+    break;
+  }
+  SSLXmlSignLib_ = value;
+}
+
+TDFeSSLXmlSignClass &TDFeSSL::SSLXmlSignClass() {
+  if (!SSLXmlSignClass_)
+    throw EVektDFeException("Nenhum plug-in de assinatura XML instalado");
+  return *SSLXmlSignClass_;
+}
+
+std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &docElement,
+                             const std::string &infElement, const std::string &SignatureNode,
+                             const std::string &SelectionNamespaces,
+                             const std::string &IdSignature, const std::string &IdAttr,
+                             const std::string &IdSignatureValue) {
+  const std::string declaracao =
+      base::DeclaraUtf8(ConteudoXML) ? base::ObterDeclaracaoXML(ConteudoXML) : "";
+  if (AntesDeAssinar) {
+    std::string copia = ConteudoXML;
+    AntesDeAssinar(copia, docElement, infElement, SignatureNode, SelectionNamespaces,
+                   IdSignature);
+    if (copia != ConteudoXML)
+      return copia;
+  }
+  std::string assinado =
+      SSLXmlSignClass().Assinar(ConteudoXML, docElement, infElement, SignatureNode,
+                                SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
+  if (declaracao.empty())
+    return assinado;
+  const std::string nova = base::ObterDeclaracaoXML(assinado);
+  if (nova.empty())
+    return declaracao + assinado;
+  if (nova != declaracao)
+    assinado.replace(assinado.find(nova), nova.size(), declaracao);
+  return assinado;
+}
+
+bool TDFeSSL::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
+                      std::string &MsgErro) {
+  if (ArqSchema.empty())
+    throw EVektDFeException("Arquivo de Schema não especificado");
+  if (!runtime::FileExists(ArqSchema))
+    throw EVektDFeException("Arquivo \r\n" + ArqSchema + "\r\nNão encontrado");
+  MsgErro.clear();
+  return SSLXmlSignClass().Validar(ConteudoXML, ArqSchema, MsgErro);
 }
 
 void TDFeSSL::UnloadIfLoaded() {

@@ -3,10 +3,19 @@
 #include "fiscal/services/plugins.h"
 #include "fiscal/services/ssl_types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace vekt::fiscal::services {
+/// Called before signing with a copy of the text to sign (which it may
+/// change) and the names the signer was given: docElement, infElement,
+/// SignatureNode, SelectionNamespaces, IdSignature.
+using TDFeSSLAntesDeAssinar =
+    std::function<void(std::string &ConteudoXML, const std::string &docElement,
+                       const std::string &infElement, const std::string &SignatureNode,
+                       const std::string &SelectionNamespaces, const std::string &IdSignature)>;
+
 /// The security facade: where the certificate comes from and the crypto
 /// plug-in that loads it. Its plug-ins read these settings directly.
 class TDFeSSL {
@@ -23,6 +32,14 @@ public:
   /// others are refused with a "Suporte a ..." message, keeping the current
   /// plug-in. \throws EVektDFeException.
   void SetSSLCryptLib(TSSLCryptLib value);
+
+  TSSLXmlSignLib SSLXmlSignLib() const { return SSLXmlSignLib_; }
+  /// xsLibXml2 installs TDFeSSLXmlSignLibXml2 and xsNone the base plug-in.
+  /// xsXmlSec, xsMsXml and xsMsXmlCapicom are refused with their "Suporte a
+  /// ..." messages after the current plug-in went: the facade then has none
+  /// (signing and validating raise) and the selector keeps its value.
+  /// \throws EVektDFeException.
+  void SetSSLXmlSignLib(TSSLXmlSignLib value);
 
   TSSLDgst SSLDgst() const { return SSLDgst_; }
   void SetSSLDgst(TSSLDgst value) { SSLDgst_ = value; }
@@ -77,6 +94,22 @@ public:
   bool ValidarHash(const std::string &AText, TSSLDgst Digest, const std::string &Hash,
                    bool Assinado);
 
+  /// Signs \p ConteudoXML through the XML-signature plug-in (see
+  /// TDFeSSLXmlSignClass::Assinar). When AntesDeAssinar changes the text, the
+  /// changed text is the result and nothing is signed. A text that declares
+  /// UTF-8 comes back with its own declaration, as it was written.
+  /// \throws EVektDFeException, also when no XML-signature plug-in is installed.
+  std::string Assinar(const std::string &ConteudoXML, const std::string &docElement,
+                      const std::string &infElement, const std::string &SignatureNode = "",
+                      const std::string &SelectionNamespaces = "",
+                      const std::string &IdSignature = "", const std::string &IdAttr = "",
+                      const std::string &IdSignatureValue = "");
+  /// Validates against the XSD file \p ArqSchema through the plug-in.
+  /// \throws EVektDFeException "Arquivo de Schema não especificado" or
+  /// "Arquivo \r\n<file>\r\nNão encontrado".
+  bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro);
+  TDFeSSLAntesDeAssinar AntesDeAssinar;
+
   bool CertificadoLido() const;
   /// These load the certificate first when its data has no serial number.
   runtime::TDateTime CertDataVenc();
@@ -85,12 +118,16 @@ public:
   TDadosCertificado &DadosCertificado() { return SSLCryptClass_->DadosCertificado(); }
   TListaCertificados &ListaCertificados() { return SSLCryptClass_->ListaCertificados(); }
   TDFeSSLCryptClass &SSLCryptClass() { return *SSLCryptClass_; }
+  /// \throws EVektDFeException after a refused SSLXmlSignLib, when there is none.
+  TDFeSSLXmlSignClass &SSLXmlSignClass();
 
 private:
   void UnloadIfLoaded();
 
   std::unique_ptr<TDFeSSLCryptClass> SSLCryptClass_;
   TSSLCryptLib SSLCryptLib_ = cryNone;
+  std::unique_ptr<TDFeSSLXmlSignClass> SSLXmlSignClass_;
+  TSSLXmlSignLib SSLXmlSignLib_ = xsNone;
   TSSLDgst SSLDgst_ = dgstSHA1;
   TSSLStoreLocation StoreLocation_ = slCurrentUser;
   std::string StoreName_ = "My";

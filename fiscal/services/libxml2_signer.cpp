@@ -71,7 +71,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
 
   const TSSLDgst digest = FpDFeSSL.SSLDgst();
   const std::string modelo = model::GerarTemplateAssinatura(
-      id, true, IdSignature, static_cast<model::TSSLDgst>(digest), IdSignatureValue);
+      id, true, IdSignature, digest, IdSignatureValue);
   _xmlNode *assinatura = doc->InsertSignature(modelo, docElement);
 
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "DigestValue"),
