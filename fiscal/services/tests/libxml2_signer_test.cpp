@@ -3,6 +3,8 @@
 #include "base/strings.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_document.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/tests/test_tools.h"
 #include "net/codecs.h"
@@ -379,6 +381,21 @@ TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAft
   const std::string xml = Sign(ReadBytes("data/evento.xml"), "evento", "infEvento");
   EXPECT_EQ(base::ConteudoDaTag(xml, "X509Certificate", false, false, false), ours);
   EXPECT_TRUE(XmlsecVerifies(xml, "infEvento"));
+}
+
+// Signing and checking change nothing for the other documents of the
+// process: entities stay unsubstituted and empty elements keep their form.
+TEST_F(SignerTest, LeavesLibxml2sDefaultsAsTheyWere) {
+  std::string msg;
+  const std::string xml = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+  EXPECT_TRUE(signer_.Validar(xml, kSchemas + "/nfe_v4.00.xsd", msg)) << msg;
+
+  EXPECT_EQ(model::xmlSubstituteEntitiesDefault(0), 0);
+  model::TVektXmlDocument doc;
+  doc.SetSaveOptions(model::xsoNoDecl);
+  doc.LoadFromXml("<a><b/></a>");
+  EXPECT_EQ(doc.GetXml(), "<a><b/></a>\n");
 }
 
 TEST(VerificarValoresPadrao, AlwaysTheXmlDSigSignature) {
