@@ -10,15 +10,15 @@
 #include <string>
 
 // The code tables against the enumeration facets of the official layout
-// package (data/PL_010d: the 4.00 layout with the tax-reform groups), read by
+// package (PL_010d in Schemas: the 4.00 layout with the tax-reform groups), read by
 // xmllint. Where the tables deliberately differ from the package, the row
 // names the difference; anything else that differs fails.
 using namespace vekt::fiscal::model;
 using Codes = std::set<std::string>;
 
-static const char kSchemaFiles[] = "data/PL_010d/leiauteNFe_v4.00.xsd "
-                                   "data/PL_010d/tiposBasico_v4.00.xsd "
-                                   "data/PL_010d/DFeTiposBasicos_v1.00.xsd";
+static const char kSchemaFiles[] = VEKT_SCHEMAS_DIR "/leiauteNFe_v4.00.xsd " VEKT_SCHEMAS_DIR
+                                   "/tiposBasico_v4.00.xsd " VEKT_SCHEMAS_DIR
+                                   "/DFeTiposBasicos_v1.00.xsd";
 
 static std::string RunCommand(const std::string &command) {
   std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
