@@ -128,10 +128,17 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
     return false;
   }
 
+  // The parts are read from the tree: the order of attributes and the
+  // namespace prefix are the choice of whoever signed.
   const std::string texto = doc->NodeXml(assinatura);
-  const std::string uri = base::ExtrairTextoEntre(texto, "<Reference URI=\"", "\">", false);
+  const std::string uri =
+      XmlSignDocument::Attribute(NoDaAssinatura(assinatura, "Reference"), "URI");
   const std::string digestValue =
-      net::Base64Decode(base::ConteudoDaTag(texto, "DigestValue", false, false, true));
+      net::Base64Decode(XmlSignDocument::Content(NoDaAssinatura(assinatura, "DigestValue")));
+  const std::string signatureValue =
+      net::Base64Decode(XmlSignDocument::Content(NoDaAssinatura(assinatura, "SignatureValue")));
+  const std::string certificado =
+      runtime::Trim(XmlSignDocument::Content(NoDaAssinatura(assinatura, "X509Certificate")));
   const TSSLDgst digest = LerDigestAlgorithm(texto);
 
   std::string digerido;
@@ -148,8 +155,6 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
     return false;
   }
 
-  const std::string certificado =
-      runtime::Trim(base::ConteudoDaTag(texto, "X509Certificate", false, false, true));
   if (certificado.empty())
     throw EVektDFeException("Node X509Certificate não encontrado");
   // Without the document's certificate the check would fall back on the
@@ -160,8 +165,6 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
   }
   // SignedInfo of the signature found: a document may hold others before it.
   const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
-  const std::string signatureValue =
-      net::Base64Decode(base::ConteudoDaTag(texto, "SignatureValue", false, false, true));
   return FpDFeSSL.ValidarHash(signedInfo, digest, signatureValue, true);
 }
 } // namespace vekt::fiscal::services

@@ -252,6 +252,16 @@ std::string XmlSignDocument::Content(_xmlNode *node) {
   return text;
 }
 
+std::string XmlSignDocument::Attribute(_xmlNode *node, const char *name) {
+  if (!node)
+    return "";
+  xmlChar *value = model::xmlGetNoNsProp(node, reinterpret_cast<const xmlChar *>(name));
+  std::string text = AsString(value);
+  if (value)
+    model::xmlFree(value);
+  return text;
+}
+
 void XmlSignDocument::SetContent(_xmlNode *node, std::string_view textUtf8) {
   // xmlNodeSetContent reads entity references in what it is given; the
   // values set here are base64, but escape anyway so no text is misread.

@@ -69,6 +69,9 @@ public:
 
   /// The content of \p node, UTF-8; empty for null.
   static std::string Content(_xmlNode *node);
+  /// The value of \p node's attribute \p name (without namespace), UTF-8;
+  /// empty for null or when absent.
+  static std::string Attribute(_xmlNode *node, const char *name);
   /// Replaces the content of \p node with \p textUtf8 (escaped as needed).
   static void SetContent(_xmlNode *node, std::string_view textUtf8);
   /// \p node serialised alone, without indentation, UTF-8.

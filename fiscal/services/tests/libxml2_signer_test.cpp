@@ -346,37 +346,54 @@ TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
   }
 }
 
-// xmlsec1 signs a template of its own; our check accepts its signature, and
-// the facade goes back to the configured certificate for the next signing.
+// xmlsec1 signs templates of its own, written as other signers write them;
+// our check accepts its signatures, and the facade goes back to the
+// configured certificate for the next signing.
 TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAfter) {
-  std::string tmpl = ReadBytes("data/inut.xml");
-  const std::string id = base::ExtrairTextoEntre(tmpl, "Id=\"", "\"", false);
-  tmpl.insert(tmpl.find("</inutNFe>"),
-              "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-              "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-              "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-              "<Reference URI=\"#" + id + "\"><Transforms>"
-              "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-              "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-              "<DigestValue></DigestValue></Reference></SignedInfo><SignatureValue></SignatureValue>"
-              "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>"
-              "</Signature>");
-  WriteBytes(Path("template.xml"), tmpl);
-  int status = -1;
-  std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
-                                   FixtureDir() + "/ecpf.pem --id-attr:Id " + kNfeNs +
-                                   ":infInut --output " + Path("theirs.xml") + " " +
-                                   Path("template.xml") + " 2>&1",
-                               &status);
-  ASSERT_EQ(status, 0) << out;
-  const std::string theirs = ReadBytes(Path("theirs.xml"));
-
+  const std::string inut = ReadBytes("data/inut.xml");
+  const std::string id = base::ExtrairTextoEntre(inut, "Id=\"", "\"", false);
+  auto signedByXmlsec = [&](const std::string &p, const std::string &referenceAttributes) {
+    std::string tmpl = inut;
+    tmpl.insert(
+        tmpl.find("</inutNFe>"),
+        "<" + p + "Signature xmlns" + (p.empty() ? "" : ":" + p.substr(0, p.size() - 1)) +
+            "=\"http://www.w3.org/2000/09/xmldsig#\"><" + p + "SignedInfo><" + p +
+            "CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><" +
+            p + "SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><" + p +
+            "Reference " + referenceAttributes + "><" + p + "Transforms><" + p +
+            "Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><" + p +
+            "Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></" + p +
+            "Transforms><" + p + "DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><" +
+            p + "DigestValue/></" + p + "Reference></" + p + "SignedInfo><" + p + "SignatureValue/><" +
+            p + "KeyInfo><" + p + "X509Data><" + p + "X509Certificate/></" + p + "X509Data></" + p +
+            "KeyInfo></" + p + "Signature>");
+    WriteBytes(Path("template.xml"), tmpl);
+    int status = -1;
+    std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
+                                     FixtureDir() + "/ecpf.pem --id-attr:Id " + kNfeNs +
+                                     ":infInut --output " + Path("theirs.xml") + " " +
+                                     Path("template.xml") + " 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    return ReadBytes(Path("theirs.xml"));
+  };
+  struct Case {
+    const char *name;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"as the template is written here", signedByXmlsec("", "URI=\"#" + id + "\"")},
+      {"prefixed, the URI after another attribute",
+       signedByXmlsec("ds:", "Id=\"ref1\" URI=\"#" + id + "\"")},
+  };
   ssl_.CarregarCertificadoSeNecessario();
   const std::string ours = ssl_.DadosCertificado().DERBase64();
-  std::string msg;
-  EXPECT_TRUE(signer_.ValidarAssinatura(theirs, msg, "infInut", "", "", "", "")) << msg;
-  EXPECT_FALSE(ssl_.CertificadoLido());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string msg;
+    EXPECT_TRUE(signer_.ValidarAssinatura(c.xml, msg, "infInut", "", "", "", "")) << msg;
+    EXPECT_FALSE(ssl_.CertificadoLido());
+  }
 
   const std::string xml = Sign(ReadBytes("data/evento.xml"), "evento", "infEvento");
   EXPECT_EQ(base::ConteudoDaTag(xml, "X509Certificate", false, false, false), ours);
