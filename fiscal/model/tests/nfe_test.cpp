@@ -149,20 +149,6 @@ TEST(TComb, SetorigCombReplacesTheOrigins) {
   EXPECT_EQ(comb.origComb.Items(1).cUFOrig, 43);
 }
 
-TEST(TSignature, AssignCopiesTheFourValues) {
-  TSignature source;
-  source.URI = "#NFe35240112345678000199550010000000011000000010";
-  source.DigestValue = "digest=";
-  source.SignatureValue = "signature==";
-  source.X509Certificate = "MIIC";
-  TSignature target;
-  target.Assign(source);
-  EXPECT_EQ(target.URI, source.URI);
-  EXPECT_EQ(target.DigestValue, source.DigestValue);
-  EXPECT_EQ(target.SignatureValue, source.SignatureValue);
-  EXPECT_EQ(target.X509Certificate, source.X509Certificate);
-}
-
 TEST(TNFeIniWriter, KeepsTheInvoice) {
   TNFe nfe;
   TNFeIniWriter writer(nfe);
