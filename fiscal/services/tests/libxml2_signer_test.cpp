@@ -415,6 +415,27 @@ TEST_F(SignerTest, LeavesLibxml2sDefaultsAsTheyWere) {
   EXPECT_EQ(doc.GetXml(), "<a><b/></a>\n");
 }
 
+TEST(TDFeSSLXmlSignLibXml2, WithoutLibxml2EveryCallSaysSo) {
+  model::LibXml2Finalizar();
+  const std::string empty = certstore::testing::MakeTempDir();
+  model::SetLibXml2Folder(empty);
+  TDFeSSL ssl;
+  TDFeSSLXmlSignLibXml2 signer(ssl);
+  std::string msg;
+  const std::string expected = "Erro ao inicializar a Biblioteca LibXML2";
+  EXPECT_EQ(MessageOf([&] { signer.Assinar("<a Id=\"1\"/>", "a", "a", "", "", "", "", ""); }),
+            expected);
+  EXPECT_EQ(MessageOf([&] { signer.Validar("<a/>", "data/schemas/pedido.xsd", msg); }), expected);
+  EXPECT_EQ(MessageOf([&] { signer.ValidarAssinatura("<a/>", msg, "a", "", "", "", ""); }),
+            expected);
+  model::SetLibXml2Folder("");
+  std::filesystem::remove(empty);
+  EXPECT_TRUE(signer.Validar("<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1</numero>"
+                             "<cliente>A</cliente></pedido>",
+                             "data/schemas/pedido.xsd", msg))
+      << msg;
+}
+
 TEST(VerificarValoresPadrao, AlwaysTheXmlDSigSignature) {
   TDFeSSL ssl;
   TDFeSSLXmlSignLibXml2 signer(ssl);
