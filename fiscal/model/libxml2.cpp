@@ -102,6 +102,32 @@ static std::string &AllowedEntityFolder() {
   return folder;
 }
 
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// \p uri with its %XX escapes decoded; a '%' that starts no escape stays.
+static std::string Unescaped(std::string_view uri) {
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    const int high = i + 2 < uri.size() && uri[i] == '%' ? HexValue(uri[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(uri[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
 // A document names external entities to read files or reach the network
 // (a reply can declare <!ENTITY x SYSTEM "file:///etc/passwd">): refuse them
 // all, except the files of the schema folder an XSD is being parsed from.
@@ -115,8 +141,10 @@ static xmlParserInputPtr LoadExternalEntity(const char *url, const char *id,
     std::string path = url;
     if (path.rfind("file://", 0) == 0)
       path.erase(0, 7);
+    // libxml2 builds the address of an include as a URI: a folder named
+    // "Meus Schemas" comes as "Meus%20Schemas".
     char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
+    if (!::realpath(path.c_str(), resolved) && !::realpath(Unescaped(path).c_str(), resolved))
       return nullptr;
     // realpath has removed every "..": what is left is inside the folder or not.
     if (std::string_view(resolved).substr(0, folder.size()) != folder)

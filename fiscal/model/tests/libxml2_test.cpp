@@ -261,3 +261,25 @@ TEST_F(LibXml2Binding, FilesAreReadOnlyForASchemaInsideItsFolderScope) {
   model::xmlSchemaFree(schema);
 }
 } // namespace vekt::fiscal::model
+
+namespace vekt::fiscal::model {
+// libxml2 names the included files as URIs ("Meus%20Schemas/tipos.xsd"): a
+// schema folder with a blank or an accent in its name still reads them.
+TEST_F(LibXml2Binding, SchemaFolderNamesNeedNoEscaping) {
+  TempFolder parent;
+  for (const char *name : {"Meus Schemas", "Vers\xC3\xA3o 4.00", "100%25"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = fs::path(parent.path) / name;
+    fs::create_directory(folder);
+    for (const char *file : {"nota.xsd", "tipos.xsd"})
+      fs::copy_file(fs::path("data/schemas") / file, folder / file);
+    ExternalEntityFolderScope scope(folder.string());
+    xmlSchemaParserCtxtPtr context =
+        model::xmlSchemaNewParserCtxt((folder / "nota.xsd").string().c_str());
+    xmlSchemaPtr schema = model::xmlSchemaParse(context);
+    model::xmlSchemaFreeParserCtxt(context);
+    EXPECT_NE(schema, nullptr);
+    model::xmlSchemaFree(schema);
+  }
+}
+} // namespace vekt::fiscal::model
