@@ -69,6 +69,20 @@ template <typename E> static Codes Written(std::string (*toStr)(E)) {
   return codes;
 }
 
+// The codes of CSTIS, which has a reader only: taken from the value names
+// (type prefix + code, the convention of enums.h) and proven by reading them.
+static Codes ReadCSTIS() {
+  Codes codes;
+  for (const EnumName<TCSTIS> &entry : EnumInfo<TCSTIS>::Names) {
+    if (entry.Value == TCSTIS::cisNenhum)
+      continue;
+    const std::string code(entry.Name.substr(3));
+    EXPECT_EQ(StrToCSTIS(code), entry.Value) << entry.Name;
+    codes.insert(code);
+  }
+  return codes;
+}
+
 static std::string Join(const Codes &codes) {
   std::string text;
   for (const std::string &code : codes)
@@ -146,7 +160,7 @@ TEST(SchemaFacets, CodeTablesMatchTheLayoutPackage) {
       {"card", "tBand", Written(TBandToStr), {}, {}},
       {"guiaTransito", "tpGuia", Written(TpGuiaToStr), {}, {}},
       {"TTribNFe", "CST", Written(CSTIBSCBSToStr), {}, {}},
-      {"TIS", "CSTIS", {"000"}, {}, {}},
+      {"TIS", "CSTIS", ReadCSTIS(), {}, {}},
       {"", "cCredPres", Written(CCredPresToStr), {}, {}},
       {"", "tpEnteGov", Written(TpEnteGovToStr), {}, {}},
       {"", "tpOperGov", Written(TpOperGovToStr), {}, {}},
