@@ -548,7 +548,9 @@ std::string VerificarGTIN(const std::string &codigo) {
 }
 
 std::string VerificarCPFouCNPJ(const std::string &documento) {
-  return ExtrairDigitos(documento).size() > 11 ? VerificarCNPJ(documento) : VerificarCPF(documento);
+  // Letters count with the digits: an alphanumeric CNPJ may hold fewer than 12 digits.
+  return ExtrairAlfanumericos(documento).size() > 11 ? VerificarCNPJ(documento)
+                                                     : VerificarCPF(documento);
 }
 
 std::string MascararCPF(std::string_view text) {

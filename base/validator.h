@@ -182,7 +182,8 @@ std::string VerificarCPF(const std::string &documento);
 std::string VerificarCNPJ(const std::string &documento);
 std::string VerificarInscricaoEstadual(const std::string &ie, const std::string &uf);
 std::string VerificarGTIN(const std::string &codigo);
-/// VerificarCNPJ when the document holds more than 11 digits, else VerificarCPF.
+/// VerificarCNPJ when the document holds more than 11 letters and digits (an
+/// alphanumeric CNPJ included), else VerificarCPF.
 std::string VerificarCPFouCNPJ(const std::string &documento);
 
 /// The digits, left-padded with zeros to 11 or cut to the first 11, as 000.000.000-00.

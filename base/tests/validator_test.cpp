@@ -474,6 +474,9 @@ TEST(OneShotFunctions, VerifyWithDefaultSettings) {
       {"12 digits: CNPJ", VerificarCPFouCNPJ("111.444.777-350"),
        "CNPJ deve ter 14 dígitos. (Apenas números)"},
       {"14 digits: CNPJ", VerificarCPFouCNPJ("11.222.333/0001-81"), ""},
+      // Nine digits and five letters: a CNPJ, not a short CPF.
+      {"alphanumeric CNPJ", VerificarCPFouCNPJ("12.ABC.345/01DE-35"), ""},
+      {"wrong alphanumeric CNPJ", VerificarCPFouCNPJ("12.ABC.345/01DE-36"), "CNPJ inválido."},
       {"10 digits: CPF", VerificarCPFouCNPJ("1114447773"),
        "CPF deve ter 11 dígitos. (Apenas números)"},
   };
