@@ -301,6 +301,40 @@ TEST(GravarCampo, ValueThatIsNoDateOrBooleanRaisesAndLeavesNoTrace) {
   }
 }
 
+TEST(GravarCampo, EachDecimalKindWritesItsOwnPlaces) {
+  ProgramSeparators separators;
+  struct Case {
+    TTipoDeCampo tipo;
+    const char *places; // the alert's number
+    double exact, overflowing;
+    const char *exactText, *overflowingText;
+  };
+  const Case cases[] = {
+      {tdcDecimal1, "1", 1.5, 1.01, "1.5", "1.0"},
+      {tdcDecimal2, "2", 1.25, 1.001, "1.25", "1.00"},
+      {tdcDecimal3, "3", 1.125, 1.0001, "1.125", "1.000"},
+      {tdcDecimal4, "4", 1.0625, 1.00001, "1.0625", "1.0000"},
+      {tdcDecimal5, "5", 1.03125, 1.000001, "1.03125", "1.00000"},
+      {tdcDecimal6, "6", 1.015625, 1.0000001, "1.015625", "1.000000"},
+      {tdcDecimal7, "7", 1.0078125, 1.00000001, "1.0078125", "1.0000000"},
+      {tdcDecimal8, "8", 1.00390625, 1.000000001, "1.00390625", "1.00000000"},
+      {tdcDecimal10, "10", 1.0009765625, 1.00000000001, "1.0009765625", "1.0000000000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.places);
+    TGerador gerador;
+    gerador.GravarCampo(c.tipo, "X01", "v", 1, 15, 1, c.exact, "Valor");
+    EXPECT_EQ(Alertas(gerador), std::vector<std::string>{});
+    gerador.GravarCampo(c.tipo, "X01", "w", 1, 15, 1, c.overflowing, "Valor");
+    EXPECT_EQ(gerador.ArquivoFormatoXML, std::string("<v>") + c.exactText + "</v><w>" +
+                                             c.overflowingText + "</w>");
+    EXPECT_EQ(Alertas(gerador),
+              std::vector<std::string>{"TAG: ID:X01/w(Valor) - Numero máximo de casas decimais "
+                                       "permitidas " +
+                                       std::string(c.places) + "."});
+  }
+}
+
 TEST(GravarCampo, UnfilteredTextAttributesAndPrefix) {
   TGerador gerador;
   gerador.Prefixo = "ns:";

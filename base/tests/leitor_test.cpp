@@ -273,6 +273,25 @@ TEST(LerCampo, ReadsDecimalsWithOrWithoutImpliedPlaces) {
   }
 }
 
+TEST(LerCampo, EachDecimalKindImpliesItsOwnPlaces) {
+  struct Case {
+    TTipoDeCampo tipo;
+    double expected; // of the digits 12345678901
+  };
+  const Case cases[] = {
+      {tdcDecimal1, 1234567890.1}, {tdcDecimal2, 123456789.01}, {tdcDecimal3, 12345678.901},
+      {tdcDecimal4, 1234567.8901}, {tdcDecimal5, 123456.78901}, {tdcDecimal6, 12345.678901},
+      {tdcDecimal7, 1234.5678901}, {tdcDecimal8, 123.45678901}, {tdcDecimal10, 1.2345678901},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tipo));
+    TLeitor leitor;
+    leitor.FloatIsIntString = true;
+    leitor.Grupo = "<v>12345678901</v>";
+    EXPECT_DOUBLE_EQ(leitor.LerCampo(c.tipo, "v").AsDouble(), c.expected);
+  }
+}
+
 TEST(LerCampo, KindsItDoesNotReadRaise) {
   TLeitor leitor;
   leitor.Grupo = "<x>true</x>";
