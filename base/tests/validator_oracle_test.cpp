@@ -27,8 +27,9 @@ class StdnumOracleTest : public ::testing::Test {
 protected:
   void SetUp() override {
     // The system interpreter: another python3 on PATH may lack the package.
-    if (std::system("/usr/bin/python3 -c 'import stdnum' 2>/dev/null") != 0)
-      GTEST_SKIP() << "/usr/bin/python3 has no stdnum (Debian package python3-stdnum)";
+    // A missing oracle fails: skipping would report a comparison never made.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import stdnum' 2>/dev/null"), 0)
+        << "/usr/bin/python3 has no stdnum (Debian package python3-stdnum, scripts/test)";
     ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
   }
   void TearDown() override {
