@@ -44,7 +44,8 @@ TEST(TSignature, WritesTheSignatureGroup) {
        "G0fWn8BvUFSy==", "MIIDLzCCAhegAwIBAgIU", "MrGliWZTSygyoLl3tK0VaRrRWLE="},
       // Empty values still give every element, written open and closed.
       {"empty", "", "", "", "", ""},
-      // Values are written as they are, never filtered.
+      // Values are trimmed, as every text field is, but never filtered: inner
+      // blanks stay.
       {"not filtered", "#a", "  a  b  ", "x", "y", "a  b"},
   };
   for (const Case &c : cases) {
