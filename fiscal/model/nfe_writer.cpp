@@ -106,6 +106,8 @@ bool TNFeXmlWriter::GerarXml() {
     NFe.Signature.URI = "#NFe" + Digitos(NFe.infNFe.Id);
     nfeNode->AppendChild(AddSignature(NFe.Signature));
   }
+  if (processado)
+    Document().Root()->AppendChild(GerarProtNFe());
   return false;
 }
 
@@ -125,6 +127,19 @@ TVektXmlNodePtr TNFeXmlWriter::GerarInfNFe() {
   infNFe->AppendChild(GerarLocal("entrega", NFe.entrega, 'G'));
   AppendNodes(*infNFe, GerarAutXML());
   AppendNodes(*infNFe, GerarDet());
+  infNFe->AppendChild(GerarTotal());
+  infNFe->AppendChild(GerarTransp());
+  infNFe->AppendChild(GerarCobr());
+  // Before layout 4.00 only the NFC-e carried its payments, one pag each.
+  if (VersaoAoMenos(4) || (VersaoAoMenos(3) && NFe.ide.mod != 55))
+    AppendNodes(*infNFe, GerarPag());
+  infNFe->AppendChild(GerarInfIntermed());
+  infNFe->AppendChild(GerarInfAdic());
+  infNFe->AppendChild(GerarExporta());
+  infNFe->AppendChild(GerarCompra());
+  infNFe->AppendChild(GerarCana());
+  if (VersaoAoMenos(4))
+    infNFe->AppendChild(GerarInfRespTec());
   infNFe->AppendChild(GerarAgropecuario());
   return infNFe;
 }
@@ -229,6 +244,8 @@ TVektXmlNodePtr TNFeXmlWriter::GerarIde() {
   }
   if (v3)
     AppendNodes(*node, GerarIdeNFref());
+  node->AppendChild(GerarGCompraGov());
+  node->AppendChild(GerarGPagAntecipado());
   return node;
 }
 
@@ -529,6 +546,7 @@ TVektXmlNodes TNFeXmlWriter::GerarDet() {
                               "Informações adicionais do Produto"));
     node->AppendChild(
         AddNode(tcDe2, "V01", "vItem", 1, 15, kOpcional, item.vItem, "Valor total do Item"));
+    node->AppendChild(GerarDFeReferenciado(item.DFeReferenciado));
     nodes.push_back(std::move(node));
   }
   if (lista.Count() > 990)

@@ -48,7 +48,8 @@ TEST(TNFeXmlWriter, WritesTheFrameAndTakesKeyCodesBackIntoTheModel) {
   const TVektXmlNode &infNFe = root->Children()[0];
   EXPECT_EQ(infNFe.Attributes().Find("Id")->Content(), nfe.infNFe.Id);
   EXPECT_EQ(infNFe.Attributes().Find("versao")->Content(), "4.00");
-  EXPECT_EQ(NomesDosFilhos(infNFe), (Names{"ide", "emit", "dest", "det"}));
+  EXPECT_EQ(NomesDosFilhos(infNFe),
+            (Names{"ide", "emit", "dest", "det", "total", "transp", "pag"}));
 
   const TVektXmlNode &ide = *Filho(infNFe, "ide");
   EXPECT_EQ(NomesDosFilhos(ide),
@@ -423,7 +424,7 @@ TEST(TNFeXmlWriter, WritesAvulsaPlacesAuthorisedPartiesAndAgriculture) {
   const TVektXmlNode &infNFe = writer.Document().Root()->Children()[0];
   Names esperado = {"ide", "emit", "avulsa", "dest", "entrega"};
   esperado.insert(esperado.end(), 11, "autXML");
-  esperado.insert(esperado.end(), {"det", "agropecuario"});
+  esperado.insert(esperado.end(), {"det", "total", "transp", "pag", "agropecuario"});
   EXPECT_EQ(NomesDosFilhos(infNFe), esperado);
   // The issuer document of the key comes from avulsa.
   EXPECT_EQ(writer.ChaveNFe.substr(6, 14), "11222333000181");
