@@ -326,8 +326,8 @@ TEST(GravarCampo, EachDecimalKindWritesItsOwnPlaces) {
     gerador.GravarCampo(c.tipo, "X01", "v", 1, 15, 1, c.exact, "Valor");
     EXPECT_EQ(Alertas(gerador), std::vector<std::string>{});
     gerador.GravarCampo(c.tipo, "X01", "w", 1, 15, 1, c.overflowing, "Valor");
-    EXPECT_EQ(gerador.ArquivoFormatoXML, std::string("<v>") + c.exactText + "</v><w>" +
-                                             c.overflowingText + "</w>");
+    EXPECT_EQ(gerador.ArquivoFormatoXML,
+              std::string("<v>") + c.exactText + "</v><w>" + c.overflowingText + "</w>");
     EXPECT_EQ(Alertas(gerador),
               std::vector<std::string>{"TAG: ID:X01/w(Valor) - Numero máximo de casas decimais "
                                        "permitidas " +

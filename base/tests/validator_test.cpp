@@ -408,6 +408,23 @@ TEST(TVektValidador, CepComplementIsTrimmedAndKept) {
   EXPECT_EQ(v.Complemento(), "RJ");
 }
 
+TEST(TVektValidador, EmailRefusesEachForbiddenCharacter) {
+  // Blank, the accented letters, the punctuation, then the Windows-1252 codes
+  // 152, 136, 180, 170, 186, 43, 185, 178 and 179.
+  const std::string forbidden = " àâêôûãõáéíóúçüñýÀÂÊÔÛÃÕÁÉÍÓÚÇÜÑÝ*;:\\|#$%&§!()][{}<>"
+                                "\x98\x88\xB4\xAA\xBA+\xB9\xB2\xB3";
+  for (char c : forbidden) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+    EXPECT_EQ(VerificarDocumento(docEmail, std::string("ful") + c + "ano@empresa.com.br", ""),
+              "e-mail inválido!");
+  }
+  for (const char *allowed :
+       {"fulano_de-tal@empresa.com.br", "fulano9@em-presa.com", "Ful'ano@x.io"}) {
+    SCOPED_TRACE(allowed);
+    EXPECT_EQ(VerificarDocumento(docEmail, allowed, ""), "");
+  }
+}
+
 TEST(GtinPrefixRanges, HoldTheRestrictedRangesInSearchOrder) {
   const auto ranges = GtinPrefixRanges();
   ASSERT_EQ(ranges.size(), 127u);
