@@ -542,8 +542,13 @@ TVektXmlNodes TNFeXmlWriter::GerarDet() {
     const TDetCollectionItem &item = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("det");
     node->SetAttribute("nItem", runtime::IntToStr(item.prod.nItem));
+    node->AppendChild(GerarProd(i));
+    node->AppendChild(GerarImposto(i));
+    if (item.pDevol > runtime::Currency())
+      node->AppendChild(GerarImpostoDevol(i));
     node->AppendChild(AddNode(tcStr, "V01", "infAdProd", 1, 500, kOpcional, item.infAdProd,
                               "Informações adicionais do Produto"));
+    node->AppendChild(GerarObsItem(i));
     node->AppendChild(
         AddNode(tcDe2, "V01", "vItem", 1, 15, kOpcional, item.vItem, "Valor total do Item"));
     node->AppendChild(GerarDFeReferenciado(item.DFeReferenciado));

@@ -34,6 +34,24 @@ private:
   base::TTimeZoneConf anterior_;
 };
 
+/// Item \p nItem, one unit of a product exempt from ICMS, that raises no alert.
+inline void PreencherItem(TDetCollectionItem &item, int nItem) {
+  TProd &prod = item.prod;
+  prod.nItem = nItem;
+  prod.cProd = "001";
+  prod.xProd = "PRODUTO";
+  prod.NCM = "73181500";
+  prod.CFOP = "5102";
+  prod.uCom = "UN";
+  prod.qCom = runtime::Currency(1);
+  prod.vUnCom = 10;
+  prod.vProd = runtime::Currency(10);
+  prod.uTrib = "UN";
+  prod.qTrib = runtime::Currency(1);
+  prod.vUnTrib = 10;
+  item.imposto.ICMS.CST = TCSTIcms::cst41;
+}
+
 /// A layout-4.00 NF-e of a São Paulo issuer with one item.
 inline void PreencherNFe(TNFe &nfe) {
   nfe.infNFe.versao = 4.0;
@@ -82,11 +100,8 @@ inline void PreencherNFe(TNFe &nfe) {
   dest.enderDest.CEP = 20000000;
   dest.indIEDest = TindIEDest::ied9;
 
-  TDetCollectionItem &item = nfe.det.New();
-  item.prod.nItem = 1;
-  item.prod.cProd = "001";
-  item.prod.xProd = "PRODUTO";
-  item.infAdProd = "LOTE 7";
+  PreencherItem(nfe.det.New(), 1);
+  nfe.det.Items(0).infAdProd = "LOTE 7";
 }
 
 /// The whole document in UTF-8.

@@ -71,7 +71,7 @@ TEST(TNFeXmlWriter, WritesTheFrameAndTakesKeyCodesBackIntoTheModel) {
 
   const TVektXmlNode &det = *Filho(infNFe, "det");
   EXPECT_EQ(det.Attributes().Find("nItem")->Content(), "1");
-  EXPECT_EQ(NomesDosFilhos(det), Names{"infAdProd"});
+  EXPECT_EQ(NomesDosFilhos(det), (Names{"prod", "imposto", "infAdProd"}));
 }
 
 TEST(TNFeXmlWriter, RunsAgainFromScratch) {
@@ -269,7 +269,7 @@ TEST(TNFeXmlWriter, AlertsOnceAboveTheItemLimitAndWritesEveryItem) {
     PreencherNFe(nfe);
     nfe.det.Clear();
     for (int i = 1; i <= itens; ++i)
-      nfe.det.New().prod.nItem = i;
+      PreencherItem(nfe.det.New(), i);
     TNFeXmlWriter writer(nfe);
     writer.GerarXml();
     const TVektXmlNode &infNFe = writer.Document().Root()->Children()[0];
