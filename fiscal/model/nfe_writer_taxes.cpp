@@ -233,7 +233,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarImposto(int Item) {
   result->AppendChild(AddNode(tcDe2, "M02", "vTotTrib", 1, 15, 0, imposto.vTotTrib,
                               "Valor Aproximado Total de Tributos"));
   // Credit and debit notes carry no item taxes but the reform's, except
-  // the credit note of kind 03.
+  // the credit note of kind 03; the reform's come last in every case.
   const bool notaDeAjuste = NFe.ide.finNFe == TFinNFe::fin5 || NFe.ide.finNFe == TFinNFe::fin6;
   if (!notaDeAjuste || NFe.ide.tpNFCredito == TtpNFCredito::cred03) {
     const bool servico = imposto.ISSQN.cSitTrib != TCSitTrib::sittNenhum ||
@@ -254,6 +254,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarImposto(int Item) {
     if (Positivo(imposto.ICMSUFDest.pICMSInterPart))
       result->AppendChild(GerarICMSUFDest(Item));
   }
+  result->AppendChild(GerarIBSCBS(imposto.IBSCBS));
   return result;
 }
 

@@ -781,6 +781,11 @@ TEST(GerarComb, FuelGroup) {
 
 // ---- imposto
 
+void ComIBSCBS(TNFe &nfe) {
+  Imposto(nfe).IBSCBS.CST = TCSTIBSCBS::cib000;
+  Imposto(nfe).IBSCBS.cClassTrib = "000001";
+}
+
 TEST(GerarImposto, ChoosesTheGroupsByDocumentAndItem) {
   struct Case {
     const char *name;
@@ -789,26 +794,29 @@ TEST(GerarImposto, ChoosesTheGroupsByDocumentAndItem) {
   };
   const Case cases[] = {
       {"goods", [](TNFe &) {}, "ICMS PIS COFINS"},
-      {"credit note of kind 01: no item taxes",
+      {"credit note of kind 01: only the reform's taxes",
        [](TNFe &nfe) {
          nfe.ide.finNFe = TFinNFe::fin5;
          nfe.ide.tpNFCredito = TtpNFCredito::cred01;
          Imposto(nfe).vTotTrib = Currency(1);
+         ComIBSCBS(nfe);
        },
-       "vTotTrib"},
+       "vTotTrib IBSCBS"},
       {"debit note: no item taxes", [](TNFe &nfe) { nfe.ide.finNFe = TFinNFe::fin6; }, ""},
-      {"credit note of kind 03: every tax",
+      {"credit note of kind 03: every tax, the reform's last",
        [](TNFe &nfe) {
          nfe.ide.finNFe = TFinNFe::fin5;
          nfe.ide.tpNFCredito = TtpNFCredito::cred03;
+         ComIBSCBS(nfe);
        },
-       "ICMS PIS COFINS"},
+       "ICMS PIS COFINS IBSCBS"},
       {"service item of 4.00: ISSQN instead of ICMS",
        [](TNFe &nfe) {
          Imposto(nfe).ISSQN.cListServ = "14.01";
          Imposto(nfe).IPI.vBC = Currency(10);
+         ComIBSCBS(nfe);
        },
-       "IPI ISSQN PIS COFINS"},
+       "IPI ISSQN PIS COFINS IBSCBS"},
       {"import: II", [](TNFe &nfe) { Prod(nfe).CFOP = "3102"; }, "ICMS II PIS COFINS"},
       {"interstate sale to a final consumer: ICMSUFDest",
        [](TNFe &nfe) {
