@@ -180,11 +180,7 @@ std::string RemoverMarcacoes(std::string_view text) {
 }
 
 static bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-static int HexValue(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  return runtime::HexDigitValue(c) >= 0;
 }
 
 // "&#x...;": each pair of hex digits is one byte; an odd last digit is dropped.
@@ -193,7 +189,8 @@ static std::string HexPairsToBytes(std::string_view digits) {
     return std::string(digits);
   std::string bytes;
   for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes += static_cast<char>(HexValue(digits[i]) * 16 + HexValue(digits[i + 1]));
+    bytes += static_cast<char>(runtime::HexDigitValue(digits[i]) * 16 +
+                               runtime::HexDigitValue(digits[i + 1]));
   return bytes;
 }
 
@@ -236,7 +233,7 @@ static std::optional<uint32_t> ReadNumber(std::string_view digits, int base) {
   for (char c : digits) {
     if (base == 10 ? !EhDigito(c) : !IsHexDigit(c))
       return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(HexValue(c));
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(runtime::HexDigitValue(c));
     if (value > limit)
       return std::nullopt;
   }

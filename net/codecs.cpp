@@ -1,20 +1,12 @@
 #include "net/codecs.h"
 
+#include "platform/runtime/text.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace vekt::net {
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 std::string TripletDecode(std::string_view text, char delimiter) {
   std::string result;
   result.reserve(text.size());
@@ -38,7 +30,7 @@ std::string TripletDecode(std::string_view text, char delimiter) {
         ++i;
       continue;
     }
-    const int high = HexValue(first), low = HexValue(text[i + 2]);
+    const int high = runtime::HexDigitValue(first), low = runtime::HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) {
       result += c;
       ++i;

@@ -60,22 +60,12 @@ std::string BinaryToHexText(std::string_view bytes) {
   return Hex(bytes, "0123456789ABCDEF");
 }
 
-static int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 std::string HexToBinary(std::string_view text) {
   const std::string hex = runtime::Trim(text);
   std::string bytes;
   bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    const int high = runtime::HexDigitValue(hex[i]), low = runtime::HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0)
       throw runtime::EConvertError("'$" + hex.substr(i, 2) + "' is not a valid integer value");
     bytes += static_cast<char>(high * 16 + low);

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/read_text.h"
 
 #include <limits>
 
@@ -93,7 +94,7 @@ bool TryFloatToCurr(double value, Currency &result) {
 Currency FloatToCurr(double value) {
   Currency result;
   if (!TryFloatToCurr(value, result))
-    throw EConvertError("'" + FloatToStr(value) + "' is not a valid currency value");
+    RaiseNotValid(FloatToStr(value), "currency value");
   return result;
 }
 
@@ -154,10 +155,7 @@ Currency StrToCurr(std::string_view text) {
 }
 
 Currency StrToCurr(std::string_view text, const TFormatSettings &settings) {
-  Currency value;
-  if (!TryStrToCurr(text, value, settings))
-    throw EConvertError("'" + std::string(text) + "' is not a valid currency value");
-  return value;
+  return ReadOrRaise(TryStrToCurr, text, settings, "currency value");
 }
 
 Currency StrToCurrDef(std::string_view text, Currency defaultValue) {
@@ -166,7 +164,6 @@ Currency StrToCurrDef(std::string_view text, Currency defaultValue) {
 
 Currency StrToCurrDef(std::string_view text, Currency defaultValue,
                       const TFormatSettings &settings) {
-  Currency value;
-  return TryStrToCurr(text, value, settings) ? value : defaultValue;
+  return ReadOrDefault(TryStrToCurr, text, settings, defaultValue);
 }
 } // namespace vekt::runtime

@@ -1,7 +1,7 @@
 // Dates and times to text by a mask, and back from text.
 #include "platform/runtime/datetime.h"
 
-#include "platform/runtime/exception.h"
+#include "platform/runtime/read_text.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
@@ -405,13 +405,19 @@ bool TryStrToDate(std::string_view text, TDateTime &value) {
   return TryStrToDate(text, value, FormatSettings());
 }
 
-bool TryStrToDate(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
+// \p text read whole by one of the reader's parts.
+static bool ReadWhole(std::string_view text, const TFormatSettings &settings,
+                      bool (DateTimeReader::*read)(TDateTime &), TDateTime &value) {
   DateTimeReader reader(text, settings);
-  TDateTime date;
-  if (!reader.ReadDate(date) || !reader.AtEnd())
+  TDateTime result;
+  if (!(reader.*read)(result) || !reader.AtEnd())
     return false;
-  value = date;
+  value = result;
   return true;
+}
+
+bool TryStrToDate(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
+  return ReadWhole(text, settings, &DateTimeReader::ReadDate, value);
 }
 
 bool TryStrToTime(std::string_view text, TDateTime &value) {
@@ -419,12 +425,7 @@ bool TryStrToTime(std::string_view text, TDateTime &value) {
 }
 
 bool TryStrToTime(std::string_view text, TDateTime &value, const TFormatSettings &settings) {
-  DateTimeReader reader(text, settings);
-  TDateTime time;
-  if (!reader.ReadTime(time) || !reader.AtEnd())
-    return false;
-  value = time;
-  return true;
+  return ReadWhole(text, settings, &DateTimeReader::ReadTime, value);
 }
 
 bool TryStrToDateTime(std::string_view text, TDateTime &value) {
@@ -441,19 +442,12 @@ bool TryStrToDateTime(std::string_view text, TDateTime &value, const TFormatSett
   return TryStrToTime(text, value, settings);
 }
 
-[[noreturn]] static void RaiseNotValid(std::string_view text, const char *what) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
-}
-
 TDateTime StrToDate(std::string_view text) {
   return StrToDate(text, FormatSettings());
 }
 
 TDateTime StrToDate(std::string_view text, const TFormatSettings &settings) {
-  TDateTime value;
-  if (!TryStrToDate(text, value, settings))
-    RaiseNotValid(text, "date");
-  return value;
+  return ReadOrRaise(TryStrToDate, text, settings, "date");
 }
 
 TDateTime StrToTime(std::string_view text) {
@@ -461,10 +455,7 @@ TDateTime StrToTime(std::string_view text) {
 }
 
 TDateTime StrToTime(std::string_view text, const TFormatSettings &settings) {
-  TDateTime value;
-  if (!TryStrToTime(text, value, settings))
-    RaiseNotValid(text, "time");
-  return value;
+  return ReadOrRaise(TryStrToTime, text, settings, "time");
 }
 
 TDateTime StrToDateTime(std::string_view text) {
@@ -472,10 +463,7 @@ TDateTime StrToDateTime(std::string_view text) {
 }
 
 TDateTime StrToDateTime(std::string_view text, const TFormatSettings &settings) {
-  TDateTime value;
-  if (!TryStrToDateTime(text, value, settings))
-    RaiseNotValid(text, "date and time");
-  return value;
+  return ReadOrRaise(TryStrToDateTime, text, settings, "date and time");
 }
 
 TDateTime StrToDateDef(std::string_view text, TDateTime fallback) {
@@ -483,8 +471,7 @@ TDateTime StrToDateDef(std::string_view text, TDateTime fallback) {
 }
 
 TDateTime StrToDateDef(std::string_view text, TDateTime fallback, const TFormatSettings &settings) {
-  TDateTime value;
-  return TryStrToDate(text, value, settings) ? value : fallback;
+  return ReadOrDefault(TryStrToDate, text, settings, fallback);
 }
 
 TDateTime StrToTimeDef(std::string_view text, TDateTime fallback) {
@@ -492,8 +479,7 @@ TDateTime StrToTimeDef(std::string_view text, TDateTime fallback) {
 }
 
 TDateTime StrToTimeDef(std::string_view text, TDateTime fallback, const TFormatSettings &settings) {
-  TDateTime value;
-  return TryStrToTime(text, value, settings) ? value : fallback;
+  return ReadOrDefault(TryStrToTime, text, settings, fallback);
 }
 
 TDateTime StrToDateTimeDef(std::string_view text, TDateTime fallback) {
@@ -502,7 +488,6 @@ TDateTime StrToDateTimeDef(std::string_view text, TDateTime fallback) {
 
 TDateTime StrToDateTimeDef(std::string_view text, TDateTime fallback,
                            const TFormatSettings &settings) {
-  TDateTime value;
-  return TryStrToDateTime(text, value, settings) ? value : fallback;
+  return ReadOrDefault(TryStrToDateTime, text, settings, fallback);
 }
 } // namespace vekt::runtime

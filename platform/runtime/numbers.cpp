@@ -1,6 +1,8 @@
 #include "platform/runtime/numbers.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/read_text.h"
+#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +58,7 @@ double StrToFloat(std::string_view text) {
 }
 
 double StrToFloat(std::string_view text, const TFormatSettings &settings) {
-  double value = 0;
-  if (!TryStrToFloat(text, value, settings))
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
-  return value;
+  return ReadOrRaise(TryStrToFloat, text, settings, "floating point value");
 }
 
 double StrToFloatDef(std::string_view text, double defaultValue) {
@@ -67,8 +66,7 @@ double StrToFloatDef(std::string_view text, double defaultValue) {
 }
 
 double StrToFloatDef(std::string_view text, double defaultValue, const TFormatSettings &settings) {
-  double value = 0;
-  return TryStrToFloat(text, value, settings) ? value : defaultValue;
+  return ReadOrDefault(TryStrToFloat, text, settings, defaultValue);
 }
 
 // Decimal values must fit the signed type; hexadecimal ones may use every
@@ -95,12 +93,8 @@ static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
     return false;
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : 99;
-    if (digit >= base || magnitude > (limit - digit) / base)
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0 || digit >= base || magnitude > (limit - digit) / base)
       return false;
     magnitude = magnitude * base + digit;
   }
@@ -125,21 +119,17 @@ bool TryStrToInt64(std::string_view text, int64_t &value) {
   return ParseInteger(text, 64, value);
 }
 
-[[noreturn]] static void RaiseInvalidInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-}
-
 int StrToInt(std::string_view text) {
   int value = 0;
   if (!TryStrToInt(text, value))
-    RaiseInvalidInteger(text);
+    RaiseNotValid(text, "integer value");
   return value;
 }
 
 int64_t StrToInt64(std::string_view text) {
   int64_t value = 0;
   if (!TryStrToInt64(text, value))
-    RaiseInvalidInteger(text);
+    RaiseNotValid(text, "integer value");
   return value;
 }
 

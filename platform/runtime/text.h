@@ -59,6 +59,8 @@ std::string StringOfChar(char c, int count);
 std::string IntToStr(int64_t value);
 /// Upper-case hexadecimal, at least \p digits long.
 std::string IntToHex(uint64_t value, int digits);
+/// The value 0..15 of a hexadecimal digit in either case, or -1.
+int HexDigitValue(char c);
 
 /// Windows-1252 to UTF-8. The five unassigned bytes (81, 8D, 8F, 90, 9D) map to
 /// the control characters of the same number.

@@ -101,6 +101,18 @@ TEST(Text, Numbers) {
   EXPECT_EQ(StringOfChar('0', -1), "");
 }
 
+TEST(Text, HexDigitValueReadsBothCasesAndNothingElse) {
+  // Every byte against the digit strings: exactly these 22 characters count.
+  const std::string upper = "0123456789ABCDEF", lower = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const size_t u = upper.find(c), l = lower.find(c);
+    const int expected = u != std::string::npos ? int(u) : l != std::string::npos ? int(l) : -1;
+    EXPECT_EQ(HexDigitValue(c), expected);
+  }
+}
+
 TEST(Text, Utf8Conversions) {
   EXPECT_EQ(Cp1252ToUtf8("São €"), "S\xC3\xA3o \xE2\x82\xAC");
   EXPECT_EQ(Utf8ToCp1252("S\xC3\xA3o \xE2\x82\xAC"), "São €");
