@@ -117,42 +117,32 @@ TEST(TripletEncode, EveryEncoderRoundTripsEveryByte) {
   EXPECT_EQ(URLDecode(URLEncodeElement(bytes)), bytes);
 }
 
-TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
-  struct Case {
-    std::string bytes, text;
-  };
-  const Case cases[] = {{"", ""},
-                        {"a", "YQ=="},
-                        {"ab", "YWI="},
-                        {"abc", "YWJj"},
-                        {"abcd", "YWJjZA=="},
-                        {"\xFB\xFF\xBF", "+/+/"},
-                        {std::string(3, '\0'), "AAAA"}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Base64Encode(c.bytes), c.text);
-    EXPECT_EQ(Base64Decode(c.text), c.bytes);
-  }
-}
-
-TEST(Base64, DecodingSkipsForeignCharactersAndDropsASingleLeftover) {
+TEST(Base64, BothAlphabetsEncodeAndDecode) {
   struct Case {
     const char *name;
-    std::string text, bytes;
+    std::string (*encode)(std::string_view);
+    std::string (*decode)(std::string_view);
+    std::string bytes, text;
   };
   const Case cases[] = {
-      {"line break after padding", "YWI=\r\n", "ab"},
-      {"line breaks and blanks inside", "YW\r\nJj Z\tA==", "abcd"},
-      {"no padding, three left", "YWI", "ab"},
-      {"no padding, two left", "YQ", "a"},
-      {"single leftover dropped", "YWJjZ", "abc"},
-      {"comma is not in the alphabet", "YW,Jj", "abc"},
-      {"high bytes skipped", "YW\xE9Jj", "abc"},
-      {"nothing but foreign", "=== \r\n", ""},
+      {"standard: empty", Base64Encode, Base64Decode, "", ""},
+      {"standard: one byte", Base64Encode, Base64Decode, "a", "YQ=="},
+      {"standard: two bytes", Base64Encode, Base64Decode, "ab", "YWI="},
+      {"standard: three bytes", Base64Encode, Base64Decode, "abc", "YWJj"},
+      {"standard: four bytes", Base64Encode, Base64Decode, "abcd", "YWJjZA=="},
+      {"standard: plus and slash", Base64Encode, Base64Decode, "\xFB\xFF\xBF", "+/+/"},
+      {"standard: NUL bytes", Base64Encode, Base64Decode, std::string(3, '\0'), "AAAA"},
+      {"comma: empty", Base64CommaEncode, Base64CommaDecode, "", ""},
+      {"comma: one byte", Base64CommaEncode, Base64CommaDecode, "a", "YQ=="},
+      {"comma: two bytes", Base64CommaEncode, Base64CommaDecode, "ab", "YWI="},
+      {"comma: three bytes", Base64CommaEncode, Base64CommaDecode, "abc", "YWJj"},
+      {"comma: plus and comma", Base64CommaEncode, Base64CommaDecode, "\xFB\xFF\xBF", "+,+,"},
+      {"comma: comma and padding", Base64CommaEncode, Base64CommaDecode, "\xFF\xFF", ",,8="},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Base64Decode(c.text), c.bytes);
+    EXPECT_EQ(c.encode(c.bytes), c.text);
+    EXPECT_EQ(c.decode(c.text), c.bytes);
   }
 }
 
@@ -167,21 +157,7 @@ TEST(Base64, AgreesWithTheBase64Tool) {
   }
 }
 
-TEST(Base64Comma, EncodesWithACommaInPlaceOfTheSlash) {
-  struct Case {
-    std::string bytes, text;
-  };
-  const Case cases[] = {{"", ""},
-                        {"a", "YQ=="},
-                        {"ab", "YWI="},
-                        {"abc", "YWJj"},
-                        {"\xFB\xFF\xBF", "+,+,"},
-                        {"\xFF\xFF", ",,8="}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Base64CommaEncode(c.bytes), c.text);
-    EXPECT_EQ(Base64CommaDecode(c.text), c.bytes);
-  }
+TEST(Base64Comma, IsTheStandardAlphabetWithACommaForTheSlash) {
   const std::string bytes = AllBytes();
   std::string standard = Base64Encode(bytes);
   for (char &c : standard)
@@ -190,24 +166,35 @@ TEST(Base64Comma, EncodesWithACommaInPlaceOfTheSlash) {
   EXPECT_EQ(Base64CommaDecode(standard), bytes);
 }
 
-TEST(Base64Comma, DecodesInGroupsOfFourWithPaddingEndingAGroup) {
+// The standard decoder skips what is outside its alphabet and drops a single
+// leftover; the comma one works in groups of four that padding ends early.
+TEST(Base64, EachDecoderHandlesForeignCharactersAndShortGroupsItsOwnWay) {
   struct Case {
     const char *name;
+    std::string (*decode)(std::string_view);
     std::string text, bytes;
   };
   const Case cases[] = {
-      {"missing characters count as padding", "YQ", "a"},
-      {"three characters", "YWI", "ab"},
-      {"padding in third place ends the group", "YQ=j", "a"},
-      {"padding in fourth place", "YWI=", "ab"},
-      {"padding inside the text ends only its group", "YQ==YWJj", "aabc"},
-      {"foreign character counts as A", "YW?j", "a`#"},
-      {"slash is foreign here", "YW/j", "a`#"},
-      {"a lone character gives its six bits", "Y", "`"},
+      {"standard: line break after padding", Base64Decode, "YWI=\r\n", "ab"},
+      {"standard: line breaks and blanks inside", Base64Decode, "YW\r\nJj Z\tA==", "abcd"},
+      {"standard: no padding, three left", Base64Decode, "YWI", "ab"},
+      {"standard: no padding, two left", Base64Decode, "YQ", "a"},
+      {"standard: single leftover dropped", Base64Decode, "YWJjZ", "abc"},
+      {"standard: comma is not in the alphabet", Base64Decode, "YW,Jj", "abc"},
+      {"standard: high bytes skipped", Base64Decode, "YW\xE9Jj", "abc"},
+      {"standard: nothing but foreign", Base64Decode, "=== \r\n", ""},
+      {"comma: missing characters count as padding", Base64CommaDecode, "YQ", "a"},
+      {"comma: three characters", Base64CommaDecode, "YWI", "ab"},
+      {"comma: padding in third place ends the group", Base64CommaDecode, "YQ=j", "a"},
+      {"comma: padding in fourth place", Base64CommaDecode, "YWI=", "ab"},
+      {"comma: padding inside the text ends only its group", Base64CommaDecode, "YQ==YWJj", "aabc"},
+      {"comma: foreign character counts as A", Base64CommaDecode, "YW?j", "a`#"},
+      {"comma: slash is foreign here", Base64CommaDecode, "YW/j", "a`#"},
+      {"comma: a lone character gives its six bits", Base64CommaDecode, "Y", "`"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Base64CommaDecode(c.text), c.bytes);
+    EXPECT_EQ(c.decode(c.text), c.bytes);
   }
 }
 
