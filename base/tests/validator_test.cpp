@@ -297,29 +297,32 @@ TEST(TVektValidador, AjustarTamanhoPadsShortNumbersOnly) {
 }
 
 TEST(TVektValidador, EmptyDocumentIsNamedByItsKind) {
-  const char *names[] = {
-      "CPF",
-      "CNPJ",
-      "UF",
-      "Inscrição Estadual",
-      "Número de Cheque",
-      "PIS",
-      "CEP",
-      "Número de Cartão",
-      "SUFRAMA",
-      "GTIN",
-      "Renavam",
-      "E-Mail",
-      "Carteira Nacional de Habilitação",
-      "Prefixo do Código GTIN",
-      "CAEPF",
-      "Placa",
-      "Número Cartão Nacional do SUS",
+  struct Case {
+    TVektValTipoDocto kind;
+    const char *message;
   };
-  for (int kind = docCPF; kind <= docCNS; ++kind) {
-    SCOPED_TRACE(names[kind]);
-    EXPECT_EQ(VerificarDocumento(static_cast<TVektValTipoDocto>(kind), "  ", "SP"),
-              std::string(names[kind]) + " não pode ser vazio.");
+  const Case cases[] = {
+      {docCPF, "CPF não pode ser vazio."},
+      {docCNPJ, "CNPJ não pode ser vazio."},
+      {docUF, "UF não pode ser vazio."},
+      {docInscEst, "Inscrição Estadual não pode ser vazio."},
+      {docNumCheque, "Número de Cheque não pode ser vazio."},
+      {docPIS, "PIS não pode ser vazio."},
+      {docCEP, "CEP não pode ser vazio."},
+      {docCartaoCredito, "Número de Cartão não pode ser vazio."},
+      {docSuframa, "SUFRAMA não pode ser vazio."},
+      {docGTIN, "GTIN não pode ser vazio."},
+      {docRenavam, "Renavam não pode ser vazio."},
+      {docEmail, "E-Mail não pode ser vazio."},
+      {docCNH, "Carteira Nacional de Habilitação não pode ser vazio."},
+      {docPrefixoGTIN, "Prefixo do Código GTIN não pode ser vazio."},
+      {docCAEPF, "CAEPF não pode ser vazio."},
+      {docPlacaMercosul, "Placa não pode ser vazio."},
+      {docCNS, "Número Cartão Nacional do SUS não pode ser vazio."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(VerificarDocumento(c.kind, "  ", "SP"), c.message);
   }
 }
 
