@@ -1,9 +1,9 @@
 #include "base/gerador.h"
 
+#include "base/tests/program_separators.h"
 #include "base/tests/xml_check.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/format_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,6 @@ using vekt::runtime::TDateTime;
 using vekt::runtime::Variant;
 
 namespace {
-// The program sets '.' as the process-wide decimal separator at start; the
-// texts of values given as numbers follow it.
-class ProgramSeparators {
-public:
-  ProgramSeparators() { vekt::runtime::FormatSettings().DecimalSeparator = '.'; }
-
-private:
-  vekt::runtime::FormatSettingsScope scope_;
-};
-
 std::vector<std::string> Alertas(const TGerador &gerador) {
   return {gerador.ListaDeAlertas.begin(), gerador.ListaDeAlertas.end()};
 }

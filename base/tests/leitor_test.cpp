@@ -1,10 +1,10 @@
 #include "base/leitor.h"
 
 #include "base/exception.h"
+#include "base/tests/program_separators.h"
 #include "base/tests/xml_check.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/format_settings.h"
 #include "platform/runtime/string_list.h"
 
 #include <gtest/gtest.h>
@@ -247,8 +247,7 @@ TEST(LerCampo, DigitsThatAreNoDateRaise) {
 }
 
 TEST(LerCampo, ReadsDecimalsWithOrWithoutImpliedPlaces) {
-  vekt::runtime::FormatSettingsScope scope;
-  vekt::runtime::FormatSettings().DecimalSeparator = '.';
+  ProgramSeparators separators;
   struct Case {
     const char *name;
     bool intString;
@@ -361,8 +360,7 @@ TEST(UltimaPosicao, FindsTheLastOccurrence) {
 }
 
 TEST(TLeitor, ReadsBackWhatTheWriterWrote) {
-  vekt::runtime::FormatSettingsScope scope;
-  vekt::runtime::FormatSettings().DecimalSeparator = '.';
+  ProgramSeparators separators;
   const TDateTime recebido = EncodeDateTime(2024, 5, 6, 10, 20, 30, 0);
   TGerador gerador;
   gerador.GravarGrupo("protNFe versao=\"4.00\"");

@@ -1,5 +1,6 @@
 #include "base/numbers.h"
 
+#include "base/tests/program_separators.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format_settings.h"
 
@@ -9,13 +10,6 @@ using namespace vekt::base;
 using vekt::runtime::EConvertError;
 using vekt::runtime::FormatSettings;
 using vekt::runtime::FormatSettingsScope;
-
-// The settings the application runs with: '.' for decimals, and the
-// thousands separator left at '.', so the two are the same character.
-static void UseProgramSeparators() {
-  FormatSettings().DecimalSeparator = '.';
-  FormatSettings().ThousandSeparator = '.';
-}
 
 TEST(TextoParaFloat, TakesTheLastSeparatorAsDecimalInEitherStyle) {
   struct Case {
@@ -34,8 +28,7 @@ TEST(TextoParaFloat, TakesTheLastSeparatorAsDecimalInEitherStyle) {
       {"0,001", 0.001},
   };
   for (char decimal : {'.', ','}) {
-    FormatSettingsScope scope;
-    UseProgramSeparators();
+    ProgramSeparators separators;
     FormatSettings().DecimalSeparator = decimal;
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.text) + " with decimal separator " + decimal);
@@ -46,8 +39,7 @@ TEST(TextoParaFloat, TakesTheLastSeparatorAsDecimalInEitherStyle) {
 }
 
 TEST(TextoParaFloat, RaisesOnTextThatIsNoNumberWhereTheDefaultVersionAnswersTheDefault) {
-  FormatSettingsScope scope;
-  UseProgramSeparators();
+  ProgramSeparators separators;
   for (const char *text : {"", "   ", "abc", "1,2x", "1 000", "R$ 5"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(TextoParaFloat(text), EConvertError);
@@ -107,8 +99,7 @@ TEST(FloatParaTexto, DropsGroupingAndWritesTheAskedDecimalCharacter) {
 }
 
 TEST(FormatarFloatBrasileiro, UsesCommaAndDotWithoutTouchingTheProcessSettings) {
-  FormatSettingsScope scope;
-  UseProgramSeparators();
+  ProgramSeparators separators;
   EXPECT_EQ(FormatarFloatBrasileiro(1234.5), "1.234,50");
   EXPECT_EQ(FormatarFloatBrasileiro(1234567.891, ",0.000"), "1.234.567,891");
   EXPECT_EQ(FormatarFloatBrasileiro(-0.5, "0.0"), "-0,5");
