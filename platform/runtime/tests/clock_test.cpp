@@ -1,23 +1,15 @@
 #include "platform/runtime/clock.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/iso_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 using namespace vekt::runtime;
 using std::chrono::milliseconds;
-
-static std::string Iso(TDateTime value) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
-  return text;
-}
 
 // ctest runs these with TZ=America/Sao_Paulo; the scope makes a lone run agree.
 class ClockTest : public ::testing::Test {

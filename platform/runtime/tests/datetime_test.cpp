@@ -1,10 +1,10 @@
 #include "platform/runtime/datetime.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/iso_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -206,14 +206,6 @@ TEST(DateOf, TruncatesAndTimeOfKeepsTheFraction) {
   EXPECT_EQ(DaysInAMonth(1900, 2), 28);
   EXPECT_EQ(DaysInAMonth(2019, 4), 30);
   EXPECT_EQ(DaysInAMonth(2019, 13), 0);
-}
-
-static std::string Iso(TDateTime value) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
-  return text;
 }
 
 TEST(IncMonth, KeepsTheTimeAndClampsTheDay) {

@@ -1,24 +1,16 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/iso_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 using namespace vekt::runtime;
 
 // Expected texts were taken from Free Pascal's FormatDateTime and StrToDateTime
 // in Delphi mode with these settings, except where a comment says why ours differ.
-
-static std::string Iso(TDateTime value) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
-  return text;
-}
 
 TEST(FormatDateTime, WritesEveryMaskToken) {
   const TDateTime value = EncodeDateTime(2019, 1, 5, 14, 5, 9, 7); // a Saturday
