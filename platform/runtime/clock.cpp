@@ -35,26 +35,29 @@ FakeClock::FakeClock(SystemTimePoint utc, milliseconds step) : utc_(utc), step_(
 
 FakeClock::FakeClock(TDateTime utc, milliseconds step) : FakeClock(ToTimePoint(utc), step) {}
 
+// The wall time and the tick count move together; called with lock_ held.
+void FakeClock::MoveOn(milliseconds duration) {
+  utc_ += duration;
+  monotonicMs_ += duration.count();
+}
+
 SystemTimePoint FakeClock::UtcNow() {
   std::lock_guard guard(lock_);
   const SystemTimePoint now = utc_;
-  utc_ += step_;
-  monotonicMs_ += step_.count();
+  MoveOn(step_);
   return now;
 }
 
 uint64_t FakeClock::MonotonicMs() {
   std::lock_guard guard(lock_);
   const uint64_t now = monotonicMs_;
-  utc_ += step_;
-  monotonicMs_ += step_.count();
+  MoveOn(step_);
   return now;
 }
 
 void FakeClock::Sleep(milliseconds duration) {
   std::lock_guard guard(lock_);
-  utc_ += duration;
-  monotonicMs_ += duration.count();
+  MoveOn(duration);
   slept_ += duration;
 }
 
@@ -74,8 +77,7 @@ void FakeClock::SetMonotonicMs(uint64_t ms) {
 
 void FakeClock::Advance(milliseconds duration) {
   std::lock_guard guard(lock_);
-  utc_ += duration;
-  monotonicMs_ += duration.count();
+  MoveOn(duration);
 }
 
 milliseconds FakeClock::Slept() const {

@@ -58,6 +58,8 @@ public:
   std::chrono::milliseconds Slept() const;
 
 private:
+  void MoveOn(std::chrono::milliseconds duration);
+
   mutable std::mutex lock_;
   SystemTimePoint utc_;
   uint64_t monotonicMs_ = 0;
