@@ -126,6 +126,9 @@ static double LerDataHora(const std::string &conteudo) {
 static runtime::Variant Converter(TTipoDeCampo tipo, const std::string &tag,
                                   const std::string &conteudo, bool floatIsIntString) {
   const bool vazio = conteudo.empty();
+  if (const int casas = CasasDecimais(tipo); casas > 0)
+    return floatIsIntString ? TextoInteiroParaFloat(conteudo, static_cast<int16_t>(casas))
+                            : TextoParaFloatPadrao(conteudo, 0);
   switch (tipo) {
   case tdcTexto:
     return DecodificarEntidades(conteudo);
@@ -135,18 +138,6 @@ static runtime::Variant Converter(TTipoDeCampo tipo, const std::string &tag,
     return vazio ? 0 : runtime::StrToIntDef(Trim(ExtrairDigitos(conteudo)), 0);
   case tdcInteiro64:
     return vazio ? int64_t{0} : runtime::StrToInt64Def(Trim(ExtrairDigitos(conteudo)), 0);
-  case tdcDecimal1:
-  case tdcDecimal2:
-  case tdcDecimal3:
-  case tdcDecimal4:
-  case tdcDecimal5:
-  case tdcDecimal6:
-  case tdcDecimal7:
-  case tdcDecimal8:
-  case tdcDecimal10:
-    return floatIsIntString
-               ? TextoInteiroParaFloat(conteudo, static_cast<int16_t>(CasasDecimais(tipo)))
-               : TextoParaFloatPadrao(conteudo, 0);
   case tdcDataHora:
     return vazio ? 0.0 : LerDataHora(conteudo);
   case tdcDataHoraCompacta:
