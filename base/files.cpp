@@ -199,7 +199,7 @@ std::string TraduzirCaracteresDeControle(std::string_view texto) {
     else if (code < 32 && names[code])
       result += names[code];
     else
-      result += "[" + std::to_string(code) + "]";
+      result.append("[").append(std::to_string(code)).append("]");
   }
   return result;
 }

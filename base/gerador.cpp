@@ -330,9 +330,12 @@ void TGerador::PreencherLayoutTXT(std::string_view tag, std::string_view valor) 
   if (LayoutArquivoTXT.Count() == 0)
     return;
   // The placeholder of a field is '|', its tag in upper case and the byte A8.
+  const auto placeholder = [](std::string_view nome) {
+    return std::string("|").append(UpperCase(nome)).append("\xA8");
+  };
   const std::string marcaGrupo = "<" + IDNivel + ">";
-  const std::string procurado = "|" + UpperCase(tag) + "\xA8";
-  const std::string marca = "|" + UpperCase(Trim(tag)) + "\xA8";
+  const std::string procurado = placeholder(tag);
+  const std::string marca = placeholder(Trim(tag));
   runtime::TStringList linhas;
   linhas.SetText(ArquivoFormatoTXT);
   std::string resultado;
@@ -340,7 +343,7 @@ void TGerador::PreencherLayoutTXT(std::string_view tag, std::string_view valor) 
     if (linha.find(marcaGrupo) != std::string::npos &&
         UpperCase(linha).find(procurado) != std::string::npos)
       if (const size_t p = linha.find(marca); p != std::string::npos)
-        linha.replace(p, marca.size(), "|" + std::string(valor));
+        linha.replace(p + 1, marca.size() - 1, valor); // the '|' stays
     resultado += linha + "\r\n";
   }
   ArquivoFormatoTXT = resultado;

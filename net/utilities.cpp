@@ -313,7 +313,7 @@ TUrlParts SplitUrl(std::string_view url) {
   }
   parts.PathWithQuery = "/" + rest;
   if (const size_t question = rest.find('?'); question != std::string::npos) {
-    parts.Path = "/" + rest.substr(0, question);
+    parts.Path = parts.PathWithQuery.substr(0, question + 1);
     parts.Query = rest.substr(question + 1);
   } else {
     parts.Path = "/" + rest;
