@@ -1,13 +1,15 @@
 #include "base/files.h"
 
 #include "base/compress.h"
+#include "base/date_text.h"
 #include "base/strings.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <fnmatch.h>
@@ -99,14 +101,17 @@ template <typename Visit> static void VisitMatches(const std::string &mascara, V
 }
 
 // The entry's modification time as local "yyyymmddhhnnss": sorted as text it
-// sorts by time.
+// sorts by time. An entry that cannot be read, or whose time the calendar
+// cannot hold, sorts first.
 static std::string CompactModificationTime(const std::string &path) {
   struct stat info;
-  std::tm local{};
-  char text[16] = "00000000000000";
-  if (::stat(path.c_str(), &info) == 0 && ::localtime_r(&info.st_mtime, &local))
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-  return text;
+  if (::stat(path.c_str(), &info) == 0) {
+    try {
+      return DataHoraCompacta(runtime::UnixToDateTime(info.st_mtime, false));
+    } catch (const runtime::EConvertError &) {
+    }
+  }
+  return std::string(14, '0');
 }
 
 void ListarArquivos(const std::string &mascara, runtime::TStringList &lista, bool incluirPasta,

@@ -253,8 +253,10 @@ TEST_F(FilesTest, GravarLinhaDeLogAppendsLinesAndSwallowsErrors) {
   GravarLinhaDeLog(path, "a\r\nb\x11", true);
   GravarLinhaDeLog(path, "a\r\nb");
   EXPECT_EQ(ReadFileBytes(path), "linha 1\r\na[CR][LF]b[WAK]\r\na\r\nb\r\n");
-  EXPECT_NO_THROW(GravarLinhaDeLog(dir_ + "/sem-pasta/x.log", "perdida"));
-  EXPECT_NO_THROW(GravarLinhaDeLog(dir_, "a folder")); // cannot be written
-  EXPECT_NO_THROW(GravarLinhaDeLog("", "sem arquivo"));
+  // Lines that cannot be written are lost quietly, leaving nothing behind.
+  GravarLinhaDeLog(dir_ + "/sem-pasta/x.log", "perdida");
+  GravarLinhaDeLog(dir_, "a folder");
+  GravarLinhaDeLog("", "sem arquivo");
   EXPECT_EQ(EntryCount(), 1u);
+  EXPECT_TRUE(fs::is_directory(dir_));
 }
