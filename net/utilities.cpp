@@ -96,13 +96,15 @@ std::string IntToBinaryText(int64_t value, int digits) {
 }
 
 int64_t BinaryTextToInt(std::string_view text) {
-  int64_t value = 0;
+  // Unsigned, so that digits beyond 64 push the oldest bits out instead of
+  // overflowing; IntToBinaryText's 64 digits of a negative value read back.
+  uint64_t value = 0;
   for (const char c : text) {
     if (c != '0' && c != '1')
       break;
-    value = value * 2 + (c - '0');
+    value = value << 1 | static_cast<uint64_t>(c - '0');
   }
-  return value;
+  return static_cast<int64_t>(value);
 }
 
 int64_t TruncRounded(double value) {

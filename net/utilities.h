@@ -39,7 +39,8 @@ std::string HexToBinary(std::string_view text);
 /// The binary digits of a non-negative \p value, padded with zeros on the
 /// left to \p digits (at least one digit).
 std::string IntToBinaryText(int64_t value, int digits);
-/// Reads '0'/'1' from the left up to the first other character.
+/// Reads '0'/'1' from the left up to the first other character; past 64
+/// digits only the last 64 count.
 int64_t BinaryTextToInt(std::string_view text);
 /// \p value rounded half away from zero to 9 decimals, then truncated:
 /// 2.9999999999 gives 3, 2.99 gives 2, -2.5 gives -2. \throws

@@ -73,6 +73,11 @@ TEST(ByteHelpers, BinaryTextAndRounding) {
   EXPECT_EQ(IntToBinaryText(6, 2), "110");
   EXPECT_EQ(BinaryTextToInt("0110x1"), 6);
   EXPECT_EQ(BinaryTextToInt("x1"), 0);
+  // Longer texts keep their last 64 digits instead of overflowing.
+  EXPECT_EQ(BinaryTextToInt(std::string(70, '1')), -1);
+  EXPECT_EQ(BinaryTextToInt("1" + std::string(64, '0') + "101"), 5);
+  EXPECT_EQ(IntToBinaryText(-2, 0), std::string(63, '1') + "0");
+  EXPECT_EQ(BinaryTextToInt(IntToBinaryText(INT64_MIN, 0)), INT64_MIN);
   struct Case {
     double value;
     int64_t expected;
