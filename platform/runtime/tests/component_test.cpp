@@ -90,10 +90,8 @@ TEST(TComponent, DestroyedComponentLeavesItsOwnerAndItsLinks) {
     TPart *b = new TPart(c.sameOwner ? &owner1 : &owner2, "B", log);
     a->SetPeer(b);
     b->SetPeer(a);
-    const int before = owner1.ComponentCount();
     delete (c.deleteFirstB ? b : a);
     EXPECT_EQ(owner1.ComponentCount() + owner2.ComponentCount(), 1);
-    EXPECT_LT(owner1.ComponentCount() + owner2.ComponentCount(), before + 1);
     delete (c.deleteFirstB ? a : b);
     EXPECT_EQ(log, c.expected);
   }
