@@ -3,6 +3,7 @@
 #include "platform/runtime/exception.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,20 +61,41 @@ std::string ReadFileBytes(const std::string &path) {
 }
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes) {
+  // A file that is there keeps its rights and owner, and a link keeps its
+  // place: the new file goes beside the file the link leads to and replaces
+  // that one, as writing over it in place would.
+  std::string target = path;
+  struct stat existing;
+  const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replacing) {
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      ::free(real);
+    }
+  }
   // Beside the target: rename() is atomic only within one file system.
   static std::atomic<unsigned> counter{0};
   const std::string temp =
-      path + '.' + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
+      target + '.' + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
   // 0666 less the umask: the same rights as any file the user creates.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0)
     RaiseCreateError(path, errno);
-  int error = WriteAll(fd, bytes);
+  int error = 0;
+  if (replacing) {
+    // Only root may give a file away; anyone else keeps the file as their own.
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+      (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+      error = errno;
+  }
+  if (!error)
+    error = WriteAll(fd, bytes);
   if (!error && ::fsync(fd) != 0)
     error = errno;
   if (::close(fd) != 0 && !error)
     error = errno;
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+  if (!error && ::rename(temp.c_str(), target.c_str()) != 0)
     error = errno;
   if (error) {
     ::unlink(temp.c_str()); // the old file, if any, is untouched

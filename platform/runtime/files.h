@@ -11,7 +11,8 @@ namespace vekt::runtime {
 std::string ReadFileBytes(const std::string &path);
 /// Replaces \p path with \p bytes: a reader sees the old file or the new one,
 /// never part of one; on failure the old file is untouched and nothing is
-/// left beside it.
+/// left beside it. A file that is there keeps its rights and owner, and a
+/// symbolic link to it stays a link to the new file.
 /// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
 void WriteFileAtomically(const std::string &path, std::string_view bytes);
 /// Adds \p bytes at the end of an existing file, in one write where the

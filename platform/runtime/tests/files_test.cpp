@@ -31,6 +31,26 @@ TEST_F(FilesTest, WriteReplacesTheWholeFileAndReadGivesItBack) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
+TEST_F(FilesTest, ReplacedFileKeepsItsRightsAndItsLinks) {
+  // A private file stays private, whatever the umask gives new files.
+  const std::string secret = dir_ + "/senha.txt";
+  WriteFileAtomically(secret, "old");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  WriteFileAtomically(secret, "new");
+  EXPECT_EQ(ReadFileBytes(secret), "new");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Written through a link, the file it leads to is replaced and the link stays.
+  fs::create_directory(dir_ + "/real");
+  const std::string target = dir_ + "/real/config.xml", link = dir_ + "/config.xml";
+  WriteFileAtomically(target, "<old/>");
+  fs::create_symlink(target, link);
+  WriteFileAtomically(link, "<new/>");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), "<new/>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/real"), {}), 1);
+}
+
 TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {
   // A folder in the target's place makes rename() fail after the data was
   // written and synced: the latest moment a write can fail.
