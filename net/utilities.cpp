@@ -343,8 +343,20 @@ std::string UnfoldHeaderLine(const runtime::TStringList &lines, int &index) {
 }
 
 std::string StreamReadString(runtime::TStream &stream, int64_t count) {
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(count, 0)), '\0');
-  bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), count)));
+  // In pieces, so that a count far beyond the data (a length field gone
+  // wrong) takes no memory it will not fill. A short piece means the stream
+  // gave what it had, as one read of the whole count would.
+  std::string bytes;
+  char piece[65536];
+  while (count > 0) {
+    const int64_t asked = std::min<int64_t>(count, sizeof piece);
+    const int64_t got = stream.Read(piece, asked);
+    if (got > 0)
+      bytes.append(piece, static_cast<size_t>(got));
+    if (got < asked)
+      break;
+    count -= got;
+  }
   return bytes;
 }
 

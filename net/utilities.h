@@ -109,7 +109,8 @@ TUrlParts SplitUrl(std::string_view url);
 /// \p index moves past every line used.
 std::string UnfoldHeaderLine(const runtime::TStringList &lines, int &index);
 
-/// Up to \p count bytes read at the stream's position.
+/// Up to \p count bytes read at the stream's position; as many as the
+/// stream holds when \p count goes beyond its end.
 std::string StreamReadString(runtime::TStream &stream, int64_t count);
 /// Writes every byte at the stream's position. \throws runtime::EWriteError.
 void StreamWriteString(runtime::TStream &stream, std::string_view bytes);

@@ -258,6 +258,17 @@ TEST(StreamHelpers, ReadUpToAndWriteAll) {
   stream.SetPosition(4);
   EXPECT_EQ(StreamReadString(stream, 10), "ef");
   EXPECT_EQ(StreamReadString(stream, 10), "");
+  // A count far beyond the data reads what is there, without asking for the
+  // memory of the whole count first.
+  const std::string big(200000, 'x');
+  vekt::runtime::TMemoryStream bigStream(big);
+  bigStream.SetPosition(1);
+  EXPECT_EQ(StreamReadString(bigStream, int64_t{1} << 40), big.substr(1));
+  EXPECT_EQ(StreamReadString(bigStream, INT64_MAX), "");
+  bigStream.SetPosition(0);
+  EXPECT_EQ(StreamReadString(bigStream, 70000), big.substr(0, 70000));
+  EXPECT_EQ(bigStream.Position(), 70000);
+  EXPECT_EQ(StreamReadString(bigStream, -1), "");
   stream.SetPosition(1);
   StreamWriteString(stream, std::string("X\0Y", 3));
   EXPECT_EQ(stream.DataString(), std::string("aX\0Yef", 6));
