@@ -311,6 +311,22 @@ TEST(GerarInfRespTec, HashesTheWritersSecretWithTheAccessKey) {
   EXPECT_EQ(Texto(writer.GerarInfRespTec()), "(nada)");
 }
 
+TEST(GerarInfRespTec, NamesItsElementsWithTheirOwnIds) {
+  TNFe nfe;
+  nfe.infNFe.versao = 4.0;
+  nfe.infRespTec.CNPJ = "11222333000180"; // a wrong check digit
+  nfe.infRespTec.email = "a@b.c";
+  nfe.infRespTec.fone = "1133334444";
+  Escritor writer(nfe);
+  writer.GerarInfRespTec();
+  EXPECT_EQ(Alertas(writer),
+            (Lines{"TAG:%TAGNIVEL% ID:#82/CNPJ(CNPJ(MF)) - Conteúdo inválido.",
+                   "TAG:%TAGNIVEL% ID:#083/xContato(Nome da pessoa a ser contatada) - Nenhum "
+                   "valor informado.",
+                   "TAG:%TAGNIVEL% ID:#084/email(Endereço de E-mail) - Tamanho menor que o "
+                   "mínimo permitido [a@b.c]."}));
+}
+
 TEST(GerarProtNFe, WritesTheProtocolWithoutIdAndTheReceiptTimeByLayout) {
   FusoFixo fuso;
   struct Case {
