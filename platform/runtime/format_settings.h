@@ -30,14 +30,14 @@ struct TFormatSettings {
   /// "1$-", "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)".
   int NegCurrFormat = 9;
   std::array<std::string, 12> ShortMonthNames = {"jan", "fev", "mar", "abr", "mai", "jun",
-                                                  "jul", "ago", "set", "out", "nov", "dez"};
-  std::array<std::string, 12> LongMonthNames = {"janeiro", "fevereiro", "março",    "abril",
-                                                 "maio",    "junho",     "julho",    "agosto",
-                                                 "setembro", "outubro",  "novembro", "dezembro"};
+                                                 "jul", "ago", "set", "out", "nov", "dez"};
+  std::array<std::string, 12> LongMonthNames = {"janeiro",  "fevereiro", "março",    "abril",
+                                                "maio",     "junho",     "julho",    "agosto",
+                                                "setembro", "outubro",   "novembro", "dezembro"};
   std::array<std::string, 7> ShortDayNames = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
   std::array<std::string, 7> LongDayNames = {"domingo",      "segunda-feira", "terça-feira",
-                                              "quarta-feira", "quinta-feira",  "sexta-feira",
-                                              "sábado"};
+                                             "quarta-feira", "quinta-feira",  "sexta-feira",
+                                             "sábado"};
 };
 
 /// The process-wide settings, created with the Brazilian defaults on first use.

@@ -11,7 +11,9 @@ int PosEx(std::string_view sub, std::string_view s, int offset) {
   return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
 }
 
-int Pos(std::string_view sub, std::string_view s) { return PosEx(sub, s, 1); }
+int Pos(std::string_view sub, std::string_view s) {
+  return PosEx(sub, s, 1);
+}
 
 std::string Copy(std::string_view s, int index, int count) {
   if (index < 1)
@@ -28,15 +30,19 @@ void Delete(std::string &s, int index, int count) {
 }
 
 void Insert(std::string_view sub, std::string &s, int index) {
-  size_t at = static_cast<size_t>(std::clamp<int64_t>(index, 1, static_cast<int64_t>(s.size()) + 1));
+  size_t at =
+      static_cast<size_t>(std::clamp<int64_t>(index, 1, static_cast<int64_t>(s.size()) + 1));
   s.insert(at - 1, sub);
 }
 
 char CharAt(std::string_view s, int index) {
-  return index < 1 || static_cast<size_t>(index) > s.size() ? '\0' : s[static_cast<size_t>(index - 1)];
+  return index < 1 || static_cast<size_t>(index) > s.size() ? '\0'
+                                                            : s[static_cast<size_t>(index - 1)];
 }
 
-static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+static bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string TrimLeft(std::string_view s) {
   size_t first = 0;
@@ -52,7 +58,9 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, end));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+std::string Trim(std::string_view s) {
+  return TrimLeft(TrimRight(s));
+}
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);
@@ -101,8 +109,12 @@ static const CaseTables &Cases() {
   return tables;
 }
 
-char AnsiUpperChar(char c) { return static_cast<char>(Cases().upper[static_cast<unsigned char>(c)]); }
-char AnsiLowerChar(char c) { return static_cast<char>(Cases().lower[static_cast<unsigned char>(c)]); }
+char AnsiUpperChar(char c) {
+  return static_cast<char>(Cases().upper[static_cast<unsigned char>(c)]);
+}
+char AnsiLowerChar(char c) {
+  return static_cast<char>(Cases().lower[static_cast<unsigned char>(c)]);
+}
 
 static std::string MapBytes(std::string_view s, const std::array<unsigned char, 256> &table) {
   std::string r(s);
@@ -111,10 +123,15 @@ static std::string MapBytes(std::string_view s, const std::array<unsigned char, 
   return r;
 }
 
-std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, Cases().upper); }
-std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, Cases().lower); }
+std::string AnsiUpperCase(std::string_view s) {
+  return MapBytes(s, Cases().upper);
+}
+std::string AnsiLowerCase(std::string_view s) {
+  return MapBytes(s, Cases().lower);
+}
 
-template <typename Fold> static int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
+template <typename Fold>
+static int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     int x = static_cast<unsigned char>(fold(a[i]));
@@ -125,14 +142,22 @@ template <typename Fold> static int CompareFolded(std::string_view a, std::strin
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+static char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 int CompareStr(std::string_view a, std::string_view b) {
   return CompareFolded(a, b, [](char c) { return c; });
 }
-int CompareText(std::string_view a, std::string_view b) { return CompareFolded(a, b, AsciiUpper); }
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
-int AnsiCompareText(std::string_view a, std::string_view b) { return CompareFolded(a, b, AnsiUpperChar); }
+int CompareText(std::string_view a, std::string_view b) {
+  return CompareFolded(a, b, AsciiUpper);
+}
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  return CompareFolded(a, b, AnsiUpperChar);
+}
 bool AnsiSameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AnsiCompareText(a, b) == 0;
 }
@@ -143,8 +168,8 @@ bool EndsText(std::string_view suffix, std::string_view s) {
   return suffix.size() <= s.size() && SameText(suffix, s.substr(s.size() - suffix.size()));
 }
 
-std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
-                          TReplaceFlags flags) {
+std::string StringReplace(std::string_view s, std::string_view oldPattern,
+                          std::string_view newPattern, TReplaceFlags flags) {
   if (oldPattern.empty())
     return std::string(s);
   const bool ignoreCase = flags & rfIgnoreCase;
@@ -167,9 +192,13 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern, std::
   return result;
 }
 
-std::string StringOfChar(char c, int count) { return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string(); }
+std::string StringOfChar(char c, int count) {
+  return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
+}
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+  return std::to_string(value);
+}
 
 std::string IntToHex(uint64_t value, int digits) {
   static const char hex[] = "0123456789ABCDEF";

@@ -75,5 +75,7 @@ std::string Utf8ToCp1252(std::string_view utf8);
 char32_t Cp1252ToCodePoint(unsigned char c);
 int CodePointToCp1252(char32_t cp);
 /// The program's "ANSI code page": always Windows-1252.
-constexpr int AnsiCodePage() { return 1252; }
+constexpr int AnsiCodePage() {
+  return 1252;
+}
 } // namespace vekt::runtime

@@ -116,10 +116,11 @@ TEST(Text, HexDigitValueReadsBothCasesAndNothingElse) {
 TEST(Text, Utf8Conversions) {
   EXPECT_EQ(Cp1252ToUtf8("São €"), "S\xC3\xA3o \xE2\x82\xAC");
   EXPECT_EQ(Utf8ToCp1252("S\xC3\xA3o \xE2\x82\xAC"), "São €");
-  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");    // CJK: outside Windows-1252
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");     // CJK: outside Windows-1252
   EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x98\x80"), "?"); // emoji
   EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
-  const char *invalid[] = {"S\xE3o", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"};
+  const char *invalid[] = {"S\xE3o",           "\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                           "\xF4\x90\x80\x80", "a\x80"};
   for (const char *text : invalid) {
     SCOPED_TRACE(text);
     std::string out = "x";
