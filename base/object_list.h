@@ -20,7 +20,7 @@ public:
 
   explicit TVektObjectList(bool ownsObjects = true) : Base(ownsObjects) {}
 
-  int Add(std::unique_ptr<T> item) override { return Add(item.release()); }
+  using Base::Add; // the std::unique_ptr form, which comes back to the one below
   int Add(T *item) override {
     const int index = Base::Add(item);
     sorted_ = false;

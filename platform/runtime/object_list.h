@@ -43,9 +43,9 @@ public:
   bool OwnsObjects() const { return ownsObjects_; }
   int Count() const { return static_cast<int>(items_.size()); }
 
-  /// Appends \p item and answers its index. For owning lists: a list that does
-  /// not own its objects takes them as raw pointers.
-  virtual int Add(std::unique_ptr<T> item) { return Add(item.release()); }
+  /// Appends \p item to an owning list and answers its index. A list that does
+  /// not own its objects is given raw pointers: it would never free this one.
+  int Add(std::unique_ptr<T> item) { return Add(item.release()); }
   /// Appends \p item: adopted by an owning list, referred to by the others.
   virtual int Add(T *item) {
     items_.push_back(MakeSlot(item));
