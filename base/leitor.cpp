@@ -38,10 +38,7 @@ int TLeitor::PosicaoDesde(std::string_view padrao, std::string_view texto, int i
 }
 
 int TLeitor::UltimaPosicao(std::string_view padrao, std::string_view texto) {
-  int ultima = 0;
-  for (int p = PosicaoDesde(padrao, texto, 1); p > 0; p = PosicaoDesde(padrao, texto, p + 1))
-    ultima = p;
-  return ultima;
+  return PosicaoDaUltimaOcorrencia(padrao, texto);
 }
 
 // Position of the closing tag of a group: "</TAG>", or "</TAG:" for a tag

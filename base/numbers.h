@@ -10,7 +10,8 @@
 namespace vekt::base {
 /// Position of the first \p sub in \p text at or after \p start; 0 when none.
 int PosicaoAPartirDe(std::string_view sub, std::string_view text, int start = 1);
-/// InteiroComZeros: the decimal text of \p value padded with zeros to \p n.
+/// The same as InteiroComZeros (strings.h): the decimal text of \p value with
+/// zeros in front up to \p n characters.
 std::string NumeroComZeros(int64_t value, int n);
 
 /// Reads a number written with either '.' or ',' as decimal separator: the

@@ -45,13 +45,9 @@ int TStringList::Add(std::string s) {
 }
 
 void TStringList::AddStrings(const TStringList &strings) {
-  if (&strings == this) {
-    const std::vector<std::string> copy = items_;
-    for (const std::string &s : copy)
-      Add(s);
-    return;
-  }
-  for (const std::string &s : strings.items_)
+  // A copy first: a list added to itself must not walk the items it grows.
+  const std::vector<std::string> items = strings.items_;
+  for (const std::string &s : items)
     Add(s);
 }
 
