@@ -1,4 +1,5 @@
 #include "platform/runtime/component.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -162,12 +163,7 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      b->SetName(c.name);
-      ADD_FAILURE() << "no exception";
-    } catch (const EComponentError &e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(MessageOf<EComponentError>([&] { b->SetName(c.name); }), c.message);
     EXPECT_EQ(b->Name(), "");
   }
   b->SetName("_Mail2");

@@ -1,6 +1,7 @@
 #include "platform/runtime/currency.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,8 @@ TEST(Currency, RejectsDoublesItCannotHold) {
     EXPECT_THROW(Currency{value}, EInvalidOp);
     EXPECT_THROW(FloatToCurr(value), EConvertError);
   }
-  try {
-    FloatToCurr(1e20);
-    ADD_FAILURE() << "no exception";
-  } catch (const EConvertError &e) {
-    EXPECT_STREQ(e.what(), "'1E20' is not a valid currency value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([&] { FloatToCurr(1e20); }),
+            "'1E20' is not a valid currency value");
 }
 
 TEST(Currency, ConvertsToDoubleExactlyInDecimal) {
@@ -108,11 +105,8 @@ TEST(Currency, OverflowAndDivisionByZeroRaise) {
   EXPECT_THROW(Currency(1) / Currency(), EZeroDivide);
   EXPECT_THROW(Currency(1) / 0, EZeroDivide);
   EXPECT_THROW(min / -1, EOverflow);
-  try {
-    Currency(1) / 0;
-  } catch (const EMathError &e) {
-    EXPECT_STREQ(e.what(), "Floating point division by zero");
-  }
+  EXPECT_EQ(MessageOf<EZeroDivide>([] { (void)(Currency(1) / 0); }),
+            "Floating point division by zero");
 }
 
 TEST(Currency, TextUsesTheExactDigits) {
@@ -191,11 +185,7 @@ TEST(StrToCurr, ReadsExactlyAndRoundsToFourPlaces) {
     EXPECT_FALSE(TryStrToCurr(text, value, brazil));
     EXPECT_EQ(value, Currency(9));
     EXPECT_EQ(StrToCurrDef(text, Currency(4), brazil), Currency(4));
-    try {
-      StrToCurr(text, brazil);
-      ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-      EXPECT_EQ(e.Message(), "'" + std::string(text) + "' is not a valid currency value");
-    }
+    EXPECT_EQ(MessageOf<EConvertError>([&] { StrToCurr(text, brazil); }),
+              "'" + std::string(text) + "' is not a valid currency value");
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/iso_text.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@ using namespace vekt::runtime;
 
 static std::string Ymd(int y, int m, int d) {
   return std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
-}
-
-// Runs \p call and answers the message of the EConvertError it raised.
-template <class Call> static std::string ConvertErrorOf(Call call) {
-  try {
-    call();
-  } catch (const EConvertError &e) {
-    return e.Message();
-  }
-  return "(no error)";
 }
 
 TEST(EncodeDate, CountsDaysFrom1899_12_30BothWays) {
@@ -77,10 +68,11 @@ TEST(EncodeDate, RefusesDatesOutsideTheCalendar) {
     TDateTime value(123);
     EXPECT_FALSE(TryEncodeDate(c.year, c.month, c.day, value));
     EXPECT_EQ(value.Value(), 123); // untouched
-    EXPECT_EQ(ConvertErrorOf([&] { EncodeDate(c.year, c.month, c.day); }),
+    EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeDate(c.year, c.month, c.day); }),
               "Invalid argument to date encode");
-    EXPECT_EQ(ConvertErrorOf([&] { EncodeDateTime(c.year, c.month, c.day, 10, 0, 0, 0); }),
-              "Invalid argument to date encode");
+    EXPECT_EQ(
+        MessageOf<EConvertError>([&] { EncodeDateTime(c.year, c.month, c.day, 10, 0, 0, 0); }),
+        "Invalid argument to date encode");
   }
   TDateTime leapDay;
   EXPECT_TRUE(TryEncodeDate(2024, 2, 29, leapDay));
@@ -109,11 +101,11 @@ TEST(EncodeTime, IsTheFractionOfADayAndRefusesOutOfRangeFields) {
     TDateTime value;
     EXPECT_FALSE(TryEncodeTime(c.hour, c.minute, c.second, c.msec, value));
     EXPECT_FALSE(TryEncodeDateTime(2019, 1, 15, c.hour, c.minute, c.second, c.msec, value));
-    EXPECT_EQ(ConvertErrorOf([&] { EncodeTime(c.hour, c.minute, c.second, c.msec); }),
+    EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeTime(c.hour, c.minute, c.second, c.msec); }),
               "Invalid argument to time encode");
-    EXPECT_EQ(
-        ConvertErrorOf([&] { EncodeDateTime(2019, 1, 15, c.hour, c.minute, c.second, c.msec); }),
-        "Invalid argument to time encode");
+    EXPECT_EQ(MessageOf<EConvertError>(
+                  [&] { EncodeDateTime(2019, 1, 15, c.hour, c.minute, c.second, c.msec); }),
+              "Invalid argument to time encode");
   }
 }
 
@@ -169,7 +161,8 @@ TEST(DecodeDateTime, NonsenseValuesDecodeAsZeroWithoutCrashing) {
     int y, m, d;
     DecodeDate(TDateTime(v), y, m, d);
     EXPECT_EQ(Ymd(y, m, d), "0-0-0");
-    EXPECT_EQ(ConvertErrorOf([&] { IncDay(TDateTime(v)); }), "Invalid argument to date encode");
+    EXPECT_EQ(MessageOf<EConvertError>([&] { IncDay(TDateTime(v)); }),
+              "Invalid argument to date encode");
   }
 }
 
@@ -234,11 +227,11 @@ TEST(IncMonth, KeepsTheTimeAndClampsTheDay) {
   }
   EXPECT_EQ(Iso(IncYear(EncodeDate(2020, 2, 29))), "2021-02-28 00:00:00.000");
   EXPECT_EQ(Iso(IncYear(EncodeDate(2020, 2, 29), -4)), "2016-02-29 00:00:00.000");
-  EXPECT_EQ(ConvertErrorOf([] { IncMonth(EncodeDate(9999, 12, 1), 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncMonth(EncodeDate(9999, 12, 1), 1); }),
             "Invalid argument to date encode");
-  EXPECT_EQ(ConvertErrorOf([] { IncYear(EncodeDate(1, 6, 1), -1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncYear(EncodeDate(1, 6, 1), -1); }),
             "Invalid argument to date encode");
-  EXPECT_EQ(ConvertErrorOf([] { IncYear(EncodeDate(2019, 6, 1), 2000000000); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncYear(EncodeDate(2019, 6, 1), 2000000000); }),
             "Invalid argument to date encode");
 }
 
@@ -268,11 +261,11 @@ TEST(IncDay, MovesAlongTheTimeLineAcross1899_12_30) {
     EXPECT_EQ(Iso(c.result), c.expected);
   }
   EXPECT_DOUBLE_EQ(IncHour(TDateTime(0.25), -12).Value(), -1.75);
-  EXPECT_EQ(ConvertErrorOf([] { IncDay(EncodeDate(9999, 12, 31)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncDay(EncodeDate(9999, 12, 31)); }),
             "Invalid argument to date encode");
-  EXPECT_EQ(ConvertErrorOf([] { IncMilliSecond(EncodeDate(1, 1, 1), -1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncMilliSecond(EncodeDate(1, 1, 1), -1); }),
             "Invalid argument to date encode");
-  EXPECT_EQ(ConvertErrorOf([] { IncHour(EncodeDate(2019, 1, 1), INT64_MAX); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { IncHour(EncodeDate(2019, 1, 1), INT64_MAX); }),
             "Invalid argument to date encode");
 }
 
@@ -296,9 +289,9 @@ TEST(RecodeDate, ReplacesOnePartAndChecksIt) {
   EXPECT_EQ(Iso(RecodeDate(value, 1899, 12, 1)), "1899-12-01 10:20:30.400");
   EXPECT_EQ(Iso(RecodeTime(value, 0, 0, 0, 1)), "2019-01-15 00:00:00.001");
   EXPECT_EQ(Iso(RecodeTime(TDateTime(-1.25), 18, 0, 0, 0)), "1899-12-29 18:00:00.000");
-  EXPECT_EQ(ConvertErrorOf([&] { RecodeDate(value, 2019, 2, 29); }),
+  EXPECT_EQ(MessageOf<EConvertError>([&] { RecodeDate(value, 2019, 2, 29); }),
             "Invalid argument to date encode");
-  EXPECT_EQ(ConvertErrorOf([&] { RecodeTime(value, 24, 0, 0, 0); }),
+  EXPECT_EQ(MessageOf<EConvertError>([&] { RecodeTime(value, 24, 0, 0, 0); }),
             "Invalid argument to time encode");
 }
 
@@ -308,9 +301,12 @@ TEST(TimeStamp, IsTheMillisecondLineOfTDateTime) {
   EXPECT_EQ(DateTimeToMilliseconds(EncodeDate(1, 1, 1)), MSecsPerDay);
   EXPECT_EQ(TimeStampToDateTime({6 * 3600000, DateDelta - 1}).Value(), -1.25);
   EXPECT_EQ(MillisecondsToDateTime(DateTimeToMilliseconds(TDateTime(-1.25))).Value(), -1.25);
-  EXPECT_EQ(ConvertErrorOf([] {
+  EXPECT_EQ(MessageOf<EConvertError>([] {
               TimeStampToDateTime({-1, 5});
             }),
             "'5.-1' is not a valid timestamp");
-  EXPECT_EQ(ConvertErrorOf([] { TimeStampToDateTime({0, 0}); }), "'0.0' is not a valid timestamp");
+  EXPECT_EQ(MessageOf<EConvertError>([] {
+              TimeStampToDateTime({0, 0});
+            }),
+            "'0.0' is not a valid timestamp");
 }

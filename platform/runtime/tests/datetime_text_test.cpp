@@ -2,6 +2,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/iso_text.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -214,19 +215,12 @@ TEST_F(StrToDateTimeTest, FollowsTheOrderOfTheShortDateFormat) {
 }
 
 TEST_F(StrToDateTimeTest, BadTextRaisesOrGivesTheDefault) {
-  const auto message = [](auto call) -> std::string {
-    try {
-      call();
-    } catch (const EConvertError &e) {
-      return e.Message();
-    }
-    return "(no error)";
-  };
-  EXPECT_EQ(message([] { StrToDate("31/02/2019"); }), "'31/02/2019' is not a valid date");
-  EXPECT_EQ(message([] { StrToTime("25:00"); }), "'25:00' is not a valid time");
-  EXPECT_EQ(message([] { StrToDateTime("ontem às 10h"); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToDate("31/02/2019"); }),
+            "'31/02/2019' is not a valid date");
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToTime("25:00"); }), "'25:00' is not a valid time");
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToDateTime("ontem às 10h"); }),
             "'ontem às 10h' is not a valid date and time");
-  EXPECT_EQ(message([&] { StrToDate("15/01/2019 10:00", settings_); }),
+  EXPECT_EQ(MessageOf<EConvertError>([&] { StrToDate("15/01/2019 10:00", settings_); }),
             "'15/01/2019 10:00' is not a valid date");
   const TDateTime fallback(45000.5);
   EXPECT_EQ(StrToDateDef("x", fallback), fallback);

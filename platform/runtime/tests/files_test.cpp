@@ -1,6 +1,7 @@
 #include "platform/runtime/files.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +57,14 @@ TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {
   // written and synced: the latest moment a write can fail.
   const std::string target = dir_ + "/nota.xml";
   fs::create_directory(target);
-  try {
-    WriteFileAtomically(target, "<NFe/>");
-    ADD_FAILURE() << "no exception";
-  } catch (const EFCreateError &e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + target + "\". Is a directory");
-  }
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomically(target, "<NFe/>"); }),
+            "Cannot create file \"" + target + "\". Is a directory");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1); // nothing beside it
 }
 
 TEST_F(FilesTest, ReadingAFolderIsAnOpenError) {
-  try {
-    (void)ReadFileBytes(dir_);
-    ADD_FAILURE() << "no exception";
-  } catch (const EFOpenError &e) {
-    EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_ + "\". Is a directory");
-  }
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { (void)ReadFileBytes(dir_); }),
+            "Cannot open file \"" + dir_ + "\". Is a directory");
 }
 
 TEST_F(FilesTest, ExistenceCreationAndDeletion) {
@@ -97,12 +90,8 @@ TEST_F(FilesTest, ExistenceCreationAndDeletion) {
 
 TEST_F(FilesTest, AppendAddsAtTheEndOfAnExistingFileOnly) {
   const std::string path = dir_ + "/log.txt";
-  try {
-    AppendFileBytes(path, "x");
-    ADD_FAILURE() << "no exception";
-  } catch (const EFOpenError &e) {
-    EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
-  }
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { AppendFileBytes(path, "x"); }),
+            "Cannot open file \"" + path + "\". No such file or directory");
   EXPECT_FALSE(FileExists(path));
   WriteFileAtomically(path, "a\r\n");
   AppendFileBytes(path, "b\r\n");

@@ -1,6 +1,7 @@
 #include "platform/runtime/format.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -63,32 +64,26 @@ TEST(Format, TextIndexesAndStars) {
 }
 
 TEST(Format, BrokenFormatsAndWrongArgumentsRaise) {
-  auto message = [](auto &&call) -> std::string {
-    try {
-      call();
-    } catch (const EConvertError &e) {
-      return e.Message();
-    }
-    return "no exception";
-  };
-  EXPECT_EQ(message([] { Format(brazil, "%d", 1.5); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%d", 1.5); }),
             "Format '%d' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%s", 12); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%s", 12); }),
             "Format '%s' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%f", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%f", 1); }),
             "Format '%f' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%k", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%k", 1); }),
             "Format '%k' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "abc %", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "abc %", 1); }),
             "Format 'abc %' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%*d", "x", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%*d", "x", 1); }),
             "Format '%*d' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%99999999d", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%99999999d", 1); }),
             "Format '%99999999d' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%5:d", 1); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%5:d", 1); }),
             "Format '%5:d' invalid or incompatible with argument");
-  EXPECT_EQ(message([] { Format(brazil, "%d %d", 1); }), "No argument for format '%d %d'");
-  EXPECT_EQ(message([] { Format(brazil, "%1:d", 1); }), "No argument for format '%1:d'");
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%d %d", 1); }),
+            "No argument for format '%d %d'");
+  EXPECT_EQ(MessageOf<EConvertError>([] { Format(brazil, "%1:d", 1); }),
+            "No argument for format '%1:d'");
 }
 
 TEST(Format, UsesTheProcessSettingsByDefault) {

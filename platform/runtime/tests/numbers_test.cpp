@@ -1,6 +1,7 @@
 #include "platform/runtime/numbers.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -287,12 +288,8 @@ TEST(StrToFloat, RejectsEverythingElseWithTheConversionError) {
     EXPECT_FALSE(TryStrToFloat(text, value, brazil));
     EXPECT_EQ(value, -99); // untouched
     EXPECT_EQ(StrToFloatDef(text, 7.5, brazil), 7.5);
-    try {
-      StrToFloat(text, brazil);
-      ADD_FAILURE() << "no exception";
-    } catch (const EConvertError &e) {
-      EXPECT_EQ(e.Message(), "'" + std::string(text) + "' is not a valid floating point value");
-    }
+    EXPECT_EQ(MessageOf<EConvertError>([&] { StrToFloat(text, brazil); }),
+              "'" + std::string(text) + "' is not a valid floating point value");
   }
 }
 
@@ -365,12 +362,8 @@ TEST(StrToInt, ReadsDecimalAndHexadecimal) {
     else
       EXPECT_THROW(StrToInt64(c.text), EConvertError);
   }
-  try {
-    StrToInt("abc");
-    ADD_FAILURE() << "no exception";
-  } catch (const EConvertError &e) {
-    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([&] { StrToInt("abc"); }),
+            "'abc' is not a valid integer value");
 }
 
 TEST(RoundTo, RoundsOnTheDecimalValue) {

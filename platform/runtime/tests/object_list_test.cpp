@@ -1,4 +1,5 @@
 #include "platform/runtime/object_list.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -118,12 +119,7 @@ TEST(TObjectList, BadIndexRaisesListErrorAndLeavesTheListAsItWas) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const EListError &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(MessageOf<EListError>(c.call), c.message);
     EXPECT_EQ(Values(list), std::vector<int>({1, 2}));
   }
   // The items refused by an owning list were freed, not leaked.

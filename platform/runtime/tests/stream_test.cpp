@@ -1,4 +1,5 @@
 #include "platform/runtime/stream.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,7 @@ TEST(TMemoryStream, ReadsWritesAndSeeksLikeAFile) {
 TEST(TMemoryStream, ReadBufferFailsOnShortStreamsAndCopyFromTakesWholeStreams) {
   TMemoryStream source("xyz");
   char buffer[4];
-  try {
-    source.ReadBuffer(buffer, 4);
-    FAIL() << "no error";
-  } catch (const EReadError &e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
-  }
+  EXPECT_EQ(MessageOf<EReadError>([&] { source.ReadBuffer(buffer, 4); }), "Stream read error");
   source.SetPosition(2);
   TMemoryStream target;
   EXPECT_EQ(target.CopyFrom(source, 0), 3); // 0: from the start, whatever the position

@@ -1,6 +1,7 @@
 #include "platform/runtime/string_list.h"
 
 #include "platform/runtime/files.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,7 @@ TEST(TStringList, BadIndexAndSortedListRulesRaise) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const EListError &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(MessageOf<EListError>(c.call), c.message);
   }
   EXPECT_EQ(Lines(list), std::vector<std::string>({"a", "b"}));
   EXPECT_EQ(Lines(sorted), std::vector<std::string>({"a", "b"}));
@@ -264,20 +260,11 @@ TEST_F(TStringListFileTest, SavesAndLoadsBytesAsTheyAre) {
 TEST_F(TStringListFileTest, FileErrorsNameTheFileAndTheReason) {
   TStringList list = ListOf({"kept"});
   const std::string missing = dir_ + "/nada.txt";
-  try {
-    list.LoadFromFile(missing);
-    ADD_FAILURE() << "no exception";
-  } catch (const EFOpenError &e) {
-    EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
-  }
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile(missing); }),
+            "Cannot open file \"" + missing + "\". No such file or directory");
   EXPECT_EQ(Lines(list), std::vector<std::string>({"kept"}));
 
   const std::string inMissingFolder = dir_ + "/sem/pasta.txt";
-  try {
-    list.SaveToFile(inMissingFolder);
-    ADD_FAILURE() << "no exception";
-  } catch (const EFCreateError &e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
-  }
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { list.SaveToFile(inMissingFolder); }),
+            "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
 }
