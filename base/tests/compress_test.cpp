@@ -1,5 +1,7 @@
 #include "base/compress.h"
 
+#include "platform/runtime/tests/message_of.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -211,12 +213,8 @@ TEST(IdentificarCompressao, RecognisesByTheFirstBytesAndKeepsThePosition) {
     EXPECT_EQ(stream.Position(), 2);
   }
   TMemoryStream shortStream(Bytes({0x1F, 0x8B, 8}));
-  try {
-    IdentificarCompressao(shortStream);
-    ADD_FAILURE() << "no error";
-  } catch (const vekt::runtime::EReadError &e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
-  }
+  EXPECT_EQ(MessageOf<vekt::runtime::EReadError>([&] { IdentificarCompressao(shortStream); }),
+            "Stream read error");
 }
 
 static std::string ZLibData(std::string_view text, int level = -1) {

@@ -3,6 +3,7 @@
 #include "base/compress.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -233,12 +234,8 @@ TEST_F(FilesTest, EscreverArquivoTextoAppendsReplacesOrLeavesAlone) {
 
 TEST_F(FilesTest, EscreverArquivoTextoCreatesFoldersOnlyWhenAsked) {
   const std::string path = dir_ + "/a/b/nota.xml";
-  try {
-    GravarArquivoTexto(path, "<NFe/>");
-    ADD_FAILURE() << "no exception";
-  } catch (const vekt::runtime::EFCreateError &e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". No such file or directory");
-  }
+  EXPECT_EQ(MessageOf<vekt::runtime::EFCreateError>([&] { GravarArquivoTexto(path, "<NFe/>"); }),
+            "Cannot create file \"" + path + "\". No such file or directory");
   EXPECT_EQ(EntryCount(), 0u);
   GravarArquivoTexto(path, "<NFe/>", true);
   EXPECT_EQ(ReadFileBytes(path), "<NFe/>");

@@ -6,6 +6,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/string_list.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -149,11 +150,8 @@ TEST(ExtrairGrupo, LevelOutsideTheListRaises) {
     EXPECT_THROW(leitor.ExtrairGrupo(nivel, "a"), vekt::runtime::EStringListError);
     EXPECT_EQ(leitor.Grupo, "antes");
   }
-  try {
-    leitor.ExtrairGrupo(11, "a");
-  } catch (const vekt::runtime::EStringListError &e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (11)");
-  }
+  EXPECT_EQ(MessageOf<vekt::runtime::EStringListError>([&] { leitor.ExtrairGrupo(11, "a"); }),
+            "List index out of bounds (11)");
 }
 
 TEST(LerCampo, FindsFieldsInAnyCase) {
@@ -296,12 +294,8 @@ TEST(LerCampo, KindsItDoesNotReadRaise) {
   leitor.Grupo = "<x>true</x>";
   for (int tipo : {20, 21, 22, 23, 24, 26, 255}) {
     SCOPED_TRACE(tipo);
-    try {
-      leitor.LerCampo(TTipoDeCampo(tipo), "x");
-      ADD_FAILURE() << "no exception";
-    } catch (const EVektException &e) {
-      EXPECT_STREQ(e.what(), "Tag <X> com conteúdo inválido. true");
-    }
+    EXPECT_EQ(MessageOf<EVektException>([&] { leitor.LerCampo(TTipoDeCampo(tipo), "x"); }),
+              "Tag <X> com conteúdo inválido. true");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -66,12 +67,7 @@ TEST(TTimeZoneConf, ChecksTheManualOffsetInOrderAndKeepsTheOldOneOnFailure) {
       EXPECT_EQ(conf.TimeZoneStr(), c.value);
       continue;
     }
-    try {
-      conf.SetTimeZoneStr(c.value);
-      ADD_FAILURE() << "accepted";
-    } catch (const vekt::runtime::Exception &e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    EXPECT_EQ(MessageOf<vekt::runtime::Exception>([&] { conf.SetTimeZoneStr(c.value); }), c.error);
     EXPECT_EQ(conf.TimeZoneStr(), "+01:00");
   }
 }

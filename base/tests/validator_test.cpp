@@ -1,5 +1,7 @@
 #include "base/validator.h"
 
+#include "platform/runtime/tests/message_of.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,12 +347,7 @@ TEST(TVektValidador, InvalidDocumentGoesToTheEventThenToTheException) {
   v.SetDocumento("11111111111");
   EXPECT_FALSE(v.Verificar());
   v.SetRaiseExcept(true);
-  try {
-    v.Verificar();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception &error) {
-    EXPECT_EQ(error.Message(), "CPF inválido !");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { v.Verificar(); }), "CPF inválido !");
   EXPECT_EQ(heard, (std::vector<std::string>{"CPF inválido !", "CPF inválido !"}));
 
   v.SetDocumento("111.444.777-35");

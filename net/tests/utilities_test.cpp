@@ -1,6 +1,7 @@
 #include "net/utilities.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/tests/message_of.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,8 @@ TEST(ByteHelpers, HexFormsBothWays) {
     EXPECT_TRUE(TryHexToBinary(c.text, bytes));
     EXPECT_EQ(bytes, c.bytes);
   }
-  try {
-    HexToBinary("41zz");
-    ADD_FAILURE() << "no error";
-  } catch (const vekt::runtime::EConvertError &e) {
-    EXPECT_STREQ(e.what(), "'$zz' is not a valid integer value");
-  }
+  EXPECT_EQ(MessageOf<vekt::runtime::EConvertError>([&] { HexToBinary("41zz"); }),
+            "'$zz' is not a valid integer value");
   std::string bytes = "old";
   EXPECT_FALSE(TryHexToBinary("4 1", bytes));
   EXPECT_EQ(bytes, "");
