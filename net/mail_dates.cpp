@@ -3,6 +3,7 @@
 #include "base/months.h"
 #include "net/utilities.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/runtime/text.h"
 
@@ -34,6 +35,10 @@ static const char *const englishMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May",
 std::string Rfc822DateTime(TDateTime value) {
   int year, month, day;
   runtime::DecodeDate(value, year, month, day);
+  // Not a calendar date (not a number, or too far from 1899-12-30): there is
+  // no day or month name to write.
+  if (month < 1)
+    throw runtime::EConvertError("Invalid argument to date encode");
   // The colons are quoted: the settings' time separator must not creep in.
   return std::string(englishDays[runtime::DayOfWeek(value) - 1]) + ", " + std::to_string(day) +
          " " + englishMonths[month - 1] + " " +

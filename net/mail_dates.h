@@ -15,6 +15,8 @@ int LocalUtcOffsetMinutes();
 std::string LocalUtcOffsetText();
 /// "Thu, 3 Dec 2026 14:05:09 -0300": English names, the day without a leading
 /// zero, and the local offset of now.
+/// \throws runtime::EConvertError "Invalid argument to date encode" for a value
+/// that is no calendar date (not a number, too far from 1899-12-30).
 std::string Rfc822DateTime(runtime::TDateTime value);
 
 /// Reads a zone: "+hhmm"/"-hhmm" or an abbreviation such as "EST" (upper

@@ -1,8 +1,11 @@
 #include "net/mail_dates.h"
 
 #include "platform/runtime/clock.h"
+#include "platform/runtime/exception.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vekt::net;
 using vekt::runtime::EncodeDateTime;
@@ -46,6 +49,17 @@ TEST(Rfc822DateTime, WritesEnglishNamesAndTheLocalOffset) {
             "Thu, 3 Dec 2026 14:05:09 -0300");
   EXPECT_EQ(Rfc822DateTime(EncodeDateTime(2027, 1, 31, 0, 0, 0, 0)),
             "Sun, 31 Jan 2027 00:00:00 -0300");
+  EXPECT_EQ(Rfc822DateTime(TDateTime(-1.5)), "Fri, 29 Dec 1899 12:00:00 -0300");
+  // Outside the calendar there are no names to write: an error, not a crash.
+  for (double value : {std::nan(""), 1e20, -700000.0}) {
+    SCOPED_TRACE(value);
+    try {
+      Rfc822DateTime(TDateTime(value));
+      ADD_FAILURE() << "no error";
+    } catch (const vekt::runtime::EConvertError &e) {
+      EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+    }
+  }
 }
 
 TEST(DecodeZoneText, ReadsOffsetsAndAbbreviations) {
