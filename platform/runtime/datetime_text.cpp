@@ -41,6 +41,11 @@ private:
     static const std::string none;
     return month_ >= 1 && month_ <= 12 ? names[month_ - 1] : none;
   }
+  // A value that is no calendar date (month 0) has no day name either.
+  const std::string &DayName(const std::array<std::string, 7> &names) const {
+    static const std::string none;
+    return month_ >= 1 && dayOfWeek_ >= 1 && dayOfWeek_ <= 7 ? names[dayOfWeek_ - 1] : none;
+  }
 
   const TFormatSettings &settings_;
   int year_, month_, day_, hour_, minute_, second_, msec_, dayOfWeek_;
@@ -100,9 +105,9 @@ void DateTimeWriter::Append(std::string_view format) {
       if (n <= 2)
         Number(day_, n);
       else if (n == 3)
-        out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+        out_ += DayName(settings_.ShortDayNames);
       else if (n == 4)
-        out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+        out_ += DayName(settings_.LongDayNames);
       else
         Append(n == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat);
       break;
@@ -169,10 +174,10 @@ void DateTimeWriter::Append(std::string_view format) {
         i = start + 4;
         twelveHour = true;
       } else if (startsHere("aaaa")) {
-        out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+        out_ += DayName(settings_.LongDayNames);
         i = start + 4;
       } else if (startsHere("aaa")) {
-        out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+        out_ += DayName(settings_.ShortDayNames);
         i = start + 3;
       } else {
         out_ += starter;

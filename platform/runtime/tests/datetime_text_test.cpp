@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace vekt::runtime;
@@ -56,6 +57,15 @@ TEST(FormatDateTime, WritesEveryMaskToken) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(FormatDateTime(c.format, value, settings), c.expected);
+  }
+}
+
+TEST(FormatDateTime, ValuesOutsideTheCalendarWriteZerosAndNoNames) {
+  const TFormatSettings settings;
+  for (double value : {std::nan(""), 1e20, -700000.0}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(FormatDateTime("ddd|dddd|aaa|aaaa|mmm|mmmm|dd/mm/yyyy", TDateTime(value), settings),
+              "||||||00/00/0000");
   }
 }
 
