@@ -186,6 +186,6 @@ TEST(StrToCurr, ReadsExactlyAndRoundsToFourPlaces) {
     EXPECT_EQ(value, Currency(9));
     EXPECT_EQ(StrToCurrDef(text, Currency(4), brazil), Currency(4));
     EXPECT_EQ(MessageOf<EConvertError>([&] { StrToCurr(text, brazil); }),
-              "'" + std::string(text) + "' is not a valid currency value");
+              std::string("'") + text + "' is not a valid currency value");
   }
 }

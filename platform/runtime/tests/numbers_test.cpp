@@ -289,7 +289,7 @@ TEST(StrToFloat, RejectsEverythingElseWithTheConversionError) {
     EXPECT_EQ(value, -99); // untouched
     EXPECT_EQ(StrToFloatDef(text, 7.5, brazil), 7.5);
     EXPECT_EQ(MessageOf<EConvertError>([&] { StrToFloat(text, brazil); }),
-              "'" + std::string(text) + "' is not a valid floating point value");
+              std::string("'") + text + "' is not a valid floating point value");
   }
 }
 
