@@ -1,15 +1,13 @@
 #include "base/compress.h"
 
+#include "platform/runtime/tests/command_output.h"
 #include "platform/runtime/tests/message_of.h"
+#include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <unistd.h>
 
 using namespace vekt::base;
 using vekt::runtime::TDateTime;
@@ -53,24 +51,13 @@ static std::string ReadMember(const std::string &member, std::string &name, std:
 // Files for the gzip tool, in a folder of their own.
 class GzipToolTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string WriteFile(const std::string &name, std::string_view bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     return path;
   }
-  static std::string Run(const std::string &command) {
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    std::array<char, 65536> buffer;
-    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
-      out.append(buffer.data(), n);
-    return out;
-  }
-
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  TempFolder temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST(ComprimirTextoGZip, WritesTheExactMemberBytes) {
@@ -288,13 +275,13 @@ TEST_F(GzipToolTest, GzipReadsOurMembersAndWeReadItsMembers) {
   TMemoryStream input(text), output;
   GravarMembroGZip(input, output, "nota.xml", TDateTime(46000), "comentário");
   const std::string ours = WriteFile("ours.gz", output.DataString());
-  EXPECT_EQ(Run("gzip -dc " + ours), text);
-  EXPECT_EQ(Run("gzip -dc " + WriteFile("empty.gz", ComprimirTextoGZip(""))), "");
-  EXPECT_NE(Run("gzip -lvN " + ours).find("nota.xml"), std::string::npos);
+  EXPECT_EQ(CommandOutput("gzip -dc " + ours), text);
+  EXPECT_EQ(CommandOutput("gzip -dc " + WriteFile("empty.gz", ComprimirTextoGZip(""))), "");
+  EXPECT_NE(CommandOutput("gzip -lvN " + ours).find("nota.xml"), std::string::npos);
 
   const std::string path = WriteFile("nfe-35.xml", text);
-  Run("touch -d @1765000000 " + path);
-  const std::string theirs = Run("gzip -c " + path); // with FNAME and MTIME
+  CommandOutput("touch -d @1765000000 " + path);
+  const std::string theirs = CommandOutput("gzip -c " + path); // with FNAME and MTIME
   ASSERT_EQ(theirs.substr(0, 4), Bytes({0x1F, 0x8B, 8, 0x08}));
   std::string name, comment;
   TDateTime time;
@@ -302,5 +289,5 @@ TEST_F(GzipToolTest, GzipReadsOurMembersAndWeReadItsMembers) {
   EXPECT_EQ(name, "nfe-35.xml");
   EXPECT_EQ(comment, "");
   EXPECT_DOUBLE_EQ(time.Value(), 25569 + 1765000000 / 86400.0);
-  EXPECT_EQ(DescomprimirTexto(Run("gzip -9 -c -n " + path)), text);
+  EXPECT_EQ(DescomprimirTexto(CommandOutput("gzip -9 -c -n " + path)), text);
 }

@@ -4,6 +4,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/tests/message_of.h"
+#include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <regex>
-#include <stdlib.h>
 
 using namespace vekt::base;
 using vekt::runtime::ReadFileBytes;
@@ -133,9 +133,6 @@ TEST(DescompactarTexto, ForwardsToTheDecompression) {
 
 class FilesTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Touch(const std::string &name, int minutesAgo) {
     const std::string path = dir_ + "/" + name;
     vekt::runtime::WriteFileAtomically(path, name);
@@ -153,7 +150,8 @@ protected:
   }
   size_t EntryCount() const { return std::distance(fs::directory_iterator(dir_), {}); }
 
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  TempFolder temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(FilesTest, ListarArquivosSortsByNameOrTimeAndReverses) {

@@ -2,15 +2,15 @@
 // ending must get the same verdicts from both.
 #include "base/validator.h"
 
+#include "platform/runtime/tests/command_output.h"
+#include "platform/runtime/tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <random>
-#include <unistd.h>
 
 using namespace vekt::base;
 namespace fs = std::filesystem;
@@ -30,11 +30,6 @@ protected:
     // A missing oracle fails: skipping would report a comparison never made.
     ASSERT_EQ(std::system("/usr/bin/python3 -c 'import stdnum' 2>/dev/null"), 0)
         << "/usr/bin/python3 has no stdnum (Debian package python3-stdnum, scripts/test)";
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
-  }
-  void TearDown() override {
-    if (dir_.find("XXXXXX") == std::string::npos)
-      fs::remove_all(dir_);
   }
 
   // The oracle's verdict for each sample, in order.
@@ -46,15 +41,15 @@ protected:
         out << s.oracleKind << ' ' << s.number << '\n';
     }
     const std::string command = "/usr/bin/python3 stdnum_oracle.py < " + input;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string verdicts;
-    for (int c; (c = std::fgetc(pipe.get())) != EOF;)
+    for (const char c : CommandOutput(command))
       if (c == '0' || c == '1')
-        verdicts += static_cast<char>(c);
+        verdicts += c;
     return verdicts;
   }
 
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  TempFolder temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 // Each base with every ending of \p endingDigits digits: exactly one of them

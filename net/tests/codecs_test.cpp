@@ -1,12 +1,12 @@
 #include "net/codecs.h"
 
+#include "platform/runtime/tests/command_output.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <unistd.h>
 
 using namespace vekt::net;
 namespace fs = std::filesystem;
@@ -35,12 +35,7 @@ static std::string RunTool(const std::string &command, std::string_view bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   std::string line = command;
   line.replace(line.find("{}"), 2, file.string());
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(line.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
-    out.append(buffer.data(), n);
-  pipe.reset();
+  const std::string out = CommandOutput(line);
   fs::remove(file);
   return out;
 }

@@ -2,21 +2,20 @@
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/message_of.h"
+#include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iterator>
-#include <stdlib.h>
 
 using namespace vekt::runtime;
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  TempFolder temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(FilesTest, WriteReplacesTheWholeFileAndReadGivesItBack) {

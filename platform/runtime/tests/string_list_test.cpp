@@ -2,12 +2,12 @@
 
 #include "platform/runtime/files.h"
 #include "platform/runtime/tests/message_of.h"
+#include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <stdlib.h>
 #include <vector>
 
 using namespace vekt::runtime;
@@ -242,9 +242,8 @@ TEST(TStringList, DelimitedTextFollowsDelimiterQuoteAndStrictness) {
 
 class TStringListFileTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  TempFolder temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(TStringListFileTest, SavesAndLoadsBytesAsTheyAre) {
