@@ -1,15 +1,13 @@
 #include "net/codecs.h"
 
 #include "platform/runtime/tests/command_output.h"
+#include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace vekt::net;
-namespace fs = std::filesystem;
 
 static std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -31,13 +29,12 @@ static std::string AllBytes() {
 // Runs a command of the system's own tools over \p bytes (given as the file
 // named by {}) and answers what it prints.
 static std::string RunTool(const std::string &command, std::string_view bytes) {
-  const fs::path file = fs::temp_directory_path() / ("vekt-codecs-" + std::to_string(::getpid()));
+  const TempFolder temp;
+  const std::string file = temp.Path() + "/bytes";
   std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   std::string line = command;
-  line.replace(line.find("{}"), 2, file.string());
-  const std::string out = CommandOutput(line);
-  fs::remove(file);
-  return out;
+  line.replace(line.find("{}"), 2, file);
+  return CommandOutput(line);
 }
 
 static std::string FirstWord(const std::string &text) {

@@ -1,10 +1,11 @@
 #include "platform/runtime/text.h"
 
+#include "platform/runtime/tests/command_output.h"
+#include "platform/runtime/tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#include <unistd.h>
+#include <fstream>
 
 using namespace vekt::runtime;
 
@@ -142,19 +143,8 @@ TEST(Text, EveryByteRoundTripsAndAgreesWithIconv) {
   for (char c : all)
     if (c != '\x81' && c != '\x8D' && c != '\x8F' && c != '\x90' && c != '\x9D')
       assigned += c;
-  char path[] = "/tmp/vekt-iconv-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, assigned.data(), assigned.size()), static_cast<ssize_t>(assigned.size()));
-  close(fd);
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
-      popen((std::string("iconv -f CP1252 -t UTF-8 ") + path).c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe);
-  std::string fromIconv;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-    fromIconv.append(buffer, n);
-  unlink(path);
-  EXPECT_EQ(fromIconv, Cp1252ToUtf8(assigned));
+  const TempFolder temp;
+  const std::string path = temp.Path() + "/cp1252.txt";
+  std::ofstream(path, std::ios::binary) << assigned;
+  EXPECT_EQ(CommandOutput("iconv -f CP1252 -t UTF-8 " + path), Cp1252ToUtf8(assigned));
 }
