@@ -8,7 +8,6 @@
 #include "platform/runtime/text.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace vekt::base {
 using runtime::Copy;
@@ -61,12 +60,6 @@ static std::string ZerosAteMinimo(std::string texto, int minimo) {
   return faltam > 0 ? std::string(faltam, '0') + texto : texto;
 }
 
-static std::string Digitos(int value, int width) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-  return buffer;
-}
-
 namespace {
 // The text a field's value gives, and whether it counts as not informed.
 struct TextoDoCampo {
@@ -84,8 +77,10 @@ static bool EhDataZero(runtime::TDateTime value) {
 static TextoDoCampo TextoDeData(TTipoDeCampo tipo, runtime::TDateTime value) {
   int year, month, day, hour, minute, second, msec;
   runtime::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-  const std::string data = Digitos(year, 4) + "-" + Digitos(month, 2) + "-" + Digitos(day, 2);
-  const std::string hora = Digitos(hour, 2) + ":" + Digitos(minute, 2) + ":" + Digitos(second, 2);
+  const std::string data =
+      InteiroComZeros(year, 4) + "-" + InteiroComZeros(month, 2) + "-" + InteiroComZeros(day, 2);
+  const std::string hora = InteiroComZeros(hour, 2) + ":" + InteiroComZeros(minute, 2) + ":" +
+                           InteiroComZeros(second, 2);
   const bool horaZero = hour == 0 && minute == 0 && second == 0;
   switch (tipo) {
   case tdcData:
@@ -99,7 +94,9 @@ static TextoDoCampo TextoDeData(TTipoDeCampo tipo, runtime::TDateTime value) {
   case tdcHoraCompacta:
     return {ExtrairDigitos(hora), horaZero};
   case tdcDataBR:
-    return {Digitos(day, 2) + "/" + Digitos(month, 2) + "/" + Digitos(year, 4), EhDataZero(value)};
+    return {InteiroComZeros(day, 2) + "/" + InteiroComZeros(month, 2) + "/" +
+                InteiroComZeros(year, 4),
+            EhDataZero(value)};
   default: // tdcDataHoraCompacta
     return {ExtrairDigitos(data + "T" + hora), EhDataZero(value)};
   }
