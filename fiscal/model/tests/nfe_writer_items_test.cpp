@@ -4,7 +4,6 @@
 
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 
-#include "base/validator.h"
 #include "fiscal/model/dfe_util.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
@@ -238,20 +237,19 @@ TEST(GerarProd, WritesSemGTINForItemsIssuedFromSecondDecember2018) {
 }
 
 TEST(GerarProd, AlertsAWrongGTINAndWritesItUnchanged) {
-  const std::string errado = "7891000315508";
-  const std::string erro = base::VerificarGTIN(errado);
-  ASSERT_NE(erro, "");
   auto nfe = NovaNota();
-  Prod(*nfe).cEAN = errado;
+  Prod(*nfe).cEAN = "7891000315508"; // the check digit is 7
   Prod(*nfe).cEANTrib = "12";
   Escritor escritor(*nfe);
   escritor.Escrever();
   EXPECT_EQ(escritor.Xml("prod/cEAN"), "<cEAN>7891000315508</cEAN>");
   EXPECT_EQ(escritor.Xml("prod/cEANTrib"), "<cEANTrib>12</cEANTrib>");
   EXPECT_EQ(escritor.Alertas(), (std::vector<std::string>{
-                                    Alerta("I03", "cEAN", "Código de Barra do Item", erro),
+                                    Alerta("I03", "cEAN", "Código de Barra do Item",
+                                           "Código GTIN inválido."),
                                     Alerta("I12", "cEANTrib", "Código de Barra do Item Tributação",
-                                           base::VerificarGTIN("12")),
+                                           "Código GTIN inválido, o código GTIN deve ter 8, 12, "
+                                           "13 ou 14 caracteres."),
                                 }));
 }
 
@@ -1267,6 +1265,25 @@ TEST(GerarICMSUFDest, ElementsByLayout) {
     escritor.Escrever();
     EXPECT_EQ(escritor.Xml("imposto/ICMSUFDest"), c.grupo);
   }
+}
+
+TEST(GerarICMSUFDest, AlertsWithTheFundDescriptionsAsTheyStand) {
+  auto nfe = NovaNota();
+  TICMSUFDest &uf = Imposto(*nfe).ICMSUFDest;
+  uf.pICMSInterPart = Currency(100);
+  uf.pFCPUFDest = Currency(123456);
+  uf.vFCPUFDest = Currency(900000000000000);
+  Escritor escritor(*nfe);
+  escritor.Escrever();
+  const std::string maior = "Tamanho maior que o máximo permitido";
+  EXPECT_EQ(escritor.Alertas(),
+            (std::vector<std::string>{
+                Alerta("NA05", "pFCPUFDest",
+                       "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza",
+                       maior + " [123456]"),
+                Alerta("NA13", "vFCPUFDest", "Valor do ICMS realtivo ao Fundo de Combate à Pobreza",
+                       maior + " [900000000000000]"),
+            }));
 }
 
 TEST(GerarImpostoDevol, WrittenForReturnedGoods) {

@@ -1,6 +1,7 @@
 #include "fiscal/model/nfe_writer.h"
 
 #include "base/strings.h"
+#include "base/time_zone.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 
@@ -102,9 +103,25 @@ TEST(TNFeXmlWriter, WrapsTheDocumentInNfeProcWhenTheProtocolIsKnown) {
   EXPECT_EQ(root->Name(), "nfeProc");
   EXPECT_EQ(root->Attributes().Find("versao")->Content(), "4.00");
   EXPECT_EQ(root->Namespaces()[0].Href(), NFeNamespace);
-  ASSERT_GE(root->Children().Count(), 1);
-  EXPECT_EQ(root->Children()[0].Name(), "NFe");
+  EXPECT_EQ(NomesDosFilhos(*root), (Names{"NFe", "protNFe"}));
   EXPECT_EQ(root->Children()[0].Children()[0].Name(), "infNFe");
+}
+
+TEST(TNFeXmlWriter, TakesTheOffsetsFromTheTimeZoneConfiguration) {
+  FusoFixo fuso;
+  // Not the issuer state's own offset: only the configuration can give it.
+  base::ConfiguracaoFusoHorario().SetTimeZoneStr("-05:00");
+  TNFe nfe;
+  PreencherNFe(nfe);
+  nfe.ide.dSaiEnt = runtime::EncodeDateTime(2024, 5, 11, 8, 0, 0, 0);
+  nfe.ide.dhCont = runtime::EncodeDateTime(2024, 5, 10, 9, 15, 0, 0);
+  nfe.ide.xJust = "FALHA NA COMUNICACAO COM A SEFAZ";
+  TNFeXmlWriter writer(nfe);
+  writer.GerarXml();
+  const TVektXmlNode &ide = writer.Document().Root()->Children()[0].Children()[0];
+  EXPECT_EQ(Filho(ide, "dhEmi")->Content(), "2024-05-10T14:30:00-05:00");
+  EXPECT_EQ(Filho(ide, "dhSaiEnt")->Content(), "2024-05-11T08:00:00-05:00");
+  EXPECT_EQ(Filho(ide, "dhCont")->Content(), "2024-05-10T09:15:00-05:00");
 }
 
 TEST(TNFeXmlWriter, WritesTheQrCodeAsTextOrCdata) {
