@@ -44,7 +44,6 @@ std::string MessageOf(const std::function<void()> &action) {
 class SignerTest : public testing::ScratchFolder {
 protected:
   void SetUp() override {
-    ScratchFolder::SetUp();
     ssl_.SetSSLCryptLib(cryWinCrypt);
     ssl_.SetDadosPFX(Fixture("ecnpj.pfx"));
     ssl_.SetSenha("1234");
@@ -417,8 +416,8 @@ TEST_F(SignerTest, LeavesLibxml2sDefaultsAsTheyWere) {
 
 TEST(TDFeSSLXmlSignLibXml2, WithoutLibxml2EveryCallSaysSo) {
   model::LibXml2Finalizar();
-  const std::string empty = certstore::testing::MakeTempDir();
-  model::SetLibXml2Folder(empty);
+  TempFolder empty;
+  model::SetLibXml2Folder(empty.Path());
   TDFeSSL ssl;
   TDFeSSLXmlSignLibXml2 signer(ssl);
   std::string msg;
@@ -429,7 +428,6 @@ TEST(TDFeSSLXmlSignLibXml2, WithoutLibxml2EveryCallSaysSo) {
   EXPECT_EQ(MessageOf([&] { signer.ValidarAssinatura("<a/>", msg, "a", "", "", "", ""); }),
             expected);
   model::SetLibXml2Folder("");
-  std::filesystem::remove(empty);
   EXPECT_TRUE(signer.Validar("<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1</numero>"
                              "<cliente>A</cliente></pedido>",
                              "data/schemas/pedido.xsd", msg))
