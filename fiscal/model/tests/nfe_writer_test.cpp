@@ -88,6 +88,7 @@ TEST(TNFeXmlWriter, RunsAgainFromScratch) {
   writer.GerarXml();
   EXPECT_EQ(Xml(writer), primeiro);
   EXPECT_EQ(Alertas(writer).size(), 1u);
+  EXPECT_TRUE(BemFormado(primeiro));
 }
 
 TEST(TNFeXmlWriter, WrapsTheDocumentInNfeProcWhenTheProtocolIsKnown) {
@@ -122,6 +123,7 @@ TEST(TNFeXmlWriter, TakesTheOffsetsFromTheTimeZoneConfiguration) {
   EXPECT_EQ(Filho(ide, "dhEmi")->Content(), "2024-05-10T14:30:00-05:00");
   EXPECT_EQ(Filho(ide, "dhSaiEnt")->Content(), "2024-05-11T08:00:00-05:00");
   EXPECT_EQ(Filho(ide, "dhCont")->Content(), "2024-05-10T09:15:00-05:00");
+  EXPECT_TRUE(BemFormado(Xml(writer)));
 }
 
 TEST(TNFeXmlWriter, WritesTheQrCodeAsTextOrCdata) {
@@ -254,6 +256,7 @@ TEST(TNFeXmlWriter, NamesTheRecipientInHomologationAndKeepsTheName) {
   const TVektXmlNode &dest = *Filho(writer.Document().Root()->Children()[0], "dest");
   EXPECT_EQ(Filho(dest, "xNome")->Content(), texto);
   EXPECT_EQ(Filho(writer.Document().Root()->Children()[0].Children()[0], "tpAmb")->Content(), "2");
+  EXPECT_TRUE(BemFormado(Xml(writer)));
 }
 
 TEST(TNFeXmlWriter, WritesAForeignRecipientWithTheForeignDocumentAndPlace) {
@@ -296,6 +299,7 @@ TEST(TNFeXmlWriter, AlertsOnceAboveTheItemLimitAndWritesEveryItem) {
                             "maior que o máximo permitido - Máximo 990."}
                     : Names{};
     EXPECT_EQ(Alertas(writer), esperado);
+    EXPECT_TRUE(BemFormado(Xml(writer)));
   }
 }
 
@@ -494,6 +498,7 @@ TEST(TNFeXmlWriter, WritesTheRecipientRegistrationByIndicatorAndModel) {
       EXPECT_NE(dest.find(std::string("</indIEDest>") + c.escrito), std::string::npos) << xml;
     else
       EXPECT_EQ(dest.find("<IE>"), std::string::npos) << xml;
+    EXPECT_TRUE(BemFormado(xml));
   }
 }
 
@@ -516,6 +521,7 @@ TEST(TNFeXmlWriter, ChecksRegistrationsOnlyWhenAsked) {
                         "TAG:%TAGNIVEL% ID:E18/ISUF(Inscrição na SUFRAMA) - Conteúdo inválido."}
                 : Names{};
     EXPECT_EQ(Alertas(writer), esperado);
+    EXPECT_TRUE(BemFormado(Xml(writer)));
   }
 }
 } // namespace
