@@ -359,6 +359,90 @@ TEST(TNFeXmlWriter, FollowsTheOlderLayouts) {
   }
 }
 
+TEST(TNFeXmlWriter, WritesTheIdentificationElementsOfTheNewerNotes) {
+  FusoFixo fuso;
+  struct Case {
+    const char *name;
+    TFinNFe finalidade;
+    std::string esperado; // from tpAmb to procEmi
+  };
+  const Case cases[] = {
+      {"credit note", TFinNFe::fin5,
+       "<tpAmb>1</tpAmb><finNFe>5</finNFe><tpNFCredito>02</tpNFCredito><indFinal>0</indFinal>"
+       "<indPres>1</indPres><indIntermed>1</indIntermed><procEmi>"},
+      {"debit note", TFinNFe::fin6,
+       "<tpAmb>1</tpAmb><finNFe>6</finNFe><tpNFDebito>01</tpNFDebito><indFinal>0</indFinal>"
+       "<indPres>1</indPres><indIntermed>1</indIntermed><procEmi>"},
+      {"normal invoice", TFinNFe::fin1,
+       "<tpAmb>1</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres>"
+       "<indIntermed>1</indIntermed><procEmi>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TNFe nfe;
+    PreencherNFe(nfe);
+    nfe.ide.finNFe = c.finalidade;
+    nfe.ide.tpNFCredito = TtpNFCredito::cred02;
+    nfe.ide.tpNFDebito = TtpNFDebito::deb01;
+    nfe.ide.indIntermed = TIndIntermed::iint1;
+    nfe.ide.dPrevEntrega = runtime::EncodeDate(2024, 5, 20);
+    nfe.ide.cMunFGIBS = 3550301; // a wrong check digit
+    nfe.det.Items(0).vItem = Currency(12.5);
+    TNFeXmlWriter writer(nfe);
+    writer.IBSCBSGerado = true; // left from an earlier run
+    writer.GerarXml();
+    EXPECT_FALSE(writer.IBSCBSGerado);
+    const std::string xml = Xml(writer);
+    EXPECT_TRUE(BemFormado(xml)) << xml;
+    EXPECT_NE(xml.find("<dPrevEntrega>2024-05-20</dPrevEntrega><tpNF>1</tpNF><idDest>1</idDest>"
+                       "<cMunFG>3550308</cMunFG><cMunFGIBS>3550301</cMunFGIBS><tpImp>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(c.esperado), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<infAdProd>LOTE 7</infAdProd><vItem>12.50</vItem></det>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(Alertas(writer),
+              Names{"TAG:%TAGNIVEL% ID:B12/cMunFGIBS(Código do Município de consumo, fato gerador "
+                    "do IBS / CBS) - Conteúdo inválido."});
+  }
+}
+
+TEST(TNFeXmlWriter, WritesThePesticidePrescriptionsWithTheirLimit) {
+  FusoFixo fuso;
+  for (int receitas : {20, 21}) {
+    SCOPED_TRACE(receitas);
+    TNFe nfe;
+    PreencherNFe(nfe);
+    for (int i = 0; i < receitas; ++i) {
+      TdefensivoCollectionItem &defensivo = nfe.agropecuario.defensivo.New();
+      defensivo.nReceituario = "R" + std::to_string(i + 1);
+      defensivo.CPFRespTec = "11144477735";
+    }
+    // The prescriptions take the place of a transit guide.
+    nfe.agropecuario.guiaTransito.tpGuia = TtpGuia::guia1;
+    TNFeXmlWriter writer(nfe);
+    writer.GerarXml();
+    const std::string xml = Xml(writer);
+    EXPECT_TRUE(BemFormado(xml)) << xml;
+    const TVektXmlNode &infNFe = writer.Document().Root()->Children()[0];
+    const TVektXmlNode *agro = Filho(infNFe, "agropecuario");
+    ASSERT_NE(agro, nullptr);
+    EXPECT_EQ(&infNFe.Children()[infNFe.Children().Count() - 1], agro);
+    EXPECT_EQ(agro->Children().FindAllByName("defensivo").size(), static_cast<size_t>(receitas));
+    EXPECT_EQ(Filho(*agro, "guiaTransito"), nullptr);
+    EXPECT_NE(xml.find("<agropecuario><defensivo><nReceituario>R1</nReceituario>"
+                       "<CPFRespTec>11144477735</CPFRespTec></defensivo><defensivo>"),
+              std::string::npos)
+        << xml;
+    const Names esperado =
+        receitas > 20 ? Names{"TAG:%TAGNIVEL% ID:ZF02/defensivo() - Número de ocorrências maior "
+                              "que o máximo permitido - Máximo 20."}
+                      : Names{};
+    EXPECT_EQ(Alertas(writer), esperado);
+  }
+}
+
 TEST(TNFeXmlWriter, WritesTheReferencedDocuments) {
   FusoFixo fuso;
   TNFe nfe;
