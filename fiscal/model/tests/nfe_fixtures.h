@@ -6,11 +6,14 @@
 
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/nfe.h"
+#include "fiscal/model/nfe_writer.h"
+#include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace vekt::fiscal::model::testing {
 using runtime::Currency;
@@ -335,5 +338,32 @@ inline void NFeComAcentos(TNFe &nfe) {
   NovoItem(nfe, "PAO01", "PÃO DE QUEIJO CONGELADO <1 KG>", 30);
   Fechar(nfe, TModFrete::frete9);
   nfe.infAdic.infCpl = "Observação: entregar às 8h; não dobrar.";
+}
+/// The text of \p nfe as the program writes it for signing: with the
+/// Signature template and the technical responsible's CSRT. What depends on
+/// the access key (a protocol's key, the NFC-e QR code) is filled once the key
+/// is known, and the invoice written again. The writer's alerts go to
+/// \p alertas.
+inline std::string EscreverParaAssinar(TNFe &nfe, std::vector<std::string> &alertas,
+                                       bool retirarAcentos = true) {
+  TNFeXmlWriter writer(nfe);
+  writer.Opcoes().ModoAssinatura = TGeracaoAssinatura::gaSempre;
+  writer.Opcoes().RetirarAcentos = retirarAcentos;
+  writer.idCSRT = 1;
+  writer.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+  writer.GerarXml();
+  const bool processada = !nfe.procNFe.nProt.empty();
+  if (processada)
+    nfe.procNFe.chNFe = writer.ChaveNFe;
+  if (nfe.ide.mod == 65) {
+    nfe.infNFeSupl.qrCode =
+        "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsulta/qrcode?p=" +
+        writer.ChaveNFe + "|2|2|1|0F3D6A3D93C3E7E3B2BC8F0C0A8A2D38C7A1B2E4";
+    nfe.infNFeSupl.urlChave = "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta";
+  }
+  if (processada || nfe.ide.mod == 65)
+    writer.GerarXml();
+  alertas = Alertas(writer);
+  return writer.Document().GetXml();
 }
 } // namespace vekt::fiscal::model::testing

@@ -70,30 +70,10 @@ protected:
   /// answers the signed file; the writer's alerts go to \p alertas.
   static fs::path EscreverAssinado(TNFe &nfe, const std::string &nome,
                                    std::vector<std::string> &alertas, bool retirarAcentos = true) {
-    TNFeXmlWriter writer(nfe);
-    writer.Opcoes().ModoAssinatura = TGeracaoAssinatura::gaSempre;
-    writer.Opcoes().RetirarAcentos = retirarAcentos;
-    writer.idCSRT = 1;
-    writer.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
-    writer.GerarXml();
-    // What depends on the key is filled once the key is known, as the
-    // program does, and the invoice written again.
-    const bool processada = !nfe.procNFe.nProt.empty();
-    if (processada)
-      nfe.procNFe.chNFe = writer.ChaveNFe;
-    if (nfe.ide.mod == 65) {
-      nfe.infNFeSupl.qrCode =
-          "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsulta/qrcode?p=" +
-          writer.ChaveNFe + "|2|2|1|0F3D6A3D93C3E7E3B2BC8F0C0A8A2D38C7A1B2E4";
-      nfe.infNFeSupl.urlChave = "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta";
-    }
-    if (processada || nfe.ide.mod == 65)
-      writer.GerarXml();
-    alertas = Alertas(writer);
-
+    const std::string xml = EscreverParaAssinar(nfe, alertas, retirarAcentos);
     const fs::path modeloXml = pasta_ / (nome + ".xml");
     const fs::path assinado = pasta_ / (nome + "-assinado.xml");
-    std::ofstream(modeloXml, std::ios::binary) << writer.Document().GetXml();
+    std::ofstream(modeloXml, std::ios::binary) << xml;
     std::string output;
     EXPECT_EQ(Executar("xmlsec1 --sign --privkey-pem '" + (pasta_ / "chave.pem").string() + "," +
                            (pasta_ / "certificado.pem").string() +

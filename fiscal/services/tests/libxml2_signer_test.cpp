@@ -4,6 +4,7 @@
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/model/xml_document.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/tests/test_tools.h"
@@ -121,6 +122,52 @@ TEST_F(SignerTest, SignsWhatXmlsecAndTheSchemasAccept) {
     std::string digest = RunCommand("xmllint --c14n " + Path("element.xml") +
                                     " | openssl dgst -sha1 -binary | base64");
     EXPECT_EQ(base::ConteudoDaTag(xml, "DigestValue", false, false, false) + "\n", digest);
+  }
+}
+
+// The writer's whole invoices, signed by this signer as the program signs
+// them, and checked by xmlsec1, the schemas (ours and xmllint) and our check;
+// a value changed after signing fails all of them.
+TEST_F(SignerTest, SignsEveryFixtureInvoice) {
+  using namespace model::testing;
+  struct Case {
+    const char *nome;
+    void (*preencher)(model::TNFe &);
+    bool processada;
+    bool retirarAcentos;
+  };
+  const Case cases[] = {
+      {"nfe-regime-normal", NFeRegimeNormal, false, true},
+      {"nfe-autorizada", NFeAutorizada, true, true},
+      {"nfce-simples-nacional", NFCeSimplesNacional, false, true},
+      {"nfe-reforma-tributaria", NFeReformaTributaria, false, true},
+      {"nfe-importacao-combustivel-veiculo", NFeImportacaoCombustivelVeiculo, false, true},
+      {"nfe-com-acentos", NFeComAcentos, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    FusoFixo fuso;
+    model::TNFe nfe;
+    c.preencher(nfe);
+    std::vector<std::string> alertas;
+    const std::string xml = Sign(EscreverParaAssinar(nfe, alertas, c.retirarAcentos), "NFe", "infNFe");
+    EXPECT_EQ(alertas, std::vector<std::string>{});
+    EXPECT_EQ(Occurrences(xml, "<Signature "), 1);
+    EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
+    EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+    const std::string schema = kSchemas + (c.processada ? "/procNFe_v4.00.xsd" : "/nfe_v4.00.xsd");
+    std::string msg;
+    EXPECT_TRUE(signer_.Validar(xml, schema, msg)) << msg;
+    EXPECT_TRUE(XmllintValidates(xml, schema));
+    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+
+    const std::string broken = base::SubstituirSePresente(xml, "<vNF>", "<vNF>1.");
+    ASSERT_NE(broken, xml);
+    EXPECT_FALSE(XmlsecVerifies(broken, "infNFe"));
+    EXPECT_FALSE(signer_.Validar(broken, schema, msg));
+    EXPECT_FALSE(XmllintValidates(broken, schema));
+    EXPECT_FALSE(signer_.ValidarAssinatura(broken, msg, "infNFe", "", "", "", ""));
+    EXPECT_EQ(msg, "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado");
   }
 }
 
