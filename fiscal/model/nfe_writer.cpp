@@ -18,8 +18,8 @@ constexpr int kObrigatorio = 1;
 std::string Digitos(const std::string &text) {
   return base::ExtrairDigitos(text);
 }
+} // namespace
 
-/// The versao attributes: "4.00".
 std::string VersaoComoTexto(double versao) {
   runtime::TFormatSettings settings = runtime::FormatSettings();
   settings.DecimalSeparator = '.';
@@ -29,7 +29,6 @@ std::string VersaoComoTexto(double versao) {
 std::string LimiteExcedido(int limite) {
   return ErrMsgMaiorMaximo + runtime::IntToStr(limite);
 }
-} // namespace
 
 void AppendNodes(TVektXmlNode &parent, TVektXmlNodes nodes) {
   for (auto &node : nodes)

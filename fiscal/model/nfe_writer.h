@@ -57,6 +57,10 @@ using TVektXmlNodes = std::vector<TVektXmlNodePtr>;
 
 /// Appends \p nodes to \p parent in their order.
 void AppendNodes(TVektXmlNode &parent, TVektXmlNodes nodes);
+/// A layout version as the versao attributes write it: "4.00".
+std::string VersaoComoTexto(double versao);
+/// The alert message of a list longer than its layout's \p limite.
+std::string LimiteExcedido(int limite);
 
 /// Writes one TNFe as an NFe document, or as nfeProc when the invoice carries
 /// its authorisation protocol (procNFe.nProt).

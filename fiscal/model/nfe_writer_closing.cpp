@@ -9,7 +9,6 @@
 #include "fiscal/model/dfe_texts.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/xml_signature.h"
-#include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::model {
@@ -30,9 +29,6 @@ bool Positivo(Currency value) {
 bool Vazio(const std::string &text) {
   return Trim(text).empty();
 }
-std::string LimiteExcedido(int limite) {
-  return ErrMsgMaiorMaximo + runtime::IntToStr(limite);
-}
 
 /// The IDs of one vehicle's elements: placa, UF, RNTC.
 struct IdsVeiculo {
@@ -52,13 +48,6 @@ struct TipoObservacao {
 
 constexpr TipoObservacao kObsCont{"obsCont", "Z04", DscXObsCont, "ZO5", "Z06"};
 constexpr TipoObservacao kObsFisco{"obsFisco", "Z07", DscXObsFisco, "ZO8", "Z09"};
-
-/// The versao attributes: "4.00".
-std::string VersaoComoTexto(double versao) {
-  runtime::TFormatSettings settings = runtime::FormatSettings();
-  settings.DecimalSeparator = '.';
-  return runtime::FormatFloat("#0.00", versao, settings);
-}
 } // namespace
 
 /// A vehicle element (veicTransp or reboque) with its plate, state and RNTC.

@@ -84,7 +84,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarGPagAntecipado() {
   const char *descricao = "Chave de acesso das NF-e referenciadas";
   // The layout admits 99 keys; the alert comes before the keys are written.
   if (lista.Count() >= 100)
-    AddAlert("BB02", "refNFe", descricao, ErrMsgMaiorMaximo + runtime::IntToStr(99));
+    AddAlert("BB02", "refNFe", descricao, LimiteExcedido(99));
   if (lista.Count() == 0)
     return nullptr;
   TVektXmlNodePtr node = CreateElement("gPagAntecipado");

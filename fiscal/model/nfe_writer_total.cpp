@@ -202,7 +202,7 @@ TVektXmlNodes TNFeXmlWriter::GerarDup() {
     nodes.push_back(std::move(node));
   }
   if (lista.Count() > 120)
-    AddAlert("Y07", "dup", "Numero do item", ErrMsgMaiorMaximo + runtime::IntToStr(120));
+    AddAlert("Y07", "dup", "Numero do item", LimiteExcedido(120));
   return nodes;
 }
 
@@ -263,7 +263,7 @@ TVektXmlNodes TNFeXmlWriter::GerarPag() {
     grupo->AppendChild(
         AddNode(tcDe2, "YA09", "vTroco", 1, 15, kOpcional, lista.vTroco, "Valor do Pagamento"));
   if (lista.Count() > 100)
-    AddAlert("YA01", "pag", "", ErrMsgMaiorMaximo + runtime::IntToStr(100));
+    AddAlert("YA01", "pag", "", LimiteExcedido(100));
   return nodes;
 }
 } // namespace vekt::fiscal::model
