@@ -23,8 +23,6 @@ std::span<const TRangePrefixGTIN> GtinPrefixRanges() {
   return PrefixRanges;
 }
 
-// ---- TVektCalcDigito
-
 static int SumOfDecimalDigits(int value) {
   int sum = 0;
   for (; value > 0; value /= 10)
@@ -64,8 +62,6 @@ void TVektCalcDigito::RestaurarPadroes() {
   pesoAtual_ = 0;
   metodoDigito_ = mdModulo11;
 }
-
-// ---- TVektValidador
 
 static constexpr const char *kNomes[] = {
     "CPF",
@@ -515,8 +511,6 @@ void TVektValidador::ValidarCNS() {
   if (!valid)
     mensagemDeErro_ = "O número do Cartão Nacional do SUS informado é inválido!";
 }
-
-// ---- One-shot functions
 
 std::string VerificarDocumento(TVektValTipoDocto tipo, const std::string &documento,
                                const std::string &complemento) {
