@@ -54,12 +54,6 @@ std::string PrepararTextoXML(std::string_view texto, bool retirarEspacos, bool r
   return Trim(result);
 }
 
-// Left-padding that never cuts a longer text, unlike PreencherAEsquerda.
-static std::string ZerosAteMinimo(std::string texto, int minimo) {
-  const int faltam = minimo - static_cast<int>(texto.size());
-  return faltam > 0 ? std::string(faltam, '0') + texto : texto;
-}
-
 namespace {
 // The text a field's value gives, and whether it counts as not informed.
 struct TextoDoCampo {
@@ -139,7 +133,7 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
     }
     campo.texto = lido ? runtime::IntToStr(numero) : "0";
     campo.vazio = campo.texto == "0" && ocorrencias == 0;
-    campo.texto = ZerosAteMinimo(campo.texto, min);
+    campo.texto = runtime::ZeroPadLeft(campo.texto, min);
     break;
   }
   case tdcData:
@@ -194,13 +188,13 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
     if (Opcoes.SuprimirDecimais && numero == std::trunc(numero))
       campo.texto = FloatParaTexto(numero, separador, "0");
     campo.vazio = numero == 0 && ocorrencias == 0;
-    campo.texto = ZerosAteMinimo(campo.texto, min);
+    campo.texto = runtime::ZeroPadLeft(campo.texto, min);
     break;
   }
   case tdcZerosAEsquerda:
     campo.texto = Trim(runtime::VarToStr(valor));
     campo.vazio = campo.texto.empty();
-    campo.texto = ZerosAteMinimo(campo.texto, min);
+    campo.texto = runtime::ZeroPadLeft(campo.texto, min);
     break;
   case tdcBooleano:
     campo.texto = valor.AsBoolean() ? "true" : "false";

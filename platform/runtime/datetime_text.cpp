@@ -32,11 +32,7 @@ public:
 
 private:
   void Append(std::string_view format);
-  void Number(int value, int digits) {
-    const std::string text = IntToStr(value);
-    out_.append(std::max(0, digits - static_cast<int>(text.size())), '0');
-    out_ += text;
-  }
+  void Number(int value, int digits) { out_ += ZeroPadLeft(IntToStr(value), digits); }
   const std::string &MonthName(const std::array<std::string, 12> &names) const {
     static const std::string none;
     return month_ >= 1 && month_ <= 12 ? names[month_ - 1] : none;

@@ -1,5 +1,7 @@
 #include "platform/runtime/decimal.h"
 
+#include "platform/runtime/text.h"
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -143,13 +145,6 @@ bool ParseDecimal(std::string_view text, char decimalSeparator, TFloatRec &value
   return true;
 }
 
-// --- FloatToStrF layouts -----------------------------------------------------
-
-static std::string ZeroPadded(int number, int width) {
-  std::string text = std::to_string(number);
-  return std::string(std::max(0, width - static_cast<int>(text.size())), '0') + text;
-}
-
 // The integer digits of \p value (empty for |value| < 1), grouped by three
 // when \p separator is given.
 static std::string IntegerDigits(const TFloatRec &value, char separator = '\0') {
@@ -195,7 +190,7 @@ static std::string Scientific(const TFloatRec &value, int mantissaDigits, bool p
     text += '-';
   else if (plusSign)
     text += '+';
-  return text + ZeroPadded(std::abs(exponent), std::clamp(exponentDigits, 0, 4));
+  return text + ZeroPadLeft(std::to_string(std::abs(exponent)), std::clamp(exponentDigits, 0, 4));
 }
 
 static std::string General(const TFloatRec &value, int precision, int exponentDigits,
@@ -262,8 +257,6 @@ std::string DecimalToText(const TFloatRec &value, TFloatFormat format, int preci
     return PlaceCurrency(number, rounded.Negative, settings);
   return rounded.Negative ? "-" + number : number;
 }
-
-// --- FormatFloat masks -------------------------------------------------------
 
 namespace {
 // One section of a number mask, taken apart.
@@ -446,7 +439,7 @@ static std::string ApplyMask(const Mask &mask, const TFloatRec &value, bool minu
         text += '-';
       else if (mask.exponentPlus)
         text += '+';
-      text += ZeroPadded(std::abs(exponent), mask.exponentDigits);
+      text += ZeroPadLeft(std::to_string(std::abs(exponent)), mask.exponentDigits);
       break;
     }
   }

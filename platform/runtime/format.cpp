@@ -68,8 +68,8 @@ std::optional<int> Formatter::ReadNumber() {
 
 // Digits with a minimum count; the sign stays in front of the zeros.
 static std::string PadDigits(std::string digits, std::optional<int> minimum, bool negative) {
-  if (minimum && static_cast<int>(digits.size()) < *minimum)
-    digits.insert(0, *minimum - digits.size(), '0');
+  if (minimum)
+    digits = ZeroPadLeft(digits, *minimum);
   return negative ? "-" + digits : digits;
 }
 

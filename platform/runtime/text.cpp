@@ -196,6 +196,12 @@ std::string StringOfChar(char c, int count) {
   return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
 }
 
+std::string ZeroPadLeft(std::string_view text, int width) {
+  std::string padded = StringOfChar('0', width - static_cast<int>(text.size()));
+  padded += text;
+  return padded;
+}
+
 std::string IntToStr(int64_t value) {
   return std::to_string(value);
 }
@@ -207,9 +213,7 @@ std::string IntToHex(uint64_t value, int digits) {
     r.insert(r.begin(), hex[value & 0xF]);
     value >>= 4;
   } while (value);
-  if (static_cast<int>(r.size()) < digits)
-    r.insert(0, static_cast<size_t>(digits) - r.size(), '0');
-  return r;
+  return ZeroPadLeft(r, digits);
 }
 
 int HexDigitValue(char c) {

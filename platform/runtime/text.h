@@ -56,6 +56,9 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, TReplaceFlags flags);
 
 std::string StringOfChar(char c, int count);
+/// \p text with zeros in front up to \p width characters; a longer text is
+/// left whole.
+std::string ZeroPadLeft(std::string_view text, int width);
 std::string IntToStr(int64_t value);
 /// Upper-case hexadecimal, at least \p digits long.
 std::string IntToHex(uint64_t value, int digits);

@@ -100,6 +100,11 @@ TEST(Text, Numbers) {
   EXPECT_EQ(IntToHex(0x1234ABCD, 2), "1234ABCD");
   EXPECT_EQ(StringOfChar('0', 3), "000");
   EXPECT_EQ(StringOfChar('0', -1), "");
+  EXPECT_EQ(ZeroPadLeft("42", 5), "00042");
+  EXPECT_EQ(ZeroPadLeft("-5", 3), "0-5");      // zeros go in front of anything
+  EXPECT_EQ(ZeroPadLeft("12345", 3), "12345"); // never cut
+  EXPECT_EQ(ZeroPadLeft("", 2), "00");
+  EXPECT_EQ(ZeroPadLeft("7", -1), "7");
 }
 
 TEST(Text, HexDigitValueReadsBothCasesAndNothingElse) {
