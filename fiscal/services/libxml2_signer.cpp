@@ -34,6 +34,59 @@ void TDFeSSLXmlSignLibXml2::VerificarValoresPadrao(std::string &SignatureNode,
   SelectionNamespaces = model::XmlDSigNamespace;
 }
 
+static bool TerminaCom(const std::string &text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// CR LF, CR and LF are deleted from content, CDATA and comments. Inside a tag
+// a line break may be the only blank between a name and an attribute, so
+// there it becomes one space: what the parser reads there anyway, also in an
+// attribute value.
+static std::string SemQuebrasDeLinha(const std::string &xml) {
+  enum { Conteudo, Marcacao, CData, Comentario } modo = Conteudo;
+  char aspas = 0;
+  std::string out;
+  out.reserve(xml.size());
+  for (size_t i = 0; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < xml.size() && xml[i + 1] == '\n')
+        ++i;
+      if (modo == Marcacao)
+        out += ' ';
+      continue;
+    }
+    out += c;
+    switch (modo) {
+    case Conteudo:
+      if (c == '<')
+        modo = xml.compare(i, 9, "<![CDATA[") == 0 ? CData
+               : xml.compare(i, 4, "<!--") == 0    ? Comentario
+                                                   : Marcacao;
+      break;
+    case Marcacao:
+      if (aspas) {
+        if (c == aspas)
+          aspas = 0;
+      } else if (c == '"' || c == '\'') {
+        aspas = c;
+      } else if (c == '>') {
+        modo = Conteudo;
+      }
+      break;
+    case CData:
+      if (c == '>' && TerminaCom(out, "]]>"))
+        modo = Conteudo;
+      break;
+    case Comentario:
+      if (c == '>' && TerminaCom(out, "-->"))
+        modo = Conteudo;
+      break;
+    }
+  }
+  return out;
+}
+
 static _xmlNode *NoDaAssinatura(_xmlNode *assinatura, const char *nome) {
   _xmlNode *node = XmlSignDocument::FindNode(assinatura, nome);
   if (!node)
@@ -58,7 +111,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
                                       base::RemoverDeclaracaoXML(ConteudoXML, false);
   // The text returned has no line break: take them out before the digest is
   // computed, or the element signed is not the element returned.
-  xml = base::TrocarQuebrasDeLinha(xml, "");
+  xml = SemQuebrasDeLinha(xml);
 
   const std::string id = model::ObterURIAssinatura(xml, docElement, IdAttr);
   std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(xml);

@@ -152,6 +152,11 @@ TEST_F(SignerTest, SignsEveryFixtureInvoice) {
     std::vector<std::string> alertas;
     const std::string xml = Sign(EscreverParaAssinar(nfe, alertas, c.retirarAcentos), "NFe", "infNFe");
     EXPECT_EQ(alertas, std::vector<std::string>{});
+    if (!c.retirarAcentos) {
+      EXPECT_NE(xml.find("AVENIDA S\xC3\x83O JO\xC3\x83O"), std::string::npos);
+      EXPECT_NE(xml.find("<xProd>P\xC3\x83O DE QUEIJO CONGELADO &lt;1 KG&gt;</xProd>"),
+                std::string::npos);
+    }
     EXPECT_EQ(Occurrences(xml, "<Signature "), 1);
     EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
     EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
@@ -276,6 +281,24 @@ TEST_F(SignerTest, SignedTextIsTheTextReturned) {
   }
 }
 
+// A line break may be the only blank inside a tag; there it separates, in
+// content it is deleted.
+TEST_F(SignerTest, LineBreaksInsideTagsStillSeparate) {
+  std::string nfe = ReadBytes("data/nfe.xml");
+  nfe = base::SubstituirSePresente(nfe, "<?xml version=\"1.0\" ", "<?xml version=\"1.0\"\r\n");
+  nfe = base::SubstituirSePresente(nfe, "<infNFe versao=\"4.00\" ", "<infNFe\nversao=\"4.00\"\r");
+  nfe = base::SubstituirSePresente(nfe, "<natOp>VENDA DE", "<natOp\r\n>VENDA\r\n DE");
+  nfe = base::SubstituirSePresente(nfe, "</NFe>", "</NFe\n>");
+  const std::string xml = Sign(nfe, "NFe", "infNFe");
+  EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << xml.substr(0, 60);
+  EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe"), std::string::npos);
+  EXPECT_NE(xml.find("<natOp>VENDA DE MERCADORIA</natOp>"), std::string::npos);
+  EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
+  std::string msg;
+  EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+}
+
 TEST_F(SignerTest, SignsWithSha256AndSha512) {
   for (TSSLDgst digest : {dgstSHA256, dgstSHA512}) {
     SCOPED_TRACE(TSSLDgstName(digest));
@@ -383,12 +406,16 @@ TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    ssl_.CarregarCertificadoSeNecessario();
+    ASSERT_TRUE(ssl_.CertificadoLido());
     std::string msg = "stale";
     EXPECT_FALSE(signer_.ValidarAssinatura(c.xml, msg, "infNFe", "", "", "", ""));
     EXPECT_EQ(msg.rfind(c.msg, 0), 0u) << msg;
     if (!*c.msg) {
       EXPECT_EQ(msg, "");
     }
+    // No path leaves the document's certificate in place of the configured one.
+    EXPECT_FALSE(ssl_.CertificadoLido());
   }
 }
 
