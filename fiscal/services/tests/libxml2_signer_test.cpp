@@ -170,6 +170,7 @@ TEST_F(SignerTest, SignsEveryFixtureInvoice) {
     ASSERT_NE(broken, xml);
     EXPECT_FALSE(XmlsecVerifies(broken, "infNFe"));
     EXPECT_FALSE(signer_.Validar(broken, schema, msg));
+    EXPECT_EQ(msg.rfind(" --> 1839 - ", 0), 0u) << msg;
     EXPECT_FALSE(XmllintValidates(broken, schema));
     EXPECT_FALSE(signer_.ValidarAssinatura(broken, msg, "infNFe", "", "", "", ""));
     EXPECT_EQ(msg, "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado");
