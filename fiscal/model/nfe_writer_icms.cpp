@@ -139,9 +139,8 @@ bool NaoZero(Currency value) {
   return value != Currency();
 }
 
-/// The group suffix of a CST of the normal regime; \p texto stays as it is for
-/// a CST that has none.
-void SufixoGrupoICMS(TCSTIcms cst, bool layout4, std::string &texto) {
+/// The group suffix of a CST of the normal regime; empty for a CST that has none.
+std::string SufixoGrupoICMS(TCSTIcms cst, bool layout4) {
   switch (cst) {
   case TCSTIcms::cst00:
   case TCSTIcms::cst10:
@@ -157,25 +156,20 @@ void SufixoGrupoICMS(TCSTIcms cst, bool layout4, std::string &texto) {
   case TCSTIcms::cst15:
   case TCSTIcms::cst53:
   case TCSTIcms::cst61:
-    texto = CSTIcmsToStr(cst);
-    break;
+    return CSTIcmsToStr(cst);
   case TCSTIcms::cst40:
   case TCSTIcms::cst41:
   case TCSTIcms::cst50:
-    texto = "40";
-    break;
+    return "40";
   case TCSTIcms::cst10part:
   case TCSTIcms::cst90part:
-    texto = "Part";
-    break;
+    return "Part";
   case TCSTIcms::cst41rep:
-    texto = "ST";
-    break;
+    return "ST";
   case TCSTIcms::cst60rep:
-    texto = layout4 ? "ST" : "60";
-    break;
+    return layout4 ? "ST" : "60";
   default:
-    break;
+    return {};
   }
 }
 
@@ -231,9 +225,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
   const bool regimeNormal =
       NFe.emit.CRT == TRegimeTributario::crt2 || NFe.emit.CRT == TRegimeTributario::crt3;
   if (monofasico || regimeNormal) {
-    std::string sufixo;
-    SufixoGrupoICMS(cst, v4, sufixo);
-    nomeGrupo += sufixo;
+    nomeGrupo += SufixoGrupoICMS(cst, v4);
   } else {
     nomeGrupo = "ICMSSN" + CSOSNIcmsToSufixoGrupo(icms.CSOSN);
   }
