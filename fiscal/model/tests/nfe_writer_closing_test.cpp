@@ -3,7 +3,6 @@
 #include "fiscal/model/nfe_writer.h"
 
 #include "fiscal/model/tests/nfe_writer_fixture.h"
-#include "fiscal/model/xml_signature.h"
 #include "platform/runtime/datetime.h"
 
 #include <gtest/gtest.h>
@@ -111,20 +110,30 @@ TEST(GerarTransp, WritesTheFreightModeAloneAndEachGroupOnlyWhenFilled) {
 }
 
 TEST(GerarTransp, WritesTheCarriersRegistrationAsDigitsAndChecksItOnlyWhenAsked) {
-  for (bool validar : {false, true}) {
-    SCOPED_TRACE(validar ? "validating" : "not validating");
-    TNFe nfe;
-    nfe.infNFe.versao = 4.0;
-    nfe.transp.transporta.xNome = "T";
-    nfe.transp.transporta.IE = "110.042.490.115"; // the last digit is wrong
-    nfe.transp.transporta.UF = "SP";
-    Escritor writer(nfe);
-    writer.Opcoes().ValidarInscricoes = validar;
-    const std::string xml = Texto(writer.GerarTransp());
-    EXPECT_NE(xml.find("<IE>110042490115</IE>"), std::string::npos) << xml;
-    EXPECT_EQ(Alertas(writer),
-              validar ? Lines{"TAG:%TAGNIVEL% ID:X07/IE(Inscrição Estadual) - Conteúdo inválido."}
-                      : Lines{});
+  struct Case {
+    const char *ie;
+    const char *escrita;
+    bool valida;
+  };
+  const Case cases[] = {{"110.042.490.114", "110042490114", true},
+                        {"110.042.490.115", "110042490115", false}};
+  for (const Case &c : cases) {
+    for (bool validar : {false, true}) {
+      SCOPED_TRACE(std::string(c.ie) + (validar ? " validating" : " not validating"));
+      TNFe nfe;
+      nfe.infNFe.versao = 4.0;
+      nfe.transp.transporta.xNome = "T";
+      nfe.transp.transporta.IE = c.ie;
+      nfe.transp.transporta.UF = "SP";
+      Escritor writer(nfe);
+      writer.Opcoes().ValidarInscricoes = validar;
+      const std::string xml = Texto(writer.GerarTransp());
+      EXPECT_NE(xml.find(std::string("<IE>") + c.escrita + "</IE>"), std::string::npos) << xml;
+      EXPECT_EQ(Alertas(writer),
+                validar && !c.valida
+                    ? Lines{"TAG:%TAGNIVEL% ID:X07/IE(Inscrição Estadual) - Conteúdo inválido."}
+                    : Lines{});
+    }
   }
 }
 
@@ -133,15 +142,17 @@ TEST(GerarTransp, NamesTheTrailerLimitBeforeWritingEveryTrailer) {
   nfe.infNFe.versao = 4.0;
   for (int i = 0; i < 6; ++i)
     nfe.transp.reboque.New().placa = "ABC1234";
-  nfe.transp.reboque.Items(5).UF = "RJ";
+  nfe.transp.reboque.Items(5).UF = "XX";
   Escritor writer(nfe);
   TVektXmlNodePtr transp = writer.GerarTransp();
   EXPECT_EQ(NomesDosFilhos(*transp),
             (Lines{"modFrete", "reboque", "reboque", "reboque", "reboque", "reboque", "reboque"}));
   EXPECT_EQ(transp->Children()[6].OuterXml(),
-            "<reboque><placa>ABC1234</placa><UF>RJ</UF></reboque>");
-  EXPECT_EQ(Alertas(writer), Lines{"TAG:%TAGNIVEL% ID:X22/reboque(Reboque) - Número de "
-                                   "ocorrências maior que o máximo permitido - Máximo 5."});
+            "<reboque><placa>ABC1234</placa><UF>XX</UF></reboque>");
+  // The limit comes before the alerts of the trailers themselves.
+  EXPECT_EQ(Alertas(writer), (Lines{"TAG:%TAGNIVEL% ID:X22/reboque(Reboque) - Número de "
+                                    "ocorrências maior que o máximo permitido - Máximo 5.",
+                                    "TAG:%TAGNIVEL% ID:X24/UF(Sigla da UF) - Conteúdo inválido."}));
 }
 
 TEST(GerarInfAdic, KeepsTheFieldNameAsGivenAndChecksItTrimmed) {
@@ -182,15 +193,24 @@ TEST(GerarInfAdic, TestsEachListsLimitWhereItsLayoutDoes) {
   }
   for (int i = 0; i < 101; ++i)
     nfe.infAdic.procRef.New().nProc = "P";
+  // The last entry of each list brings an alert of its own, to show where
+  // each limit is tested.
+  nfe.infAdic.obsCont.Items(10).xCampo.clear();
+  nfe.infAdic.obsFisco.Items(10).xCampo.clear();
+  nfe.infAdic.procRef.Items(100).nProc.clear();
   Escritor writer(nfe);
   TVektXmlNodePtr infAdic = writer.GerarInfAdic();
   EXPECT_EQ(infAdic->Children().Count(), 11 + 11 + 101);
   const std::string limite = " - Número de ocorrências maior que o máximo permitido - Máximo ";
+  const std::string vazio = " - Nenhum valor informado.";
   EXPECT_EQ(
       Alertas(writer),
       (Lines{
           "TAG:%TAGNIVEL% ID:Z04/obsCont(Observações de interesse do Contribuite)" + limite + "10.",
+          "TAG:%TAGNIVEL% ID:ZO5/xCampo(Identificação do Campo)" + vazio,
           "TAG:%TAGNIVEL% ID:Z07/obsFisco(Observações de interesse do Fisco)" + limite + "10.",
+          "TAG:%TAGNIVEL% ID:ZO8/xCampo(Identificação do Campo)" + vazio,
+          "TAG:%TAGNIVEL% ID:Z11/nProc(Identificador do processo ou ato concessório)" + vazio,
           "TAG:%TAGNIVEL% ID:Z10/procRef(Observações de interesse do Fisco)" + limite + "100."}));
 }
 
@@ -296,13 +316,15 @@ TEST(GerarInfRespTec, HashesTheWritersSecretWithTheAccessKey) {
   EXPECT_EQ(Texto(writer.GerarInfRespTec()), comum + "</infRespTec>"); // idCSRT 0
 
   writer.idCSRT = 1;
-  // Base64 of the SHA-1 of the CSRT followed by the key.
-  EXPECT_EQ(Texto(writer.GerarInfRespTec()), comum + "<idCSRT>01</idCSRT><hashCSRT>" +
-                                                 CalcularHashCSRT(writer.CSRT, writer.ChaveNFe) +
-                                                 "</hashCSRT></infRespTec>");
-  const std::string hash = CalcularHashCSRT(writer.CSRT, writer.ChaveNFe);
-  EXPECT_EQ(hash.size(), 28u);
-  EXPECT_NE(hash, CalcularHashCSRT(writer.CSRT, "35240511222333000181550010000010021123456782"));
+  // Base64 of the SHA-1 of the CSRT followed by the key, as
+  // "printf %s CSRTKEY | openssl sha1 -binary | base64" gives it.
+  EXPECT_EQ(Texto(writer.GerarInfRespTec()),
+            comum + "<idCSRT>01</idCSRT><hashCSRT>axh7vwcyXONK1B5grZH1gabDnZI=</hashCSRT>"
+                    "</infRespTec>");
+  writer.ChaveNFe = "35240511222333000181550010000010021123456782";
+  EXPECT_EQ(Texto(writer.GerarInfRespTec()),
+            comum + "<idCSRT>01</idCSRT><hashCSRT>KidY7gb+SdrBsFk0qOaRFO69+cU=</hashCSRT>"
+                    "</infRespTec>");
   EXPECT_TRUE(Alertas(writer).empty());
 
   writer.CSRT.clear();

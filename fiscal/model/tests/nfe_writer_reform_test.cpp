@@ -387,5 +387,27 @@ TEST(GerarIBSCBSTot, WritesEachTotalsGroupOnlyWhenItsOwnValuesAreSet) {
     EXPECT_EQ(Texto(writer.GerarIBSCBSTot(total)), c.esperado);
   }
 }
+
+TEST(GerarIBSCBSTot, FollowsTheItemsOfEachWriting) {
+  // A writer used again forgets that an earlier invoice had reform groups.
+  TNFe nfe;
+  PreencherNFe(nfe);
+  nfe.total.IBSCBSTot.vBCIBSCBS = 100;
+  TNFeXmlWriter writer(nfe);
+  for (bool comItemReforma : {true, false}) {
+    SCOPED_TRACE(comItemReforma ? "an item with IBSCBS" : "no item with IBSCBS");
+    nfe.det.Items(0).imposto.IBSCBS = Tributado(comItemReforma ? TCSTIBSCBS::cib000
+                                                               : TCSTIBSCBS::cibNenhum);
+    writer.GerarXml();
+    const TVektXmlNode &infNFe = writer.Document().Root()->Children()[0];
+    const TVektXmlNode *total = nullptr;
+    for (const TVektXmlNode &filho : infNFe.Children())
+      if (filho.Name() == "total")
+        total = &filho;
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(NomesDosFilhos(*total), comItemReforma ? (Lines{"ICMSTot", "IBSCBSTot"})
+                                                     : (Lines{"ICMSTot"}));
+  }
+}
 } // namespace
 } // namespace vekt::fiscal::model
