@@ -181,8 +181,12 @@ TEST_F(NFeFixtures, ABrokenInvoiceFailsBothChecks) {
   xml.replace(at, vNF.size(), "<vNF>1.750,00</vNF>");
   const fs::path quebrado = assinado.parent_path() / "nfe-quebrada-alterada.xml";
   std::ofstream(quebrado, std::ios::binary) << xml;
+  // Each tool must reach its own verdict: a tool that did not run fails too.
   EXPECT_FALSE(AssinaturaConfere(quebrado, output)) << output;
+  EXPECT_NE(output.find("FAIL"), std::string::npos) << output;
   EXPECT_FALSE(SchemaAceita(kSchemas + "/nfe_v4.00.xsd", quebrado, output)) << output;
+  EXPECT_NE(output.find("Element '{http://www.portalfiscal.inf.br/nfe}vNF'"), std::string::npos)
+      << output;
 }
 } // namespace
 } // namespace vekt::fiscal::model

@@ -24,8 +24,11 @@ TEST(SchemasFolder, EverySchemaCompilesFromItsFolder) {
       continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++schemas;
+    // A schema that compiled goes on to reject the stand-in document; a
+    // missing xmllint or a broken schema never gets that far.
     const std::string output = XmllintSchema(entry.path().string());
     EXPECT_EQ(output.find("failed to compile"), std::string::npos) << output;
+    EXPECT_NE(output.find("- fails to validate"), std::string::npos) << output;
   }
   EXPECT_GT(schemas, 0);
 }
