@@ -299,14 +299,20 @@ TEST(GerarGPagAntecipado, WritesEveryKeyAndNamesTheLimitFirst) {
     nfe.infNFe.versao = 4.0;
     for (int i = 0; i < chaves; ++i)
       nfe.ide.gPagAntecipado.New().refNFe = "35240511222333000181550010000010011123456787";
+    if (chaves > 0) // a short last key, whose alert shows where the limit's comes
+      nfe.ide.gPagAntecipado.Items(chaves - 1).refNFe = "3524";
     Escritor writer(nfe);
     TVektXmlNodePtr node = writer.GerarGPagAntecipado();
     EXPECT_EQ(node ? node->Children().Count() : 0, chaves);
-    EXPECT_EQ(Alertas(writer),
-              chaves < 100 ? Lines{}
-                           : Lines{"TAG:%TAGNIVEL% ID:BB02/refNFe(Chave de acesso das NF-e "
-                                   "referenciadas) - Número de ocorrências maior que o máximo "
-                                   "permitido - Máximo 99."});
+    const std::string dsc = "TAG:%TAGNIVEL% ID:BB02/refNFe(Chave de acesso das NF-e referenciadas)";
+    const std::string curta = dsc + " - Tamanho menor que o mínimo permitido [3524].";
+    const Lines esperado =
+        chaves == 0    ? Lines{}
+        : chaves < 100 ? Lines{curta}
+                       : Lines{dsc + " - Número de ocorrências maior que o máximo permitido - "
+                                     "Máximo 99.",
+                               curta};
+    EXPECT_EQ(Alertas(writer), esperado);
   }
 }
 
@@ -396,8 +402,8 @@ TEST(GerarIBSCBSTot, FollowsTheItemsOfEachWriting) {
   TNFeXmlWriter writer(nfe);
   for (bool comItemReforma : {true, false}) {
     SCOPED_TRACE(comItemReforma ? "an item with IBSCBS" : "no item with IBSCBS");
-    nfe.det.Items(0).imposto.IBSCBS = Tributado(comItemReforma ? TCSTIBSCBS::cib000
-                                                               : TCSTIBSCBS::cibNenhum);
+    nfe.det.Items(0).imposto.IBSCBS =
+        Tributado(comItemReforma ? TCSTIBSCBS::cib000 : TCSTIBSCBS::cibNenhum);
     writer.GerarXml();
     const TVektXmlNode &infNFe = writer.Document().Root()->Children()[0];
     const TVektXmlNode *total = nullptr;
@@ -405,8 +411,8 @@ TEST(GerarIBSCBSTot, FollowsTheItemsOfEachWriting) {
       if (filho.Name() == "total")
         total = &filho;
     ASSERT_NE(total, nullptr);
-    EXPECT_EQ(NomesDosFilhos(*total), comItemReforma ? (Lines{"ICMSTot", "IBSCBSTot"})
-                                                     : (Lines{"ICMSTot"}));
+    EXPECT_EQ(NomesDosFilhos(*total),
+              comItemReforma ? (Lines{"ICMSTot", "IBSCBSTot"}) : (Lines{"ICMSTot"}));
   }
 }
 } // namespace
