@@ -173,6 +173,20 @@ std::string SufixoGrupoICMS(TCSTIcms cst, bool layout4) {
   }
 }
 
+/// Whether an option that forces an optional tag applies in this environment.
+bool ForcaGeracao(TForcarGeracaoTag forcar, bool producao) {
+  switch (forcar) {
+  case TForcarGeracaoTag::fgtSempre:
+    return true;
+  case TForcarGeracaoTag::fgtSomenteProducao:
+    return producao;
+  case TForcarGeracaoTag::fgtSomenteHomologacao:
+    return !producao;
+  default:
+    return false;
+  }
+}
+
 bool Monofasico(TCSTIcms cst) {
   return cst == TCSTIcms::cst02 || cst == TCSTIcms::cst15 || cst == TCSTIcms::cst53 ||
          cst == TCSTIcms::cst61;
@@ -180,33 +194,14 @@ bool Monofasico(TCSTIcms cst) {
 } // namespace
 
 bool TNFeXmlWriter::DeveGerarTagRejeicao938() const {
-  const bool producao = NFe.ide.tpAmb == TVektTipoAmbiente::taProducao;
-  switch (Opcoes().ForcarGerarTagRejeicao938) {
-  case TForcarGeracaoTag::fgtSempre:
-    return true;
-  case TForcarGeracaoTag::fgtSomenteProducao:
-    return producao;
-  case TForcarGeracaoTag::fgtSomenteHomologacao:
-    return !producao;
-  default:
-    return false;
-  }
+  return ForcaGeracao(Opcoes().ForcarGerarTagRejeicao938,
+                      NFe.ide.tpAmb == TVektTipoAmbiente::taProducao);
 }
 
 bool TNFeXmlWriter::DeveGerarTagRejeicao906() const {
-  if (NFe.ide.indFinal != TIndFinal::ifin1)
-    return false;
-  const bool producao = NFe.ide.tpAmb == TVektTipoAmbiente::taProducao;
-  switch (Opcoes().ForcarGerarTagRejeicao906) {
-  case TForcarGeracaoTag::fgtSempre:
-    return true;
-  case TForcarGeracaoTag::fgtSomenteProducao:
-    return producao;
-  case TForcarGeracaoTag::fgtSomenteHomologacao:
-    return !producao;
-  default:
-    return false;
-  }
+  return NFe.ide.indFinal == TIndFinal::ifin1 &&
+         ForcaGeracao(Opcoes().ForcarGerarTagRejeicao906,
+                      NFe.ide.tpAmb == TVektTipoAmbiente::taProducao);
 }
 
 TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
@@ -263,6 +258,24 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
     campo("vBC", icms.vBC, R);
     campo("pICMS", icms.pICMS, R);
     campo("vICMS", icms.vICMS, R);
+  };
+  // With a reduced base, always written (CST 20 and 70).
+  const auto proprioReduzido = [&] {
+    campo("modBC", ModBCToStr(icms.modBC), R);
+    campo("pRedBC", icms.pRedBC, R);
+    campo("vBC", icms.vBC, R);
+    campo("pICMS", icms.pICMS, R);
+    campo("vICMS", icms.vICMS, R);
+  };
+  // Written only when there is a base or a tax (CST 90 and CSOSN 900).
+  const auto proprioOpcional = [&] {
+    if (Positivo(icms.vBC) || Positivo(icms.vICMS)) {
+      campo("modBC", ModBCToStr(icms.modBC), R);
+      campo("vBC", icms.vBC, R);
+      campo("pRedBC", icms.pRedBC, O);
+      campo("pICMS", icms.pICMS, R);
+      campo("vICMS", icms.vICMS, R);
+    }
   };
   const auto fcp = [&](Ocorrencia ocorrencia, const char *idBase, const char *idAliquota,
                        const char *idValor) {
@@ -346,14 +359,12 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
     campo("CST", CSTIcmsToStr(cst), R);
     switch (cst) {
     case TCSTIcms::cst02:
-      campo("qBCMono", icms.qBCMono, R);
-      campo("adRemICMS", icms.adRemICMS, R);
-      campo("vICMSMono", icms.vICMSMono, R);
-      break;
     case TCSTIcms::cst15:
       campo("qBCMono", icms.qBCMono, R);
       campo("adRemICMS", icms.adRemICMS, R);
       campo("vICMSMono", icms.vICMSMono, R);
+      if (cst == TCSTIcms::cst02)
+        break;
       campo("qBCMonoReten", icms.qBCMonoReten, R);
       campo("adRemICMSReten", icms.adRemICMSReten, R);
       campo("vICMSMonoReten", icms.vICMSMonoReten, R);
@@ -411,11 +422,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
       stDeson();
       break;
     case TCSTIcms::cst20:
-      campo("modBC", ModBCToStr(icms.modBC), R);
-      campo("pRedBC", icms.pRedBC, R);
-      campo("vBC", icms.vBC, R);
-      campo("pICMS", icms.pICMS, R);
-      campo("vICMS", icms.vICMS, R);
+      proprioReduzido();
       fcp(R, "N17a", "N17b", "N17c");
       deson(3.1);
       break;
@@ -468,11 +475,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
       }
       break;
     case TCSTIcms::cst70:
-      campo("modBC", ModBCToStr(icms.modBC), R);
-      campo("pRedBC", icms.pRedBC, R);
-      campo("vBC", icms.vBC, R);
-      campo("pICMS", icms.pICMS, R);
-      campo("vICMS", icms.vICMS, R);
+      proprioReduzido();
       fcp(R, "N23a", "N23b", "N23d");
       st({});
       fcpst(R);
@@ -482,13 +485,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
     case TCSTIcms::cst90:
     case TCSTIcms::cst90part: {
       const bool cst90 = cst == TCSTIcms::cst90;
-      if (Positivo(icms.vBC) || Positivo(icms.vICMS)) {
-        campo("modBC", ModBCToStr(icms.modBC), R);
-        campo("vBC", icms.vBC, R);
-        campo("pRedBC", icms.pRedBC, O);
-        campo("pICMS", icms.pICMS, R);
-        campo("vICMS", icms.vICMS, R);
-      }
+      proprioOpcional();
       if (cst90)
         fcp(O, "N17a", "N17b", "N17c");
       if (Positivo(icms.vBCST) || Positivo(icms.vICMSST) || Positivo(icms.pICMSST))
@@ -553,13 +550,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
     retido("N27a");
     break;
   case TCSOSNIcms::csosn900:
-    if (Positivo(icms.vBC) || Positivo(icms.vICMS)) {
-      campo("modBC", ModBCToStr(icms.modBC), R);
-      campo("vBC", icms.vBC, R);
-      campo("pRedBC", icms.pRedBC, O);
-      campo("pICMS", icms.pICMS, R);
-      campo("vICMS", icms.vICMS, R);
-    }
+    proprioOpcional();
     if (Positivo(icms.vBCST) || Positivo(icms.vICMSST))
       st({});
     fcpst(R);
