@@ -442,6 +442,12 @@ TEST(GerarProd, ExportDetails) {
   }
 }
 
+/// Appends n empty entries to one of the item's lists.
+template <auto Lista> void AcrescentarVazios(TProd &prod, int n) {
+  while (n--)
+    (prod.*Lista).New();
+}
+
 TEST(GerarProd, ListsAreWrittenWholeWithOneAlertAboveTheirLimit) {
   struct Case {
     const char *name;
@@ -475,30 +481,14 @@ TEST(GerarProd, ListsAreWrittenWholeWithOneAlertAboveTheirLimit) {
            di.adi.New();
        },
        "prod/DI", "adi", 999, "I25", "adi", "Numero do item"},
-      {"detExport",
-       [](TProd &p, int n) {
-         while (n--)
-           p.detExport.New();
-       },
-       "prod", "detExport", 500, "I50", "detExport", "Numero do item"},
-      {"rastro",
-       [](TProd &p, int n) {
-         while (n--)
-           p.rastro.New();
-       },
-       "prod", "rastro", 500, "I80", "rastro", "Numero do item"},
-      {"gCred",
-       [](TProd &p, int n) {
-         while (n--)
-           p.gCred.New();
-       },
-       "prod", "gCred", 4, "I05g", "gCred", "Quantidade de Documento Fiscal"},
-      {"arma",
-       [](TProd &p, int n) {
-         while (n--)
-           p.arma.New();
-       },
-       "prod", "arma", 500, "L01", "arma", "Numero do item"},
+      {"detExport", AcrescentarVazios<&TProd::detExport>, "prod", "detExport", 500, "I50",
+       "detExport", "Numero do item"},
+      {"rastro", AcrescentarVazios<&TProd::rastro>, "prod", "rastro", 500, "I80", "rastro",
+       "Numero do item"},
+      {"gCred", AcrescentarVazios<&TProd::gCred>, "prod", "gCred", 4, "I05g", "gCred",
+       "Quantidade de Documento Fiscal"},
+      {"arma", AcrescentarVazios<&TProd::arma>, "prod", "arma", 500, "L01", "arma",
+       "Numero do item"},
       {"origComb",
        [](TProd &p, int n) {
          p.comb.cProdANP = 320102001;

@@ -178,60 +178,42 @@ TEST_F(ProcNFeTest, BuildsTheProtocolFromTheFields) {
     base::TTimeZoneModoDeteccao mode;
     std::string expected;
   };
-  const std::string tail = "<digVal>dGhpcw==</digVal><cStat>100</cStat>";
+  // The protocol as written, from what each case changes.
+  const auto protocolo = [](const std::string &versao, const std::string &verAplic,
+                            const std::string &chave, const std::string &dhRecbto,
+                            const std::string &nProt, const std::string &xMotivo,
+                            const std::string &xMsg = "") {
+    return "<protNFe versao=\"" + versao +
+           "\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb><verAplic>" + verAplic +
+           "</verAplic><chNFe>" + chave + "</chNFe><dhRecbto>" + dhRecbto + "</dhRecbto><nProt>" +
+           nProt + "</nProt><digVal>dGhpcw==</digVal><cStat>100</cStat><xMotivo>" + xMotivo +
+           "</xMotivo><cMsg>0</cMsg><xMsg>" + xMsg + "</xMsg></infProt></protNFe>";
+  };
   const Case cases[] = {
       {"4.00: the state's offset", kChave, "4.00", "SP_NFE_PL009_V4", "135240000000001",
        "Autorizado o uso da NF-e", "", base::tzSistema,
-       "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
-           kChave +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01-03:00</dhRecbto><nProt>135240000000001</nProt>" +
-           tail +
-           "<xMotivo>Autorizado o uso da "
-           "NF-e</xMotivo><cMsg>0</cMsg><xMsg></xMsg></infProt></protNFe>"},
+       protocolo("4.00", "SP_NFE_PL009_V4", kChave, "2024-01-15T10:21:01-03:00", "135240000000001",
+                 "Autorizado o uso da NF-e")},
       {"3.00: no offset", kChave, "3.00", "SP_NFE_PL_008", "135240000000001", "Autorizado", "",
        base::tzSistema,
-       "<protNFe versao=\"3.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>SP_NFE_PL_008</verAplic><chNFe>" +
-           kChave +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01</dhRecbto><nProt>135240000000001</nProt>" +
-           tail + "<xMotivo>Autorizado</xMotivo><cMsg>0</cMsg><xMsg></xMsg></infProt></protNFe>"},
+       protocolo("3.00", "SP_NFE_PL_008", kChave, "2024-01-15T10:21:01", "135240000000001",
+                 "Autorizado")},
       {"a protocol number already holding ID", kChave, "4.00", "SP_NFE_PL009_V4",
        "ID135240000000001", "Autorizado", "", base::tzSistema,
-       "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
-           kChave +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01-03:00</dhRecbto><nProt>ID135240000000001</nProt>" +
-           tail + "<xMotivo>Autorizado</xMotivo><cMsg>0</cMsg><xMsg></xMsg></infProt></protNFe>"},
+       protocolo("4.00", "SP_NFE_PL009_V4", kChave, "2024-01-15T10:21:01-03:00",
+                 "ID135240000000001", "Autorizado")},
       {"the state of verAplic, by the table", kChave, "4.00", "AM4.00", "135240000000001",
        "Autorizado", "", base::tzPCN,
-       "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>AM4.00</verAplic><chNFe>" +
-           kChave +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01-04:00</dhRecbto><nProt>135240000000001</nProt>" +
-           tail + "<xMotivo>Autorizado</xMotivo><cMsg>0</cMsg><xMsg></xMsg></infProt></protNFe>"},
+       protocolo("4.00", "AM4.00", kChave, "2024-01-15T10:21:01-04:00", "135240000000001",
+                 "Autorizado")},
       {"contingency service: the state of the key", chaveAM, "4.00", "SVRS202401",
        "135240000000001", "Autorizado", "", base::tzPCN,
-       "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>SVRS202401</verAplic><chNFe>" +
-           chaveAM +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01-04:00</dhRecbto><nProt>135240000000001</nProt>" +
-           tail + "<xMotivo>Autorizado</xMotivo><cMsg>0</cMsg><xMsg></xMsg></infProt></protNFe>"},
+       protocolo("4.00", "SVRS202401", chaveAM, "2024-01-15T10:21:01-04:00", "135240000000001",
+                 "Autorizado")},
       {"texts escaped and in UTF-8", kChave, "4.00", "SP_NFE_PL009_V4", "135240000000001",
        "Autorizado <uso> & \"cia\"", "Emissão", base::tzSistema,
-       "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
-       "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
-           kChave +
-           "</chNFe>"
-           "<dhRecbto>2024-01-15T10:21:01-03:00</dhRecbto><nProt>135240000000001</nProt>" +
-           tail +
-           "<xMotivo>Autorizado &lt;uso&gt; &amp; &quot;cia&quot;</xMotivo><cMsg>0</cMsg>"
-           "<xMsg>Emiss\xC3\xA3o</xMsg></infProt></protNFe>"},
+       protocolo("4.00", "SP_NFE_PL009_V4", kChave, "2024-01-15T10:21:01-03:00", "135240000000001",
+                 "Autorizado &lt;uso&gt; &amp; &quot;cia&quot;", "Emiss\xC3\xA3o")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
