@@ -10,16 +10,8 @@ namespace vekt::fiscal::services {
 namespace {
 using certstore::testing::Fixture;
 using model::EVektDFeException;
+using testing::MessageOf;
 using testing::ReadBytes;
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const EVektDFeException &e) {
-    return e.what();
-  }
-  return "(no EVektDFeException)";
-}
 
 const char kInut[] = "data/inut.xml";
 

@@ -17,6 +17,7 @@ namespace {
 using certstore::testing::Fixture;
 using certstore::testing::FixtureDir;
 using model::EVektDFeException;
+using testing::MessageOf;
 using testing::ReadBytes;
 using testing::RunCommand;
 using testing::WriteBytes;
@@ -29,15 +30,6 @@ int Occurrences(const std::string &text, const std::string &what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
     ++count;
   return count;
-}
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const EVektDFeException &e) {
-    return e.what();
-  }
-  return "(no EVektDFeException)";
 }
 
 // A facade whose crypto plug-in reads the e-CNPJ test certificate from PFX

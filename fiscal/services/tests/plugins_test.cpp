@@ -2,6 +2,7 @@
 
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/tests/test_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,8 @@
 
 using namespace vekt::fiscal::services;
 using vekt::fiscal::model::EVektDFeException;
+using vekt::fiscal::services::testing::MessageOf;
 using vekt::runtime::TMemoryStream;
-
-// The message of the EVektDFeException that \p action raises, or a note that
-// it raised none.
-static std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const EVektDFeException &e) {
-    return e.what();
-  }
-  return "(no EVektDFeException)";
-}
 
 TEST(TDFeSSLCryptClass, BaseOperationsRaiseTheirMessages) {
   TDFeSSL ssl;

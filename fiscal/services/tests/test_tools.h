@@ -1,10 +1,12 @@
 #pragma once
 
+#include "fiscal/model/dfe_exception.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 // What the tests of this library share beyond the certificate fixtures: a
@@ -13,6 +15,17 @@ namespace vekt::fiscal::services::testing {
 using certstore::testing::ReadBytes;
 using certstore::testing::RunCommand;
 using certstore::testing::WriteBytes;
+
+// The message of the EVektDFeException that \p action raises, or a note that
+// it raised none.
+inline std::string MessageOf(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const model::EVektDFeException &e) {
+    return e.what();
+  }
+  return "(no EVektDFeException)";
+}
 
 class ScratchFolder : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/tests/test_tools.h"
 #include "net/codecs.h"
 #include "net/utilities.h"
 #include "platform/certstore/tests/fixtures.h"
@@ -17,16 +18,8 @@ using vekt::certstore::ImportPfx;
 using vekt::certstore::StoreLocation;
 using vekt::fiscal::model::EVektDFeException;
 using vekt::fiscal::model::EVektDFeExceptionNoPrivateKey;
+using vekt::fiscal::services::testing::MessageOf;
 using vekt::runtime::TMemoryStream;
-
-static std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const EVektDFeException &e) {
-    return e.what();
-  }
-  return "(no EVektDFeException)";
-}
 
 // A facade with the TDFeWinCrypt plug-in over a store root of its own.
 class WinCryptTest : public StoreRootTest {
