@@ -70,6 +70,15 @@ public:
 
   std::vector<std::string> Alertas() const { return testing::Alertas(*this); }
 
+  /// The alerts that hold \p trecho ("ID:Q" for the PIS group's), in order.
+  std::vector<std::string> AlertasCom(const std::string &trecho) const {
+    std::vector<std::string> alertas;
+    for (const std::string &alerta : Alertas())
+      if (alerta.find(trecho) != std::string::npos)
+        alertas.push_back(alerta);
+    return alertas;
+  }
+
 private:
   const TVektXmlNode *No(const std::string &caminho, int item) const {
     const TVektXmlNode *node = dets_.at(item).get();
@@ -507,19 +516,12 @@ TEST(GerarProd, ListsAreWrittenWholeWithOneAlertAboveTheirLimit) {
       Escritor escritor(*nfe);
       escritor.Escrever();
       EXPECT_EQ(escritor.Contar(c.caminho, c.elemento), n);
-      int alertasDeLimite = 0;
-      std::string ultimo;
-      for (const std::string &alerta : escritor.Alertas())
-        if (alerta.find(limite) != std::string::npos) {
-          ++alertasDeLimite;
-          ultimo = alerta;
-        }
       if (n > c.limite) {
-        EXPECT_EQ(alertasDeLimite, 1);
-        EXPECT_EQ(ultimo, Alerta(c.alertaId, c.alertaTag, c.descricao, Maximo(c.limite)));
-        EXPECT_EQ(escritor.Alertas().back(), ultimo) << "the limit alert comes last";
+        const std::string alerta = Alerta(c.alertaId, c.alertaTag, c.descricao, Maximo(c.limite));
+        EXPECT_EQ(escritor.AlertasCom(limite), std::vector<std::string>{alerta});
+        EXPECT_EQ(escritor.Alertas().back(), alerta) << "the limit alert comes last";
       } else {
-        EXPECT_EQ(alertasDeLimite, 0);
+        EXPECT_EQ(escritor.AlertasCom(limite), std::vector<std::string>{});
       }
     }
   }
@@ -867,11 +869,7 @@ TEST(GerarImposto, ServiceItemByLayout) {
     escritor.Opcoes().ValidarListaServicos = true;
     escritor.Escrever();
     EXPECT_EQ(escritor.Filhos("imposto"), c.grupos);
-    std::vector<std::string> alertas;
-    for (const std::string &a : escritor.Alertas())
-      if (a.find("cListServ") != std::string::npos)
-        alertas.push_back(a);
-    EXPECT_EQ(alertas, c.alertas);
+    EXPECT_EQ(escritor.AlertasCom("cListServ"), c.alertas);
   }
 }
 
@@ -1001,11 +999,7 @@ TEST(GerarIPI, WhenAndHowTheGroupIsWritten) {
     escritor.Opcoes().GerarIPINaoTributado = c.naoTributado;
     escritor.Escrever();
     EXPECT_EQ(escritor.Xml("imposto/IPI"), c.ipi);
-    std::vector<std::string> alertas;
-    for (const std::string &a : escritor.Alertas())
-      if (a.find("ID:O") != std::string::npos)
-        alertas.push_back(a);
-    EXPECT_EQ(alertas, c.alertas);
+    EXPECT_EQ(escritor.AlertasCom("ID:O"), c.alertas);
   }
 }
 
@@ -1110,11 +1104,7 @@ TEST(GerarPIS, SubgroupByCST) {
     Escritor escritor(*nfe);
     escritor.Escrever();
     EXPECT_EQ(escritor.Xml("imposto/PIS"), c.pis);
-    std::vector<std::string> alertas;
-    for (const std::string &a : escritor.Alertas())
-      if (a.find("ID:Q") != std::string::npos)
-        alertas.push_back(a);
-    EXPECT_EQ(alertas, c.alertas);
+    EXPECT_EQ(escritor.AlertasCom("ID:Q"), c.alertas);
   }
 }
 
@@ -1130,14 +1120,11 @@ TEST(GerarCOFINS, SameRulesWithItsOwnTexts) {
   EXPECT_EQ(escritor.Xml("imposto/COFINS"),
             "<COFINS><COFINSOutr><CST>98</CST><qBCProd>0.0000</qBCProd><vAliqProd>1.0000"
             "</vAliqProd><vCOFINS>4.00</vCOFINS></COFINSOutr></COFINS>");
-  std::vector<std::string> alertas;
-  for (const std::string &a : escritor.Alertas())
-    if (a.find("ID:S") != std::string::npos)
-      alertas.push_back(a);
-  EXPECT_EQ(alertas, (std::vector<std::string>{Alerta(
-                         "S05", "COFINSOutr", "Grupo PIS outras operações",
-                         "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
-                         "<qBCProd> e <vAliqProd>")}));
+  EXPECT_EQ(escritor.AlertasCom("ID:S"),
+            (std::vector<std::string>{
+                Alerta("S05", "COFINSOutr", "Grupo PIS outras operações",
+                       "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG "
+                       "<qBCProd> e <vAliqProd>")}));
 
   cofins.CST = TCSTCofins::cof02;
   cofins.vBC = Currency(100);
@@ -1193,11 +1180,7 @@ TEST(GerarPISST, OneFormOrNone) {
     Escritor escritor(*nfe);
     escritor.Escrever();
     EXPECT_EQ(escritor.Xml("imposto/PISST"), c.pisst);
-    std::vector<std::string> alertas;
-    for (const std::string &a : escritor.Alertas())
-      if (a.find("ID:R") != std::string::npos)
-        alertas.push_back(a);
-    EXPECT_EQ(alertas, c.alertas);
+    EXPECT_EQ(escritor.AlertasCom("ID:R"), c.alertas);
   }
 }
 
