@@ -60,6 +60,13 @@ protected:
     return status == 0;
   }
 
+  // Both xmlsec1 and our own check accept the signature of \p infElement.
+  void ExpectSignatureHolds(const std::string &signedXml, const std::string &infElement) {
+    EXPECT_TRUE(XmlsecVerifies(signedXml, infElement));
+    std::string msg;
+    EXPECT_TRUE(signer_.ValidarAssinatura(signedXml, msg, infElement, "", "", "", "")) << msg;
+  }
+
   bool XmllintValidates(const std::string &xml, const std::string &schema) {
     WriteBytes(Path("doc.xml"), xml);
     int status = -1;
@@ -209,9 +216,7 @@ TEST_F(SignerTest, ReplacesTheSignatureAlreadyThere) {
   const std::string twice = Sign(once, "NFe", "infNFe");
   EXPECT_EQ(Occurrences(twice, "<Signature "), 1);
   EXPECT_NE(twice.find("xmldsig-more#rsa-sha256"), std::string::npos);
-  EXPECT_TRUE(XmlsecVerifies(twice, "infNFe"));
-  std::string msg;
-  EXPECT_TRUE(signer_.ValidarAssinatura(twice, msg, "infNFe", "", "", "", "")) << msg;
+  ExpectSignatureHolds(twice, "infNFe");
 }
 
 TEST_F(SignerTest, SignatureGoesAfterInfNFeSupl) {
@@ -268,9 +273,7 @@ TEST_F(SignerTest, SignedTextIsTheTextReturned) {
     SCOPED_TRACE(c.name);
     const std::string xml = Sign(base::SubstituirSePresente(nfe, obs, c.infCpl), "NFe", "infNFe");
     EXPECT_EQ(xml.find_first_of("\r\n") == std::string::npos, c.oneLine);
-    EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
-    std::string msg;
-    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+    ExpectSignatureHolds(xml, "infNFe");
   }
 }
 
@@ -287,9 +290,7 @@ TEST_F(SignerTest, LineBreaksInsideTagsStillSeparate) {
   EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << xml.substr(0, 60);
   EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe"), std::string::npos);
   EXPECT_NE(xml.find("<natOp>VENDA DE MERCADORIA</natOp>"), std::string::npos);
-  EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
-  std::string msg;
-  EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
+  ExpectSignatureHolds(xml, "infNFe");
 }
 
 TEST_F(SignerTest, SignsWithSha256AndSha512) {
@@ -297,9 +298,7 @@ TEST_F(SignerTest, SignsWithSha256AndSha512) {
     SCOPED_TRACE(TSSLDgstName(digest));
     ssl_.SetSSLDgst(digest);
     const std::string xml = Sign(ReadBytes("data/inut.xml"), "inutNFe", "infInut");
-    EXPECT_TRUE(XmlsecVerifies(xml, "infInut"));
-    std::string msg;
-    EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infInut", "", "", "", "")) << msg;
+    ExpectSignatureHolds(xml, "infInut");
   }
 }
 
