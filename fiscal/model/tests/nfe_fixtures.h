@@ -25,41 +25,22 @@ inline double Centavos(double valor) {
 
 /// A São Paulo issuer, its numbering and an emission in May 2026.
 inline void PreencherCabecalho(TNFe &nfe, int modelo, TRegimeTributario crt) {
-  nfe.infNFe.versao = 4.0;
+  PreencherEmissorSP(nfe);
   TIde &ide = nfe.ide;
-  ide.cUF = 35;
   ide.cNF = 20260510;
   ide.natOp = "VENDA DE MERCADORIA";
   ide.mod = modelo;
-  ide.serie = 1;
   ide.nNF = modelo == 55 ? 1001 : 501;
   ide.dEmi = runtime::EncodeDateTime(2026, 5, 10, 14, 30, 0, 0);
-  ide.tpNF = TTipoNFe::tn1;
-  ide.idDest = TIdDest::idd1;
-  ide.cMunFG = 3550308;
   ide.tpImp = modelo == 55 ? TVektTipoImpressao::tiRetrato : TVektTipoImpressao::tiNFCe;
-  ide.tpEmis = TVektTipoEmissao::teNormal;
   ide.tpAmb = TVektTipoAmbiente::taHomologacao;
-  ide.finNFe = TFinNFe::fin1;
   ide.indFinal = modelo == 55 ? TIndFinal::ifin0 : TIndFinal::ifin1;
-  ide.indPres = TIndPres::ipres1;
   ide.indIntermed = TIndIntermed::iint0;
-  ide.procEmi = TVektProcessoEmissao::pe0;
-  ide.verProc = "VektNfe 1.0";
 
   TEmit &emit = nfe.emit;
-  emit.CNPJCPF = "11222333000181";
   emit.xNome = "VEKT COMERCIO DE TESTES LTDA";
   emit.xFant = "VEKT";
-  emit.enderEmit.xLgr = "RUA DAS FLORES";
-  emit.enderEmit.nro = "100";
-  emit.enderEmit.xBairro = "CENTRO";
-  emit.enderEmit.cMun = 3550308;
-  emit.enderEmit.xMun = "SAO PAULO";
-  emit.enderEmit.UF = "SP";
-  emit.enderEmit.CEP = 1001000;
   emit.enderEmit.fone = "1133334444";
-  emit.IE = "110042490114";
   emit.CRT = crt;
 }
 

@@ -52,32 +52,24 @@ inline void PreencherItem(TDetCollectionItem &item, int nItem) {
   item.imposto.ICMS.CST = TCSTIcms::cst41;
 }
 
-/// A layout-4.00 NF-e of a São Paulo issuer with one item.
-inline void PreencherNFe(TNFe &nfe) {
+/// The São Paulo issuer every writer fixture shares: the fields of a
+/// layout-4.00 header and emitter that no fixture varies.
+inline void PreencherEmissorSP(TNFe &nfe) {
   nfe.infNFe.versao = 4.0;
   TIde &ide = nfe.ide;
   ide.cUF = 35;
-  ide.cNF = 12345678;
-  ide.natOp = "VENDA";
-  ide.mod = 55;
   ide.serie = 1;
-  ide.nNF = 1001;
-  ide.dEmi = runtime::EncodeDateTime(2024, 5, 10, 14, 30, 0, 0);
   ide.tpNF = TTipoNFe::tn1;
   ide.idDest = TIdDest::idd1;
   ide.cMunFG = 3550308;
-  ide.tpImp = TVektTipoImpressao::tiRetrato;
   ide.tpEmis = TVektTipoEmissao::teNormal;
-  ide.tpAmb = TVektTipoAmbiente::taProducao;
   ide.finNFe = TFinNFe::fin1;
-  ide.indFinal = TIndFinal::ifin0;
   ide.indPres = TIndPres::ipres1;
   ide.procEmi = TVektProcessoEmissao::pe0;
   ide.verProc = "VektNfe 1.0";
 
   TEmit &emit = nfe.emit;
   emit.CNPJCPF = "11222333000181";
-  emit.xNome = "EMPRESA EMITENTE LTDA";
   emit.enderEmit.xLgr = "RUA DAS FLORES";
   emit.enderEmit.nro = "100";
   emit.enderEmit.xBairro = "CENTRO";
@@ -86,7 +78,22 @@ inline void PreencherNFe(TNFe &nfe) {
   emit.enderEmit.UF = "SP";
   emit.enderEmit.CEP = 1001000;
   emit.IE = "110042490114";
-  emit.CRT = TRegimeTributario::crt3;
+}
+
+/// A layout-4.00 NF-e of a São Paulo issuer with one item.
+inline void PreencherNFe(TNFe &nfe) {
+  PreencherEmissorSP(nfe);
+  TIde &ide = nfe.ide;
+  ide.cNF = 12345678;
+  ide.natOp = "VENDA";
+  ide.mod = 55;
+  ide.nNF = 1001;
+  ide.dEmi = runtime::EncodeDateTime(2024, 5, 10, 14, 30, 0, 0);
+  ide.tpImp = TVektTipoImpressao::tiRetrato;
+  ide.tpAmb = TVektTipoAmbiente::taProducao;
+  ide.indFinal = TIndFinal::ifin0;
+  nfe.emit.xNome = "EMPRESA EMITENTE LTDA";
+  nfe.emit.CRT = TRegimeTributario::crt3;
 
   TDest &dest = nfe.dest;
   dest.CNPJCPF = "11144477735";
