@@ -1,0 +1,49 @@
+#pragma once
+// What every test executable shares: a scratch folder, the message of an
+// expected exception, a command's output, and whole-file reads and writes.
+// Linked into each library's tests through vekt_add_tests, with the shared
+// main that pins the time zone and the locale.
+
+#include <string>
+
+namespace vekt::testing {
+/// A new, empty folder under the system's temporary folder; it goes, with
+/// everything in it, when the object does.
+class TempFolder {
+public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+
+  const std::string &Path() const { return path_; }
+  /// The path of \p name inside the folder (nothing is created).
+  std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+/// The message of the \p E that \p call raises, or "(no exception)". An
+/// exception of any other class goes on to the test, which then fails.
+template <class E, class Call> std::string MessageOf(Call &&call) {
+  try {
+    call();
+  } catch (const E &e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+/// What a shell command writes to its standard output (empty when it cannot
+/// start); its exit status in \p status when given (-1 when it did not exit).
+std::string CommandOutput(const std::string &command, int *status = nullptr);
+
+/// A file's bytes; empty when it cannot be read.
+std::string ReadBytes(const std::string &path);
+/// Writes \p bytes as the whole file. \throws std::runtime_error when it cannot.
+void WriteBytes(const std::string &path, const std::string &bytes);
+
+/// \p text quoted as one word for /bin/sh.
+std::string ShellQuote(const std::string &text);
+} // namespace vekt::testing
