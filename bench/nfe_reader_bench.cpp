@@ -1,0 +1,31 @@
+#include "fiscal/messages/nfe_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace vekt;
+
+// A real one-item invoice, and the same with its item repeated.
+static std::string Invoice(int items) {
+  std::ifstream in(VEKT_NFE_SAMPLE, std::ios::binary);
+  std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t begin = xml.find("<det "), end = xml.find("</det>") + 6;
+  const std::string det = xml.substr(begin, end - begin);
+  for (int i = 1; i < items; ++i)
+    xml.insert(end, det);
+  return xml;
+}
+
+static void ReadInvoice(benchmark::State &state) {
+  const std::string xml = Invoice(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    fiscal::model::TNFe nfe;
+    fiscal::messages::TNFeXmlReader reader(&nfe);
+    reader.Arquivo = xml;
+    benchmark::DoNotOptimize(reader.LerXml());
+  }
+}
+BENCHMARK(ReadInvoice)->Arg(1)->Arg(50);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "fiscal/model/xml_document.h"
+#include "platform/runtime/currency.h"
+#include "platform/runtime/datetime.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vekt::fiscal::messages {
+/// How a child element is looked up: by its name as written (a prefixed
+/// element is not found) or by its name after the prefix.
+enum class Busca : std::uint8_t { PorNome, PorNomeLocal };
+
+/// A possibly absent element, read with the conversions every message reader
+/// shares. Children are found by the lookup of the element they come from. A
+/// missing element reads as the empty value of its kind: "", 0, the zero
+/// date. Numbers and dates are read from their trimmed text; a text that is
+/// not one raises runtime::EConvertError.
+class XmlElement {
+public:
+  XmlElement() = default;
+  explicit XmlElement(model::TVektXmlNode *node, Busca busca = Busca::PorNome)
+      : node_(node), busca_(busca) {}
+
+  model::TVektXmlNode *Node() const { return node_; }
+  explicit operator bool() const { return node_ != nullptr; }
+  /// The same element with children looked up by \p busca.
+  XmlElement Com(Busca busca) const { return XmlElement(node_, busca); }
+
+  /// The first child named \p name (absent when this element is).
+  XmlElement operator[](const std::string &name) const;
+  /// Every child named \p name, in document order.
+  std::vector<XmlElement> Todos(const std::string &name) const;
+  /// Whether the element has attributes at all.
+  bool TemAtributos() const;
+  /// The trimmed value of the attribute, "" when absent.
+  std::string Atributo(const std::string &name) const;
+  /// Whether the attribute exists.
+  bool TemAtributo(const std::string &name) const;
+
+  /// The trimmed text of the element itself.
+  std::string Texto() const;
+  /// The element and its children serialised, in UTF-8; "" when absent.
+  std::string OuterXml() const;
+
+  // Typed values of the child \p name.
+  std::string Str(const std::string &name) const;
+  int Int(const std::string &name) const;
+  int64_t Int64(const std::string &name) const;
+  /// Money read from the text's own digits, rounded to four places.
+  runtime::Currency Cur(const std::string &name) const;
+  double Dbl(const std::string &name) const;
+  /// A date "YYYY-MM-DD" or a date-time with or without its UTC offset (the
+  /// offset is dropped: the value is the local time written).
+  runtime::TDateTime Dat(const std::string &name) const;
+  /// "hh:nn:ss".
+  runtime::TDateTime Hor(const std::string &name) const;
+
+private:
+  model::TVektXmlNode *node_ = nullptr;
+  Busca busca_ = Busca::PorNome;
+};
+
+/// The text as money: '.' or ',' as the decimal separator, four places kept
+/// exactly, more rounded; "" is 0. \throws runtime::EConvertError.
+runtime::Currency TextoParaCurrency(const std::string &texto);
+/// The text as a double: '.' or ','; "" is 0. \throws runtime::EConvertError.
+double TextoParaDouble(const std::string &texto);
+} // namespace vekt::fiscal::messages
