@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/files.h"
 #include "fiscal/services/plugins.h"
 #include "fiscal/services/ssl_types.h"
+#include "net/ssl_type.h"
 
 #include <functional>
 #include <memory>
@@ -110,6 +112,38 @@ public:
   bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro);
   TDFeSSLAntesDeAssinar AntesDeAssinar;
 
+  // The transport's settings, read by the HTTP plug-in at each exchange.
+  TSSLHttpLib SSLHttpLib() const { return sslHttpLib_; }
+  void SetSSLHttpLib(TSSLHttpLib value) { sslHttpLib_ = value; }
+  net::TSSLType SSLType() const { return sslType_; }
+  void SetSSLType(net::TSSLType value) { sslType_ = value; }
+  const std::string &ProxyHost() const { return proxyHost_; }
+  void SetProxyHost(std::string value) { proxyHost_ = std::move(value); }
+  const std::string &ProxyPort() const { return proxyPort_; }
+  void SetProxyPort(std::string value) { proxyPort_ = std::move(value); }
+  const std::string &ProxyUser() const { return proxyUser_; }
+  void SetProxyUser(std::string value) { proxyUser_ = std::move(value); }
+  const std::string &ProxyPass() const { return proxyPass_; }
+  void SetProxyPass(std::string value) { proxyPass_ = std::move(value); }
+  /// Milliseconds.
+  int TimeOut() const { return timeOut_; }
+  void SetTimeOut(int value) { timeOut_ = value; }
+  bool TimeOutPorThread() const { return timeOutPorThread_; }
+  void SetTimeOutPorThread(bool value) { timeOutPorThread_ = value; }
+  /// Carried for the callers; this layer does not read it.
+  const std::string &NameSpaceURI() const { return nameSpaceURI_; }
+  void SetNameSpaceURI(std::string value) { nameSpaceURI_ = std::move(value); }
+  /// Whether the server's certificate chain and host name are checked
+  /// against the trusted certificates (the system's and those of
+  /// PathCertificadosConfiaveis).
+  bool VerificarCertificadoServidor() const { return verificarCertificadoServidor_; }
+  void SetVerificarCertificadoServidor(bool value) { verificarCertificadoServidor_ = value; }
+  /// The folder of the trusted CA certificates.
+  const std::string &PathCertificadosConfiaveis() const { return pathCertificadosConfiaveis_; }
+  void SetPathCertificadosConfiaveis(std::string value) {
+    pathCertificadosConfiaveis_ = std::move(value);
+  }
+
   bool CertificadoLido() const;
   /// These load the certificate first when its data has no serial number.
   runtime::TDateTime CertDataVenc();
@@ -134,5 +168,13 @@ private:
   bool UseCertificateHTTP_ = true;
   std::string ArquivoPFX_, DadosPFX_, URLPFX_, NumeroSerie_;
   std::string senhaCifrada_, chaveSenha_;
+  TSSLHttpLib sslHttpLib_ = httpNone;
+  net::TSSLType sslType_ = net::LT_TLSv1_2;
+  std::string proxyHost_, proxyPort_, proxyUser_, proxyPass_;
+  int timeOut_ = 5000;
+  bool timeOutPorThread_ = false;
+  std::string nameSpaceURI_;
+  bool verificarCertificadoServidor_ = true;
+  std::string pathCertificadosConfiaveis_ = base::PastaDoAplicativo() + "ICP-Brasil/";
 };
 } // namespace vekt::fiscal::services

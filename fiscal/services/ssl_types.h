@@ -18,6 +18,9 @@ using model::TSSLDgst;
 using enum model::TSSLDgst;
 /// Where the certificate store is looked for.
 enum TSSLStoreLocation { slMemory, slLocalMachine, slCurrentUser, slActiveDirectory, slSmartCard };
+/// A preset of the three plug-ins, kept by the configuration: libCustom for
+/// any combination that is no preset.
+enum TSSLLib { libNone, libOpenSSL, libCapicom, libCapicomSoap, libWinCrypt, libCustom };
 /// The form CalcHash answers in: hexadecimal, base64, or the bytes (2 and above).
 enum TDFeHashOutput { hoHex, hoBase64, hoBinary };
 
