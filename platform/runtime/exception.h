@@ -88,4 +88,30 @@ public:
   using EMathError::EMathError;
   EOverflow() : EMathError("Floating point overflow") {}
 };
+
+/// Integer arithmetic failed.
+class EIntError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// An integer division or remainder by zero.
+class EDivByZero : public EIntError {
+public:
+  using EIntError::EIntError;
+  EDivByZero() : EIntError("Division by zero") {}
+};
+
+/// An integer result outside the range of its type.
+class EIntOverflow : public EIntError {
+public:
+  using EIntError::EIntError;
+  EIntOverflow() : EIntError("Integer overflow") {}
+};
+
+/// An operation the object does not allow in its present state.
+class EInvalidOperation : public Exception {
+public:
+  using Exception::Exception;
+};
 } // namespace vekt::runtime

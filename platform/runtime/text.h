@@ -77,6 +77,22 @@ std::string Utf8ToCp1252(std::string_view utf8);
 /// point has no Windows-1252 byte).
 char32_t Cp1252ToCodePoint(unsigned char c);
 int CodePointToCp1252(char32_t cp);
+/// Windows-1252 to UTF-16, one code unit per byte (see Cp1252ToCodePoint).
+std::u16string Cp1252ToUtf16(std::string_view cp1252);
+/// UTF-16 to Windows-1252; a character outside Windows-1252 (a surrogate pair
+/// counts as one, a lone surrogate too) becomes '?'.
+std::string Utf16ToCp1252(std::u16string_view utf16);
+
+/// The program's one collation, the same on every machine: letters compare
+/// first with accents and case folded, then by accent (none first), then by
+/// case (lower first); characters that are not letters come before letters,
+/// by code point. Texts compare 0 only when they are equal code for code:
+/// "acao" < "ação" < "acb", "b" < "B" < "c".
+int AnsiCompareStr(std::string_view a, std::string_view b);
+/// The same collation over UTF-16; characters Windows-1252 lacks come after
+/// its letters, by code point.
+int WideCompareStr(std::u16string_view a, std::u16string_view b);
+
 /// The program's "ANSI code page": always Windows-1252.
 constexpr int AnsiCodePage() {
   return 1252;

@@ -6,16 +6,86 @@
 #include <limits>
 
 namespace vekt::runtime {
+struct Variant::ArrayData {
+  TVarType elementType;
+  int lowBound;
+  std::vector<Variant> items;
+};
+
+bool Variant::ArrayValue::operator==(const ArrayValue &other) const {
+  return data->elementType == other.data->elementType &&
+         data->lowBound == other.data->lowBound && data->items == other.data->items;
+}
+
 Variant Variant::Null() {
   Variant v;
   v.value_ = NullValue{};
   return v;
 }
 
+Variant Variant::Reference(std::shared_ptr<void> object) {
+  Variant v;
+  v.value_ = ReferenceValue{std::move(object)};
+  return v;
+}
+
+Variant Variant::Array(TVarType elementType, int lowBound, std::vector<Variant> items) {
+  Variant v;
+  v.value_ = ArrayValue{
+      std::make_shared<const ArrayData>(ArrayData{elementType, lowBound, std::move(items)})};
+  return v;
+}
+
 TVarType Variant::VarType() const {
-  static constexpr TVarType types[] = {varEmpty,  varNull,     varBoolean, varInt64,
-                                       varDouble, varCurrency, varDate,    varString};
+  static constexpr TVarType types[] = {varEmpty,  varNull, varBoolean, varInt64,
+                                       varDouble, varCurrency, varDate, varString,
+                                       varOleStr, varUnknown};
+  if (auto *array = std::get_if<ArrayValue>(&value_))
+    return varArray | array->data->elementType;
   return types[value_.index()];
+}
+
+const Variant::ArrayData &Variant::Elements() const {
+  auto *array = std::get_if<ArrayValue>(&value_);
+  if (!array)
+    throw EVariantError("Variant is not an array");
+  return *array->data;
+}
+
+int Variant::ArrayLowBound() const {
+  return Elements().lowBound;
+}
+
+int Variant::ArrayHighBound() const {
+  const ArrayData &data = Elements();
+  return data.lowBound + static_cast<int>(data.items.size()) - 1;
+}
+
+const Variant &Variant::ArrayItem(int index) const {
+  const ArrayData &data = Elements();
+  int64_t offset = static_cast<int64_t>(index) - data.lowBound;
+  if (offset < 0 || offset >= static_cast<int64_t>(data.items.size()))
+    throw EVariantError("Variant or safe array index out of bounds");
+  return data.items[static_cast<size_t>(offset)];
+}
+
+void Variant::CheckConvertible(std::string_view target) const {
+  if (IsNull() || IsArray() || std::holds_alternative<ReferenceValue>(value_))
+    CastError(target);
+}
+
+std::shared_ptr<void> Variant::AsReference() const {
+  if (auto *reference = std::get_if<ReferenceValue>(&value_))
+    return reference->object;
+  if (!IsEmpty())
+    CastError("Unknown");
+  return nullptr;
+}
+
+std::u16string Variant::AsUnicodeString() const {
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return *wide;
+  return Cp1252ToUtf16(AsString());
 }
 
 void Variant::CastError(std::string_view target) const {
@@ -30,10 +100,11 @@ void Variant::OverflowError(std::string_view target) const {
 }
 
 std::string Variant::AsString() const {
-  if (IsNull())
-    CastError("String");
+  CheckConvertible("String");
   if (auto *text = std::get_if<std::string>(&value_))
     return *text;
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Utf16ToCp1252(*wide);
   if (auto *b = std::get_if<bool>(&value_))
     return *b ? "True" : "False";
   if (auto *i = std::get_if<int64_t>(&value_))
@@ -48,8 +119,9 @@ std::string Variant::AsString() const {
 }
 
 double Variant::AsDouble() const {
-  if (IsNull())
-    CastError("Double");
+  CheckConvertible("Double");
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Variant(Utf16ToCp1252(*wide)).AsDouble();
   if (auto *text = std::get_if<std::string>(&value_)) {
     double result = 0;
     if (!TryStrToFloat(*text, result))
@@ -71,8 +143,9 @@ double Variant::AsDouble() const {
 
 // The integer conversions, whose errors name the type the caller asked for.
 int64_t Variant::ToInteger(std::string_view target) const {
-  if (IsNull())
-    CastError(target);
+  CheckConvertible(target);
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Variant(Utf16ToCp1252(*wide)).ToInteger(target);
   if (auto *i = std::get_if<int64_t>(&value_))
     return *i;
   if (auto *c = std::get_if<Currency>(&value_)) {
@@ -111,8 +184,9 @@ int Variant::AsInteger() const {
 }
 
 bool Variant::AsBoolean() const {
-  if (IsNull())
-    CastError("Boolean");
+  CheckConvertible("Boolean");
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Variant(Utf16ToCp1252(*wide)).AsBoolean();
   if (auto *b = std::get_if<bool>(&value_))
     return *b;
   if (auto *text = std::get_if<std::string>(&value_)) {
@@ -133,8 +207,9 @@ bool Variant::AsBoolean() const {
 }
 
 Currency Variant::AsCurrency() const {
-  if (IsNull())
-    CastError("Currency");
+  CheckConvertible("Currency");
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Variant(Utf16ToCp1252(*wide)).AsCurrency();
   if (auto *c = std::get_if<Currency>(&value_))
     return *c;
   if (auto *text = std::get_if<std::string>(&value_)) {
@@ -159,8 +234,9 @@ Currency Variant::AsCurrency() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  if (IsNull())
-    CastError("Date");
+  CheckConvertible("Date");
+  if (auto *wide = std::get_if<std::u16string>(&value_))
+    return Variant(Utf16ToCp1252(*wide)).AsDateTime();
   if (auto *t = std::get_if<TDateTime>(&value_))
     return *t;
   if (auto *text = std::get_if<std::string>(&value_)) {
@@ -201,6 +277,8 @@ std::string VarToStrDef(const Variant &value, std::string_view defaultValue) {
 }
 
 std::string VarTypeAsText(TVarType type) {
+  if (type & varArray)
+    return "Array " + VarTypeAsText(type & varTypeMask);
   switch (type) {
   case varEmpty:
     return "Empty";
@@ -218,6 +296,16 @@ std::string VarTypeAsText(TVarType type) {
     return "Date";
   case varString:
     return "String";
+  case varOleStr:
+    return "OleStr";
+  case varUnknown:
+    return "Unknown";
+  case varByte:
+    return "Byte";
+  case varVariant:
+    return "Variant";
+  case varInteger:
+    return "Integer";
   default:
     return "Unknown";
   }

@@ -180,3 +180,37 @@ TEST(Variant, ImpossibleConversionsRaiseNamingBothTypes) {
     }
   }
 }
+
+TEST(Variant, HoldsUtf16TextReferencesAndArrays) {
+  Variant wide(std::u16string(u"ação 12"));
+  EXPECT_EQ(wide.VarType(), varOleStr);
+  EXPECT_EQ(wide.AsString(), "ação 12");
+  EXPECT_EQ(Variant(std::u16string(u"42")).AsInteger(), 42);
+  EXPECT_EQ(Variant("ação").AsUnicodeString(), u"ação");
+
+  auto object = std::make_shared<int>(7);
+  Variant reference = Variant::Reference(object);
+  EXPECT_EQ(reference.VarType(), varUnknown);
+  EXPECT_EQ(std::static_pointer_cast<int>(reference.AsReference()), object);
+  EXPECT_EQ(reference, Variant::Reference(object)); // the same object
+  EXPECT_NE(reference, Variant::Reference(std::make_shared<int>(7)));
+  EXPECT_EQ(Variant().AsReference(), nullptr);
+  EXPECT_THROW(Variant(1).AsReference(), EVariantTypeCastError);
+  EXPECT_THROW(reference.AsString(), EVariantTypeCastError);
+
+  Variant bytes = Variant::Array(varByte, 0, {Variant(1), Variant(255)});
+  EXPECT_EQ(bytes.VarType(), varArray | varByte);
+  EXPECT_EQ(VarTypeAsText(bytes.VarType()), "Array Byte");
+  EXPECT_TRUE(bytes.IsArray());
+  EXPECT_EQ(bytes.ArrayLowBound(), 0);
+  EXPECT_EQ(bytes.ArrayHighBound(), 1);
+  EXPECT_EQ(bytes.ArrayItem(1).AsInteger(), 255);
+  EXPECT_THROW(bytes.ArrayItem(2), EVariantError);
+  EXPECT_THROW(bytes.ArrayItem(-1), EVariantError);
+  EXPECT_THROW(bytes.AsInteger(), EVariantTypeCastError);
+  EXPECT_EQ(bytes, Variant::Array(varByte, 0, {Variant(1), Variant(255)}));
+  EXPECT_NE(bytes, Variant::Array(varByte, 1, {Variant(1), Variant(255)}));
+  Variant empty = Variant::Array(varByte, 0, {});
+  EXPECT_EQ(empty.ArrayHighBound(), -1);
+  EXPECT_THROW(Variant(1).ArrayLowBound(), EVariantError);
+}

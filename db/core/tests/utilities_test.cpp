@@ -1,0 +1,176 @@
+#include "db/core/utilities.h"
+
+#include "platform/runtime/format_settings.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt;
+using namespace vekt::db;
+using vekt::testing::MessageOf;
+
+static std::vector<std::string> Lines(const runtime::TStringList &list) {
+  return std::vector<std::string>(list.begin(), list.end());
+}
+
+TEST(DbUtilities, DelimitersPrefixesAndSplitting) {
+  EXPECT_EQ(FirstDelimiterPos("/:?", "ab:c/d"), 3);
+  EXPECT_EQ(LastDelimiterPos("/:?", "ab:c/d"), 5);
+  EXPECT_EQ(FirstDelimiterPos("/:?", "abc"), 0);
+  EXPECT_EQ(LastDelimiterPos("/:?", "abc"), 0);
+  EXPECT_TRUE(HasPrefix("abc", ""));
+  EXPECT_TRUE(HasPrefix("abc", "ab"));
+  EXPECT_FALSE(HasPrefix("ab", "abc"));
+  EXPECT_TRUE(HasSuffix("abc", "bc"));
+  EXPECT_FALSE(HasSuffix("bc", "abc"));
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Lines(*SplitByDelimiters("a;;b;", ";")), (V{"a", "b"}));
+  EXPECT_EQ(Lines(*SplitByDelimiters(";a, b", ";, ")), (V{"a", "b"}));
+  EXPECT_EQ(Lines(*SplitByString("a,,b", ",")), (V{"a", "", "b"}));
+  EXPECT_EQ(Lines(*SplitByString("a,b,", ",")), (V{"a", "b"}));
+  EXPECT_EQ(Lines(*SplitByString("abc", ",")), (V{"abc"}));
+  EXPECT_EQ(Lines(*SplitByString("", ",")), V{});
+  EXPECT_EQ(Lines(*SplitByString("a<>b", "<>")), (V{"a", "b"}));
+  runtime::TStringList list;
+  list.Add("old");
+  AssignSplitText(list, "x y", " ");
+  EXPECT_EQ(Lines(list), (V{"x", "y"}));
+  AssignSplitByString(list, "p::q", "::");
+  EXPECT_EQ(Lines(list), (V{"p", "q"}));
+}
+
+TEST(DbUtilities, NumbersUseAPointWhateverTheSettingsSay) {
+  runtime::FormatSettingsScope restore;
+  runtime::FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ(SqlTextToFloatDef("$12.50", 0), 12.5L);
+  EXPECT_EQ(SqlTextToFloatDef("12,50", 7), 7);
+  EXPECT_EQ(SqlTextToFloatDef("", 3), 3);
+  EXPECT_EQ(SqlTextToFloat("-1.5e3"), -1500);
+  EXPECT_THROW(SqlTextToFloat("1,5"), runtime::EConvertError);
+  EXPECT_EQ(FloatToSqlText(2.5L), "2.5");
+  EXPECT_EQ(FloatToSqlText(-0.0001L), "-0.0001");
+  EXPECT_EQ(FloatToSqlText(1e20L), "1E20");
+  EXPECT_EQ(runtime::FormatSettings().DecimalSeparator, ','); // untouched
+}
+
+TEST(DbUtilities, TextToBool) {
+  for (const char *yes : {"yes", "t", "TRUE", "Y", "1", "-2", "007"})
+    EXPECT_TRUE(TextToBool(yes)) << yes;
+  for (const char *no : {"no", "0", "", "x", "-", "00", "1.5", "true "})
+    EXPECT_FALSE(TextToBool(no)) << no;
+}
+
+TEST(DbUtilities, DateTimeTexts) {
+  using runtime::EncodeDate;
+  using runtime::EncodeTime;
+  const runtime::TDateTime moment = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0).Value();
+  EXPECT_EQ(DateTimeToSqlText(moment), "2024-02-29 13:45:10");
+  struct Case {
+    const char *text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"2024-02-29 13:45:10", moment.Value()},
+      {"2024-02-29", EncodeDate(2024, 2, 29).Value()},
+      {"13:45:10", EncodeTime(13, 45, 10, 0).Value()},
+      {"2024-02-30", 0},                                   // no such day
+      {"2024-02-30 06:00:00", 0.25},                       // the time alone stays
+      {"2024-01-01 25:00:00", EncodeDate(2024, 1, 1).Value()}, // no such hour
+      {"1:2:3", 0},                                        // too short
+      {"", 0},
+      {"abcd-ef-gh", 0},
+      {"1899-12-29 06:00:00", -1.25},                      // before 1899-12-30
+      {"-001-01-01 10:00:00", 0},                          // a negative component
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(SqlTextToDateTime(c.text).Value(), c.expected);
+  }
+}
+
+TEST(DbUtilities, BytesAndVariants) {
+  const std::string bytes("a\0\xFF", 3);
+  EXPECT_EQ(CopyBufferToString(bytes.data(), 3), bytes);
+  EXPECT_EQ(CopyBufferToString(nullptr, 3), "");
+  EXPECT_EQ(BytesToString(StringToBytes(bytes)), bytes);
+  runtime::Variant v = BytesToVar(StringToBytes(bytes));
+  EXPECT_EQ(v.ArrayLowBound(), 0);
+  EXPECT_EQ(v.ArrayHighBound(), 2);
+  EXPECT_EQ(VarToBytes(v), StringToBytes(bytes));
+  EXPECT_TRUE(VarToBytes(BytesToVar({})).empty());
+  for (const runtime::Variant &wrong :
+       {runtime::Variant("abc"), runtime::Variant(1), runtime::Null(),
+        runtime::Variant::Array(runtime::varVariant, 0, {runtime::Variant(1)})})
+    EXPECT_EQ(MessageOf<runtime::Exception>([&] { VarToBytes(wrong); }), "Invalid VarByte array");
+}
+
+TEST(DbUtilities, CEscapes) {
+  EXPECT_EQ(EscapeCString(std::string("a\0b", 3)), "a\\000b");
+  EXPECT_EQ(EscapeCString("\"it's\\\"\n"), "\\\"it\\'s\\\\\\\"\n");
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a\\nb", "a\nb"},   {"\\r\\t", "\r\t"}, {"\\101", "A"},      {"\\q\\\\", "q\\"},
+      {"\\777", "\xFF"},   {"ab\\", "ab\\"},   {"\\1", "@"},        {"\\12", "\x50"},
+      {"x\\000y", std::string("x\0y", 3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(UnescapeCString(c.in), c.out);
+  }
+  const std::string all = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+      s += static_cast<char>(i);
+    return s;
+  }();
+  EXPECT_EQ(UnescapeCString(EscapeCString(all)), all);
+}
+
+TEST(DbUtilities, IsIpAddress) {
+  for (const char *yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "010.1.1.1"})
+    EXPECT_TRUE(IsIpAddress(yes)) << yes;
+  for (const char *no : {"256.1.1.1", "1.256.1.1", "1.1.256.1", "1.1.1.256", "1.1.1",
+                         "1.1.1.1.1", "a.b.c.d", "localhost", "1..1.1", "1.1.1.1.",
+                         "", "1234.1.1.1", " 1.1.1.1", "1.1.1.-1"})
+    EXPECT_FALSE(IsIpAddress(no)) << no;
+}
+
+TEST(DbUtilities, WildcardMatch) {
+  struct Case {
+    const char *pattern, *text;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.txt", "README.TXT", true}, {"a?c", "abc", true},     {"a?c", "ac", false},
+      {"[a-c]x", "Bx", true},        {"[!a-c]x", "bx", false}, {"*a", "b", false},
+      {"*a", "ba", true},            {"*", "", true},          {"a*", "a", true},
+      {"a**", "a", false},           {"[]", "x", false},       {"[!]", "x", false},
+      {"[^a]x", "bx", true},         {"[a-]", "a", false},     {"[a-", "a", false},
+      {"[ab", "a", false},           {"[c-a]", "b", false},    {"?\?\?\?-?\?-?\?*", "2024-01-31", true},
+      {"?\?\?\?-?\?-?\?*", "2024-01-3", false},                     {"*?", "", false},
+      {"a*?c", "abxc", true},        {"*[0-9]", "ab7", true},  {"AÇÃO", "ação", true},
+      {"", "", true},                {"", "a", false},         {"abc", "ab", false},
+      {"*b*", "abc", true},          {"*x*", "abc", false},    {"a*?", "a", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
+    EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match);
+  }
+}
+
+TEST(DbSortedList, SortsInPlace) {
+  int values[] = {5, 3, 9, 1, 3, 7, 2, 8, 6, 4};
+  TDbSortedList list;
+  list.Sort([](void *, void *) { return 0; }); // empty: nothing happens
+  for (int &v : values)
+    list.Add(&v);
+  list.Sort([](void *a, void *b) { return *static_cast<int *>(a) - *static_cast<int *>(b); });
+  std::vector<int> sorted;
+  for (int i = 0; i < list.Count(); ++i)
+    sorted.push_back(*static_cast<int *>(list.Get(i)));
+  EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_THROW(list.Get(10), runtime::EListError);
+}

@@ -1,0 +1,353 @@
+#include "db/core/utilities.h"
+
+#include "db/core/messages.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
+
+#include <cmath>
+
+namespace vekt::db {
+int FirstDelimiterPos(std::string_view delimiters, std::string_view text) {
+  size_t at = text.find_first_of(delimiters);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int LastDelimiterPos(std::string_view delimiters, std::string_view text) {
+  size_t at = text.find_last_of(delimiters);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+bool HasPrefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool HasSuffix(std::string_view text, std::string_view suffix) {
+  return suffix.size() <= text.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::unique_ptr<runtime::TStringList> SplitByDelimiters(std::string_view text,
+                                                        std::string_view delimiters) {
+  auto list = std::make_unique<runtime::TStringList>();
+  AssignSplitText(*list, text, delimiters);
+  return list;
+}
+
+void AssignSplitText(runtime::TStringList &list, std::string_view text,
+                     std::string_view delimiters) {
+  list.Clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(delimiters, start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    if (end > start)
+      list.Add(std::string(text.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
+std::unique_ptr<runtime::TStringList> SplitByString(std::string_view text,
+                                                    std::string_view separator) {
+  auto list = std::make_unique<runtime::TStringList>();
+  AssignSplitByString(*list, text, separator);
+  return list;
+}
+
+void AssignSplitByString(runtime::TStringList &list, std::string_view text,
+                         std::string_view separator) {
+  list.Clear();
+  size_t start = 0;
+  while (!separator.empty()) {
+    size_t at = text.find(separator, start);
+    if (at == std::string_view::npos)
+      break;
+    list.Add(std::string(text.substr(start, at - start)));
+    start = at + separator.size();
+  }
+  if (start < text.size())
+    list.Add(std::string(text.substr(start)));
+}
+
+// The process's settings with '.' for decimals: numbers in SQL never follow
+// the user's separator, and the process-wide settings are never touched.
+static runtime::TFormatSettings SqlSettings() {
+  runtime::TFormatSettings settings = runtime::FormatSettings();
+  settings.DecimalSeparator = '.';
+  settings.ThousandSeparator = ',';
+  settings.TimeSeparator = ':';
+  settings.DateSeparator = '-';
+  return settings;
+}
+
+Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue) {
+  if (!text.empty() && text.front() == '$')
+    text.remove_prefix(1);
+  double value = 0;
+  return runtime::TryStrToFloat(text, value, SqlSettings()) ? value : defaultValue;
+}
+
+Extended SqlTextToFloat(std::string_view text) {
+  return runtime::StrToFloat(text, SqlSettings());
+}
+
+std::string FloatToSqlText(Extended value) {
+  return runtime::FloatToStr(static_cast<double>(value), SqlSettings());
+}
+
+bool TextToBool(std::string_view text) {
+  std::string upper = runtime::UpperCase(text);
+  if (upper == "Y" || upper == "YES" || upper == "T" || upper == "TRUE")
+    return true;
+  // A decimal integer of any length: true unless every digit is zero.
+  size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size())
+    return false;
+  bool nonZero = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    nonZero = nonZero || text[i] != '0';
+  }
+  return nonZero;
+}
+
+std::string DateTimeToSqlText(runtime::TDateTime value) {
+  return runtime::FormatDateTime("yyyy-mm-dd hh:nn:ss", value, SqlSettings());
+}
+
+// A component of a date or time text: not a number reads as 0, one outside
+// 16 bits as -1 (the whole text then gives 0).
+static int Component(std::string_view text, int index, int count) {
+  int value = runtime::StrToIntDef(runtime::Copy(text, index, count), 0);
+  return value < 0 || value > 65535 ? -1 : value;
+}
+
+runtime::TDateTime SqlTextToDateTime(std::string_view text) {
+  runtime::TDateTime result;
+  std::string rest(text);
+  if (rest.size() > 9) {
+    int year = Component(rest, 1, 4), month = Component(rest, 6, 2), day = Component(rest, 9, 2);
+    if (year < 0 || month < 0 || day < 0)
+      return {};
+    runtime::TDateTime date;
+    if (year != 0 && month != 0 && day != 0 && runtime::TryEncodeDate(year, month, day, date))
+      result = date;
+    rest = runtime::Copy(rest, 12, 8);
+  }
+  if (rest.size() > 7) {
+    int hour = Component(rest, 1, 2), minute = Component(rest, 4, 2), second = Component(rest, 7, 2);
+    if (hour < 0 || minute < 0 || second < 0)
+      return {};
+    runtime::TDateTime time;
+    if (runtime::TryEncodeTime(hour, minute, second, 0, time))
+      result = runtime::TDateTime(result.Value() < 0 ? result.Value() - time.Value()
+                                                      : result.Value() + time.Value());
+  }
+  return result;
+}
+
+std::string CopyBufferToString(const void *buffer, size_t length) {
+  return buffer ? std::string(static_cast<const char *>(buffer), length) : std::string();
+}
+
+std::string BytesToString(const TByteDynArray &bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TByteDynArray StringToBytes(std::string_view text) {
+  return TByteDynArray(text.begin(), text.end());
+}
+
+runtime::Variant BytesToVar(const TByteDynArray &bytes) {
+  std::vector<runtime::Variant> items(bytes.begin(), bytes.end());
+  return runtime::Variant::Array(runtime::varByte, 0, std::move(items));
+}
+
+TByteDynArray VarToBytes(const runtime::Variant &value) {
+  if (value.VarType() != (runtime::varArray | runtime::varByte))
+    throw runtime::Exception(SInvalidVarByteArray);
+  TByteDynArray bytes;
+  for (int i = 0; i <= value.ArrayHighBound(); ++i)
+    bytes.push_back(static_cast<uint8_t>(value.ArrayItem(i).AsInteger()));
+  return bytes;
+}
+
+std::string EscapeCString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"' || c == '\'' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\0') {
+      out += "\\000";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeCString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // Beyond the end a missing character counts as the digit 0.
+  auto digit = [&](size_t i) { return i < text.size() ? static_cast<unsigned>(text[i] - '0') : 0u; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i]; // a final backslash stays as it is
+      continue;
+    }
+    char next = text[++i];
+    if (next == 'n')
+      out += '\n';
+    else if (next == 'r')
+      out += '\r';
+    else if (next == 't')
+      out += '\t';
+    else if (next >= '0' && next <= '9') {
+      out += static_cast<char>((64 * digit(i) + 8 * digit(i + 1) + digit(i + 2)) & 0xFF);
+      i += 2;
+    } else
+      out += next;
+  }
+  return out;
+}
+
+bool IsIpAddress(std::string_view text) {
+  int parts = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('.', start);
+    std::string_view part = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (part.empty() || part.size() > 3)
+      return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9')
+        return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++parts > 4)
+      return false;
+    if (end == std::string_view::npos)
+      break;
+    start = end + 1;
+  }
+  return parts == 4;
+}
+
+namespace {
+enum class MatchResult { Match, NoMatch, PatternError };
+} // namespace
+
+static MatchResult MatchFrom(std::string_view p, size_t pi, std::string_view t, size_t ti);
+
+// A set "[...]" at p[pi]; on success pi is left on its closing ']'.
+static MatchResult MatchSet(std::string_view p, size_t &pi, char c) {
+  size_t i = pi + 1;
+  bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
+  if (negate)
+    ++i;
+  if (i >= p.size() || p[i] == ']')
+    return MatchResult::PatternError; // an empty set
+  bool found = false;
+  while (i < p.size() && p[i] != ']') {
+    unsigned char low = static_cast<unsigned char>(p[i]);
+    if (i + 1 < p.size() && p[i + 1] == '-') {
+      if (i + 2 >= p.size() || p[i + 2] == ']')
+        return MatchResult::PatternError;
+      unsigned char high = static_cast<unsigned char>(p[i + 2]);
+      unsigned char ch = static_cast<unsigned char>(c);
+      found = found || (ch >= low && ch <= high);
+      i += 3;
+    } else {
+      found = found || p[i] == c;
+      ++i;
+    }
+  }
+  if (i >= p.size())
+    return MatchResult::PatternError; // no closing ']'
+  pi = i;
+  return found != negate ? MatchResult::Match : MatchResult::NoMatch;
+}
+
+static MatchResult MatchStar(std::string_view p, size_t pi, std::string_view t, size_t ti) {
+  for (; pi < p.size() && (p[pi] == '*' || p[pi] == '?'); ++pi)
+    if (p[pi] == '?' && ti++ >= t.size())
+      return MatchResult::NoMatch;
+  if (pi == p.size())
+    return MatchResult::Match;
+  for (size_t k = ti; k < t.size(); ++k) {
+    if (t[k] != p[pi] && p[pi] != '[')
+      continue;
+    MatchResult result = MatchFrom(p, pi, t, k);
+    if (result != MatchResult::NoMatch)
+      return result;
+  }
+  return MatchResult::NoMatch;
+}
+
+static MatchResult MatchFrom(std::string_view p, size_t pi, std::string_view t, size_t ti) {
+  for (; pi < p.size(); ++pi, ++ti) {
+    if (ti >= t.size())
+      return p.size() - pi == 1 && p[pi] == '*' ? MatchResult::Match : MatchResult::NoMatch;
+    if (p[pi] == '*')
+      return MatchStar(p, pi, t, ti);
+    if (p[pi] == '[') {
+      MatchResult result = MatchSet(p, pi, t[ti]);
+      if (result != MatchResult::Match)
+        return result;
+    } else if (p[pi] != '?' && p[pi] != t[ti]) {
+      return MatchResult::NoMatch;
+    }
+  }
+  return ti == t.size() ? MatchResult::Match : MatchResult::NoMatch;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+  return MatchFrom(runtime::AnsiLowerCase(pattern), 0, runtime::AnsiLowerCase(text), 0) ==
+         MatchResult::Match;
+}
+
+int TDbSortedList::Add(void *item) {
+  items_.push_back(item);
+  return Count() - 1;
+}
+
+void *TDbSortedList::Get(int index) const {
+  if (index < 0 || index >= Count())
+    throw runtime::EListError(runtime::Format(SListIndexError, index));
+  return items_[static_cast<size_t>(index)];
+}
+
+void TDbSortedList::Delete(int index) {
+  Get(index);
+  items_.erase(items_.begin() + index);
+}
+
+void TDbSortedList::Sort(const TCompare &compare) {
+  if (!items_.empty())
+    QuickSort(0, Count() - 1, compare);
+}
+
+void TDbSortedList::QuickSort(int low, int high, const TCompare &compare) {
+  while (low < high) {
+    int i = low, j = high;
+    void *pivot = items_[static_cast<size_t>((low + high) / 2)];
+    while (i <= j) {
+      while (compare(items_[static_cast<size_t>(i)], pivot) < 0)
+        ++i;
+      while (compare(items_[static_cast<size_t>(j)], pivot) > 0)
+        --j;
+      if (i <= j)
+        std::swap(items_[static_cast<size_t>(i++)], items_[static_cast<size_t>(j--)]);
+    }
+    if (low < j)
+      QuickSort(low, j, compare);
+    low = i;
+  }
+}
+} // namespace vekt::db

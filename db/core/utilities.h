@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/string_list.h"
+#include "platform/runtime/variant.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small text, number and date helpers of the database library. Positions are
+// 1-based, comparisons exact. Numbers and dates in SQL text use '.' and
+// "yyyy-mm-dd hh:nn:ss" whatever the process's format settings say.
+namespace vekt::db {
+/// The library's extended float: the x87 80-bit type of the platform.
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64 &&
+                  std::numeric_limits<Extended>::max_exponent == 16384,
+              "the extended float must be the 80-bit x87 type");
+
+using TByteDynArray = std::vector<uint8_t>;
+
+/// The smallest position in \p text of any character of \p delimiters; 0 for none.
+int FirstDelimiterPos(std::string_view delimiters, std::string_view text);
+/// The largest such position; 0 for none.
+int LastDelimiterPos(std::string_view delimiters, std::string_view text);
+/// An empty prefix always matches.
+bool HasPrefix(std::string_view text, std::string_view prefix);
+bool HasSuffix(std::string_view text, std::string_view suffix);
+
+/// The pieces between delimiter characters, empty pieces dropped.
+std::unique_ptr<runtime::TStringList> SplitByDelimiters(std::string_view text,
+                                                        std::string_view delimiters);
+/// Replaces every line of \p list by SplitByDelimiters' pieces.
+void AssignSplitText(runtime::TStringList &list, std::string_view text,
+                     std::string_view delimiters);
+/// The pieces between occurrences of \p separator; an empty piece between two
+/// separators stays, an empty last piece does not ("a,b," gives a and b).
+std::unique_ptr<runtime::TStringList> SplitByString(std::string_view text,
+                                                    std::string_view separator);
+void AssignSplitByString(runtime::TStringList &list, std::string_view text,
+                         std::string_view separator);
+
+/// \p text read with '.' as decimal separator, one leading "$" dropped;
+/// \p defaultValue when it does not read.
+Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
+/// \throws runtime::EConvertError when \p text does not read with '.'.
+Extended SqlTextToFloat(std::string_view text);
+/// The general float text (15 significant digits) with '.'.
+std::string FloatToSqlText(Extended value);
+/// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
+bool TextToBool(std::string_view text);
+
+/// "yyyy-mm-dd hh:nn:ss".
+std::string DateTimeToSqlText(runtime::TDateTime value);
+/// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
+/// positions; an invalid date or time leaves its part 0, and so does a
+/// component outside 0..65535.
+runtime::TDateTime SqlTextToDateTime(std::string_view text);
+
+/// Exactly \p length bytes; empty for null.
+std::string CopyBufferToString(const void *buffer, size_t length);
+std::string BytesToString(const TByteDynArray &bytes);
+TByteDynArray StringToBytes(std::string_view text);
+/// A variant array of bytes with bounds 0 .. n-1.
+runtime::Variant BytesToVar(const TByteDynArray &bytes);
+/// \throws runtime::Exception "Invalid VarByte array" unless \p value is a
+/// one-dimensional array of bytes.
+TByteDynArray VarToBytes(const runtime::Variant &value);
+
+/// A backslash before each ", ' and \, and "\000" for a zero byte.
+std::string EscapeCString(std::string_view text);
+/// \n, \r, \t, three octal digits after a backslash, any other escaped
+/// character as itself. Missing digits at the end count as zeros.
+std::string UnescapeCString(std::string_view text);
+
+/// True for a dotted IPv4 address: four parts of 1 to 3 digits, each <= 255.
+bool IsIpAddress(std::string_view text);
+
+/// Case-blind match of \p text against \p pattern: '*' any run, '?' one
+/// character, "[a-c]" and "[!a-c]" (or "[^a-c]") sets. A malformed pattern
+/// matches nothing.
+bool WildcardMatch(std::string_view pattern, std::string_view text);
+
+/// A list of untyped pointers that sorts in place (not stably).
+class TDbSortedList {
+public:
+  /// Negative, 0 or positive, as \p a sorts before, with or after \p b.
+  using TCompare = std::function<int(void *a, void *b)>;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  int Add(void *item);
+  /// \throws runtime::EListError "List index out of bounds (%d)".
+  void *Get(int index) const;
+  void Delete(int index);
+  void Clear() { items_.clear(); }
+  void Sort(const TCompare &compare);
+
+private:
+  void QuickSort(int low, int high, const TCompare &compare);
+  std::vector<void *> items_;
+};
+} // namespace vekt::db
