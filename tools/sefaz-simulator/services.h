@@ -1,0 +1,58 @@
+#pragma once
+// The web services the simulator knows: their address names, SOAP namespaces
+// and actions, request documents, and the handlers that answer them.
+
+#include "tools/sefaz-simulator/state.h"
+
+#include <libxml/tree.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vekt::sefazsim {
+struct ServiceInfo;
+
+/// What a handler sees of one request that passed the checks.
+struct ServiceCall {
+  PrefixState &prefix;
+  const ServiceInfo &service;
+  xmlDoc *doc;               ///< the request document
+  std::string cUF;           ///< of the request, else "35"
+  std::string clientCnpj;    ///< digits of the client certificate's CNPJ
+};
+
+/// Returns the reply document (UTF-8, no declaration).
+using Handler = std::function<std::string(ServiceCall &)>;
+/// Returns the reply document rejecting the request with \p cStat.
+using Rejecter = std::function<std::string(ServiceCall &, int cStat, const std::string &xMotivo)>;
+
+struct ServiceInfo {
+  std::string name;        ///< the address key stem and the path's last segment
+  std::string wsdl;        ///< last part of the namespace ("NFeStatusServico4")
+  std::string action;      ///< the operation ("nfeStatusServicoNF")
+  std::string requestRoot; ///< "consStatServ"
+  bool batch = false;      ///< a schema failure is 225, not 215
+  bool zip = false;        ///< also takes "nfeDadosMsgZip" (action + "ZIP")
+  std::vector<std::string> bodyElements; ///< accepted besides "nfeDadosMsg"
+  Handler handler;         ///< none: "serviço não simulado"
+  Rejecter reject;         ///< none: rejections are SOAP Faults too
+
+  std::string Namespace() const;
+  std::string DefaultAction() const;
+};
+
+/// The NF-e namespace of request and reply documents.
+extern const char *const kNfeNamespace;
+/// verAplic of every reply.
+extern const char *const kVerAplic;
+
+/// Every service, the handlers built so far attached.
+std::vector<ServiceInfo> Services();
+
+/// The opening of a reply whose head is tpAmb, verAplic, cStat, xMotivo, cUF
+/// and dhRecbto (retConsStatServ, retEnviNFe), root element left open.
+std::string CommonReplyHead(const std::string &root, const std::string &versao, int cStat,
+                            const std::string &xMotivo, const std::string &cUF,
+                            const std::string &dhRecbto);
+} // namespace vekt::sefazsim

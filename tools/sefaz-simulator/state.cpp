@@ -1,0 +1,271 @@
+#include "tools/sefaz-simulator/state.h"
+
+#include "tools/sefaz-simulator/text.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace vekt::sefazsim {
+namespace {
+constexpr int kBrasilia = -3 * 3600; // replies carry "-03:00"
+constexpr int kMaxDelayMs = 120000;
+
+std::optional<int> ParseInt(const std::string &text, int low, int high) {
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low ||
+      value > high)
+    return std::nullopt;
+  return value;
+}
+
+/// "YYYY-MM-DDThh:mm:ss" with "Z", "+hh:mm", "-hh:mm" or nothing (-03:00).
+std::optional<std::time_t> ParseTime(const std::string &text) {
+  int y, mo, d, h, mi, s;
+  char tail[8] = {};
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%7s", &y, &mo, &d, &h, &mi, &s, tail) < 6)
+    return std::nullopt;
+  int offset = kBrasilia;
+  const std::string zone = tail;
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    const auto hours = ParseInt(zone.substr(1, 2), 0, 14);
+    const auto minutes = ParseInt(zone.substr(4, 2), 0, 59);
+    if (!hours || !minutes)
+      return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (*hours * 3600 + *minutes * 60);
+  } else if (!zone.empty()) {
+    return std::nullopt;
+  }
+  std::tm parts{};
+  parts.tm_year = y - 1900;
+  parts.tm_mon = mo - 1;
+  parts.tm_mday = d;
+  parts.tm_hour = h;
+  parts.tm_min = mi;
+  parts.tm_sec = s;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+    return std::nullopt;
+  return timegm(&parts) - offset;
+}
+
+std::optional<Fault> ParseFault(const std::string &text) {
+  static const std::map<std::string, Fault> names = {
+      {"nenhuma", Fault::None},     {"redirecionar", Fault::Redirect},
+      {"derrubar", Fault::Drop},    {"soapfault", Fault::SoapFault},
+      {"vazio", Fault::EmptyBody},  {"naoxml", Fault::NotXml},
+      {"status", Fault::Status}};
+  const auto found = names.find(text);
+  if (found == names.end())
+    return std::nullopt;
+  return found->second;
+}
+
+/// Applies one control line to \p scenario; returns the error text or empty.
+std::string ApplyLine(Scenario &scenario, const std::string &name, const std::string &value) {
+  const auto number = [&](int low, int high, int &target) -> std::string {
+    const auto parsed = ParseInt(value, low, high);
+    if (!parsed)
+      return "valor inválido para " + name + ": " + value;
+    target = *parsed;
+    return {};
+  };
+  if (name.rfind("cStat.", 0) == 0 && name.size() > 6) {
+    int cStat = 0;
+    if (auto error = number(0, 999, cStat); !error.empty())
+      return error;
+    if (cStat == 0)
+      scenario.forcedCStat.erase(Lower(name.substr(6)));
+    else
+      scenario.forcedCStat[Lower(name.substr(6))] = cStat;
+    return {};
+  }
+  if (name == "respostas105")
+    return number(0, 1000, scenario.answers105);
+  if (name == "atraso")
+    return number(0, kMaxDelayMs, scenario.delayMs);
+  if (name == "tMed")
+    return number(0, 99999, scenario.tMed);
+  if (name == "relogio") {
+    if (value.empty()) {
+      scenario.clock.reset();
+      return {};
+    }
+    const auto when = ParseTime(value);
+    if (!when)
+      return "valor inválido para relogio: " + value;
+    scenario.clock = when;
+    return {};
+  }
+  if (name == "falha") {
+    const auto fault = ParseFault(value);
+    if (!fault)
+      return "falha desconhecida: " + value;
+    scenario.fault = *fault;
+    scenario.faultTimes = 0;
+    return {};
+  }
+  if (name == "falha.vezes")
+    return number(0, 1000000, scenario.faultTimes);
+  if (name == "redirecionar.codigo") {
+    if (auto error = number(300, 399, scenario.redirectStatus); !error.empty())
+      return error;
+    return {};
+  }
+  if (name == "redirecionar.saltos")
+    return number(1, 100, scenario.redirectHops);
+  if (name == "redirecionar.relativo") {
+    int flag = 0;
+    if (auto error = number(0, 1, flag); !error.empty())
+      return error;
+    scenario.redirectRelative = flag == 1;
+    return {};
+  }
+  if (name == "status.codigo")
+    return number(100, 599, scenario.status);
+  if (name == "status.tipo") {
+    scenario.statusType = value;
+    return {};
+  }
+  if (name == "status.corpo") {
+    scenario.statusBody = value;
+    return {};
+  }
+  return "controle desconhecido: " + name;
+}
+} // namespace
+
+PrefixState::PrefixState(std::string name, std::string folder)
+    : name_(std::move(name)), folder_(std::move(folder)) {
+  std::filesystem::create_directories(folder_ + "/log");
+}
+
+void PrefixState::Reset() {
+  scenario_ = Scenario{};
+  data_ = AuthorityData{};
+}
+
+std::string PrefixState::Control(const std::string &lines) {
+  std::lock_guard lock(mutex_);
+  Scenario scenario = scenario_;
+  bool reset = false;
+  for (auto line : Split(lines, '\n')) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (Trim(line).empty())
+      continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+      return "linha sem '=': " + line;
+    const auto name = Trim(line.substr(0, eq));
+    const auto value = line.substr(eq + 1);
+    if (name == "reiniciar") {
+      // Everything before it is dropped; what follows applies to the fresh state.
+      reset = true;
+      scenario = Scenario{};
+      continue;
+    }
+    if (auto error = ApplyLine(scenario, name, name == "status.corpo" ? value : Trim(value));
+        !error.empty())
+      return error;
+  }
+  if (reset)
+    Reset();
+  scenario_ = std::move(scenario);
+  return {};
+}
+
+Scenario PrefixState::TakeScenario() {
+  std::lock_guard lock(mutex_);
+  Scenario copy = scenario_;
+  if (scenario_.fault != Fault::None && scenario_.faultTimes > 0 && --scenario_.faultTimes == 0)
+    scenario_.fault = Fault::None;
+  return copy;
+}
+
+Scenario PrefixState::Peek() {
+  std::lock_guard lock(mutex_);
+  return scenario_;
+}
+
+int PrefixState::ForcedCStat(const std::string &service) {
+  std::lock_guard lock(mutex_);
+  const auto found = scenario_.forcedCStat.find(Lower(service));
+  return found == scenario_.forcedCStat.end() ? 0 : found->second;
+}
+
+std::time_t PrefixState::Now() {
+  std::lock_guard lock(mutex_);
+  return scenario_.clock ? *scenario_.clock : std::time(nullptr);
+}
+
+std::string PrefixState::FormatTime(std::time_t when) {
+  const std::time_t local = when + kBrasilia;
+  std::tm parts{};
+  gmtime_r(&local, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S-03:00", &parts);
+  return text;
+}
+
+namespace {
+std::string Number15(const std::string &head, std::uint64_t counter) {
+  std::string digits = std::to_string(counter % 10000000000ULL);
+  return head + std::string(10 - digits.size(), '0') + digits;
+}
+
+std::string YearOf(std::time_t when) { return PrefixState::FormatTime(when).substr(2, 2); }
+
+std::string TwoDigits(const std::string &cUF) {
+  const auto digits = Digits(cUF);
+  return digits.size() == 2 ? digits : "35";
+}
+} // namespace
+
+std::string PrefixState::NextProtocol(const std::string &cUF) {
+  const auto year = YearOf(Now());
+  std::lock_guard lock(mutex_);
+  return Number15("1" + TwoDigits(cUF) + year, ++protocols_);
+}
+
+std::string PrefixState::NextReceipt(const std::string &cUF) {
+  const auto year = YearOf(Now());
+  std::lock_guard lock(mutex_);
+  return Number15(TwoDigits(cUF) + "1" + year, ++receipts_);
+}
+
+void PrefixState::Log(const std::string &request, const std::string &reply,
+                      const std::string &details) {
+  std::lock_guard lock(logMutex_);
+  char number[16];
+  std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(++logged_));
+  const auto stem = folder_ + "/log/" + number;
+  const auto write = [](const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(stem + "-pedido.http", request);
+  write(stem + "-resposta.http", reply);
+  write(stem + "-detalhes.txt", details);
+}
+
+bool PrefixRegistry::ValidName(const std::string &name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '_')
+    return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+PrefixState &PrefixRegistry::Get(const std::string &name) {
+  std::lock_guard lock(mutex_);
+  auto &slot = prefixes_[name];
+  if (!slot)
+    slot = std::make_unique<PrefixState>(name, folder_ + "/" + name);
+  return *slot;
+}
+} // namespace vekt::sefazsim

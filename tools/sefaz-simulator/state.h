@@ -1,0 +1,133 @@
+#pragma once
+// What the simulator keeps per path prefix: the scenarios the tests set over
+// the control path, the authority's data the service handlers fill, the reply
+// clock and the numbered log. Prefixes are independent: a test uses its own.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vekt::sefazsim {
+/// A fault served in place of the normal answer.
+enum class Fault {
+  None,
+  Redirect,   ///< 3xx chains
+  Drop,       ///< connection closed after the request, no reply
+  SoapFault,  ///< HTTP 500 with a SOAP Fault
+  EmptyBody,  ///< 200 with an empty body
+  NotXml,     ///< 200 with a body that is no XML
+  Status      ///< any status with any Content-Type and body
+};
+
+struct Scenario {
+  std::map<std::string, int> forcedCStat; ///< by lower-case service name
+  int answers105 = 0;                     ///< "105" answers of a receipt before its result
+  int delayMs = 0;
+  int tMed = 1;
+  std::optional<std::time_t> clock; ///< fixed reply clock
+  Fault fault = Fault::None;
+  int faultTimes = 0; ///< requests the fault still applies to; 0: all
+  int redirectStatus = 302;
+  int redirectHops = 1;
+  bool redirectRelative = false;
+  int status = 500;
+  std::string statusType = "text/plain";
+  std::string statusBody;
+};
+
+/// One authorised invoice.
+struct Authorised {
+  std::string nProt;
+  std::string digVal;
+  int cStat = 100;
+  std::string protXml; ///< the protNFe element sent back
+};
+
+/// One receipt of an asynchronous batch.
+struct Receipt {
+  int remaining105 = 0;
+  std::string result; ///< the retConsReciNFe document once processed
+};
+
+/// The authority's data of one prefix, filled by the service handlers.
+struct AuthorityData {
+  std::map<std::string, Authorised> invoices;               ///< by access key
+  std::map<std::string, std::vector<std::string>> events;   ///< retEvento texts by access key
+  std::map<std::string, Receipt> receipts;                  ///< by nRec
+  std::vector<std::string> voidedRanges;                    ///< "serie:nNFIni-nNFFin"
+  std::map<std::string, std::string> registry;              ///< register answers by document
+  std::map<std::string, std::string> distribution;          ///< documents by NSU
+  std::map<std::string, std::string> csc;                   ///< CSC tokens by id
+};
+
+class PrefixState {
+public:
+  PrefixState(std::string name, std::string folder);
+
+  const std::string &Name() const { return name_; }
+  const std::string &Folder() const { return folder_; }
+
+  /// Applies control lines "name=value". \returns empty, or the error text
+  /// of the first bad line (nothing is applied then).
+  std::string Control(const std::string &lines);
+
+  /// A copy of the scenario; a fault with a count is used up by this call.
+  Scenario TakeScenario();
+  /// A copy of the scenario, nothing used up.
+  Scenario Peek();
+  /// The forced cStat of \p service, 0 when none.
+  int ForcedCStat(const std::string &service);
+
+  /// The reply clock: the fixed one, else now.
+  std::time_t Now();
+  /// "YYYY-MM-DDThh:mm:ss-03:00" of \p when.
+  static std::string FormatTime(std::time_t when);
+
+  /// The next number of a 15-digit protocol or receipt of state \p cUF.
+  std::string NextProtocol(const std::string &cUF);
+  std::string NextReceipt(const std::string &cUF);
+
+  /// Runs \p change on the authority data under the prefix's lock.
+  template <class F> auto WithData(F &&change) {
+    std::lock_guard lock(mutex_);
+    return change(data_);
+  }
+
+  /// Writes the request and reply bytes and their details, numbered.
+  void Log(const std::string &request, const std::string &reply, const std::string &details);
+
+private:
+  void Reset();
+
+  const std::string name_;
+  const std::string folder_;
+  std::mutex mutex_;
+  Scenario scenario_;
+  AuthorityData data_;
+  std::uint64_t protocols_ = 0;
+  std::uint64_t receipts_ = 0;
+  std::mutex logMutex_;
+  std::uint64_t logged_ = 0;
+};
+
+/// Every prefix, made on first use, with its folder under the data folder.
+class PrefixRegistry {
+public:
+  explicit PrefixRegistry(std::string dataFolder) : folder_(std::move(dataFolder)) {}
+  /// Whether \p name is usable as a prefix (letters, digits, "-", "_", ".",
+  /// not starting with "." or "_").
+  static bool ValidName(const std::string &name);
+  PrefixState &Get(const std::string &name);
+
+private:
+  std::string folder_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<PrefixState>> prefixes_;
+};
+} // namespace vekt::sefazsim

@@ -1,0 +1,414 @@
+// The simulator as a program: started through the test helper, spoken to with
+// curl, openssl s_client and our own raw TLS client, its replies checked with
+// xmllint against the official schemas and its signature oracle fed batches
+// signed by xmlsec1.
+
+#include "tools/sefaz-simulator/testing/simulator_process.h"
+
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace vekt::sefazsim::testing {
+namespace {
+using vekt::testing::CommandOutput;
+using vekt::testing::ReadBytes;
+using vekt::testing::ShellQuote;
+using vekt::testing::TempFolder;
+using vekt::testing::WriteBytes;
+
+const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+const std::string kStatusNs = kWsdl + "NFeStatusServico4";
+const std::string kStatusAction = kStatusNs + "/nfeStatusServicoNF";
+const std::string kBatchNs = kWsdl + "NFeAutorizacao4";
+const std::string kBatchAction = kBatchNs + "/nfeAutorizacaoLote";
+const std::string kSoapType = "application/soap+xml; charset=utf-8; charset=utf-8";
+
+std::string Envelope(const std::string &ns, const std::string &document,
+                     const std::string &element = "nfeDadosMsg") {
+  return "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><" +
+         element + " xmlns=\"" + ns + "\">" + document + "</" + element +
+         "></soap12:Body></soap12:Envelope>";
+}
+
+std::string StatusRequest(const std::string &tpAmb = "2") {
+  return "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>" +
+         tpAmb + "</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+}
+
+struct CurlResult {
+  int exit = -1;
+  int status = 0;
+  std::string body;
+};
+
+/// POSTs \p body with curl and the test certificate; \p extra are more curl arguments.
+CurlResult Post(const SimulatorProcess &sim, const std::string &url, const std::string &body,
+                const std::string &action, const std::string &extra = "",
+                const std::string &type = kSoapType) {
+  TempFolder folder;
+  WriteBytes(folder.File("body"), body);
+  std::string command = "curl -sS -o " + folder.File("out") + " -w '%{http_code}' --cacert " +
+                        sim.PkiFile("ca.pem") + " --cert " + sim.PkiFile("cliente.pem") +
+                        " --key " + sim.PkiFile("cliente.key") + " -H " +
+                        ShellQuote("Content-Type: " + type) + " --data-binary @" +
+                        folder.File("body") + " " + extra;
+  if (!action.empty())
+    command += " -H " + ShellQuote("SOAPAction: \"" + action + "\"");
+  command += " " + ShellQuote(url) + " 2>/dev/null";
+  CurlResult result;
+  const auto code = CommandOutput(command, &result.exit);
+  result.status = std::atoi(code.c_str());
+  result.body = ReadBytes(folder.File("out"));
+  return result;
+}
+
+/// The element \p root of \p reply, whole; empty when absent.
+std::string Element(const std::string &reply, const std::string &root) {
+  const auto start = reply.find("<" + root + " ");
+  const auto end = reply.find("</" + root + ">");
+  if (start == std::string::npos || end == std::string::npos)
+    return {};
+  return reply.substr(start, end + root.size() + 3 - start);
+}
+
+std::string Field(const std::string &xml, const std::string &name) {
+  std::smatch match;
+  if (std::regex_search(xml, match, std::regex("<" + name + ">([^<]*)</" + name + ">")))
+    return match[1];
+  return {};
+}
+
+/// xmllint's verdict on \p document against the schema \p xsd of the tree.
+bool SchemaValid(const std::string &document, const std::string &xsd) {
+  TempFolder folder;
+  WriteBytes(folder.File("doc.xml"), document);
+  int status = -1;
+  CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS) + "/" + xsd + " " +
+                    folder.File("doc.xml") + " 2>/dev/null",
+                &status);
+  return status == 0;
+}
+
+TEST(SefazSimulator, StatusAnswersThroughCurlAndTheLogKeepsTheRequestAsReceived) {
+  SimulatorProcess sim;
+  const auto reply = Post(sim, sim.Url("pre", "NFe_SP_H/NfeStatusServico"),
+                          Envelope(kStatusNs, StatusRequest()), kStatusAction);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find("<nfeResultMsg xmlns=\"" + kStatusNs + "\">"), std::string::npos);
+  const auto ret = Element(reply.body, "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "107");
+  EXPECT_EQ(Field(ret, "cUF"), "35");
+  EXPECT_EQ(Field(ret, "tpAmb"), "2");
+  EXPECT_EQ(Field(ret, "tMed"), "1");
+  EXPECT_TRUE(std::regex_match(Field(ret, "dhRecbto"),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-03:00)")));
+  EXPECT_TRUE(SchemaValid(ret, "retConsStatServ_v4.00.xsd")) << ret;
+
+  const auto log = sim.Log("pre");
+  ASSERT_EQ(log.size(), 1u);
+  const auto &request = log[0].request;
+  EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(sim.Port()) + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(request.find("\r\nSOAPAction: \"" + kStatusAction + "\"\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\r\nContent-Type: " + kSoapType + "\r\n"), std::string::npos);
+  EXPECT_EQ(log[0].reply.substr(log[0].reply.find("\r\n\r\n") + 4), reply.body);
+  EXPECT_NE(log[0].details.find("cliente=CN=EMPRESA TESTE LTDA:11222333000181,OU=Certificado PJ "
+                                "A1,O=ICP-Brasil,C=BR\n"),
+            std::string::npos)
+      << log[0].details;
+  EXPECT_NE(log[0].details.find("cnpj=11222333000181\n"), std::string::npos);
+  EXPECT_NE(log[0].details.find("secao=NFe_SP_H\n"), std::string::npos);
+  EXPECT_NE(log[0].details.find("tls=TLSv1.2\n"), std::string::npos);
+}
+
+TEST(SefazSimulator, ForcedStatusesFollowTheControlAndAResetTouchesOnlyItsPrefix) {
+  SimulatorProcess sim;
+  sim.Control("a", "cStat.NfeStatusServico=108\nrelogio=2026-12-12T10:00:00-03:00\ntMed=7\n");
+  sim.Control("b", "cStat.NfeStatusServico=109\n");
+  const auto envelope = Envelope(kStatusNs, StatusRequest());
+  auto ret = Element(Post(sim, sim.Url("a", "NfeStatusServico"), envelope, "").body,
+                     "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "108");
+  EXPECT_EQ(Field(ret, "dhRecbto"), "2026-12-12T10:00:00-03:00");
+  EXPECT_EQ(Field(ret, "dhRetorno"), "2026-12-12T11:00:00-03:00");
+  EXPECT_EQ(Field(ret, "tMed"), "7");
+  EXPECT_FALSE(Field(ret, "xObs").empty());
+  EXPECT_TRUE(SchemaValid(ret, "retConsStatServ_v4.00.xsd")) << ret;
+
+  ret = Element(Post(sim, sim.Url("b", "NfeStatusServico"), envelope, "").body, "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "109");
+  EXPECT_TRUE(SchemaValid(ret, "retConsStatServ_v4.00.xsd")) << ret;
+
+  sim.Control("a", "reiniciar=1\n");
+  ret = Element(Post(sim, sim.Url("a", "NfeStatusServico"), envelope, "").body, "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "107");
+  EXPECT_NE(Field(ret, "dhRecbto"), "2026-12-12T10:00:00-03:00");
+  ret = Element(Post(sim, sim.Url("b", "NfeStatusServico"), envelope, "").body, "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "109");
+  EXPECT_THROW(sim.Control("a", "falha=desconhecida\n"), std::runtime_error);
+
+  // Homologation only: another environment is refused with 252.
+  ret = Element(Post(sim, sim.Url("a", "NfeStatusServico"), Envelope(kStatusNs, StatusRequest("1")),
+                     kStatusAction)
+                    .body,
+                "retConsStatServ");
+  EXPECT_EQ(Field(ret, "cStat"), "252");
+  EXPECT_TRUE(SchemaValid(ret, "retConsStatServ_v4.00.xsd")) << ret;
+}
+
+TEST(SefazSimulator, WhatIsNoSoapRequestOfTheServiceGetsA500Fault) {
+  SimulatorProcess sim;
+  const auto url = sim.Url("p", "NfeStatusServico");
+  const auto good = Envelope(kStatusNs, StatusRequest());
+  struct Case {
+    std::string name, url, body, action, type, reason;
+  } cases[] = {
+      {"type", url, good, kStatusAction, "text/xml; charset=utf-8", "Content-Type"},
+      {"action", url, good, kStatusNs + "/outra", kSoapType, "SOAPAction"},
+      {"service", sim.Url("p", "NfeInexistente"), good, "", kSoapType, "desconhecido"},
+      {"element", url, Envelope(kStatusNs, StatusRequest(), "outroMsg"), "", kSoapType,
+       "Elemento do Body"},
+      {"namespace", url, Envelope(kBatchNs, StatusRequest()), "", kSoapType, "Namespace"},
+      {"soap11", url,
+       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>",
+       "", kSoapType, "SOAP 1.2"},
+      {"not xml", url, "<soap12:Envelope", "", kSoapType, "mal formado"},
+      {"document", url, Envelope(kStatusNs, "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/>"),
+       "", kSoapType, "inesperado"},
+      {"not simulated", sim.Url("p", "NfeConsultaProtocolo"),
+       Envelope(kWsdl + "NFeConsultaProtocolo4", "<consSitNFe/>"), "", kSoapType,
+       "serviço não simulado"},
+  };
+  for (const auto &c : cases) {
+    const auto reply = Post(sim, c.url, c.body, c.action, "", c.type);
+    EXPECT_EQ(reply.status, 500) << c.name;
+    EXPECT_NE(reply.body.find("<soap:Fault>"), std::string::npos) << c.name;
+    EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.name << ": " << reply.body;
+  }
+}
+
+/// The fixture batch signed by xmlsec1 with the simulator's client key, after
+/// \p change is applied to the template.
+std::string SignedBatch(const SimulatorProcess &sim, const std::string &from,
+                        const std::string &to) {
+  TempFolder folder;
+  auto batch = ReadBytes(std::string(VEKT_TEST_DATA) + "/lote.xml");
+  if (!from.empty())
+    batch.replace(batch.find(from), from.size(), to);
+  WriteBytes(folder.File("lote.xml"), batch);
+  int status = -1;
+  CommandOutput("xmlsec1 --sign --privkey-pem " + sim.PkiFile("cliente.key") + "," +
+                    sim.PkiFile("cliente.pem") + " --id-attr:Id infNFe --output " +
+                    folder.File("assinado.xml") + " " + folder.File("lote.xml") + " 2>&1",
+                &status);
+  EXPECT_EQ(status, 0);
+  auto signedText = ReadBytes(folder.File("assinado.xml"));
+  return signedText.substr(signedText.find("<enviNFe"));
+}
+
+std::string BatchCStat(const SimulatorProcess &sim, const std::string &prefix,
+                       const std::string &batch) {
+  const auto reply =
+      Post(sim, sim.Url(prefix, "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction);
+  const auto ret = Element(reply.body, "retEnviNFe");
+  if (ret.empty())
+    return reply.body.find("serviço não simulado") != std::string::npos ? "aceito" : reply.body;
+  EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
+  return Field(ret, "cStat");
+}
+
+TEST(SefazSimulator, BatchesAreJudgedBySchemaSignatureEnvironmentAndIssuer) {
+  SimulatorProcess sim;
+  const auto good = SignedBatch(sim, "", "");
+  // A sound batch passes every check and reaches the (not yet simulated) service.
+  EXPECT_EQ(BatchCStat(sim, "p", good), "aceito");
+  EXPECT_EQ(sim.Log("p").back().details.find("rejeicao="), std::string::npos);
+
+  auto altered = good;
+  altered.replace(altered.find("<vNF>"), 5, "<vNF>1");
+  EXPECT_EQ(BatchCStat(sim, "p", altered), "297");
+  EXPECT_EQ(BatchCStat(sim, "p", SignedBatch(sim, "<idLote>1</idLote>", "<idLote>x</idLote>")),
+            "225");
+  EXPECT_EQ(BatchCStat(sim, "p", SignedBatch(sim, "<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>")), "252");
+  // The template alone is schema-valid but signs nothing.
+  auto unsigned_ = ReadBytes(std::string(VEKT_TEST_DATA) + "/lote.xml");
+  EXPECT_EQ(BatchCStat(sim, "p", unsigned_.substr(unsigned_.find("<enviNFe"))), "297");
+
+  // The compressed form: Base64 of gzip in nfeDadosMsgZip, action + "ZIP".
+  TempFolder folder;
+  WriteBytes(folder.File("lote.xml"), altered);
+  const auto zipped = CommandOutput("gzip -c " + folder.File("lote.xml") + " | base64 -w0");
+  const auto reply = Post(sim, sim.Url("p", "NfeAutorizacao"),
+                          Envelope(kBatchNs, zipped, "nfeDadosMsgZip"), kBatchAction + "ZIP");
+  EXPECT_EQ(Field(Element(reply.body, "retEnviNFe"), "cStat"), "297") << reply.body;
+
+  // The issuer's CNPJ root must be the certificate's.
+  SimulatorProcess other(SimulatorSettings{false, true, "99888777000166", {}});
+  EXPECT_EQ(BatchCStat(other, "p", SignedBatch(other, "", "")), "213");
+  // Without the checks the altered batch goes through.
+  SimulatorProcess lenient(SimulatorSettings{false, false, "11222333000181", {}});
+  EXPECT_EQ(BatchCStat(lenient, "p", altered), "aceito");
+}
+
+TEST(SefazSimulator, TheHandshakeWantsAClientCertificateAndTheVersionOfTheMode) {
+  SimulatorProcess sim;
+  EXPECT_EQ(sim.Exchange({"GET /p/x HTTP/1.1\r\nHost: h\r\n\r\n"}, false), "");
+  EXPECT_EQ(sim.Exchange({"GET /p/x HTTP/1.1\r\nHost: h\r\n\r\n"}).substr(0, 12),
+            "HTTP/1.1 404");
+
+  SimulatorProcess modern(SimulatorSettings{true, true, "11222333000181", {}});
+  const auto handshake = [&](const std::string &version) {
+    int status = -1;
+    CommandOutput("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(modern.Port()) +
+                      " " + version + " -CAfile " + modern.PkiFile("ca.pem") + " -cert " +
+                      modern.PkiFile("cliente.pem") + " -key " + modern.PkiFile("cliente.key") +
+                      " -verify_return_error 2>&1",
+                  &status);
+    return status;
+  };
+  EXPECT_NE(handshake("-tls1_2"), 0);
+  EXPECT_EQ(handshake("-tls1_3"), 0);
+  const auto reply = Post(modern, modern.Url("p", "NfeStatusServico"),
+                          Envelope(kStatusNs, StatusRequest()), kStatusAction);
+  EXPECT_EQ(Field(reply.body, "cStat"), "107");
+  EXPECT_NE(modern.Log("p").back().details.find("tls=TLSv1.3\n"), std::string::npos);
+}
+
+TEST(SefazSimulator, RequestsAreFramedAndBoundedAsHttp) {
+  SimulatorProcess sim;
+  const auto body = Envelope(kStatusNs, StatusRequest());
+  const std::string head = "POST /p/NfeStatusServico HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/soap+xml\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  // Split across writes, even inside the head and the body.
+  const auto split = sim.Exchange({head.substr(0, 7), head.substr(7, 30), head.substr(37),
+                                   body.substr(0, 100), body.substr(100)});
+  EXPECT_EQ(split.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(Field(split, "cStat"), "107");
+
+  const auto big = sim.Exchange({"POST /p/NfeStatusServico HTTP/1.1\r\nHost: h\r\n"
+                                 "Content-Length: 16777217\r\n\r\n<a>"});
+  EXPECT_EQ(big.substr(0, 12), "HTTP/1.1 413");
+  EXPECT_NE(big.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(sim.Exchange({"POST /p/x HTTP/1.1\r\nHost h\r\n\r\n"}).substr(0, 12),
+            "HTTP/1.1 400");
+  EXPECT_EQ(sim.Exchange({"POST /p/x HTTP/1.1\r\nHost: h\r\n\r\n"}).substr(0, 12),
+            "HTTP/1.1 411");
+  EXPECT_EQ(sim.Exchange({"GET /p/x HTTP/1.1\r\nHost: h\r\nX: " + std::string(70000, 'a') +
+                          "\r\n\r\n"})
+                .substr(0, 12),
+            "HTTP/1.1 431");
+
+  // Keep-alive: curl sends both requests over one connection.
+  TempFolder folder;
+  WriteBytes(folder.File("body"), body);
+  int status = -1;
+  CommandOutput("curl -sS --cacert " + sim.PkiFile("ca.pem") + " --cert " +
+                    sim.PkiFile("cliente.pem") + " --key " + sim.PkiFile("cliente.key") +
+                    " -H 'Content-Type: application/soap+xml' --data-binary @" +
+                    folder.File("body") + " " + sim.Url("k", "NfeStatusServico") + " " +
+                    sim.Url("k", "NfeStatusServico") + " -o /dev/null -o /dev/null",
+                &status);
+  EXPECT_EQ(status, 0);
+  const auto log = sim.Log("k");
+  ASSERT_EQ(log.size(), 2u);
+  const auto address = [](const std::string &details) {
+    return details.substr(details.find("endereco="), details.find('\n', details.find("endereco=")));
+  };
+  EXPECT_EQ(address(log[0].details), address(log[1].details));
+}
+
+TEST(SefazSimulator, FaultsAreServedOnDemand) {
+  SimulatorProcess sim;
+  const auto envelope = Envelope(kStatusNs, StatusRequest());
+  const auto url = sim.Url("f", "NFe_SP_H/NfeStatusServico");
+
+  // A chain of two absolute 302s, then the answer; curl follows (POST becomes GET).
+  sim.Control("f", "falha=redirecionar\nredirecionar.codigo=307\nredirecionar.saltos=2\n");
+  auto reply = Post(sim, url, envelope, kStatusAction, "-L");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(Field(reply.body, "cStat"), "107");
+  auto log = sim.Log("f");
+  ASSERT_EQ(log.size(), 4u); // control + 3 requests
+  EXPECT_NE(log[1].reply.find("\r\nLocation: " + url + "?salto=1\r\n"), std::string::npos)
+      << log[1].reply;
+  EXPECT_EQ(log[3].request.substr(0, 47), "POST /f/NFe_SP_H/NfeStatusServico?salto=2 HTTP/");
+  EXPECT_EQ(log[3].request.substr(log[3].request.find("\r\n\r\n") + 4), envelope);
+
+  sim.Control("f", "redirecionar.relativo=1\nredirecionar.codigo=301\nredirecionar.saltos=1\n");
+  reply = Post(sim, url, envelope, kStatusAction);
+  EXPECT_EQ(reply.status, 301);
+  EXPECT_NE(sim.Log("f").back().reply.find("\r\nLocation: NfeStatusServico?salto=1\r\n"),
+            std::string::npos);
+
+  sim.Control("f", "falha=derrubar\nfalha.vezes=1\n");
+  EXPECT_EQ(Post(sim, url, envelope, kStatusAction).exit, 52); // empty reply
+  EXPECT_EQ(Post(sim, url, envelope, kStatusAction).status, 200); // used up
+
+  sim.Control("f", "falha=soapfault\n");
+  reply = Post(sim, url, envelope, kStatusAction);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_NE(reply.body.find("<soap:Fault>"), std::string::npos);
+
+  sim.Control("f", "falha=vazio\n");
+  reply = Post(sim, url, envelope, kStatusAction);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "");
+
+  sim.Control("f", "falha=naoxml\n");
+  reply = Post(sim, url, envelope, kStatusAction);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.find("<?xml"), std::string::npos);
+  EXPECT_NE(reply.body.find("<html>"), std::string::npos);
+
+  sim.Control("f", "falha=status\nstatus.codigo=503\nstatus.tipo=text/csv\nstatus.corpo=a;b\n");
+  reply = Post(sim, url, envelope, kStatusAction);
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "a;b");
+  EXPECT_NE(sim.Log("f").back().reply.find("\r\nContent-Type: text/csv\r\n"), std::string::npos);
+
+  // A slow reply: curl gives up before it (exit 28, time-out).
+  sim.Control("f", "reiniciar=1\natraso=3000\n");
+  EXPECT_EQ(Post(sim, url, envelope, kStatusAction, "--max-time 0.5").exit, 28);
+
+  // Static files of the prefix's folder.
+  sim.Control("f", "reiniciar=1\n");
+  WriteBytes(sim.PrefixFolder("f") + "/certificado.pfx", std::string("\x30\x82\x00\x01", 4));
+  TempFolder folder;
+  int status = -1;
+  const auto get = [&](const std::string &path) {
+    return CommandOutput("curl -sS -o " + folder.File("got") + " -w '%{http_code}' --cacert " +
+                             sim.PkiFile("ca.pem") + " --cert " + sim.PkiFile("cliente.pem") +
+                             " --key " + sim.PkiFile("cliente.key") + " --path-as-is " +
+                             ShellQuote(sim.Origin() + path),
+                         &status);
+  };
+  EXPECT_EQ(get("/f/certificado.pfx"), "200");
+  EXPECT_EQ(ReadBytes(folder.File("got")), std::string("\x30\x82\x00\x01", 4));
+  EXPECT_EQ(get("/f/nada.pfx"), "404");
+  EXPECT_EQ(get("/f/../f/certificado.pfx"), "404");
+  EXPECT_EQ(get("/f/log/000001-pedido.http"), "404");
+}
+
+TEST(SefazSimulator, TheServiceIniLeadsEachSectionToItsOwnPath) {
+  SimulatorProcess sim;
+  TempFolder folder;
+  sim.WriteIni(folder.File("servicos.ini"), "SP", "pre");
+  const auto ini = ReadBytes(folder.File("servicos.ini"));
+  std::smatch match;
+  const std::string text = ini.substr(ini.find("[NFe_SVRS_H]"));
+  ASSERT_TRUE(std::regex_search(text, match, std::regex("NfeStatusServico_4.00=(\\S+)")));
+  const auto reply = Post(sim, match[1], Envelope(kStatusNs, StatusRequest()), kStatusAction);
+  EXPECT_EQ(Field(reply.body, "cStat"), "107");
+  EXPECT_NE(sim.Log("pre").back().details.find("secao=NFe_SVRS_H\n"), std::string::npos);
+  EXPECT_NE(RunSimulator({"--escrever-ini", folder.File("x.ini"), "--uf", "sp", "--prefixo", "p",
+                          "--porta", "1"}),
+            0);
+}
+} // namespace
+} // namespace vekt::sefazsim::testing
