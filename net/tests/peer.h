@@ -1,0 +1,85 @@
+#pragma once
+// A scripted TCP peer on a free loopback port: it accepts connections on a
+// thread of its own and runs the test's script on each, with the bytes sent
+// as separate packets (TCP_NODELAY). Gates let the test decide when the
+// script goes on, so nothing waits on time.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vekt::net::testing {
+/// A one-way signal between the test and a peer's script.
+class Gate {
+public:
+  void Open();
+  /// Waits until opened (at most 30 s, so a broken test fails instead of hanging).
+  bool Wait();
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+/// One accepted connection, seen from the peer's script.
+class PeerConnection {
+public:
+  explicit PeerConnection(int fd) : fd_(fd) {}
+  void Send(const std::string &bytes);
+  /// Reads until \p terminator has arrived (it is included) or the peer
+  /// closed; what was read.
+  std::string ReceiveUntil(const std::string &terminator);
+  /// Reads exactly \p count bytes, or less when the other side closed.
+  std::string Receive(size_t count);
+  /// Reads until the other side closes.
+  std::string ReceiveAll();
+  int Fd() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+class ScriptedPeer {
+public:
+  using Script = std::function<void(PeerConnection &)>;
+  /// Listens on 127.0.0.1 (or ::1 with \p ipv6), with \p backlog.
+  explicit ScriptedPeer(bool ipv6 = false, int backlog = 16);
+  ~ScriptedPeer();
+  int Port() const { return port_; }
+  std::string PortText() const { return std::to_string(port_); }
+  /// Accepts \p connections connections in turn and runs \p script on each;
+  /// each is closed when its script returns.
+  void Serve(Script script, int connections = 1);
+  /// Waits for the scripts to end.
+  void Join();
+  int ListenFd() const { return listenFd_; }
+
+private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+/// A port on 127.0.0.1 nothing listens on at the time of the call.
+int FreeLoopbackPort();
+
+/// A server program run for one test (socat, the proxies, openssl s_server):
+/// started with fork and exec, its output in \p logFile, ended by its process
+/// id (SIGTERM, then waited for) when the object goes.
+class ChildProcess {
+public:
+  ChildProcess(const std::vector<std::string> &argv, const std::string &logFile);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  /// Waits until something accepts TCP connections on 127.0.0.1:\p port (at
+  /// most 10 s); false when the program ended or never listened.
+  bool WaitForTcpPort(int port);
+  int Pid() const { return pid_; }
+
+private:
+  int pid_ = -1;
+};
+} // namespace vekt::net::testing
