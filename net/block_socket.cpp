@@ -752,69 +752,50 @@ int TBlockSocket::GetRemotePortNumber() { return AddressRecordPort(remoteAddr_);
 
 // --- waiting ---
 
-static bool PollFor(int handle, short events, int ms, int &error) {
-  pollfd entry{handle, events, 0};
+bool TBlockSocket::PollReadable(int ms) { return PollHandle(ms, POLLIN); }
+
+bool TBlockSocket::PollWritable(int ms) { return PollHandle(ms, POLLOUT); }
+
+bool TBlockSocket::PollHandle(int ms, short events) {
+  pollfd entry{handle_.load(), events, 0};
   int result;
   do
     result = ::poll(&entry, 1, ms < 0 ? -1 : ms);
   while (result == -1 && errno == EINTR);
-  error = result == -1 ? LastSocketError() : 0;
+  ClearLastError();
+  if (result == -1)
+    lastError_ = LastSocketError();
   return result > 0;
 }
 
-bool TBlockSocket::PollReadable(int ms) {
-  int error = 0;
-  const bool ready = PollFor(handle_, POLLIN, ms, error);
-  ClearLastError();
-  lastError_ = error;
-  return ready && error == 0;
-}
-
-bool TBlockSocket::PollWritable(int ms) {
-  int error = 0;
-  const bool ready = PollFor(handle_, POLLOUT, ms, error);
-  ClearLastError();
-  lastError_ = error;
-  return ready && error == 0;
-}
-
 // A wait in heartbeat rounds; StopFlag ends it between rounds.
-static bool WaitWithHeartbeat(TBlockSocket &socket, int ms, bool (TBlockSocket::*poll)(int)) {
-  int rounds = 0, first = ms;
-  if (socket.HeartbeatRate != 0 && ms != -1) {
-    rounds = ms / socket.HeartbeatRate;
-    first = ms % socket.HeartbeatRate;
-  }
-  bool result = (socket.*poll)(first);
-  for (int i = 0; !result && i <= rounds; ++i) {
-    if (socket.OnHeartbeat && socket.HeartbeatRate != 0)
-      socket.OnHeartbeat(&socket);
-    if (socket.StopFlag.exchange(false))
-      return false;
-    result = (socket.*poll)(socket.HeartbeatRate);
-  }
-  return result;
-}
-
-bool TBlockSocket::CanRead(int ms) {
+bool TBlockSocket::WaitFor(int ms, bool writing) {
   OperationScope scope(*this);
-  const bool result = WaitWithHeartbeat(*this, ms, &TBlockSocket::PollReadable);
+  auto poll = writing ? &TBlockSocket::PollWritable : &TBlockSocket::PollReadable;
+  int rounds = 0, first = ms;
+  if (HeartbeatRate != 0 && ms != -1) {
+    rounds = ms / HeartbeatRate;
+    first = ms % HeartbeatRate;
+  }
+  bool result = (this->*poll)(first);
+  for (int i = 0; !result && i <= rounds; ++i) {
+    if (OnHeartbeat && HeartbeatRate != 0)
+      OnHeartbeat(this);
+    if (StopFlag.exchange(false))
+      return false;
+    result = (this->*poll)(HeartbeatRate);
+  }
   ReportError();
   if (result)
-    Status(HR_CanRead, "");
+    Status(writing ? HR_CanWrite : HR_CanRead, "");
   return result;
 }
+
+bool TBlockSocket::CanRead(int ms) { return WaitFor(ms, false); }
 
 bool TBlockSocket::CanReadBuffered(int ms) { return !lineBuffer_.empty() || CanRead(ms); }
 
-bool TBlockSocket::CanWrite(int ms) {
-  OperationScope scope(*this);
-  const bool result = WaitWithHeartbeat(*this, ms, &TBlockSocket::PollWritable);
-  ReportError();
-  if (result)
-    Status(HR_CanWrite, "");
-  return result;
-}
+bool TBlockSocket::CanWrite(int ms) { return WaitFor(ms, true); }
 
 // --- datagrams ---
 

@@ -237,6 +237,8 @@ protected:
 
 private:
   void CloseHandleNow();
+  bool PollHandle(int ms, short events);
+  bool WaitFor(int ms, bool writing);
 
   TSocketFamily family_ = SF_Any;
   TAddressRecord localAddr_{};
