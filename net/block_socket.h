@@ -234,6 +234,8 @@ protected:
 
   bool skipLeadingLF_ = false;
   bool skipLeadingCR_ = false;
+  uint32_t nextSendTick_ = 0;
+  uint32_t nextRecvTick_ = 0;
 
 private:
   void CloseHandleNow();
@@ -246,8 +248,6 @@ private:
   std::string lineBuffer_;
   bool nonBlocking_ = false;
   bool usesIPv6_ = false;
-  uint32_t nextSendTick_ = 0;
-  uint32_t nextRecvTick_ = 0;
   std::vector<TNetOption> queuedOptions_; // newest first
   std::atomic<int> handle_{-1};
   int lastError_ = 0;
