@@ -6,6 +6,7 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/configuracoes_ini.h"
 #include "fiscal/services/dfe.h"
+#include "fiscal/services/resources.h"
 #include "net/codecs.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/object_list.h"
@@ -213,6 +214,25 @@ void TWebServicesConf::SetProxyPass(const std::string &value) {
 void TWebServicesConf::SetParams(const runtime::TStringList &value) {
   params_.Clear();
   params_.AddStrings(value);
+}
+
+void TWebServicesConf::CarregarParams() {
+  const std::string arquivo = runtime::Trim(configuracoes_.Arquivos().IniServicos());
+  if (!arquivo.empty() && runtime::FileExists(arquivo))
+    LerParamsIniServicos();
+  else
+    LerParamsInterno();
+}
+
+void TWebServicesConf::LerParamsIniServicos() {
+  const std::string arquivo = runtime::Trim(configuracoes_.Arquivos().IniServicos());
+  params_.Clear();
+  if (!arquivo.empty() && runtime::FileExists(arquivo))
+    params_.SetText(runtime::ReadFileBytes(arquivo));
+}
+
+void TWebServicesConf::LerParamsInterno() {
+  params_.SetText(LerRecursoInterno(resourceName_));
 }
 
 void TWebServicesConf::SetTimeOut(int value) {

@@ -141,6 +141,16 @@ public:
   runtime::TStringList &Params() { return params_; }
   const runtime::TStringList &Params() const { return params_; }
   void SetParams(const runtime::TStringList &value);
+  /// Fills Params from the file Arquivos.IniServicos when it exists, else
+  /// from the text compiled into the program under ResourceName.
+  /// \throws EResNotFound when that name is not compiled in.
+  void CarregarParams();
+  /// Params := the lines of the file Arquivos.IniServicos; empty when there
+  /// is no such file.
+  void LerParamsIniServicos();
+  /// Params := the lines compiled in under ResourceName (letter case ignored).
+  /// \throws EResNotFound "Resource <name> not found".
+  void LerParamsInterno();
   /// The name the carried service-address INI is compiled in under; also
   /// the default file name of Arquivos.IniServicos.
   const std::string &ResourceName() const { return resourceName_; }
