@@ -392,10 +392,25 @@ void TBlockSocket::Throttle(int length, int limit, uint32_t &nextTick) {
   nextTick = TickCountMs() + static_cast<uint32_t>(static_cast<int64_t>(length * 1000.0 / limit));
 }
 
+int TBlockSocket::SendPiece(const char *bytes, int length) {
+  int count = static_cast<int>(::send(handle_, bytes, length, MSG_NOSIGNAL));
+  CheckResult(count);
+  if (lastError_ == kWouldBlock) {
+    if (CanWrite(NonblockSendTimeout)) {
+      count = static_cast<int>(::send(handle_, bytes, length, MSG_NOSIGNAL));
+      CheckResult(count);
+    } else {
+      lastError_ = kTimedOut;
+    }
+  }
+  return count;
+}
+
 int TBlockSocket::SendData(const void *buffer, int length) {
   OperationScope scope(*this);
   if (CheckStopFlag())
     return 0;
+  ClearLastError();
   if (OnMonitor)
     OnMonitor(this, true, buffer, length);
   const char *bytes = static_cast<const char *>(buffer);
@@ -405,16 +420,7 @@ int TBlockSocket::SendData(const void *buffer, int length) {
     if (piece <= 0)
       break;
     Throttle(piece, MaxSendBandwidth, nextSendTick_);
-    int count = static_cast<int>(::send(handle_, bytes + sent, piece, MSG_NOSIGNAL));
-    CheckResult(count);
-    if (lastError_ == kWouldBlock) {
-      if (CanWrite(NonblockSendTimeout)) {
-        count = static_cast<int>(::send(handle_, bytes + sent, piece, MSG_NOSIGNAL));
-        CheckResult(count);
-      } else {
-        lastError_ = kTimedOut;
-      }
-    }
+    const int count = SendPiece(bytes + sent, piece);
     if (lastError_ != 0)
       break;
     sent += count;

@@ -230,6 +230,8 @@ protected:
   void QueueOrApply(TNetOption option);
   void ClearLineBuffer() { lineBuffer_.clear(); }
   int RawRecv(void *buffer, int length, int flags);
+  /// Sends one piece of at most SendMaxChunk bytes; sets LastError.
+  virtual int SendPiece(const char *bytes, int length);
   void ApplyReadFilter(void *buffer, int &count);
 
   bool skipLeadingLF_ = false;

@@ -387,32 +387,13 @@ int TTCPBlockSocket::Accept() {
   return Handle();
 }
 
-int TTCPBlockSocket::SendData(const void *buffer, int length) {
+int TTCPBlockSocket::SendPiece(const char *bytes, int length) {
   if (!plugin_->SSLEnabled)
-    return TBlockSocket::SendData(buffer, length);
-  OperationScope scope(*this);
-  if (CheckStopFlag())
-    return 0;
-  ClearLastError();
-  if (OnMonitor)
-    OnMonitor(this, true, buffer, length);
-  const char *bytes = static_cast<const char *>(buffer);
-  int sent = 0;
-  while (sent < length) {
-    const int piece = std::min(SendMaxChunk, length - sent);
-    if (piece <= 0)
-      break;
-    Throttle(piece, MaxSendBandwidth, nextSendTick_);
-    const int count = plugin_->SendData(bytes + sent, piece);
-    if (plugin_->LastError != 0) {
-      SetLastError(kNetworkUnusable);
-      break;
-    }
-    sent += count;
-    Status(HR_WriteCount, std::to_string(count));
-  }
-  ReportError();
-  return sent;
+    return TBlockSocket::SendPiece(bytes, length);
+  const int count = plugin_->SendData(bytes, length);
+  if (plugin_->LastError != 0)
+    SetLastError(kNetworkUnusable);
+  return count;
 }
 
 int TTCPBlockSocket::RecvData(void *buffer, int length) {

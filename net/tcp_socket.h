@@ -186,7 +186,6 @@ public:
   void Connect(const std::string &ip, const std::string &port) override;
   void Listen() override;
   int Accept() override;
-  int SendData(const void *buffer, int length) override;
   int RecvData(void *buffer, int length) override;
   int BytesWaiting() override;
   std::string GetLocalAddress() override;
@@ -196,6 +195,9 @@ public:
   int SocketTypeCode() override { return SOCK_STREAM; }
   int ProtocolCode() override { return IPPROTO_TCP; }
   std::string GetErrorDescEx() override;
+
+protected:
+  int SendPiece(const char *bytes, int length) override;
 
 private:
   void SocksConnect(const std::string &ip, const std::string &port);
