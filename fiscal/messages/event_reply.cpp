@@ -32,10 +32,10 @@ std::vector<XmlElement> Grupos(const XmlElement &pai, const std::string &nome) {
 } // namespace
 
 bool TRetEventoNFe::LerXml() {
-  if (Leitor.empty())
+  if (XmlRetorno.empty())
     return false;
   try {
-    document_.LoadFromXml(Leitor);
+    document_.LoadFromXml(XmlRetorno);
     const XmlElement raiz = Local(document_.Root());
     const std::string nome = raiz.Node() ? raiz.Node()->LocalName() : "";
     XmlElement evento; // the evento read, whose signature counts when the root has none

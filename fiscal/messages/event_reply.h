@@ -32,7 +32,7 @@ public:
   TInfEvento InfEvento;
   model::TSignature Signature;
   std::string XmlEvento; // the processed event a consultation reply held
-  std::string Leitor;    // the text to read (UTF-8), set by the caller
+  std::string XmlRetorno;    // the text to read (UTF-8), set by the caller
 
   /// Never raises: false for an empty or malformed text, a missing level of
   /// NFeDFe or a strict code that does not convert; what was read before

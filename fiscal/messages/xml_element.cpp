@@ -1,5 +1,6 @@
 #include "fiscal/messages/xml_element.h"
 
+#include "base/xml_text.h"
 #include "fiscal/model/xml_reader.h"
 #include "fiscal/model/xml_writer.h"
 #include "platform/runtime/exception.h"
@@ -75,6 +76,10 @@ runtime::TDateTime XmlElement::Dat(const std::string &name) const {
 
 runtime::TDateTime XmlElement::Hor(const std::string &name) const {
   return model::ReadNodeContent((*this)[name].node_, model::tcHor).AsDateTime();
+}
+
+std::string Escapar(const std::string &texto) {
+  return base::ConverterEntidadesXML(texto, false, false);
 }
 
 // Documents write '.'; a ',' comes from hand-made files.

@@ -63,6 +63,10 @@ private:
   Busca busca_ = Busca::PorNome;
 };
 
+/// \p texto fit for element content or an attribute value of a request built
+/// by concatenation: '&', '<', '>', '"' and '\'' become references, so digits
+/// and plain words come out unchanged.
+std::string Escapar(const std::string &texto);
 /// The text as money: '.' or ',' as the decimal separator, four places kept
 /// exactly, more rounded; "" is 0. \throws runtime::EConvertError.
 runtime::Currency TextoParaCurrency(const std::string &texto);

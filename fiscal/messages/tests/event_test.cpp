@@ -107,7 +107,7 @@ TEST(EventReply, ABatchReplyGivesOneItemPerEventInDocumentOrder) {
   const std::string file = kDados + "/events/retEnvEvento-128.xml";
   ASSERT_TRUE(Valida(kSchemas + "/retEnvEvento_v1.00.xsd", file));
   TRetEventoNFe ret;
-  ret.Leitor = ReadBytes(file);
+  ret.XmlRetorno = ReadBytes(file);
   ASSERT_TRUE(ret.LerXml());
   EXPECT_EQ(ret.versao, "1.00");
   EXPECT_EQ(ret.idLote, 42);
@@ -134,7 +134,7 @@ TEST(EventReply, ABatchReplyGivesOneItemPerEventInDocumentOrder) {
   EXPECT_EQ(b.XML.find("135260000000123"), std::string::npos);
 
   // A second reply appends.
-  ret.Leitor = ReadBytes(file);
+  ret.XmlRetorno = ReadBytes(file);
   ASSERT_TRUE(ret.LerXml());
   EXPECT_EQ(ret.retEvento.Count(), 4);
 }
@@ -143,7 +143,7 @@ TEST(EventReply, ARejectedBatchReadsWithAnEmptyList) {
   const std::string file = kDados + "/events/retEnvEvento-rejeitado.xml";
   ASSERT_TRUE(Valida(kSchemas + "/retEnvEvento_v1.00.xsd", file));
   TRetEventoNFe ret;
-  ret.Leitor = ReadBytes(file);
+  ret.XmlRetorno = ReadBytes(file);
   ASSERT_TRUE(ret.LerXml());
   EXPECT_EQ(ret.cStat, 491);
   EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taProducao);
@@ -168,7 +168,7 @@ TEST(EventReply, ASignedCancellationReadsEventReplyAndSignature) {
   ASSERT_TRUE(Valida(kSchemas + "/procEventoNFe_v1.00.xsd", assinado));
 
   TRetEventoNFe ret;
-  ret.Leitor = ReadBytes(assinado);
+  ret.XmlRetorno = ReadBytes(assinado);
   ASSERT_TRUE(ret.LerXml());
   EXPECT_EQ(ret.versao, "1.00");
   EXPECT_EQ(ret.idLote, 0);
@@ -207,7 +207,7 @@ TEST(EventReply, ASignedCancellationReadsEventReplyAndSignature) {
   const std::string evento = CommandOutput(
       "xmllint --xpath " + ShellQuote("//*[local-name()='evento']") + " " + ShellQuote(assinado));
   TRetEventoNFe soEvento;
-  soEvento.Leitor = evento;
+  soEvento.XmlRetorno = evento;
   ASSERT_TRUE(soEvento.LerXml());
   EXPECT_EQ(soEvento.Signature.SignatureValue, ret.Signature.SignatureValue);
   EXPECT_EQ(soEvento.InfEvento.chNFe, kChave);
@@ -226,7 +226,7 @@ std::string EventoCom(const std::string &arquivo, const std::string &codigo) {
 
 TEST(EventReply, ReformDetailsNumberTheirGroupsByPosition) {
   TRetEventoNFe consumo;
-  consumo.Leitor = EventoCom("e211120", "211120");
+  consumo.XmlRetorno = EventoCom("e211120", "211120");
   ASSERT_TRUE(consumo.LerXml());
   const TDetEvento &d = consumo.InfEvento.detEvento;
   EXPECT_EQ(consumo.InfEvento.CNPJ, "12345678909");
@@ -245,7 +245,7 @@ TEST(EventReply, ReformDetailsNumberTheirGroupsByPosition) {
   EXPECT_EQ(d.gConsumoZFM.Count(), 0);
 
   TRetEventoNFe credito;
-  credito.Leitor = EventoCom("e211110", "211110");
+  credito.XmlRetorno = EventoCom("e211110", "211110");
   ASSERT_TRUE(credito.LerXml());
   const TgCredPresCollection &cp = credito.InfEvento.detEvento.gCredPres;
   ASSERT_EQ(cp.Count(), 2);
@@ -256,7 +256,7 @@ TEST(EventReply, ReformDetailsNumberTheirGroupsByPosition) {
   EXPECT_DOUBLE_EQ(cp.Items(1).vBC, 200);
 
   TRetEventoNFe perecimento;
-  perecimento.Leitor = EventoCom("e112130", "112130");
+  perecimento.XmlRetorno = EventoCom("e112130", "112130");
   ASSERT_TRUE(perecimento.LerXml());
   const TgPerecimentoFornCollectionItem &p =
       perecimento.InfEvento.detEvento.gPerecimentoForn.Items(0);
@@ -266,7 +266,7 @@ TEST(EventReply, ReformDetailsNumberTheirGroupsByPosition) {
   EXPECT_DOUBLE_EQ(p.gControleEstoque.vCBS, 2.2);
 
   TRetEventoNFe aceite;
-  aceite.Leitor = EventoCom("e211128", "211128");
+  aceite.XmlRetorno = EventoCom("e211128", "211128");
   ASSERT_TRUE(aceite.LerXml());
   EXPECT_EQ(aceite.InfEvento.detEvento.indAceitacao(), TIndAceitacao::ace1);
   EXPECT_EQ(aceite.InfEvento.cOrgao(), 91);
@@ -280,20 +280,20 @@ std::string Evento(const std::string &tipo, const std::string &detalhe) {
 
 TEST(EventReply, StrictCodesFailTheReadAndKeepWhatWasRead) {
   TRetEventoNFe ret;
-  ret.Leitor = Evento("211128", "<descEvento>Aceite</descEvento><indAceitacao>2</indAceitacao>");
+  ret.XmlRetorno = Evento("211128", "<descEvento>Aceite</descEvento><indAceitacao>2</indAceitacao>");
   EXPECT_FALSE(ret.LerXml());
   EXPECT_EQ(ret.InfEvento.detEvento.descEvento, "Aceite");
   EXPECT_EQ(ret.InfEvento.cOrgao(), 35);
 
   TRetEventoNFe pagamento;
-  pagamento.Leitor = Evento("110750", "<detPag><indPag>5</indPag></detPag>");
+  pagamento.XmlRetorno = Evento("110750", "<detPag><indPag>5</indPag></detPag>");
   EXPECT_FALSE(pagamento.LerXml());
   EXPECT_EQ(pagamento.InfEvento.detEvento.detPag.Count(), 1);
 }
 
 TEST(EventReply, DetailsReadForEveryTypeAndUnknownCodes) {
   TRetEventoNFe ret;
-  ret.Leitor = Evento(
+  ret.XmlRetorno = Evento(
       "999999",
       "<descEvento>X</descEvento><dest><UF>RJ</UF><CNPJ>11444777000161</CNPJ><vNF>1234.56</vNF>"
       "<vICMS>0.01</vICMS><vST>99999999999.99</vST></dest>"
@@ -330,13 +330,13 @@ TEST(EventReply, DetailsReadForEveryTypeAndUnknownCodes) {
 TEST(EventReply, WrongOrEmptyDocumentsGiveFalse) {
   TRetEventoNFe ret;
   EXPECT_FALSE(ret.LerXml());
-  ret.Leitor = "<retEnvEvento><cStat>1";
+  ret.XmlRetorno = "<retEnvEvento><cStat>1";
   EXPECT_FALSE(ret.LerXml());
-  ret.Leitor = "<NFeDFe><procEventoNFe/></NFeDFe>";
+  ret.XmlRetorno = "<NFeDFe><procEventoNFe/></NFeDFe>";
   EXPECT_FALSE(ret.LerXml());
 
   TRetEventoNFe dfe;
-  dfe.Leitor = "<NFeDFe><procEventoNFe><procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"A\">"
+  dfe.XmlRetorno = "<NFeDFe><procEventoNFe><procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"A\">"
                "<chNFe>" + kChave + "</chNFe></infEvento></evento></procEventoNFe></procEventoNFe>"
                "<retEvento><infEvento><cStat>135</cStat></infEvento></retEvento></NFeDFe>";
   ASSERT_TRUE(dfe.LerXml());

@@ -1,0 +1,482 @@
+// The requests and replies of the consultation, authorisation, receipt,
+// voiding, status and register services: requests compared whole and
+// accepted by the official schemas; replies that the schemas accept read
+// field by field.
+
+#include "fiscal/messages/consultation.h"
+#include "fiscal/messages/protocol.h"
+#include "fiscal/messages/status_register.h"
+#include "fiscal/messages/voiding.h"
+
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vekt::fiscal::messages {
+namespace {
+using namespace model;
+using vekt::testing::CommandOutput;
+using vekt::testing::ReadBytes;
+using vekt::testing::ShellQuote;
+using vekt::testing::TempFolder;
+using vekt::testing::WriteBytes;
+
+const std::string kRespostas = std::string(VEKT_TEST_DATA) + "/replies/";
+const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
+const std::string kChave = "35260511222333000181550010000010011202605104";
+const std::string kNs = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+
+::testing::AssertionResult Valida(const std::string &schema, const std::string &file) {
+  int status = 0;
+  const std::string saida = CommandOutput("xmllint --noout --schema " +
+                                              ShellQuote(kSchemas + schema) + " " +
+                                              ShellQuote(file) + " 2>&1",
+                                          &status);
+  if (status == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << saida;
+}
+
+/// \p xml (Windows-1252 request text) written to a file and validated.
+::testing::AssertionResult RequisicaoValida(const std::string &schema, const std::string &xml) {
+  TempFolder pasta;
+  WriteBytes(pasta.File("req.xml"), xml);
+  return Valida(schema, pasta.File("req.xml"));
+}
+
+/// The reply fixture \p nome, validated against \p schema first.
+std::string Resposta(const std::string &nome, const std::string &schema = "") {
+  if (!schema.empty()) {
+    EXPECT_TRUE(Valida(schema, kRespostas + nome));
+  }
+  return ReadBytes(kRespostas + nome);
+}
+
+// Consultation.
+
+TEST(ConsSitNFe, RequestTextAndSchema) {
+  TConsSitNFe cons;
+  cons.tpAmb = TVektTipoAmbiente::taHomologacao;
+  cons.chNFe = kChave;
+  cons.versao = "4.00";
+  const std::string xml = cons.GerarXml();
+  EXPECT_EQ(xml, "<consSitNFe " + kNs + " versao=\"4.00\"><tpAmb>2</tpAmb><xServ>CONSULTAR</xServ>"
+                 "<chNFe>" + kChave + "</chNFe></consSitNFe>");
+  EXPECT_TRUE(RequisicaoValida("consSitNFe_v4.00.xsd", xml));
+
+  cons.chNFe = "";
+  EXPECT_NE(cons.GerarXml().find("<chNFe></chNFe>"), std::string::npos);
+  cons.chNFe = "1&2<3>";
+  EXPECT_NE(cons.GerarXml().find("<chNFe>1&amp;2&lt;3&gt;</chNFe>"), std::string::npos);
+}
+
+TEST(RetConsSitNFe, CancelledInvoiceFillsProtocolCancellationAndEvents) {
+  TRetConsSitNFe ret("4.00");
+  EXPECT_EQ(ret.procEventoNFe, nullptr);
+  EXPECT_EQ(ret.protNFe.Versao, "4.00");
+  EXPECT_EQ(ret.protNFe.TagProc, "nfeProc");
+  ret.XmlRetorno = Resposta("retConsSitNFe-101.xml", "retConsSitNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.versao, "4.00");
+  EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taHomologacao);
+  EXPECT_EQ(ret.cStat, 101);
+  EXPECT_EQ(ret.cUF, 35);
+  EXPECT_EQ(ret.chNFe, kChave);
+  EXPECT_EQ(ret.dhRecbto, runtime::EncodeDateTime(2026, 5, 12, 9, 0, 0, 0));
+  EXPECT_EQ(ret.protNFe.nProt, "135260000000001");
+  EXPECT_EQ(ret.protNFe.chDFe, kChave);
+  EXPECT_EQ(ret.protNFe.cStat, 100);
+  EXPECT_EQ(ret.protNFe.digVal, "QUJDRA==");
+  EXPECT_TRUE(ret.XMLprotNFe.starts_with("<protNFe versao=\"4.00\"><infProt")) << ret.XMLprotNFe;
+  EXPECT_EQ(ret.retCancNFe.cStat, 101);
+  EXPECT_EQ(ret.retCancNFe.nProt, "135260000000201");
+  EXPECT_EQ(ret.retCancNFe.dhRecbto, runtime::EncodeDateTime(2026, 5, 11, 10, 20, 30, 0));
+
+  ASSERT_NE(ret.procEventoNFe, nullptr);
+  ASSERT_EQ(ret.procEventoNFe->Count(), 2);
+  const TRetEventoNFe &cce = ret.procEventoNFe->Items(0).RetEventoNFe;
+  const TRetEventoNFe &canc = ret.procEventoNFe->Items(1).RetEventoNFe;
+  EXPECT_EQ(cce.InfEvento.tpEvento, TtpEvento::CCe);
+  EXPECT_EQ(cce.InfEvento.detEvento.xCorrecao, "Endereco de entrega corrigido");
+  EXPECT_EQ(cce.retEvento.Items(0).RetInfEvento.nProt, "135260000000200");
+  EXPECT_EQ(cce.XmlEvento, cce.XmlRetorno);
+  EXPECT_TRUE(cce.XmlEvento.starts_with("<procEventoNFe")) << cce.XmlEvento;
+  EXPECT_EQ(canc.InfEvento.tpEvento, TtpEvento::Cancelamento);
+  EXPECT_EQ(canc.Signature.DigestValue, "QUJDRA==");
+}
+
+TEST(RetConsSitNFe, TheStatusDecidesWhatIsRead) {
+  TRetConsSitNFe ret("4.00");
+  ret.retCancNFe.cStat = 999;
+  ret.XmlRetorno = Resposta("retConsSitNFe-100.xml", "retConsSitNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.protNFe.nProt, "135260000000001");
+  EXPECT_EQ(ret.retCancNFe.cStat, 0); // reset, and not read under 100
+  EXPECT_EQ(ret.retCancNFe.nProt, "");
+  EXPECT_EQ(ret.procEventoNFe->Count(), 0);
+
+  // A status outside both sets: the protocol keeps its former values, the
+  // events are read, and the list is a new one.
+  const TRetEventoNFeCollection *anterior = ret.procEventoNFe.get();
+  ret.XmlRetorno = Resposta("retConsSitNFe-217.xml", "retConsSitNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.cStat, 217);
+  EXPECT_EQ(ret.protNFe.nProt, "135260000000001");
+  ASSERT_EQ(ret.procEventoNFe->Count(), 2);
+  EXPECT_NE(ret.procEventoNFe.get(), anterior);
+}
+
+TEST(RetConsSitNFe, BadRepliesGiveFalseAndKeepWhatWasRead) {
+  TRetConsSitNFe ret("4.00");
+  EXPECT_FALSE(ret.LerXml());
+  ret.XmlRetorno = "<retConsSitNFe><cStat>100</cStat><tpAmb>7</tpAmb><dhRecbto>xx</dhRecbto>"
+                   "</retConsSitNFe>";
+  EXPECT_FALSE(ret.LerXml());
+  EXPECT_EQ(ret.cStat, 100);
+  EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taProducao); // lenient
+  ret.XmlRetorno = "<retConsSitNFe><cStat>";
+  EXPECT_FALSE(ret.LerXml());
+}
+
+// Authorisation and receipt.
+
+TEST(RetEnviNFe, AReceiptAndAStrictEnvironment) {
+  TretEnvDFe ret;
+  ret.XmlRetorno = Resposta("retEnviNFe-103.xml", "retEnviNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.versao, "4.00");
+  EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taHomologacao);
+  EXPECT_EQ(ret.cStat, 103);
+  EXPECT_EQ(ret.cUF, 35);
+  EXPECT_EQ(ret.verAplic, "SP_NFE_PL009_V4");
+  EXPECT_EQ(ret.infRec.nRec, "351000000012345");
+  EXPECT_EQ(ret.infRec.tMed, 1);
+
+  TretEnvDFe vazio;
+  vazio.cStat = 5;
+  EXPECT_FALSE(vazio.LerXml());
+  EXPECT_EQ(vazio.cStat, 5);
+
+  TretEnvDFe semAmbiente;
+  semAmbiente.XmlRetorno = "<retEnviNFe versao=\"4.00\"><cStat>103</cStat></retEnviNFe>";
+  EXPECT_FALSE(semAmbiente.LerXml());
+  EXPECT_EQ(semAmbiente.versao, "4.00");
+  semAmbiente.XmlRetorno = "<retEnviNFe versao=\"4.00\"><tpAmb>3</tpAmb></retEnviNFe>";
+  EXPECT_FALSE(semAmbiente.LerXml());
+}
+
+TEST(ConsReciNFe, RequestTextAlertsAndSchema) {
+  TConsReciDFe cons("4.00", NFeNamespaceAtributo, "NFe");
+  cons.tpAmb = TVektTipoAmbiente::taHomologacao;
+  cons.nRec = "351000000012345";
+  EXPECT_TRUE(cons.GerarXml());
+  const std::string xml = cons.Gerador.ArquivoFormatoXML;
+  EXPECT_EQ(xml, "<consReciNFe " + kNs +
+                     " versao=\"4.00\"><tpAmb>2</tpAmb><nRec>351000000012345</nRec></consReciNFe>");
+  EXPECT_TRUE(RequisicaoValida("consReciNFe_v4.00.xsd", xml));
+
+  cons.nRec = "35100000001234";
+  EXPECT_FALSE(cons.GerarXml());
+  EXPECT_EQ(cons.Gerador.ArquivoFormatoXML,
+            "<consReciNFe " + kNs +
+                " versao=\"4.00\"><tpAmb>2</tpAmb><nRec>35100000001234</nRec></consReciNFe>");
+  ASSERT_EQ(cons.Gerador.ListaDeAlertas.Count(), 1);
+  EXPECT_NE(cons.Gerador.ListaDeAlertas[0].find("Tamanho menor que o mínimo permitido"),
+            std::string::npos);
+}
+
+TEST(RetConsReciNFe, ProtocolsOnlyWhileTheBatchIsProcessed) {
+  TRetConsReciDFe emProcessamento("NFe");
+  emProcessamento.Leitor.Arquivo = Resposta("retConsReciNFe-105.xml", "retConsReciNFe_v4.00.xsd");
+  ASSERT_TRUE(emProcessamento.LerXml());
+  EXPECT_EQ(emProcessamento.cStat, 105);
+  EXPECT_EQ(emProcessamento.ProtDFe.Count(), 0);
+
+  TRetConsReciDFe ret("NFe");
+  ret.Leitor.Arquivo = Resposta("retConsReciNFe-104.xml", "retConsReciNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.versao, "4.00");
+  EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taHomologacao);
+  EXPECT_EQ(ret.nRec, "351000000012345");
+  EXPECT_EQ(ret.cStat, 104);
+  EXPECT_EQ(ret.cUF, 35);
+  // The header has no cMsg: the second protocol's does not leak into it.
+  EXPECT_EQ(ret.cMsg, 0);
+  EXPECT_EQ(ret.xMsg, "");
+  ASSERT_EQ(ret.ProtDFe.Count(), 2);
+  const TProtDFeCollectionItem &a = ret.ProtDFe.Items(0), &b = ret.ProtDFe.Items(1);
+  EXPECT_EQ(a.Id, "ID135260000000001");
+  EXPECT_EQ(a.chDFe, kChave);
+  EXPECT_EQ(a.nProt, "135260000000001");
+  EXPECT_EQ(a.cStat, 100);
+  EXPECT_EQ(a.dhRecbto, runtime::EncodeDateTime(2026, 5, 10, 14, 31, 1, 0));
+  EXPECT_TRUE(a.XMLprotDFe.starts_with("<protNFe versao=\"4.00\">"));
+  EXPECT_TRUE(a.XMLprotDFe.ends_with("</protNFe>"));
+  EXPECT_EQ(a.XMLprotDFe.find("135260000000002"), std::string::npos);
+  EXPECT_EQ(b.nProt, "135260000000002");
+  EXPECT_EQ(b.cMsg, 7);
+  EXPECT_EQ(b.xMsg, "Mensagem da SEFAZ");
+
+  ASSERT_TRUE(ret.LerXml()); // appended
+  EXPECT_EQ(ret.ProtDFe.Count(), 4);
+
+  TRetConsReciDFe vazio("NFe");
+  EXPECT_FALSE(vazio.LerXml());
+  vazio.Leitor.Arquivo = "<retConsReciNFe><tpAmb>9</tpAmb></retConsReciNFe>";
+  EXPECT_TRUE(vazio.LerXml());
+  EXPECT_EQ(vazio.tpAmb, TVektTipoAmbiente::taProducao);
+}
+
+TEST(RetConsSitNFe, ASynchronousAuthorisationReadOnceItsRootIsRenamed) {
+  std::string xml = Resposta("retConsReciNFe-104.xml");
+  xml = "<retEnviNFe " + kNs + " versao=\"4.00\"><tpAmb>2</tpAmb><cStat>104</cStat>" +
+        xml.substr(xml.find("<protNFe"), xml.find("</protNFe>") + 10 - xml.find("<protNFe")) +
+        "</retEnviNFe>";
+  for (const std::string nome : {"retEnviNFe"})
+    for (size_t at; (at = xml.find(nome)) != std::string::npos;)
+      xml.replace(at, nome.size(), "retConsSitNFe");
+  TRetConsSitNFe ret("4.00");
+  ret.XmlRetorno = xml;
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.cStat, 104);
+  EXPECT_EQ(ret.protNFe.nProt, "135260000000001");
+}
+
+// Voiding.
+
+TEST(InutNFe, IdYearAndIdentificationOfTheRequest) {
+  TinutNFe inut;
+  inut.tpAmb = TVektTipoAmbiente::taHomologacao;
+  inut.cUF = 35;
+  inut.ano = 2025;
+  inut.CNPJ = "11.222.333/0001-81";
+  inut.mod = 55;
+  inut.serie = 1;
+  inut.nNFIni = 10;
+  inut.nNFFin = 20;
+  inut.xJust = "Numeracao pulada por falha no sistema";
+  inut.versao = "4.00";
+  const std::string xml = inut.GerarXml();
+  EXPECT_EQ(inut.Id, "ID352511222333000181550010000000100000000" "20");
+  EXPECT_EQ(inut.Id.size(), 43u);
+  EXPECT_EQ(inut.ano, 25);
+  EXPECT_EQ(xml, "<inutNFe " + kNs + " versao=\"4.00\"><infInut Id=\"" + inut.Id +
+                     "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>25</ano>"
+                     "<CNPJ>11222333000181</CNPJ><mod>55</mod><serie>1</serie><nNFIni>10</nNFIni>"
+                     "<nNFFin>20</nNFFin><xJust>Numeracao pulada por falha no sistema</xJust>"
+                     "</infInut></inutNFe>");
+  // Written again, the two-digit year stays.
+  EXPECT_EQ(inut.GerarXml(), xml);
+
+  TinutNFe cpf51;
+  cpf51.cUF = 51;
+  cpf51.ano = 25;
+  cpf51.CNPJ = "123.456.789-09";
+  cpf51.mod = 55;
+  cpf51.serie = 1;
+  cpf51.nNFIni = cpf51.nNFFin = 5;
+  const std::string xml51 = cpf51.GerarXml();
+  EXPECT_EQ(cpf51.Id, "ID5125000123456789095500100000000500000000" "5");
+  EXPECT_NE(xml51.find("<CPF>12345678909</CPF>"), std::string::npos);
+
+  TinutNFe cpf35;
+  cpf35.cUF = 35;
+  cpf35.ano = 25;
+  cpf35.CNPJ = "12345678909";
+  cpf35.GerarXml();
+  EXPECT_EQ(cpf35.Id.substr(0, 17), "ID352512345678909");
+  EXPECT_NE(cpf35.GerarXml().find("<CNPJ>12345678909</CNPJ>"), std::string::npos);
+}
+
+TEST(InutNFe, SignedRequestsValidateAndAnInjectedJustificationStaysText) {
+  TempFolder pasta;
+  int status = 0;
+  const std::string chave = pasta.File("chave.pem"), certificado = pasta.File("certificado.pem");
+  CommandOutput("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=VEKT TESTES' "
+                "-keyout " + ShellQuote(chave) + " -out " + ShellQuote(certificado) + " 2>&1",
+                &status);
+  ASSERT_EQ(status, 0);
+  for (const std::string justificativa :
+       {"Numeracao pulada por falha no sistema", "Falha & erro <x></xJust><tpAmb>1</tpAmb>"}) {
+    SCOPED_TRACE(justificativa);
+    TinutNFe inut;
+    inut.tpAmb = TVektTipoAmbiente::taHomologacao;
+    inut.cUF = 35;
+    inut.ano = 2025;
+    inut.CNPJ = "11222333000181";
+    inut.mod = 55;
+    inut.serie = 1;
+    inut.nNFIni = 10;
+    inut.nNFFin = 20;
+    inut.xJust = justificativa;
+    inut.versao = "4.00";
+    inut.Signature.URI = "#" + std::string("x"); // a template is written when the URI is set
+    std::string xml = inut.GerarXml();
+    ASSERT_NE(xml.find("<Signature"), std::string::npos);
+    EXPECT_TRUE(xml.ends_with("</Signature></inutNFe>")) << xml;
+    // The signing tool fills the template on infInut.
+    const std::string uri = "URI=\"#x\"";
+    xml.replace(xml.find(uri), uri.size(), "URI=\"#" + inut.Id + "\"");
+    WriteBytes(pasta.File("inut.xml"), xml);
+    const std::string saida = CommandOutput(
+        "xmlsec1 --sign --privkey-pem " + ShellQuote(chave + "," + certificado) +
+            " --id-attr:Id infInut --output " + ShellQuote(pasta.File("assinado.xml")) + " " +
+            ShellQuote(pasta.File("inut.xml")) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << saida;
+    EXPECT_TRUE(Valida("inutNFe_v4.00.xsd", pasta.File("assinado.xml")));
+    const std::string xJust = CommandOutput(
+        "xmllint --xpath " + ShellQuote("string(//*[local-name()='xJust'])") + " " +
+        ShellQuote(pasta.File("assinado.xml")));
+    EXPECT_EQ(xJust, justificativa + "\n");
+
+    // The signed request and a reply make a processed voiding.
+    const std::string assinado = ReadBytes(pasta.File("assinado.xml"));
+    const std::string resposta = Resposta("retInutNFe-102.xml");
+    WriteBytes(pasta.File("proc.xml"),
+               "<ProcInutNFe " + kNs + " versao=\"4.00\">" +
+                   assinado.substr(assinado.find("<inutNFe")) + resposta + "</ProcInutNFe>");
+    EXPECT_TRUE(Valida("procInutNFe_v4.00.xsd", pasta.File("proc.xml")));
+    TRetInutNFe ret;
+    ret.XmlRetorno = ReadBytes(pasta.File("proc.xml"));
+    ASSERT_TRUE(ret.LerXml());
+    EXPECT_EQ(ret.versao, "4.00");
+    EXPECT_EQ(ret.nProt, "135250000000789");
+    EXPECT_EQ(ret.xJust, ""); // the reply's infInut has none
+  }
+}
+
+TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
+  TRetInutNFe ret;
+  ret.XmlRetorno = Resposta("retInutNFe-102.xml", "retInutNFe_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.Id, "ID352000000000789");
+  EXPECT_EQ(ret.cStat, 102);
+  EXPECT_EQ(ret.ano, 25);
+  EXPECT_EQ(ret.CNPJ, "11222333000181");
+  EXPECT_EQ(ret.mod, 55);
+  EXPECT_EQ(ret.nNFIni, 10);
+  EXPECT_EQ(ret.nNFFin, 20);
+  EXPECT_EQ(ret.dhRecbto, runtime::EncodeDateTime(2025, 6, 1, 8, 0, 0, 0));
+
+  TRetInutNFe embrulhada;
+  embrulhada.XmlRetorno = "<procInutNFe versao=\"4.00\"><retInutNFe versao=\"3.10\"><infInut>"
+                          "<cStat>102</cStat><CPF>12345678909</CPF></infInut></retInutNFe>"
+                          "</procInutNFe>";
+  ASSERT_TRUE(embrulhada.LerXml());
+  EXPECT_EQ(embrulhada.versao, "4.00");
+  EXPECT_EQ(embrulhada.cStat, 102);
+  EXPECT_EQ(embrulhada.CNPJ, "12345678909");
+
+  TRetInutNFe vazio;
+  EXPECT_FALSE(vazio.LerXml());
+  vazio.XmlRetorno = "<retInutNFe versao=\"4.00\"><cStat>102</cStat></retInutNFe>";
+  ASSERT_TRUE(vazio.LerXml());
+  EXPECT_EQ(vazio.cStat, 0); // no infInut: nothing read
+  vazio.XmlRetorno = "<retInutNFe";
+  EXPECT_FALSE(vazio.LerXml());
+}
+
+// Status and register.
+
+TEST(ConsStatServ, TheStateIsWrittenWhenAsked) {
+  TConsStatServ com("4.00", NFeNamespaceAtributo, "", true);
+  com.tpAmb = TVektTipoAmbiente::taProducao;
+  com.cUF = 35;
+  const std::string xml = com.GerarXml();
+  EXPECT_EQ(xml, "<consStatServ " + kNs +
+                     " versao=\"4.00\"><tpAmb>1</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+                     "</consStatServ>");
+  EXPECT_TRUE(RequisicaoValida("consStatServ_v4.00.xsd", xml));
+
+  TConsStatServ sem("4.00", NFeNamespaceAtributo, "Cte", false);
+  sem.cUF = 35;
+  EXPECT_EQ(sem.GerarXml(), "<consStatServCte " + kNs +
+                                " versao=\"4.00\"><tpAmb>1</tpAmb><xServ>STATUS</xServ>"
+                                "</consStatServCte>");
+}
+
+TEST(RetConsStatServ, ReadsAnyRootAndNeedsTheEnvironment) {
+  TRetConsStatServ ret;
+  ret.XmlRetorno = Resposta("retConsStatServ-107.xml", "retConsStatServ_v4.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.tpAmb, TVektTipoAmbiente::taProducao);
+  EXPECT_EQ(ret.cStat, 107);
+  EXPECT_EQ(ret.tMed, 1);
+  EXPECT_EQ(ret.dhRetorno, runtime::EncodeDateTime(2026, 5, 10, 15, 0, 0, 0));
+  EXPECT_EQ(ret.xObs, "Manutencao programada");
+
+  TRetConsStatServ outraRaiz;
+  outraRaiz.XmlRetorno = "<qualquer versao=\"4.00\"><tpAmb>2</tpAmb><cStat>107</cStat></qualquer>";
+  ASSERT_TRUE(outraRaiz.LerXml());
+  EXPECT_EQ(outraRaiz.dhRetorno, runtime::TDateTime());
+  EXPECT_EQ(outraRaiz.xObs, "");
+
+  TRetConsStatServ semAmbiente;
+  semAmbiente.XmlRetorno = "<retConsStatServ><cStat>107</cStat></retConsStatServ>";
+  EXPECT_FALSE(semAmbiente.LerXml());
+}
+
+TEST(ConsCad, OneIdentificationInItsOrder) {
+  TConsCad cons;
+  cons.UF = "SP";
+  cons.IE = "111222333444";
+  cons.CNPJ = "11222333000181";
+  cons.versao = "2.00";
+  const std::string xml = cons.GerarXml();
+  EXPECT_EQ(xml, "<ConsCad " + kNs + " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
+                                     "<IE>111222333444</IE></infCons></ConsCad>");
+  EXPECT_TRUE(RequisicaoValida("consCad_v2.00.xsd", xml));
+  cons.IE = "";
+  EXPECT_NE(cons.GerarXml().find("<UF>SP</UF><CNPJ>11222333000181</CNPJ></infCons>"),
+            std::string::npos);
+  EXPECT_TRUE(RequisicaoValida("consCad_v2.00.xsd", cons.GerarXml()));
+  cons.CNPJ = "";
+  EXPECT_NE(cons.GerarXml().find("<UF>SP</UF><CPF></CPF></infCons>"), std::string::npos);
+  cons.IE = "ISENTO&<";
+  EXPECT_NE(cons.GerarXml().find("<IE>ISENTO&amp;&lt;</IE>"), std::string::npos);
+}
+
+TEST(RetConsCad, EntriesZeroFilledAndReplacedByTheNextReply) {
+  TRetConsCad ret;
+  ret.XmlRetorno = Resposta("retConsCad-3.xml");
+  ASSERT_TRUE(ret.LerXml());
+  EXPECT_EQ(ret.versao, "2.00");
+  EXPECT_EQ(ret.cStat, 111);
+  EXPECT_EQ(ret.CNPJ, "01222333000181");
+  EXPECT_EQ(ret.cUF, 35);
+  ASSERT_EQ(ret.InfCad.Count(), 3);
+  const TInfCadCollectionItem &um = ret.InfCad.Items(0);
+  EXPECT_EQ(um.CNPJ, "01222333000181");
+  EXPECT_EQ(um.xFant, "UM");
+  EXPECT_EQ(um.CNAE, 4751201);
+  EXPECT_EQ(um.indCredCTe, 4);
+  EXPECT_EQ(um.dIniAtiv, runtime::EncodeDate(2001, 2, 3));
+  EXPECT_EQ(um.cMun, 3550308);
+  EXPECT_EQ(um.CEP, "01001000");
+  EXPECT_EQ(ret.InfCad.Items(2).xNome, "EMPRESA TRES");
+
+  ret.XmlRetorno = Resposta("retConsCad-1.xml", "retConsCad_v2.00.xsd");
+  ASSERT_TRUE(ret.LerXml());
+  ASSERT_EQ(ret.InfCad.Count(), 1);
+  EXPECT_EQ(ret.InfCad.Items(0).xNome, "OUTRA EMPRESA");
+
+  TRetConsCad cpf;
+  cpf.XmlRetorno = "<retConsCad><infCons><CPF>123456789</CPF><cStat>111</cStat>"
+                   "<infCad><CPF>1234567890</CPF></infCad></infCons></retConsCad>";
+  ASSERT_TRUE(cpf.LerXml());
+  EXPECT_EQ(cpf.CPF, "00123456789");
+  EXPECT_EQ(cpf.InfCad.Items(0).CPF, "01234567890");
+
+  TRetConsCad semInfCons;
+  semInfCons.XmlRetorno = "<retConsCad versao=\"2.00\"><cStat>111</cStat></retConsCad>";
+  ASSERT_TRUE(semInfCons.LerXml());
+  EXPECT_EQ(semInfCons.versao, "2.00");
+  EXPECT_EQ(semInfCons.cStat, 0);
+  semInfCons.XmlRetorno = "";
+  EXPECT_FALSE(semInfCons.LerXml());
+}
+} // namespace
+} // namespace vekt::fiscal::messages

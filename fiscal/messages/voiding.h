@@ -1,0 +1,62 @@
+#pragma once
+
+// The voiding of a range of invoice numbers: the request inutNFe and its
+// reply retInutNFe.
+
+#include "fiscal/model/enums.h"
+#include "fiscal/model/signature.h"
+#include "fiscal/model/xml_document.h"
+#include "platform/runtime/datetime.h"
+
+#include <string>
+
+namespace vekt::fiscal::messages {
+class TRetInutNFe {
+public:
+  std::string versao;
+  std::string Id;
+  model::TVektTipoAmbiente tpAmb{};
+  std::string verAplic;
+  int cStat = 0;
+  std::string xMotivo;
+  std::string xJust;
+  int cUF = 0;
+  int ano = 0;
+  std::string CNPJ; // CNPJ or CPF
+  int mod = 0;
+  int serie = 0;
+  int nNFIni = 0;
+  int nNFFin = 0;
+  runtime::TDateTime dhRecbto;
+  std::string nProt;
+  std::string XmlRetorno; // the reply to read (UTF-8)
+
+  /// Reads retInutNFe itself or wrapped (procInutNFe). Never raises: false
+  /// for an empty or malformed reply; what was read before stays.
+  bool LerXml();
+
+private:
+  model::TVektXmlDocument document_;
+};
+
+class TinutNFe {
+public:
+  model::TVektTipoAmbiente tpAmb{};
+  int cUF = 0;
+  int ano = 0; // four digits or two; two after GerarXml
+  std::string CNPJ; // only its digits count; in state 51 it may be a CPF
+  int mod = 0;
+  int serie = 0;
+  int nNFIni = 0;
+  int nNFFin = 0;
+  std::string xJust;
+  std::string Id; // computed by GerarXml
+  std::string versao;
+  TRetInutNFe RetInutNFe;
+  model::TSignature Signature; // written only when its URI is set
+
+  /// Computes Id, reduces ano to two digits and answers the request: one
+  /// line, no declaration, texts escaped.
+  std::string GerarXml();
+};
+} // namespace vekt::fiscal::messages
