@@ -15,7 +15,8 @@ inline constexpr const char *SLoadLibraryError = "None of the dynamic libraries 
 // Driver connections and metadata.
 inline constexpr const char *SSQLError = "SQL Error: %s";
 inline constexpr const char *SUnknownError = "Unknown error";
-inline constexpr const char *SIsolationIsNotSupported = "Transaction isolation level is not supported";
+inline constexpr const char *SIsolationIsNotSupported =
+    "Transaction isolation level is not supported";
 inline constexpr const char *SCannotConnectToServer = "Cannot connect to SQL server";
 inline constexpr const char *STableIsNotSpecified = "Table is not specified";
 
@@ -27,18 +28,24 @@ inline constexpr const char *SListCapacityError = "List capacity out of bounds (
 inline constexpr const char *SListCountError = "List count out of bounds (%d)";
 inline constexpr const char *SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char *SClonningIsNotSupported = "Clonning is not supported by this class";
-inline constexpr const char *SImmutableOpIsNotAllowed = "The operation is not allowed on not changeable collections";
+inline constexpr const char *SImmutableOpIsNotAllowed =
+    "The operation is not allowed on not changeable collections";
 inline constexpr const char *SInvalidVarByteArray = "Invalid VarByte array";
 
 // Row accessor and result sets.
 inline constexpr const char *SRowBufferIsNotAssigned = "Row buffer is not assigned";
 inline constexpr const char *SColumnIsNotAccessable = "Column with index %d is not accessable";
-inline constexpr const char *SConvertionIsNotPossible = "Convertion is not possible for column %d from %s to %s";
-inline constexpr const char *SCanNotAccessBlobRecord = "Cannot access blob record in column %d with type %s";
+inline constexpr const char *SConvertionIsNotPossible =
+    "Convertion is not possible for column %d from %s to %s";
+inline constexpr const char *SCanNotAccessBlobRecord =
+    "Cannot access blob record in column %d with type %s";
 inline constexpr const char *SColumnWasNotFound = "Column with name \"%s\" was not found";
-inline constexpr const char *SOperationIsNotAllowedForwardOnly = "Operation is not allowed in FORWARD ONLY mode";
-inline constexpr const char *SOperationIsNotAllowedReadOnly = "Operation is not allowed in READ ONLY mode";
-inline constexpr const char *SOperationIsNotAllowedClosed = "Operation is not allowed for closed dataset";
+inline constexpr const char *SOperationIsNotAllowedForwardOnly =
+    "Operation is not allowed in FORWARD ONLY mode";
+inline constexpr const char *SOperationIsNotAllowedReadOnly =
+    "Operation is not allowed in READ ONLY mode";
+inline constexpr const char *SOperationIsNotAllowedClosed =
+    "Operation is not allowed for closed dataset";
 inline constexpr const char *SRowDataIsNotAvailable = "Row data is not available";
 inline constexpr const char *SCanNotRetrieveResultsetData = "Cannot retrieve Resultset data";
 inline constexpr const char *SLiveQueryIsNotSupported = "Live query is not supported by this class";
@@ -48,13 +55,15 @@ inline constexpr const char *SWrongTypeForBlobParameter = "Wrong type for Blob p
 inline constexpr const char *SInputParamCountLess = "Input parameter count is less then expected";
 
 // Cached result sets and the update resolver.
-inline constexpr const char *SResolverIsNotSpecified = "Resolver is not specified for this ResultSet";
+inline constexpr const char *SResolverIsNotSpecified =
+    "Resolver is not specified for this ResultSet";
 inline constexpr const char *SResultsetIsAlreadyOpen = "Resultset is already open";
 inline constexpr const char *SCanNotUpdateEmptyRow = "Cannot update an empty row";
 inline constexpr const char *SCanNotUpdateDeletedRow = "Cannot update a deleted row";
 inline constexpr const char *SCanNotDeleteEmptyRow = "Cannot delete an empty row";
 inline constexpr const char *SCannotUpdateThisQueryType = "Cannot update this query type";
-inline constexpr const char *SCannotUpdateComplexQuery = "Cannot update a complex query with more then one table";
+inline constexpr const char *SCannotUpdateComplexQuery =
+    "Cannot update a complex query with more then one table";
 
 // Dataset and connection components.
 inline constexpr const char *SCanNotExecuteMoreQueries = "Cannot execute more then one query";
@@ -62,16 +71,21 @@ inline constexpr const char *SNoMoreRecords = "No more records in the Resultset"
 inline constexpr const char *SCanNotOpenResultSet = "Can not open a Resultset";
 inline constexpr const char *SCircularLink = "Datasource makes a circular link";
 inline constexpr const char *SBookmarkWasNotFound = "Bookmark was not found";
-inline constexpr const char *SIncorrectSearchFieldsNumber = "Incorrect number of search field values";
-inline constexpr const char *SInvalidOperationInTrans = "Invalid operation in explicit transaction mode";
+inline constexpr const char *SIncorrectSearchFieldsNumber =
+    "Incorrect number of search field values";
+inline constexpr const char *SInvalidOperationInTrans =
+    "Invalid operation in explicit transaction mode";
 inline constexpr const char *SIncorrectSymbol = "Incorrect symbol in field list \"%s\".";
 inline constexpr const char *SIncorrectToken = "Incorrect token followed by \":\"";
 inline constexpr const char *SConnectionIsNotOpened = "Connection is not opened yet";
 inline constexpr const char *SInvalidOpInAutoCommit = "Invalid operation in AutoCommit mode";
 inline constexpr const char *SInvalidOpInNonAutoCommit = "Invalid operation in non AutoCommit mode";
-inline constexpr const char *SConnectionIsNotAssigned = "Database connection component is not assigned";
+inline constexpr const char *SConnectionIsNotAssigned =
+    "Database connection component is not assigned";
 inline constexpr const char *SQueryIsEmpty = "SQL Query is empty";
-inline constexpr const char *SLoginPromptFailure = "Can not find default login prompt dialog. Please add DBLogDlg to the uses section of your main file.";
+inline constexpr const char *SLoginPromptFailure =
+    "Can not find default login prompt dialog. Please add DBLogDlg to the uses section of your "
+    "main file.";
 inline constexpr const char *SInternalError = "Internal error";
 
 // Expression engine.
@@ -88,24 +102,111 @@ inline constexpr const char *SVariableWasNotFound = "Variable \"%s\" was not fou
 inline constexpr const char *SFunctionWasNotFound = "Function \"%s\" was not found";
 
 // Texts of the other database drivers.
-inline constexpr const char *SInvalidOpInAutoCommitCommit = "You cannot use COMMIT in AUTOCOMMIT mode";
-inline constexpr const char *SInvalidOpInAutoCommitRollback = "You cannot use ROLLBACK in AUTOCOMMIT mode";
+inline constexpr const char *SInvalidOpInAutoCommitCommit =
+    "You cannot use COMMIT in AUTOCOMMIT mode";
+inline constexpr const char *SInvalidOpInAutoCommitRollback =
+    "You cannot use ROLLBACK in AUTOCOMMIT mode";
 inline constexpr const char *SUnsupportedParameterType = "Unsupported parameter type";
 inline constexpr const char *SUnsupportedDataType = "Unsupported data type";
-inline constexpr const char *SConversionErrorForField = "Conversion error for field \"%s\" to SQLType \"%s\"";
+inline constexpr const char *SConversionErrorForField =
+    "Conversion error for field \"%s\" to SQLType \"%s\"";
 inline constexpr const char *SFieldWasNotFound = "Field \"%s\" was not found";
 inline constexpr const char *SStatementIsNotAllowed = "Statement is not allowed";
 inline constexpr const char *SInvalidState = "Invalid state";
 inline constexpr const char *SConvertionError = "Convertion error";
 inline constexpr const char *SPatternTooLong = "Pattern is too long";
-inline constexpr const char *SDecodeSqlDateUnsupported = "This version does not support isc_decode_sql_date";
-inline constexpr const char *SDecodeSqlTimeUnsupported = "This version does not support isc_decode_sql_time";
-inline constexpr const char *SDecodeSqlTimestampUnsupported = "This version does not support isc_decode_sql_timestamp";
-inline constexpr const char *SEncodeSqlDateUnsupported = "This version does not support isc_encode_sql_date";
-inline constexpr const char *SEncodeSqlTimeUnsupported = "This version does not support isc_encode_sql_time";
-inline constexpr const char *SEncodeSqlTimestampUnsupported = "This version does not support isc_encode_sql_timestamp";
+inline constexpr const char *SDecodeSqlDateUnsupported =
+    "This version does not support isc_decode_sql_date";
+inline constexpr const char *SDecodeSqlTimeUnsupported =
+    "This version does not support isc_decode_sql_time";
+inline constexpr const char *SDecodeSqlTimestampUnsupported =
+    "This version does not support isc_decode_sql_timestamp";
+inline constexpr const char *SEncodeSqlDateUnsupported =
+    "This version does not support isc_encode_sql_date";
+inline constexpr const char *SEncodeSqlTimeUnsupported =
+    "This version does not support isc_encode_sql_time";
+inline constexpr const char *SEncodeSqlTimestampUnsupported =
+    "This version does not support isc_encode_sql_timestamp";
 
 /// Every text above once: the table holds 80.
-inline constexpr const char *kAllMessages[] = {
-    SDriverWasNotFound, SIncorrectConnectionURL, SUnsupportedProtocol, SUnsupportedOperation, SLoadLibraryError, SSQLError, SUnknownError, SIsolationIsNotSupported, SCannotConnectToServer, STableIsNotSpecified, STypesMismatch, SListCapacityError, SListCountError, SListIndexError, SClonningIsNotSupported, SImmutableOpIsNotAllowed, SInvalidVarByteArray, SRowBufferIsNotAssigned, SColumnIsNotAccessable, SConvertionIsNotPossible, SCanNotAccessBlobRecord, SColumnWasNotFound, SOperationIsNotAllowedForwardOnly, SOperationIsNotAllowedReadOnly, SOperationIsNotAllowedClosed, SRowDataIsNotAvailable, SCanNotRetrieveResultsetData, SLiveQueryIsNotSupported, SWrongTypeForBlobParameter, SInputParamCountLess, SResolverIsNotSpecified, SResultsetIsAlreadyOpen, SCanNotUpdateEmptyRow, SCanNotUpdateDeletedRow, SCanNotDeleteEmptyRow, SCannotUpdateThisQueryType, SCannotUpdateComplexQuery, SCanNotExecuteMoreQueries, SNoMoreRecords, SCanNotOpenResultSet, SCircularLink, SBookmarkWasNotFound, SIncorrectSearchFieldsNumber, SInvalidOperationInTrans, SIncorrectSymbol, SIncorrectToken, SConnectionIsNotOpened, SInvalidOpInAutoCommit, SInvalidOpInNonAutoCommit, SConnectionIsNotAssigned, SQueryIsEmpty, SLoginPromptFailure, SInternalError, SSyntaxErrorNear, SSyntaxError, SUnknownSymbol, SUnexpectedExprEnd, SRightBraceExpected, SParametersError, SExpectedMoreParams, SVariableAlreadyExists, SStackIsEmpty, SVariableWasNotFound, SFunctionWasNotFound, SInvalidOpInAutoCommitCommit, SInvalidOpInAutoCommitRollback, SUnsupportedParameterType, SUnsupportedDataType, SConversionErrorForField, SFieldWasNotFound, SStatementIsNotAllowed, SInvalidState, SConvertionError, SPatternTooLong, SDecodeSqlDateUnsupported, SDecodeSqlTimeUnsupported, SDecodeSqlTimestampUnsupported, SEncodeSqlDateUnsupported, SEncodeSqlTimeUnsupported, SEncodeSqlTimestampUnsupported};
+inline constexpr const char *kAllMessages[] = {SDriverWasNotFound,
+                                               SIncorrectConnectionURL,
+                                               SUnsupportedProtocol,
+                                               SUnsupportedOperation,
+                                               SLoadLibraryError,
+                                               SSQLError,
+                                               SUnknownError,
+                                               SIsolationIsNotSupported,
+                                               SCannotConnectToServer,
+                                               STableIsNotSpecified,
+                                               STypesMismatch,
+                                               SListCapacityError,
+                                               SListCountError,
+                                               SListIndexError,
+                                               SClonningIsNotSupported,
+                                               SImmutableOpIsNotAllowed,
+                                               SInvalidVarByteArray,
+                                               SRowBufferIsNotAssigned,
+                                               SColumnIsNotAccessable,
+                                               SConvertionIsNotPossible,
+                                               SCanNotAccessBlobRecord,
+                                               SColumnWasNotFound,
+                                               SOperationIsNotAllowedForwardOnly,
+                                               SOperationIsNotAllowedReadOnly,
+                                               SOperationIsNotAllowedClosed,
+                                               SRowDataIsNotAvailable,
+                                               SCanNotRetrieveResultsetData,
+                                               SLiveQueryIsNotSupported,
+                                               SWrongTypeForBlobParameter,
+                                               SInputParamCountLess,
+                                               SResolverIsNotSpecified,
+                                               SResultsetIsAlreadyOpen,
+                                               SCanNotUpdateEmptyRow,
+                                               SCanNotUpdateDeletedRow,
+                                               SCanNotDeleteEmptyRow,
+                                               SCannotUpdateThisQueryType,
+                                               SCannotUpdateComplexQuery,
+                                               SCanNotExecuteMoreQueries,
+                                               SNoMoreRecords,
+                                               SCanNotOpenResultSet,
+                                               SCircularLink,
+                                               SBookmarkWasNotFound,
+                                               SIncorrectSearchFieldsNumber,
+                                               SInvalidOperationInTrans,
+                                               SIncorrectSymbol,
+                                               SIncorrectToken,
+                                               SConnectionIsNotOpened,
+                                               SInvalidOpInAutoCommit,
+                                               SInvalidOpInNonAutoCommit,
+                                               SConnectionIsNotAssigned,
+                                               SQueryIsEmpty,
+                                               SLoginPromptFailure,
+                                               SInternalError,
+                                               SSyntaxErrorNear,
+                                               SSyntaxError,
+                                               SUnknownSymbol,
+                                               SUnexpectedExprEnd,
+                                               SRightBraceExpected,
+                                               SParametersError,
+                                               SExpectedMoreParams,
+                                               SVariableAlreadyExists,
+                                               SStackIsEmpty,
+                                               SVariableWasNotFound,
+                                               SFunctionWasNotFound,
+                                               SInvalidOpInAutoCommitCommit,
+                                               SInvalidOpInAutoCommitRollback,
+                                               SUnsupportedParameterType,
+                                               SUnsupportedDataType,
+                                               SConversionErrorForField,
+                                               SFieldWasNotFound,
+                                               SStatementIsNotAllowed,
+                                               SInvalidState,
+                                               SConvertionError,
+                                               SPatternTooLong,
+                                               SDecodeSqlDateUnsupported,
+                                               SDecodeSqlTimeUnsupported,
+                                               SDecodeSqlTimestampUnsupported,
+                                               SEncodeSqlDateUnsupported,
+                                               SEncodeSqlTimeUnsupported,
+                                               SEncodeSqlTimestampUnsupported};
 } // namespace vekt::db

@@ -137,13 +137,14 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
     rest = runtime::Copy(rest, 12, 8);
   }
   if (rest.size() > 7) {
-    int hour = Component(rest, 1, 2), minute = Component(rest, 4, 2), second = Component(rest, 7, 2);
+    int hour = Component(rest, 1, 2), minute = Component(rest, 4, 2),
+        second = Component(rest, 7, 2);
     if (hour < 0 || minute < 0 || second < 0)
       return {};
     runtime::TDateTime time;
     if (runtime::TryEncodeTime(hour, minute, second, 0, time))
       result = runtime::TDateTime(result.Value() < 0 ? result.Value() - time.Value()
-                                                      : result.Value() + time.Value());
+                                                     : result.Value() + time.Value());
   }
   return result;
 }
@@ -194,7 +195,9 @@ std::string UnescapeCString(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // Beyond the end a missing character counts as the digit 0.
-  auto digit = [&](size_t i) { return i < text.size() ? static_cast<unsigned>(text[i] - '0') : 0u; };
+  auto digit = [&](size_t i) {
+    return i < text.size() ? static_cast<unsigned>(text[i] - '0') : 0u;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
       out += text[i]; // a final backslash stays as it is
@@ -221,7 +224,8 @@ bool IsIpAddress(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t end = text.find('.', start);
-    std::string_view part = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::string_view part =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     if (part.empty() || part.size() > 3)
       return false;
     int value = 0;

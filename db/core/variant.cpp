@@ -137,8 +137,8 @@ TDbVariant TDbSoftVariantManager::Convert(const TDbVariant &value, TDbVariantTyp
     return TDbDefaultVariantManager::Convert(value, type);
   }
   // Wide text converts as its 8-bit form, except into wide text.
-  std::string text = from == vtUnicodeString ? runtime::Utf16ToCp1252(value.VUnicodeString)
-                                             : value.VString;
+  std::string text =
+      from == vtUnicodeString ? runtime::Utf16ToCp1252(value.VUnicodeString) : value.VString;
   bool isText = from == vtString || from == vtUnicodeString;
   switch (type) {
   case vtBoolean:
@@ -204,8 +204,8 @@ TDbVariant TDbSoftVariantManager::Convert(const TDbVariant &value, TDbVariantTyp
       if (type == vtString)
         result.VString = text;
       else
-        result.VUnicodeString = from == vtUnicodeString ? value.VUnicodeString
-                                                        : runtime::Cp1252ToUtf16(text);
+        result.VUnicodeString =
+            from == vtUnicodeString ? value.VUnicodeString : runtime::Cp1252ToUtf16(text);
       break;
     }
     std::string out;
@@ -353,7 +353,8 @@ runtime::TDateTime TDbDefaultVariantManager::GetAsDateTime(const TDbVariant &val
 void *TDbDefaultVariantManager::GetAsPointer(const TDbVariant &value) const {
   return Convert(value, vtPointer).VPointer;
 }
-std::shared_ptr<IInterface> TDbDefaultVariantManager::GetAsInterface(const TDbVariant &value) const {
+std::shared_ptr<IInterface>
+TDbDefaultVariantManager::GetAsInterface(const TDbVariant &value) const {
   return Convert(value, vtInterface).VInterface;
 }
 
@@ -392,7 +393,8 @@ void TDbDefaultVariantManager::SetAsInterface(TDbVariant &value,
   value.VInterface = std::move(data);
 }
 
-TDbVariant TDbDefaultVariantManager::OpAdd(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpAdd(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   TDbVariant result = Clone(value1);
   switch (value1.VType) {
   case vtNull:
@@ -418,7 +420,8 @@ TDbVariant TDbDefaultVariantManager::OpAdd(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpSub(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpSub(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -433,7 +436,8 @@ TDbVariant TDbDefaultVariantManager::OpSub(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpMul(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpMul(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -450,7 +454,8 @@ TDbVariant TDbDefaultVariantManager::OpMul(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpDiv(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpDiv(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -476,7 +481,8 @@ TDbVariant TDbDefaultVariantManager::OpDiv(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpMod(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpMod(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -491,7 +497,8 @@ TDbVariant TDbDefaultVariantManager::OpMod(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpPow(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpPow(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -507,7 +514,8 @@ TDbVariant TDbDefaultVariantManager::OpPow(const TDbVariant &value1, const TDbVa
 
 // And, or and exclusive or: booleans logically (and and or look at the
 // second value only when the first does not decide), integers bit by bit.
-TDbVariant TDbDefaultVariantManager::OpAnd(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpAnd(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -520,7 +528,8 @@ TDbVariant TDbDefaultVariantManager::OpAnd(const TDbVariant &value1, const TDbVa
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpOr(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpOr(const TDbVariant &value1,
+                                          const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -533,7 +542,8 @@ TDbVariant TDbDefaultVariantManager::OpOr(const TDbVariant &value1, const TDbVar
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpXor(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpXor(const TDbVariant &value1,
+                                           const TDbVariant &value2) const {
   switch (value1.VType) {
   case vtNull:
     return Null();
@@ -574,17 +584,20 @@ TDbVariant TDbDefaultVariantManager::OpNegative(const TDbVariant &value) const {
   }
 }
 
-TDbVariant TDbDefaultVariantManager::OpEqual(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpEqual(const TDbVariant &value1,
+                                             const TDbVariant &value2) const {
   return Boolean(Compare(value1, value2) == 0);
 }
 TDbVariant TDbDefaultVariantManager::OpNotEqual(const TDbVariant &value1,
                                                 const TDbVariant &value2) const {
   return Boolean(Compare(value1, value2) != 0);
 }
-TDbVariant TDbDefaultVariantManager::OpMore(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpMore(const TDbVariant &value1,
+                                            const TDbVariant &value2) const {
   return Boolean(Compare(value1, value2) > 0);
 }
-TDbVariant TDbDefaultVariantManager::OpLess(const TDbVariant &value1, const TDbVariant &value2) const {
+TDbVariant TDbDefaultVariantManager::OpLess(const TDbVariant &value1,
+                                            const TDbVariant &value2) const {
   return Boolean(Compare(value1, value2) < 0);
 }
 TDbVariant TDbDefaultVariantManager::OpMoreEqual(const TDbVariant &value1,

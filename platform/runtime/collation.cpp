@@ -39,8 +39,8 @@ struct CollationKey {
 // signs among them.
 static constexpr char kLatinBase[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts"
                                      "aaaaaaaceeeeiiiidnooooo*ouuuuyty";
-static constexpr uint32_t kLetters = 0x20000;    // after every sign of the BMP
-static constexpr uint32_t kForeign = 0x30000;    // characters Windows-1252 lacks
+static constexpr uint32_t kLetters = 0x20000; // after every sign of the BMP
+static constexpr uint32_t kForeign = 0x30000; // characters Windows-1252 lacks
 
 static CollationKey KeyOf(char32_t cp) {
   int byte = CodePointToCp1252(cp);
@@ -81,7 +81,8 @@ static CollationKey KeyOf(char32_t cp) {
   }
 }
 
-template <class Text> static int Collate(const Text &a, const Text &b, char32_t (*codeOf)(typename Text::value_type)) {
+template <class Text>
+static int Collate(const Text &a, const Text &b, char32_t (*codeOf)(typename Text::value_type)) {
   std::vector<CollationKey> ka, kb;
   ka.reserve(a.size());
   kb.reserve(b.size());
@@ -91,7 +92,8 @@ template <class Text> static int Collate(const Text &a, const Text &b, char32_t 
     kb.push_back(KeyOf(codeOf(c)));
   // Level by level over the whole texts: an accent decides only between
   // texts whose letters are all equal, case only after accents.
-  for (uint32_t CollationKey::*level : {&CollationKey::letter, &CollationKey::accent, &CollationKey::upper}) {
+  for (uint32_t CollationKey::*level :
+       {&CollationKey::letter, &CollationKey::accent, &CollationKey::upper}) {
     size_t n = std::min(ka.size(), kb.size());
     for (size_t i = 0; i < n; ++i)
       if (ka[i].*level != kb[i].*level)

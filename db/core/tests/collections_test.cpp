@@ -145,8 +145,8 @@ TEST(DbCollection, TextFormAndClone) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetCount(), 3);
   EXPECT_NE(Identity(copy->Get(0).get()), Identity(list->Get(0).get())); // cloned value
-  EXPECT_TRUE(copy->Get(0) && list->IndexOf(copy->Get(0)) == 0);          // still equal
-  EXPECT_EQ(copy->Get(2), bare);                                          // shared
+  EXPECT_TRUE(copy->Get(0) && list->IndexOf(copy->Get(0)) == 0);         // still equal
+  EXPECT_EQ(copy->Get(2), bare);                                         // shared
 }
 
 TEST(DbUnmodifiableCollection, ShowsTheLiveListAndRefusesChanges) {
@@ -156,12 +156,15 @@ TEST(DbUnmodifiableCollection, ShowsTheLiveListAndRefusesChanges) {
   EXPECT_EQ(view->GetCount(), 1);
   EXPECT_EQ(view->ToString(), "[a]");
   const std::string refused = "The operation is not allowed on not changeable collections";
-  std::vector<std::function<void()>> changes = {
-      [&] { view->Add(Text("b")); },       [&] { view->Put(0, Text("b")); },
-      [&] { view->Insert(0, Text("b")); }, [&] { view->Remove(Text("a")); },
-      [&] { view->Exchange(0, 0); },       [&] { view->Delete(0); },
-      [&] { view->Clear(); },              [&] { view->AddAll(list); },
-      [&] { view->RemoveAll(list); }};
+  std::vector<std::function<void()>> changes = {[&] { view->Add(Text("b")); },
+                                                [&] { view->Put(0, Text("b")); },
+                                                [&] { view->Insert(0, Text("b")); },
+                                                [&] { view->Remove(Text("a")); },
+                                                [&] { view->Exchange(0, 0); },
+                                                [&] { view->Delete(0); },
+                                                [&] { view->Clear(); },
+                                                [&] { view->AddAll(list); },
+                                                [&] { view->RemoveAll(list); }};
   for (auto &change : changes)
     EXPECT_EQ(MessageOf<runtime::EInvalidOperation>(change), refused);
   EXPECT_EQ(list->GetCount(), 1);

@@ -74,14 +74,14 @@ TEST(DbUtilities, DateTimeTexts) {
       {"2024-02-29 13:45:10", moment.Value()},
       {"2024-02-29", EncodeDate(2024, 2, 29).Value()},
       {"13:45:10", EncodeTime(13, 45, 10, 0).Value()},
-      {"2024-02-30", 0},                                   // no such day
-      {"2024-02-30 06:00:00", 0.25},                       // the time alone stays
+      {"2024-02-30", 0},                                       // no such day
+      {"2024-02-30 06:00:00", 0.25},                           // the time alone stays
       {"2024-01-01 25:00:00", EncodeDate(2024, 1, 1).Value()}, // no such hour
-      {"1:2:3", 0},                                        // too short
+      {"1:2:3", 0},                                            // too short
       {"", 0},
       {"abcd-ef-gh", 0},
-      {"1899-12-29 06:00:00", -1.25},                      // before 1899-12-30
-      {"-001-01-01 10:00:00", 0},                          // a negative component
+      {"1899-12-29 06:00:00", -1.25}, // before 1899-12-30
+      {"-001-01-01 10:00:00", 0},     // a negative component
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -112,9 +112,9 @@ TEST(DbUtilities, CEscapes) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a\\nb", "a\nb"},   {"\\r\\t", "\r\t"}, {"\\101", "A"},      {"\\q\\\\", "q\\"},
-      {"\\777", "\xFF"},   {"ab\\", "ab\\"},   {"\\1", "@"},        {"\\12", "\x50"},
-      {"x\\000y", std::string("x\0y", 3)},
+      {"a\\nb", "a\nb"},  {"\\r\\t", "\r\t"}, {"\\101", "A"},
+      {"\\q\\\\", "q\\"}, {"\\777", "\xFF"},  {"ab\\", "ab\\"},
+      {"\\1", "@"},       {"\\12", "\x50"},   {"x\\000y", std::string("x\0y", 3)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.in);
@@ -132,9 +132,9 @@ TEST(DbUtilities, CEscapes) {
 TEST(DbUtilities, IsIpAddress) {
   for (const char *yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "010.1.1.1"})
     EXPECT_TRUE(IsIpAddress(yes)) << yes;
-  for (const char *no : {"256.1.1.1", "1.256.1.1", "1.1.256.1", "1.1.1.256", "1.1.1",
-                         "1.1.1.1.1", "a.b.c.d", "localhost", "1..1.1", "1.1.1.1.",
-                         "", "1234.1.1.1", " 1.1.1.1", "1.1.1.-1"})
+  for (const char *no :
+       {"256.1.1.1", "1.256.1.1", "1.1.256.1", "1.1.1.256", "1.1.1", "1.1.1.1.1", "a.b.c.d",
+        "localhost", "1..1.1", "1.1.1.1.", "", "1234.1.1.1", " 1.1.1.1", "1.1.1.-1"})
     EXPECT_FALSE(IsIpAddress(no)) << no;
 }
 
@@ -144,16 +144,35 @@ TEST(DbUtilities, WildcardMatch) {
     bool match;
   };
   const Case cases[] = {
-      {"*.txt", "README.TXT", true}, {"a?c", "abc", true},     {"a?c", "ac", false},
-      {"[a-c]x", "Bx", true},        {"[!a-c]x", "bx", false}, {"*a", "b", false},
-      {"*a", "ba", true},            {"*", "", true},          {"a*", "a", true},
-      {"a**", "a", false},           {"[]", "x", false},       {"[!]", "x", false},
-      {"[^a]x", "bx", true},         {"[a-]", "a", false},     {"[a-", "a", false},
-      {"[ab", "a", false},           {"[c-a]", "b", false},    {"?\?\?\?-?\?-?\?*", "2024-01-31", true},
-      {"?\?\?\?-?\?-?\?*", "2024-01-3", false},                     {"*?", "", false},
-      {"a*?c", "abxc", true},        {"*[0-9]", "ab7", true},  {"AÇÃO", "ação", true},
-      {"", "", true},                {"", "a", false},         {"abc", "ab", false},
-      {"*b*", "abc", true},          {"*x*", "abc", false},    {"a*?", "a", false},
+      {"*.txt", "README.TXT", true},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[a-c]x", "Bx", true},
+      {"[!a-c]x", "bx", false},
+      {"*a", "b", false},
+      {"*a", "ba", true},
+      {"*", "", true},
+      {"a*", "a", true},
+      {"a**", "a", false},
+      {"[]", "x", false},
+      {"[!]", "x", false},
+      {"[^a]x", "bx", true},
+      {"[a-]", "a", false},
+      {"[a-", "a", false},
+      {"[ab", "a", false},
+      {"[c-a]", "b", false},
+      {"?\?\?\?-?\?-?\?*", "2024-01-31", true},
+      {"?\?\?\?-?\?-?\?*", "2024-01-3", false},
+      {"*?", "", false},
+      {"a*?c", "abxc", true},
+      {"*[0-9]", "ab7", true},
+      {"AÇÃO", "ação", true},
+      {"", "", true},
+      {"", "a", false},
+      {"abc", "ab", false},
+      {"*b*", "abc", true},
+      {"*x*", "abc", false},
+      {"a*?", "a", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);

@@ -75,9 +75,9 @@ TEST(DbVariantManager, StrictConversionsAcceptOnlyRelatedKinds) {
   EXPECT_EQ(Strict().GetAsPointer(N()), nullptr);
   EXPECT_EQ(Strict().Convert(I(5), vtNull).VType, vtNull);
   const std::pair<TDbVariant, TDbVariantType> refused[] = {
-      {I(42), vtString}, {I(1), vtBoolean}, {F(1), vtInteger}, {S("1"), vtInteger},
-      {D(1), vtFloat},   {I(1), vtDateTime}, {I(1), vtPointer}, {P(nullptr), vtInterface},
-      {S("x"), vtDateTime}};
+      {I(42), vtString},   {I(1), vtBoolean},         {F(1), vtInteger},
+      {S("1"), vtInteger}, {D(1), vtFloat},           {I(1), vtDateTime},
+      {I(1), vtPointer},   {P(nullptr), vtInterface}, {S("x"), vtDateTime}};
   for (const auto &[value, kind] : refused)
     EXPECT_EQ(MessageOf<EDbVariantException>([&] { Strict().Convert(value, kind); }),
               "Types mismatch");
@@ -110,9 +110,12 @@ TEST(DbVariantManager, SoftConversionsReadAndWriteText) {
   EXPECT_EQ(Soft().GetAsDateTime(I(3)).Value(), 3);
   int x = 0;
   EXPECT_EQ(Soft().GetAsPointer(Soft().Convert(P(&x), vtInteger)), &x); // and back
-  for (const auto &[value, kind] : std::initializer_list<std::pair<TDbVariant, TDbVariantType>>{
-           {B(true), vtDateTime}, {F(1), vtPointer}, {S("1"), vtPointer}, {P(&x), vtString},
-           {I(1), vtInterface}})
+  for (const auto &[value, kind] :
+       std::initializer_list<std::pair<TDbVariant, TDbVariantType>>{{B(true), vtDateTime},
+                                                                    {F(1), vtPointer},
+                                                                    {S("1"), vtPointer},
+                                                                    {P(&x), vtString},
+                                                                    {I(1), vtInterface}})
     EXPECT_EQ(MessageOf<EDbVariantException>([&] { Soft().Convert(value, kind); }),
               "Types mismatch");
 }
@@ -123,7 +126,8 @@ TEST(DbVariantManager, Compare) {
     TDbVariant a, b;
     int expected;
   };
-  const int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
+  const int64_t max = std::numeric_limits<int64_t>::max(),
+                min = std::numeric_limits<int64_t>::min();
   const Case cases[] = {
       {"floats within 1e-5", F(1.0), F(1.000005), 0},
       {"floats exactly 1e-5 apart", F(0), F(0.00001L), 0},
@@ -154,7 +158,8 @@ TEST(DbVariantManager, Compare) {
 }
 
 TEST(DbVariantManager, Arithmetic) {
-  const int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
+  const int64_t max = std::numeric_limits<int64_t>::max(),
+                min = std::numeric_limits<int64_t>::min();
   EXPECT_EQ(Soft().OpAdd(S("ab"), I(12)).VString, "ab12");
   TDbVariant twelve = Soft().OpAdd(I(12), S("ab"));
   EXPECT_EQ(twelve.VType, vtInteger);

@@ -43,9 +43,8 @@ TEST(Utf16, CharactersOutsideWindows1252BecomeOneQuestionMark) {
 
 TEST(Collation, LettersThenAccentsThenCase) {
   // Each text sorts strictly before the next, in both forms.
-  const char *ordered[] = {"",    " ",   "1",   "a",   "A",    "á",    "Á",   "ab",
-                           "acao", "ação", "Ação", "acb", "b",    "B",    "c",   "ç",
-                           "Ç",   "e",   "é",   "É",   "Œ",   "oe",   "z",   "Ž"};
+  const char *ordered[] = {"",  " ", "1", "a", "A", "á", "Á", "ab", "acao", "ação", "Ação", "acb",
+                           "b", "B", "c", "ç", "Ç", "e", "é", "É",  "Œ",    "oe",   "z",    "Ž"};
   const int n = static_cast<int>(std::size(ordered));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {

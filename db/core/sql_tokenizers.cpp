@@ -1,0 +1,245 @@
+#include "db/core/sql_tokenizers.h"
+
+#include "db/core/utilities.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::db {
+using enum TDbTokenType;
+
+static bool IsQuoteChar(char c) {
+  return c == '"' || c == '\'' || c == '`';
+}
+
+TDbGenericSQLSymbolState::TDbGenericSQLSymbolState() {
+  for (const char *symbol : {"<=", ">=", "<>", "<<", ">>"})
+    AddSymbol(symbol);
+}
+
+TDbGenericSQLWordState::TDbGenericSQLWordState() {
+  SetWordChars('a', 'z', true);
+  SetWordChars('A', 'Z', true);
+  SetWordChars('0', '9', true);
+  SetWordChars('$', '$', true);
+  SetWordChars('_', '_', true);
+  SetWordChars(192, 255, true);
+}
+
+TDbToken TDbGenericSQLWordState::NextToken(runtime::TStream &stream, char first,
+                                           const TDbTokenizer &tokenizer) const {
+  TDbToken token = TDbWordState::NextToken(stream, first, tokenizer);
+  std::string upper = runtime::AnsiUpperCase(token.Value);
+  for (const char *keyword : {"AND", "OR", "NOT", "XOR", "LIKE", "IS", "NULL", "TRUE", "FALSE"})
+    if (upper == keyword) {
+      token.TokenType = ttKeyword;
+      break;
+    }
+  return token;
+}
+
+TDbToken TDbGenericSQLQuoteState::NextToken(runtime::TStream &stream, char first,
+                                            const TDbTokenizer &) const {
+  std::string text(1, first);
+  char c;
+  while (ReadChar(stream, c)) {
+    if (c != first) {
+      text += c;
+      continue;
+    }
+    text += c;
+    char next;
+    if (!ReadChar(stream, next))
+      break;
+    if (next != first) {
+      UnreadChars(stream);
+      break;
+    }
+    text += next; // a doubled quote does not end the text
+  }
+  return {text, first == '"' ? ttWord : ttQuoted};
+}
+
+std::string TDbGenericSQLQuoteState::EncodeString(std::string_view text, char quote) const {
+  if (!IsQuoteChar(quote))
+    return std::string(text);
+  std::string doubled(1, quote);
+  return quote + runtime::StringReplace(text, doubled, doubled + quote, runtime::rfReplaceAll) +
+         quote;
+}
+
+std::string TDbGenericSQLQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (!IsQuoteChar(quote) || text.size() < 2 || text.front() != quote || text.back() != quote)
+    return std::string(text);
+  std::string single(1, quote);
+  return runtime::StringReplace(text.substr(1, text.size() - 2), single + quote, single,
+                                runtime::rfReplaceAll);
+}
+
+// The byte map shared by the generic and MySQL tokenizers.
+template <class Tokenizer> static void MapGenericCharacters(Tokenizer &t) {
+  t.SetCharacterState(0, 255, t.GetSymbolState());
+  t.SetCharacterState(0, 32, t.GetWhitespaceState());
+  t.SetCharacterState('a', 'z', t.GetWordState());
+  t.SetCharacterState('A', 'Z', t.GetWordState());
+  t.SetCharacterState(192, 255, t.GetWordState());
+  t.SetCharacterState('_', '_', t.GetWordState());
+  t.SetCharacterState('$', '$', t.GetWordState());
+  t.SetCharacterState('0', '9', t.GetNumberState());
+  t.SetCharacterState('.', '.', t.GetNumberState());
+  t.SetCharacterState('"', '"', t.GetQuoteState());
+  t.SetCharacterState('\'', '\'', t.GetQuoteState());
+  t.SetCharacterState('`', '`', t.GetQuoteState());
+  t.SetCharacterState('/', '/', t.GetCommentState());
+}
+
+TDbGenericSQLTokenizer::TDbGenericSQLTokenizer() {
+  numberState_ = std::make_unique<TDbNumberState>();
+  quoteState_ = std::make_unique<TDbGenericSQLQuoteState>();
+  whitespaceState_ = std::make_unique<TDbWhitespaceState>();
+  commentState_ = std::make_unique<TDbCppCommentState>();
+  symbolState_ = std::make_unique<TDbGenericSQLSymbolState>();
+  wordState_ = std::make_unique<TDbGenericSQLWordState>();
+  MapGenericCharacters(*this);
+}
+
+static bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+static bool IsHexDigit(char c) {
+  return runtime::HexDigitValue(c) >= 0;
+}
+
+// Appends the characters that pass \p accept; the first other one is put back
+// and answered ('\0' at the end of the text).
+static char ReadWhile(runtime::TStream &stream, std::string &text, bool (*accept)(char)) {
+  char c;
+  while (ReadChar(stream, c)) {
+    if (!accept(c)) {
+      UnreadChars(stream);
+      return c;
+    }
+    text += c;
+  }
+  return '\0';
+}
+
+std::string TDbMySQLNumberState::ReadNumber(runtime::TStream &stream, char first, bool allowHex,
+                                            bool &decimal, bool &hex) {
+  std::string text(1, first);
+  decimal = first == '.';
+  hex = false;
+  char next = '\0';
+  if (!decimal) {
+    next = ReadWhile(stream, text, IsDigit);
+    if (next == '.') {
+      char c;
+      (void)ReadChar(stream, c);
+      text += '.';
+      decimal = true;
+    }
+  }
+  if (decimal)
+    next = ReadWhile(stream, text, IsDigit);
+  if (next == 'e' || next == 'E') {
+    char e, c;
+    (void)ReadChar(stream, e);
+    decimal = true;
+    if (ReadChar(stream, c)) {
+      if (c == '+' || c == '-' || IsDigit(c)) {
+        text += e;
+        text += c;
+        ReadWhile(stream, text, IsDigit);
+      } else {
+        UnreadChars(stream, 2); // the letter starts the next token
+      }
+    } else {
+      UnreadChars(stream); // the text ended right after the letter
+    }
+  }
+  if (allowHex && text == "0" && (next == 'x' || next == 'X')) {
+    char x;
+    (void)ReadChar(stream, x);
+    text += x;
+    ReadWhile(stream, text, IsHexDigit);
+    hex = true;
+  }
+  return text == "." ? std::string() : text;
+}
+
+TDbToken TDbMySQLNumberState::NextToken(runtime::TStream &stream, char first,
+                                        const TDbTokenizer &tokenizer) const {
+  bool decimal, hex;
+  std::string text = ReadNumber(stream, first, true, decimal, hex);
+  if (text.empty())
+    return tokenizer.SymbolToken(stream, first);
+  return {text, hex ? ttHexDecimal : (decimal ? ttFloat : ttInteger)};
+}
+
+std::string TDbMySQLQuoteState::ReadQuoted(runtime::TStream &stream, char first) {
+  std::string text(1, first);
+  char c;
+  while (ReadChar(stream, c)) {
+    text += c;
+    if (c == '\\') {
+      if (ReadChar(stream, c))
+        text += c; // escaped: never a closing quote
+      continue;
+    }
+    if (c != first)
+      continue;
+    char next;
+    if (!ReadChar(stream, next))
+      break;
+    if (next != first) {
+      UnreadChars(stream);
+      break;
+    }
+    text += next;
+  }
+  return text;
+}
+
+TDbToken TDbMySQLQuoteState::NextToken(runtime::TStream &stream, char first,
+                                       const TDbTokenizer &) const {
+  return {ReadQuoted(stream, first), ttQuoted};
+}
+
+std::string TDbMySQLQuoteState::EncodeString(std::string_view text, char quote) const {
+  if (!IsQuoteChar(quote))
+    return std::string(text);
+  return quote + EscapeCString(text) + quote;
+}
+
+std::string TDbMySQLQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (text.size() < 2 || !IsQuoteChar(quote) || text.front() != quote || text.back() != quote)
+    return std::string(text);
+  return UnescapeCString(text.substr(1, text.size() - 2));
+}
+
+TDbToken TDbMySQLCommentState::NextToken(runtime::TStream &stream, char first,
+                                         const TDbTokenizer &tokenizer) const {
+  if (first == '#')
+    return {"#" + ReadLineCommentTail(stream), ttComment};
+  char c;
+  if (ReadChar(stream, c)) {
+    if (first == '-' && c == '-')
+      return {"--" + ReadLineCommentTail(stream), ttComment};
+    if (first == '/' && c == '*')
+      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+    UnreadChars(stream);
+  }
+  return tokenizer.SymbolToken(stream, first);
+}
+
+TDbMySQLTokenizer::TDbMySQLTokenizer() {
+  whitespaceState_ = std::make_unique<TDbWhitespaceState>();
+  symbolState_ = std::make_unique<TDbMySQLSymbolState>();
+  numberState_ = std::make_unique<TDbMySQLNumberState>();
+  quoteState_ = std::make_unique<TDbMySQLQuoteState>();
+  wordState_ = std::make_unique<TDbMySQLWordState>();
+  commentState_ = std::make_unique<TDbMySQLCommentState>();
+  MapGenericCharacters(*this);
+  SetCharacterState('#', '#', GetCommentState());
+  SetCharacterState('-', '-', GetCommentState());
+}
+} // namespace vekt::db

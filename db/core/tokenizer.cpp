@@ -1,0 +1,319 @@
+#include "db/core/tokenizer.h"
+
+#include <algorithm>
+
+namespace vekt::db {
+using enum TDbTokenType;
+
+bool ReadChar(runtime::TStream &stream, char &c) {
+  return stream.Read(&c, 1) == 1;
+}
+
+void UnreadChars(runtime::TStream &stream, int count) {
+  stream.Seek(-count, runtime::soCurrent);
+}
+
+static bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Appends the digits that follow; the first other character is put back.
+static void ReadDigits(runtime::TStream &stream, std::string &text) {
+  char c;
+  while (ReadChar(stream, c)) {
+    if (!IsDigit(c)) {
+      UnreadChars(stream);
+      return;
+    }
+    text += c;
+  }
+}
+
+TDbToken TDbNumberState::NextToken(runtime::TStream &stream, char first,
+                                   const TDbTokenizer &tokenizer) const {
+  std::string text;
+  char c = first;
+  bool haveChar = true;
+  if (first == '-') {
+    text = "-";
+    haveChar = ReadChar(stream, c);
+  }
+  int digits = 0;
+  bool point = false;
+  if (haveChar) {
+    if (IsDigit(c)) {
+      text += c;
+      size_t before = text.size();
+      ReadDigits(stream, text);
+      digits = 1 + static_cast<int>(text.size() - before);
+    } else {
+      UnreadChars(stream);
+    }
+    char next;
+    if (ReadChar(stream, next)) {
+      if (next == '.') {
+        point = true;
+        text += '.';
+        size_t before = text.size();
+        ReadDigits(stream, text);
+        digits += static_cast<int>(text.size() - before);
+      } else {
+        UnreadChars(stream);
+      }
+    }
+  }
+  if (digits > 0)
+    return {text, point ? ttFloat : ttInteger};
+  // No digits: "-", "." or "-." is not a number. Back to just after the
+  // first character, and the symbol state reads from there.
+  UnreadChars(stream, static_cast<int>(text.size()) - 1);
+  return tokenizer.SymbolToken(stream, first);
+}
+
+TDbToken TDbQuoteState::NextToken(runtime::TStream &stream, char first,
+                                  const TDbTokenizer &) const {
+  std::string text(1, first);
+  char c;
+  while (ReadChar(stream, c)) {
+    text += c;
+    if (c == first)
+      return {text, ttQuoted};
+  }
+  return {text + first, ttQuoted}; // closed as if read
+}
+
+std::string TDbQuoteState::EncodeString(std::string_view text, char quote) const {
+  return quote + std::string(text) + quote;
+}
+
+std::string TDbQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (text.size() > 1 && text.front() == quote && text.back() == quote)
+    return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
+}
+
+std::string TDbCommentState::ReadBlockCommentTail(runtime::TStream &stream) {
+  std::string text;
+  char c;
+  while (ReadChar(stream, c)) {
+    text += c;
+    if (c == '/' && text.size() >= 2 && text[text.size() - 2] == '*')
+      break;
+  }
+  return text;
+}
+
+std::string TDbCommentState::ReadLineCommentTail(runtime::TStream &stream) {
+  std::string text;
+  char c;
+  while (ReadChar(stream, c)) {
+    if (c == '\r' || c == '\n') {
+      UnreadChars(stream);
+      break;
+    }
+    text += c;
+  }
+  return text;
+}
+
+TDbToken TDbCommentState::NextToken(runtime::TStream &stream, char first,
+                                    const TDbTokenizer &) const {
+  return {first + ReadLineCommentTail(stream), ttComment};
+}
+
+TDbToken TDbCppCommentState::NextToken(runtime::TStream &stream, char first,
+                                       const TDbTokenizer &tokenizer) const {
+  char c;
+  if (ReadChar(stream, c)) {
+    if (c == '*')
+      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+    if (c == '/')
+      return {"//" + ReadLineCommentTail(stream), ttComment};
+    UnreadChars(stream);
+  }
+  return tokenizer.SymbolToken(stream, first);
+}
+
+TDbToken TDbCCommentState::NextToken(runtime::TStream &stream, char first,
+                                     const TDbTokenizer &tokenizer) const {
+  char c;
+  if (ReadChar(stream, c)) {
+    if (c == '*')
+      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+    UnreadChars(stream);
+  }
+  return tokenizer.SymbolToken(stream, first);
+}
+
+TDbSymbolNode *TDbSymbolNode::FindChild(char c) const {
+  for (const auto &child : children_)
+    if (child->character_ == c)
+      return child.get();
+  return nullptr;
+}
+
+std::string TDbSymbolNode::Ancestry() const {
+  return (parent_ ? parent_->Ancestry() : std::string()) + character_;
+}
+
+TDbSymbolNode *TDbSymbolNode::EnsureChild(char c) {
+  if (TDbSymbolNode *child = FindChild(c))
+    return child;
+  children_.push_back(std::make_unique<TDbSymbolNode>(this, c));
+  return children_.back().get();
+}
+
+TDbSymbolRootNode::TDbSymbolRootNode() : TDbSymbolNode(nullptr, '\0') {
+  for (int c = 0; c < 256; ++c) {
+    children_.push_back(std::make_unique<TDbSymbolNode>(this, static_cast<char>(c)));
+    children_.back()->SetValid(true);
+  }
+}
+
+TDbSymbolNode *TDbSymbolRootNode::FindChild(char c) const {
+  return children_[static_cast<unsigned char>(c)].get();
+}
+
+void TDbSymbolRootNode::Add(std::string_view symbol) {
+  TDbSymbolNode *node = this;
+  for (char c : symbol)
+    node = node->EnsureChild(c);
+  node->SetValid(true);
+}
+
+std::string TDbSymbolRootNode::NextSymbol(runtime::TStream &stream, char first) const {
+  TDbSymbolNode *node = FindChild(first);
+  char c;
+  // Down the tree as far as the text goes, then back up to the last node
+  // that spells a whole symbol, putting back what lies beyond it.
+  while (ReadChar(stream, c)) {
+    TDbSymbolNode *child = node->FindChild(c);
+    if (!child) {
+      UnreadChars(stream);
+      break;
+    }
+    node = child;
+  }
+  while (!node->Valid()) {
+    UnreadChars(stream);
+    node = node->Parent();
+  }
+  return node->Ancestry();
+}
+
+TDbToken TDbSymbolState::NextToken(runtime::TStream &stream, char first,
+                                   const TDbTokenizer &) const {
+  return {root_.NextSymbol(stream, first), ttSymbol};
+}
+
+void TDbSymbolState::AddSymbol(std::string_view symbol) {
+  root_.Add(symbol);
+}
+
+TDbWhitespaceState::TDbWhitespaceState() {
+  SetWhitespaceChars(0, 32, true);
+}
+
+void TDbWhitespaceState::SetWhitespaceChars(int from, int to, bool enable) {
+  for (int c = std::max(from, 0); c <= std::min(to, 255); ++c)
+    whitespace_[static_cast<size_t>(c)] = enable;
+}
+
+TDbToken TDbWhitespaceState::NextToken(runtime::TStream &stream, char first,
+                                       const TDbTokenizer &) const {
+  std::string text(1, first);
+  char c;
+  while (ReadChar(stream, c)) {
+    if (!whitespace_[static_cast<unsigned char>(c)]) {
+      UnreadChars(stream);
+      break;
+    }
+    text += c;
+  }
+  return {text, ttWhitespace};
+}
+
+void TDbWordState::SetWordChars(int from, int to, bool enable) {
+  for (int c = std::max(from, 0); c <= std::min(to, 255); ++c)
+    word_[static_cast<size_t>(c)] = enable;
+}
+
+TDbToken TDbWordState::NextToken(runtime::TStream &stream, char first, const TDbTokenizer &) const {
+  std::string text(1, first);
+  char c;
+  while (ReadChar(stream, c)) {
+    if (!word_[static_cast<unsigned char>(c)]) {
+      UnreadChars(stream);
+      break;
+    }
+    text += c;
+  }
+  return {text, ttWord};
+}
+
+void TDbTokenizer::SetCharacterState(int from, int to, TDbTokenizerState *state) {
+  for (int c = std::max(from, 0); c <= std::min(to, 255); ++c)
+    characterStates_[static_cast<size_t>(c)] = state;
+}
+
+TDbToken TDbTokenizer::SymbolToken(runtime::TStream &stream, char first) const {
+  return symbolState_->NextToken(stream, first, *this);
+}
+
+TDbTokenDynArray TDbTokenizer::TokenizeStreamToList(runtime::TStream &stream,
+                                                    TDbTokenOptions options) const {
+  TDbTokenDynArray tokens;
+  TDbTokenType lastType = ttUnknown;
+  char c;
+  while (ReadChar(stream, c)) {
+    TDbTokenizerState *state = characterStates_[static_cast<unsigned char>(c)];
+    if (!state) {
+      if (!(options & toSkipUnknown)) {
+        tokens.push_back({std::string(1, c), ttUnknown});
+        lastType = ttUnknown;
+      }
+      continue;
+    }
+    TDbToken token = state->NextToken(stream, c, *this);
+    if (options & toDecodeStrings) {
+      if (auto *quote = dynamic_cast<const TDbQuoteState *>(state))
+        token.Value = quote->DecodeString(token.Value, c);
+    }
+    if (token.TokenType == ttComment && (options & toSkipComments))
+      continue;
+    if (token.TokenType == ttWhitespace) {
+      if (options & toSkipWhitespaces)
+        continue;
+      if (options & toUnifyWhitespaces) {
+        if (lastType == ttWhitespace)
+          continue;
+        token.Value = " ";
+      }
+    }
+    if ((options & toUnifyNumbers) && (token.TokenType == ttFloat || token.TokenType == ttInteger ||
+                                       token.TokenType == ttHexDecimal))
+      token.TokenType = ttNumber;
+    lastType = token.TokenType;
+    tokens.push_back(std::move(token));
+  }
+  if (!(options & toSkipEOF))
+    tokens.push_back({"", ttEOF});
+  return tokens;
+}
+
+TDbTokenDynArray TDbTokenizer::TokenizeBufferToList(std::string_view text,
+                                                    TDbTokenOptions options) const {
+  runtime::TMemoryStream stream{std::string(text)};
+  return TokenizeStreamToList(stream, options);
+}
+
+TDbTokenDynArray TDbTokenizer::TokenizeBuffer(std::string_view text,
+                                              TDbTokenOptions options) const {
+  return TokenizeBufferToList(text, options);
+}
+
+TDbTokenDynArray TDbTokenizer::TokenizeStream(runtime::TStream &stream,
+                                              TDbTokenOptions options) const {
+  return TokenizeStreamToList(stream, options);
+}
+} // namespace vekt::db

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "db/core/object.h"
+#include "platform/runtime/stream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The table-driven SQL tokenizer: the first byte of each token picks a state
+// from a 256-entry table, and that state reads the rest of the token. Texts
+// are Windows-1252 bytes; bytes 192 to 255 are letters.
+namespace vekt::db {
+enum class TDbTokenType : uint8_t {
+  ttUnknown,
+  ttEOF,
+  ttFloat,
+  ttInteger,
+  ttHexDecimal,
+  ttNumber,
+  ttSymbol,
+  ttQuoted,
+  ttWord,
+  ttKeyword,
+  ttWhitespace,
+  ttComment
+};
+
+struct TDbToken {
+  std::string Value;
+  TDbTokenType TokenType = TDbTokenType::ttUnknown;
+  bool operator==(const TDbToken &) const = default;
+};
+
+/// The tokens of a text in order; also the token list of a statement section.
+using TDbTokenDynArray = std::vector<TDbToken>;
+
+using TDbTokenOptions = uint8_t;
+constexpr TDbTokenOptions toSkipUnknown = 1;
+constexpr TDbTokenOptions toSkipWhitespaces = 2;
+constexpr TDbTokenOptions toSkipComments = 4;
+constexpr TDbTokenOptions toSkipEOF = 8;
+constexpr TDbTokenOptions toUnifyWhitespaces = 16;
+constexpr TDbTokenOptions toUnifyNumbers = 32;
+constexpr TDbTokenOptions toDecodeStrings = 64;
+
+class TDbTokenizer;
+
+/// Reads a token whose first character was already read. A state leaves the
+/// stream just after its token; the stream steps back over what it put back.
+class TDbTokenizerState {
+public:
+  virtual ~TDbTokenizerState() = default;
+  virtual TDbToken NextToken(runtime::TStream &stream, char first,
+                             const TDbTokenizer &tokenizer) const = 0;
+};
+
+class TDbNumberState : public TDbTokenizerState {
+public:
+  /// Digits, an optional '.' and digits, a '-' in front when the table sends
+  /// '-' here; no exponent. Without digits the symbol state reads instead.
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
+
+class TDbQuoteState : public TDbTokenizerState {
+public:
+  /// Up to and including the next quote; the end of the text closes it.
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  virtual std::string EncodeString(std::string_view text, char quote) const;
+  virtual std::string DecodeString(std::string_view text, char quote) const;
+};
+
+class TDbCommentState : public TDbTokenizerState {
+public:
+  /// The first character and the rest of its line.
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+
+protected:
+  /// Up to and including the first "*/", or to the end.
+  static std::string ReadBlockCommentTail(runtime::TStream &stream);
+  /// Up to the line break, which is put back.
+  static std::string ReadLineCommentTail(runtime::TStream &stream);
+};
+
+/// "/* ... */" and "// ...".
+class TDbCppCommentState : public TDbCommentState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
+
+/// "/* ... */" only.
+class TDbCCommentState : public TDbCppCommentState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
+
+/// One node of the symbol tree: the path from the root spells a symbol when
+/// the node is valid.
+class TDbSymbolNode {
+public:
+  TDbSymbolNode(TDbSymbolNode *parent, char character) : parent_(parent), character_(character) {}
+  virtual ~TDbSymbolNode() = default;
+
+  virtual TDbSymbolNode *FindChild(char c) const;
+  /// The symbol this node spells.
+  virtual std::string Ancestry() const;
+  TDbSymbolNode *EnsureChild(char c);
+  TDbSymbolNode *Parent() const { return parent_; }
+  bool Valid() const { return valid_; }
+  void SetValid(bool valid) { valid_ = valid; }
+
+private:
+  TDbSymbolNode *parent_;
+  char character_;
+  bool valid_ = false;
+  std::vector<std::unique_ptr<TDbSymbolNode>> children_; // in insertion order
+
+  friend class TDbSymbolRootNode;
+};
+
+/// The root: one valid child per byte, so every character is a symbol.
+class TDbSymbolRootNode : public TDbSymbolNode {
+public:
+  TDbSymbolRootNode();
+  TDbSymbolNode *FindChild(char c) const override;
+  std::string Ancestry() const override { return ""; }
+  void Add(std::string_view symbol);
+  /// The longest valid symbol that starts with \p first.
+  std::string NextSymbol(runtime::TStream &stream, char first) const;
+};
+
+class TDbSymbolState : public TDbTokenizerState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  virtual void AddSymbol(std::string_view symbol);
+
+private:
+  TDbSymbolRootNode root_;
+};
+
+class TDbWhitespaceState : public TDbTokenizerState {
+public:
+  /// Bytes 0 to 32 are whitespace.
+  TDbWhitespaceState();
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  /// \p to is capped at 255.
+  void SetWhitespaceChars(int from, int to, bool enable);
+
+private:
+  std::array<bool, 256> whitespace_{};
+};
+
+class TDbWordState : public TDbTokenizerState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  /// \p to is capped at 255.
+  void SetWordChars(int from, int to, bool enable);
+
+private:
+  std::array<bool, 256> word_{};
+};
+
+class IDbTokenizer : public virtual IInterface {
+public:
+  /// The tokens of \p text: never fails; an unterminated quote or comment ends
+  /// with the text.
+  virtual TDbTokenDynArray TokenizeBufferToList(std::string_view text,
+                                                TDbTokenOptions options) const = 0;
+  /// The tokens from the stream's position to its end.
+  virtual TDbTokenDynArray TokenizeStreamToList(runtime::TStream &stream,
+                                                TDbTokenOptions options) const = 0;
+  virtual TDbTokenDynArray TokenizeBuffer(std::string_view text, TDbTokenOptions options) const = 0;
+  virtual TDbTokenDynArray TokenizeStream(runtime::TStream &stream,
+                                          TDbTokenOptions options) const = 0;
+  virtual TDbCommentState *GetCommentState() const = 0;
+  virtual TDbNumberState *GetNumberState() const = 0;
+  virtual TDbQuoteState *GetQuoteState() const = 0;
+  virtual TDbSymbolState *GetSymbolState() const = 0;
+  virtual TDbWhitespaceState *GetWhitespaceState() const = 0;
+  virtual TDbWordState *GetWordState() const = 0;
+};
+
+/// Owns its six states; a subclass makes them and maps bytes to them in its
+/// constructor, and the tokenizer is never changed afterwards. Every
+/// tokenizer has a symbol state: states that decline a token hand it there.
+class TDbTokenizer : public TDbAbstractObject, public virtual IDbTokenizer {
+public:
+  TDbTokenDynArray TokenizeBufferToList(std::string_view text,
+                                        TDbTokenOptions options) const override;
+  TDbTokenDynArray TokenizeStreamToList(runtime::TStream &stream,
+                                        TDbTokenOptions options) const override;
+  TDbTokenDynArray TokenizeBuffer(std::string_view text, TDbTokenOptions options) const override;
+  TDbTokenDynArray TokenizeStream(runtime::TStream &stream, TDbTokenOptions options) const override;
+  TDbCommentState *GetCommentState() const override { return commentState_.get(); }
+  TDbNumberState *GetNumberState() const override { return numberState_.get(); }
+  TDbQuoteState *GetQuoteState() const override { return quoteState_.get(); }
+  TDbSymbolState *GetSymbolState() const override { return symbolState_.get(); }
+  TDbWhitespaceState *GetWhitespaceState() const override { return whitespaceState_.get(); }
+  TDbWordState *GetWordState() const override { return wordState_.get(); }
+
+  /// Table entries \p from .. \p to (capped at 255) point to \p state; nothing
+  /// changes when \p to < \p from.
+  void SetCharacterState(int from, int to, TDbTokenizerState *state);
+  /// The symbol state's token from \p first: what a declining state answers.
+  TDbToken SymbolToken(runtime::TStream &stream, char first) const;
+
+protected:
+  TDbTokenizer() = default;
+
+  std::unique_ptr<TDbCommentState> commentState_;
+  std::unique_ptr<TDbNumberState> numberState_;
+  std::unique_ptr<TDbQuoteState> quoteState_;
+  std::unique_ptr<TDbSymbolState> symbolState_;
+  std::unique_ptr<TDbWhitespaceState> whitespaceState_;
+  std::unique_ptr<TDbWordState> wordState_;
+
+private:
+  std::array<TDbTokenizerState *, 256> characterStates_{};
+};
+
+/// Reading one byte and stepping back, for the states.
+[[nodiscard]] bool ReadChar(runtime::TStream &stream, char &c);
+void UnreadChars(runtime::TStream &stream, int count = 1);
+} // namespace vekt::db
