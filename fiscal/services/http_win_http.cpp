@@ -1,0 +1,54 @@
+#include "fiscal/services/http_win_http.h"
+
+#include "fiscal/services/dfe_ssl.h"
+
+namespace vekt::fiscal::services {
+TDFeHttpWinHttp::TDFeHttpWinHttp(TDFeSSL &dfeSSL) : TDFeSSLHttpClass(dfeSSL) {
+  if (dfeSSL.SSLHttpLib() == httpWinINet)
+    reqResp_ = std::make_unique<TVektWinINetReqResp>();
+  else
+    reqResp_ = std::make_unique<TVektWinHTTPReqResp>();
+}
+
+void TDFeHttpWinHttp::ConfigurarConexao() {
+  TDFeSSLHttpClass::ConfigurarConexao();
+  TVektWinReqResp &request = *reqResp_;
+  request.RestoreDefaults();
+  request.SetProxyHost(FpDFeSSL.ProxyHost());
+  request.SetProxyPort(FpDFeSSL.ProxyPort());
+  request.SetProxyUser(FpDFeSSL.ProxyUser());
+  request.SetProxyPass(FpDFeSSL.ProxyPass());
+  request.SetURL(URL_);
+  request.SetMethod(Method_);
+  request.SetMimeType(MimeType_);
+  request.SetSOAPAction(SoapAction_);
+  request.HeaderReq().AddStrings(HeaderReq_);
+  request.SetCertContext(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.CertContextWinApi() : nullptr);
+  request.SetSSLType(FpDFeSSL.SSLType());
+  request.SetTimeOut(FpDFeSSL.TimeOut());
+  request.SetVerifyServer(FpDFeSSL.VerificarCertificadoServidor());
+  request.SetTrustedFolder(FpDFeSSL.PathCertificadosConfiaveis());
+  if (DataReq_.Size() > 0)
+    request.SetData(DataReq_.DataString());
+}
+
+std::string TDFeHttpWinHttp::GetDescricaoErro() {
+  return reqResp_->GetErrorMessage(reqResp_->InternalErrorCode());
+}
+
+void TDFeHttpWinHttp::Executar() {
+  ConfigurarConexao();
+  try {
+    reqResp_->Execute(DataResp_);
+  } catch (...) {
+    HTTPResultCode_ = reqResp_->HttpResultCode();
+    InternalErrorCode_ = reqResp_->InternalErrorCode();
+    throw;
+  }
+  HTTPResultCode_ = reqResp_->HttpResultCode();
+  InternalErrorCode_ = reqResp_->InternalErrorCode();
+  HeaderResp_.SetText(reqResp_->HeaderResp().Text());
+}
+
+void TDFeHttpWinHttp::Abortar() { reqResp_->Abort(); }
+} // namespace vekt::fiscal::services

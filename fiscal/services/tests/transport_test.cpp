@@ -1,0 +1,308 @@
+// The HTTPS transport against the tax-authority simulator: the request as it
+// arrives, redirects, time-outs, dropped connections, TLS versions, client and
+// server certificates, the proxy from the environment and Abort.
+
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/http_win_http.h"
+#include "fiscal/services/win_req_resp.h"
+#include "platform/testing/test_support.h"
+#include "tools/sefaz-simulator/testing/simulator_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace vekt::fiscal::services {
+namespace {
+using model::EVektDFeException;
+using sefazsim::testing::SimulatorProcess;
+using sefazsim::testing::SimulatorSettings;
+using vekt::testing::CommandOutput;
+using vekt::testing::MessageOf;
+using vekt::testing::ReadBytes;
+using vekt::testing::TempFolder;
+
+const std::string kStatusNs = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4";
+const std::string kAction = kStatusNs + "/nfeStatusServicoNF";
+const std::string kSoapType = "application/soap+xml; charset=utf-8";
+const std::string kEnvelope =
+    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+    "<nfeDadosMsg xmlns=\"" + kStatusNs +
+    "\"><consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+    "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
+
+/// A simulator, a folder trusting its CA, and a facade with its client PFX.
+struct Authority {
+  explicit Authority(SimulatorSettings settings = {}, TSSLHttpLib lib = httpWinHttp) : sim(settings) {
+    std::filesystem::copy_file(sim.PkiFile("ca.pem"), trusted.File("ca.pem"));
+    ssl.SetSSLCryptLib(cryWinCrypt);
+    ssl.SetArquivoPFX(sim.PkiFile("cliente.pfx"));
+    ssl.SetSenha("1234");
+    ssl.SetPathCertificadosConfiaveis(trusted.Path());
+    ssl.SetSSLHttpLib(lib);
+    ssl.SetTimeOut(10000);
+    http = std::make_unique<TDFeHttpWinHttp>(ssl);
+  }
+  std::string Send(const std::string &url, const std::string &body = kEnvelope,
+                   bool check = true) {
+    return http->Enviar(body, url, kAction, kSoapType, "", check);
+  }
+
+  SimulatorProcess sim;
+  TempFolder trusted;
+  TDFeSSL ssl;
+  std::unique_ptr<TDFeHttpWinHttp> http;
+};
+
+std::string HeadOf(const std::string &request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
+std::string BodyOf(const std::string &request) { return request.substr(request.find("\r\n\r\n") + 4); }
+
+TEST(Transport, RequestHeadersAreBuiltLineByLine) {
+  TVektWinHTTPReqResp request;
+  request.SetMimeType("application/soap+xml; charset=utf-8");
+  request.SetSOAPAction("urn:a\"b");
+  request.HeaderReq().Add("X-Extra: 1");
+  struct Case {
+    std::string url, host;
+  } cases[] = {{"https://h.example/ws", "Host: h.example"},
+               {"https://h.example:443/ws", "Host: h.example"},
+               {"https://h.example:8443/ws", "Host: h.example:8443"},
+               {"https://h.example:80/ws", "Host: h.example:80"},
+               {"http://h.example:80/ws", "Host: h.example"},
+               {"http://h.example:443/ws", "Host: h.example:443"}};
+  for (const auto &c : cases) {
+    request.SetURL(c.url);
+    EXPECT_EQ(request.RequestHeaderText(),
+              c.host + "\r\nX-Extra: 1\r\nContent-Type: application/soap+xml; charset=utf-8; "
+                       "charset=utf-8\r\nAccept-Charset: utf-8\r\nSOAPAction: \"urn:a\"\"b\"")
+        << c.url;
+  }
+  request.SetMethod("post");
+  EXPECT_EQ(request.Method(), "POST");
+}
+
+TEST(Transport, ErrorTextsCarryTheCodeAndTheOwnOrCurlText) {
+  TVektWinHTTPReqResp request;
+  EXPECT_EQ(request.GetErrorMessage(0), "");
+  EXPECT_EQ(request.GetErrorMessage(12002), "Erro: 12002 - TimeOut de Requisição");
+  EXPECT_EQ(request.GetErrorMessage(12157), "Erro: 12157 - Erro relacionado ao Canal Seguro");
+  EXPECT_EQ(request.GetErrorMessage(99999), "Erro: 99999 - ");
+  EXPECT_EQ(request.GetErrorMessage(3), "Erro: 3 - URL using bad/illegal format or missing URL");
+}
+
+TEST(Transport, APostReachesTheAuthorityAsBuiltWithTheClientCertificate) {
+  Authority setup;
+  const auto reply = setup.Send(setup.sim.Url("t", "NFe_SP_H/NfeStatusServico"));
+  EXPECT_NE(reply.find("<cStat>107</cStat>"), std::string::npos) << reply;
+  EXPECT_EQ(setup.http->HTTPResultCode(), 200);
+  EXPECT_EQ(setup.http->InternalErrorCode(), 0);
+  EXPECT_EQ(setup.http->HeaderResp()[0], "HTTP/1.1 200 OK");
+  EXPECT_EQ(setup.http->HeaderResp().FieldValue("Content-Type"), kSoapType);
+
+  const auto log = setup.sim.Log("t");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(HeadOf(log[0].request),
+            "POST /t/NFe_SP_H/NfeStatusServico HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(setup.sim.Port()) + "\r\n"
+            "User-Agent: WinHTTP Vekt/1.0\r\n"
+            "Content-Type: application/soap+xml; charset=utf-8; charset=utf-8\r\n"
+            "Accept-Charset: utf-8\r\n"
+            "SOAPAction: \"" + kAction + "\"\r\n"
+            "Content-Length: " + std::to_string(kEnvelope.size()) + "\r\n");
+  EXPECT_EQ(BodyOf(log[0].request), kEnvelope);
+  EXPECT_NE(log[0].details.find("cliente=CN=EMPRESA TESTE LTDA:11222333000181"), std::string::npos);
+  EXPECT_NE(log[0].details.find("tls=TLSv1.2"), std::string::npos);
+}
+
+TEST(Transport, RedirectsFollowTheirCodes) {
+  Authority setup;
+  const auto url = setup.sim.Url("r", "NFe_SP_H/NfeStatusServico");
+  struct Case {
+    std::string lines, method;
+    bool bodyKept;
+  } cases[] = {
+      {"redirecionar.codigo=302\nredirecionar.saltos=2\n", "GET", false},
+      {"redirecionar.codigo=303\nredirecionar.saltos=1\nredirecionar.relativo=1\n", "GET", false},
+      {"redirecionar.codigo=301\nredirecionar.saltos=1\n", "GET", false},
+      // A 307 repeats the request whole: method, body and type.
+      {"redirecionar.codigo=307\nredirecionar.saltos=2\nredirecionar.relativo=1\n", "POST", true},
+  };
+  for (const auto &c : cases) {
+    setup.sim.Control("r", "reiniciar=1\nfalha=redirecionar\n" + c.lines);
+    const auto before = setup.sim.Log("r").size();
+    const auto reply = setup.Send(url, kEnvelope, false);
+    const auto log = setup.sim.Log("r");
+    ASSERT_GT(log.size(), before + 1) << c.lines;
+    const auto &last = log.back().request;
+    EXPECT_EQ(last.substr(0, last.find(' ')), c.method) << c.lines;
+    EXPECT_EQ(last.find("/t/"), std::string::npos);
+    EXPECT_NE(last.find(" /r/NFe_SP_H/NfeStatusServico?salto="), std::string::npos) << last;
+    if (c.bodyKept) {
+      EXPECT_EQ(BodyOf(last), kEnvelope);
+      EXPECT_NE(last.find("Content-Type: application/soap+xml"), std::string::npos);
+      EXPECT_NE(reply.find("<cStat>107</cStat>"), std::string::npos) << c.lines;
+    } else {
+      EXPECT_EQ(BodyOf(last), "");
+      EXPECT_NE(last.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << last;
+    }
+  }
+  // The eleventh redirect is not followed: its body comes back.
+  setup.sim.Control("r", "reiniciar=1\nfalha=redirecionar\nredirecionar.codigo=302\n"
+                         "redirecionar.saltos=11\n");
+  EXPECT_EQ(setup.Send(url, kEnvelope, false), "<html><body>redirecionado 11</body></html>");
+  EXPECT_EQ(setup.http->HTTPResultCode(), 302);
+  const auto error = MessageOf<EVektDFeException>([&] { setup.Send(url); });
+  EXPECT_NE(error.find("Erro HTTP: 302\r\n"), std::string::npos) << error;
+}
+
+TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
+  Authority setup;
+  const auto url = setup.sim.Url("e", "NfeStatusServico");
+  TVektWinHTTPReqResp request;
+  request.SetURL(url);
+  request.SetMethod("POST");
+  request.SetData(kEnvelope);
+  request.SetMimeType(kSoapType);
+  request.SetCertContext(setup.ssl.CertContextWinApi());
+  request.SetTrustedFolder(setup.trusted.Path());
+  request.SetTimeOut(400);
+  runtime::TMemoryStream response;
+  const auto fail = [&] { return MessageOf<EVektWinReqResp>([&] { request.Execute(response); }); };
+
+  setup.sim.Control("e", "atraso=5000\n");
+  EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição");
+  EXPECT_EQ(request.InternalErrorCode(), 12002);
+
+  setup.sim.Control("e", "reiniciar=1\nfalha=derrubar\n");
+  EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi "
+                    "redefinida ou encerrada, ou um protocolo SSL incompatível foi encontrado");
+
+  request.SetURL("https://127.0.0.1:1/e/NfeStatusServico");
+  EXPECT_EQ(fail(), "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou");
+  request.SetURL("https://nome-que-nao-existe.invalid/x");
+  EXPECT_EQ(fail(), "Falha Enviando a Requisição. Erro: 12007 - O nome do servidor não pode ser "
+                    "resolvido");
+
+  // A 500 with its body: not a failure of the transport, judged by the caller.
+  setup.sim.Control("e", "reiniciar=1\nfalha=status\nstatus.codigo=500\nstatus.corpo=quebrou\n");
+  EXPECT_EQ(setup.Send(url, kEnvelope, false), "quebrou");
+  const auto error = MessageOf<EVektDFeException>([&] { setup.Send(url); });
+  EXPECT_EQ(error.substr(0, 31), "Erro Interno: 0\r\nErro HTTP: 500");
+  EXPECT_EQ(error.substr(error.size() - 9), "\r\nquebrou");
+
+  // Through the plug-in a time-out is an ordinary failure with its number.
+  setup.ssl.SetTimeOut(400);
+  setup.sim.Control("e", "reiniciar=1\natraso=5000\n");
+  const auto timeOut = MessageOf<EVektDFeException>([&] { setup.Send(url); });
+  EXPECT_EQ(timeOut.substr(0, 20), "Erro Interno: 12002\r");
+  EXPECT_NE(timeOut.find("Erro: 12002 - TimeOut de Requisição"), std::string::npos);
+}
+
+TEST(Transport, TlsVersionsAndCertificatesAreHeldToTheSettings) {
+  Authority modern(SimulatorSettings{true, true, "11222333000181", {}});
+  const auto url = modern.sim.Url("v", "NfeStatusServico");
+  modern.ssl.SetSSLType(net::LT_TLSv1_2);
+  auto error = MessageOf<EVektDFeException>([&] { modern.Send(url); });
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12157\r") << error;
+  modern.ssl.SetSSLType(net::LT_TLSv1_3);
+  EXPECT_NE(modern.Send(url).find("<cStat>107</cStat>"), std::string::npos);
+  // No version pinned by the WinINet-like transport.
+  Authority inet(SimulatorSettings{true, true, "11222333000181", {}}, httpWinINet);
+  inet.ssl.SetSSLType(net::LT_TLSv1_2);
+  EXPECT_NE(inet.Send(inet.sim.Url("v", "NfeStatusServico")).find("<cStat>107</cStat>"),
+            std::string::npos);
+  EXPECT_NE(inet.sim.Log("v").back().request.find("\r\nUser-Agent: WinINet Vekt/1.0\r\n"),
+            std::string::npos);
+
+  // Without a client certificate the authority refuses the handshake.
+  Authority setup;
+  const auto plain = setup.sim.Url("c", "NfeStatusServico");
+  setup.ssl.SetUseCertificateHTTP(false);
+  error = MessageOf<EVektDFeException>([&] { setup.Send(plain); });
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12157\r") << error;
+  EXPECT_NE(error.find("Erro: 12157 - Erro relacionado ao Canal Seguro"), std::string::npos);
+  setup.ssl.SetUseCertificateHTTP(true);
+
+  // A server certificate of an unknown authority, then one for another name.
+  TempFolder empty;
+  setup.ssl.SetPathCertificadosConfiaveis(empty.Path());
+  error = MessageOf<EVektDFeException>([&] { setup.Send(plain); });
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12045\r") << error;
+  setup.ssl.SetVerificarCertificadoServidor(false); // the lenient choice
+  EXPECT_NE(setup.Send(plain).find("<cStat>107</cStat>"), std::string::npos);
+  setup.ssl.SetVerificarCertificadoServidor(true);
+  setup.ssl.SetPathCertificadosConfiaveis(setup.trusted.Path());
+
+  TempFolder other;
+  const std::string pki = setup.sim.PkiFile("");
+  int status = -1;
+  CommandOutput("cd " + other.Path() + " && openssl req -newkey rsa:2048 -nodes -keyout outro.key "
+                "-out outro.csr -subj /CN=outro.example 2>&1 && printf "
+                "'subjectAltName=DNS:outro.example\\n' > ext && openssl x509 -req -in outro.csr "
+                "-CA " + pki + "ca.pem -CAkey " + pki + "ca.key -CAcreateserial -out outro.pem "
+                "-days 2 -extfile ext 2>&1",
+                &status);
+  ASSERT_EQ(status, 0);
+  SimulatorProcess misnamed(SimulatorSettings{
+      false, true, "11222333000181",
+      {"--certificado", other.File("outro.pem"), "--chave", other.File("outro.key"),
+       "--ca-clientes", pki + "ca.pem"}});
+  const auto wrongName = misnamed.Url("n", "NfeStatusServico");
+  error = MessageOf<EVektDFeException>([&] { setup.Send(wrongName); });
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12175\r") << error;
+  setup.ssl.SetVerificarCertificadoServidor(false);
+  EXPECT_NE(setup.Send(wrongName).find("<cStat>107</cStat>"), std::string::npos);
+}
+
+TEST(Transport, TheEnvironmentsProxyStandsForTheBrowsersAndTheLocalHostBypassesIt) {
+  Authority setup;
+  TempFolder folder;
+  const auto url = setup.sim.Url("p", "NfeStatusServico");
+  setenv("https_proxy", "http://127.0.0.1:1/", 1);
+  TVektWinHTTPReqResp winHttp;
+  TVektWinINetReqResp winInet;
+  for (TVektWinReqResp *request : {static_cast<TVektWinReqResp *>(&winHttp),
+                                   static_cast<TVektWinReqResp *>(&winInet)}) {
+    request->SetURL(url);
+    request->SetCertContext(setup.ssl.CertContextWinApi());
+    request->SetTrustedFolder(setup.trusted.Path());
+    request->SetLogFile(folder.File(request == &winHttp ? "http.log" : "inet.log"));
+  }
+  runtime::TMemoryStream response;
+  winHttp.Execute(response); // 127.0.0.1 goes around the proxy
+  EXPECT_EQ(winHttp.HttpResultCode(), 404); // a GET of no file of the prefix
+  EXPECT_EQ(MessageOf<EVektWinReqResp>([&] { winInet.Execute(response); }),
+            "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou");
+  unsetenv("https_proxy");
+  const auto trace = ReadBytes(folder.File("inet.log"));
+  EXPECT_NE(trace.find(" - OpenSession, URL: " + url + ", Proxy: \r\n"), std::string::npos);
+  EXPECT_NE(trace.find(" -   FindIEProxy: 127.0.0.1:1\r\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" -   CheckProxyParams: 127.0.0.1:1\r\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(trace, std::regex("^\\d\\d:\\d\\d:\\d\\d:\\d{3} - OpenSession")));
+}
+
+TEST(Transport, AbortEndsASlowExchange) {
+  Authority setup;
+  setup.sim.Control("a", "atraso=60000\n");
+  std::string error;
+  std::thread exchange([&] {
+    error = MessageOf<EVektDFeException>([&] { setup.Send(setup.sim.Url("a", "NfeStatusServico")); });
+  });
+  // Waits for the request to reach the authority, then aborts it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (setup.sim.Log("a").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  setup.http->Abortar();
+  exchange.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(error.substr(0, 14), "Erro Interno: ") << error;
+  EXPECT_EQ(setup.http->ReqResp().IsSessionOpen(), false);
+}
+} // namespace
+} // namespace vekt::fiscal::services

@@ -1,0 +1,744 @@
+#include "fiscal/services/win_req_resp.h"
+
+#include "base/files.h"
+#include "net/utilities.h"
+#include "platform/certstore/certificate.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vekt::fiscal::services {
+namespace {
+using runtime::IntToStr;
+using Clock = std::chrono::steady_clock;
+
+// WinHTTP's limits when TimeOut is 0.
+constexpr long kDefaultConnectMs = 60000;
+constexpr long kDefaultSendReceiveMs = 30000;
+constexpr int kBlockSize = 32768;
+constexpr int kMaxRedirects = 10;
+
+CURL *Handle(void *session) { return static_cast<CURL *>(session); }
+
+/// curl's SSLVERSION value allowing \p lowest to \p highest.
+long Versions(long lowest, long highest) { return lowest | highest; }
+
+std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+/// The message of a failing step: its text with the error description in "%s".
+std::string StepMessage(const char *message, const std::string &description) {
+  std::string text = message;
+  const auto at = text.find("%s");
+  return at == std::string::npos ? text : text.replace(at, 2, description);
+}
+
+/// The program's own texts of the Windows error numbers it reports.
+std::string OwnText(int32_t code) {
+  switch (code) {
+  case 12002: return "TimeOut de Requisição";
+  case 12007: return "O nome do servidor não pode ser resolvido";
+  case 12029: return "Conexão com o Servidor falhou";
+  case 12030:
+    return "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL "
+           "incompatível foi encontrado";
+  case 12031: return "A conexão com o servidor foi redefinida";
+  case 12045: return "Certificado raiz não é confiável pelo provedor de confiança";
+  case 12057:
+    return "Revogação do Certificado não pode ser verificada porque o servidor de revogação "
+           "está offline";
+  case 12157: return "Erro relacionado ao Canal Seguro";
+  case 12175:
+    return "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado "
+           "pelo servidor";
+  case 12185:
+    return "O contexto para o certificado de cliente SSL não tem uma chave privada associada a "
+           "ele. O certificado de cliente pode ter sido importado para o computador sem a chave "
+           "privada";
+  case 12186: return "Falha ao obter a Chave Privada do Certificado para comunicação segura";
+  default: return "";
+  }
+}
+
+/// Verification results that mean "issuer not trusted" rather than any other
+/// fault of the server's certificate.
+bool UnknownIssuer(long result) {
+  return result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+         result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
+         result == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+         result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+         result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+}
+
+/// Every certificate of the PEM files of \p folder.
+void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error))
+    return;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string text = bytes.str();
+    BIO *bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
+      X509_free(cert);
+    }
+    BIO_free(bio);
+  }
+  ERR_clear_error();
+}
+} // namespace
+
+/// What one curl run shares with its callbacks.
+struct CurlExchange {
+  TVektWinReqResp &owner;
+  const std::string &body;
+  std::size_t sent = 0;
+  bool headersDone = false;
+  curl_off_t lastUp = -1, lastDown = -1;
+  Clock::time_point lastActivity = Clock::now();
+  bool idleExpired = false;
+  int32_t certError = 0;
+
+  static size_t Write(char *data, size_t size, size_t count, void *self) {
+    static_cast<CurlExchange *>(self)->owner.responseBody_.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t Header(char *data, size_t size, size_t count, void *self) {
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) { // a new response (after a 1xx)
+      exchange.owner.responseHeaders_.clear();
+      exchange.headersDone = false;
+    }
+    if (line == "\r\n" || line == "\n")
+      exchange.headersDone = true;
+    else
+      exchange.owner.responseHeaders_ += line;
+    return size * count;
+  }
+
+  static size_t Read(char *buffer, size_t size, size_t count, void *self) {
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    const std::size_t n = std::min(size * count, exchange.body.size() - exchange.sent);
+    exchange.body.copy(buffer, n, exchange.sent);
+    exchange.sent += n;
+    return n;
+  }
+
+  /// Aborts on Abort, and when nothing moved for longer than the idle limit
+  /// once the connection stands.
+  static int Progress(void *self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    if (exchange.owner.aborted_)
+      return 1;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(Handle(exchange.owner.session_), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    const auto now = Clock::now();
+    if (pretransfer == 0 || up != exchange.lastUp || down != exchange.lastDown) {
+      exchange.lastUp = up;
+      exchange.lastDown = down;
+      exchange.lastActivity = now;
+      return 0;
+    }
+    if (now - exchange.lastActivity > std::chrono::milliseconds(exchange.owner.idleLimitMs_)) {
+      exchange.idleExpired = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  /// Installs the client certificate, its key and chain, and the trusted
+  /// folder, in the TLS context curl is about to use. No key touches the disk.
+  static CURLcode SslContext(CURL *, void *context, void *self) {
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    auto *ssl = static_cast<SSL_CTX *>(context);
+    AddTrustedFolder(SSL_CTX_get_cert_store(ssl), exchange.owner.TrustedFolder());
+    const certstore::Certificate *cert = exchange.owner.CertContext();
+    if (!cert)
+      return CURLE_OK;
+    if (!cert->NativeKey()) {
+      exchange.certError = kErroCertificadoSemChave;
+      return CURLE_SSL_CERTPROBLEM;
+    }
+    if (SSL_CTX_use_certificate(ssl, cert->NativeCertificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(ssl, cert->NativeKey()) != 1 ||
+        SSL_CTX_check_private_key(ssl) != 1) {
+      ERR_clear_error();
+      exchange.certError = kErroChavePrivada;
+      return CURLE_SSL_CERTPROBLEM;
+    }
+    if (STACK_OF(X509) *chain = cert->NativeChain())
+      for (int i = 0; i < sk_X509_num(chain); ++i)
+        SSL_CTX_add1_chain_cert(ssl, sk_X509_value(chain, i));
+    return CURLE_OK;
+  }
+};
+
+TVektWinReqResp::TVektWinReqResp() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+TVektWinReqResp::~TVektWinReqResp() {
+  Abort();
+  CloseHandles();
+  if (session_)
+    curl_easy_cleanup(Handle(session_));
+}
+
+void TVektWinReqResp::RestoreDefaults() {
+  certContext_ = nullptr;
+  headerReq_.Clear();
+  headerResp_.Clear();
+  internalErrorCode_ = httpResultCode_ = lastError_ = 0;
+  encodeDataToUTF8_ = false;
+  logFile_.clear();
+  method_ = "GET";
+  soapAction_.clear();
+  mimeType_ = "text/html";
+  charset_ = "utf-8";
+  data_.clear();
+  proxyHost_.clear();
+  proxyPass_.clear();
+  proxyPort_.clear();
+  proxyUser_.clear();
+  sslType_ = net::LT_all;
+  timeOut_ = 10000;
+  SetURL("");
+  redirects_ = 0;
+  verifyServer_ = true;
+  trustedFolder_.clear();
+}
+
+void TVektWinReqResp::SetMethod(const std::string &value) { method_ = runtime::UpperCase(value); }
+
+void TVektWinReqResp::SetURL(const std::string &value) {
+  url_ = value;
+  const auto parts = net::SplitUrl(value);
+  protocol_ = parts.Protocol;
+  host_ = parts.Host;
+  port_ = parts.Port;
+  pathWithQuery_ = parts.PathWithQuery;
+}
+
+bool TVektWinReqResp::UseSSL() const { return runtime::UpperCase(protocol_) == "HTTPS"; }
+
+void TVektWinReqResp::CheckNotAborted() {
+  if (!IsSessionOpen())
+    throw EVektWinReqResp("Conexão foi abortada");
+}
+
+void TVektWinReqResp::Trace(const std::string &text) {
+  if (logFile_.empty())
+    return;
+  base::GravarLinhaDeLog(logFile_,
+                         runtime::FormatDateTime("hh:nn:ss:zzz", runtime::Now()) + " - " + text);
+}
+
+int32_t TVektWinReqResp::GetHttpResultCode() { return 0; }
+
+bool TVektWinReqResp::IsSessionOpen() { return session_ != nullptr && !aborted_; }
+
+void TVektWinReqResp::Clear() {
+  CloseHandles();
+  headerResp_.Clear();
+  redirects_ = 0;
+}
+
+bool TVektWinReqResp::OpenSession() { return true; }
+
+bool TVektWinReqResp::OpenConnection() {
+  CheckNotAborted();
+  return true;
+}
+
+bool TVektWinReqResp::OpenRequest() {
+  CheckNotAborted();
+  return true;
+}
+
+std::string TVektWinReqResp::RequestHeaderText() const {
+  base::THttpHeader header;
+  header.AddStrings(headerReq_);
+  const bool defaultPort = (UseSSL() && port_ == "443") || (!UseSSL() && port_ == "80");
+  header.Insert(0, "Host: " + host_ + (defaultPort ? "" : ":" + port_));
+  if (!mimeType_.empty())
+    header.PutField("Content-Type",
+                    mimeType_ + (charset_.empty() ? std::string() : "; charset=" + charset_));
+  if (!charset_.empty())
+    header.PutField("Accept-Charset", charset_);
+  if (!soapAction_.empty()) {
+    std::string quoted;
+    for (char c : soapAction_)
+      quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    header.PutField("SOAPAction", "\"" + quoted + "\"");
+  }
+  std::string text;
+  for (int i = 0; i < header.Count(); ++i)
+    text += (i ? "\r\n" : "") + header[i];
+  return text;
+}
+
+bool TVektWinReqResp::SetHeaderReq() {
+  headerText_ = RequestHeaderText();
+  Trace("  SetHeaderReq:\r\n" + headerText_);
+  CheckNotAborted();
+  return requestOpen_;
+}
+
+bool TVektWinReqResp::SendData(const std::string &body) {
+  Trace("  SendData: " + IntToStr(static_cast<int64_t>(body.size())) + " bytes\r\n" + body);
+  CheckNotAborted();
+  return requestOpen_;
+}
+
+bool TVektWinReqResp::ReceiveResponse() {
+  Trace("  ReceiveResponse");
+  CheckNotAborted();
+  return requestOpen_;
+}
+
+int TVektWinReqResp::ReadData(char *, int size) {
+  Trace("  ReadData, BufferSize: " + IntToStr(size));
+  CheckNotAborted();
+  return requestOpen_ ? 0 : -1;
+}
+
+bool TVektWinReqResp::SetConnectionTimeOut() {
+  Trace("  SetConnectionTimeOut " + IntToStr(timeOut_));
+  CheckNotAborted();
+  return session_ != nullptr;
+}
+
+bool TVektWinReqResp::SetConnectionSSL() {
+  Trace("  SetConnectionSSL, UseSSL: " + BoolText(UseSSL()));
+  return session_ != nullptr;
+}
+
+bool TVektWinReqResp::SetConnectionCertificate() {
+  Trace("  SetConnectionCertificate, UseSSL: " + BoolText(UseSSL()));
+  return requestOpen_;
+}
+
+bool TVektWinReqResp::SetConnectionSecurityFlags() {
+  Trace("  SetConnectionSecurityFlags, UseSSL: " + BoolText(UseSSL()));
+  return requestOpen_;
+}
+
+bool TVektWinReqResp::SetProxyUser() {
+  Trace("  SetProxyUser, User: " + proxyUser_);
+  return requestOpen_;
+}
+
+void TVektWinReqResp::CloseHandles() {}
+
+std::string TVektWinReqResp::GetErrorMessage(int32_t code) {
+  std::string text = OwnText(code);
+  // A curl failure without a Windows number is reported with curl's text.
+  if (text.empty() && code > 0 && code < CURL_LAST)
+    text = curl_easy_strerror(static_cast<CURLcode>(code));
+  if (code != 0)
+    text = IntToStr(code) + " - " + text;
+  return text.empty() ? text : "Erro: " + text;
+}
+
+void TVektWinReqResp::Abort() {
+  // Only the flag: the exchange's own thread closes the handles when the
+  // running step returns.
+  aborted_ = true;
+}
+
+std::string TVektWinReqResp::ProxyText() const {
+  const int port = std::atoi(proxyPort_.c_str());
+  return proxyHost_ + (port != 0 ? ":" + proxyPort_ : std::string());
+}
+
+void TVektWinReqResp::Step(bool ok, const char *message) {
+  if (ok)
+    return;
+  internalErrorCode_ = lastError_;
+  httpResultCode_ = GetHttpResultCode();
+  throw EVektWinReqResp(StepMessage(message, GetErrorMessage(internalErrorCode_)));
+}
+
+void TVektWinReqResp::Execute(runtime::TStream &response) {
+  Clear();
+  aborted_ = false;
+  lastError_ = 0;
+  try {
+    Trace("OpenSession, URL: " + url_ + ", Proxy: " + ProxyText());
+    if (proxyHost_.empty()) {
+      // The browser's proxy of this platform: the environment.
+      const char *found = nullptr;
+      for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy"})
+        if (!found && std::getenv(name) && *std::getenv(name))
+          found = std::getenv(name);
+      if (found) {
+        std::string text = found;
+        if (const auto scheme = text.find("://"); scheme != std::string::npos)
+          text.erase(0, scheme + 3);
+        if (const auto at = text.rfind('@'); at != std::string::npos)
+          text.erase(0, at + 1);
+        if (const auto slash = text.find('/'); slash != std::string::npos)
+          text.erase(slash);
+        Trace("  FindIEProxy: " + text);
+        const auto colon = text.find(':');
+        proxyHost_ = text.substr(0, colon);
+        if (colon != std::string::npos)
+          proxyPort_ = text.substr(colon + 1);
+      }
+    }
+    Trace("  CheckProxyParams: " + ProxyText());
+    Step(OpenSession(), "Falha abrindo Sessão HTTP. %s");
+    Step(SetConnectionTimeOut(), "Falha ajustando Timeout da Conexão. %s");
+    Step(SetConnectionSSL(), "Falha ajustando SSL. %s");
+    for (;;) {
+      Trace("OpenConnection, Port: " + port_ + ", Host: " + host_);
+      Step(OpenConnection(), "Falha abrindo Conexão HTTP. %s");
+      Trace("OpenRequest, Method: " + method_ + ", URI: " + pathWithQuery_ +
+            ", UseSSL: " + BoolText(UseSSL()));
+      Step(OpenRequest(), "Falha abrindo Requisição HTTP. %s");
+      Step(SetConnectionCertificate(), "Falha ajustando certificado na Conexão. %s");
+      Step(SetConnectionSecurityFlags(),
+           "Falha ajustando parâmetros de segurança na Conexão. %s");
+      Step(SetProxyUser(), "Falha ajustando Usuário no Proxy. %s");
+      Pass(response);
+      const int32_t status = httpResultCode_;
+      if ((status != 301 && status != 302 && status != 303 && status != 307) ||
+          redirects_ >= kMaxRedirects)
+        break;
+      AdjustForRedirection();
+      requestOpen_ = false;
+      connectionOpen_ = false;
+    }
+  } catch (...) {
+    CloseHandles();
+    throw;
+  }
+  CloseHandles();
+}
+
+void TVektWinReqResp::Pass(runtime::TStream &response) {
+  Trace("Send");
+  Step(SetHeaderReq(), "Falha ajustando o Cabeçalho da Requisição. %s");
+  const std::string body = encodeDataToUTF8_ ? runtime::Cp1252ToUtf8(data_) : data_;
+  Step(SendData(body), "Falha Enviando a Requisição. %s");
+  headerReq_.Clear();
+  Trace("Receive");
+  Step(ReceiveResponse(), "Falha ao Receber Resposta. %s");
+  const std::string headers = headerResp_.Text();
+  Trace("  Response Header: " + IntToStr(static_cast<int64_t>(headers.size())) + " bytes\r\n" +
+        headers);
+  response.SetSize(0); // the body of this pass only
+  response.SetPosition(0);
+  std::string block(kBlockSize, '\0');
+  for (;;) {
+    const int count = ReadData(block.data(), kBlockSize);
+    if (count < 0) {
+      response.SetPosition(0);
+      Step(false, "Falha ao Ler Dados da Resposta. %s");
+    }
+    if (count == 0)
+      break;
+    response.WriteBuffer(block.data(), count);
+    Trace("  BytesRead: " + IntToStr(count));
+  }
+  response.SetPosition(0);
+  const int64_t size = response.Size();
+  if (size > 0 && !logFile_.empty()) {
+    Trace("  Response Data: " + IntToStr(size) + " bytes\r\n" + net::StreamReadString(response, size));
+    response.SetPosition(0);
+  }
+  internalErrorCode_ = lastError_;
+  httpResultCode_ = GetHttpResultCode();
+}
+
+void TVektWinReqResp::AdjustForRedirection() {
+  ++redirects_;
+  Trace("AdjustForRedirection - " + IntToStr(redirects_));
+  std::string location = headerResp_.FieldValue("Location");
+  location = runtime::Trim(location.substr(0, location.find(';')));
+  Trace("  Location: " + location);
+  const bool absolute = location.rfind("//", 0) == 0 || location.rfind("www.", 0) == 0 ||
+                        location.find("://") != std::string::npos;
+  if (location.rfind("//", 0) == 0)
+    SetURL(protocol_ + ":" + location);
+  else if (absolute)
+    SetURL(location);
+  else
+    SetURL(url_.substr(0, url_.rfind('/') + 1) + location);
+  const int32_t status = httpResultCode_;
+  // A 307 repeats the same request: its body and type stay.
+  if (status != 307) {
+    data_.clear();
+    mimeType_ = "text/html";
+  }
+  headerReq_.Clear();
+  headerResp_.Clear();
+  if (method_ != "GET" && (status == 303 || (method_ == "POST" && (status == 301 || status == 302))))
+    method_ = "GET";
+}
+
+bool TVektWinReqResp::Perform(const std::string &body) {
+  CURL *curl = Handle(session_);
+  responseHeaders_.clear();
+  responseBody_.clear();
+  bodyRead_ = 0;
+  failedAt_ = FailedAt::None;
+  lastError_ = 0;
+  CurlExchange exchange{*this, body};
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_slist *headers = nullptr;
+  for (std::size_t start = 0; start <= headerText_.size();) {
+    const auto end = std::min(headerText_.find("\r\n", start), headerText_.size());
+    if (end > start)
+      headers = curl_slist_append(headers, headerText_.substr(start, end - start).c_str());
+    start = end + 2;
+  }
+  // curl's own Expect and Accept stay out: the header text is the request's.
+  headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Accept:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlExchange::Write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlExchange::Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlExchange::Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimitMs_);
+  if (method_ == "GET" && body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlExchange::Read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
+  }
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+  if (result == CURLE_OK)
+    return true;
+
+  long verify = 0;
+  curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  const std::string reason = detail;
+  int32_t code = result;
+  switch (result) {
+  case CURLE_OPERATION_TIMEDOUT: code = kErroTimeOut; break;
+  case CURLE_ABORTED_BY_CALLBACK:
+    code = exchange.idleExpired ? kErroTimeOut : static_cast<int32_t>(result);
+    break;
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY: code = kErroNomeNaoResolvido; break;
+  case CURLE_COULDNT_CONNECT: code = kErroConexaoFalhou; break;
+  case CURLE_GOT_NOTHING: code = kErroConexaoEncerrada; break;
+  case CURLE_SSL_CONNECT_ERROR: code = kErroCanalSeguro; break;
+  case CURLE_PEER_FAILED_VERIFICATION:
+    code = UnknownIssuer(verify) ? kErroCertificadoRaiz : kErroCertificadoServidor;
+    break;
+  case CURLE_SSL_CERTPROBLEM:
+    code = exchange.certError ? exchange.certError : kErroCertificadoSemChave;
+    break;
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+    // A TLS alert (TLS 1.3 refuses a missing client certificate after the
+    // handshake) is a secure-channel failure; anything else a reset.
+    code = reason.find("alert") != std::string::npos ? kErroCanalSeguro : kErroConexaoRedefinida;
+    break;
+  default: break;
+  }
+  lastError_ = code;
+  const bool requestSent = pretransfer > 0 && exchange.sent == body.size();
+  if (exchange.headersDone)
+    failedAt_ = FailedAt::Read;
+  else if (requestSent && !responseHeaders_.empty())
+    failedAt_ = FailedAt::Read;
+  else if (requestSent && (code == kErroTimeOut || code == kErroConexaoEncerrada ||
+                           code == kErroConexaoRedefinida))
+    failedAt_ = FailedAt::Receive;
+  else
+    failedAt_ = FailedAt::Send;
+  return false;
+}
+
+TVektWinHTTPReqResp::TVektWinHTTPReqResp() {
+  userAgent_ = "WinHTTP Vekt/1.0";
+  bypassLocalProxy_ = true;
+}
+
+int32_t TVektWinHTTPReqResp::GetHttpResultCode() {
+  if (!session_ || !requestOpen_)
+    return 0;
+  long code = 0;
+  curl_easy_getinfo(Handle(session_), CURLINFO_RESPONSE_CODE, &code);
+  return static_cast<int32_t>(code);
+}
+
+bool TVektWinHTTPReqResp::OpenSession() {
+  if (!TVektWinReqResp::OpenSession())
+    return false;
+  if (!session_)
+    session_ = curl_easy_init();
+  CURL *curl = Handle(session_);
+  if (!curl)
+    return false;
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed by Execute
+  // The proxy is ours to choose: curl reads no environment of its own.
+  const std::string proxy = ProxyText();
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  if (!proxy.empty() && bypassLocalProxy_)
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  return true;
+}
+
+bool TVektWinHTTPReqResp::OpenConnection() {
+  if (!TVektWinReqResp::OpenConnection())
+    return false;
+  connectionOpen_ = true;
+  return true;
+}
+
+bool TVektWinHTTPReqResp::OpenRequest() {
+  if (!TVektWinReqResp::OpenRequest() || !connectionOpen_)
+    return false;
+  const int port = std::atoi(Port().c_str());
+  const std::string scheme = UseSSL() ? "https" : "http";
+  const std::string portText =
+      port > 0 ? std::to_string(port) : std::string(UseSSL() ? "443" : "80");
+  const std::string host = Host().find(':') != std::string::npos ? "[" + Host() + "]" : Host();
+  const std::string address = scheme + "://" + host + ":" + portText + PathWithQuery();
+  curl_easy_setopt(Handle(session_), CURLOPT_URL, address.c_str());
+  requestOpen_ = true;
+  return true;
+}
+
+bool TVektWinHTTPReqResp::SetConnectionTimeOut() {
+  if (!TVektWinReqResp::SetConnectionTimeOut())
+    return false;
+  connectLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultConnectMs;
+  idleLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultSendReceiveMs;
+  return true;
+}
+
+bool TVektWinHTTPReqResp::SetConnectionSSL() {
+  if (!TVektWinReqResp::SetConnectionSSL())
+    return false;
+  if (!UseSSL())
+    return true;
+  long version = Versions(CURL_SSLVERSION_TLSv1_0, CURL_SSLVERSION_MAX_TLSv1_2);
+  switch (SSLType()) {
+  case net::LT_SSLv2: version = CURL_SSLVERSION_SSLv2; break;
+  case net::LT_SSLv3: version = CURL_SSLVERSION_SSLv3; break;
+  case net::LT_TLSv1: version = Versions(CURL_SSLVERSION_TLSv1_0, CURL_SSLVERSION_MAX_TLSv1_0); break;
+  case net::LT_TLSv1_1: version = Versions(CURL_SSLVERSION_TLSv1_1, CURL_SSLVERSION_MAX_TLSv1_1); break;
+  case net::LT_TLSv1_2: version = Versions(CURL_SSLVERSION_TLSv1_2, CURL_SSLVERSION_MAX_TLSv1_2); break;
+  case net::LT_TLSv1_3: version = Versions(CURL_SSLVERSION_TLSv1_3, CURL_SSLVERSION_MAX_TLSv1_3); break;
+  default: break; // LT_all, LT_SSHv2: TLS 1.0 to 1.2 (OpenSSL 3 has no SSL 2 or 3)
+  }
+  curl_easy_setopt(Handle(session_), CURLOPT_SSLVERSION, version);
+  return true;
+}
+
+bool TVektWinHTTPReqResp::SetConnectionCertificate() {
+  // The certificate itself is installed in curl's TLS context at the handshake.
+  return TVektWinReqResp::SetConnectionCertificate();
+}
+
+bool TVektWinHTTPReqResp::SetConnectionSecurityFlags() {
+  if (!TVektWinReqResp::SetConnectionSecurityFlags())
+    return false;
+  const long verify = VerifyServer() ? 1L : 0L;
+  curl_easy_setopt(Handle(session_), CURLOPT_SSL_VERIFYPEER, verify);
+  curl_easy_setopt(Handle(session_), CURLOPT_SSL_VERIFYHOST, verify * 2);
+  return true;
+}
+
+bool TVektWinHTTPReqResp::SetProxyUser() {
+  if (!TVektWinReqResp::SetProxyUser())
+    return false;
+  if (!runtime::Trim(ProxyUser()).empty()) {
+    curl_easy_setopt(Handle(session_), CURLOPT_PROXYUSERNAME, ProxyUser().c_str());
+    if (!runtime::Trim(ProxyPass()).empty())
+      curl_easy_setopt(Handle(session_), CURLOPT_PROXYPASSWORD, ProxyPass().c_str());
+  }
+  return true;
+}
+
+bool TVektWinHTTPReqResp::SendData(const std::string &body) {
+  if (!TVektWinReqResp::SendData(body))
+    return false;
+  const bool sent = Perform(body) || failedAt_ != FailedAt::Send;
+  CheckNotAborted();
+  return sent;
+}
+
+bool TVektWinHTTPReqResp::ReceiveResponse() {
+  if (!TVektWinReqResp::ReceiveResponse())
+    return false;
+  if (failedAt_ == FailedAt::Receive)
+    return false;
+  std::string headers = responseHeaders_;
+  while (!headers.empty() && (headers.back() == '\n' || headers.back() == '\r'))
+    headers.pop_back();
+  HeaderResp().SetText(headers);
+  return true;
+}
+
+int TVektWinHTTPReqResp::ReadData(char *buffer, int size) {
+  if (TVektWinReqResp::ReadData(buffer, size) < 0)
+    return -1;
+  const std::size_t left = responseBody_.size() - bodyRead_;
+  if (left == 0)
+    return failedAt_ == FailedAt::Read ? -1 : 0;
+  const std::size_t count = std::min(left, static_cast<std::size_t>(size));
+  responseBody_.copy(buffer, count, bodyRead_);
+  bodyRead_ += count;
+  return static_cast<int>(count);
+}
+
+void TVektWinHTTPReqResp::CloseHandles() {
+  requestOpen_ = false;
+  connectionOpen_ = false;
+  if (session_) {
+    curl_easy_cleanup(Handle(session_));
+    session_ = nullptr;
+  }
+}
+
+TVektWinINetReqResp::TVektWinINetReqResp() {
+  userAgent_ = "WinINet Vekt/1.0";
+  bypassLocalProxy_ = false;
+}
+
+bool TVektWinINetReqResp::SetConnectionSSL() {
+  // WinINet leaves the TLS version to the system.
+  return TVektWinReqResp::SetConnectionSSL();
+}
+} // namespace vekt::fiscal::services
