@@ -1,76 +1,11 @@
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
+#include "db/core/tests/dialect_checks.h"
 
 #include <gtest/gtest.h>
 
 using namespace vekt::db;
-
-// A table as "s.t alias"; a field as "s.t.f AS a", "expr AS a" for an
-// expression, with "@table" once tied to a table.
-static std::string Render(const TDbTableRef &t) {
-  return t.FullName() + (t.Alias.empty() ? "" : " " + t.Alias);
-}
-
-static std::string Render(const TDbFieldRef &f) {
-  TDbTableRef name{f.Catalog, f.Schema, f.Table, ""};
-  std::string text =
-      f.IsField ? name.FullName() + (name.FullName().empty() ? "" : ".") + f.Field : "expr";
-  if (!f.Alias.empty())
-    text += " AS " + f.Alias;
-  if (f.TableRef)
-    text += "@" + f.TableRef->FullName();
-  return text;
-}
-
-static std::string Fields(const IDbSelectSchema &s) {
-  std::string out;
-  for (int i = 0; i < s.GetFieldCount(); ++i)
-    out += (i ? "; " : "") + Render(*s.GetField(i));
-  return out;
-}
-
-static std::string Tables(const IDbSelectSchema &s) {
-  std::string out;
-  for (int i = 0; i < s.GetTableCount(); ++i)
-    out += (i ? "; " : "") + Render(*s.GetTable(i));
-  return out;
-}
-
-static std::string Names(const TDbStatementSections &sections) {
-  std::string out;
-  for (const auto &section : sections)
-    out += (out.empty() ? "" : "|") + (section.Name.empty() ? std::string("-") : section.Name);
-  return out;
-}
-
-struct AnalyserCase {
-  const char *sql;
-  const char *sections;
-  const char *fields; // nullptr: no schema
-  const char *tables;
-  const char *linked;
-};
-
-static void CheckAnalyser(const IDbStatementAnalyser &analyser, const IDbTokenizer &tokenizer,
-                          std::initializer_list<AnalyserCase> cases) {
-  for (const AnalyserCase &c : cases) {
-    SCOPED_TRACE(c.sql);
-    TDbTokenDynArray tokens = analyser.TokenizeQuery(tokenizer, c.sql, true);
-    TDbStatementSections sections = analyser.SplitSections(tokens);
-    EXPECT_EQ(Names(sections), c.sections);
-    EXPECT_EQ(analyser.ComposeSections(sections), analyser.ComposeTokens(tokens));
-    auto schema = analyser.DefineSelectSchemaFromSections(sections);
-    if (!c.fields) {
-      EXPECT_EQ(schema, nullptr);
-      continue;
-    }
-    ASSERT_NE(schema, nullptr);
-    EXPECT_EQ(Fields(*schema), c.fields);
-    EXPECT_EQ(Tables(*schema), c.tables);
-    schema->LinkReferences(nullptr);
-    EXPECT_EQ(Fields(*schema), c.linked);
-  }
-}
+using namespace vekt::db::testing;
 
 TEST(DbGenericStatementAnalyser, ReadsTheCommonShapesOfSelect) {
   TDbGenericSQLTokenizer tokenizer;
@@ -161,7 +96,7 @@ TEST(DbSelectSchema, UnquotesNamesBeforeLinking) {
       tokenizer, "SELECT \"T\".\"Id\" AS \"X\" FROM \"S\".\"T\"");
   ASSERT_NE(schema, nullptr);
   schema->LinkReferences(std::make_shared<TUnquoter>());
-  EXPECT_EQ(Fields(*schema), "S.T.Id AS X@S.T");
+  EXPECT_EQ(RenderFields(*schema), "S.T.Id AS X@S.T");
 }
 
 TEST(DbTableRef, FullNameJoinsThePartsThatAreThere) {

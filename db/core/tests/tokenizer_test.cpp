@@ -1,93 +1,70 @@
 #include "db/core/sql_tokenizers.h"
+#include "db/core/tests/dialect_checks.h"
 
 #include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;
-
-// Tokens as "[text]T", T one letter per type, joined by blanks.
-static std::string Render(const TDbTokenDynArray &tokens) {
-  static const char letters[] = "UEFIHNSQWK_C";
-  std::string out;
-  for (const TDbToken &token : tokens) {
-    if (!out.empty())
-      out += ' ';
-    out += "[" + token.Value + "]" + letters[static_cast<int>(token.TokenType)];
-  }
-  return out;
-}
-
-struct TokenCase {
-  const char *input;
-  TDbTokenOptions options;
-  const char *tokens;
-};
-
-static void Check(const IDbTokenizer &tokenizer, std::initializer_list<TokenCase> cases) {
-  for (const TokenCase &c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(Render(tokenizer.TokenizeBufferToList(c.input, c.options)), c.tokens);
-  }
-}
+using namespace vekt::db::testing;
 
 constexpr TDbTokenOptions kBare = toSkipEOF;
 
 TEST(DbGenericSQLTokenizer, CutsTokensAsTheDialectSays) {
   TDbGenericSQLTokenizer t;
-  Check(t, {
-               {"a<=b", 0, "[a]W [<=]S [b]W []E"},
-               {"x<y", kBare, "[x]W [<]S [y]W"},
-               {"a<>=b", kBare, "[a]W [<>]S [=]S [b]W"},
-               {"a>>b<<c>=d", kBare, "[a]W [>>]S [b]W [<<]S [c]W [>=]S [d]W"},
-               {"select NULL nulls", kBare, "[select]W [ ]_ [NULL]K [ ]_ [nulls]W"},
-               {"and Or NOT xor like is true FALSE", toSkipWhitespaces | kBare,
-                "[and]K [Or]K [NOT]K [xor]K [like]K [is]K [true]K [FALSE]K"},
-               {"'it''s'", kBare, "['it''s']Q"},
-               {"'it''s'", kBare | toDecodeStrings, "[it's]Q"},
-               {"\"Col\"", kBare, "[\"Col\"]W"},
-               {"\"Col\"", kBare | toDecodeStrings, "[Col]W"},
-               {"`b`", kBare, "[`b`]Q"},
-               {"'open", kBare, "['open]Q"},
-               {"''", kBare | toDecodeStrings, "[]Q"},
-               {"-5", kBare, "[-]S [5]I"},
-               {"1.5 1. .5 .", toSkipWhitespaces | kBare, "[1.5]F [1.]F [.5]F [.]S"},
-               {"1e5", kBare, "[1]I [e5]W"},
-               {"1.2.3", kBare, "[1.2]F [.3]F"},
-               {"12", kBare | toUnifyNumbers, "[12]N"},
-               {"a -- b", kBare, "[a]W [ ]_ [-]S [-]S [ ]_ [b]W"},
-               {"a // b\nc", kBare, "[a]W [ ]_ [// b]C [\n]_ [c]W"},
-               {"/* x", kBare, "[/* x]C"},
-               {"a/b", kBare, "[a]W [/]S [b]W"},
-               {"a /*c*/ b", toSkipWhitespaces | toSkipComments | toSkipEOF, "[a]W [b]W"},
-               {"a \t\n b", toUnifyWhitespaces | kBare, "[a]W [ ]_ [b]W"},
-               {"a /*c*/ b", toUnifyWhitespaces | toSkipComments | kBare, "[a]W [ ]_ [b]W"},
-               {"ação $x _y", kBare, "[ação]W [ ]_ [$x]W [ ]_ [_y]W"},
-               {"", 0, "[]E"},
-               {"a;", kBare, "[a]W [;]S"},
-           });
+  CheckTokens(t, {
+                     {"a<=b", 0, "[a]W [<=]S [b]W []E"},
+                     {"x<y", kBare, "[x]W [<]S [y]W"},
+                     {"a<>=b", kBare, "[a]W [<>]S [=]S [b]W"},
+                     {"a>>b<<c>=d", kBare, "[a]W [>>]S [b]W [<<]S [c]W [>=]S [d]W"},
+                     {"select NULL nulls", kBare, "[select]W [ ]_ [NULL]K [ ]_ [nulls]W"},
+                     {"and Or NOT xor like is true FALSE", toSkipWhitespaces | kBare,
+                      "[and]K [Or]K [NOT]K [xor]K [like]K [is]K [true]K [FALSE]K"},
+                     {"'it''s'", kBare, "['it''s']Q"},
+                     {"'it''s'", kBare | toDecodeStrings, "[it's]Q"},
+                     {"\"Col\"", kBare, "[\"Col\"]W"},
+                     {"\"Col\"", kBare | toDecodeStrings, "[Col]W"},
+                     {"`b`", kBare, "[`b`]Q"},
+                     {"'open", kBare, "['open]Q"},
+                     {"''", kBare | toDecodeStrings, "[]Q"},
+                     {"-5", kBare, "[-]S [5]I"},
+                     {"1.5 1. .5 .", toSkipWhitespaces | kBare, "[1.5]F [1.]F [.5]F [.]S"},
+                     {"1e5", kBare, "[1]I [e5]W"},
+                     {"1.2.3", kBare, "[1.2]F [.3]F"},
+                     {"12", kBare | toUnifyNumbers, "[12]N"},
+                     {"a -- b", kBare, "[a]W [ ]_ [-]S [-]S [ ]_ [b]W"},
+                     {"a // b\nc", kBare, "[a]W [ ]_ [// b]C [\n]_ [c]W"},
+                     {"/* x", kBare, "[/* x]C"},
+                     {"a/b", kBare, "[a]W [/]S [b]W"},
+                     {"a /*c*/ b", toSkipWhitespaces | toSkipComments | toSkipEOF, "[a]W [b]W"},
+                     {"a \t\n b", toUnifyWhitespaces | kBare, "[a]W [ ]_ [b]W"},
+                     {"a /*c*/ b", toUnifyWhitespaces | toSkipComments | kBare, "[a]W [ ]_ [b]W"},
+                     {"ação $x _y", kBare, "[ação]W [ ]_ [$x]W [ ]_ [_y]W"},
+                     {"", 0, "[]E"},
+                     {"a;", kBare, "[a]W [;]S"},
+                 });
 }
 
 TEST(DbMySQLTokenizer, NumbersQuotesAndComments) {
   TDbMySQLTokenizer t;
-  Check(t, {
-               {"0x1F", kBare, "[0x1F]H"},
-               {"0x1F", kBare | toUnifyNumbers, "[0x1F]N"},
-               {"1e+5 1.5E3 7", toSkipWhitespaces | kBare, "[1e+5]F [1.5E3]F [7]I"},
-               {"1ex", kBare, "[1]F [ex]W"}, // the letter read marked it decimal
-               {"1e", kBare, "[1]F [e]W"},   // also right at the end of the text
-               {".", kBare, "[.]S"},
-               {".5", kBare, "[.5]F"},
-               {"-- c\nx", kBare, "[-- c]C [\n]_ [x]W"},
-               {"# c", kBare, "[# c]C"},
-               {"/* c */x", kBare, "[/* c */]C [x]W"},
-               {"a-b", kBare, "[a]W [-]S [b]W"},
-               {"-", kBare, "[-]S"},
-               {"'it\\'s'", kBare, "['it\\'s']Q"},
-               {"'it\\'s'", kBare | toDecodeStrings, "[it's]Q"},
-               {"'a''b'", kBare, "['a''b']Q"},
-               {"\"id\"", kBare, "[\"id\"]Q"},
-               {"'x\\", kBare, "['x\\]Q"},
-           });
+  CheckTokens(t, {
+                     {"0x1F", kBare, "[0x1F]H"},
+                     {"0x1F", kBare | toUnifyNumbers, "[0x1F]N"},
+                     {"1e+5 1.5E3 7", toSkipWhitespaces | kBare, "[1e+5]F [1.5E3]F [7]I"},
+                     {"1ex", kBare, "[1]F [ex]W"}, // the letter read marked it decimal
+                     {"1e", kBare, "[1]F [e]W"},   // also right at the end of the text
+                     {".", kBare, "[.]S"},
+                     {".5", kBare, "[.5]F"},
+                     {"-- c\nx", kBare, "[-- c]C [\n]_ [x]W"},
+                     {"# c", kBare, "[# c]C"},
+                     {"/* c */x", kBare, "[/* c */]C [x]W"},
+                     {"a-b", kBare, "[a]W [-]S [b]W"},
+                     {"-", kBare, "[-]S"},
+                     {"'it\\'s'", kBare, "['it\\'s']Q"},
+                     {"'it\\'s'", kBare | toDecodeStrings, "[it's]Q"},
+                     {"'a''b'", kBare, "['a''b']Q"},
+                     {"\"id\"", kBare, "[\"id\"]Q"},
+                     {"'x\\", kBare, "['x\\]Q"},
+                 });
   EXPECT_EQ(t.GetQuoteState()->EncodeString(std::string("a'b\\\0", 5), '\''), "'a\\'b\\\\\\000'");
   EXPECT_EQ(t.GetQuoteState()->EncodeString("ab", 'x'), "ab");
   EXPECT_EQ(t.GetQuoteState()->DecodeString("'a\\nb'", '\''), "a\nb");
@@ -114,7 +91,7 @@ TEST(DbTokenizer, StatesAndTableAreTheTokenizersOwn) {
   // Reading from a stream starts at its position and leaves it at the end.
   runtime::TMemoryStream stream(std::string("xx a b"));
   stream.SetPosition(3);
-  EXPECT_EQ(Render(t.TokenizeStream(stream, toSkipEOF)), "[a]W [ ]_ [b]W");
+  EXPECT_EQ(RenderTokens(t.TokenizeStream(stream, toSkipEOF)), "[a]W [ ]_ [b]W");
   EXPECT_EQ(stream.Position(), 6);
 }
 
@@ -136,11 +113,11 @@ public:
 
 TEST(DbTokenizer, UnknownCharactersAndLongestSymbols) {
   TSparseTokenizer t;
-  Check(t, {
-               {"ab#c", kBare, "[ab]W [#]U [c]W"},
-               {"ab#c", kBare | toSkipUnknown, "[ab]W [c]W"},
-               {"::=:", kBare, "[::=]S [:]S"},
-               {"::x", kBare, "[:]S [:]S [x]W"}, // "::" is no symbol: back to ":"
-               {"::", kBare, "[:]S [:]S"},
-           });
+  CheckTokens(t, {
+                     {"ab#c", kBare, "[ab]W [#]U [c]W"},
+                     {"ab#c", kBare | toSkipUnknown, "[ab]W [c]W"},
+                     {"::=:", kBare, "[::=]S [:]S"},
+                     {"::x", kBare, "[:]S [:]S [x]W"}, // "::" is no symbol: back to ":"
+                     {"::", kBare, "[:]S [:]S"},
+                 });
 }

@@ -1,56 +1,38 @@
+#include "db/core/tests/dialect_checks.h"
 #include "db/postgresql/tokenizer.h"
 
 #include <gtest/gtest.h>
 
 using namespace vekt::db;
 using namespace vekt::db::postgresql;
-
-static std::string Render(const TDbTokenDynArray &tokens) {
-  static const char letters[] = "UEFIHNSQWK_C";
-  std::string out;
-  for (const TDbToken &token : tokens) {
-    if (!out.empty())
-      out += ' ';
-    out += "[" + token.Value + "]" + letters[static_cast<int>(token.TokenType)];
-  }
-  return out;
-}
+using namespace vekt::db::testing;
 
 TEST(DbPostgreSQLTokenizer, FollowsTheServersLexicalRules) {
   TDbPostgreSQLTokenizer t;
-  struct Case {
-    const char *input;
-    TDbTokenOptions options;
-    const char *tokens;
-  };
-  const Case cases[] = {
-      {"a-b", toSkipEOF, "[a]W [-]S [b]W"},
-      {"a--b\nc", toSkipEOF, "[a]W [--b]C [\n]_ [c]W"},
-      {"a/b /*x*/", toSkipEOF, "[a]W [/]S [b]W [ ]_ [/*x*/]C"},
-      {"# x", toSkipEOF, "[#]S [ ]_ [x]W"},
-      {"'it\\'s'", toSkipEOF, "['it\\'s']Q"},
-      {"'it\\'s'", toSkipEOF | toDecodeStrings, "[it's]Q"},
-      {"'a''b'", toSkipEOF, "['a''b']Q"},
-      {"'C:\\temp'", toSkipEOF, "['C:\\temp']Q"},
-      {"\"Name\"", toSkipEOF, "[\"Name\"]W"},
-      {"`x`", toSkipEOF, "[`]S [x]W [`]S"},
-      {"1.5e3", toSkipEOF, "[1.5e3]F"},
-      {"1ex", toSkipEOF, "[1]F [ex]W"},
-      {"1e", toSkipEOF, "[1]F [e]W"},
-      {".5 .", toSkipEOF, "[.5]F [ ]_ [.]S"},
-      {"0x1F", toSkipEOF, "[0]I [x1F]W"},
-      {"$1", toSkipEOF, "[$]S [1]I"},
-      {"a$b", toSkipEOF, "[a]W [$]S [b]W"},
-      {"a::date", toSkipEOF, "[a]W [:]S [:]S [date]W"},
-      {"x<>y", toSkipEOF, "[x]W [<>]S [y]W"},
-      {"ação", toSkipEOF, "[ação]W"},
-      {"'it\\'s ?' ?", toSkipEOF, "['it\\'s ?']Q [ ]_ [?]S"},
-      {"-", 0, "[-]S []E"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(Render(t.TokenizeBufferToList(c.input, c.options)), c.tokens);
-  }
+  CheckTokens(t, {
+                     {"a-b", toSkipEOF, "[a]W [-]S [b]W"},
+                     {"a--b\nc", toSkipEOF, "[a]W [--b]C [\n]_ [c]W"},
+                     {"a/b /*x*/", toSkipEOF, "[a]W [/]S [b]W [ ]_ [/*x*/]C"},
+                     {"# x", toSkipEOF, "[#]S [ ]_ [x]W"},
+                     {"'it\\'s'", toSkipEOF, "['it\\'s']Q"},
+                     {"'it\\'s'", toSkipEOF | toDecodeStrings, "[it's]Q"},
+                     {"'a''b'", toSkipEOF, "['a''b']Q"},
+                     {"'C:\\temp'", toSkipEOF, "['C:\\temp']Q"},
+                     {"\"Name\"", toSkipEOF, "[\"Name\"]W"},
+                     {"`x`", toSkipEOF, "[`]S [x]W [`]S"},
+                     {"1.5e3", toSkipEOF, "[1.5e3]F"},
+                     {"1ex", toSkipEOF, "[1]F [ex]W"},
+                     {"1e", toSkipEOF, "[1]F [e]W"},
+                     {".5 .", toSkipEOF, "[.5]F [ ]_ [.]S"},
+                     {"0x1F", toSkipEOF, "[0]I [x1F]W"},
+                     {"$1", toSkipEOF, "[$]S [1]I"},
+                     {"a$b", toSkipEOF, "[a]W [$]S [b]W"},
+                     {"a::date", toSkipEOF, "[a]W [:]S [:]S [date]W"},
+                     {"x<>y", toSkipEOF, "[x]W [<>]S [y]W"},
+                     {"ação", toSkipEOF, "[ação]W"},
+                     {"'it\\'s ?' ?", toSkipEOF, "['it\\'s ?']Q [ ]_ [?]S"},
+                     {"-", 0, "[-]S []E"},
+                 });
 }
 
 TEST(DbPostgreSQLStatementAnalyser, FullCrossAndUsingAreJoinWords) {
