@@ -1,0 +1,35 @@
+#pragma once
+
+#include "db/core/sql_tokenizers.h"
+#include "db/core/statement_analyser.h"
+#include "db/postgresql/tokenizer.h"
+
+// The lexical rules of Interbase and Firebird: '$' inside names, double-quoted
+// names, "/* */" comments only ("--" is two minus signs), and the "!<", "!>"
+// and "!=" comparisons. Unquoted names are ASCII: other bytes are symbols.
+namespace vekt::db::interbase {
+/// "<=", ">=", "<>", "!=", "!<", "!>" and the single characters.
+class TDbInterbaseSymbolState : public TDbSymbolState {
+public:
+  TDbInterbaseSymbolState();
+};
+
+class TDbInterbaseNumberState : public postgresql::TDbPostgreSQLNumberState {};
+
+class TDbInterbaseQuoteState : public TDbGenericSQLQuoteState {};
+
+/// Letters, digits, '_' and '$'.
+class TDbInterbaseWordState : public TDbGenericSQLWordState {
+public:
+  TDbInterbaseWordState();
+};
+
+class TDbInterbaseCommentState : public TDbCCommentState {};
+
+class TDbInterbaseTokenizer : public TDbTokenizer {
+public:
+  TDbInterbaseTokenizer();
+};
+
+class TDbInterbaseStatementAnalyser : public TDbGenericStatementAnalyser {};
+} // namespace vekt::db::interbase

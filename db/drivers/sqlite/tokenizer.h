@@ -1,0 +1,41 @@
+#pragma once
+
+#include "db/core/sql_tokenizers.h"
+#include "db/core/statement_analyser.h"
+#include "db/drivers/dblib/tokenizer.h"
+#include "db/postgresql/tokenizer.h"
+
+// The lexical rules of SQLite 2.8: names in brackets or double quotes, "--"
+// and "/* */" comments, the "==", "||", "<<" and ">>" operators; '$' is not
+// part of a name. Unquoted names are ASCII: other bytes are symbols.
+namespace vekt::db::sqlite {
+/// "<=", ">=", "<>", "!=", "==", "<<", ">>", "||" and the single characters.
+class TDbSQLiteSymbolState : public TDbSymbolState {
+public:
+  TDbSQLiteSymbolState();
+};
+
+class TDbSQLiteNumberState : public postgresql::TDbPostgreSQLNumberState {};
+
+class TDbSQLiteQuoteState : public dblib::TDbSybaseQuoteState {};
+
+/// Letters, digits and '_'.
+class TDbSQLiteWordState : public TDbGenericSQLWordState {
+public:
+  TDbSQLiteWordState();
+};
+
+class TDbSQLiteCommentState : public dblib::TDbSybaseCommentState {};
+
+class TDbSQLiteTokenizer : public TDbTokenizer {
+public:
+  TDbSQLiteTokenizer();
+};
+
+/// The generic analyser with FULL and CROSS joins, USING, and LIMIT and OFFSET
+/// as clauses.
+class TDbSQLiteStatementAnalyser : public TDbGenericStatementAnalyser {
+public:
+  TDbSQLiteStatementAnalyser();
+};
+} // namespace vekt::db::sqlite
