@@ -1,6 +1,7 @@
 #include "net/tcp_socket.h"
 
 #include "net/codecs.h"
+#include "net/ssl_openssl.h"
 #include "net/utilities.h"
 #include "platform/runtime/numbers.h"
 
@@ -10,7 +11,7 @@
 
 namespace vekt::net {
 namespace {
-constexpr int kNetworkUnusable = 10091, kRefused = 10061, kNonRecoverable = 11003;
+constexpr int kNetworkUnusable = 10091, kRefused = 10061, kReset = 10054, kNonRecoverable = 11003;
 
 std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
 int At(const std::string &bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
@@ -29,7 +30,7 @@ std::mutex &PluginClassLock() {
   return lock;
 }
 
-// Null until first use or a scope: then the plug-in of this build.
+// Null until first use or a scope: then TLS over OpenSSL.
 TSSLClass &CurrentPluginClass() {
   static TSSLClass pluginClass;
   return pluginClass;
@@ -113,7 +114,7 @@ TSSLClass DefaultTLSPluginClass() {
   std::lock_guard guard(PluginClassLock());
   TSSLClass &current = CurrentPluginClass();
   if (!current)
-    current = PluginClass<TSSLNone>();
+    current = PluginClass<TSSLOpenSSL>();
   return current;
 }
 
@@ -407,6 +408,8 @@ int TTCPBlockSocket::RecvData(void *buffer, int length) {
   int count = plugin_->RecvData(buffer, length);
   if (plugin_->LastError != 0)
     SetLastError(kNetworkUnusable);
+  else if (count == 0)
+    SetLastError(kReset); // the peer ended the TLS connection, as a plain read sees it
   ReportError();
   Status(HR_ReadCount, std::to_string(count));
   if (OnMonitor)

@@ -99,7 +99,8 @@ public:
 
 /// A plug-in "class": makes the plug-in of a new socket.
 using TSSLClass = std::function<std::unique_ptr<TCustomSSL>(TTCPBlockSocket *owner)>;
-/// The plug-in every socket made with the plain constructor gets.
+/// The plug-in every socket made with the plain constructor gets: TLS over
+/// OpenSSL (TSSLOpenSSL), chosen at first use.
 TSSLClass DefaultTLSPluginClass();
 /// While alive, DefaultTLSPluginClass answers \p pluginClass (tests).
 class DefaultTLSPluginScope {

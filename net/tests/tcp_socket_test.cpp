@@ -63,10 +63,10 @@ private:
   std::vector<std::string> &log_;
 };
 
-TEST(TcpSocket, TheDefaultPluginSupportsNoTLS) {
+TEST(TcpSocket, TheEmptyPluginSupportsNoTLS) {
   ScriptedPeer peer;
   peer.Serve([](PeerConnection &c) { c.ReceiveAll(); });
-  TTCPBlockSocket socket;
+  TTCPBlockSocket socket(PluginClass<TSSLNone>());
   EXPECT_EQ(socket.SSL().LibVersion(), "Without SSL support");
   EXPECT_EQ(socket.SSL().LibName(), "ssl_none");
   socket.Connect("127.0.0.1", peer.PortText());
