@@ -1,0 +1,252 @@
+#include "db/core/connection.h"
+
+#include "db/core/messages.h"
+#include "db/core/sql_tokenizers.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+
+namespace vekt::db {
+[[noreturn]] static void RaiseIncorrectUrl(const std::string &url) {
+  throw EDbSQLException(runtime::Format(SIncorrectConnectionURL, url));
+}
+
+void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info, std::string &host,
+                        int &port, std::string &database, std::string &user, std::string &password,
+                        runtime::TStringList &resultInfo) {
+  host = "localhost";
+  port = 0;
+  database.clear();
+  user.clear();
+  password.clear();
+  resultInfo.Clear();
+
+  // The "zdbc:" prefix was checked by the driver's AcceptsURL.
+  std::string rest = url.size() > 5 ? url.substr(5) : std::string();
+  size_t colon = rest.find(':');
+  if (colon == std::string::npos)
+    RaiseIncorrectUrl(url);
+  rest.erase(0, colon + 1); // the protocol is the driver's business
+
+  if (rest.starts_with("//")) {
+    rest.erase(0, 2);
+    size_t end = rest.find_first_of("/:?");
+    if (end == std::string::npos)
+      RaiseIncorrectUrl(url);
+    host = rest.substr(0, end);
+    rest.erase(0, end);
+    if (rest.starts_with(':')) {
+      rest.erase(0, 1);
+      end = rest.find_first_of("/?");
+      if (end == std::string::npos)
+        RaiseIncorrectUrl(url);
+      port = runtime::StrToInt(rest.substr(0, end));
+      rest.erase(0, end);
+    }
+    if (!rest.starts_with('/'))
+      RaiseIncorrectUrl(url);
+    rest.erase(0, 1);
+  }
+
+  size_t question = rest.find('?');
+  database = rest.substr(0, question);
+  if (question != std::string::npos)
+    AssignSplitText(resultInfo, std::string_view(rest).substr(question + 1), ";");
+  if (info)
+    resultInfo.AddStrings(*info);
+
+  user = resultInfo.Values("UID");
+  if (user.empty())
+    user = resultInfo.Values("username");
+  password = resultInfo.Values("PWD");
+  if (password.empty())
+    password = resultInfo.Values("password");
+}
+
+std::string ResolveConnectionProtocol(const std::string &url, const TStringDynArray &protocols) {
+  size_t first = url.find(':');
+  size_t second = first == std::string::npos ? first : url.find(':', first + 1);
+  if (second == std::string::npos || second == first + 1)
+    RaiseIncorrectUrl(url);
+  std::string protocol = url.substr(first + 1, second - first - 1);
+  for (const std::string &name : protocols)
+    if (name == protocol)
+      return name;
+  throw EDbSQLException(runtime::Format(SUnsupportedProtocol, protocol));
+}
+
+std::string GetStatementParameter(IDbStatement &statement, const std::string &key,
+                                  const std::string &defaultValue) {
+  std::string value = statement.GetParameters().Values(key);
+  if (value.empty()) {
+    if (std::shared_ptr<IDbConnection> connection = statement.GetConnection())
+      value = connection->GetParameters().Values(key);
+  }
+  return value.empty() ? defaultValue : value;
+}
+
+bool CanConvertSQLType(TDbSQLType columnType, TDbSQLType requested) {
+  using enum TDbSQLType;
+  const auto in = [columnType](std::initializer_list<TDbSQLType> types) {
+    for (TDbSQLType t : types)
+      if (t == columnType)
+        return true;
+    return false;
+  };
+  switch (requested) {
+  case stBoolean:
+  case stByte:
+  case stShort:
+  case stInteger:
+  case stLong:
+  case stFloat:
+  case stDouble:
+  case stBigDecimal:
+    return columnType >= stBoolean && columnType <= stUnicodeString;
+  case stString:
+  case stUnicodeString:
+    return true;
+  case stBytes:
+    return in({stString, stUnicodeString, stBytes, stAsciiStream, stUnicodeStream, stBinaryStream});
+  case stDate:
+    return in({stString, stUnicodeString, stDate, stTimestamp});
+  case stTime:
+    return in({stString, stUnicodeString, stTime, stTimestamp});
+  case stTimestamp:
+    return in({stString, stUnicodeString, stDate, stTime, stTimestamp});
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream:
+    return columnType == requested;
+  case stUnknown:
+    break;
+  }
+  return false;
+}
+
+std::string SQLTypeName(TDbSQLType sqlType) {
+  static const char *const names[] = {
+      "Unknown", "Boolean", "Byte",       "Short",       "Integer",       "Long",
+      "Float",   "Double",  "BigDecimal", "String",      "UnicodeString", "Bytes",
+      "Date",    "Time",    "Timestamp",  "AsciiStream", "UnicodeStream", "BinaryStream"};
+  size_t index = static_cast<size_t>(sqlType);
+  return index < std::size(names) ? names[index] : "Unknown";
+}
+
+void ReraiseAsSQLException(const std::exception &error) {
+  if (const auto *sql = dynamic_cast<const EDbSQLThrowable *>(&error))
+    throw EDbSQLException::CreateWithCode(sql->ErrorCode(), sql->Message());
+  throw EDbSQLException(error.what());
+}
+
+std::shared_ptr<IDbConnection> TDbAbstractDriver::Connect(const std::string &,
+                                                          const runtime::TStringList *) {
+  return nullptr;
+}
+
+bool TDbAbstractDriver::AcceptsURL(const std::string &url) const {
+  for (const std::string &protocol : GetSupportedProtocols())
+    if (url.starts_with("zdbc:" + protocol + ":"))
+      return true;
+  return false;
+}
+
+std::unique_ptr<runtime::TStringList>
+TDbAbstractDriver::GetPropertyInfo(const std::string &, const runtime::TStringList *) const {
+  return nullptr;
+}
+
+std::shared_ptr<IDbTokenizer> TDbAbstractDriver::GetTokenizer() {
+  if (!tokenizer_)
+    tokenizer_ = std::make_shared<TDbGenericSQLTokenizer>();
+  return tokenizer_;
+}
+
+std::shared_ptr<IDbStatementAnalyser> TDbAbstractDriver::GetStatementAnalyser() {
+  if (!analyser_)
+    analyser_ = std::make_shared<TDbGenericStatementAnalyser>();
+  return analyser_;
+}
+
+TDbAbstractConnection::TDbAbstractConnection(std::shared_ptr<IDbDriver> driver, const std::string &,
+                                             std::string host, int port, std::string database,
+                                             std::string user, std::string password,
+                                             const runtime::TStringList *info,
+                                             std::unique_ptr<IDbDatabaseMetadata> metadata)
+    : driver_(std::move(driver)), hostName_(std::move(host)), port_(port),
+      database_(std::move(database)), user_(std::move(user)), password_(std::move(password)),
+      metadata_(std::move(metadata)) {
+  if (info)
+    info_.AddStrings(*info);
+  if (user_.empty())
+    user_ = info_.Values("username");
+  if (password_.empty())
+    password_ = info_.Values("password");
+}
+
+std::shared_ptr<IDbStatement> TDbAbstractConnection::CreateStatement() {
+  return CreateRegularStatement(nullptr);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbAbstractConnection::PrepareStatement(const std::string &sql) {
+  return CreatePreparedStatement(sql, nullptr);
+}
+
+std::shared_ptr<IDbCallableStatement> TDbAbstractConnection::PrepareCall(const std::string &sql) {
+  return CreateCallableStatement(sql, nullptr);
+}
+
+std::shared_ptr<IDbStatement>
+TDbAbstractConnection::CreateStatementWithInfo(const runtime::TStringList *info) {
+  return CreateRegularStatement(info);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbAbstractConnection::PrepareStatementWithInfo(const std::string &sql,
+                                                const runtime::TStringList *info) {
+  return CreatePreparedStatement(sql, info);
+}
+
+std::shared_ptr<IDbCallableStatement>
+TDbAbstractConnection::PrepareCallWithInfo(const std::string &sql,
+                                           const runtime::TStringList *info) {
+  return CreateCallableStatement(sql, info);
+}
+
+std::shared_ptr<IDbStatement>
+TDbAbstractConnection::CreateRegularStatement(const runtime::TStringList *) {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbAbstractConnection::CreatePreparedStatement(const std::string &, const runtime::TStringList *) {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+std::shared_ptr<IDbCallableStatement>
+TDbAbstractConnection::CreateCallableStatement(const std::string &, const runtime::TStringList *) {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+std::shared_ptr<IDbEventNotifier> TDbAbstractConnection::CreateEventNotifier(const std::string &) {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+std::shared_ptr<IDbSequence> TDbAbstractConnection::CreateSequence(const std::string &, int) {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+void TDbAbstractConnection::Commit() {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+void TDbAbstractConnection::Rollback() {
+  throw EDbSQLException(SUnsupportedOperation);
+}
+
+std::shared_ptr<IDbDatabaseMetadata> TDbAbstractConnection::GetMetadata() {
+  if (!metadata_)
+    return nullptr;
+  return std::shared_ptr<IDbDatabaseMetadata>(shared_from_this(), metadata_.get());
+}
+} // namespace vekt::db

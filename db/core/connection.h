@@ -1,0 +1,152 @@
+#pragma once
+
+#include "db/core/interfaces.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+// Connection URLs (zdbc:protocol://host[:port]/database[?key=value;...]) and
+// the bases every driver, connection and sequence derives from.
+namespace vekt::db {
+/// Splits \p url into its parts. \p resultInfo gets the URL's options, then
+/// \p info's lines; user and password come from UID/PWD, else
+/// username/password, the first line of a name winning.
+/// \throws EDbSQLException "Incorrect connection URL: %s" with the whole URL;
+/// runtime::EConvertError naming a port that is not a number.
+void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info, std::string &host,
+                        int &port, std::string &database, std::string &user, std::string &password,
+                        runtime::TStringList &resultInfo);
+/// The protocol between the first and the second ':' when \p protocols
+/// lists it exactly. \throws EDbSQLException "Incorrect connection URL: %s"
+/// without one, "Unsupported protocol: %s" for one not listed.
+std::string ResolveConnectionProtocol(const std::string &url, const TStringDynArray &protocols);
+/// \p key's value in the statement's info, else in its connection's, else
+/// \p defaultValue; an empty value counts as missing.
+std::string GetStatementParameter(IDbStatement &statement, const std::string &key,
+                                  const std::string &defaultValue);
+/// Whether a column of type \p columnType can be read as \p requested.
+bool CanConvertSQLType(TDbSQLType columnType, TDbSQLType requested);
+/// "Boolean", "Byte", ... "BinaryStream"; "Unknown" for stUnknown.
+std::string SQLTypeName(TDbSQLType sqlType);
+/// Raises an EDbSQLException with \p error's message, and its code when it
+/// is one already (else -1).
+[[noreturn]] void ReraiseAsSQLException(const std::exception &error);
+
+/// The base of every driver: the generic tokenizer and analyser, made on
+/// first request and lent to everyone after.
+class TDbAbstractDriver : public TDbAbstractObject, public virtual IDbDriver {
+public:
+  std::shared_ptr<IDbConnection> Connect(const std::string &url,
+                                         const runtime::TStringList *info) override;
+  /// True when \p url begins with "zdbc:<protocol>:" for a listed protocol.
+  bool AcceptsURL(const std::string &url) const override;
+  std::unique_ptr<runtime::TStringList>
+  GetPropertyInfo(const std::string &url, const runtime::TStringList *info) const override;
+  int GetMajorVersion() const override { return 1; }
+  int GetMinorVersion() const override { return 0; }
+  std::shared_ptr<IDbTokenizer> GetTokenizer() override;
+  std::shared_ptr<IDbStatementAnalyser> GetStatementAnalyser() override;
+
+protected:
+  std::shared_ptr<IDbTokenizer> tokenizer_;
+  std::shared_ptr<IDbStatementAnalyser> analyser_;
+};
+
+/// The base of every connection. It is made closed, with autocommit and
+/// read-only on and isolation tiNone. A driver's connection closes itself in
+/// its own destructor: the base one cannot reach the driver's Close.
+class TDbAbstractConnection : public TDbAbstractObject, public virtual IDbConnection {
+public:
+  /// Keeps a copy of \p info; an empty user or password is taken from its
+  /// "username" or "password". \p metadata becomes the connection's and may
+  /// hold a plain pointer back to it.
+  TDbAbstractConnection(std::shared_ptr<IDbDriver> driver, const std::string &url, std::string host,
+                        int port, std::string database, std::string user, std::string password,
+                        const runtime::TStringList *info,
+                        std::unique_ptr<IDbDatabaseMetadata> metadata);
+
+  std::shared_ptr<IDbStatement> CreateStatement() override;
+  std::shared_ptr<IDbPreparedStatement> PrepareStatement(const std::string &sql) override;
+  std::shared_ptr<IDbCallableStatement> PrepareCall(const std::string &sql) override;
+  std::shared_ptr<IDbStatement> CreateStatementWithInfo(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  PrepareStatementWithInfo(const std::string &sql, const runtime::TStringList *info) override;
+  std::shared_ptr<IDbCallableStatement>
+  PrepareCallWithInfo(const std::string &sql, const runtime::TStringList *info) override;
+  /// \throws EDbSQLException "Unsupported operation" in the base.
+  std::shared_ptr<IDbEventNotifier> CreateEventNotifier(const std::string &name) override;
+  std::shared_ptr<IDbSequence> CreateSequence(const std::string &name, int blockSize) override;
+  std::string NativeSQL(const std::string &sql) override { return sql; }
+  void SetAutoCommit(bool autoCommit) override { autoCommit_ = autoCommit; }
+  bool GetAutoCommit() const override { return autoCommit_; }
+  void Commit() override;
+  void Rollback() override;
+  void Open() override { closed_ = false; }
+  void Close() override { closed_ = true; }
+  bool IsClosed() const override { return closed_; }
+  std::shared_ptr<IDbDriver> GetDriver() const override { return driver_; }
+  /// Counts on the connection: the metadata lives as long as it does.
+  std::shared_ptr<IDbDatabaseMetadata> GetMetadata() override;
+  runtime::TStringList &GetParameters() override { return info_; }
+  void SetReadOnly(bool readOnly) override { readOnly_ = readOnly; }
+  bool IsReadOnly() const override { return readOnly_; }
+  void SetCatalog(const std::string &) override {}
+  std::string GetCatalog() const override { return ""; }
+  void SetTransactionIsolation(TDbTransactIsolationLevel level) override {
+    transactIsolationLevel_ = level;
+  }
+  TDbTransactIsolationLevel GetTransactionIsolation() const override {
+    return transactIsolationLevel_;
+  }
+  std::shared_ptr<IDbWarning> GetWarnings() const override { return nullptr; }
+  void ClearWarnings() override {}
+
+  const std::string &GetHostName() const { return hostName_; }
+  int GetPort() const { return port_; }
+  const std::string &GetDatabase() const { return database_; }
+  const std::string &GetUser() const { return user_; }
+  const std::string &GetPassword() const { return password_; }
+
+protected:
+  /// The statement hooks: "Unsupported operation" in the base.
+  virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
+  virtual std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info);
+  virtual std::shared_ptr<IDbCallableStatement>
+  CreateCallableStatement(const std::string &sql, const runtime::TStringList *info);
+
+  std::shared_ptr<IDbDriver> driver_;
+  std::string hostName_;
+  int port_;
+  std::string database_;
+  std::string user_;
+  std::string password_;
+  runtime::TStringList info_;
+  bool autoCommit_ = true;
+  bool readOnly_ = true;
+  TDbTransactIsolationLevel transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
+  bool closed_ = true;
+  std::unique_ptr<IDbDatabaseMetadata> metadata_;
+};
+
+/// A sequence keeps its connection alive. The values are 0 in the base.
+class TDbAbstractSequence : public TDbAbstractObject, public virtual IDbSequence {
+public:
+  TDbAbstractSequence(std::shared_ptr<IDbConnection> connection, std::string name, int blockSize)
+      : name_(std::move(name)), blockSize_(blockSize), connection_(std::move(connection)) {}
+
+  std::string GetName() const override { return name_; }
+  int GetBlockSize() const override { return blockSize_; }
+  void SetName(const std::string &name) override { name_ = name; }
+  void SetBlockSize(int blockSize) override { blockSize_ = blockSize; }
+  int64_t GetCurrentValue() override { return 0; }
+  int64_t GetNextValue() override { return 0; }
+  std::shared_ptr<IDbConnection> GetConnection() const override { return connection_; }
+
+private:
+  std::string name_;
+  int blockSize_;
+  std::shared_ptr<IDbConnection> connection_;
+};
+} // namespace vekt::db

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "db/core/interfaces.h"
+#include "db/core/plain_driver.h"
+
+#include <string>
+
+// MySQL type mapping and error checking, and the compact date-time reader
+// that other result sets use when a text is not in ISO form.
+namespace vekt::db {
+/// Field flag bits read by MySQLFieldToSQLType.
+constexpr unsigned kMySQLUnsignedFlag = 0x20;
+constexpr unsigned kMySQLBinaryFlag = 0x80;
+
+TDbSQLType MySQLFieldToSQLType(IDbMySQLPlainDriver &plainDriver, PMYSQL_FIELD field,
+                               unsigned fieldFlags);
+/// \p typeName as reported by the server ("int(11) unsigned" and the like,
+/// cut at its first blank) with \p fullTypeName deciding signs and sizes.
+/// \throws runtime::EConvertError for a "DECIMAL(x,0)" whose x is no number.
+TDbSQLType MySQLTypeNameToSQLType(const std::string &typeName, const std::string &fullTypeName);
+/// YYYYMMDDhhmmss, YYYYMMDD, YYMMDDhhmmss, YYMMDDhhmm, YYMMDD, YYMM or YY;
+/// never raises: what does not read is 0.
+runtime::TDateTime CompactTimestampToDateTime(const std::string &text);
+/// Returns when \p handle holds no error; else logs it and raises
+/// EDbSQLException "SQL Error: %s" with the client's code.
+void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,
+                     const std::string &logMessage);
+} // namespace vekt::db

@@ -1,0 +1,542 @@
+#include "db/core/connection.h"
+#include "db/core/driver_manager.h"
+#include "db/core/messages.h"
+#include "db/core/mysql_utils.h"
+#include "db/core/sql_tokenizers.h"
+#include "platform/runtime/clock.h"
+
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt;
+using namespace vekt::db;
+using vekt::testing::MessageOf;
+using enum TDbSQLType;
+
+namespace {
+// A connection that records its disconnects, as a driver's would.
+class TTestConnection : public TDbAbstractConnection {
+public:
+  using TDbAbstractConnection::TDbAbstractConnection;
+  ~TTestConnection() override {
+    if (!IsClosed())
+      Close();
+  }
+  void Close() override {
+    if (!IsClosed())
+      ++*disconnects;
+    TDbAbstractConnection::Close();
+  }
+  std::shared_ptr<int> disconnects = std::make_shared<int>(0);
+};
+
+class TTestDriver : public TDbAbstractDriver {
+public:
+  explicit TTestDriver(TStringDynArray protocols) : protocols_(std::move(protocols)) {}
+  TStringDynArray GetSupportedProtocols() const override { return protocols_; }
+  std::shared_ptr<IDbConnection> Connect(const std::string &url,
+                                         const runtime::TStringList *info) override {
+    ResolveConnectionProtocol(url, protocols_);
+    std::string host, database, user, password;
+    int port;
+    runtime::TStringList parameters;
+    ParseConnectionUrl(url, info, host, port, database, user, password, parameters);
+    lastInfo = info ? info->Text() : "(none)";
+    auto self = std::dynamic_pointer_cast<IDbDriver>(shared_from_this());
+    auto connection = std::make_shared<TTestConnection>(self, url, host, port, database, user,
+                                                        password, &parameters, nullptr);
+    connection->Open();
+    return connection;
+  }
+  std::string lastInfo;
+
+private:
+  TStringDynArray protocols_;
+};
+
+class TRecordingListener : public TDbAbstractObject, public virtual IDbLoggingListener {
+public:
+  explicit TRecordingListener(bool raise) : raise_(raise) {}
+  void HandleLoggingEvent(const TDbLoggingEvent &event) override {
+    events.push_back(&event);
+    messages.push_back(event.Message);
+    if (raise_)
+      throw runtime::Exception("listener failed");
+  }
+  std::vector<const TDbLoggingEvent *> events;
+  std::vector<std::string> messages;
+
+private:
+  bool raise_;
+};
+
+// Registers drivers with the process-wide manager for one test, and takes
+// them away again at its end.
+class DriverManagerTest : public ::testing::Test {
+protected:
+  std::shared_ptr<TTestDriver> Register(TStringDynArray protocols) {
+    auto driver = std::make_shared<TTestDriver>(std::move(protocols));
+    DriverManager()->RegisterDriver(driver);
+    drivers_.push_back(driver);
+    return driver;
+  }
+  void TearDown() override {
+    for (auto &driver : drivers_)
+      DriverManager()->DeregisterDriver(driver);
+    for (auto &listener : listeners_)
+      DriverManager()->RemoveLoggingListener(listener);
+  }
+  std::shared_ptr<TRecordingListener> Listen(bool raise) {
+    auto listener = std::make_shared<TRecordingListener>(raise);
+    DriverManager()->AddLoggingListener(listener);
+    listeners_.push_back(listener);
+    return listener;
+  }
+  std::vector<std::shared_ptr<TTestDriver>> drivers_;
+  std::vector<std::shared_ptr<TRecordingListener>> listeners_;
+};
+} // namespace
+
+TEST_F(DriverManagerTest, FindsTheFirstRegisteredDriverThatAcceptsTheUrl) {
+  auto first = Register({"postgresql-8.x"});
+  auto second = Register({"postgresql-7.4", "postgresql-8.x"});
+  EXPECT_EQ(DriverManager()->GetDriver("zdbc:postgresql-8.x://h/d"), first);
+  EXPECT_EQ(DriverManager()->GetDriver("zdbc:postgresql-7.4://h/d"), second);
+  EXPECT_EQ(DriverManager()->GetDriver("zdbc:oracle-9i://h/d"), nullptr);
+  EXPECT_EQ(
+      MessageOf<EDbSQLException>([] { DriverManager()->GetConnection("zdbc:oracle-9i://h/d"); }),
+      "Requested database driver was not found");
+  try {
+    DriverManager()->GetConnection("zdbc:oracle-9i://h/d");
+  } catch (const EDbSQLException &e) {
+    EXPECT_EQ(e.ErrorCode(), -1);
+  }
+}
+
+TEST_F(DriverManagerTest, RegistersOnceAndShowsTheLiveListReadOnly) {
+  std::shared_ptr<IDbCollection> view = DriverManager()->GetDrivers();
+  const int before = view->GetCount();
+  auto driver = Register({"test-1"});
+  DriverManager()->RegisterDriver(driver);
+  EXPECT_EQ(view->GetCount(), before + 1); // the view shows later changes
+  EXPECT_THROW(view->Clear(), runtime::EInvalidOperation);
+  DriverManager()->DeregisterDriver(driver);
+  DriverManager()->DeregisterDriver(driver); // not registered: nothing changes
+  EXPECT_EQ(view->GetCount(), before);
+}
+
+TEST_F(DriverManagerTest, LoginPassesExactlyUserAndPasswordLines) {
+  auto driver = Register({"test-1"});
+  auto connection = DriverManager()->GetConnectionWithLogin("zdbc:test-1://h/d", "ana", "");
+  EXPECT_EQ(driver->lastInfo, "username=ana\r\npassword=\r\n");
+  EXPECT_EQ(DriverManager()->GetLoginTimeout(), 0);
+}
+
+TEST_F(DriverManagerTest, LoggingServesEveryListenerTheSameEvent) {
+  // Without listeners nothing is made: the clock is never read.
+  runtime::FakeClock clock(runtime::TDateTime(46368.5));
+  {
+    const runtime::ScopedClock scoped(clock);
+    DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, "test-1", "SELECT 1");
+  }
+  auto raising = Listen(true);
+  auto quiet = Listen(false);
+  const runtime::ScopedClock scoped(clock);
+  DriverManager()->LogError(TDbLoggingCategory::lcExecute, "test-1", "SELECT x", 42, "no x");
+  ASSERT_EQ(quiet->events.size(), 1u);
+  ASSERT_EQ(raising->events.size(), 1u);
+  EXPECT_EQ(raising->events[0], quiet->events[0]); // one event object for all
+  DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, "test-1", "CONNECT TO d");
+  EXPECT_EQ(quiet->messages, (std::vector<std::string>{"SELECT x", "CONNECT TO d"}));
+
+  TDbLoggingEvent event(TDbLoggingCategory::lcOther, "p", "m", 7, "e");
+  EXPECT_EQ(event.Timestamp, runtime::UtcToLocal(runtime::TDateTime(46368.5)));
+  EXPECT_EQ(event.ErrorCode, 7);
+}
+
+TEST(DbSQLException, CarriesItsCode) {
+  EXPECT_EQ(EDbSQLException::Create("x").ErrorCode(), -1);
+  EXPECT_EQ(EDbSQLException::CreateWithCode(0, "x").ErrorCode(), 0);
+  EXPECT_EQ(EDbSQLException::CreateWithCode(23505, "dup").Message(), "dup");
+
+  struct Case {
+    std::function<void()> raise;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { throw EDbSQLException::CreateWithCode(5, "five"); }, 5, "five"},
+      {[] { throw runtime::EConvertError("'x' is not a valid integer value"); }, -1,
+       "'x' is not a valid integer value"},
+      {[] { throw std::runtime_error("plain"); }, -1, "plain"},
+  };
+  for (const Case &c : cases) {
+    try {
+      try {
+        c.raise();
+      } catch (const std::exception &e) {
+        ReraiseAsSQLException(e);
+      }
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EDbSQLException &e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(ConnectionUrl, ParsesTheGrammar) {
+  struct Case {
+    std::string url;
+    std::string infoLine; // a line of the caller's info, or empty for none
+    std::string host;
+    int port;
+    std::string database, user, password;
+    std::string resultInfo; // the result lines joined by '|'
+  };
+  const Case cases[] = {
+      {"zdbc:postgresql-8.x://H:5433/vendas?UID=ana", "", "H", 5433, "vendas", "ana", "",
+       "UID=ana"},
+      {"zdbc:postgresql-8.x:vendas", "", "localhost", 0, "vendas", "", "", ""},
+      {"zdbc:postgresql-8.x://H/D", "", "H", 0, "D", "", "", ""},
+      {"zdbc:postgresql-8.x:///D", "", "", 0, "D", "", "", ""},
+      {"zdbc:postgresql-8.x://H/D?;;a=1;", "", "H", 0, "D", "", "", "a=1"},
+      {"zdbc:postgresql-8.x://H/D?uid=a", "username=b", "H", 0, "D", "a", "", "uid=a|username=b"},
+      {"zdbc:postgresql-8.x://H/D?PWD=;password=p", "", "H", 0, "D", "", "p", "PWD=|password=p"},
+      {"zdbc:postgresql-8.x://H:1/D?x=1", "PWD=s", "H", 1, "D", "", "s", "x=1|PWD=s"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    runtime::TStringList info, result;
+    result.Add("stale");
+    if (!c.infoLine.empty())
+      info.Add(c.infoLine);
+    std::string host, database, user, password;
+    int port = -1;
+    ParseConnectionUrl(c.url, c.infoLine.empty() ? nullptr : &info, host, port, database, user,
+                       password, result);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(database, c.database);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+    std::string lines;
+    for (const std::string &line : result)
+      lines += (lines.empty() ? "" : "|") + line;
+    EXPECT_EQ(lines, c.resultInfo);
+  }
+}
+
+TEST(ConnectionUrl, RefusesMalformedUrlsNamingThemWhole) {
+  const char *bad[] = {
+      "zdbc:postgresql-8.x",          // no ':' after the prefix
+      "zdbc:postgresql-8.x://H",      // nothing after the host
+      "zdbc:postgresql-8.x://H:5432", // nothing after the port
+      "zdbc:postgresql-8.x://H:5432?x=1",
+      "zdbc:postgresql-8.x://H?x=1",
+  };
+  for (const char *url : bad) {
+    SCOPED_TRACE(url);
+    std::string host, database, user, password;
+    int port;
+    runtime::TStringList result;
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] {
+                ParseConnectionUrl(url, nullptr, host, port, database, user, password, result);
+              }),
+              std::string("Incorrect connection URL: ") + url);
+  }
+  std::string host, database, user, password;
+  int port;
+  runtime::TStringList result;
+  EXPECT_EQ(MessageOf<runtime::EConvertError>([&] {
+              ParseConnectionUrl("zdbc:p://H:54x/D", nullptr, host, port, database, user, password,
+                                 result);
+            }),
+            "'54x' is not a valid integer value");
+}
+
+TEST(ConnectionUrl, ResolvesTheProtocolExactly) {
+  const TStringDynArray protocols = {"postgresql-7.4", "postgresql-8.x"};
+  EXPECT_EQ(ResolveConnectionProtocol("zdbc:postgresql-8.x://h/d", protocols), "postgresql-8.x");
+  EXPECT_EQ(MessageOf<EDbSQLException>(
+                [&] { ResolveConnectionProtocol("zdbc:PostgreSQL-8.x://h/d", protocols); }),
+            "Unsupported protocol: PostgreSQL-8.x");
+  for (const char *url : {"zdbc", "zdbc:postgresql-8.x", "zdbc::x"})
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { ResolveConnectionProtocol(url, protocols); }),
+              std::string("Incorrect connection URL: ") + url);
+}
+
+TEST(AbstractDriver, AcceptsItsProtocolsFollowedByAColon) {
+  auto driver = std::make_shared<TTestDriver>(TStringDynArray{"postgresql-8.x"});
+  EXPECT_TRUE(driver->AcceptsURL("zdbc:postgresql-8.x://H/D"));
+  EXPECT_FALSE(driver->AcceptsURL("zdbc:PostgreSQL-8.x://H/D"));
+  EXPECT_FALSE(driver->AcceptsURL("zdbc:postgresql-8.xy://H/D"));
+  EXPECT_FALSE(std::make_shared<TTestDriver>(TStringDynArray{})->AcceptsURL("zdbc:x://H/D"));
+  EXPECT_EQ(driver->GetMajorVersion(), 1);
+  EXPECT_EQ(driver->GetMinorVersion(), 0);
+  EXPECT_EQ(driver->GetPropertyInfo("zdbc:postgresql-8.x://H/D", nullptr), nullptr);
+  // One tokenizer and one analyser, lent to every caller.
+  EXPECT_EQ(driver->GetTokenizer(), driver->GetTokenizer());
+  EXPECT_NE(std::dynamic_pointer_cast<TDbGenericSQLTokenizer>(driver->GetTokenizer()), nullptr);
+  EXPECT_EQ(driver->GetStatementAnalyser(), driver->GetStatementAnalyser());
+}
+
+TEST(AbstractConnection, StartsClosedReadOnlyAndAutoCommitted) {
+  runtime::TStringList info;
+  info.Add("username=bia");
+  info.Add("password=segredo");
+  auto connection = std::make_shared<TTestConnection>(nullptr, "zdbc:t://h/d", "h", 5432, "d", "",
+                                                      "", &info, nullptr);
+  EXPECT_TRUE(connection->IsClosed());
+  EXPECT_TRUE(connection->GetAutoCommit());
+  EXPECT_TRUE(connection->IsReadOnly());
+  EXPECT_EQ(connection->GetTransactionIsolation(), TDbTransactIsolationLevel::tiNone);
+  EXPECT_EQ(connection->GetUser(), "bia");
+  EXPECT_EQ(connection->GetPassword(), "segredo");
+  info.Clear(); // the connection keeps its own copy
+  EXPECT_EQ(connection->GetParameters().Values("username"), "bia");
+  EXPECT_EQ(connection->GetMetadata(), nullptr);
+  EXPECT_EQ(connection->NativeSQL("SELECT 1"), "SELECT 1");
+  connection->SetCatalog("x");
+  EXPECT_EQ(connection->GetCatalog(), "");
+  connection->SetTransactionIsolation(TDbTransactIsolationLevel::tiSerializable);
+  EXPECT_EQ(connection->GetTransactionIsolation(), TDbTransactIsolationLevel::tiSerializable);
+
+  const std::function<void()> unsupported[] = {
+      [&] { connection->CreateStatement(); },
+      [&] { connection->PrepareStatementWithInfo("x", nullptr); },
+      [&] { connection->PrepareCall("x"); },
+      [&] { connection->CreateEventNotifier("x"); },
+      [&] { connection->CreateSequence("x", 1); },
+      [&] { connection->Commit(); },
+      [&] { connection->Rollback(); },
+  };
+  for (const auto &call : unsupported)
+    EXPECT_EQ(MessageOf<EDbSQLException>(call), "Unsupported operation");
+}
+
+TEST(AbstractConnection, DestructionClosesOnlyAnOpenConnection) {
+  auto neverOpened =
+      std::make_shared<TTestConnection>(nullptr, "", "h", 0, "d", "u", "p", nullptr, nullptr);
+  auto disconnects = neverOpened->disconnects;
+  neverOpened.reset();
+  EXPECT_EQ(*disconnects, 0);
+
+  auto opened =
+      std::make_shared<TTestConnection>(nullptr, "", "h", 0, "d", "u", "p", nullptr, nullptr);
+  disconnects = opened->disconnects;
+  opened->Open();
+  opened->Close();
+  opened->Close(); // twice is harmless
+  opened->Open();
+  opened.reset();
+  EXPECT_EQ(*disconnects, 2);
+}
+
+TEST(AbstractSequence, KeepsItsConnectionAlive) {
+  auto connection =
+      std::make_shared<TTestConnection>(nullptr, "", "h", 0, "d", "u", "p", nullptr, nullptr);
+  std::weak_ptr<TTestConnection> watch = connection;
+  auto sequence = std::make_shared<TDbAbstractSequence>(connection, "seq_nfe", 10);
+  connection.reset();
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(sequence->GetName(), "seq_nfe");
+  EXPECT_EQ(sequence->GetBlockSize(), 10);
+  sequence->SetName("seq_item");
+  sequence->SetBlockSize(1);
+  EXPECT_EQ(sequence->GetName(), "seq_item");
+  EXPECT_EQ(sequence->GetBlockSize(), 1);
+  EXPECT_EQ(sequence->GetNextValue(), 0);
+  EXPECT_EQ(sequence->GetCurrentValue(), 0);
+  sequence.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(SQLTypes, ConversionTableAndNames) {
+  struct Case {
+    TDbSQLType column, requested;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {stDate, stTime, false},
+      {stTimestamp, stDate, true},
+      {stUnknown, stString, true},
+      {stBinaryStream, stBinaryStream, true},
+      {stUnknown, stUnknown, false},
+      {stUnicodeString, stInteger, true},
+      {stBytes, stInteger, false},
+      {stDate, stDouble, false},
+      {stAsciiStream, stBytes, true},
+      {stInteger, stBytes, false},
+      {stTime, stTimestamp, true},
+      {stDate, stUnicodeString, true},
+      {stAsciiStream, stBinaryStream, false},
+      {stBoolean, stBigDecimal, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(SQLTypeName(c.column) + " as " + SQLTypeName(c.requested));
+    EXPECT_EQ(CanConvertSQLType(c.column, c.requested), c.allowed);
+  }
+  std::string names;
+  for (int t = 0; t <= static_cast<int>(stBinaryStream); ++t)
+    names += SQLTypeName(static_cast<TDbSQLType>(t)) + " ";
+  EXPECT_EQ(names, "Unknown Boolean Byte Short Integer Long Float Double BigDecimal String "
+                   "UnicodeString Bytes Date Time Timestamp AsciiStream UnicodeStream "
+                   "BinaryStream ");
+}
+
+namespace {
+// A MySQL client answering fixed values: what the shared helpers read.
+class TFixedMySQLPlainDriver : public TDbAbstractObject, public virtual IDbMySQLPlainDriver {
+public:
+  std::string GetProtocol() const override { return "mysql-4.1"; }
+  std::string GetDescription() const override { return "fixed"; }
+  void Initialize() override {}
+  std::string GetLastError(PMYSQL) override { return error; }
+  int GetLastErrorCode(PMYSQL) override { return code; }
+  uint8_t GetFieldType(PMYSQL_FIELD) override { return type; }
+  int GetFieldLength(PMYSQL_FIELD) override { return length; }
+  int GetFieldDecimals(PMYSQL_FIELD) override { return decimals; }
+
+  std::string error;
+  int code = 0;
+  uint8_t type = 0;
+  int length = 0;
+  int decimals = 0;
+};
+} // namespace
+
+TEST(MySQLUtils, MapsFieldDescriptions) {
+  struct Case {
+    uint8_t type;
+    int length, decimals;
+    unsigned flags;
+    TDbSQLType expected;
+  };
+  const Case cases[] = {
+      {0, 12, 2, 0, stDouble},
+      {0, 11, 0, 0, stLong},
+      {0, 10, 0, 0, stInteger},
+      {1, 4, 0, 0, stByte},
+      {1, 4, 0, 0x20, stShort},
+      {2, 6, 0, 0x20, stInteger},
+      {13, 4, 0, 0, stShort},
+      {3, 11, 0, 0x20, stLong},
+      {9, 8, 0, 0, stInteger},
+      {4, 12, 0, 0, stFloat},
+      {5, 22, 0, 0, stDouble},
+      {7, 19, 0, 0, stTimestamp},
+      {12, 19, 0, 0, stTimestamp},
+      {8, 20, 0, 0x20, stBigDecimal},
+      {8, 20, 0, 0, stLong},
+      {10, 10, 0, 0, stDate},
+      {14, 10, 0, 0, stDate},
+      {11, 8, 0, 0, stTime},
+      {252, 65535, 0, 0x80, stBinaryStream},
+      {249, 255, 0, 0, stAsciiStream},
+      {253, 40, 0, 0, stString},
+      {6, 0, 0, 0, stString},
+      {247, 1, 0, 0, stString},
+  };
+  TFixedMySQLPlainDriver driver;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    driver.type = c.type;
+    driver.length = c.length;
+    driver.decimals = c.decimals;
+    EXPECT_EQ(MySQLFieldToSQLType(driver, nullptr, c.flags), c.expected);
+  }
+}
+
+TEST(MySQLUtils, MapsTypeNames) {
+  struct Case {
+    const char *name, *full;
+    TDbSQLType expected;
+  };
+  const Case cases[] = {
+      {"int", "int(11) unsigned", stLong},
+      {"int", "int(11)", stInteger},
+      {"int", "int(5) unsigned", stInteger},
+      {"integer", "integer unsigned", stLong},
+      {"tinyint", "tinyint(3) unsigned", stShort},
+      {"tinyint", "tinyint(1)", stByte},
+      {"smallint", "smallint unsigned", stInteger},
+      {"year", "year(4)", stShort},
+      {"mediumint", "mediumint(9)", stInteger},
+      {"bigint", "bigint(20)", stLong},
+      {"float", "float unsigned", stDouble},
+      {"real", "real", stFloat},
+      {"decimal", "decimal(10,0)", stLong},
+      {"decimal", "decimal(9,0)", stInteger},
+      {"decimal", "decimal(10,2)", stDouble},
+      {"double", "double", stDouble},
+      {"varchar", "varchar(60)", stString},
+      {"binary", "binary(8)", stBytes},
+      {"date", "date", stDate},
+      {"time", "time", stTime},
+      {"datetime", "datetime", stTimestamp},
+      {"longblob", "longblob", stBinaryStream},
+      {"text", "text", stAsciiStream},
+      {"enum", "enum('Y','N')", stBoolean},
+      {"enum", "enum('N','Y')", stBoolean},
+      {"enum", "enum('S','N')", stString},
+      {"set", "set('a')", stString},
+      {"int unsigned", "int(10) unsigned", stLong},
+      {"geometry", "geometry", stUnknown},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.full);
+    EXPECT_EQ(MySQLTypeNameToSQLType(c.name, c.full), c.expected);
+  }
+  EXPECT_EQ(
+      MessageOf<runtime::EConvertError>([] { MySQLTypeNameToSQLType("decimal", "decimal(x,0)"); }),
+      "'X' is not a valid integer value");
+}
+
+TEST(MySQLUtils, ReadsCompactTimestamps) {
+  struct Case {
+    const char *text;
+    runtime::TDateTime expected;
+  };
+  const Case cases[] = {
+      {"20240131235959", runtime::EncodeDateTime(2024, 1, 31, 23, 59, 59, 0)},
+      {"20240131", runtime::EncodeDate(2024, 1, 31)},
+      {"240131", runtime::EncodeDate(24, 1, 31)},
+      // The time is added to the day count, even before 1899-12-30.
+      {"2401312359", runtime::EncodeDate(24, 1, 31) + runtime::EncodeTime(23, 59, 0, 0).Value()},
+      {"2024-01-31", runtime::EncodeTime(0, 31, 0, 0)}, // ISO is not compact
+      {"00000000", runtime::TDateTime(0)},
+      {"20240231", runtime::TDateTime(0)},                  // no such day
+      {"20240131256000", runtime::EncodeDate(2024, 1, 31)}, // no such time
+      {"", runtime::TDateTime(0)},
+      {"ab", runtime::TDateTime(0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(CompactTimestampToDateTime(c.text).Value(), c.expected.Value());
+  }
+}
+
+TEST_F(DriverManagerTest, MySQLErrorsAreLoggedAndRaisedWithTheirCode) {
+  auto listener = Listen(false);
+  TFixedMySQLPlainDriver driver;
+  driver.code = 1064;
+  driver.error = "";
+  CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELEC 1"); // no text: no error
+  driver.code = 0;
+  driver.error = "stale";
+  CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELECT 1"); // code 0: none
+  EXPECT_TRUE(listener->events.empty());
+
+  driver.code = 1064;
+  driver.error = "  You have an error in your SQL syntax \n";
+  try {
+    CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELEC 1");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EDbSQLException &e) {
+    EXPECT_EQ(e.ErrorCode(), 1064);
+    EXPECT_EQ(e.Message(), "SQL Error: You have an error in your SQL syntax");
+  }
+  ASSERT_EQ(listener->messages, std::vector<std::string>{"SELEC 1"});
+}
