@@ -99,6 +99,10 @@ std::string TSMTPSend::FindCapability(const std::string &name) const {
 }
 
 bool TSMTPSend::Login() {
+  // A reply of the previous connection must not pass for this one's.
+  resultCode_ = 0;
+  resultString_.clear();
+  fullResult_.Clear();
   esmtp_ = true;
   authDone_ = false;
   esmtpCap_.Clear();
@@ -180,7 +184,10 @@ bool TSMTPSend::AuthCramMD5() {
 }
 
 bool TSMTPSend::AuthXOAuth2() {
-  const std::string token = "user=" + UserName + "\x01" "auth=Bearer " + Password + "\x01\x01";
+  const std::string token = "user=" + UserName +
+                            "\x01"
+                            "auth=Bearer " +
+                            Password + "\x01\x01";
   return Command("AUTH XOAUTH2 " + Base64Encode(token)) == 235;
 }
 

@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +116,25 @@ void ScriptedPeer::Join() {
   if (thread_.joinable())
     thread_.join();
 }
+
+ScriptedPeer::Script Converse(std::vector<std::string> replies, std::string &received) {
+  return [replies, &received](PeerConnection &c) {
+    c.Send(replies[0] + "\r\n");
+    for (size_t i = 1; i < replies.size(); ++i) {
+      const std::string line = c.ReceiveUntil("\r\n");
+      received += line;
+      if (line.empty())
+        return;
+      c.Send(replies[i] + "\r\n");
+      if (replies[i].starts_with("354") && i + 1 < replies.size()) {
+        received += c.ReceiveUntil("\r\n.\r\n");
+        c.Send(replies[++i] + "\r\n");
+      }
+    }
+    received += c.ReceiveAll();
+  };
+}
+
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -62,6 +62,13 @@ private:
   int port_ = 0;
   std::thread thread_;
 };
+/// An SMTP server's side of a dialogue: greets with the first reply, then
+/// answers each line the client sends with the next reply (multi-line replies
+/// hold their own CR LFs); after a 354 the message up to its closing dot is
+/// taken before the next reply. Everything the client sent, until it closes,
+/// lands in \p received.
+ScriptedPeer::Script Converse(std::vector<std::string> replies, std::string &received);
+
 /// A port on 127.0.0.1 nothing listens on at the time of the call.
 int FreeLoopbackPort();
 

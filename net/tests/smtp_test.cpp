@@ -11,30 +11,8 @@
 
 namespace vekt::net {
 namespace {
-using testing::PeerConnection;
+using testing::Converse;
 using testing::ScriptedPeer;
-
-// Greets with the first reply, then answers each line the client sends with
-// the next reply (multi-line replies hold their own CR LFs); after a 354 the
-// message up to its closing dot is taken before the next reply. Everything
-// the client sent, until it closes, lands in \p received.
-ScriptedPeer::Script Converse(std::vector<std::string> replies, std::string &received) {
-  return [replies, &received](PeerConnection &c) {
-    c.Send(replies[0] + "\r\n");
-    for (size_t i = 1; i < replies.size(); ++i) {
-      const std::string line = c.ReceiveUntil("\r\n");
-      received += line;
-      if (line.empty())
-        return;
-      c.Send(replies[i] + "\r\n");
-      if (replies[i].starts_with("354") && i + 1 < replies.size()) {
-        received += c.ReceiveUntil("\r\n.\r\n");
-        c.Send(replies[++i] + "\r\n");
-      }
-    }
-    received += c.ReceiveAll();
-  };
-}
 
 // A TLS plug-in that "starts TLS" without changing the bytes: the dialogue
 // around STARTTLS without a TLS library.
@@ -103,8 +81,9 @@ TEST(SmtpSendCodes, DefaultsAfterConstruction) {
 }
 
 TEST_F(SmtpSendTest, ExtensionsComeFromTheContinuationLinesOfTheEhloReply) {
-  peer_.Serve(Converse({"220 peer ESMTP", "250-peer greets client.test\r\n250-PIPELINING\r\n"
-                                          "250-SIZE 1000\r\n250 HELP",
+  peer_.Serve(Converse({"220 peer ESMTP",
+                        "250-peer greets client.test\r\n250-PIPELINING\r\n"
+                        "250-SIZE 1000\r\n250 HELP",
                         "221 2.0.0 Bye"},
                        received_));
   {
@@ -129,8 +108,8 @@ TEST_F(SmtpSendTest, ExtensionsComeFromTheContinuationLinesOfTheEhloReply) {
 }
 
 TEST_F(SmtpSendTest, AServerRefusingEhloIsGreetedWithHeloAndNotAskedToAuthenticate) {
-  peer_.Serve(Converse({"220 old peer", "500 5.5.1 Command unrecognized", "250 old peer"},
-                       received_));
+  peer_.Serve(
+      Converse({"220 old peer", "500 5.5.1 Command unrecognized", "250 old peer"}, received_));
   {
     TSMTPSend smtp;
     Prepare(smtp);
@@ -173,8 +152,7 @@ TEST_F(SmtpSendTest, LoginFailsWithoutAGreetingOrAnAcceptedHello) {
 }
 
 TEST_F(SmtpSendTest, TheBestOfferedAuthenticationIsTriedFirstAndTheNextWhenItFails) {
-  const std::string crammd5Challenge =
-      Base64Encode("<1896.697170952@postoffice.reston.mci.net>");
+  const std::string crammd5Challenge = Base64Encode("<1896.697170952@postoffice.reston.mci.net>");
   struct Case {
     const char *name;
     std::string extensions;

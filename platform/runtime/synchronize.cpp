@@ -30,7 +30,9 @@ static CallQueue &Queue() {
   return queue;
 }
 
-bool IsMainThread() { return ::gettid() == ::getpid(); }
+bool IsMainThread() {
+  return ::gettid() == ::getpid();
+}
 
 void Synchronize(std::function<void()> call) {
   if (IsMainThread()) {
