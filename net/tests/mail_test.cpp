@@ -1,6 +1,7 @@
 #include "net/mail.h"
 
 #include "net/tests/peer.h"
+#include "net/tests/tls_fixtures.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/synchronize.h"
@@ -164,6 +165,62 @@ TEST_F(MailTest, AMessageSentWithEachLoginArrivesAsPythonReadsIt) {
     EXPECT_EQ(mail.Host(), "127.0.0.1");
   }
 }
+TEST_F(MailTest, TlsFromTheConnectOrThroughStartTlsCarriesTheLogin) {
+  const testing::TlsFixtures &pki = testing::Fixtures();
+  struct Case {
+    const char *name;
+    std::vector<std::string> serverOptions;
+    bool setSSL, setTLS;
+    std::string ca;
+    std::string error; // empty: the message arrives under TLS
+  };
+  const std::vector<std::string> startTLS = {"--auth", "PLAIN", "--tls", pki.File("server.pem"),
+                                             pki.File("server.key")};
+  std::vector<std::string> implicitTLS = startTLS;
+  implicitTLS.push_back("--implicit-tls");
+  const Case cases[] = {
+      {"STARTTLS", startTLS, false, true, "ca.pem", ""},
+      {"TLS from the connect", implicitTLS, true, false, "ca.pem", ""},
+      {"a server that requires STARTTLS, not asked for", startTLS, false, false, "ca.pem",
+       "SMTP Error: Unable to send MailFrom.\r\n530 Must issue a STARTTLS command first"},
+      {"a server certificate of another authority", implicitTLS, true, false, "otherca.pem",
+       "SMTP Error: Unable to Login.\r\n10091 - "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder inbox;
+    StartServer(inbox, c.serverOptions);
+    TVektMail mail;
+    Point(mail, port_);
+    mail.SetUsername("loja");
+    mail.SetPassword("s3nha");
+    mail.SetSSL = c.setSSL;
+    mail.SetTLS = c.setTLS;
+    mail.SSLType = LT_TLSv1_2;
+    TCustomSSL &ssl = mail.SmtpClient().Sock().SSL();
+    ssl.VerifyCert = true; // the server's certificate is checked against the test CA
+    ssl.SetCertCAFile(pki.File(c.ca));
+    ssl.SNIHost = "localhost";
+    mail.From = "loja@vekt.test";
+    mail.Subject = "Sob TLS";
+    mail.AddToRecipient("ana@cliente.test");
+    mail.PlainTextBody.Add("Oi");
+    if (!c.error.empty()) {
+      const std::string message = MessageOf<runtime::Exception>([&] { mail.SendMail(); });
+      EXPECT_TRUE(message.starts_with(c.error)) << message;
+      continue;
+    }
+    mail.SendMail();
+    const std::string arrived = ReadBytes(inbox.File("1.txt"));
+    EXPECT_TRUE(arrived.starts_with("mail from: loja@vekt.test\n"
+                                    "rcpt to: ana@cliente.test\n"
+                                    "login: PLAIN loja accepted\n"
+                                    "tls: TLSv1.2\n"))
+        << arrived;
+    EXPECT_NE(arrived.find("Subject: 'Sob TLS'"), std::string::npos);
+  }
+}
+
 TEST_F(MailTest, TheLayoutFollowsTheBodiesAndTheHtmlSwitch) {
   WriteBytes(folder_.File("logo.png"), "PNG");
   struct Case {

@@ -82,9 +82,10 @@ def serve(port, folder, options):
             Handler.count += 1
             attachments = []
             summary = describe(envelope.original_content, attachments)
+            tls = server.transport.get_extra_info("ssl_object")
             head = "mail from: %s\nrcpt to: %s\nlogin: %s\ntls: %s\n" % (
                 envelope.mail_from, ",".join(envelope.rcpt_tos),
-                getattr(session, "vekt_login", "none"), "yes" if session.ssl else "no")
+                getattr(session, "vekt_login", "none"), tls.version() if tls else "no")
             for name, data in attachments:
                 with open("%s/%d.%s" % (folder, Handler.count, name), "wb") as f:
                     f.write(data)
