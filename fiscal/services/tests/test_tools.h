@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/nfe_exception.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/tests/temp_folder.h"
 
@@ -25,6 +26,16 @@ inline std::string MessageOf(const std::function<void()> &action) {
     return e.what();
   }
   return "(no EVektDFeException)";
+}
+
+// The same for the NF-e component's EVektNFeException.
+inline std::string NFeMessageOf(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const EVektNFeException &e) {
+    return e.what();
+  }
+  return "(no EVektNFeException)";
 }
 
 class ScratchFolder : public ::testing::Test {

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "fiscal/messages/voiding.h"
+#include "fiscal/model/enums.h"
+#include "fiscal/services/configuracoes_nfe.h"
+#include "fiscal/services/dfe.h"
+#include "fiscal/services/nfe_exception.h"
+#include "fiscal/services/notas_fiscais.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vekt::fiscal::services {
+class TVektDFeDANFeReport;
+
+/// What the component is doing; the web services set their own value while
+/// they run.
+enum class TStatusNFe : std::uint8_t {
+  stIdle,
+  stStatusServico,
+  stRecepcao,
+  stRetRecepcao,
+  stConsulta,
+  stCancelamento,
+  stInutilizacao,
+  stRecibo,
+  stCadastro,
+  stEmail,
+  stCCe,
+  stEvento,
+  stConsNFeDest,
+  stDownloadNFe,
+  stAdmCSC,
+  stDistDFe,
+  stEnvioWebService
+};
+
+/// The NF-e / NFC-e component: holds the invoices, signs, validates and
+/// sends them, and answers the web services' questions about layouts,
+/// addresses and schema files.
+class TVektNFe : public TVektDFe {
+public:
+  explicit TVektNFe(runtime::TComponent *owner = nullptr);
+  ~TVektNFe() override;
+
+  TConfiguracoesNFe &Configuracoes() const {
+    return static_cast<TConfiguracoesNFe &>(TVektDFe::Configuracoes());
+  }
+  TNotasFiscais &NotasFiscais() const { return *notasFiscais_; }
+  /// The voiding request, kept for the caller.
+  messages::TinutNFe &InutNFe() const { return *inutNFe_; }
+
+  /// The linked DANFE report, or null; not owned.
+  TVektDFeDANFeReport *DANFE() const { return danfe_; }
+  /// Links \p value both ways, unlinking the previous report.
+  void SetDANFE(TVektDFeDANFeReport *value);
+
+  TStatusNFe Status() const { return status_; }
+  /// Stores a changed value and calls OnStatusChange.
+  void SetStatus(TStatusNFe AStatus);
+
+  /// EnviarLote with the batch number as text.
+  bool Enviar(int64_t ALote, bool AImprimir = true, bool ASincrono = false, bool AZipado = false);
+  /// Sends the loaded invoices: refuses an empty batch and one of more than
+  /// 50 through GerarException (a handled error goes on), signs and
+  /// validates every invoice (a validation failure raises EVektNFeException
+  /// whatever the log handler says), and with \p AImprimir prints the
+  /// confirmed invoices through a linked DANFE.
+  bool EnviarLote(const std::string &ALote, bool AImprimir = true, bool ASincrono = false,
+                  bool AZipado = false);
+
+  using TVektDFe::LerServicoDeParams;
+  /// The address, namespace and SOAP action of \p ALayout for the configured
+  /// model, state ("SVC-AN"/"SVC-RS" in those contingencies) and
+  /// environment; \p AVersao becomes the version found.
+  void LerServicoDeParams(model::TLayoutNFe ALayout, double &AVersao, std::string &AURL,
+                          std::string &AServico, std::string &ASoapAction);
+  /// The version of \p ALayout in the service-address INI for the configured
+  /// state, "4.00".
+  std::string LerVersaoServico(model::TLayoutNFe ALayout);
+  /// Whether the layout of the authorisation services applies: from 3.10,
+  /// except an NFC-e of 3.10 in state 13.
+  static bool UsaLayoutAutorizacao(model::TVersaoDF AVersao, model::TModeloDF AModelo,
+                                   int AUFCodigo);
+  /// The XSD file of \p ALayout's documents (see LocalizarArquivoSchema).
+  std::string GetArquivoSchemaServico(model::TLayoutNFe ALayout, double AVersao);
+  /// The XSD file of an event-detail schema: the schema folder, "e" and the
+  /// event code ("NFe" too for schEnvEPEC), "_v", the version; empty for 0.
+  std::string GerarNomeArqSchema(model::TSchemaNFe ASchema, double AVersao);
+
+  /// The schema name of a service ("Nfe", "envEvento"); empty for none.
+  std::string GetNomeSchema(const std::string &AServico) const override;
+  /// "NFCe" for moNFCe, else "NFe".
+  std::string GetNomeModeloDFe() const override;
+  std::string GetNameSpaceURI() const override;
+
+  /// Authorised: 100 and 150.
+  static bool CstatConfirmada(int AValue);
+  static bool CstatProcessado(int AValue);
+  /// Cancelled: 101, 135, 151 and 155.
+  static bool CstatCancelada(int AValue);
+
+protected:
+  void Notification(runtime::TComponent *component, runtime::TOperation operation) override;
+
+private:
+  std::unique_ptr<TNotasFiscais> notasFiscais_;
+  std::unique_ptr<messages::TinutNFe> inutNFe_;
+  TVektDFeDANFeReport *danfe_ = nullptr; // not owned
+  TStatusNFe status_ = TStatusNFe::stIdle;
+};
+} // namespace vekt::fiscal::services
