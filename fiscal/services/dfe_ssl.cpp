@@ -1,12 +1,17 @@
 #include "fiscal/services/dfe_ssl.h"
 
 #include "base/files.h"
+#include "base/strings.h"
+#include "base/validator.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/http_win_http.h"
 #include "fiscal/services/libxml2_signer.h"
+#include "fiscal/services/send_thread.h"
 #include "fiscal/services/win_crypt.h"
 #include "net/codecs.h"
 #include "net/utilities.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
@@ -14,12 +19,26 @@
 namespace vekt::fiscal::services {
 using model::EVektDFeException;
 
+template <class Plugin> static std::unique_ptr<TDFeSSLHttpClass> CriarHttp(TDFeSSL &dfeSSL) {
+  return std::make_unique<Plugin>(dfeSSL);
+}
+
 TDFeSSL::TDFeSSL()
     : SSLCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)),
-      SSLXmlSignClass_(std::make_unique<TDFeSSLXmlSignClass>(*this)) {}
+      SSLXmlSignClass_(std::make_unique<TDFeSSLXmlSignClass>(*this)),
+      sendGate_(std::make_shared<TDFeSendGate>()),
+      SSLHttpClass_(std::make_unique<TDFeSSLHttpClass>(*this)),
+      httpClassClass_(&CriarHttp<TDFeSSLHttpClass>) {}
 
 TDFeSSL::~TDFeSSL() {
+  WaitForAbandonedSends();
   SSLCryptClass_->DescarregarCert();
+}
+
+// An abandoned send was aborted, but until its exchange returns it may still
+// read the settings and present the loaded certificate: neither may go before.
+void TDFeSSL::WaitForAbandonedSends() {
+  sendGate_->WaitIdle();
 }
 
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
@@ -39,6 +58,7 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
   case cryOpenSSL:
     throw EVektDFeException("Suporte a \"cryOpenSSL\" não disponível nesta versão");
   }
+  WaitForAbandonedSends();
   SSLCryptClass_->DescarregarCert();
   SSLCryptClass_ = std::move(plugin);
   SSLCryptLib_ = value;
@@ -113,7 +133,7 @@ bool TDFeSSL::Validar(const std::string &ConteudoXML, const std::string &ArqSche
 
 void TDFeSSL::UnloadIfLoaded() {
   if (SSLCryptClass_->CertificadoLido())
-    SSLCryptClass_->DescarregarCert();
+    DescarregarCert();
 }
 
 void TDFeSSL::SetArquivoPFX(const std::string &value) {
@@ -184,6 +204,7 @@ void TDFeSSL::CarregarCertificadoSeNecessario() {
 }
 
 void TDFeSSL::DescarregarCert() {
+  WaitForAbandonedSends();
   SSLCryptClass_->DescarregarCert();
 }
 
@@ -232,6 +253,91 @@ bool TDFeSSL::ValidarHash(const std::string &AText, TSSLDgst Digest, const std::
                           bool Assinado) {
   runtime::TMemoryStream stream(AText);
   return ValidarHashStream(stream, Digest, Hash, Assinado);
+}
+
+void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
+  if (value == sslHttpLib_)
+    return;
+  TDFeSSLHttpClassClass classe = nullptr;
+  switch (value) {
+  case httpWinINet:
+  case httpWinHttp:
+    classe = &CriarHttp<TDFeHttpWinHttp>;
+    break;
+  case httpNone:
+    classe = &CriarHttp<TDFeSSLHttpClass>;
+    break;
+  case httpOpenSSL:
+    throw EVektDFeException("Suporte a \"httpOpenSSL\" não disponível nesta versão");
+  case httpIndy:
+    throw EVektDFeException("Suporte a \"httpIndy\" não disponível nesta versão");
+  }
+  // The transport picks its request object from the value, so it goes first.
+  const TSSLHttpLib anterior = sslHttpLib_;
+  sslHttpLib_ = value;
+  try {
+    SSLHttpClass_ = classe(*this);
+  } catch (...) {
+    sslHttpLib_ = anterior;
+    throw;
+  }
+  httpClassClass_ = classe;
+}
+
+std::string TDFeSSL::Enviar(const std::string &ConteudoXML, const std::string &URL,
+                            const std::string &SoapAction, const std::string &MimeType,
+                            const std::string &AuthorizationHeader, bool CheckResponseCode) {
+  if (UseCertificateHTTP_)
+    CarregarCertificadoSeNecessario();
+  const std::string tipo = MimeType.empty() ? "application/soap+xml; charset=utf-8" : MimeType;
+  if (!timeOutPorThread_) {
+    std::lock_guard envio(sendGate_->Lock());
+    return SSLHttpClass_->Enviar(ConteudoXML, URL, SoapAction, tipo, AuthorizationHeader,
+                                 CheckResponseCode);
+  }
+
+  // The wait is counted in milliseconds, so 1500 waits 1.5 s and 500 half a
+  // second, not whole seconds only.
+  runtime::Clock &clock = runtime::CurrentClock();
+  const uint64_t prazo = clock.MonotonicMs() + static_cast<uint64_t>(std::max(timeOut_, 0));
+  auto thread =
+      std::make_unique<TDFeSendThread>(this, httpClassClass_, ConteudoXML, URL, SoapAction, tipo);
+  while (!thread->Concluido() && clock.MonotonicMs() <= prazo)
+    clock.Sleep(std::chrono::milliseconds(50));
+  // Decided once: a reply that comes after this is not taken.
+  const bool concluido = thread->Concluido();
+  std::string resultado, erro;
+  if (concluido) {
+    resultado = thread->Resultado();
+    erro = thread->Erro();
+    thread.reset();
+  } else {
+    thread->Abandonar();
+  }
+  if (!erro.empty())
+    throw EVektDFeException("Erro na thread de envio: " + erro);
+  if (resultado.empty())
+    throw EVektDFeException("Timeout - Não foi possível obter a resposta do servidor");
+  return resultado;
+}
+
+std::string TDFeSSL::HTTPGet(const std::string &URL) {
+  SSLHttpClass_->Clear();
+  SSLHttpClass_->ExecutarMetodo("GET", URL);
+  return SSLHttpClass_->DataResp().DataString();
+}
+
+void TDFeSSL::ValidarCNPJCertificado(const std::string &CNPJDocumento) {
+  const std::string documento = base::ExtrairDigitos(CNPJDocumento);
+  if (documento.size() != 14)
+    return;
+  const std::string certificado = base::ExtrairDigitos(CertCNPJ());
+  if (certificado.size() != 14)
+    return;
+  if (const std::string erro = base::VerificarCNPJ(documento); !erro.empty())
+    throw EVektDFeException("Erro CNPJ Documento: " + erro);
+  if (documento.compare(0, 8, certificado, 0, 8) != 0)
+    throw EVektDFeException("O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
 }
 
 bool TDFeSSL::CertificadoLido() const {

@@ -18,13 +18,17 @@ using TDFeSSLAntesDeAssinar =
                        const std::string &infElement, const std::string &SignatureNode,
                        const std::string &SelectionNamespaces, const std::string &IdSignature)>;
 
-/// The security facade: where the certificate comes from and the crypto
-/// plug-in that loads it. Its plug-ins read these settings directly.
+class TDFeSendGate;
+
+/// The security facade: where the certificate comes from, the crypto plug-in
+/// that loads it, the XML signer and the HTTP transport. Its plug-ins read
+/// these settings directly. One lock serialises its sends.
 class TDFeSSL {
 public:
-  /// Installs the base ("none") crypto plug-in.
+  /// Installs the base ("none") plug-ins.
   TDFeSSL();
-  /// Unloads the certificate before the plug-in goes.
+  /// Waits for abandoned sends to stop reading it, and unloads the
+  /// certificate before the plug-in goes.
   ~TDFeSSL();
   TDFeSSL(const TDFeSSL &) = delete;
   TDFeSSL &operator=(const TDFeSSL &) = delete;
@@ -112,9 +116,43 @@ public:
   bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro);
   TDFeSSLAntesDeAssinar AntesDeAssinar;
 
-  // The transport's settings, read by the HTTP plug-in at each exchange.
+  /// POSTs \p ConteudoXML to \p URL (GET when empty) through the HTTP
+  /// plug-in, under the facade's lock, and answers the reply body. The
+  /// certificate is loaded first when UseCertificateHTTP; an empty \p MimeType
+  /// sends "application/soap+xml; charset=utf-8". With TimeOutPorThread the
+  /// exchange runs on a TDFeSendThread, always with the status check and
+  /// without \p AuthorizationHeader, and is abandoned after TimeOut
+  /// milliseconds. \throws EVektDFeException: the plug-in's report, "Erro na
+  /// thread de envio: " + the thread's error, or "Timeout - Não foi possível
+  /// obter a resposta do servidor".
+  std::string Enviar(const std::string &ConteudoXML, const std::string &URL,
+                     const std::string &SoapAction, const std::string &MimeType = "",
+                     const std::string &AuthorizationHeader = "", bool CheckResponseCode = true);
+  /// The body of a GET of \p URL, whatever its status (see HTTPResultCode);
+  /// not under the lock. \throws the transport's error.
+  std::string HTTPGet(const std::string &URL);
+  /// Nothing unless both the document's and the certificate's digits are 14.
+  /// \throws EVektDFeException "Erro CNPJ Documento: " + the validator's
+  /// message, or "O CNPJ do Documento é diferente do CNPJ do Certificado
+  /// Digital" when the company roots (first 8 digits) differ.
+  void ValidarCNPJCertificado(const std::string &CNPJDocumento);
+
   TSSLHttpLib SSLHttpLib() const { return sslHttpLib_; }
-  void SetSSLHttpLib(TSSLHttpLib value) { sslHttpLib_ = value; }
+  /// httpWinINet and httpWinHttp install TDFeHttpWinHttp (with the request
+  /// object of the value), httpNone the base plug-in; httpOpenSSL and
+  /// httpIndy are refused with a "Suporte a ..." message, keeping the current
+  /// plug-in. \throws EVektDFeException.
+  void SetSSLHttpLib(TSSLHttpLib value);
+  TDFeSSLHttpClass &SSLHttpClass() { return *SSLHttpClass_; }
+  /// Makes HTTP plug-ins of the class SSLHttpLib installed.
+  TDFeSSLHttpClassClass SSLHttpClassClass() const { return httpClassClass_; }
+  /// Status and transport error number of the plug-in's last exchange.
+  int32_t HTTPResultCode() const { return SSLHttpClass_->HTTPResultCode(); }
+  int32_t InternalErrorCode() const { return SSLHttpClass_->InternalErrorCode(); }
+  /// The lock and lifetime shared with the send threads.
+  const std::shared_ptr<TDFeSendGate> &SendGate() const { return sendGate_; }
+
+  // The transport's settings, read by the HTTP plug-in at each exchange.
   net::TSSLType SSLType() const { return sslType_; }
   void SetSSLType(net::TSSLType value) { sslType_ = value; }
   const std::string &ProxyHost() const { return proxyHost_; }
@@ -157,6 +195,7 @@ public:
 
 private:
   void UnloadIfLoaded();
+  void WaitForAbandonedSends();
 
   std::unique_ptr<TDFeSSLCryptClass> SSLCryptClass_;
   TSSLCryptLib SSLCryptLib_ = cryNone;
@@ -168,6 +207,9 @@ private:
   bool UseCertificateHTTP_ = true;
   std::string ArquivoPFX_, DadosPFX_, URLPFX_, NumeroSerie_;
   std::string senhaCifrada_, chaveSenha_;
+  std::shared_ptr<TDFeSendGate> sendGate_;
+  std::unique_ptr<TDFeSSLHttpClass> SSLHttpClass_;
+  TDFeSSLHttpClassClass httpClassClass_;
   TSSLHttpLib sslHttpLib_ = httpNone;
   net::TSSLType sslType_ = net::LT_TLSv1_2;
   std::string proxyHost_, proxyPort_, proxyUser_, proxyPass_;

@@ -3,8 +3,14 @@
 #include "base/strings.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace vekt::fiscal::services {
 using model::EVektDFeException;
@@ -41,8 +47,82 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   CarregarCertificadoDeDadosPFX();
 }
 
+// The local date of the file's last change; 0 when it cannot be read.
+static runtime::TDateTime DataDoArquivo(const std::string &arquivo) {
+  struct stat info;
+  if (::stat(arquivo.c_str(), &info) != 0)
+    return {};
+  return runtime::UnixToDateTime(info.st_mtime, false);
+}
+
+// Loading assigns DadosPFX, whose setter clears the address and the cache
+// path in the facade: both are copied first.
 void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
-  throw EVektDFeException("\"CarregarCertificadoDeURLPFX\" não implementado em: " + ClassName());
+  // A failure leaves nothing loaded: neither the cache read first nor a
+  // certificate of another company.
+  try {
+    BaixarCertificadoDeURLPFX();
+  } catch (...) {
+    DescarregarCert();
+    throw;
+  }
+}
+
+void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
+  const std::string cache = FpDFeSSL.ArquivoPFX();
+  const std::string url = FpDFeSSL.URLPFX();
+  std::string cnpjAtual;
+  if (!cache.empty() && runtime::FileExists(cache)) {
+    CarregarCertificadoDeArquivoPFX();
+    LerInfoCertificadoCarregado();
+    cnpjAtual = DadosCertificado_.CNPJ();
+    const runtime::TDateTime hoje = runtime::Date();
+    // A certificate close to its end is used only while the copy is from
+    // today, so a renewed one on the server is fetched once a day.
+    if (runtime::DateOf(DadosCertificado_.DataVenc()) - hoje > 15 ||
+        runtime::DateOf(DataDoArquivo(cache)) >= hoje)
+      return;
+  }
+
+  std::string dados;
+  int32_t status = 0;
+  const bool usarCertificado = FpDFeSSL.UseCertificateHTTP();
+  FpDFeSSL.SetUseCertificateHTTP(false);
+  try {
+    dados = FpDFeSSL.HTTPGet(url);
+    status = FpDFeSSL.HTTPResultCode();
+  } catch (...) {
+    FpDFeSSL.SetUseCertificateHTTP(usarCertificado);
+    throw;
+  }
+  FpDFeSSL.SetUseCertificateHTTP(usarCertificado);
+  if (status < 200 || status > 202)
+    throw EVektDFeException(
+        runtime::Format("Http erro %d, baixando Certificado de %s", status, url));
+  const std::string invalido = runtime::Format("Certificado obtido de %s é inválido", url);
+  if (dados.empty())
+    throw EVektDFeException(invalido);
+  try {
+    FpDFeSSL.SetDadosPFX(dados);
+    FpDFeSSL.DescarregarCert();
+    CarregarCertificadoDeDadosPFX();
+    LerInfoCertificadoCarregado();
+  } catch (const std::exception &) {
+    throw EVektDFeException(invalido);
+  }
+  if (!cnpjAtual.empty() && DadosCertificado_.CNPJ() != cnpjAtual)
+    throw EVektDFeException(
+        runtime::Format("CNPJ do Certificado obtido de %s é diferente do CNPJ atual", url));
+  if (!cache.empty()) {
+    // The copy holds a private key: only its owner reads it, and a reader
+    // finds the old copy or the new one, never part of one.
+    runtime::ForceDirectories(std::filesystem::path(cache).parent_path().string());
+    try {
+      runtime::WriteFileAtomically(cache, dados, 0600);
+    } catch (const runtime::Exception &e) {
+      throw EVektDFeException(e.Message());
+    }
+  }
 }
 
 void TDFeSSLCryptClass::CarregarCertificadoDeDadosPFX() {

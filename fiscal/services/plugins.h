@@ -6,6 +6,7 @@
 #include "platform/runtime/stream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vekt::certstore {
@@ -40,8 +41,13 @@ public:
   /// Reads the facade's ArquivoPFX into its DadosPFX, then loads those.
   /// \throws EVektDFeException "Arquivo: <path> não encontrado".
   virtual void CarregarCertificadoDeArquivoPFX();
-  /// The download of URLPFX with its file cache comes with the facade's
-  /// HTTP transport; until then it raises the not-implemented message.
+  /// Loads the facade's ArquivoPFX as the cache of URLPFX when its
+  /// certificate expires in more than 15 days, or when it was written today;
+  /// otherwise downloads URLPFX (without the client certificate), loads it
+  /// and writes it to the cache file (mode 0600, folders created).
+  /// \throws EVektDFeException "Http erro %d, baixando Certificado de %s",
+  /// "Certificado obtido de %s é inválido", "CNPJ do Certificado obtido de
+  /// %s é diferente do CNPJ atual" (a cached certificate of another CNPJ).
   virtual void CarregarCertificadoDeURLPFX();
   virtual void CarregarCertificadoDeDadosPFX();
   virtual void CarregarCertificadoDeNumeroSerie();
@@ -83,6 +89,8 @@ protected:
   bool CertificadoLido_ = false;
 
 private:
+  void BaixarCertificadoDeURLPFX();
+
   TDadosCertificado DadosCertificado_;
   TListaCertificados ListaCertificados_;
 };
@@ -136,6 +144,10 @@ protected:
   int32_t HTTPResultCode_ = 0;
   int32_t InternalErrorCode_ = 0;
 };
+
+/// Makes an HTTP plug-in of one class for a facade: the class the facade's
+/// SSLHttpLib installed, for the send threads that need one of their own.
+using TDFeSSLHttpClassClass = std::unique_ptr<TDFeSSLHttpClass> (*)(TDFeSSL &dfeSSL);
 
 /// The XML-signature plug-in base: every operation raises.
 class TDFeSSLXmlSignClass {

@@ -60,7 +60,7 @@ std::string ReadFileBytes(const std::string &path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::string &path, std::string_view bytes) {
+void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
   // A file that is there keeps its rights and owner, and a link keeps its
   // place: the new file goes beside the file the link leads to and replaces
   // that one, as writing over it in place would.
@@ -78,11 +78,14 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes) {
   const std::string temp =
       target + '.' + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
   // 0666 less the umask: the same rights as any file the user creates.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? mode : 0666);
   if (fd < 0)
     RaiseCreateError(path, errno);
   int error = 0;
-  if (replacing) {
+  if (mode) {
+    if (::fchmod(fd, mode) != 0) // the umask may have taken more
+      error = errno;
+  } else if (replacing) {
     // Only root may give a file away; anyone else keeps the file as their own.
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
       (void)::fchown(fd, existing.st_uid, existing.st_gid);

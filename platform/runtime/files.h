@@ -12,9 +12,11 @@ std::string ReadFileBytes(const std::string &path);
 /// Replaces \p path with \p bytes: a reader sees the old file or the new one,
 /// never part of one; on failure the old file is untouched and nothing is
 /// left beside it. A file that is there keeps its rights and owner, and a
-/// symbolic link to it stays a link to the new file.
+/// symbolic link to it stays a link to the new file. A \p mode other than 0
+/// gives the file exactly those rights, new or not (0600 for a private key),
+/// from its first byte on.
 /// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
-void WriteFileAtomically(const std::string &path, std::string_view bytes);
+void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode = 0);
 /// Adds \p bytes at the end of an existing file, in one write where the
 /// kernel allows, so lines appended by several writers do not interleave.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.

@@ -25,6 +25,7 @@ const char *const kUsage =
     "Uso:\n"
     "  vektnfe-sefaz-simulator --pasta DIR --pki DIR [--porta N] [--schemas DIR] [--tls13]\n"
     "      [--sem-verificacao] [--tempo-max SEG] [--conexoes N] [--tempo-leitura MS]\n"
+    "      [--cliente-opcional]\n"
     "      (--pki DIR usa servidor.pem, servidor.key e ca.pem; ou --certificado ARQ\n"
     "       --chave ARQ --ca-clientes ARQ|DIR)\n"
     "  vektnfe-sefaz-simulator --escrever-ini ARQ --uf UF --prefixo P --porta N\n"
@@ -37,7 +38,8 @@ const std::map<std::string, bool> kOptions = {
     {"--tempo-max", true},     {"--conexoes", true},     {"--tempo-leitura", true},
     {"--certificado", true},   {"--chave", true},        {"--ca-clientes", true},
     {"--escrever-ini", true},  {"--uf", true},           {"--prefixo", true},
-    {"--uf-delegante", true},  {"--criar-pki", true},    {"--cnpj", true}};
+    {"--uf-delegante", true},  {"--criar-pki", true},    {"--cnpj", true},
+    {"--cliente-opcional", false}};
 
 int Number(const std::map<std::string, std::string> &args, const std::string &name, int fallback,
            int low, int high) {
@@ -87,6 +89,7 @@ int Serve(const std::map<std::string, std::string> &args) {
   server.clientCaPem = ReadPemCertificates(file("--ca-clientes", "ca.pem"));
   server.port = Number(args, "--porta", 0, 0, 65535);
   server.tls13Only = args.count("--tls13") > 0;
+  server.clientOptional = args.count("--cliente-opcional") > 0;
   server.maxConnections = Number(args, "--conexoes", 32, 1, 1024);
   server.readTimeoutMs = Number(args, "--tempo-leitura", 10000, 100, 600000);
   const int lifetime = Number(args, "--tempo-max", 0, 0, 7 * 24 * 3600);

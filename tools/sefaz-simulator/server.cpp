@@ -165,7 +165,10 @@ TlsServer::TlsServer(ServerOptions options, Simulator &simulator)
     X509_free(cert);
   }
   SSL_CTX_set_client_CA_list(context_, names);
-  SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  SSL_CTX_set_verify(context_,
+                     options_.clientOptional ? SSL_VERIFY_PEER
+                                             : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                     nullptr);
   SSL_CTX_set_mode(context_, SSL_MODE_AUTO_RETRY);
 
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

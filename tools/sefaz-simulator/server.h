@@ -23,6 +23,9 @@ struct ServerOptions {
   std::vector<std::string> clientCaPem; ///< CAs a client certificate must chain to
   int port = 0;          ///< 0: a free one
   bool tls13Only = false;
+  /// A client certificate is asked for, checked when given, but not required
+  /// (a download without one).
+  bool clientOptional = false;
   int maxConnections = 32;
   int readTimeoutMs = 10000;
 };

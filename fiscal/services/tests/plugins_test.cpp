@@ -65,7 +65,8 @@ TEST(TDFeSSLCryptClass, LoadingTakesTheFirstSourceSet) {
          s.SetArquivoPFX("/nada/cert.pfx");
          s.SetURLPFX("https://example.com/cert.pfx");
        },
-       "\"CarregarCertificadoDeURLPFX\" não implementado em: TDFeSSLCryptClass"},
+       // no transport installed: the download gets no status
+       "Http erro 0, baixando Certificado de https://example.com/cert.pfx"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

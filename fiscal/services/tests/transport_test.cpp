@@ -5,6 +5,7 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/http_win_http.h"
+#include "fiscal/services/tests/authority.h"
 #include "fiscal/services/win_req_resp.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -22,45 +23,16 @@ namespace {
 using model::EVektDFeException;
 using sefazsim::testing::SimulatorProcess;
 using sefazsim::testing::SimulatorSettings;
+using testing::Authority;
+using testing::BodyOf;
+using testing::HeadOf;
+using testing::kAction;
+using testing::kEnvelope;
+using testing::kSoapType;
 using vekt::testing::CommandOutput;
 using vekt::testing::MessageOf;
 using vekt::testing::ReadBytes;
 using vekt::testing::TempFolder;
-
-const std::string kStatusNs = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4";
-const std::string kAction = kStatusNs + "/nfeStatusServicoNF";
-const std::string kSoapType = "application/soap+xml; charset=utf-8";
-const std::string kEnvelope =
-    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
-    "<nfeDadosMsg xmlns=\"" + kStatusNs +
-    "\"><consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-    "<cUF>35</cUF><xServ>STATUS</xServ></consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
-
-/// A simulator, a folder trusting its CA, and a facade with its client PFX.
-struct Authority {
-  explicit Authority(SimulatorSettings settings = {}, TSSLHttpLib lib = httpWinHttp) : sim(settings) {
-    std::filesystem::copy_file(sim.PkiFile("ca.pem"), trusted.File("ca.pem"));
-    ssl.SetSSLCryptLib(cryWinCrypt);
-    ssl.SetArquivoPFX(sim.PkiFile("cliente.pfx"));
-    ssl.SetSenha("1234");
-    ssl.SetPathCertificadosConfiaveis(trusted.Path());
-    ssl.SetSSLHttpLib(lib);
-    ssl.SetTimeOut(10000);
-    http = std::make_unique<TDFeHttpWinHttp>(ssl);
-  }
-  std::string Send(const std::string &url, const std::string &body = kEnvelope,
-                   bool check = true) {
-    return http->Enviar(body, url, kAction, kSoapType, "", check);
-  }
-
-  SimulatorProcess sim;
-  TempFolder trusted;
-  TDFeSSL ssl;
-  std::unique_ptr<TDFeHttpWinHttp> http;
-};
-
-std::string HeadOf(const std::string &request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
-std::string BodyOf(const std::string &request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
 TEST(Transport, RequestHeadersAreBuiltLineByLine) {
   TVektWinHTTPReqResp request;

@@ -51,6 +51,17 @@ TEST_F(FilesTest, ReplacedFileKeepsItsRightsAndItsLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/real"), {}), 1);
 }
 
+TEST_F(FilesTest, AGivenModeHoldsForNewAndReplacedFiles) {
+  const auto privateRights = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string key = dir_ + "/chave.pfx";
+  WriteFileAtomically(key, "new", 0600);
+  EXPECT_EQ(fs::status(key).permissions(), privateRights);
+  fs::permissions(key, fs::perms::all);
+  WriteFileAtomically(key, "replaced", 0600);
+  EXPECT_EQ(fs::status(key).permissions(), privateRights);
+  EXPECT_EQ(ReadFileBytes(key), "replaced");
+}
+
 TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {
   // A folder in the target's place makes rename() fail after the data was
   // written and synced: the latest moment a write can fail.
