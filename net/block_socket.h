@@ -206,9 +206,10 @@ public:
   virtual int SocketTypeCode() { return 0; }
   virtual int ProtocolCode() { return 0; }
 
-protected:
   /// Marks the calling thread as inside an operation of this socket for its
   /// lifetime; the outermost one performs a close another thread asked for.
+  /// A protocol client holds one for a whole exchange, so that a close from
+  /// another thread never frees what the exchange is using.
   class OperationScope {
   public:
     explicit OperationScope(TBlockSocket &socket);
@@ -220,6 +221,8 @@ protected:
     TBlockSocket &socket_;
     bool outermost_;
   };
+
+protected:
   /// True (and the connection shut down) when another thread is inside an
   /// operation: the caller must leave the closing to that thread.
   bool DeferCloseToBusyThread();

@@ -1,0 +1,103 @@
+#pragma once
+
+// The HTTP client: one HTTP/1.0 or 1.1 exchange at a time over a
+// TTCPBlockSocket, TLS for https, an HTTP proxy (absolute URI for http, a
+// CONNECT tunnel for https), connection reuse and cookies kept between
+// requests.
+#include "net/tcp_socket.h"
+#include "platform/runtime/stream.h"
+#include "platform/runtime/string_list.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vekt::net {
+enum TBodyFraming { BodyUnknown, BodyIdentity, BodyChunked };
+
+class THTTPSend : public TNetClient {
+public:
+  THTTPSend();
+  ~THTTPSend() override;
+  THTTPSend(const THTTPSend &) = delete;
+  THTTPSend &operator=(const THTTPSend &) = delete;
+
+  TTCPBlockSocket &Sock() { return *sock_; }
+  /// Before a request: the caller's extra header lines; after it: the status
+  /// line(s) and the response headers.
+  runtime::TStringList &Headers() { return headers_; }
+  /// name=value lines, sent with every request.
+  runtime::TStringList &Cookies() { return cookies_; }
+  /// The default request body and response body.
+  runtime::TMemoryStream &Document() { return document_; }
+
+  std::string MimeType = "text/html";
+  std::string Protocol = "1.0";
+  bool KeepAlive = true;
+  int KeepAliveTimeout = 300;
+  bool Status100 = false;
+  std::string ProxyHost;
+  std::string ProxyPort = "8080";
+  std::string ProxyUser;
+  std::string ProxyPass;
+  std::string UserAgent = "Mozilla/4.0 (compatible; VektNet)";
+  int64_t RangeStart = 0;
+  int64_t RangeEnd = 0;
+  bool AddPortNumberToHost = true;
+  /// Not owned; null means Document.
+  runtime::TStream *InputStream = nullptr;
+  runtime::TStream *OutputStream = nullptr;
+
+  int ResultCode() const { return resultCode_; }
+  const std::string &ResultString() const { return resultString_; }
+  int64_t DownloadSize() const { return downloadSize_; }
+  int64_t UploadSize() const { return uploadSize_; }
+  TBodyFraming BodyFraming() const { return bodyFraming_; }
+  const std::string &ConnectedHost() const { return connectedHost_; }
+  const std::string &ConnectedPort() const { return connectedPort_; }
+
+  runtime::TStream &RequestStream() { return InputStream ? *InputStream : document_; }
+  runtime::TStream &ResponseStream() { return OutputStream ? *OutputStream : document_; }
+
+  /// Empties the per-request data: range, Document, both streams, Headers,
+  /// MimeType back to "text/html". Cookies, settings and the connection stay.
+  void ResetState();
+  /// One whole exchange. True when it completed without a socket error,
+  /// whatever the status; the response is then in ResultCode, Headers,
+  /// MimeType and the response stream (at position 0). A failure closes the
+  /// connection, so the next request connects afresh.
+  bool ExecuteRequest(const std::string &method, const std::string &url);
+  /// ResultCode and ResultString from a status line.
+  void DecodeStatusLine(const std::string &line);
+  /// The head as sent: every line of Headers followed by CR LF (only the
+  /// first with protocol "0.9").
+  std::string PrepareHeaderText();
+  /// Takes every Set-Cookie of Headers into Cookies (an empty value removes).
+  void ParseCookies();
+
+protected:
+  virtual bool ReadBodyUntilClose();
+  virtual bool ReadBodySized(int64_t size);
+  virtual bool ReadBodyChunked();
+
+private:
+  bool OpenConnection(bool tls);
+  void Disconnect();
+  /// Header lines up to and with the empty one, or up to an error.
+  void ReadHeaderBlock(runtime::TStringList &lines);
+  /// Adds one header line to Headers, noting what it says of the body and
+  /// the connection.
+  void TakeHeaderLine(const std::string &line, int64_t &length, bool &closeAfter, bool viaProxy);
+
+  std::unique_ptr<TTCPBlockSocket> sock_;
+  runtime::TStringList headers_;
+  runtime::TStringList cookies_;
+  runtime::TMemoryStream document_;
+  TBodyFraming bodyFraming_ = BodyUnknown;
+  std::string connectedHost_, connectedPort_;
+  int resultCode_ = 0;
+  std::string resultString_;
+  int64_t downloadSize_ = 0;
+  int64_t uploadSize_ = 0;
+};
+} // namespace vekt::net
