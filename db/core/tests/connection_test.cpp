@@ -3,6 +3,7 @@
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/sql_tokenizers.h"
+#include "db/core/tests/test_driver.h"
 #include "platform/runtime/clock.h"
 
 #include "platform/testing/test_support.h"
@@ -11,50 +12,11 @@
 
 using namespace vekt;
 using namespace vekt::db;
+using namespace vekt::db::test;
 using vekt::testing::MessageOf;
 using enum TDbSQLType;
 
 namespace {
-// A connection that records its disconnects, as a driver's would.
-class TTestConnection : public TDbAbstractConnection {
-public:
-  using TDbAbstractConnection::TDbAbstractConnection;
-  ~TTestConnection() override {
-    if (!IsClosed())
-      Close();
-  }
-  void Close() override {
-    if (!IsClosed())
-      ++*disconnects;
-    TDbAbstractConnection::Close();
-  }
-  std::shared_ptr<int> disconnects = std::make_shared<int>(0);
-};
-
-class TTestDriver : public TDbAbstractDriver {
-public:
-  explicit TTestDriver(TStringDynArray protocols) : protocols_(std::move(protocols)) {}
-  TStringDynArray GetSupportedProtocols() const override { return protocols_; }
-  std::shared_ptr<IDbConnection> Connect(const std::string &url,
-                                         const runtime::TStringList *info) override {
-    ResolveConnectionProtocol(url, protocols_);
-    std::string host, database, user, password;
-    int port;
-    runtime::TStringList parameters;
-    ParseConnectionUrl(url, info, host, port, database, user, password, parameters);
-    lastInfo = info ? info->Text() : "(none)";
-    auto self = std::dynamic_pointer_cast<IDbDriver>(shared_from_this());
-    auto connection = std::make_shared<TTestConnection>(self, url, host, port, database, user,
-                                                        password, &parameters, nullptr);
-    connection->Open();
-    return connection;
-  }
-  std::string lastInfo;
-
-private:
-  TStringDynArray protocols_;
-};
-
 class TRecordingListener : public TDbAbstractObject, public virtual IDbLoggingListener {
 public:
   explicit TRecordingListener(bool raise) : raise_(raise) {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "db/core/interfaces.h"
+
+// Quotes and unquotes table and column names by the identifier rules the
+// database metadata reports.
+namespace vekt::db {
+class TDbDefaultIdentifierConvertor : public TDbAbstractObject,
+                                      public virtual IDbIdentifierConvertor {
+public:
+  explicit TDbDefaultIdentifierConvertor(std::shared_ptr<IDbDatabaseMetadata> metadata)
+      : metadata_(std::move(metadata)) {}
+
+  /// Special characters always; otherwise a letter case the server does not
+  /// store, or a keyword.
+  bool NeedsQuoting(const std::string &value) const override;
+  bool IsQuoted(const std::string &value) const override;
+  /// Quote characters inside are not doubled.
+  std::string Quote(const std::string &value) const override;
+  /// Strips the quotes, then folds case as the server stores names.
+  std::string Unquote(const std::string &value) const override;
+
+private:
+  std::shared_ptr<IDbDatabaseMetadata> metadata_;
+};
+} // namespace vekt::db
