@@ -1,5 +1,7 @@
 #include "platform/certstore/certificate.h"
 
+#include "platform/certstore/token.h"
+
 #include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 
@@ -21,6 +23,7 @@ struct Certificate::Data {
   X509 *cert = nullptr;
   EVP_PKEY *key = nullptr;
   STACK_OF(X509) *chain = nullptr;
+  std::shared_ptr<TokenKey> token; // the key when it lives on a token
 
   Data() = default;
   Data(const Data &) = delete;
@@ -339,7 +342,21 @@ std::string Certificate::HolderDocument() const {
 }
 
 bool Certificate::HasPrivateKey() const {
-  return data_->key != nullptr;
+  return data_->key != nullptr || data_->token != nullptr;
+}
+
+Certificate Certificate::WithTokenKey(std::shared_ptr<TokenKey> key) const {
+  auto data = std::make_shared<Data>();
+  X509_up_ref(data_->cert);
+  data->cert = data_->cert;
+  if (data_->chain)
+    data->chain = X509_chain_up_ref(data_->chain);
+  data->token = std::move(key);
+  return Certificate(std::move(data));
+}
+
+const std::shared_ptr<TokenKey> &Certificate::Token() const {
+  return data_->token;
 }
 
 Certificate Certificate::WithPrivateKey(std::string_view keyPem) const {
@@ -447,9 +464,10 @@ static PkeyCtxPtr RsaContext(EVP_PKEY *key, const EVP_MD *md, bool sign) {
 }
 
 std::string Certificate::SignDigest(DigestAlgorithm algorithm, std::string_view digest) const {
-  RequireKey(data_->key);
+  EVP_PKEY *key = data_->key ? data_->key : data_->token ? data_->token->PrivateKey() : nullptr;
+  RequireKey(key);
   MdPtr md = FetchDigest(algorithm);
-  PkeyCtxPtr ctx = RsaContext(data_->key, md.get(), true);
+  PkeyCtxPtr ctx = RsaContext(key, md.get(), true);
   if (!ctx)
     throw ECertStoreError("A chave privada não assina RSA PKCS#1 com " +
                           std::string(DigestName(algorithm)) + ": " + OpenSslError());
@@ -464,6 +482,10 @@ std::string Certificate::SignDigest(DigestAlgorithm algorithm, std::string_view 
       return signature;
     }
   }
+  // The token's own answer, such as a login that ended meanwhile.
+  if (data_->token)
+    if (const unsigned long code = LastModuleCode())
+      throw ETokenError(ETokenError::Kind::Failure, code, "O token recusou a assinatura.");
   throw ECertStoreError("Falha ao assinar: " + OpenSslError());
 }
 
@@ -484,7 +506,13 @@ X509 *Certificate::NativeCertificate() const {
   return data_->cert;
 }
 EVP_PKEY *Certificate::NativeKey() const {
-  return data_->key;
+  if (data_->key || !data_->token)
+    return data_->key;
+  try {
+    return data_->token->PrivateKey();
+  } catch (const ETokenError &) {
+    return nullptr; // not logged in, or the token went: no key to present
+  }
 }
 STACK_OF(X509) * Certificate::NativeChain() const {
   return data_->chain;

@@ -14,6 +14,8 @@ struct evp_pkey_st;
 struct stack_st_X509;
 
 namespace vekt::certstore {
+class TokenKey;
+
 /// Every failure of the certificate store and its cryptography; the message
 /// is Windows-1252 text meant for the user.
 class ECertStoreError : public runtime::Exception {
@@ -69,21 +71,29 @@ public:
   /// (characters 9 to 19 of 2.16.76.1.3.1); empty when neither is present.
   std::string HolderDocument() const;
 
+  /// A key file's key or a token's key.
   bool HasPrivateKey() const;
+  /// A copy of this handle whose key is \p key, on a token: it signs there
+  /// and is never exported.
+  Certificate WithTokenKey(std::shared_ptr<TokenKey> key) const;
+  /// The token key, or null when the key, if any, is a file's.
+  const std::shared_ptr<TokenKey> &Token() const;
   /// A copy of this handle holding \p keyPem (a PEM private key) as its key.
   /// \throws ECertStoreError when the text is not a key or does not match.
   Certificate WithPrivateKey(std::string_view keyPem) const;
   /// The certificate followed by its issuers, PEM.
   std::string ChainPem() const;
-  /// The private key as unencrypted PKCS#8 PEM. \throws ENoPrivateKey.
+  /// The private key as unencrypted PKCS#8 PEM. \throws ENoPrivateKey,
+  /// also for a token's key.
   std::string PrivateKeyPem() const;
   /// A PKCS#12 file of the certificate, its chain and key, protected by
-  /// \p password (Windows-1252). \throws ENoPrivateKey.
+  /// \p password (Windows-1252). \throws ENoPrivateKey, also for a token's
+  /// key.
   std::string ExportPfx(std::string_view password) const;
 
   /// RSA PKCS#1 v1.5 signature of \p digest (made by Hash with \p algorithm),
   /// as many bytes as the modulus, most significant first. \throws
-  /// ENoPrivateKey, EUnsupportedDigest.
+  /// ENoPrivateKey, EUnsupportedDigest, ETokenError for a token's key.
   std::string SignDigest(DigestAlgorithm algorithm, std::string_view digest) const;
   /// True when \p signature is this certificate's public-key signature of
   /// \p digest.
@@ -95,7 +105,7 @@ public:
   static Certificate FromNative(x509_st *certificate, evp_pkey_st *key, stack_st_X509 *chain);
   // For the TLS client; owned by the handle, valid while a copy of it lives.
   x509_st *NativeCertificate() const;
-  evp_pkey_st *NativeKey() const;     // null without a key
+  evp_pkey_st *NativeKey() const;     // null without a key or login
   stack_st_X509 *NativeChain() const; // the issuers; null when none
 
 private:

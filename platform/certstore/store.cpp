@@ -128,7 +128,44 @@ std::vector<Certificate> Store::Certificates() const {
   return out;
 }
 
+// The whole of a small file of the store; std::nullopt when it is absent.
+static std::optional<std::string> ReadEntryFile(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT)
+    return std::nullopt;
+  if (fd < 0)
+    throw ECertStoreError("Não foi possível abrir \"" + path + "\". " + SystemMessage(errno));
+  std::optional<std::string> bytes = ReadWholeFile(fd);
+  int error = errno;
+  ::close(fd);
+  if (!bytes)
+    throw ECertStoreError("Não foi possível ler \"" + path + "\". " + SystemMessage(error));
+  return bytes;
+}
+
+static std::shared_ptr<TokenKey> OpenTokenEntry(const std::string &path) {
+  std::optional<std::string> text = ReadEntryFile(path);
+  if (!text)
+    return nullptr;
+  std::optional<TokenUri> uri = TokenUri::Parse(runtime::Trim(*text));
+  if (!uri)
+    throw ECertStoreError("O arquivo \"" + path + "\" não contém um endereço PKCS#11 válido.");
+  return TokenKey::Open(*uri);
+}
+
+KeyStorage Store::KeyOf(const Certificate &certificate) const {
+  const std::string stem = folder_ + "/" + certificate.Thumbprint();
+  if (::access((stem + ".pkcs11").c_str(), F_OK) == 0)
+    return KeyStorage::Token;
+  if (::access((stem + ".key").c_str(), F_OK) == 0)
+    return KeyStorage::File;
+  return KeyStorage::None;
+}
+
 Certificate Store::WithPrivateKey(const Certificate &certificate) const {
+  if (std::shared_ptr<TokenKey> key =
+          OpenTokenEntry(folder_ + "/" + certificate.Thumbprint() + ".pkcs11"))
+    return certificate.WithTokenKey(std::move(key));
   const std::string path = folder_ + "/" + certificate.Thumbprint() + ".key";
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT)
@@ -195,6 +232,13 @@ void Store::Add(const Certificate &certificate) const {
   WriteFileWhole(folder_, stem + ".pem", certificate.ChainPem(), 0644);
 }
 
+void Store::AddToken(const TokenCertificate &entry) const {
+  const std::string stem = folder_ + "/" + entry.certificate.Thumbprint();
+  ::unlink((stem + ".key").c_str()); // one key per entry: the token's now
+  WriteFileWhole(folder_, stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
+  WriteFileWhole(folder_, stem + ".pem", entry.certificate.ChainPem(), 0644);
+}
+
 int Store::Remove(std::string_view serialNumber) const {
   std::string wanted;
   for (char c : serialNumber)
@@ -206,7 +250,9 @@ int Store::Remove(std::string_view serialNumber) const {
     if (certificate.SerialNumber() != wanted)
       continue;
     const std::string stem = folder_ + "/" + certificate.Thumbprint();
-    ::unlink((stem + ".key").c_str()); // the key first: no key is left without its entry
+    // The keys first: no key is left without its entry.
+    ::unlink((stem + ".key").c_str());
+    ::unlink((stem + ".pkcs11").c_str());
     if (::unlink((stem + ".pem").c_str()) == 0)
       ++removed;
   }

@@ -30,6 +30,9 @@ static int Usage() {
   Print(std::cerr, "Uso: vektnfe-certstore [--local-machine] [--store NOME] COMANDO\n"
                    "  import ARQUIVO.pfx   importa o certificado e sua chave (a senha é lida do "
                    "terminal ou, sem terminal, da primeira linha da entrada)\n"
+                   "  add-token --module ARQUIVO.so [--token RÓTULO]\n"
+                   "                       registra os certificados do token (A3) que têm chave "
+                   "privada; nenhum PIN é pedido\n"
                    "  list                 lista os certificados do repositório\n"
                    "  remove SERIE         remove o certificado de número de série SERIE\n"
                    "O repositório padrão é \"My\" do usuário atual.");
@@ -75,12 +78,16 @@ static std::string ReadFile(const std::string &path) {
   return out;
 }
 
-static void Describe(const certstore::Certificate &certificate) {
+static void Describe(const certstore::Certificate &certificate,
+                     certstore::KeyStorage storage = certstore::KeyStorage::None) {
   Print(std::cout, "Série:      " + certificate.SerialNumber());
   Print(std::cout, "Impressão:  " + certificate.Thumbprint());
   Print(std::cout, "Titular:    " + certificate.SubjectName());
   Print(std::cout, "Emissor:    " + certificate.IssuerName());
   Print(std::cout, "CNPJ/CPF:   " + certificate.HolderDocument());
+  if (storage != certstore::KeyStorage::None)
+    Print(std::cout, std::string("Tipo:       ") +
+                         (storage == certstore::KeyStorage::Token ? "A3 (token)" : "A1 (arquivo)"));
   Print(std::cout,
         "Validade:   " + runtime::FormatDateTime("dd/mm/yyyy hh:nn:ss", certificate.NotBefore()) +
             " a " + runtime::FormatDateTime("dd/mm/yyyy hh:nn:ss", certificate.NotAfter()));
@@ -125,7 +132,34 @@ int main(int argc, char **argv) {
         if (!first)
           std::cout << '\n';
         first = false;
-        Describe(certificate);
+        Describe(certificate, store->KeyOf(certificate));
+      }
+      return 0;
+    }
+    if (command == "add-token") {
+      std::string module, token;
+      for (size_t k = 0; k < operands.size(); ++k) {
+        if (operands[k] == "--module" && k + 1 < operands.size())
+          module = operands[++k];
+        else if (operands[k] == "--token" && k + 1 < operands.size())
+          token = FromTerminal(operands[++k]);
+        else
+          return Usage();
+      }
+      if (module.empty())
+        return Usage();
+      const std::vector<certstore::TokenCertificate> found =
+          certstore::TokenCertificates(module, token);
+      if (found.empty()) {
+        Print(std::cerr, "Nenhum certificado com chave privada foi encontrado no token.");
+        return 1;
+      }
+      const certstore::Store store = certstore::Store::Create(location, storeName);
+      for (const certstore::TokenCertificate &entry : found) {
+        store.AddToken(entry);
+        Print(std::cout, "Certificado do token \"" + entry.uri.Token + "\" registrado em " +
+                             store.Folder() + ":");
+        Describe(entry.certificate, certstore::KeyStorage::Token);
       }
       return 0;
     }
