@@ -35,16 +35,6 @@ static std::string PercentEncode(std::string_view bytes, bool all, char keep = 0
   return out;
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 static std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -54,8 +44,8 @@ static std::optional<std::string> PercentDecode(std::string_view text) {
     }
     if (i + 2 >= text.size())
       return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
+    const int high = runtime::HexDigitValue(text[i + 1]);
+    const int low = runtime::HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0)
       return std::nullopt;
     out += static_cast<char>(high * 16 + low);
