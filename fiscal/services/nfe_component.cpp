@@ -9,8 +9,7 @@ namespace vekt::fiscal::services {
 using model::TLayoutNFe;
 
 TVektNFe::TVektNFe(runtime::TComponent *owner)
-    : TVektDFe(owner,
-               [](TVektDFe &dfe) { return std::make_unique<TConfiguracoesNFe>(&dfe); }),
+    : TVektDFe(owner, [](TVektDFe &dfe) { return std::make_unique<TConfiguracoesNFe>(&dfe); }),
       notasFiscais_(std::make_unique<TNotasFiscais>(this)),
       inutNFe_(std::make_unique<messages::TinutNFe>()) {
   // The base seeded the facade with its own (empty) namespace.

@@ -95,6 +95,23 @@ public:
   std::string GetNomeModeloDFe() const override;
   std::string GetNameSpaceURI() const override;
 
+  /// The QR-code version in force: the configured one for layout 4.00
+  /// (veqr000 taken as veqr100), veqr000 for older layouts.
+  static model::TVersaoQrCode GetVersaoQRCode(model::TVersaoQrCode AVersaoQrCode,
+                                              model::TVersaoDF AVersaoDF);
+  /// The NFC-e QR-code text of \p NFe for the version in force of its
+  /// layout (1 for version 0). An empty CSC gives a code made with a
+  /// substitute token, and a log line saying so; a missing address gives
+  /// the parameters alone. \throws model::EVektDFeException from the
+  /// facade when version 3 signs an offline invoice without a certificate.
+  std::string GetURLQRCode(const model::TNFe &NFe);
+  std::string GetURLQRCodeV1(const model::TNFe &NFe);
+  std::string GetURLQRCodeV2(const model::TNFe &NFe);
+  std::string GetURLQRCodeV3(const model::TNFe &NFe);
+  /// The consumer's consultation address ("URL-ConsultaNFCe") of a state,
+  /// environment and layout; empty when the INI has none.
+  std::string GetURLConsultaNFCe(int AUFCodigo, model::TVektTipoAmbiente AAmbiente, double AVersao);
+
   /// Authorised: 100 and 150.
   static bool CstatConfirmada(int AValue);
   static bool CstatProcessado(int AValue);
@@ -105,6 +122,12 @@ protected:
   void Notification(runtime::TComponent *component, runtime::TOperation operation) override;
 
 private:
+  // The NFC-e address \p chave of \p versao; empty when there is none.
+  std::string URLNFCe(int cUF, model::TVektTipoAmbiente ambiente, const std::string &chave,
+                      double versao);
+  // The CSC, or the substitute token of an invoice without one.
+  std::string TokenCSC(const std::string &chave);
+
   std::unique_ptr<TNotasFiscais> notasFiscais_;
   std::unique_ptr<messages::TinutNFe> inutNFe_;
   TVektDFeDANFeReport *danfe_ = nullptr; // not owned

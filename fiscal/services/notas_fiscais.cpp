@@ -97,6 +97,16 @@ void NotaFiscal::Assinar() {
   NFe.Signature.SignatureValue = leitor.LerCampo(base::tdcTexto, "SignatureValue").AsString();
   NFe.Signature.X509Certificate = leitor.LerCampo(base::tdcTexto, "X509Certificate").AsString();
 
+  if (NFe.ide.mod == 65) {
+    NFe.infNFeSupl.qrCode = owner_.GetURLQRCode(NFe);
+    if (model::VersionHundredths(NFe.infNFe.versao) >= 400)
+      NFe.infNFeSupl.urlChave =
+          owner_.GetURLConsultaNFCe(NFe.ide.cUF, NFe.ide.tpAmb, NFe.infNFe.versao);
+    // Written again: the stored signature and the supplementary group go in,
+    // and infNFe comes out as it was signed.
+    GerarXML();
+  }
+
   const TArquivosConfNFe &arquivos = configuracoes_.Arquivos();
   if (arquivos.Salvar() && !arquivos.SalvarApenasNFeProcessadas())
     owner_.Gravar(nomeArq_.empty() ? CalcularNomeArquivoCompleto() : nomeArq_,
@@ -123,8 +133,8 @@ void NotaFiscal::Validar() {
     if (elemento.substr(0, fimDaAbertura).find("xmlns") == std::string::npos)
       elemento.insert(4, std::string(" xmlns=\"") + model::NFeNamespace + "\"");
     elemento = base::ObterDeclaracaoXML(texto) + elemento;
-    valido = owner_.SSL().Validar(
-        elemento, owner_.GetArquivoSchemaServico(layout, NFe.infNFe.versao), erro);
+    valido = owner_.SSL().Validar(elemento,
+                                  owner_.GetArquivoSchemaServico(layout, NFe.infNFe.versao), erro);
   }
   if (valido)
     return;

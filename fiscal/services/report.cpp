@@ -97,7 +97,8 @@ std::string TVektDFeReport::FormatarQuantidade(double dValor, bool dForcarDecima
   if (dValor != std::trunc(dValor) || dForcarDecimais) {
     if (casasDecimais_->Formato() == TDetFormato::tdetMascara)
       return base::FormatarFloatBrasileiro(dValor, casasDecimais_->MaskqCom());
-    return base::FormatarFloatBrasileiro(dValor, base::MascaraDecimal(casasDecimais_->qCom(), true));
+    return base::FormatarFloatBrasileiro(dValor,
+                                         base::MascaraDecimal(casasDecimais_->qCom(), true));
   }
   return runtime::FloatToStr(dValor, runtime::TFormatSettings{}); // Brazilian separators
 }
@@ -105,7 +106,8 @@ std::string TVektDFeReport::FormatarQuantidade(double dValor, bool dForcarDecima
 std::string TVektDFeReport::FormatarValorUnitario(double dValor) const {
   if (casasDecimais_->Formato() == TDetFormato::tdetMascara)
     return base::FormatarFloatBrasileiro(dValor, casasDecimais_->MaskvUnCom());
-  return base::FormatarFloatBrasileiro(dValor, base::MascaraDecimal(casasDecimais_->vUnCom(), true));
+  return base::FormatarFloatBrasileiro(dValor,
+                                       base::MascaraDecimal(casasDecimais_->vUnCom(), true));
 }
 
 std::string TVektDFeReport::FormatarAliquota(double dValor) const {
@@ -304,9 +306,9 @@ std::string TVektDFeDANFeReport::TextoInfAdicProduto(const model::TNFe &ANFe, in
   if (ExibeInforAdicProduto != TinfAdcProd::infDescricao || AIndex < 0 ||
       AIndex >= ANFe.det.Count())
     return "";
-  std::string texto = runtime::StringReplace(runtime::Trim(ANFe.det.Items(AIndex).infAdProd),
-                                             SeparadorDeLinha(), TextoQuebraLinha(),
-                                             runtime::rfReplaceAll | runtime::rfIgnoreCase);
+  std::string texto =
+      runtime::StringReplace(runtime::Trim(ANFe.det.Items(AIndex).infAdProd), SeparadorDeLinha(),
+                             TextoQuebraLinha(), runtime::rfReplaceAll | runtime::rfIgnoreCase);
   return texto.empty() ? texto : TextoQuebraLinha() + texto;
 }
 

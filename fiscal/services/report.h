@@ -181,8 +181,7 @@ public:
   /// else the product code; trimmed.
   virtual std::string TextoCodigoProduto(const std::string &cEAN, const std::string &cProd) const;
   virtual std::string TextoNomeEmitente(const std::string &xNome, const std::string &xFant) const;
-  virtual std::string TextoDuasLinhas(const std::string &ALinha1,
-                                      const std::string &ALinha2) const;
+  virtual std::string TextoDuasLinhas(const std::string &ALinha1, const std::string &ALinha2) const;
   virtual std::string TextoQuantidades(double AQuant1, double AQuant2) const;
   virtual std::string TextoValoresUnitarios(double AValor1, double AValor2) const;
   virtual std::string TextoInfComplementar(const model::TInfAdic &AInfAdic) const;

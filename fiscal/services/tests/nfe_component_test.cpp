@@ -5,8 +5,8 @@
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/report.h"
 #include "fiscal/services/tests/test_tools.h"
-#include "platform/testing/test_support.h"
 #include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@ using testing::WriteBytes;
 namespace fs = std::filesystem;
 
 const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
-
 
 // A component set up as the application sets it: the e-CNPJ test
 // certificate, libxml2 signing, São Paulo homologation, the official
@@ -78,9 +77,8 @@ protected:
                         std::string *saida = nullptr) {
     WriteBytes(Path("doc.xml"), xml);
     int status = -1;
-    const std::string out = RunCommand("xmllint --noout --schema " + kSchemas + schema + " " +
-                                           Path("doc.xml") + " 2>&1",
-                                       &status);
+    const std::string out = RunCommand(
+        "xmllint --noout --schema " + kSchemas + schema + " " + Path("doc.xml") + " 2>&1", &status);
     if (saida)
       *saida = out;
     return status == 0;
@@ -170,7 +168,8 @@ TEST_F(NFeComponentTest, SchemaNamesAndFiles) {
   EXPECT_EQ(nfe_.GetNomeSchema("NfeAutorizacao"), "Nfe");
   EXPECT_EQ(nfe_.GetNomeSchema("recepcaoevento"), "envEvento");
   EXPECT_EQ(nfe_.GetNomeSchema("URL-QRCode"), "");
-  EXPECT_EQ(nfe_.GetArquivoSchemaServico(TLayoutNFe::lsNfeAutorizacao, 4), kSchemas + "nfe_v4.00.xsd");
+  EXPECT_EQ(nfe_.GetArquivoSchemaServico(TLayoutNFe::lsNfeAutorizacao, 4),
+            kSchemas + "nfe_v4.00.xsd");
   EXPECT_EQ(nfe_.GetArquivoSchemaServico(TLayoutNFe::lsRecepcaoEvento, 1),
             kSchemas + "envEvento_v1.00.xsd");
   EXPECT_EQ(nfe_.GerarNomeArqSchema(model::TSchemaNFe::schEnvEPEC, 1),
@@ -204,8 +203,7 @@ TEST(TVektNFe, StatusChangesAreAnnounced) {
 
 TEST(TNotasFiscais, BelongsToAnNFeComponent) {
   runtime::TComponent outro;
-  EXPECT_EQ(NFeMessageOf([&] { TNotasFiscais notas(&outro); }),
-            "AOwner deve ser do tipo TVektNFe");
+  EXPECT_EQ(NFeMessageOf([&] { TNotasFiscais notas(&outro); }), "AOwner deve ser do tipo TVektNFe");
   EXPECT_EQ(NFeMessageOf([&] { TNotasFiscais notas(nullptr); }),
             "AOwner deve ser do tipo TVektNFe");
 }
@@ -256,7 +254,8 @@ TEST_F(NFeComponentTest, SignedInvoicesVerifyAndValidate) {
     EXPECT_TRUE(XmlsecVerifies(xml));
     EXPECT_TRUE(XmllintValidates(xml, "nfe_v4.00.xsd"));
     EXPECT_EQ(nota.NFe.Signature.URI, "#" + nota.NFe.infNFe.Id);
-    EXPECT_EQ(nota.NFe.Signature.DigestValue, base::ConteudoDaTag(xml, "DigestValue", false, false, false));
+    EXPECT_EQ(nota.NFe.Signature.DigestValue,
+              base::ConteudoDaTag(xml, "DigestValue", false, false, false));
     EXPECT_EQ(nota.NFe.Signature.X509Certificate, nfe_.SSL().DadosCertificado().DERBase64());
     EXPECT_FALSE(nota.NFe.Signature.SignatureValue.empty());
     if (!c.retirarAcentos) {
@@ -292,8 +291,8 @@ TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
   nfe_.Configuracoes().Geral().SetExibirErroSchema(true);
   const std::string completo = NFeMessageOf([&] { nota.Validar(); });
   EXPECT_EQ(completo, nota.ErroValidacaoCompleto());
-  EXPECT_TRUE(completo.starts_with("Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas() +
-                                   "\r\n"));
+  EXPECT_TRUE(completo.starts_with("Falha na validação dos dados da nota: 1001\r\n" +
+                                   nota.Alertas() + "\r\n"));
   // xmllint's complaint, word for word, closes our message.
   const std::string marca = "Schemas validity error : ";
   ASSERT_NE(xmllint.find(marca), std::string::npos) << xmllint;
@@ -305,12 +304,14 @@ TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
   nfe_.Configuracoes().Geral().SetExibirErroSchema(false);
   EXPECT_EQ(NFeMessageOf([&] { nota.Validar(); }),
             "Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas());
-  EXPECT_EQ(nota.ErroValidacao(), "Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas());
+  EXPECT_EQ(nota.ErroValidacao(),
+            "Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas());
 }
 
 TEST_F(NFeComponentTest, FileNamesFollowTheKey) {
   NotaFiscal &nota = NovaNota();
-  EXPECT_EQ(NFeMessageOf([&] { nota.CalcularNomeArquivo(); }), "ID Inválido. Impossível Salvar XML");
+  EXPECT_EQ(NFeMessageOf([&] { nota.CalcularNomeArquivo(); }),
+            "ID Inválido. Impossível Salvar XML");
   nota.GerarXML();
   EXPECT_EQ(nota.CalcularNomeArquivo(), nota.NumID() + "-nfe.xml");
   EXPECT_EQ(nota.NumID().size(), 44u);
@@ -409,7 +410,8 @@ TEST_F(LoadFromStringTest, SplitsDocumentsAndKeepsTheirAccents) {
 }
 
 TEST_F(LoadFromStringTest, ProgramTextsWithoutDeclarationAreWindows1252) {
-  const std::string utf8 = base::RemoverDeclaracaoXML(Assinado(model::testing::NFeComAcentos, 12), false);
+  const std::string utf8 =
+      base::RemoverDeclaracaoXML(Assinado(model::testing::NFeComAcentos, 12), false);
   const std::string ansi = base::ConverterUtf8ParaAnsi(utf8);
   ASSERT_NE(ansi, utf8);
   NotaFiscal &nota = nfe_.NotasFiscais().Add();

@@ -15,10 +15,9 @@
 namespace vekt::fiscal::services {
 namespace {
 using model::TCSOSNIcms;
-using testing::NFeMessageOf;
 using model::TCSTIcms;
 using model::TRegimeTributario;
-
+using testing::NFeMessageOf;
 
 TEST(TVektDFeReport, DefaultsAndSubComponents) {
   TVektDFeDANFeReport r;
