@@ -84,6 +84,9 @@ const std::string &NotaFiscal::XMLAssinado() {
 
 void NotaFiscal::Assinar() {
   TDFeSSL &ssl = owner_.SSL();
+  // An application that edits the text before signing answers for it itself.
+  if (!ssl.AntesDeAssinar)
+    ssl.ValidarCNPJCertificado(NFe.emit.CNPJCPF);
   const std::string texto = GerarXML();
   const std::string assinado = ssl.Assinar(texto, "NFe", "infNFe");
   xmlAssinado_ = assinado;

@@ -308,6 +308,18 @@ TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
             "Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas());
 }
 
+TEST_F(NFeComponentTest, AnotherCompanysInvoiceIsNotSignedWithThisCertificate) {
+  NotaFiscal &nota = NovaNota();
+  nota.NFe.emit.CNPJCPF = "11444777000161";
+  EXPECT_EQ(MessageOf([&] { nota.Assinar(); }),
+            "O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
+  // The application's own hook takes the check's place.
+  nfe_.SetOnAntesDeAssinar([](std::string &, const std::string &, const std::string &,
+                              const std::string &, const std::string &, const std::string &) {});
+  nota.Assinar();
+  EXPECT_NE(nota.XMLAssinado().find("<SignatureValue>"), std::string::npos);
+}
+
 TEST_F(NFeComponentTest, FileNamesFollowTheKey) {
   NotaFiscal &nota = NovaNota();
   EXPECT_EQ(NFeMessageOf([&] { nota.CalcularNomeArquivo(); }),
