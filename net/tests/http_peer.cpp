@@ -16,6 +16,20 @@ HttpPeer::HttpPeer(bool tls) : port_(FreeLoopbackPort()) {
   ready_ = process_->WaitForTcpPort(port_);
 }
 
+RecordingPeer::RecordingPeer(std::vector<std::string> answers) : heads(answers.size()) {
+  peer.Serve(
+      [this, answers](PeerConnection &c) {
+        const size_t n = served++;
+        heads[n] = c.ReceiveUntil("\r\n\r\n");
+        c.Send(answers[n]);
+      },
+      static_cast<int>(answers.size()));
+}
+
+std::string RecordingPeer::Url(const std::string &path) const {
+  return "http://127.0.0.1:" + peer.PortText() + path;
+}
+
 std::string EchoValue(const std::string &echo, const std::string &name) {
   const std::string key = name + "=";
   for (size_t at = 0; at < echo.size(); at = echo.find('\n', at) + 1) {

@@ -5,8 +5,10 @@
 #include "net/tests/peer.h"
 #include "platform/testing/test_support.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vekt::net::testing {
 class HttpPeer {
@@ -23,6 +25,17 @@ private:
   std::string base_;
   std::unique_ptr<ChildProcess> process_;
   bool ready_ = false;
+};
+
+/// A scripted peer that records each request head and answers connection n
+/// with \p answers[n], then closes it.
+struct RecordingPeer {
+  explicit RecordingPeer(std::vector<std::string> answers);
+  /// "http://127.0.0.1:port" + \p path.
+  std::string Url(const std::string &path) const;
+  ScriptedPeer peer;
+  std::vector<std::string> heads;
+  std::atomic<size_t> served{0};
 };
 
 /// The value of "name=" among the lines an echoing answer lists.

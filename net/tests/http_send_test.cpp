@@ -22,6 +22,7 @@ using testing::Fixtures;
 using testing::Gate;
 using testing::HttpPeer;
 using testing::PeerConnection;
+using testing::RecordingPeer;
 using testing::ScriptedPeer;
 using vekt::testing::ReadBytes;
 using vekt::testing::TempFolder;
@@ -35,22 +36,6 @@ void SetBody(THTTPSend &http, const std::string &bytes) {
   http.Document().SetSize(0);
   StreamWriteString(http.Document(), bytes);
 }
-
-// A peer that records each request head and answers with the next of
-// \p answers, one connection each, then closes.
-struct RecordingPeer {
-  explicit RecordingPeer(std::vector<std::string> answers) : heads(answers.size()) {
-    peer.Serve(
-        [this, answers, n = 0](PeerConnection &c) mutable {
-          heads[n] = c.ReceiveUntil("\r\n\r\n");
-          c.Send(answers[n++]);
-        },
-        static_cast<int>(answers.size()));
-  }
-  std::string Url(const std::string &path) { return "http://127.0.0.1:" + peer.PortText() + path; }
-  ScriptedPeer peer;
-  std::vector<std::string> heads;
-};
 
 TEST(HttpSend, TheDefaultGetHeadByteForByte) {
   RecordingPeer p({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
