@@ -158,7 +158,7 @@ std::string TVektDFeDANFeReport::GetSeparadorPathPDF(const std::string &APath) {
   std::string pasta = APath;
   if (!vektNFe_ || vektNFe_->NotasFiscais().Count() == 0)
     return pasta;
-  // The FastReport DANFEs of the original program count their invoice from 1.
+  // Reports of these two classes count their invoice from 1.
   int indice = IndexImpressaoIndividual;
   if (TVektDFeDANFeReport *danfe = vektNFe_->DANFE()) {
     const std::string classe = danfe->ClassName();

@@ -4,7 +4,7 @@
 #include "base/xml_text.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/report.h"
-#include "fiscal/services/tests/test_tools.h"
+#include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -15,8 +15,6 @@
 
 namespace vekt::fiscal::services {
 namespace {
-using certstore::testing::Fixture;
-using certstore::testing::FixtureDir;
 using model::TLayoutNFe;
 using model::TModeloDF;
 using model::TVersaoDF;
@@ -24,31 +22,12 @@ using testing::MessageOf;
 using testing::NFeMessageOf;
 using testing::ReadBytes;
 using testing::RunCommand;
-using testing::WriteBytes;
 namespace fs = std::filesystem;
 
 const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
 
-// A component set up as the application sets it: the e-CNPJ test
-// certificate, libxml2 signing, São Paulo homologation, the official
-// schemas, and documents saved in the test's own folder.
-class NFeComponentTest : public testing::ScratchFolder {
+class NFeComponentTest : public testing::NFeComponentFixture {
 protected:
-  void SetUp() override {
-    TConfiguracoesNFe &c = nfe_.Configuracoes();
-    c.Arquivos().SetIniServicos(" ");
-    c.Arquivos().SetPathSchemas(kSchemas);
-    c.Arquivos().SetPathSalvar(Path("docs"));
-    c.Geral().SetSSLCryptLib(cryWinCrypt);
-    c.Geral().SetSSLXmlSignLib(xsLibXml2);
-    c.Certificados().SetDadosPFX(Fixture("ecnpj.pfx"));
-    c.Certificados().SetSenha("1234");
-    c.WebServices().SetUF("SP");
-    c.WebServices().SetAmbiente(model::TVektTipoAmbiente::taHomologacao);
-    c.WebServices().TimeZoneConf().SetModoDeteccao(base::tzManual);
-    c.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
-  }
-
   // A new invoice filled by one of the writer's fixtures.
   NotaFiscal &NovaNota(void (*preencher)(model::TNFe &) = model::testing::NFeRegimeNormal) {
     NotaFiscal &nota = nfe_.NotasFiscais().Add();
@@ -62,31 +41,6 @@ protected:
       tratado = tratar;
     };
   }
-
-  bool XmlsecVerifies(const std::string &xml) {
-    WriteBytes(Path("signed.xml"), xml);
-    int status = -1;
-    RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem --id-attr:Id " +
-                   model::NFeNamespace + ":infNFe " + Path("signed.xml") + " >/dev/null 2>&1",
-               &status);
-    return status == 0;
-  }
-
-  // xmllint's verdict and its message lines.
-  bool XmllintValidates(const std::string &xml, const std::string &schema,
-                        std::string *saida = nullptr) {
-    WriteBytes(Path("doc.xml"), xml);
-    int status = -1;
-    const std::string out = RunCommand(
-        "xmllint --noout --schema " + kSchemas + schema + " " + Path("doc.xml") + " 2>&1", &status);
-    if (saida)
-      *saida = out;
-    return status == 0;
-  }
-
-  model::testing::FusoFixo fuso_;
-  TVektNFe nfe_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(NFeComponentTest, BatchLimitsGoThroughTheLog) {
@@ -368,13 +322,8 @@ protected:
   // The signed text of a fixture invoice, read back from its own component.
   std::string Assinado(void (*preencher)(model::TNFe &), int nNF) {
     TVektNFe outro;
-    outro.Configuracoes().Arquivos().SetIniServicos(" ");
-    outro.Configuracoes().Arquivos().SetSalvar(false);
-    outro.Configuracoes().Geral().SetSSLCryptLib(cryWinCrypt);
-    outro.Configuracoes().Geral().SetSSLXmlSignLib(xsLibXml2);
+    testing::ConfigurarComponente(outro, "");
     outro.Configuracoes().Geral().SetRetirarAcentos(false);
-    outro.Configuracoes().Certificados().SetDadosPFX(Fixture("ecnpj.pfx"));
-    outro.Configuracoes().Certificados().SetSenha("1234");
     NotaFiscal &nota = outro.NotasFiscais().Add();
     preencher(nota.NFe);
     nota.NFe.ide.nNF = nNF;

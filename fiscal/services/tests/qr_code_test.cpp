@@ -1,7 +1,5 @@
 #include "base/strings.h"
-#include "fiscal/model/tests/nfe_fixtures.h"
-#include "fiscal/services/nfe_component.h"
-#include "fiscal/services/tests/test_tools.h"
+#include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/runtime/string_list.h"
 #include "platform/runtime/text.h"
 
@@ -11,7 +9,6 @@
 
 namespace vekt::fiscal::services {
 namespace {
-using certstore::testing::Fixture;
 using certstore::testing::FixtureDir;
 using model::TVersaoDF;
 using model::TVersaoQrCode;
@@ -26,23 +23,15 @@ const std::string kChaveOffline = "35260511222333000181650010000005019202605106"
 // "2026-05-10T14:30:00-03:00" in hexadecimal.
 const std::string kEmissaoHexa = "323032362D30352D31305431343A33303A30302D30333A3030";
 
-class QRCodeTest : public testing::ScratchFolder {
+// An NFC-e component with a CSC, and one NFC-e whose key and digest are given.
+class QRCodeTest : public testing::NFeComponentFixture {
 protected:
   void SetUp() override {
-    TConfiguracoesNFe &c = nfe_.Configuracoes();
-    c.Arquivos().SetIniServicos(" ");
-    c.Arquivos().SetPathSchemas(VEKT_SCHEMAS_DIR);
-    c.Arquivos().SetPathSalvar(Path("docs"));
-    c.Geral().SetModeloDF(model::TModeloDF::moNFCe);
-    c.Geral().SetSSLCryptLib(cryWinCrypt);
-    c.Geral().SetSSLXmlSignLib(xsLibXml2);
-    c.Geral().SetIdCSC("2");
-    c.Geral().SetCSC("CSC-SECRETO-123");
-    c.Certificados().SetDadosPFX(Fixture("ecnpj.pfx"));
-    c.Certificados().SetSenha("1234");
-    c.WebServices().SetUF("SP");
-    c.WebServices().TimeZoneConf().SetModoDeteccao(base::tzManual);
-    c.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+    NFeComponentFixture::SetUp();
+    TGeralConfNFe &geral = nfe_.Configuracoes().Geral();
+    geral.SetModeloDF(model::TModeloDF::moNFCe);
+    geral.SetIdCSC("2");
+    geral.SetCSC("CSC-SECRETO-123");
     nfe_.OnGerarLog = [this](const std::string &line, bool &) { log_.push_back(line); };
 
     model::testing::NFCeSimplesNacional(nfce_);
@@ -68,10 +57,7 @@ protected:
         RunCommand("openssl dgst -sha1 -r " + Path("hash.txt")).substr(0, 40));
   }
 
-  model::testing::FusoFixo fuso_;
-  TVektNFe nfe_;
   model::TNFe nfce_;
-  std::vector<std::string> log_;
 };
 
 TEST(TVektNFe, QRCodeVersionInForce) {
@@ -245,18 +231,8 @@ TEST_F(QRCodeTest, SignedNFCeCarriesItsQRCodeAndStaysValid) {
                        "NFCeConsultaPublica</urlChave></infNFeSupl><Signature"),
               std::string::npos);
 
-    WriteBytes(Path("nfce.xml"), xml);
-    int status = -1;
-    const std::string verify =
-        RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem --id-attr:Id " +
-                       model::NFeNamespace + ":infNFe " + Path("nfce.xml") + " 2>&1",
-                   &status);
-    EXPECT_EQ(status, 0) << verify;
-    const std::string lint =
-        RunCommand("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) + "/nfe_v4.00.xsd " +
-                       Path("nfce.xml") + " 2>&1",
-                   &status);
-    EXPECT_EQ(status, 0) << lint;
+    EXPECT_TRUE(XmlsecVerifies(xml));
+    EXPECT_TRUE(XmllintValidates(xml, "nfe_v4.00.xsd"));
     // The saved file is the final text.
     EXPECT_EQ(testing::ReadBytes(nota.CalcularNomeArquivoCompleto()), xml);
   }
