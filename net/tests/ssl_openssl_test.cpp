@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -187,6 +188,37 @@ TEST_F(ReleasedBinding, AnOlderLibraryGivesNoContextForTLS13) {
   EXPECT_FALSE(ssl.ClientHandshake());
   EXPECT_EQ(ssl.Context(), nullptr);
   EXPECT_FALSE(ssl.SSLEnabled);
+}
+
+template <typename Fn> Fn *FakeEntry(const char *name) {
+  void *handle = ::dlopen(VEKT_FAKE_SSL_102, RTLD_NOW | RTLD_NOLOAD);
+  void *entry = handle ? ::dlsym(handle, name) : nullptr;
+  if (handle)
+    ::dlclose(handle); // still held by the binding
+  return reinterpret_cast<Fn *>(entry);
+}
+
+TEST_F(ReleasedBinding, AnOlderLibraryGetsTheMethodOfItsTypeAndNoPinning) {
+  OpenSSLFilePairsScope fake(std::vector<OpenSSLFilePair>{{VEKT_FAKE_CRYPTO_102, VEKT_FAKE_SSL_102}});
+  ASSERT_TRUE(SslLibEnsureBound());
+  auto lastMethod = FakeEntry<const void *()>("fake_last_method");
+  auto controls = FakeEntry<int()>("fake_control_count");
+  auto reset = FakeEntry<void()>("fake_reset");
+  ASSERT_TRUE(lastMethod && controls && reset);
+  struct Case {
+    TSSLType type;
+    uintptr_t method; // 0: no context asked for
+  };
+  for (const Case &c : {Case{LT_all, 0x1023}, Case{LT_SSLv2, 0x1002}, Case{LT_SSLv3, 0x1003},
+                        Case{LT_TLSv1, 0x1010}, Case{LT_TLSv1_1, 0x1011}, Case{LT_TLSv1_2, 0x1012},
+                        Case{LT_TLSv1_3, 0}, Case{LT_SSHv2, 0}}) {
+    reset();
+    TSSLOpenSSL ssl(nullptr);
+    ssl.SSLType = c.type;
+    EXPECT_FALSE(ssl.Init(false)); // the fake has no SSL_new
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lastMethod()), c.method) << SSLTypeName(c.type);
+    EXPECT_EQ(controls(), 0) << SSLTypeName(c.type);
+  }
 }
 
 TEST(SSLOpenSSL, ClientAgainstSServerPinnedAndOpen) {
@@ -418,6 +450,25 @@ TEST(SSLOpenSSL, APeerThatClosesEndsAReadUntilCloseWithEveryByte) {
     EXPECT_EQ(socket.LastError(), 10054) << closeNotify << " " << socket.LastErrorDesc();
     EXPECT_EQ(received.DataString(), body) << closeNotify;
   }
+}
+
+TEST(SSLOpenSSL, ShuttingDownBothWaysEndsThePeersRead) {
+  std::atomic<int> serverError{-1};
+  OwnTlsServer server([&](TTCPBlockSocket &connection) {
+    runtime::TMemoryStream received;
+    connection.RecvStreamUntilClose(received, 10000);
+    serverError = connection.LastError();
+  });
+  TTCPBlockSocket socket;
+  ASSERT_EQ(Connected(socket, server.Port()), "");
+  auto &ssl = static_cast<TSSLOpenSSL &>(socket.SSL());
+  EXPECT_TRUE(ssl.ShutdownBothWays());
+  EXPECT_FALSE(ssl.SSLEnabled);
+  EXPECT_EQ(ssl.Connection(), nullptr);
+  EXPECT_EQ(ssl.Context(), nullptr);
+  server.Join();
+  EXPECT_EQ(serverError, 10054);
+  socket.CloseSocket();
 }
 
 // Passes the handshake both ways, then only the first bytes of what the
