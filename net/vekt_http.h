@@ -120,8 +120,8 @@ private:
   void LogTlsSettings();
   std::string ErrorText(const std::string &url);
 
+  runtime::TMemoryStream output_; // before the client, which writes into it until it goes
   std::unique_ptr<THTTPSend> http_;
-  runtime::TMemoryStream output_;
   runtime::TStringList pathParams_;
   TVektHTTPQueryParams queryParams_;
   std::string url_, respHTTP_;
