@@ -262,6 +262,15 @@ TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
             "Falha na validação dos dados da nota: 1001\r\n" + nota.Alertas());
 }
 
+TEST_F(NFeComponentTest, ATextWithoutNFeFailsValidation) {
+  NotaFiscal &nota = NovaNota();
+  nota.NFe.ide.nNF = 77;
+  nota.CarregarXML("<nfeProc><protNFe/></nfeProc>");
+  nfe_.Configuracoes().Geral().SetExibirErroSchema(true);
+  EXPECT_EQ(NFeMessageOf([&] { nota.Validar(); }),
+            "Falha na validação dos dados da nota: 77\r\n\r\nNFe não encontrada no XML");
+}
+
 TEST_F(NFeComponentTest, AnotherCompanysInvoiceIsNotSignedWithThisCertificate) {
   NotaFiscal &nota = NovaNota();
   nota.NFe.emit.CNPJCPF = "11444777000161";
