@@ -248,8 +248,8 @@ TEST(AbstractConnection, StartsClosedReadOnlyAndAutoCommitted) {
   runtime::TStringList info;
   info.Add("username=bia");
   info.Add("password=segredo");
-  auto connection = std::make_shared<TTestConnection>(nullptr, "zdbc:t://h/d", "h", 5432, "d", "",
-                                                      "", &info, nullptr);
+  auto connection = std::make_shared<TDbAbstractConnection>(nullptr, "zdbc:t://h/d", "h", 5432, "d",
+                                                            "", "", &info, nullptr);
   EXPECT_TRUE(connection->IsClosed());
   EXPECT_TRUE(connection->GetAutoCommit());
   EXPECT_TRUE(connection->IsReadOnly());

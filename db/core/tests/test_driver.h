@@ -4,17 +4,102 @@
 // records its disconnects, a catalog that answers GetColumns from rows the
 // test holds, and a result set over rows held in memory.
 
+#include "db/core/cached_result_set.h"
 #include "db/core/connection.h"
+#include "db/core/emulated_statement.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
 #include "db/core/result_set.h"
 #include "db/core/statement_analyser.h"
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vekt::db::test {
+/// Every text the plain statements of one connection ran, in order.
+using TExecutedLog = std::vector<std::string>;
+
+/// A plain statement that records each text: a text starting with SELECT
+/// answers a virtual result set of one column "n" holding one row per
+/// letter of the text after "SELECT "; any other counts \p updateCount rows.
+class TTestStatement : public TDbAbstractStatement {
+public:
+  TTestStatement(std::shared_ptr<IDbConnection> connection, const runtime::TStringList *info,
+                 std::shared_ptr<TExecutedLog> log)
+      : TDbAbstractStatement(std::move(connection), info), log_(std::move(log)) {}
+
+  std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) override {
+    log_->push_back(sql);
+    return Answer(sql);
+  }
+  int ExecuteUpdate(const std::string &sql) override {
+    log_->push_back(sql);
+    lastUpdateCount_ = updateCount;
+    return updateCount;
+  }
+  bool Execute(const std::string &sql) override {
+    log_->push_back(sql);
+    if (sql.starts_with("SELECT")) {
+      SetLastResultSet(Answer(sql));
+      return true;
+    }
+    lastUpdateCount_ = updateCount;
+    return false;
+  }
+  int updateCount = 1;
+
+private:
+  std::shared_ptr<IDbResultSet> Answer(const std::string &sql) {
+    TDbColumnInfoList columns;
+    columns.push_back(std::make_unique<TDbColumnInfo>());
+    columns[0]->ColumnLabel = "n";
+    columns[0]->ColumnType = TDbSQLType::stString;
+    columns[0]->Precision = 10;
+    auto rows = std::make_shared<TDbVirtualResultSet>(columns, sql);
+    rows->SetType(rtScrollInsensitive);
+    rows->SetConcurrency(rcUpdatable);
+    for (char c : sql.substr(std::min<size_t>(sql.size(), 7))) {
+      rows->MoveToInsertRow();
+      rows->UpdateString(1, std::string(1, c));
+      rows->InsertRow();
+    }
+    rows->BeforeFirst();
+    return rows;
+  }
+  std::shared_ptr<TExecutedLog> log_;
+};
+
+/// Literals that show where each came from: <value>, NULL for a null.
+class TTestPreparedStatement : public TDbEmulatedPreparedStatement {
+public:
+  TTestPreparedStatement(std::shared_ptr<IDbConnection> connection, std::string sql,
+                         const runtime::TStringList *info, std::shared_ptr<TExecutedLog> log)
+      : TDbEmulatedPreparedStatement(std::move(connection), std::move(sql), info),
+        log_(std::move(log)) {}
+  int execStatementsMade = 0;
+  std::shared_ptr<TTestStatement> lastMade;
+
+protected:
+  std::shared_ptr<IDbStatement> MakeExecStatement() override {
+    ++execStatementsMade;
+    lastMade = std::make_shared<TTestStatement>(GetConnection(), &info_, log_);
+    return lastMade;
+  }
+  std::string GetParamLiteral(int paramIndex) override {
+    if (paramIndex >= inParamCount_)
+      throw EDbSQLException(SInputParamCountLess);
+    const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
+    if (value.VType == TDbVariantType::vtNull)
+      return "NULL";
+    return "<" + SoftVariantManager()->GetAsString(value) + ">";
+  }
+
+private:
+  std::shared_ptr<TExecutedLog> log_;
+};
+
 class TTestConnection : public TDbAbstractConnection {
 public:
   using TDbAbstractConnection::TDbAbstractConnection;
@@ -28,6 +113,23 @@ public:
     TDbAbstractConnection::Close();
   }
   std::shared_ptr<int> disconnects = std::make_shared<int>(0);
+  std::shared_ptr<TExecutedLog> executed = std::make_shared<TExecutedLog>();
+
+protected:
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override {
+    return std::make_shared<TTestStatement>(Self(), info, executed);
+  }
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override {
+    return std::make_shared<TTestPreparedStatement>(Self(), sql, info, executed);
+  }
+
+private:
+  std::shared_ptr<IDbConnection> Self() {
+    return std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  }
+
+public:
   /// Gives the connection a test catalog of its own.
   template <class Catalog> Catalog &InstallCatalog() {
     auto catalog = std::make_unique<Catalog>(this);
@@ -132,6 +234,35 @@ private:
   std::vector<std::vector<TDbVariant>> rows_;
 };
 
+/// Records each call with the rows as texts ("ins a,b -> c,d"; null reads
+/// "null") and fails while told to.
+class TTestResolver : public TDbAbstractObject, public virtual IDbCachedResolver {
+public:
+  void CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &,
+                         TDbRowAccessor &rowAccessor) override {
+    calls.push_back("defaults " + Row(rowAccessor));
+  }
+  void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &, TDbRowUpdateType updateType,
+                   TDbRowAccessor &oldRow, TDbRowAccessor &newRow) override {
+    if (fail)
+      throw std::runtime_error("post failed");
+    static const char *const names[] = {"unm", "upd", "ins", "del"};
+    calls.push_back(std::string(names[static_cast<int>(updateType)]) + " " + Row(oldRow) + " -> " +
+                    Row(newRow));
+  }
+  static std::string Row(TDbRowAccessor &accessor) {
+    std::string text;
+    for (int i = 1; i <= accessor.GetColumnCount(); ++i) {
+      bool isNull;
+      const std::string value = accessor.GetString(i, isNull);
+      text += (i > 1 ? "," : "") + (isNull ? std::string("null") : value);
+    }
+    return text;
+  }
+  std::vector<std::string> calls;
+  bool fail = false;
+};
+
 inline TDbVariant Str(const std::string &text) {
   TDbVariant v;
   v.VType = TDbVariantType::vtString;
@@ -148,6 +279,12 @@ inline TDbVariant Bool(bool value) {
   TDbVariant v;
   v.VType = TDbVariantType::vtBoolean;
   v.VBoolean = value;
+  return v;
+}
+inline TDbVariant Float(Extended value) {
+  TDbVariant v;
+  v.VType = TDbVariantType::vtFloat;
+  v.VFloat = value;
   return v;
 }
 inline TDbVariant Null() {

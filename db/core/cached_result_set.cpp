@@ -1,0 +1,417 @@
+#include "db/core/cached_result_set.h"
+
+#include "db/core/connection.h"
+#include "db/core/messages.h"
+
+#include <algorithm>
+
+namespace vekt::db {
+using enum TDbRowUpdateType;
+
+static TDbRowUpdateType UpdateTypeOf(const uint8_t *buffer) {
+  return static_cast<TDbRowUpdateType>(TDbRowAccessor::GetUpdateType(buffer));
+}
+
+static void SetUpdateTypeOf(uint8_t *buffer, TDbRowUpdateType type) {
+  TDbRowAccessor::SetUpdateType(buffer, static_cast<uint8_t>(type));
+}
+
+TDbAbstractCachedResultSet::TDbAbstractCachedResultSet(const TDbColumnInfoList &columns,
+                                                       const std::string &sql)
+    : TDbAbstractResultSet(nullptr, sql) {
+  CopyColumnInfoList(columns, columnsInfo_);
+  TDbAbstractCachedResultSet::Open();
+}
+
+TDbAbstractCachedResultSet::TDbAbstractCachedResultSet(
+    std::shared_ptr<IDbStatement> statement, const std::string &sql,
+    std::unique_ptr<TDbAbstractResultSetMetadata> metadata)
+    : TDbAbstractResultSet(std::move(statement), sql, std::move(metadata)) {}
+
+TDbAbstractCachedResultSet::~TDbAbstractCachedResultSet() {
+  TDbAbstractCachedResultSet::Close();
+}
+
+std::shared_ptr<IDbCachedResultSet> TDbAbstractCachedResultSet::Self() {
+  return std::dynamic_pointer_cast<IDbCachedResultSet>(shared_from_this());
+}
+
+void TDbAbstractCachedResultSet::Open() {
+  if (!closed_)
+    throw EDbSQLException(SResultsetIsAlreadyOpen);
+  rowAccessor_ = std::make_unique<TDbRowAccessor>(columnsInfo_);
+  newRowAccessor_ = std::make_unique<TDbRowAccessor>(columnsInfo_);
+  oldRowAccessor_ = std::make_unique<TDbRowAccessor>(columnsInfo_);
+  editRow_ = rowAccessor_->AllocBuffer();
+  insertBuffer_ = rowAccessor_->AllocBuffer();
+  selectedRow_ = nullptr;
+  nextRowIndex_ = 0;
+  TDbAbstractResultSet::Open();
+}
+
+void TDbAbstractCachedResultSet::Close() {
+  TDbAbstractResultSet::Close();
+  if (!rowAccessor_)
+    return;
+  // Pending rows are row list entries; saved rows are copies of their own.
+  for (PDbRowBuffer row : rowList_)
+    rowAccessor_->DisposeBuffer(row);
+  for (PDbRowBuffer row : savedRows_)
+    rowAccessor_->DisposeBuffer(row);
+  rowAccessor_->DisposeBuffer(editRow_);
+  rowAccessor_->DisposeBuffer(insertBuffer_);
+  rowList_.clear();
+  savedRows_.clear();
+  pendingRows_.clear();
+  selectedRow_ = editRow_ = insertBuffer_ = nullptr;
+  rowAccessor_.reset();
+  newRowAccessor_.reset();
+  oldRowAccessor_.reset();
+}
+
+void TDbAbstractCachedResultSet::CheckAvailable() const {
+  CheckClosed();
+  if (!rowAccessor_ || !rowAccessor_->GetRowBuffer())
+    throw EDbSQLException(SRowDataIsNotAvailable);
+}
+
+void TDbAbstractCachedResultSet::CheckUpdatable() const {
+  CheckAvailable();
+  if (resultSetConcurrency_ != rcUpdatable)
+    RaiseReadOnly();
+}
+
+PDbRowBuffer TDbAbstractCachedResultSet::AppendRow() {
+  PDbRowBuffer row = rowAccessor_->AllocBuffer();
+  TDbRowAccessor::SetRowIndex(row, nextRowIndex_++);
+  rowList_.push_back(row);
+  lastRowNo_ = static_cast<int>(rowList_.size());
+  return row;
+}
+
+void TDbAbstractCachedResultSet::SetCachedUpdates(bool value) {
+  if (value == cachedUpdates_)
+    return;
+  if (!value)
+    PostUpdates(); // a failure leaves the rows pending and the mode on
+  cachedUpdates_ = value;
+}
+
+bool TDbAbstractCachedResultSet::IsNull(int columnIndex) {
+  CheckAvailable();
+  return rowAccessor_->IsNull(columnIndex);
+}
+
+#define VEKT_CACHED_GETTER(Type, Name)                                                             \
+  Type TDbAbstractCachedResultSet::Name(int columnIndex) {                                         \
+    CheckAvailable();                                                                              \
+    bool isNull;                                                                                   \
+    Type result = rowAccessor_->Name(columnIndex, isNull);                                         \
+    lastWasNull_ = isNull;                                                                         \
+    return result;                                                                                 \
+  }
+VEKT_CACHED_GETTER(const char *, GetPChar)
+VEKT_CACHED_GETTER(std::string, GetString)
+VEKT_CACHED_GETTER(std::u16string, GetUnicodeString)
+VEKT_CACHED_GETTER(bool, GetBoolean)
+VEKT_CACHED_GETTER(int8_t, GetByte)
+VEKT_CACHED_GETTER(int16_t, GetShort)
+VEKT_CACHED_GETTER(int32_t, GetInt)
+VEKT_CACHED_GETTER(int64_t, GetLong)
+VEKT_CACHED_GETTER(float, GetFloat)
+VEKT_CACHED_GETTER(double, GetDouble)
+VEKT_CACHED_GETTER(Extended, GetBigDecimal)
+VEKT_CACHED_GETTER(TByteDynArray, GetBytes)
+VEKT_CACHED_GETTER(runtime::TDateTime, GetDate)
+VEKT_CACHED_GETTER(runtime::TDateTime, GetTime)
+VEKT_CACHED_GETTER(runtime::TDateTime, GetTimestamp)
+VEKT_CACHED_GETTER(std::shared_ptr<IDbBlob>, GetBlob)
+#undef VEKT_CACHED_GETTER
+
+void TDbAbstractCachedResultSet::PrepareRowForUpdates() {
+  // The first change of a selected row goes to a clone of it, so the row
+  // keeps its values until UpdateRow; the insert row is written directly.
+  if (rowAccessor_->GetRowBuffer() == selectedRow_ && selectedRow_ != editRow_) {
+    rowAccessor_->SetRowBuffer(editRow_);
+    rowAccessor_->CloneFrom(rowList_[static_cast<size_t>(rowNo_ - 1)]);
+    selectedRow_ = editRow_;
+  }
+}
+
+void TDbAbstractCachedResultSet::UpdateNull(int columnIndex) {
+  CheckUpdatable();
+  PrepareRowForUpdates();
+  rowAccessor_->SetNull(columnIndex);
+}
+
+#define VEKT_CACHED_SETTER(Name, Type, AccessorName)                                               \
+  void TDbAbstractCachedResultSet::Name(int columnIndex, Type value) {                             \
+    CheckUpdatable();                                                                              \
+    PrepareRowForUpdates();                                                                        \
+    rowAccessor_->AccessorName(columnIndex, value);                                                \
+  }
+VEKT_CACHED_SETTER(UpdateBoolean, bool, SetBoolean)
+VEKT_CACHED_SETTER(UpdateByte, int8_t, SetByte)
+VEKT_CACHED_SETTER(UpdateShort, int16_t, SetShort)
+VEKT_CACHED_SETTER(UpdateInt, int32_t, SetInt)
+VEKT_CACHED_SETTER(UpdateLong, int64_t, SetLong)
+VEKT_CACHED_SETTER(UpdateFloat, float, SetFloat)
+VEKT_CACHED_SETTER(UpdateDouble, double, SetDouble)
+VEKT_CACHED_SETTER(UpdateBigDecimal, Extended, SetBigDecimal)
+VEKT_CACHED_SETTER(UpdatePChar, const char *, SetPChar)
+VEKT_CACHED_SETTER(UpdateString, const std::string &, SetString)
+VEKT_CACHED_SETTER(UpdateUnicodeString, const std::u16string &, SetUnicodeString)
+VEKT_CACHED_SETTER(UpdateBytes, const TByteDynArray &, SetBytes)
+VEKT_CACHED_SETTER(UpdateDate, runtime::TDateTime, SetDate)
+VEKT_CACHED_SETTER(UpdateTime, runtime::TDateTime, SetTime)
+VEKT_CACHED_SETTER(UpdateTimestamp, runtime::TDateTime, SetTimestamp)
+VEKT_CACHED_SETTER(UpdateAsciiStream, runtime::TStream *, SetAsciiStream)
+VEKT_CACHED_SETTER(UpdateUnicodeStream, runtime::TStream *, SetUnicodeStream)
+VEKT_CACHED_SETTER(UpdateBinaryStream, runtime::TStream *, SetBinaryStream)
+#undef VEKT_CACHED_SETTER
+
+bool TDbAbstractCachedResultSet::MoveAbsolute(int row) {
+  CheckClosed();
+  if (resultSetType_ == rtForwardOnly && row < rowNo_)
+    RaiseForwardOnly();
+  if (row < 0 || row > lastRowNo_ + 1)
+    return false;
+  rowNo_ = row;
+  if (row == 0 || row > lastRowNo_) {
+    selectedRow_ = nullptr;
+    rowAccessor_->SetRowBuffer(nullptr);
+    return false;
+  }
+  selectedRow_ = rowList_[static_cast<size_t>(row - 1)];
+  rowAccessor_->SetRowBuffer(selectedRow_);
+  return true;
+}
+
+bool TDbAbstractCachedResultSet::RowUpdated() {
+  return IsValidRow() && UpdateTypeOf(rowList_[static_cast<size_t>(rowNo_ - 1)]) == utModified;
+}
+
+bool TDbAbstractCachedResultSet::RowInserted() {
+  return IsValidRow() && UpdateTypeOf(rowList_[static_cast<size_t>(rowNo_ - 1)]) == utInserted;
+}
+
+bool TDbAbstractCachedResultSet::RowDeleted() {
+  return IsValidRow() && UpdateTypeOf(rowList_[static_cast<size_t>(rowNo_ - 1)]) == utDeleted;
+}
+
+int TDbAbstractCachedResultSet::FindPending(int32_t rowIndex) const {
+  for (size_t i = 0; i < savedRows_.size(); ++i)
+    if (TDbRowAccessor::GetRowIndex(savedRows_[i]) == rowIndex)
+      return static_cast<int>(i);
+  return -1;
+}
+
+void TDbAbstractCachedResultSet::AppendPendingRow(const uint8_t *row) {
+  // A row changed again before posting keeps its first saved state.
+  if (FindPending(TDbRowAccessor::GetRowIndex(row)) >= 0)
+    return;
+  PDbRowBuffer saved = rowAccessor_->AllocBuffer();
+  rowAccessor_->CopyBuffer(row, saved);
+  savedRows_.push_back(saved);
+  pendingRows_.push_back(const_cast<PDbRowBuffer>(row));
+}
+
+void TDbAbstractCachedResultSet::DropEntry(size_t entry) {
+  rowAccessor_->DisposeBuffer(savedRows_[entry]);
+  savedRows_.erase(savedRows_.begin() + static_cast<std::ptrdiff_t>(entry));
+  pendingRows_.erase(pendingRows_.begin() + static_cast<std::ptrdiff_t>(entry));
+}
+
+void TDbAbstractCachedResultSet::ForgetFreedBuffer(const uint8_t *freed) {
+  if (selectedRow_ != freed && rowAccessor_->GetRowBuffer() != freed)
+    return;
+  selectedRow_ = IsValidRow() ? rowList_[static_cast<size_t>(rowNo_ - 1)] : nullptr;
+  rowAccessor_->SetRowBuffer(selectedRow_);
+}
+
+void TDbAbstractCachedResultSet::RestoreSavedRow(PDbRowBuffer &row) {
+  // Found by its row index: other rows may be pending too.
+  const int entry = FindPending(TDbRowAccessor::GetRowIndex(row));
+  if (entry < 0)
+    return;
+  PDbRowBuffer saved = savedRows_[static_cast<size_t>(entry)];
+  rowAccessor_->DisposeBuffer(row);
+  row = saved; // the saved state takes the row's place in the list
+  savedRows_.erase(savedRows_.begin() + entry);
+  pendingRows_.erase(pendingRows_.begin() + entry);
+  selectedRow_ = saved;
+  rowAccessor_->SetRowBuffer(saved);
+}
+
+void TDbAbstractCachedResultSet::InsertRow() {
+  CheckClosed();
+  PDbRowBuffer previous = rowAccessor_->GetRowBuffer();
+  PDbRowBuffer row = rowAccessor_->AllocBuffer();
+  rowAccessor_->MoveBuffer(insertBuffer_, row); // the insert row is left empty
+  SetUpdateTypeOf(row, utInserted);
+  const int32_t rowIndex = nextRowIndex_++;
+  TDbRowAccessor::SetRowIndex(row, rowIndex);
+  AppendPendingRow(row);
+  if (!cachedUpdates_) {
+    try {
+      PostUpdates();
+    } catch (const std::exception &error) {
+      if (int entry = FindPending(rowIndex); entry >= 0)
+        DropEntry(static_cast<size_t>(entry));
+      rowAccessor_->DisposeBuffer(row);
+      rowAccessor_->SetRowBuffer(previous);
+      ReraiseAsSQLException(error);
+    }
+  }
+  rowList_.push_back(row);
+  lastRowNo_ = static_cast<int>(rowList_.size());
+  MoveAbsolute(lastRowNo_);
+}
+
+void TDbAbstractCachedResultSet::UpdateRow() {
+  CheckUpdatable();
+  if (!IsValidRow())
+    throw EDbSQLException(SCanNotUpdateEmptyRow);
+  PDbRowBuffer &row = rowList_[static_cast<size_t>(rowNo_ - 1)];
+  if (UpdateTypeOf(row) == utDeleted)
+    throw EDbSQLException(SCanNotUpdateDeletedRow);
+  if (selectedRow_ != editRow_)
+    return; // no setter ran: nothing to post
+  AppendPendingRow(row);
+  selectedRow_ = row;
+  rowAccessor_->CopyBuffer(editRow_, row);
+  rowAccessor_->SetRowBuffer(row);
+  if (UpdateTypeOf(row) == utUnmodified)
+    SetUpdateTypeOf(row, utModified);
+  if (!cachedUpdates_) {
+    try {
+      PostUpdates();
+    } catch (const std::exception &error) {
+      RestoreSavedRow(row);
+      ReraiseAsSQLException(error);
+    }
+  }
+}
+
+void TDbAbstractCachedResultSet::DeleteRow() {
+  CheckUpdatable();
+  if (!IsValidRow() || !selectedRow_)
+    throw EDbSQLException(SCanNotDeleteEmptyRow);
+  if (UpdateTypeOf(selectedRow_) == utInserted) {
+    RevertRecord(); // never posted: it ends deleted without SQL
+    return;
+  }
+  PDbRowBuffer &row = rowList_[static_cast<size_t>(rowNo_ - 1)];
+  AppendPendingRow(row);
+  SetUpdateTypeOf(selectedRow_, utDeleted);
+  if (selectedRow_ == editRow_)
+    rowAccessor_->CopyBuffer(editRow_, row);
+  if (!cachedUpdates_) {
+    try {
+      PostUpdates();
+    } catch (const std::exception &error) {
+      RestoreSavedRow(row);
+      ReraiseAsSQLException(error);
+    }
+  }
+}
+
+void TDbAbstractCachedResultSet::CalculateRowDefaults(TDbRowAccessor &rowAccessor) {
+  if (!resolver_)
+    throw EDbSQLException(SResolverIsNotSpecified);
+  resolver_->CalculateDefaults(Self(), rowAccessor);
+}
+
+void TDbAbstractCachedResultSet::PostRowUpdates(TDbRowAccessor &oldRowAccessor,
+                                                TDbRowAccessor &newRowAccessor) {
+  if (!resolver_)
+    throw EDbSQLException(SResolverIsNotSpecified);
+  resolver_->PostUpdates(Self(), UpdateTypeOf(newRowAccessor.GetRowBuffer()), oldRowAccessor,
+                         newRowAccessor);
+}
+
+void TDbAbstractCachedResultSet::PostUpdates() {
+  CheckClosed();
+  while (!savedRows_.empty()) {
+    PDbRowBuffer saved = savedRows_.front();
+    PDbRowBuffer pending = pendingRows_.front();
+    oldRowAccessor_->SetRowBuffer(saved);
+    newRowAccessor_->SetRowBuffer(pending);
+    const TDbRowUpdateType type = UpdateTypeOf(pending);
+    if (type == utInserted)
+      CalculateRowDefaults(*newRowAccessor_);
+    PostRowUpdates(*oldRowAccessor_, *newRowAccessor_);
+    if (type != utDeleted) {
+      SetUpdateTypeOf(pending, utUnmodified);
+      if (selectedRow_ &&
+          TDbRowAccessor::GetRowIndex(selectedRow_) == TDbRowAccessor::GetRowIndex(pending))
+        SetUpdateTypeOf(selectedRow_, utUnmodified);
+    }
+    oldRowAccessor_->SetRowBuffer(nullptr);
+    newRowAccessor_->SetRowBuffer(nullptr);
+    DropEntry(0);
+    ForgetFreedBuffer(saved);
+  }
+}
+
+void TDbAbstractCachedResultSet::RevertEntry(size_t entry) {
+  PDbRowBuffer saved = savedRows_[entry];
+  PDbRowBuffer live = pendingRows_[entry];
+  if (UpdateTypeOf(live) == utInserted)
+    SetUpdateTypeOf(saved, utDeleted);
+  rowAccessor_->CopyBuffer(saved, live);
+  if (selectedRow_ == editRow_ &&
+      TDbRowAccessor::GetRowIndex(editRow_) == TDbRowAccessor::GetRowIndex(live))
+    rowAccessor_->CopyBuffer(saved, editRow_);
+  DropEntry(entry);
+  ForgetFreedBuffer(saved);
+}
+
+void TDbAbstractCachedResultSet::CancelUpdates() {
+  CheckClosed();
+  while (!savedRows_.empty())
+    RevertEntry(0);
+}
+
+void TDbAbstractCachedResultSet::RevertRecord() {
+  CheckClosed();
+  if (!IsValidRow() || !selectedRow_)
+    return;
+  const int entry = FindPending(TDbRowAccessor::GetRowIndex(selectedRow_));
+  if (entry >= 0)
+    RevertEntry(static_cast<size_t>(entry));
+}
+
+void TDbAbstractCachedResultSet::MoveToInitialRow() {
+  CheckClosed();
+  if (IsValidRow() && selectedRow_) {
+    const int entry = FindPending(TDbRowAccessor::GetRowIndex(selectedRow_));
+    if (entry >= 0) {
+      selectedRow_ = savedRows_[static_cast<size_t>(entry)];
+      rowAccessor_->SetRowBuffer(selectedRow_);
+    }
+  } else {
+    rowAccessor_->SetRowBuffer(nullptr);
+  }
+}
+
+void TDbAbstractCachedResultSet::MoveToInsertRow() {
+  CheckClosed();
+  rowAccessor_->SetRowBuffer(insertBuffer_);
+}
+
+void TDbAbstractCachedResultSet::MoveToCurrentRow() {
+  CheckClosed();
+  rowAccessor_->SetRowBuffer(IsValidRow() ? selectedRow_ : nullptr);
+}
+
+int TDbAbstractCachedResultSet::CompareRows(int row1, int row2,
+                                            const TIntegerDynArray &columnIndices,
+                                            const TBooleanDynArray &columnDirs) {
+  if (resultSetType_ == rtForwardOnly)
+    RaiseForwardOnly();
+  return rowAccessor_->CompareBuffers(rowList_.at(static_cast<size_t>(row1 - 1)),
+                                      rowList_.at(static_cast<size_t>(row2 - 1)), columnIndices,
+                                      columnDirs);
+}
+} // namespace vekt::db

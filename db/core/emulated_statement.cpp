@@ -1,0 +1,103 @@
+#include "db/core/emulated_statement.h"
+
+namespace vekt::db {
+std::shared_ptr<IDbStatement> TDbEmulatedPreparedStatement::GetExecStatement() {
+  if (!execStatement_) {
+    std::shared_ptr<IDbStatement> statement = MakeExecStatement();
+    statement->SetMaxFieldSize(maxFieldSize_);
+    statement->SetMaxRows(maxRows_);
+    statement->SetEscapeProcessing(escapeProcessing_);
+    statement->SetQueryTimeout(queryTimeout_);
+    statement->SetCursorName(cursorName_);
+    statement->SetFetchDirection(fetchDirection_);
+    statement->SetFetchSize(fetchSize_);
+    statement->SetResultSetConcurrency(resultSetConcurrency_);
+    statement->SetResultSetType(resultSetType_);
+    execStatement_ = std::move(statement);
+  }
+  return execStatement_;
+}
+
+void TDbEmulatedPreparedStatement::SetLastStatement(std::shared_ptr<IDbStatement> statement) {
+  if (lastStatement_)
+    lastStatement_->Close();
+  lastStatement_ = std::move(statement);
+}
+
+const std::vector<std::string> &TDbEmulatedPreparedStatement::GetSqlPieces() {
+  if (sqlPieces_)
+    return *sqlPieces_;
+  auto pieces = std::make_unique<std::vector<std::string>>();
+  if (sql_.find('?') == std::string::npos) {
+    pieces->push_back(sql_); // untouched, comments and line breaks included
+  } else {
+    // A "?" inside a quoted text or a comment is part of a longer token.
+    const TDbTokenDynArray tokens =
+        GetConnection()->GetDriver()->GetTokenizer()->TokenizeBuffer(sql_, toUnifyWhitespaces);
+    std::string text;
+    for (const TDbToken &token : tokens) {
+      if (token.Value == "?") {
+        pieces->push_back(text);
+        pieces->push_back("?");
+        text.clear();
+      } else {
+        text += token.Value;
+      }
+    }
+    if (!text.empty())
+      pieces->push_back(text);
+  }
+  sqlPieces_ = std::move(pieces);
+  return *sqlPieces_;
+}
+
+std::string TDbEmulatedPreparedStatement::BuildSQL() {
+  std::string result;
+  int position = 0;
+  for (const std::string &piece : GetSqlPieces())
+    result += piece == "?" ? GetParamLiteral(position++) : piece;
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbEmulatedPreparedStatement::ExecuteQuery(const std::string &sql) {
+  return GetExecStatement()->ExecuteQuery(sql);
+}
+
+int TDbEmulatedPreparedStatement::ExecuteUpdate(const std::string &sql) {
+  lastUpdateCount_ = GetExecStatement()->ExecuteUpdate(sql);
+  return lastUpdateCount_;
+}
+
+void TDbEmulatedPreparedStatement::Close() {
+  TDbAbstractPreparedStatement::Close();
+  if (lastStatement_) {
+    std::shared_ptr<IDbStatement> statement = std::move(lastStatement_);
+    statement->Close();
+  }
+}
+
+bool TDbEmulatedPreparedStatement::Execute(const std::string &sql) {
+  // The plain statement is the same every time: closing it here closes the
+  // result set of the previous Execute.
+  std::shared_ptr<IDbStatement> statement = GetExecStatement();
+  SetLastStatement(statement);
+  const bool hasResultSet = statement->Execute(sql);
+  if (hasResultSet)
+    SetLastResultSet(statement->GetResultSet());
+  else
+    lastUpdateCount_ = statement->GetUpdateCount();
+  return hasResultSet;
+}
+
+std::shared_ptr<IDbResultSet> TDbEmulatedPreparedStatement::ExecuteQueryPrepared() {
+  return ExecuteQuery(BuildSQL());
+}
+
+int TDbEmulatedPreparedStatement::ExecuteUpdatePrepared() {
+  return ExecuteUpdate(BuildSQL());
+}
+
+bool TDbEmulatedPreparedStatement::ExecutePrepared() {
+  return Execute(BuildSQL());
+}
+} // namespace vekt::db

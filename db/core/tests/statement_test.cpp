@@ -1,0 +1,252 @@
+#include "db/core/emulated_statement.h"
+#include "db/core/statement.h"
+#include "db/core/tests/test_driver.h"
+
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::test;
+using vekt::testing::MessageOf;
+using enum TDbSQLType;
+
+namespace {
+class StatementTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    driver_ = std::make_shared<TTestDriver>(TStringDynArray{"test-1"});
+    connection_ =
+        std::make_shared<TTestConnection>(driver_, "", "h", 0, "d", "u", "p", nullptr, nullptr);
+  }
+  std::shared_ptr<TTestPreparedStatement> Prepare(const std::string &sql) {
+    return std::dynamic_pointer_cast<TTestPreparedStatement>(connection_->PrepareStatement(sql));
+  }
+  const TExecutedLog &Executed() const { return *connection_->executed; }
+
+  std::shared_ptr<TTestDriver> driver_;
+  std::shared_ptr<TTestConnection> connection_;
+};
+
+// A callable statement whose outputs the test fills, as a driver would.
+class TFilledCallable : public TDbAbstractCallableStatement {
+public:
+  using TDbAbstractCallableStatement::TDbAbstractCallableStatement;
+  void Fill(int index, TDbVariant value) {
+    outParamValues_[static_cast<size_t>(index - 1)] = std::move(value);
+  }
+};
+} // namespace
+
+TEST_F(StatementTest, BaseStatementDefaultsAndRefusals) {
+  runtime::TStringList info;
+  info.Add("timeout=5");
+  auto statement = std::make_shared<TDbAbstractStatement>(connection_, &info);
+  info.Clear();
+  EXPECT_EQ(statement->GetParameters().Values("timeout"), "5");
+  EXPECT_EQ(statement->GetUpdateCount(), -1);
+  EXPECT_EQ(statement->GetResultSet(), nullptr);
+  EXPECT_EQ(statement->GetMaxRows(), 0);
+  EXPECT_EQ(statement->GetResultSetType(), rtForwardOnly);
+  EXPECT_EQ(statement->GetConnection(), connection_);
+  EXPECT_FALSE(statement->Execute("SELECT 1"));
+  for (const auto &call : std::initializer_list<std::function<void()>>{
+           [&] { statement->ExecuteQuery("SELECT 1"); },
+           [&] { statement->ExecuteUpdate("DELETE"); }, [&] { statement->Cancel(); }})
+    EXPECT_EQ(MessageOf<EDbSQLException>(call), "Unsupported operation");
+  EXPECT_TRUE(statement->ExecuteBatch().empty());
+  statement->Close();
+  EXPECT_TRUE(statement->IsClosed());
+}
+
+TEST_F(StatementTest, StatementParametersFallBackToTheConnection) {
+  connection_->GetParameters().Add("codepage=WIN1252");
+  connection_->GetParameters().Add("timeout=9");
+  runtime::TStringList info;
+  info.Add("timeout=5");
+  info.Add("oidasblob=");
+  auto statement = std::make_shared<TDbAbstractStatement>(connection_, &info);
+  EXPECT_EQ(GetStatementParameter(*statement, "timeout", "0"), "5");
+  EXPECT_EQ(GetStatementParameter(*statement, "codepage", ""), "WIN1252");
+  EXPECT_EQ(GetStatementParameter(*statement, "oidasblob", "false"), "false"); // empty is missing
+}
+
+TEST_F(StatementTest, ExecuteBatchRunsEachTextInOrder) {
+  auto statement = connection_->CreateStatement();
+  for (const char *sql : {"DELETE FROM a", "DELETE FROM b", "DELETE FROM c"})
+    statement->AddBatch(sql);
+  EXPECT_EQ(statement->ExecuteBatch(), (TIntegerDynArray{1, 1, 1}));
+  EXPECT_EQ(Executed(), (TExecutedLog{"DELETE FROM a", "DELETE FROM b", "DELETE FROM c"}));
+  EXPECT_TRUE(statement->ExecuteBatch().empty()); // the queue was emptied
+}
+
+TEST_F(StatementTest, ExecuteClosesTheResultSetHeldBefore) {
+  auto statement = connection_->CreateStatement();
+  ASSERT_TRUE(statement->Execute("SELECT ab"));
+  auto first = std::dynamic_pointer_cast<TDbAbstractResultSet>(statement->GetResultSet());
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->IsClosed());
+  EXPECT_FALSE(statement->Execute("UPDATE x"));
+  EXPECT_FALSE(first->IsClosed()); // an update leaves it
+  auto base = std::make_shared<TDbAbstractStatement>(connection_, nullptr);
+  EXPECT_FALSE(base->Execute("x"));
+  statement->Close();
+  EXPECT_TRUE(first->IsClosed());
+  EXPECT_EQ(statement->GetResultSet(), nullptr);
+}
+
+TEST_F(StatementTest, InputParametersGrowAndKeepTheirTypes) {
+  auto statement = std::make_shared<TDbAbstractPreparedStatement>(connection_, "x", nullptr);
+  EXPECT_EQ(statement->GetInParamCount(), 0);
+  statement->SetString(3, "c");
+  EXPECT_EQ(statement->GetInParamCount(), 3);
+  EXPECT_EQ(statement->GetInParamTypes(),
+            (std::vector<TDbSQLType>{stUnknown, stUnknown, stString}));
+  EXPECT_EQ(statement->GetInParamValues()[0].VType, TDbVariantType::vtNull);
+
+  statement->SetValue(1, TDbVariant());
+  EXPECT_EQ(statement->GetInParamTypes()[0], stString);
+  EXPECT_EQ(statement->GetInParamValues()[0].VType, TDbVariantType::vtNull);
+  statement->SetValue(2, Float(1.5));
+  EXPECT_EQ(statement->GetInParamTypes()[1], stBigDecimal);
+  statement->SetByte(4, static_cast<int8_t>(0xFF));
+  EXPECT_EQ(statement->GetInParamValues()[3].VInteger, -1);
+  statement->SetBytes(5, {0x41, 0x00});
+  EXPECT_EQ(statement->GetInParamValues()[4].VString, std::string("A\0", 2));
+  EXPECT_EQ(statement->GetInParamTypes()[4], stBytes);
+
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->SetBlob(6, stString, nullptr); }),
+            "Wrong type for Blob parameter");
+  EXPECT_EQ(statement->GetInParamCount(), 5); // nothing stored
+  EXPECT_THROW(statement->SetInt(0, 1), runtime::ERangeError);
+
+  runtime::TMemoryStream stream("<xml/>");
+  statement->SetAsciiStream(6, &stream);
+  stream.Clear(); // read at the call
+  auto blob = std::dynamic_pointer_cast<IDbBlob>(statement->GetInParamValues()[5].VInterface);
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->GetString(), "<xml/>");
+  statement->SetBinaryStream(7, nullptr);
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<IDbBlob>(statement->GetInParamValues()[6].VInterface)->IsEmpty());
+  statement->SetDefaultValue(9, "now()");
+  EXPECT_EQ(statement->GetInParamCount(), 9);
+  EXPECT_EQ(statement->GetInParamDefaultValues()[8], "now()");
+
+  statement->ClearParameters();
+  EXPECT_EQ(statement->GetInParamCount(), 0);
+  for (const auto &call : std::initializer_list<std::function<void()>>{
+           [&] { statement->ExecuteQueryPrepared(); }, [&] { statement->ExecutePrepared(); },
+           [&] { statement->ExecuteUpdatePrepared(); }, [&] { statement->GetMetadata(); }})
+    EXPECT_EQ(MessageOf<EDbSQLException>(call), "Unsupported operation");
+  statement->Prepare();
+}
+
+TEST_F(StatementTest, OutputParametersReadThroughTheLenientRules) {
+  auto call = std::make_shared<TFilledCallable>(connection_, "{call f(?)}", nullptr);
+  EXPECT_TRUE(call->WasNull());
+  call->RegisterOutParameter(1, stString);
+  call->RegisterOutParameter(2, stInteger);
+  EXPECT_EQ(call->GetOutParamTypes(), (std::vector<TDbSQLType>{stString, stInteger}));
+  call->Fill(1, Str("42"));
+  EXPECT_TRUE(call->IsNull(2));
+  EXPECT_TRUE(call->WasNull());
+  EXPECT_EQ(call->GetInt(1), 42);
+  EXPECT_FALSE(call->WasNull());
+  EXPECT_STREQ(call->GetPChar(1), "42");
+  EXPECT_EQ(call->GetValue(1).VString, "42");
+  call->Fill(2, Int(300));
+  EXPECT_EQ(call->GetByte(2), 44);
+  EXPECT_EQ(call->GetString(2), "300");
+  call->SetString(1, "in");
+  call->ClearParameters();
+  EXPECT_EQ(call->GetOutParamCount(), 0);
+  EXPECT_EQ(call->GetInParamCount(), 0);
+}
+
+TEST_F(StatementTest, TextWithoutMarkersRunsByteForByte) {
+  const std::string sql = "SELECT a  -- a comment\r\n  FROM t /* x */";
+  auto statement = Prepare(sql);
+  statement->ExecuteUpdatePrepared();
+  EXPECT_EQ(Executed(), TExecutedLog{sql});
+  EXPECT_EQ(statement->GetSqlPieces(), std::vector<std::string>{sql});
+}
+
+TEST_F(StatementTest, MarkersTakeTheParametersInOrder) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> pieces;
+    std::string built; // with parameters 10 and x
+  };
+  const Case cases[] = {
+      {"UPDATE t SET a=? WHERE b=?",
+       {"UPDATE t SET a=", "?", " WHERE b=", "?"},
+       "UPDATE t SET a=<10> WHERE b=<x>"},
+      {"? , 'what?' , ?", {"", "?", " , 'what?' , ", "?"}, "<10> , 'what?' , <x>"},
+      {"SELECT  a,\n\tb /* why? */\n FROM t WHERE c = ?",
+       {"SELECT a, b /* why? */ FROM t WHERE c = ", "?"},
+       "SELECT a, b /* why? */ FROM t WHERE c = <10>"},
+      {"SELECT \"col?\" FROM t WHERE a=?",
+       {"SELECT \"col?\" FROM t WHERE a=", "?"},
+       "SELECT \"col?\" FROM t WHERE a=<10>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto statement = Prepare(c.sql);
+    statement->SetInt(1, 10);
+    statement->SetString(2, "x");
+    EXPECT_EQ(statement->GetSqlPieces(), c.pieces);
+    EXPECT_EQ(statement->BuildSQL(), c.built);
+  }
+}
+
+TEST_F(StatementTest, ReexecutionUsesNewValuesOnTheSamePlainStatement) {
+  auto statement = Prepare("DELETE FROM nfe WHERE id=?");
+  statement->SetMaxRows(10);
+  statement->SetResultSetType(rtScrollInsensitive);
+  statement->SetInt(1, 1);
+  EXPECT_EQ(statement->ExecuteUpdatePrepared(), 1);
+  statement->SetNull(1, stInteger);
+  statement->SetMaxRows(99);
+  statement->ExecuteUpdatePrepared();
+  EXPECT_EQ(Executed(),
+            (TExecutedLog{"DELETE FROM nfe WHERE id=<1>", "DELETE FROM nfe WHERE id=NULL"}));
+  EXPECT_EQ(statement->execStatementsMade, 1);
+  EXPECT_EQ(statement->lastMade->GetMaxRows(), 10); // copied once
+  EXPECT_EQ(statement->lastMade->GetResultSetType(), rtScrollInsensitive);
+  EXPECT_EQ(statement->GetUpdateCount(), 1);
+
+  statement->ClearParameters();
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            "Input parameter count is less then expected");
+}
+
+TEST_F(StatementTest, ExecuteClosesThePreviousResultSetAndCloseKeepsThePlainStatement) {
+  auto statement = Prepare("SELECT ?");
+  statement->SetString(1, "ab");
+  ASSERT_TRUE(statement->ExecutePrepared());
+  auto first = std::dynamic_pointer_cast<TDbAbstractResultSet>(statement->GetResultSet());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetLastRowNo(), 4); // "<ab>"
+  ASSERT_TRUE(statement->ExecutePrepared());
+  EXPECT_TRUE(first->IsClosed());
+  auto second = std::dynamic_pointer_cast<TDbAbstractResultSet>(statement->GetResultSet());
+  EXPECT_FALSE(second->IsClosed());
+
+  statement->SetString(1, "x");
+  EXPECT_FALSE(statement->Execute("UPDATE t")); // closes the plain statement's result set
+  EXPECT_EQ(statement->GetUpdateCount(), 1);
+  EXPECT_EQ(statement->GetResultSet(), second);
+
+  auto query = statement->ExecuteQueryPrepared(); // not kept as the statement's
+  statement->Close();
+  EXPECT_TRUE(statement->lastMade->IsClosed());
+  EXPECT_TRUE(second->IsClosed());
+  EXPECT_FALSE(std::dynamic_pointer_cast<TDbAbstractResultSet>(query)->IsClosed());
+  query->Close();
+  EXPECT_TRUE(statement->ExecutePrepared());
+  EXPECT_EQ(statement->execStatementsMade, 1);
+  statement->Close();
+  EXPECT_EQ(Executed().size(), 5u);
+}
