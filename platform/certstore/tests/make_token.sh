@@ -1,40 +1,35 @@
 #!/usr/bin/env bash
-# Makes SoftHSM2 tokens in folder $1 from the certificates that
-# make_fixtures.sh made in folder $2, for tests that run with
-# SOFTHSM2_CONF=$1/softhsm2.conf:
-#   "VEKT A3"        user PIN 1234: ecnpj's key pair and certificate (id 0102)
-#                    and ecpf's certificate alone (id 0909, no key)
-# Certificates are public objects; keys are private ones.
+# Makes a SoftHSM2 token for tests that run with SOFTHSM2_CONF=$1/softhsm2.conf.
+#   make_token.sh FOLDER LABEL [NAME KEY CERT ID]...
+# The token LABEL gets user PIN 1234 and, for each NAME, the key pair of the
+# PKCS#8 file KEY (private and public objects; "-" for none) and the PEM
+# certificate CERT, both with the hexadecimal CKA_ID ID and the label NAME.
+# Certificates are public objects; keys are private ones. More tokens may be
+# added to the same FOLDER before a process loads the module.
 set -euo pipefail
 dir=$1
-fixtures=$2
+label=$2
+shift 2
 module=${SOFTHSM2_MODULE:-/usr/lib/softhsm/libsofthsm2.so}
 mkdir -p "$dir/tokens"
-cat >"$dir/softhsm2.conf" <<CONF
+if [ ! -f "$dir/softhsm2.conf" ]; then
+  cat >"$dir/softhsm2.conf" <<CONF
 directories.tokendir = $dir/tokens
 objectstore.backend = file
 log.level = ERROR
 slots.removable = false
 CONF
+fi
 export SOFTHSM2_CONF=$dir/softhsm2.conf
 
-# token LABEL: a new token with user PIN 1234
-token() {
-  softhsm2-util --init-token --free --label "$1" --pin 1234 --so-pin 87654321 >/dev/null
-}
-# keypair TOKEN NAME ID: the fixture's PKCS#8 key, private and public halves
-keypair() {
-  softhsm2-util --import "$fixtures/$2.key" --token "$1" --label "$2" --id "$3" \
-    --pin 1234 >/dev/null
-}
-# cert TOKEN NAME ID: the fixture's certificate
-cert() {
-  openssl x509 -in "$fixtures/$2.pem" -outform der -out "$dir/$2.der"
-  pkcs11-tool --module "$module" --token-label "$1" --login --pin 1234 \
-    --write-object "$dir/$2.der" --type cert --id "$3" --label "$2" >/dev/null 2>&1
-}
-
-token "VEKT A3"
-keypair "VEKT A3" ecnpj 0102
-cert "VEKT A3" ecnpj 0102
-cert "VEKT A3" ecpf 0909
+softhsm2-util --init-token --free --label "$label" --pin 1234 --so-pin 87654321 >/dev/null
+while [ $# -ge 4 ]; do
+  name=$1 key=$2 cert=$3 id=$4
+  shift 4
+  if [ "$key" != - ]; then
+    softhsm2-util --import "$key" --token "$label" --label "$name" --id "$id" --pin 1234 >/dev/null
+  fi
+  openssl x509 -in "$cert" -outform der -out "$dir/$name.der"
+  pkcs11-tool --module "$module" --token-label "$label" --login --pin 1234 \
+    --write-object "$dir/$name.der" --type cert --id "$id" --label "$name" >/dev/null 2>&1
+done

@@ -18,8 +18,11 @@ const std::string &TokenDir() {
   struct Tokens {
     std::string dir = MakeTempDir();
     Tokens() {
+      // ecnpj with its key; ecpf's certificate alone, its key not on the token.
+      const std::string &f = FixtureDir();
       const std::string command =
-          std::string(VEKT_MAKE_TOKEN) + " '" + dir + "' '" + FixtureDir() + "' >/dev/null 2>&1";
+          std::string(VEKT_MAKE_TOKEN) + " '" + dir + "' 'VEKT A3' ecnpj '" + f + "/ecnpj.key' '" +
+          f + "/ecnpj.pem' 0102 ecpf - '" + f + "/ecpf.pem' 0909 >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0)
         throw std::runtime_error("make_token.sh failed");
       ::setenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").c_str(), 1);
