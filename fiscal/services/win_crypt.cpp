@@ -4,9 +4,11 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "net/codecs.h"
+#include "platform/certstore/token.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vekt::fiscal::services {
 using model::EVektDFeException;
@@ -27,6 +29,52 @@ public:
 };
 } // namespace
 
+// The serials whose token PIN was set in this process, each followed by
+// ",": a second load of the same card does not log in again.
+namespace {
+struct ListaDePINs {
+  std::mutex lock;
+  std::string texto;
+};
+} // namespace
+
+static ListaDePINs &PINs() {
+  static ListaDePINs lista;
+  return lista;
+}
+
+// Where "serie," stands as a whole entry, or npos: "A1B2," is not found
+// inside "80A1B2,".
+static size_t EntradaDoPIN(const std::string &texto, const std::string &serie) {
+  const std::string entrada = serie + ",";
+  for (size_t at = texto.find(entrada); at != std::string::npos; at = texto.find(entrada, at + 1))
+    if (at == 0 || texto[at - 1] == ',')
+      return at;
+  return std::string::npos;
+}
+
+static bool PINDefinido(const std::string &serie) {
+  std::lock_guard guard(PINs().lock);
+  return EntradaDoPIN(PINs().texto, serie) != std::string::npos;
+}
+
+static void RegistrarPIN(const std::string &serie) {
+  std::lock_guard guard(PINs().lock);
+  if (EntradaDoPIN(PINs().texto, serie) == std::string::npos)
+    PINs().texto += serie + ",";
+}
+
+static void RemoverPIN(const std::string &serie) {
+  std::lock_guard guard(PINs().lock);
+  if (const size_t at = EntradaDoPIN(PINs().texto, serie); at != std::string::npos)
+    PINs().texto.erase(at, serie.size() + 1);
+}
+
+std::string TDFeWinCrypt::ListaDePINs() {
+  std::lock_guard guard(PINs().lock);
+  return PINs().texto;
+}
+
 TSeletorCertificado &SeletorCertificado() {
   static TSeletorCertificado seletor;
   return seletor;
@@ -35,6 +83,22 @@ TSeletorCertificado &SeletorCertificado() {
 static std::string MensagemDoProvedor(int32_t codigo) {
   return "Falha em obter Provedor de Criptografia do Certificado. Erro: " +
          base::CodigoDeErroHex(codigo);
+}
+
+// The provider's words for what the token layer could not reach.
+static std::string MensagemDoToken(const certstore::ETokenError &e) {
+  using Kind = certstore::ETokenError::Kind;
+  switch (e.TheKind) {
+  case Kind::ModuleNotLoaded:
+    return "Provedor de Criptografia não encontrado. Verifique a configuração do Certificado";
+  case Kind::TokenAbsent:
+    return "O recipiente da chave não pôde ser aberto";
+  case Kind::KeyUnusable:
+    return "Estrutura de Chave obtida no Provedor de Criptografia está corrompida";
+  case Kind::Failure:
+    break;
+  }
+  return MensagemDoProvedor(static_cast<int32_t>(e.Code));
 }
 
 static certstore::DigestAlgorithm MapearDigest(TSSLDgst Digest, const std::string &classe) {
@@ -73,6 +137,8 @@ template <class Step> static auto NoProvedor(TSSLDgst Digest, Step &&step) -> de
           NTE_BAD_ALGID);
   } catch (const certstore::ENoPrivateKey &) {
     raise(MensagemDoProvedor(CRYPT_E_NO_KEY_PROPERTY), CRYPT_E_NO_KEY_PROPERTY);
+  } catch (const certstore::ETokenError &e) {
+    raise(MensagemDoToken(e), e.Code ? static_cast<int32_t>(e.Code) : NTE_FAIL);
   } catch (const runtime::Exception &e) {
     raise(e.Message(), NTE_FAIL);
   }
@@ -104,8 +170,11 @@ void TDFeWinCrypt::AbrirStore() {
 void TDFeWinCrypt::PreencherDados(TDadosCertificado &dados,
                                   const certstore::Certificate &certificate, bool detectarTipo) {
   dados.Clear();
-  // Only keys kept in files are reached here: a key found is a software key.
-  if (detectarTipo && certificate.HasPrivateKey())
+  // A token's key counts only while the token holds it; a registered
+  // certificate whose key was deleted stays of unknown kind.
+  if (detectarTipo && certificate.Token())
+    dados.SetTipo(certificate.Token()->KeyPresent() ? tpcA3 : tpcDesconhecido);
+  else if (detectarTipo && certificate.HasPrivateKey())
     dados.SetTipo(tpcA1);
   dados.SetNumeroSerie(certificate.SerialNumber());
   dados.SetThumbPrint(certificate.Thumbprint());
@@ -153,7 +222,7 @@ certstore::Certificate TDFeWinCrypt::PFXDataToCertContextWinApi(const std::strin
 
 std::string TDFeWinCrypt::ExportCertStoreToPFXData(const certstore::Certificate &certificate,
                                                    const std::string &Senha) {
-  if (!certificate.HasPrivateKey())
+  if (!certificate.HasPrivateKey() || certificate.Token())
     throw model::EVektDFeExceptionNoPrivateKey("Certificado não permite Exportar Chave Privada.");
   try {
     return certificate.ExportPfx(Senha);
@@ -176,6 +245,8 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
       continue;
     try {
       context_ = store_->WithPrivateKey(certificate);
+    } catch (const certstore::ETokenError &e) {
+      throw EVektDFeException(MensagemDoToken(e));
     } catch (const certstore::ECertStoreError &e) {
       throw EVektDFeException(e.Message());
     }
@@ -189,6 +260,46 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
     throw EVektDFeException("Certificado Digital não Carregado!");
   PreencherDados(DadosCertificado(), *context_, true);
   CertificadoLido_ = true;
+  const std::string serie = DadosCertificado().NumeroSerie();
+  if (DadosCertificado().Tipo() != tpcA3 || PINDefinido(serie))
+    return;
+  std::string senha = FpDFeSSL.Senha(); // wiped by the login
+  if (senha.empty())
+    return;
+  try {
+    DefinirPIN(senha, false);
+  } catch (const EVektDFeException &) {
+    FpDFeSSL.SetSenha(""); // a wrong PIN is not presented again; this unloads
+    throw;
+  }
+  RegistrarPIN(serie);
+}
+
+// Setting the PIN is the token's login; setting none is its logout. A
+// software key has no PIN. \p pin is wiped.
+void TDFeWinCrypt::DefinirPIN(std::string &pin, bool levantar) {
+  if (!context_ || !context_->Token())
+    return;
+  certstore::TokenKey &token = *context_->Token();
+  try {
+    if (pin.empty())
+      token.Logout();
+    else
+      token.Login(pin);
+    return;
+  } catch (const certstore::ETokenError &e) {
+    if (e.TheKind == certstore::ETokenError::Kind::TokenAbsent)
+      return; // no card in the reader: no PIN to set or clear
+    if (e.Code == certstore::CkrPinIncorrect)
+      throw EVektDFeException(
+          "O cartão não pode ser acessado porque o PIN errado foi apresentado.");
+    if (e.Code == certstore::CkrPinLocked)
+      throw EVektDFeException("O cartão não pode ser acessado porque o número máximo de "
+                              "tentativas de entrada de PIN foi atingido");
+    if (levantar)
+      throw EVektDFeException("Falha ao Definir PIN do Certificado. Erro: " +
+                              base::CodigoDeErroHex(static_cast<int32_t>(e.Code)));
+  }
 }
 
 std::string TDFeWinCrypt::Versao() {
@@ -243,6 +354,16 @@ bool TDFeWinCrypt::ValidarHash(runtime::TStream &AStream, TSSLDgst Digest, const
 }
 
 void TDFeWinCrypt::DescarregarCert() {
+  const std::string serie = DadosCertificado().NumeroSerie();
+  if (!serie.empty() && PINDefinido(serie)) {
+    try {
+      std::string nenhum;
+      DefinirPIN(nenhum, true);
+    } catch (const std::exception &) {
+      // unloading goes on: the card may be gone already
+    }
+    RemoverPIN(serie);
+  }
   context_.reset();
   store_.reset();
   dadosPFX_.clear();

@@ -21,8 +21,11 @@ TSeletorCertificado &SeletorCertificado();
 /// The crypto plug-in of cryWinCrypt, over our certificate store: finds the
 /// signing certificate by serial number in the named store (or reads it from
 /// PFX bytes), reads its data, hashes, signs and verifies with RSA PKCS#1
-/// v1.5, exports it as PFX and lists the store. Only keys kept in files (A1)
-/// are handled. Every failure is an EVektDFeException.
+/// v1.5, exports it as PFX and lists the store. A key is a file's (A1) or a
+/// token's (A3): a token is logged in with the facade's Senha once per
+/// process when the certificate is read, and logged out when it is
+/// unloaded; its key signs on the token and is never exported. Every
+/// failure is an EVektDFeException.
 class TDFeWinCrypt : public TDFeSSLCryptClass {
 public:
   explicit TDFeWinCrypt(TDFeSSL &dfeSSL);
@@ -55,14 +58,22 @@ public:
   static certstore::Certificate PFXDataToCertContextWinApi(const std::string &DadosPFX,
                                                            const std::string &Senha);
   /// A PFX of \p certificate, its chain and key under \p Senha.
+  /// \throws EVektDFeExceptionNoPrivateKey without a key or for a token's.
   static std::string ExportCertStoreToPFXData(const certstore::Certificate &certificate,
                                               const std::string &Senha);
+  /// The serials whose token PIN was set in this process, each followed by
+  /// ",", shared by every instance.
+  static std::string ListaDePINs();
 
 private:
   void AbrirStore();
   void PreencherDados(TDadosCertificado &dados, const certstore::Certificate &certificate,
                       bool detectarTipo);
   std::string HashDoStream(runtime::TStream &stream, TSSLDgst Digest);
+  /// Logs the token in with \p pin, or out when it is empty; wipes \p pin.
+  /// \throws EVektDFeException for a wrong or blocked PIN, and for any other
+  /// failure when \p levantar is set.
+  void DefinirPIN(std::string &pin, bool levantar);
 
   std::optional<certstore::Certificate> context_;
   std::optional<certstore::Store> store_;
