@@ -1,0 +1,134 @@
+#include "db/drivers/dblib/utils.h"
+
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+
+namespace vekt::db::dblib {
+using enum TDbSQLType;
+
+const std::array<TDbTDSTypeRow, 14> TDSTypeRows = {{
+    {34, stBinaryStream}, // image
+    {35, stAsciiStream},  // text
+    {45, stBinaryStream}, // binary
+    {47, stString},       // char
+    {48, stShort},        // 1-byte integer
+    {50, stBoolean},      // bit
+    {52, stShort},        // 2-byte integer
+    {56, stInteger},      // 4-byte integer
+    {58, stTimestamp},    // 4-byte date-time
+    {59, stDouble},       // 4-byte real
+    {60, stDouble},       // money
+    {61, stTimestamp},    // date-time
+    {62, stDouble},       // 8-byte float
+    {122, stDouble},      // 4-byte money
+}};
+
+const std::array<int, 18> SqlTypeTDSCodes = {
+    -1, // stUnknown
+    50, // stBoolean
+    48, // stByte
+    52, // stShort
+    56, // stInteger
+    62, // stLong
+    62, // stFloat
+    62, // stDouble
+    62, // stBigDecimal
+    47, // stString
+    -1, // stUnicodeString
+    45, // stBytes
+    61, // stDate
+    61, // stTime
+    61, // stTimestamp
+    35, // stAsciiStream
+    34, // stUnicodeStream
+    34, // stBinaryStream
+};
+
+const std::array<TDbTDSTypeRow, 21> ODBCTypeRows = {{
+    {1, stString},     {12, stString},       {-8, stString},       {-9, stString},
+    {2, stDouble},     {3, stDouble},        {6, stDouble},        {7, stDouble},
+    {8, stDouble},     {4, stInteger},       {5, stShort},         {-6, stShort},
+    {11, stTimestamp}, {93, stTimestamp},    {-1, stAsciiStream},  {-10, stAsciiStream},
+    {-2, stBytes},     {-3, stBinaryStream}, {-4, stBinaryStream}, {-11, stBinaryStream},
+    {-7, stBoolean},
+}};
+
+static_assert(SqlTypeTDSCodes.size() == static_cast<size_t>(stBinaryStream) + 1);
+
+template <size_t N>
+static TDbSQLType FindSqlType(const std::array<TDbTDSTypeRow, N> &rows, int code) {
+  auto row = std::find_if(rows.begin(), rows.end(),
+                          [code](const TDbTDSTypeRow &r) { return r.Code == code; });
+  return row == rows.end() ? stUnknown : row->SqlType;
+}
+
+TDbSQLType ConvertTDSTypeToSqlType(int code) {
+  return FindSqlType(TDSTypeRows, code);
+}
+
+int ConvertSqlTypeToTDSType(TDbSQLType type) {
+  return SqlTypeTDSCodes[static_cast<size_t>(type)];
+}
+
+TDbSQLType ConvertODBCToSqlType(int code) {
+  return FindSqlType(ODBCTypeRows, code);
+}
+
+static std::string Quoted(std::string_view text) {
+  return "'" + runtime::StringReplace(text, "'", "''", runtime::rfReplaceAll) + "'";
+}
+
+static std::string HexLiteral(const std::string &bytes) {
+  std::string text = "0x";
+  for (char c : bytes)
+    text += runtime::IntToHex(static_cast<unsigned char>(c), 2);
+  return text;
+}
+
+std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
+  const IDbVariantManager &soft = *SoftVariantManager();
+  if (soft.IsNull(value))
+    return "NULL";
+  switch (type) {
+  case stBoolean:
+    return soft.GetAsBoolean(value) ? "1" : "0";
+  case stByte:
+  case stShort:
+  case stInteger:
+  case stLong:
+  case stFloat:
+  case stDouble:
+  case stBigDecimal:
+    return soft.GetAsString(value);
+  case stBytes: {
+    std::string bytes = soft.GetAsString(value);
+    return bytes.empty() ? "NULL" : HexLiteral(bytes);
+  }
+  case stDate:
+    return Quoted(runtime::FormatDateTime("yyyymmdd", soft.GetAsDateTime(value)));
+  case stTime:
+    return Quoted(runtime::FormatDateTime("hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
+  case stTimestamp:
+    return Quoted(
+        runtime::FormatDateTime("yyyymmdd hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream: {
+    auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value));
+    if (!blob || blob->IsEmpty())
+      return "NULL";
+    std::string data = blob->GetString();
+    if (type == stBinaryStream)
+      return HexLiteral(data);
+    std::erase(data, '\0');
+    return Quoted(data);
+  }
+  default:
+    // Texts, and also wide texts and values of no declared type: the
+    // value's 8-bit text rather than a NULL that would lose it.
+    return Quoted(soft.GetAsString(value));
+  }
+}
+} // namespace vekt::db::dblib
