@@ -1,12 +1,14 @@
 #include "db/drivers/dblib/utils.h"
 
 #include "db/core/native_loader.h"
+#include "db/core/result_set.h"
 #include "platform/runtime/format_settings.h"
 
 #include <gtest/gtest.h>
 #include <sybdb.h>
 
 #include <cstring>
+#include <optional>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -41,6 +43,16 @@ static TDbVariant Wide(const std::u16string &v) {
 static TDbVariant When(runtime::TDateTime v) {
   TDbVariant r;
   SoftVariantManager()->SetAsDateTime(r, v);
+  return r;
+}
+
+// A blob of \p bytes; without them an empty one.
+static TDbVariant Blob(std::optional<std::string> bytes) {
+  auto blob =
+      bytes ? std::make_shared<TDbAbstractBlob>(bytes->data(), static_cast<int>(bytes->size()))
+            : std::make_shared<TDbAbstractBlob>();
+  TDbVariant r;
+  SoftVariantManager()->SetAsInterface(r, blob);
   return r;
 }
 
@@ -104,6 +116,13 @@ TEST(DbDBLibLiterals, WriteEachTypeAsTheServerReadsIt) {
       {Wide(u"ação €"), stUnicodeString, "'ação €'"},
       {Wide(u"Ω'"), stUnicodeString, "'?'''"},
       {Int(42), stUnknown, "'42'"},
+      // Text blobs lose their zero bytes; empty blobs are NULL.
+      {Blob(std::string("a\0'b", 4)), stAsciiStream, "'a''b'"},
+      {Blob("ação"), stUnicodeStream, "'ação'"},
+      {Blob(std::nullopt), stAsciiStream, "NULL"},
+      {Blob(std::string("\x01\xAB\0", 3)), stBinaryStream, "0x01AB00"},
+      {Blob(std::nullopt), stBinaryStream, "NULL"},
+      {Blob(""), stBinaryStream, "0x"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(PrepareSQLParameter(c.value, c.type), c.literal) << c.literal;
