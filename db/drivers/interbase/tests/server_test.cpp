@@ -262,6 +262,20 @@ TEST_F(DbInterbaseServer, CountsTheRowsAStatementChanged) {
   Commit(transaction);
 }
 
+TEST_F(DbInterbaseServer, StartsATransactionOnOneDatabase) {
+  // The variable list: one database handle, block length and block.
+  ISC_STATUS_ARRAY status = {};
+  isc_tr_handle transaction = 0;
+  driver_.isc_start_transaction(status, &transaction, 1, &databases_[0], 0, nullptr);
+  CheckInterbaseError(driver_, status, TDbLoggingCategory::lcTransaction);
+  EXPECT_NE(transaction, 0u);
+  Execute(databases_[0], transaction, "CREATE TABLE t (id INTEGER)");
+  Commit(transaction);
+  transaction = Start(databases_[0], {"isc_tpb_version3", "isc_tpb_read_committed"});
+  EXPECT_EQ(Count(databases_[0], transaction), "0");
+  Commit(transaction);
+}
+
 TEST_F(DbInterbaseServer, ReadsWholeBlobs) {
   isc_db_handle &database = databases_[0];
   isc_tr_handle transaction = Start(database, {"isc_tpb_version3", "isc_tpb_concurrency"});
