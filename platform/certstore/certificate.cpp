@@ -485,7 +485,7 @@ std::string Certificate::SignDigest(DigestAlgorithm algorithm, std::string_view 
   // The token's own answer, such as a login that ended meanwhile.
   if (data_->token)
     if (const unsigned long code = LastModuleCode())
-      throw ETokenError(ETokenError::Kind::Failure, code, "O token recusou a assinatura.");
+      throw ETokenError::FromCode(code, "O token recusou a assinatura.");
   throw ECertStoreError("Falha ao assinar: " + OpenSslError());
 }
 

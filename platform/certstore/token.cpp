@@ -111,6 +111,24 @@ std::string TokenUri::Text() const {
   return text + "?module-path=" + path;
 }
 
+// ---- Failures
+
+ETokenError ETokenError::FromCode(unsigned long code, std::string message) {
+  switch (code) {
+  case 0x30: // CKR_DEVICE_ERROR
+  case 0x32: // CKR_DEVICE_REMOVED
+  case 0xB3: // CKR_SESSION_HANDLE_INVALID: the token's sessions went with it
+  case 0xE0: // CKR_TOKEN_NOT_PRESENT
+  case 0xE1: // CKR_TOKEN_NOT_RECOGNIZED
+    return ETokenError(Kind::TokenAbsent, code, std::move(message));
+  case 0x60: // CKR_KEY_HANDLE_INVALID
+  case 0x82: // CKR_OBJECT_HANDLE_INVALID
+    return ETokenError(Kind::KeyUnusable, code, std::move(message));
+  default:
+    return ETokenError(Kind::Failure, code, std::move(message));
+  }
+}
+
 // ---- Modules
 
 // The PKCS#11 code of libp11's last failure, 0 when it reported none; the
@@ -288,8 +306,7 @@ void TokenKey::Login(std::string &pin) {
     return;
   const unsigned long code = TakeModuleCode();
   if (code != CkrUserAlreadyLoggedIn)
-    throw ETokenError(ETokenError::Kind::Failure, code,
-                      "O token \"" + uri_.Token + "\" recusou o login.");
+    throw ETokenError::FromCode(code, "O token \"" + uri_.Token + "\" recusou o login.");
 }
 
 void TokenKey::Logout() {
@@ -300,8 +317,7 @@ void TokenKey::Logout() {
     RaiseTokenAbsent(uri_);
   if (PKCS11_logout(slot) != 0) {
     const unsigned long code = TakeModuleCode();
-    throw ETokenError(ETokenError::Kind::Failure, code,
-                      "O token \"" + uri_.Token + "\" recusou o logout.");
+    throw ETokenError::FromCode(code, "O token \"" + uri_.Token + "\" recusou o logout.");
   }
 }
 

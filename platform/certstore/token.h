@@ -31,6 +31,10 @@ public:
   };
   ETokenError(Kind kind, unsigned long code, std::string message)
       : ECertStoreError(std::move(message)), TheKind(kind), Code(code) {}
+  /// A failure the module answered with \p code: a token taken out of its
+  /// reader is TokenAbsent, a key object that went away KeyUnusable, any
+  /// other code Failure.
+  static ETokenError FromCode(unsigned long code, std::string message);
   Kind TheKind;
   unsigned long Code; // 0 when the module gave none
 };

@@ -23,7 +23,11 @@ const std::string &TokenDir() {
       const std::string command =
           std::string(VEKT_MAKE_TOKEN) + " '" + dir + "' 'VEKT A3' ecnpj '" + f + "/ecnpj.key' '" +
           f + "/ecnpj.pem' 0102 ecpf - '" + f + "/ecpf.pem' 0909 >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0)
+      // A token that a test takes away while its key is in use.
+      const std::string removivel = std::string(VEKT_MAKE_TOKEN) + " '" + dir +
+                                    "' 'VEKT REMOVIVEL' ecnpj '" + f + "/ecnpj.key' '" + f +
+                                    "/ecnpj.pem' 0505 >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0 || std::system(removivel.c_str()) != 0)
         throw std::runtime_error("make_token.sh failed");
       ::setenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").c_str(), 1);
     }
@@ -100,7 +104,8 @@ TEST(TokenUri, ReadsAndWritesRfc7512Texts) {
 }
 
 TEST_F(TokenTest, ListsOnlyCertificatesWithAKeyWithoutAPin) {
-  ASSERT_EQ(TokenCertificates(kModule).size(), 1u);
+  for (const TokenCertificate &entry : TokenCertificates(kModule))
+    EXPECT_TRUE(entry.uri.Token == "VEKT A3" || entry.uri.Token == "VEKT REMOVIVEL");
   std::vector<TokenCertificate> a3 = TokenCertificates(kModule, "VEKT A3");
   ASSERT_EQ(a3.size(), 1u); // ecpf's certificate there has no key
   EXPECT_EQ(a3[0].certificate.SerialNumber(), "0080A1B2C3D4");
@@ -224,6 +229,27 @@ TEST_F(TokenTest, UnreachableModulesTokensAndKeysSayWhich) {
     EXPECT_EQ(e.TheKind, ETokenError::Kind::KeyUnusable);
   }
   key->Logout();
+}
+
+TEST_F(TokenTest, ATokenTakenAwayWhileInUseLeavesAnUnusableKey) {
+  std::vector<TokenCertificate> found = TokenCertificates(kModule, "VEKT REMOVIVEL");
+  ASSERT_EQ(found.size(), 1u);
+  Certificate certificate = found[0].certificate.WithTokenKey(TokenKey::Open(found[0].uri));
+  std::string pin = "1234";
+  certificate.Token()->Login(pin);
+  const std::string digest = Sha256("antes e depois");
+  EXPECT_EQ(certificate.SignDigest(DigestAlgorithm::SHA256, digest).size(), 256u);
+  int status = -1;
+  RunCommand("SOFTHSM2_CONF='" + TokenDir() +
+                 "/softhsm2.conf' softhsm2-util --delete-token --token 'VEKT REMOVIVEL' 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  try {
+    certificate.SignDigest(DigestAlgorithm::SHA256, digest);
+    ADD_FAILURE() << "signed without its token";
+  } catch (const ETokenError &e) {
+    EXPECT_EQ(e.TheKind, ETokenError::Kind::KeyUnusable) << e.Code;
+  }
 }
 
 TEST_F(TokenTest, TheToolRegistersListsAndRemovesTokenCertificatesBesideFiles) {
