@@ -46,7 +46,25 @@ TVektDFe::TVektDFe(runtime::TComponent *owner, const TCreateConfiguracoes &creat
   ssl_->SetSSLXmlSignLib(geral.SSLXmlSignLib());
 }
 
-TVektDFe::~TVektDFe() = default;
+TVektDFe::~TVektDFe() {
+  SetIntegrador(nullptr);
+}
+
+void TVektDFe::SetIntegrador(TVektIntegrador *value) {
+  if (value == Integrador_)
+    return;
+  if (Integrador_)
+    RemoveFreeNotification(Integrador_);
+  Integrador_ = value;
+  if (value)
+    FreeNotification(value);
+}
+
+void TVektDFe::Notification(runtime::TComponent *component, runtime::TOperation operation) {
+  base::TVektComponent::Notification(component, operation);
+  if (operation == runtime::opRemove && Integrador_ && component == Integrador_)
+    Integrador_ = nullptr;
+}
 
 std::string TVektDFe::GetNomeSchema(const std::string &) const {
   return "";

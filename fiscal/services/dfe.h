@@ -3,6 +3,7 @@
 #include "base/component.h"
 #include "fiscal/services/configuracoes.h"
 #include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/integrador.h"
 #include "platform/runtime/ini_file.h"
 #include "platform/runtime/string_list.h"
 
@@ -12,9 +13,6 @@
 #include <string>
 
 namespace vekt::fiscal::services {
-/// A log line for the application; setting \p Tratado to true marks an
-/// error line handled, so the library does not raise it.
-using TVektGravarLog = std::function<void(const std::string &ALogLine, bool &Tratado)>;
 /// Answers a web-service call in place of the transport: \p Resposta and the
 /// two codes are what the transport would have given.
 using TVektDFeOnTransmit =
@@ -43,6 +41,11 @@ public:
 
   TConfiguracoes &Configuracoes() const { return *configuracoes_; }
   TDFeSSL &SSL() const { return *ssl_; }
+
+  /// The linked Integrador (not owned): when set, the web services send
+  /// through it. It unlinks itself when destroyed.
+  TVektIntegrador *Integrador() const { return Integrador_; }
+  void SetIntegrador(TVektIntegrador *value);
 
   TVektDFeOnTransmit OnTransmit;
   TVektDFeOnTransmitError OnTransmitError;
@@ -119,6 +122,7 @@ public:
                                    const std::string &NomeServico, double Versao);
 
 protected:
+  void Notification(runtime::TComponent *component, runtime::TOperation operation) override;
   /// A derived component hands its configuration factory to this constructor:
   /// a virtual call from here would never reach it. The facade is seeded
   /// with the base's GetNameSpaceURI; a derived component sets its own.
@@ -126,6 +130,7 @@ protected:
   TVektDFe(runtime::TComponent *owner, const TCreateConfiguracoes &createConfiguracoes);
 
 private:
+  TVektIntegrador *Integrador_ = nullptr;
   // The facade first: it outlives the configuration that forwards to it.
   std::unique_ptr<TDFeSSL> ssl_;
   runtime::TStringList listaDeArquivosSchema_;

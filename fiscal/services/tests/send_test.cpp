@@ -17,9 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sys/stat.h>
-#include <thread>
 #include <utime.h>
 
 namespace vekt::fiscal::services {
@@ -30,6 +28,7 @@ using model::EVektDFeException;
 using runtime::FakeClock;
 using runtime::ScopedClock;
 using testing::Authority;
+using testing::GatedClock;
 using testing::HeadOf;
 using testing::kAction;
 using testing::kEnvelope;
@@ -47,26 +46,7 @@ bool Has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
-/// A fake clock that lets no time pass before the authority has the request
-/// (\p arrived): the send is then abandoned with its exchange under way.
-class ClockAfterArrival : public runtime::Clock {
-public:
-  explicit ClockAfterArrival(std::function<bool()> arrived)
-      : fake_(runtime::EncodeDateTime(2026, 3, 2, 10, 0, 0, 0)), arrived_(std::move(arrived)) {}
-  runtime::SystemTimePoint UtcNow() override { return fake_.UtcNow(); }
-  uint64_t MonotonicMs() override { return fake_.MonotonicMs(); }
-  void Sleep(std::chrono::milliseconds duration) override {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!arrived_() && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    fake_.Sleep(duration);
-  }
-  std::chrono::milliseconds Slept() const { return fake_.Slept(); }
-
-private:
-  FakeClock fake_;
-  std::function<bool()> arrived_;
-};
+const runtime::TDateTime kInstante = runtime::EncodeDateTime(2026, 3, 2, 10, 0, 0, 0);
 
 TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
   TDFeSSL ssl;
@@ -172,7 +152,9 @@ TEST(Enviar, OnAThreadTheDeadlineCountsMilliseconds) {
     setup.ssl.SetTimeOut(timeOut);
     setup.sim.Control("d", "reiniciar=1\natraso=60000\n");
     const size_t logged = setup.sim.Log("d").size();
-    ClockAfterArrival clock([&] { return setup.sim.Log("d").size() > logged; });
+    // Time moves once the request reached the authority: the send is then
+    // abandoned with its exchange under way.
+    GatedClock clock(kInstante, [&] { return setup.sim.Log("d").size() > logged; });
     ScopedClock scoped(clock);
     // The reply is a minute away: the send is abandoned once the clock has
     // passed the time-out, polling every 50 ms.
@@ -198,7 +180,7 @@ TEST(Enviar, TheFacadeOrItsCertificateMayGoWhileAnAbandonedSendAborts) {
     ssl->SetTimeOut(5000);
     {
       const size_t logged = setup.sim.Log(prefix).size();
-      ClockAfterArrival clock([&] { return setup.sim.Log(prefix).size() > logged; });
+      GatedClock clock(kInstante, [&] { return setup.sim.Log(prefix).size() > logged; });
       ScopedClock scoped(clock);
       EXPECT_EQ(MessageOf([&] {
                   ssl->Enviar(kEnvelope, setup.sim.Url(prefix, "NfeStatusServico"), kAction, "");

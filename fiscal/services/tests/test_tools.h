@@ -3,12 +3,15 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/nfe_exception.h"
 #include "platform/certstore/tests/fixtures.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 // What the tests of this library share beyond the certificate fixtures: a
 // folder of its own for the files the real tools (xmllint, xmlsec1) read.
@@ -37,6 +40,29 @@ inline std::string NFeMessageOf(const std::function<void()> &action) {
   }
   return "(no EVektNFeException)";
 }
+
+/// A fake clock whose time stands still until \p mayGoOn holds: a poll loop
+/// under test then waits for something another thread or process must do
+/// first (a request reaching the simulator, a peer answering), without any
+/// timing of its own.
+class GatedClock : public runtime::Clock {
+public:
+  GatedClock(runtime::TDateTime utc, std::function<bool()> mayGoOn)
+      : fake_(utc), mayGoOn_(std::move(mayGoOn)) {}
+  runtime::SystemTimePoint UtcNow() override { return fake_.UtcNow(); }
+  uint64_t MonotonicMs() override { return fake_.MonotonicMs(); }
+  void Sleep(std::chrono::milliseconds duration) override {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mayGoOn_() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fake_.Sleep(duration);
+  }
+  std::chrono::milliseconds Slept() const { return fake_.Slept(); }
+
+private:
+  runtime::FakeClock fake_;
+  std::function<bool()> mayGoOn_;
+};
 
 class ScratchFolder : public ::testing::Test {
 protected:
