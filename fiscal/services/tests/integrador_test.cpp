@@ -181,6 +181,17 @@ TEST_F(Integrador, AnswersTellWhatToReturn) {
   EXPECT_EQ(Logged("EIntegradorException: Certificado inválido"), 1);
 }
 
+TEST_F(Integrador, AFileThatCannotBeReadIsTriedFiveTimesThenPassed) {
+  FakeClock clock(kInstante);
+  ScopedClock scoped(clock);
+  fs::create_directory(Output() + "/a-ilegivel.xml"); // listed, but no file to read
+  respostaAntes_ = "<Resposta><retorno>ok</retorno></Resposta>";
+  EXPECT_EQ(integrador_.Enviar(true), "ok");
+  // One listing: its 50 ms pause and five 500 ms pauses for the unreadable one.
+  EXPECT_EQ(clock.Slept(), std::chrono::milliseconds(2550));
+  EXPECT_TRUE(fs::is_directory(Output() + "/a-ilegivel.xml"));
+}
+
 TEST_F(Integrador, NoMethodNameWritesNothing) {
   TVektIntegrador semNome;
   semNome.SetPastaInput(Input());
