@@ -62,10 +62,10 @@ std::vector<ServiceInfo> Services() {
   std::vector<ServiceInfo> services = {
       {"NfeStatusServico", "NFeStatusServico4", "nfeStatusServicoNF", "consStatServ", false, false,
        {}, StatusServico, CommonRejecter("retConsStatServ")},
-      {"NfeAutorizacao", "NFeAutorizacao4", "nfeAutorizacaoLote", "enviNFe", true, true, {}, {},
-       CommonRejecter("retEnviNFe")},
+      {"NfeAutorizacao", "NFeAutorizacao4", "nfeAutorizacaoLote", "enviNFe", true, true, {},
+       Autorizacao, CommonRejecter("retEnviNFe")},
       {"NFeRetAutorizacao", "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", false,
-       false, {}, {}, {}},
+       false, {}, RetAutorizacao, RejeitarRetAutorizacao},
       {"NfeConsultaProtocolo", "NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", false, false,
        {}, {}, {}},
       {"NfeInutilizacao", "NFeInutilizacao4", "nfeInutilizacaoNF", "inutNFe", false, false, {}, {},

@@ -20,6 +20,7 @@ struct ServiceCall {
   xmlDoc *doc;               ///< the request document
   std::string cUF;           ///< of the request, else "35"
   std::string clientCnpj;    ///< digits of the client certificate's CNPJ
+  std::string *details = nullptr; ///< the exchange's logged details, appended to
 };
 
 /// Returns the reply document (UTF-8, no declaration).
@@ -46,6 +47,15 @@ struct ServiceInfo {
 extern const char *const kNfeNamespace;
 /// verAplic of every reply.
 extern const char *const kVerAplic;
+
+/// The batch authorisation (enviNFe): the protocol at once for a synchronous
+/// batch of one invoice, else a receipt (batches.cpp).
+std::string Autorizacao(ServiceCall &call);
+/// The receipt query (consReciNFe): 105 while the batch is "in processing",
+/// then its protocols; 106 for a receipt it never gave.
+std::string RetAutorizacao(ServiceCall &call);
+/// The receipt query's rejection of a request that failed the checks.
+std::string RejeitarRetAutorizacao(ServiceCall &call, int cStat, const std::string &xMotivo);
 
 /// Every service, the handlers built so far attached.
 std::vector<ServiceInfo> Services();

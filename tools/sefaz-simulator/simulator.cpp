@@ -293,7 +293,9 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
     if (LocalName(root) != service->requestRoot || NamespaceOf(root) != kNfeNamespace)
       throw SoapError{"soap:Sender", "Documento " + LocalName(root) + " inesperado em " +
                                          service->name};
-    ServiceCall call{prefix, *service, doc.get(), StateOf(doc.get()), client.cnpj};
+    if (bodyElement == "nfeDadosMsgZip")
+      details += "descompactado=" + LocalName(root) + "\n";
+    ServiceCall call{prefix, *service, doc.get(), StateOf(doc.get()), client.cnpj, &details};
     std::string document;
     const auto reject = [&](int cStat, const std::string &xMotivo, const std::string &why) {
       details += "rejeicao=" + std::to_string(cStat) + " " + why + "\n";
@@ -309,6 +311,8 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
                why);
       else if (auto bad = oracle_.VerifySignatures(doc.get()); !bad.empty())
         reject(297, "Rejeição: Assinatura difere do calculado", bad);
+      else
+        details += "verificado=schema,assinaturas\n";
     }
     if (document.empty())
       for (xmlNode *tpAmb : Descendants(root, "tpAmb"))

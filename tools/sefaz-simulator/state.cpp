@@ -86,6 +86,24 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
   }
   if (name == "respostas105")
     return number(0, 1000, scenario.answers105);
+  if (name == "protocolos") {
+    std::vector<int> statuses;
+    for (const auto &piece : value.empty() ? std::vector<std::string>() : Split(value, ',')) {
+      const auto parsed = ParseInt(Trim(piece), 100, 999);
+      if (!parsed)
+        return "valor inválido para protocolos: " + value;
+      statuses.push_back(*parsed);
+    }
+    scenario.protocolCStats = statuses;
+    return {};
+  }
+  if (name == "digVal.diferente") {
+    int flag = 0;
+    if (auto error = number(0, 1, flag); !error.empty())
+      return error;
+    scenario.wrongDigest = flag == 1;
+    return {};
+  }
   if (name == "atraso")
     return number(0, kMaxDelayMs, scenario.delayMs);
   if (name == "tMed")

@@ -28,6 +28,10 @@ enum class Fault {
 struct Scenario {
   std::map<std::string, int> forcedCStat; ///< by lower-case service name
   int answers105 = 0;                     ///< "105" answers of a receipt before its result
+  /// The status of each invoice's protocol in batch order (the last one for
+  /// the rest); empty: 100, or 204 for an invoice authorised before.
+  std::vector<int> protocolCStats;
+  bool wrongDigest = false; ///< protocols carry a digest that is not the invoice's
   int delayMs = 0;
   int tMed = 1;
   std::optional<std::time_t> clock; ///< fixed reply clock
@@ -52,7 +56,8 @@ struct Authorised {
 /// One receipt of an asynchronous batch.
 struct Receipt {
   int remaining105 = 0;
-  std::string result; ///< the retConsReciNFe document once processed
+  std::string cUF;
+  std::string protocols; ///< the protNFe elements of its result
 };
 
 /// The authority's data of one prefix, filled by the service handlers.

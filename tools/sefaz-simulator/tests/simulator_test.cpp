@@ -76,10 +76,12 @@ std::string Element(const std::string &reply, const std::string &root) {
   return reply.substr(start, end + root.size() + 3 - start);
 }
 
-std::string Field(const std::string &xml, const std::string &name) {
-  std::smatch match;
-  if (std::regex_search(xml, match, std::regex("<" + name + ">([^<]*)</" + name + ">")))
-    return match[1];
+/// The text of the \p skip-th following occurrence of element \p name.
+std::string Field(const std::string &xml, const std::string &name, int skip = 0) {
+  const std::regex element("<" + name + ">([^<]*)</" + name + ">");
+  for (std::sregex_iterator at(xml.begin(), xml.end(), element), end; at != end; ++at)
+    if (skip-- == 0)
+      return (*at)[1];
   return {};
 }
 
@@ -217,7 +219,7 @@ std::string BatchCStat(const SimulatorProcess &sim, const std::string &prefix,
       Post(sim, sim.Url(prefix, "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction);
   const auto ret = Element(reply.body, "retEnviNFe");
   if (ret.empty())
-    return reply.body.find("serviço não simulado") != std::string::npos ? "aceito" : reply.body;
+    return reply.body;
   EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
   return Field(ret, "cStat");
 }
@@ -225,9 +227,11 @@ std::string BatchCStat(const SimulatorProcess &sim, const std::string &prefix,
 TEST(SefazSimulator, BatchesAreJudgedBySchemaSignatureEnvironmentAndIssuer) {
   SimulatorProcess sim;
   const auto good = SignedBatch(sim, "", "");
-  // A sound batch passes every check and reaches the (not yet simulated) service.
-  EXPECT_EQ(BatchCStat(sim, "p", good), "aceito");
+  // A sound batch passes every check and is processed at once (indSinc 1).
+  EXPECT_EQ(BatchCStat(sim, "p", good), "104");
   EXPECT_EQ(sim.Log("p").back().details.find("rejeicao="), std::string::npos);
+  EXPECT_NE(sim.Log("p").back().details.find("verificado=schema,assinaturas\n"),
+            std::string::npos);
 
   auto altered = good;
   altered.replace(altered.find("<vNF>"), 5, "<vNF>1");
@@ -246,13 +250,133 @@ TEST(SefazSimulator, BatchesAreJudgedBySchemaSignatureEnvironmentAndIssuer) {
   const auto reply = Post(sim, sim.Url("p", "NfeAutorizacao"),
                           Envelope(kBatchNs, zipped, "nfeDadosMsgZip"), kBatchAction + "ZIP");
   EXPECT_EQ(Field(Element(reply.body, "retEnviNFe"), "cStat"), "297") << reply.body;
+  EXPECT_NE(sim.Log("p").back().details.find("descompactado=enviNFe\n"), std::string::npos);
 
   // The issuer's CNPJ root must be the certificate's.
   SimulatorProcess other(SimulatorSettings{false, true, "99888777000166", {}});
   EXPECT_EQ(BatchCStat(other, "p", SignedBatch(other, "", "")), "213");
   // Without the checks the altered batch goes through.
   SimulatorProcess lenient(SimulatorSettings{false, false, "11222333000181", {}});
-  EXPECT_EQ(BatchCStat(lenient, "p", altered), "aceito");
+  EXPECT_EQ(BatchCStat(lenient, "p", altered), "104");
+}
+
+const std::string kReceiptNs = kWsdl + "NFeRetAutorizacao4";
+const std::string kReceiptAction = kReceiptNs + "/nfeRetAutorizacaoLote";
+
+/// The retConsReciNFe of \p nRec, its schema checked.
+std::string ReceiptReply(const SimulatorProcess &sim, const std::string &prefix,
+                         const std::string &nRec) {
+  const auto reply = Post(sim, sim.Url(prefix, "NFeRetAutorizacao"),
+                          Envelope(kReceiptNs,
+                                   "<consReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                                   "versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" +
+                                       nRec + "</nRec></consReciNFe>"),
+                          kReceiptAction);
+  const auto ret = Element(reply.body, "retConsReciNFe");
+  EXPECT_TRUE(SchemaValid(ret, "retConsReciNFe_v4.00.xsd")) << reply.body;
+  return ret;
+}
+
+std::vector<std::string> Protocols(const std::string &reply) {
+  std::vector<std::string> found;
+  for (auto at = reply.find("<protNFe "); at != std::string::npos;
+       at = reply.find("<protNFe ", at + 1))
+    found.push_back(reply.substr(at, reply.find("</protNFe>", at) + 10 - at));
+  return found;
+}
+
+TEST(SefazSimulator, ASynchronousBatchGetsItsProtocolWithTheInvoiceDigest) {
+  SimulatorProcess sim;
+  const auto batch = SignedBatch(sim, "", "");
+  const auto post = [&](const std::string &prefix) {
+    return Element(Post(sim, sim.Url(prefix, "NfeAutorizacao"), Envelope(kBatchNs, batch),
+                        kBatchAction)
+                       .body,
+                   "retEnviNFe");
+  };
+  auto ret = post("s");
+  EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
+  EXPECT_EQ(Field(ret, "cStat"), "104");
+  auto protocols = Protocols(ret);
+  ASSERT_EQ(protocols.size(), 1u) << ret;
+  EXPECT_EQ(Field(protocols[0], "chNFe"), "35260111222333000181550010000001231123456784");
+  EXPECT_EQ(Field(protocols[0], "cStat"), "100");
+  EXPECT_EQ(Field(protocols[0], "digVal"), Field(batch, "DigestValue"));
+  EXPECT_FALSE(Field(batch, "DigestValue").empty());
+  const auto nProt = Field(protocols[0], "nProt");
+  EXPECT_TRUE(std::regex_match(nProt, std::regex(R"(135\d{12})"))) << nProt;
+  EXPECT_NE(protocols[0].find("<infProt Id=\"ID" + nProt + "\">"), std::string::npos);
+
+  // The same invoice again is a duplicate.
+  protocols = Protocols(post("s"));
+  ASSERT_EQ(protocols.size(), 1u);
+  EXPECT_EQ(Field(protocols[0], "cStat"), "204");
+  EXPECT_NE(Field(protocols[0], "xMotivo").find(nProt), std::string::npos);
+  EXPECT_EQ(Field(protocols[0], "nProt"), "");
+
+  struct Case {
+    std::string control, cStat, protocolCStat;
+  } cases[] = {
+      {"protocolos=110\n", "104", "110"},
+      {"protocolos=302\n", "104", "302"},
+      {"cStat.NfeAutorizacao=225\n", "225", ""},
+      {"cStat.NfeAutorizacao=103\n", "103", ""},
+  };
+  for (const auto &c : cases) {
+    sim.Control("c", "reiniciar=1\n" + c.control);
+    ret = post("c");
+    EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
+    EXPECT_EQ(Field(ret, "cStat"), c.cStat) << c.control;
+    EXPECT_EQ(Field(ret, "cStat", 1), c.protocolCStat) << c.control;
+    EXPECT_EQ(Field(ret, "nRec").size(), c.cStat == "103" ? 15u : 0u) << c.control;
+  }
+  // A denial is numbered; a differing digest only when asked for.
+  sim.Control("c", "reiniciar=1\nprotocolos=110\ndigVal.diferente=1\n");
+  protocols = Protocols(post("c"));
+  ASSERT_EQ(protocols.size(), 1u);
+  EXPECT_EQ(Field(protocols[0], "nProt").size(), 15u);
+  EXPECT_NE(Field(protocols[0], "digVal"), Field(batch, "DigestValue"));
+  EXPECT_THROW(sim.Control("c", "protocolos=100,x\n"), std::runtime_error);
+}
+
+TEST(SefazSimulator, AReceiptIsInProcessingAsToldThenCarriesOneProtocolPerInvoice) {
+  // Without the checks, so two invoices of one template can share a batch.
+  SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
+  auto batch = SignedBatch(sim, "<indSinc>1</indSinc>", "<indSinc>0</indSinc>");
+  const auto nfe = batch.substr(batch.find("<NFe "), batch.find("</NFe>") + 6 - batch.find("<NFe "));
+  auto second = nfe;
+  second.replace(second.find("1123456784\""), 11, "1123456792\"");
+  batch.replace(batch.find("</enviNFe>"), 0, second);
+  sim.Control("r", "respostas105=2\nprotocolos=100,302\ntMed=3\n");
+  const auto ret = Element(
+      Post(sim, sim.Url("r", "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction).body,
+      "retEnviNFe");
+  EXPECT_TRUE(SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
+  EXPECT_EQ(Field(ret, "cStat"), "103");
+  EXPECT_EQ(Field(ret, "tMed"), "3");
+  const auto nRec = Field(ret, "nRec");
+  ASSERT_TRUE(std::regex_match(nRec, std::regex(R"(351\d{12})"))) << ret;
+
+  EXPECT_EQ(Field(ReceiptReply(sim, "r", nRec), "cStat"), "105");
+  EXPECT_EQ(Field(ReceiptReply(sim, "r", nRec), "cStat"), "105");
+  const auto result = ReceiptReply(sim, "r", nRec);
+  EXPECT_EQ(Field(result, "cStat"), "104");
+  EXPECT_EQ(Field(result, "nRec"), nRec);
+  const auto protocols = Protocols(result);
+  ASSERT_EQ(protocols.size(), 2u) << result;
+  EXPECT_EQ(Field(protocols[0], "cStat"), "100");
+  EXPECT_EQ(Field(protocols[1], "cStat"), "302");
+  EXPECT_EQ(Field(protocols[1], "chNFe"), "35260111222333000181550010000001231123456792");
+  EXPECT_NE(Field(protocols[0], "nProt"), Field(protocols[1], "nProt"));
+  const auto log = sim.Log("r");
+  EXPECT_NE(log.back().details.find("recibo=" + nRec + " resposta=104\n"), std::string::npos);
+  EXPECT_NE(log[log.size() - 3].details.find("recibo=" + nRec + " resposta=105\n"),
+            std::string::npos);
+
+  EXPECT_EQ(Field(ReceiptReply(sim, "r", "351260000099999"), "cStat"), "106");
+  // A receipt that is no receipt fails the schema: 215 with a valid reply.
+  SimulatorProcess strict;
+  EXPECT_EQ(Field(ReceiptReply(strict, "r", "12"), "cStat"), "215");
 }
 
 TEST(SefazSimulator, TheHandshakeWantsAClientCertificateAndTheVersionOfTheMode) {
