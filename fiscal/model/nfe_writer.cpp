@@ -5,6 +5,7 @@
 #include "base/time_zone.h"
 #include "fiscal/model/dfe_texts.h"
 #include "fiscal/model/dfe_util.h"
+#include "fiscal/model/municipios.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -358,9 +359,20 @@ TVektXmlNodePtr TNFeXmlWriter::GerarEmit() {
 std::tuple<int, std::string, std::string>
 TNFeXmlWriter::NormalizarMunicipio(int cMun, const std::string &xMun, const std::string &UF,
                                    int cPais) const {
-  if (cPais == 1058)
-    return {cMun, xMun, UF};
-  return {9999999, "EXTERIOR", "EX"};
+  if (cPais != 1058)
+    return {9999999, "EXTERIOR", "EX"};
+  if (Opcoes().NormatizarMunicipios) {
+    // Complete what is missing from the IBGE list: the code from the name
+    // (and state), or the name and state from the code.
+    if (cMun == 0 && xMun != "EXTERIOR")
+      return {CodigoMunicipioPorNome(xMun, UF, Opcoes().PathArquivoMunicipios), xMun, UF};
+    if (xMun.empty() && cMun != 9999999) {
+      std::string uf;
+      std::string nome = MunicipioPorCodigo(cMun, uf, Opcoes().PathArquivoMunicipios, true);
+      return {cMun, std::move(nome), std::move(uf)};
+    }
+  }
+  return {cMun, xMun, UF};
 }
 
 std::string TNFeXmlWriter::NumeroEndereco(const std::string &nro) const {

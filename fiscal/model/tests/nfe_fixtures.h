@@ -326,10 +326,13 @@ inline void NFeComAcentos(TNFe &nfe) {
 /// is known, and the invoice written again. The writer's alerts go to
 /// \p alertas.
 inline std::string EscreverParaAssinar(TNFe &nfe, std::vector<std::string> &alertas,
-                                       bool retirarAcentos = true) {
+                                       bool retirarAcentos = true,
+                                       const std::string &pastaMunicipios = "") {
   TNFeXmlWriter writer(nfe);
   writer.Opcoes().ModoAssinatura = TGeracaoAssinatura::gaSempre;
   writer.Opcoes().RetirarAcentos = retirarAcentos;
+  writer.Opcoes().NormatizarMunicipios = !pastaMunicipios.empty();
+  writer.Opcoes().PathArquivoMunicipios = pastaMunicipios;
   writer.idCSRT = 1;
   writer.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
   writer.GerarXml();

@@ -5,6 +5,7 @@
 
 #include "fiscal/model/nfe_writer.h"
 
+#include "fiscal/model/municipios.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 
@@ -67,10 +68,13 @@ protected:
   static void TearDownTestSuite() { fs::remove_all(pasta_); }
 
   /// Writes \p nfe with a Signature template, signs it with xmlsec1 and
-  /// answers the signed file; the writer's alerts go to \p alertas.
+  /// answers the signed file; the writer's alerts go to \p alertas. With
+  /// \p pastaMunicipios the writer completes municipalities from the IBGE
+  /// cache in that folder.
   static fs::path EscreverAssinado(TNFe &nfe, const std::string &nome,
-                                   std::vector<std::string> &alertas, bool retirarAcentos = true) {
-    const std::string xml = EscreverParaAssinar(nfe, alertas, retirarAcentos);
+                                   std::vector<std::string> &alertas, bool retirarAcentos = true,
+                                   const std::string &pastaMunicipios = "") {
+    const std::string xml = EscreverParaAssinar(nfe, alertas, retirarAcentos, pastaMunicipios);
     const fs::path modeloXml = pasta_ / (nome + ".xml");
     const fs::path assinado = pasta_ / (nome + "-assinado.xml");
     std::ofstream(modeloXml, std::ios::binary) << xml;
@@ -187,6 +191,32 @@ TEST_F(NFeFixtures, ABrokenInvoiceFailsBothChecks) {
   EXPECT_FALSE(SchemaAceita(kSchemas + "/nfe_v4.00.xsd", quebrado, output)) << output;
   EXPECT_NE(output.find("Element '{http://www.portalfiscal.inf.br/nfe}vNF'"), std::string::npos)
       << output;
+}
+
+TEST_F(NFeFixtures, MunicipalitiesCompletedFromTheListStillPassTheSchema) {
+  // The list from a cache of every state; a download would fail at once.
+  LiberarIBGECompartilhado();
+  fs::copy_file(VEKT_IBGE_DATA "/VektIBGE.txt", pasta_ / "VektIBGE.txt",
+                fs::copy_options::overwrite_existing);
+  IBGECompartilhado(pasta_.string()).URLServico = "https://127.0.0.1:1";
+  FusoFixo fuso;
+  TNFe nfe;
+  NFeRegimeNormal(nfe);
+  nfe.emit.enderEmit.cMun = 0;
+  nfe.emit.enderEmit.xMun = "São Paulo";
+  nfe.dest.enderDest.xMun = "";
+  nfe.dest.enderDest.UF = "";
+  std::vector<std::string> alertas;
+  const fs::path assinado = EscreverAssinado(nfe, "nfe-municipios", alertas, true, pasta_.string());
+  LiberarIBGECompartilhado();
+  EXPECT_EQ(alertas, std::vector<std::string>{});
+  std::string output;
+  EXPECT_TRUE(AssinaturaConfere(assinado, output)) << output;
+  EXPECT_TRUE(SchemaAceita(kSchemas + "/nfe_v4.00.xsd", assinado, output)) << output;
+  const std::string xml = Ler(assinado);
+  EXPECT_NE(xml.find("<cMun>3550308</cMun><xMun>Sao Paulo</xMun><UF>SP</UF>"), std::string::npos);
+  EXPECT_NE(xml.find("<cMun>3304557</cMun><xMun>Rio de Janeiro</xMun><UF>RJ</UF>"),
+            std::string::npos);
 }
 } // namespace
 } // namespace vekt::fiscal::model
