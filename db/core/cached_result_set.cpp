@@ -2,6 +2,7 @@
 
 #include "db/core/connection.h"
 #include "db/core/messages.h"
+#include "db/core/resolver.h"
 
 #include <algorithm>
 
@@ -46,6 +47,8 @@ void TDbAbstractCachedResultSet::Open() {
   insertBuffer_ = rowAccessor_->AllocBuffer();
   selectedRow_ = nullptr;
   nextRowIndex_ = 0;
+  if (!resolver_ && resultSetConcurrency_ == rcUpdatable && statement_)
+    resolver_ = std::make_shared<TDbGenericCachedResolver>(statement_, GetMetadata());
   TDbAbstractResultSet::Open();
 }
 
@@ -413,5 +416,158 @@ int TDbAbstractCachedResultSet::CompareRows(int row1, int row2,
   return rowAccessor_->CompareBuffers(rowList_.at(static_cast<size_t>(row1 - 1)),
                                       rowList_.at(static_cast<size_t>(row2 - 1)), columnIndices,
                                       columnDirs);
+}
+TDbCachedResultSet::TDbCachedResultSet(std::shared_ptr<IDbResultSet> native, const std::string &sql,
+                                       std::shared_ptr<IDbCachedResolver> resolver)
+    : TDbAbstractCachedResultSet(native->GetStatement(), sql, nullptr), native_(std::move(native)) {
+  resolver_ = std::move(resolver);
+  TDbCachedResultSet::Open();
+}
+
+TDbCachedResultSet::~TDbCachedResultSet() {
+  TDbCachedResultSet::Close();
+}
+
+void TDbCachedResultSet::Open() {
+  columnsInfo_.clear();
+  std::shared_ptr<IDbResultSetMetadata> metadata = native_->GetMetadata();
+  for (int i = 1; i <= metadata->GetColumnCount(); ++i) {
+    auto column = std::make_unique<TDbColumnInfo>();
+    column->Currency = metadata->IsCurrency(i);
+    column->Signed = metadata->IsSigned(i);
+    column->ColumnDisplaySize = metadata->GetColumnDisplaySize(i);
+    column->ColumnLabel = metadata->GetColumnLabel(i);
+    column->Precision = metadata->GetPrecision(i);
+    column->Scale = metadata->GetScale(i);
+    column->ColumnType = metadata->GetColumnType(i);
+    columnsInfo_.push_back(std::move(column));
+  }
+  TDbAbstractCachedResultSet::Open();
+}
+
+void TDbCachedResultSet::Close() {
+  TDbAbstractCachedResultSet::Close();
+  columnsInfo_.clear();
+  native_.reset();
+}
+
+std::shared_ptr<IDbResultSetMetadata> TDbCachedResultSet::GetMetadata() {
+  return native_ ? native_->GetMetadata() : nullptr;
+}
+
+bool TDbCachedResultSet::Fetch() {
+  if (!native_ || !native_->Next())
+    return false;
+  if (maxRows_ > 0 && lastRowNo_ >= maxRows_)
+    return true; // read, not kept
+  PDbRowBuffer previous = rowAccessor_->GetRowBuffer();
+  PDbRowBuffer row = rowAccessor_->AllocBuffer();
+  rowAccessor_->SetRowBuffer(row);
+  try {
+    TDbRowAccessor::SetRowIndex(row, nextRowIndex_);
+    TDbRowAccessor::SetUpdateType(row, static_cast<uint8_t>(TDbRowUpdateType::utUnmodified));
+    for (int i = 1; i <= static_cast<int>(columnsInfo_.size()); ++i) {
+      switch (columnsInfo_[static_cast<size_t>(i - 1)]->ColumnType) {
+      case TDbSQLType::stBoolean:
+        rowAccessor_->SetBoolean(i, native_->GetBoolean(i));
+        break;
+      case TDbSQLType::stByte:
+        rowAccessor_->SetByte(i, native_->GetByte(i));
+        break;
+      case TDbSQLType::stShort:
+        rowAccessor_->SetShort(i, native_->GetShort(i));
+        break;
+      case TDbSQLType::stInteger:
+        rowAccessor_->SetInt(i, native_->GetInt(i));
+        break;
+      case TDbSQLType::stLong:
+        rowAccessor_->SetLong(i, native_->GetLong(i));
+        break;
+      case TDbSQLType::stFloat:
+        rowAccessor_->SetFloat(i, native_->GetFloat(i));
+        break;
+      case TDbSQLType::stDouble:
+        rowAccessor_->SetDouble(i, native_->GetDouble(i));
+        break;
+      case TDbSQLType::stBigDecimal:
+        rowAccessor_->SetBigDecimal(i, native_->GetBigDecimal(i));
+        break;
+      case TDbSQLType::stString:
+        rowAccessor_->SetPChar(i, native_->GetPChar(i));
+        break;
+      case TDbSQLType::stUnicodeString:
+        rowAccessor_->SetUnicodeString(i, native_->GetUnicodeString(i));
+        break;
+      case TDbSQLType::stBytes:
+        rowAccessor_->SetBytes(i, native_->GetBytes(i));
+        break;
+      case TDbSQLType::stDate:
+        rowAccessor_->SetDate(i, native_->GetDate(i));
+        break;
+      case TDbSQLType::stTime:
+        rowAccessor_->SetTime(i, native_->GetTime(i));
+        break;
+      case TDbSQLType::stTimestamp:
+        rowAccessor_->SetTimestamp(i, native_->GetTimestamp(i));
+        break;
+      case TDbSQLType::stAsciiStream:
+      case TDbSQLType::stUnicodeStream:
+      case TDbSQLType::stBinaryStream:
+        rowAccessor_->SetBlob(i, native_->GetBlob(i)); // by reference
+        break;
+      case TDbSQLType::stUnknown:
+        break;
+      }
+      if (native_->WasNull())
+        rowAccessor_->SetNull(i);
+    }
+  } catch (...) {
+    rowAccessor_->DisposeBuffer(row);
+    rowAccessor_->SetRowBuffer(previous);
+    throw;
+  }
+  ++nextRowIndex_;
+  rowList_.push_back(row);
+  lastRowNo_ = static_cast<int>(rowList_.size());
+  rowAccessor_->SetRowBuffer(previous);
+  return true;
+}
+
+void TDbCachedResultSet::FetchAll() {
+  while (Fetch()) {
+  }
+}
+
+bool TDbCachedResultSet::IsAfterLast() {
+  FetchAll();
+  return TDbAbstractCachedResultSet::IsAfterLast();
+}
+
+bool TDbCachedResultSet::IsLast() {
+  FetchAll();
+  return TDbAbstractCachedResultSet::IsLast();
+}
+
+void TDbCachedResultSet::AfterLast() {
+  FetchAll();
+  TDbAbstractCachedResultSet::AfterLast();
+}
+
+bool TDbCachedResultSet::Last() {
+  FetchAll();
+  return TDbAbstractCachedResultSet::Last();
+}
+
+bool TDbCachedResultSet::MoveAbsolute(int row) {
+  if (maxRows_ > 0 && row > maxRows_)
+    return false;
+  if (row < 0) {
+    FetchAll();
+    row = std::max(lastRowNo_ + row + 1, 0);
+  } else {
+    while (lastRowNo_ < row && Fetch()) {
+    }
+  }
+  return TDbAbstractCachedResultSet::MoveAbsolute(row);
 }
 } // namespace vekt::db

@@ -175,6 +175,39 @@ private:
   std::shared_ptr<IDbCachedResultSet> Self();
 };
 
+/// The row cache over a driver's result set, fetched one row at a time as far
+/// as the caller moves. Type, concurrency and row limit are the native
+/// statement's.
+class TDbCachedResultSet : public TDbAbstractCachedResultSet {
+public:
+  /// Describes its columns from \p native's metadata and opens.
+  TDbCachedResultSet(std::shared_ptr<IDbResultSet> native, const std::string &sql,
+                     std::shared_ptr<IDbCachedResolver> resolver);
+  ~TDbCachedResultSet() override;
+
+  void Open() override;
+  /// Also lets the native result set go.
+  void Close() override;
+  /// The native result set's: the driver's column facts.
+  std::shared_ptr<IDbResultSetMetadata> GetMetadata() override;
+  bool IsAfterLast() override;
+  bool IsLast() override;
+  void AfterLast() override;
+  bool Last() override;
+  /// Fetches as far as \p row needs; a negative row counts from the end
+  /// after fetching everything; above the row limit it answers False.
+  bool MoveAbsolute(int row) override;
+
+  /// One native row into the cache (not kept beyond the row limit); False
+  /// at the native end.
+  virtual bool Fetch();
+  /// Reads the native set to its end, past the row limit too.
+  virtual void FetchAll();
+
+private:
+  std::shared_ptr<IDbResultSet> native_;
+};
+
 class IDbVirtualResultSet : public virtual IDbCachedResultSet {
 public:
   virtual void SetType(int value) = 0;

@@ -201,13 +201,9 @@ TEST(ColumnInfo, DefaultsAndCopies) {
 
 namespace {
 // A connection with a test catalog holding vendas.nfe and vendas.item.
-class CatalogTest : public ::testing::Test {
+class CatalogTest : public SessionTest {
 protected:
   void SetUp() override {
-    driver_ = std::make_shared<TTestDriver>(TStringDynArray{"test-1"});
-    connection_ =
-        std::make_shared<TTestConnection>(driver_, "", "h", 0, "d", "u", "p", nullptr, nullptr);
-    catalog_ = &connection_->InstallCatalog<TTestDatabaseMetadata>();
     catalog_->AddTable("vendas", "nfe",
                        {{"id", stInteger, 0, true, "nextval('nfe_seq')"},
                         {"status", stShort, 1, true, ""},
@@ -223,9 +219,6 @@ protected:
     rows->Open();
     return rows;
   }
-  std::shared_ptr<TTestDriver> driver_;
-  std::shared_ptr<TTestConnection> connection_;
-  TTestDatabaseMetadata *catalog_ = nullptr;
 };
 } // namespace
 

@@ -13,20 +13,11 @@ using vekt::testing::MessageOf;
 using enum TDbSQLType;
 
 namespace {
-class StatementTest : public ::testing::Test {
+class StatementTest : public SessionTest {
 protected:
-  void SetUp() override {
-    driver_ = std::make_shared<TTestDriver>(TStringDynArray{"test-1"});
-    connection_ =
-        std::make_shared<TTestConnection>(driver_, "", "h", 0, "d", "u", "p", nullptr, nullptr);
-  }
   std::shared_ptr<TTestPreparedStatement> Prepare(const std::string &sql) {
     return std::dynamic_pointer_cast<TTestPreparedStatement>(connection_->PrepareStatement(sql));
   }
-  const TExecutedLog &Executed() const { return *connection_->executed; }
-
-  std::shared_ptr<TTestDriver> driver_;
-  std::shared_ptr<TTestConnection> connection_;
 };
 
 // A callable statement whose outputs the test fills, as a driver would.

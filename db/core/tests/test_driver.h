@@ -9,9 +9,13 @@
 #include "db/core/emulated_statement.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
+#include "db/core/metadata.h"
 #include "db/core/result_set.h"
 #include "db/core/statement_analyser.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -21,14 +25,26 @@ namespace vekt::db::test {
 /// Every text the plain statements of one connection ran, in order.
 using TExecutedLog = std::vector<std::string>;
 
+/// A prepared statement as it was executed: its text and parameters.
+struct TPreparedRecord {
+  std::string sql;
+  std::vector<TDbSQLType> types;
+  std::vector<std::string> defaults;
+};
+using TPreparedLog = std::vector<TPreparedRecord>;
+
 /// A plain statement that records each text: a text starting with SELECT
 /// answers a virtual result set of one column "n" holding one row per
 /// letter of the text after "SELECT "; any other counts \p updateCount rows.
 class TTestStatement : public TDbAbstractStatement {
 public:
+  /// Answers a query instead of the letters when it returns a result set.
+  using TAnswer = std::function<std::shared_ptr<IDbResultSet>(const std::string &sql)>;
+
   TTestStatement(std::shared_ptr<IDbConnection> connection, const runtime::TStringList *info,
-                 std::shared_ptr<TExecutedLog> log)
-      : TDbAbstractStatement(std::move(connection), info), log_(std::move(log)) {}
+                 std::shared_ptr<TExecutedLog> log, TAnswer answer = nullptr)
+      : TDbAbstractStatement(std::move(connection), info), log_(std::move(log)),
+        answer_(std::move(answer)) {}
 
   std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) override {
     log_->push_back(sql);
@@ -52,6 +68,9 @@ public:
 
 private:
   std::shared_ptr<IDbResultSet> Answer(const std::string &sql) {
+    if (answer_)
+      if (auto rows = answer_(sql))
+        return rows;
     TDbColumnInfoList columns;
     columns.push_back(std::make_unique<TDbColumnInfo>());
     columns[0]->ColumnLabel = "n";
@@ -69,15 +88,22 @@ private:
     return rows;
   }
   std::shared_ptr<TExecutedLog> log_;
+  TAnswer answer_;
 };
 
 /// Literals that show where each came from: <value>, NULL for a null.
 class TTestPreparedStatement : public TDbEmulatedPreparedStatement {
 public:
   TTestPreparedStatement(std::shared_ptr<IDbConnection> connection, std::string sql,
-                         const runtime::TStringList *info, std::shared_ptr<TExecutedLog> log)
+                         const runtime::TStringList *info, std::shared_ptr<TExecutedLog> log,
+                         std::shared_ptr<TPreparedLog> prepared = nullptr)
       : TDbEmulatedPreparedStatement(std::move(connection), std::move(sql), info),
-        log_(std::move(log)) {}
+        log_(std::move(log)), prepared_(std::move(prepared)) {}
+  int ExecuteUpdatePrepared() override {
+    if (prepared_)
+      prepared_->push_back({sql_, inParamTypes_, inParamDefaultValues_});
+    return TDbEmulatedPreparedStatement::ExecuteUpdatePrepared();
+  }
   int execStatementsMade = 0;
   std::shared_ptr<TTestStatement> lastMade;
 
@@ -98,6 +124,7 @@ protected:
 
 private:
   std::shared_ptr<TExecutedLog> log_;
+  std::shared_ptr<TPreparedLog> prepared_;
 };
 
 class TTestConnection : public TDbAbstractConnection {
@@ -114,14 +141,18 @@ public:
   }
   std::shared_ptr<int> disconnects = std::make_shared<int>(0);
   std::shared_ptr<TExecutedLog> executed = std::make_shared<TExecutedLog>();
+  /// How the plain statements answer queries; null for the letters.
+  TTestStatement::TAnswer answer;
+  /// Every prepared statement executed for an update.
+  std::shared_ptr<TPreparedLog> prepared = std::make_shared<TPreparedLog>();
 
 protected:
   std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override {
-    return std::make_shared<TTestStatement>(Self(), info, executed);
+    return std::make_shared<TTestStatement>(Self(), info, executed, answer);
   }
   std::shared_ptr<IDbPreparedStatement>
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override {
-    return std::make_shared<TTestPreparedStatement>(Self(), sql, info, executed);
+    return std::make_shared<TTestPreparedStatement>(Self(), sql, info, executed, prepared);
   }
 
 private:
@@ -181,10 +212,11 @@ public:
   }
   ~TTestRowsResultSet() override { Close(); }
 
-  void AddColumn(const std::string &label, TDbSQLType type) {
+  void AddColumn(const std::string &label, TDbSQLType type, int precision = 40) {
     auto column = std::make_unique<TDbColumnInfo>();
     column->ColumnLabel = label;
     column->ColumnType = type;
+    column->Precision = precision;
     columnsInfo_.push_back(std::move(column));
   }
   void AddRow(std::vector<TDbVariant> values) {
@@ -219,6 +251,17 @@ public:
     return Read(columnIndex).VUnicodeString;
   }
   runtime::TDateTime GetTimestamp(int columnIndex) override { return Read(columnIndex).VDateTime; }
+  /// A blob held as the value is answered itself; a text becomes a new blob.
+  std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override {
+    CheckBlobColumn(columnIndex);
+    const TDbVariant &value = Read(columnIndex);
+    if (auto blob = std::dynamic_pointer_cast<IDbBlob>(value.VInterface))
+      return blob;
+    auto blob = std::make_shared<TDbAbstractBlob>();
+    if (!lastWasNull_)
+      blob->SetString(value.VString);
+    return blob;
+  }
 
 private:
   const TDbVariant &Value(int columnIndex) {
@@ -298,14 +341,17 @@ struct TTestCatalogColumn {
   int nullable;
   bool writable;
   std::string defaultValue;
+  bool blob = false; // not searchable
 };
 
-/// A catalog whose GetColumns answers from tables the test describes, and
-/// whose identifier answers the test may set; it counts its GetColumns calls
-/// and fails them while told to. Every other answer is not needed here.
-class TTestDatabaseMetadata : public virtual IDbDatabaseMetadata {
+/// A catalog that answers GetColumns, GetPrimaryKeys and GetIndexInfo from
+/// tables the test describes, as a driver does (cached per key); it counts
+/// the catalog reads and fails GetColumns while told to. Its identifier
+/// answers may be set.
+class TTestDatabaseMetadata : public TDbAbstractDatabaseMetadata {
 public:
-  explicit TTestDatabaseMetadata(IDbConnection *connection) : connection_(connection) {}
+  explicit TTestDatabaseMetadata(IDbConnection *connection)
+      : TDbAbstractDatabaseMetadata(connection, "zdbc:test-1://h/d") {}
 
   void AddTable(const std::string &schema, const std::string &table,
                 std::vector<TTestCatalogColumn> columns) {
@@ -313,49 +359,80 @@ public:
   }
 
   std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog, const std::string &schema,
-                                           const std::string &table, const std::string &) override {
+                                           const std::string &table,
+                                           const std::string &columnPattern) override {
+    const std::string key =
+        runtime::Format("get-columns:%s:%s:%s:%s", catalog, schema, table, columnPattern);
+    if (auto cached = GetResultSetFromCache(key))
+      return cached;
     ++getColumnsCalls;
     if (failGetColumns)
       throw EDbSQLException("catalog unavailable");
-    auto rows = std::make_shared<TTestRowsResultSet>(nullptr, "");
-    const char *labels[] = {
-        "TABLE_CAT",        "TABLE_SCHEM",    "TABLE_NAME",         "COLUMN_NAME",
-        "DATA_TYPE",        "TYPE_NAME",      "COLUMN_SIZE",        "BUFFER_LENGTH",
-        "DECIMAL_DIGITS",   "NUM_PREC_RADIX", "NULLABLE",           "REMARKS",
-        "COLUMN_DEF",       "SQL_DATA_TYPE",  "SQL_DATETIME_SUB",   "CHAR_OCTET_LENGTH",
-        "ORDINAL_POSITION", "IS_NULLABLE",    "AUTO_INCREMENT",     "CASE_SENSITIVE",
-        "SEARCHABLE",       "WRITABLE",       "DEFINITELYWRITABLE", "READONLY"};
-    for (const char *label : labels)
-      rows->AddColumn(label, TDbSQLType::stString);
+    auto rows = NewVirtualResultSet(7);
     const std::string schemaName = schema.empty() ? "public" : schema;
-    auto found = tables.find(schemaName + "." + table);
-    if (found != tables.end())
-      for (const TTestCatalogColumn &c : found->second) {
-        std::vector<TDbVariant> row(24);
-        row[0] = Str(catalog);
-        row[1] = Str(schemaName);
-        row[2] = Str(table);
-        row[3] = Str(c.name);
-        row[4] = Int(static_cast<int>(c.type));
-        row[10] = Int(c.nullable);
-        row[12] = c.defaultValue.empty() ? Null() : Str(c.defaultValue);
-        row[18] = Bool(false);
-        row[19] = Bool(true);
-        row[20] = Bool(true);
-        row[21] = Bool(c.writable);
-        row[22] = Bool(false);
-        row[23] = Bool(!c.writable);
-        rows->AddRow(std::move(row));
-      }
-    rows->Open();
+    int position = 0;
+    for (const TTestCatalogColumn &c : Table(schemaName, table)) {
+      rows->MoveToInsertRow();
+      rows->UpdateStringByName("TABLE_CAT", catalog);
+      rows->UpdateStringByName("TABLE_SCHEM", schemaName);
+      rows->UpdateStringByName("TABLE_NAME", table);
+      rows->UpdateStringByName("COLUMN_NAME", c.name);
+      rows->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(c.type));
+      rows->UpdateStringByName("TYPE_NAME", SQLTypeName(c.type));
+      rows->UpdateIntByName("COLUMN_SIZE", c.type == TDbSQLType::stString ? 40 : 4);
+      rows->UpdateIntByName("NULLABLE", c.nullable);
+      if (!c.defaultValue.empty())
+        rows->UpdateStringByName("COLUMN_DEF", c.defaultValue);
+      rows->UpdateIntByName("ORDINAL_POSITION", ++position);
+      rows->UpdateBooleanByName("AUTO_INCREMENT", false);
+      rows->UpdateBooleanByName("CASE_SENSITIVE", true);
+      rows->UpdateBooleanByName("SEARCHABLE", !c.blob);
+      rows->UpdateBooleanByName("WRITABLE", c.writable);
+      rows->UpdateBooleanByName("DEFINITELYWRITABLE", false);
+      rows->UpdateBooleanByName("READONLY", !c.writable);
+      rows->InsertRow();
+    }
+    rows->BeforeFirst();
+    AddResultSetToCache(key, *rows);
     return rows;
   }
-  std::shared_ptr<IDbConnection> GetConnection() override {
-    return std::dynamic_pointer_cast<IDbConnection>(
-        dynamic_cast<TDbAbstractObject *>(connection_)->shared_from_this());
+  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
+                                               const std::string &schema,
+                                               const std::string &table) override {
+    const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+    if (auto cached = GetResultSetFromCache(key))
+      return cached;
+    ++getPrimaryKeysCalls;
+    auto rows = NewVirtualResultSet(12);
+    int sequence = 0;
+    for (const std::string &column : primaryKeys[schema + "." + table]) {
+      rows->MoveToInsertRow();
+      rows->UpdateStringByName("TABLE_SCHEM", schema);
+      rows->UpdateStringByName("TABLE_NAME", table);
+      rows->UpdateStringByName("COLUMN_NAME", column);
+      rows->UpdateShortByName("KEY_SEQ", static_cast<int16_t>(++sequence));
+      rows->InsertRow();
+    }
+    rows->BeforeFirst();
+    AddResultSetToCache(key, *rows);
+    return rows;
   }
-  std::shared_ptr<IDbIdentifierConvertor> GetIdentifierConvertor() override {
-    return std::make_shared<TDbDefaultIdentifierConvertor>(GetConnection()->GetMetadata());
+  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                             const std::string &table, bool unique,
+                                             bool approximate) override {
+    if (uniqueIndexes.empty())
+      return TDbAbstractDatabaseMetadata::GetIndexInfo(catalog, schema, table, unique, approximate);
+    auto rows = NewVirtualResultSet(17);
+    for (const auto &[index, column] : uniqueIndexes[schema + "." + table]) {
+      rows->MoveToInsertRow();
+      rows->UpdateStringByName("TABLE_NAME", table);
+      rows->UpdateBooleanByName("NON_UNIQUE", !unique);
+      rows->UpdateStringByName("INDEX_NAME", index);
+      rows->UpdateStringByName("COLUMN_NAME", column);
+      rows->InsertRow();
+    }
+    rows->BeforeFirst();
+    return rows;
   }
 
   std::string GetIdentifierQuoteString() override { return quote; }
@@ -367,209 +444,40 @@ public:
   bool StoresLowerCaseQuotedIdentifiers() override { return storesLowerQuoted; }
   bool StoresMixedCaseQuotedIdentifiers() override { return storesMixedQuoted; }
 
+  /// What a driver's cache keeps under \p key, for the tests.
+  std::shared_ptr<IDbResultSet> Cached(const std::string &key) const {
+    return GetResultSetFromCache(key);
+  }
+
   std::map<std::string, std::vector<TTestCatalogColumn>> tables;
+  std::map<std::string, std::vector<std::string>> primaryKeys;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> uniqueIndexes;
   int getColumnsCalls = 0;
+  int getPrimaryKeysCalls = 0;
   bool failGetColumns = false;
   std::string quote = "\"";
   std::string keywords;
   bool storesUpper = true, storesLower = true, storesMixed = true;
   bool storesUpperQuoted = false, storesLowerQuoted = false, storesMixedQuoted = false;
 
-  bool AllProceduresAreCallable() override { return Unused<bool>(); }
-  bool AllTablesAreSelectable() override { return Unused<bool>(); }
-  std::string GetURL() override { return Unused<std::string>(); }
-  std::string GetUserName() override { return Unused<std::string>(); }
-  bool IsReadOnly() override { return Unused<bool>(); }
-  bool NullsAreSortedHigh() override { return Unused<bool>(); }
-  bool NullsAreSortedLow() override { return Unused<bool>(); }
-  bool NullsAreSortedAtStart() override { return Unused<bool>(); }
-  bool NullsAreSortedAtEnd() override { return Unused<bool>(); }
-  std::string GetDatabaseProductName() override { return Unused<std::string>(); }
-  std::string GetDatabaseProductVersion() override { return Unused<std::string>(); }
-  std::string GetDriverName() override { return Unused<std::string>(); }
-  std::string GetDriverVersion() override { return Unused<std::string>(); }
-  int GetDriverMajorVersion() override { return Unused<int>(); }
-  int GetDriverMinorVersion() override { return Unused<int>(); }
-  bool UsesLocalFiles() override { return Unused<bool>(); }
-  bool UsesLocalFilePerTable() override { return Unused<bool>(); }
-  bool SupportsMixedCaseIdentifiers() override { return Unused<bool>(); }
-  bool SupportsMixedCaseQuotedIdentifiers() override { return Unused<bool>(); }
-  std::string GetNumericFunctions() override { return Unused<std::string>(); }
-  std::string GetStringFunctions() override { return Unused<std::string>(); }
-  std::string GetSystemFunctions() override { return Unused<std::string>(); }
-  std::string GetTimeDateFunctions() override { return Unused<std::string>(); }
-  std::string GetSearchStringEscape() override { return Unused<std::string>(); }
-  std::string GetExtraNameCharacters() override { return Unused<std::string>(); }
-  bool SupportsAlterTableWithAddColumn() override { return Unused<bool>(); }
-  bool SupportsAlterTableWithDropColumn() override { return Unused<bool>(); }
-  bool SupportsColumnAliasing() override { return Unused<bool>(); }
-  bool NullPlusNonNullIsNull() override { return Unused<bool>(); }
-  bool SupportsConvert() override { return Unused<bool>(); }
-  bool SupportsConvertBetween(TDbSQLType, TDbSQLType) override { return Unused<bool>(); }
-  bool SupportsTableCorrelationNames() override { return Unused<bool>(); }
-  bool SupportsDifferentTableCorrelationNames() override { return Unused<bool>(); }
-  bool SupportsExpressionsInOrderBy() override { return Unused<bool>(); }
-  bool SupportsOrderByUnrelated() override { return Unused<bool>(); }
-  bool SupportsGroupBy() override { return Unused<bool>(); }
-  bool SupportsGroupByUnrelated() override { return Unused<bool>(); }
-  bool SupportsGroupByBeyondSelect() override { return Unused<bool>(); }
-  bool SupportsLikeEscapeClause() override { return Unused<bool>(); }
-  bool SupportsMultipleResultSets() override { return Unused<bool>(); }
-  bool SupportsMultipleTransactions() override { return Unused<bool>(); }
-  bool SupportsNonNullableColumns() override { return Unused<bool>(); }
-  bool SupportsMinimumSQLGrammar() override { return Unused<bool>(); }
-  bool SupportsCoreSQLGrammar() override { return Unused<bool>(); }
-  bool SupportsExtendedSQLGrammar() override { return Unused<bool>(); }
-  bool SupportsANSI92EntryLevelSQL() override { return Unused<bool>(); }
-  bool SupportsANSI92IntermediateSQL() override { return Unused<bool>(); }
-  bool SupportsANSI92FullSQL() override { return Unused<bool>(); }
-  bool SupportsIntegrityEnhancementFacility() override { return Unused<bool>(); }
-  bool SupportsOuterJoins() override { return Unused<bool>(); }
-  bool SupportsFullOuterJoins() override { return Unused<bool>(); }
-  bool SupportsLimitedOuterJoins() override { return Unused<bool>(); }
-  std::string GetSchemaTerm() override { return Unused<std::string>(); }
-  std::string GetProcedureTerm() override { return Unused<std::string>(); }
-  std::string GetCatalogTerm() override { return Unused<std::string>(); }
-  bool IsCatalogAtStart() override { return Unused<bool>(); }
-  std::string GetCatalogSeparator() override { return Unused<std::string>(); }
-  bool SupportsSchemasInDataManipulation() override { return Unused<bool>(); }
-  bool SupportsSchemasInProcedureCalls() override { return Unused<bool>(); }
-  bool SupportsSchemasInTableDefinitions() override { return Unused<bool>(); }
-  bool SupportsSchemasInIndexDefinitions() override { return Unused<bool>(); }
-  bool SupportsSchemasInPrivilegeDefinitions() override { return Unused<bool>(); }
-  bool SupportsCatalogsInDataManipulation() override { return Unused<bool>(); }
-  bool SupportsCatalogsInProcedureCalls() override { return Unused<bool>(); }
-  bool SupportsCatalogsInTableDefinitions() override { return Unused<bool>(); }
-  bool SupportsCatalogsInIndexDefinitions() override { return Unused<bool>(); }
-  bool SupportsCatalogsInPrivilegeDefinitions() override { return Unused<bool>(); }
-  bool SupportsPositionedDelete() override { return Unused<bool>(); }
-  bool SupportsPositionedUpdate() override { return Unused<bool>(); }
-  bool SupportsSelectForUpdate() override { return Unused<bool>(); }
-  bool SupportsStoredProcedures() override { return Unused<bool>(); }
-  bool SupportsSubqueriesInComparisons() override { return Unused<bool>(); }
-  bool SupportsSubqueriesInExists() override { return Unused<bool>(); }
-  bool SupportsSubqueriesInIns() override { return Unused<bool>(); }
-  bool SupportsSubqueriesInQuantifieds() override { return Unused<bool>(); }
-  bool SupportsCorrelatedSubqueries() override { return Unused<bool>(); }
-  bool SupportsUnion() override { return Unused<bool>(); }
-  bool SupportsUnionAll() override { return Unused<bool>(); }
-  bool SupportsOpenCursorsAcrossCommit() override { return Unused<bool>(); }
-  bool SupportsOpenCursorsAcrossRollback() override { return Unused<bool>(); }
-  bool SupportsOpenStatementsAcrossCommit() override { return Unused<bool>(); }
-  bool SupportsOpenStatementsAcrossRollback() override { return Unused<bool>(); }
-  int GetMaxBinaryLiteralLength() override { return Unused<int>(); }
-  int GetMaxCharLiteralLength() override { return Unused<int>(); }
-  int GetMaxColumnNameLength() override { return Unused<int>(); }
-  int GetMaxColumnsInGroupBy() override { return Unused<int>(); }
-  int GetMaxColumnsInIndex() override { return Unused<int>(); }
-  int GetMaxColumnsInOrderBy() override { return Unused<int>(); }
-  int GetMaxColumnsInSelect() override { return Unused<int>(); }
-  int GetMaxColumnsInTable() override { return Unused<int>(); }
-  int GetMaxConnections() override { return Unused<int>(); }
-  int GetMaxCursorNameLength() override { return Unused<int>(); }
-  int GetMaxIndexLength() override { return Unused<int>(); }
-  int GetMaxSchemaNameLength() override { return Unused<int>(); }
-  int GetMaxProcedureNameLength() override { return Unused<int>(); }
-  int GetMaxCatalogNameLength() override { return Unused<int>(); }
-  int GetMaxRowSize() override { return Unused<int>(); }
-  bool DoesMaxRowSizeIncludeBlobs() override { return Unused<bool>(); }
-  int GetMaxStatementLength() override { return Unused<int>(); }
-  int GetMaxStatements() override { return Unused<int>(); }
-  int GetMaxTableNameLength() override { return Unused<int>(); }
-  int GetMaxTablesInSelect() override { return Unused<int>(); }
-  int GetMaxUserNameLength() override { return Unused<int>(); }
-  TDbTransactIsolationLevel GetDefaultTransactionIsolation() override {
-    return Unused<TDbTransactIsolationLevel>();
-  }
-  bool SupportsTransactions() override { return Unused<bool>(); }
-  bool SupportsTransactionIsolationLevel(TDbTransactIsolationLevel) override {
-    return Unused<bool>();
-  }
-  bool SupportsDataDefinitionAndDataManipulationTransactions() override { return Unused<bool>(); }
-  bool SupportsDataManipulationTransactionsOnly() override { return Unused<bool>(); }
-  bool DataDefinitionCausesTransactionCommit() override { return Unused<bool>(); }
-  bool DataDefinitionIgnoredInTransactions() override { return Unused<bool>(); }
-  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &, const std::string &,
-                                              const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &, const std::string &,
-                                                    const std::string &,
-                                                    const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetTables(const std::string &, const std::string &,
-                                          const std::string &, const TStringDynArray &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetSchemas() override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetCatalogs() override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetTableTypes() override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &, const std::string &,
-                                                    const std::string &,
-                                                    const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &, const std::string &,
-                                                   const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetBestRowIdentifier(const std::string &, const std::string &,
-                                                     const std::string &, int, bool) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &, const std::string &,
-                                                  const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &, const std::string &,
-                                               const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &, const std::string &,
-                                                const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &, const std::string &,
-                                                const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetCrossReference(const std::string &, const std::string &,
-                                                  const std::string &, const std::string &,
-                                                  const std::string &,
-                                                  const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetTypeInfo() override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &, const std::string &,
-                                             const std::string &, bool, bool) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  std::shared_ptr<IDbResultSet> GetSequences(const std::string &, const std::string &,
-                                             const std::string &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  bool SupportsResultSetType(int) override { return Unused<bool>(); }
-  bool SupportsResultSetConcurrency(int, int) override { return Unused<bool>(); }
-  bool SupportsBatchUpdates() override { return Unused<bool>(); }
-  std::shared_ptr<IDbResultSet> GetUDTs(const std::string &, const std::string &,
-                                        const std::string &, const TIntegerDynArray &) override {
-    return Unused<std::shared_ptr<IDbResultSet>>();
-  }
-  void ClearCache() override { return Unused<void>(); }
-
 private:
-  template <class T> static T Unused() {
-    throw EDbSQLException("not answered by the test catalog");
+  std::vector<TTestCatalogColumn> Table(const std::string &schema, const std::string &table) {
+    auto found = tables.find(schema + "." + table);
+    return found == tables.end() ? std::vector<TTestCatalogColumn>{} : found->second;
   }
-  IDbConnection *connection_;
+};
+/// A fixture base: a connection of the test driver with a test catalog.
+class SessionTest : public ::testing::Test {
+protected:
+  SessionTest()
+      : driver_(std::make_shared<TTestDriver>(TStringDynArray{"test-1"})),
+        connection_(std::make_shared<TTestConnection>(driver_, "", "h", 0, "d", "u", "p", nullptr,
+                                                      nullptr)),
+        catalog_(&connection_->InstallCatalog<TTestDatabaseMetadata>()) {}
+  const TExecutedLog &Executed() const { return *connection_->executed; }
+
+  std::shared_ptr<TTestDriver> driver_;
+  std::shared_ptr<TTestConnection> connection_;
+  TTestDatabaseMetadata *catalog_;
 };
 } // namespace vekt::db::test

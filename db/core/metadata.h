@@ -1,0 +1,72 @@
+#pragma once
+
+#include "db/core/cached_result_set.h"
+#include "db/core/interfaces.h"
+#include "platform/runtime/format.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The base of every driver's database metadata: a fixed answer to every
+// capability question, an empty result of the right shape for every catalog
+// query, and a cache of catalog answers per connection.
+namespace vekt::db {
+/// One column of a catalog answer.
+struct TDbMetadataColumnDef {
+  const char *Name;
+  TDbSQLType SQLType;
+  int Length; // 255 for strings, else 0
+};
+using TDbMetadataColumnDefs = std::vector<TDbMetadataColumnDef>;
+
+/// The 19 catalog layouts, numbered from 1 in the order of the catalog
+/// queries (procedures, procedure columns, tables, ... sequences, user types).
+const TDbMetadataColumnDefs &CatalogLayout(int layout);
+constexpr int kCatalogLayoutCount = 19;
+
+/// Contained by its connection: references to it count on the connection,
+/// and it refers to the connection without a count.
+class TDbAbstractDatabaseMetadata : public virtual IDbDatabaseMetadata {
+public:
+  TDbAbstractDatabaseMetadata(IDbConnection *connection, std::string url)
+      : connection_(connection), url_(std::move(url)) {}
+
+#include "db/core/metadata_answers.inc"
+
+protected:
+  /// A new empty in-memory result of \p layout, scrollable and updatable.
+  std::shared_ptr<TDbVirtualResultSet> NewVirtualResultSet(int layout) const;
+  /// Appends the rows of \p source (typed copies; streams as strings), then
+  /// rewinds \p destination and makes it read-only.
+  std::shared_ptr<TDbVirtualResultSet>
+  CopyToVirtualResultSet(IDbResultSet &source,
+                         std::shared_ptr<TDbVirtualResultSet> destination) const;
+  /// Keeps a read-only copy of \p resultSet under \p key.
+  void AddResultSetToCache(const std::string &key, IDbResultSet &resultSet);
+  /// A fresh copy of the answer kept under \p key, or null.
+  std::shared_ptr<IDbResultSet> GetResultSetFromCache(const std::string &key) const;
+  /// The base catalog query: the cached answer, else an empty one, cached.
+  std::shared_ptr<IDbResultSet> CatalogQuery(int layout, const std::string &key);
+  /// "-1" for true, "0" for false, as keys write Booleans.
+  static std::string BoolKey(bool value) {
+    return value ? "-1" : "0";
+  }
+  /// ":" + each item.
+  static std::string ListKey(const TStringDynArray &items);
+  static std::string ListKey(const TIntegerDynArray &items);
+  /// The connection's parameter lines.
+  runtime::TStringList &GetInfo() const {
+    return connection_->GetParameters();
+  }
+
+  IDbConnection *connection_;
+  std::string url_;
+
+private:
+  std::shared_ptr<TDbVirtualResultSet> CloneCachedResultSet(IDbResultSet &resultSet) const;
+
+  std::map<std::string, std::shared_ptr<IDbResultSet>> cachedResultSets_;
+};
+} // namespace vekt::db

@@ -1,0 +1,403 @@
+#include "db/core/resolver.h"
+
+#include "db/core/connection.h"
+#include "db/core/identifier_convertor.h"
+#include "db/core/messages.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::db {
+using enum TDbSQLType;
+
+static bool IsStreamType(TDbSQLType type) {
+  return type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream;
+}
+
+TDbGenericCachedResolver::TDbGenericCachedResolver(const std::shared_ptr<IDbStatement> &statement,
+                                                   std::shared_ptr<IDbResultSetMetadata> metadata)
+    : connection_(statement->GetConnection()), metadata_(std::move(metadata)),
+      databaseMetadata_(connection_->GetMetadata()),
+      identifierConvertor_(std::make_shared<TDbDefaultIdentifierConvertor>(databaseMetadata_)) {
+  calcDefaults_ = TextToBool(GetStatementParameter(*statement, "defaults", "true"));
+  updateAll_ = runtime::UpperCase(GetStatementParameter(*statement, "update", "changed")) == "ALL";
+  whereAll_ = runtime::UpperCase(GetStatementParameter(*statement, "where", "keyonly")) == "ALL";
+}
+
+std::string TDbGenericCachedResolver::ComposeTableName(const std::string &catalog,
+                                                       const std::string &schema,
+                                                       const std::string &table) const {
+  if (table.empty())
+    return "";
+  std::string result = identifierConvertor_->Quote(table);
+  if (!schema.empty())
+    result = identifierConvertor_->Quote(schema) + "." + result;
+  if (!catalog.empty())
+    result = identifierConvertor_->Quote(catalog) + "." + result;
+  return result;
+}
+
+std::string TDbGenericCachedResolver::ResolveTableName() {
+  std::string result;
+  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
+    const std::string name = ComposeTableName(
+        metadata_->GetCatalogName(i), metadata_->GetSchemaName(i), metadata_->GetTableName(i));
+    if (name.empty())
+      continue;
+    if (result.empty())
+      result = name;
+    else if (name != result)
+      throw EDbSQLException(SCannotUpdateComplexQuery);
+  }
+  if (result.empty())
+    throw EDbSQLException(SCannotUpdateThisQueryType);
+  return result;
+}
+
+bool TDbGenericCachedResolver::IsKeyCandidate(int columnIndex) {
+  const TDbSQLType type = metadata_->GetColumnType(columnIndex);
+  return !metadata_->GetTableName(columnIndex).empty() &&
+         !metadata_->GetColumnName(columnIndex).empty() && metadata_->IsSearchable(columnIndex) &&
+         type != stUnknown && !IsStreamType(type);
+}
+
+bool TDbGenericCachedResolver::IsWritableColumn(int columnIndex) {
+  return !metadata_->GetTableName(columnIndex).empty() &&
+         !metadata_->GetColumnName(columnIndex).empty() && metadata_->IsWritable(columnIndex);
+}
+
+void TDbGenericCachedResolver::CollectInsertColumns(TDbResolverParameters &parameters) {
+  if (insertColumns_.empty())
+    for (int i = 1; i <= metadata_->GetColumnCount(); ++i)
+      if (IsWritableColumn(i))
+        insertColumns_.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i),
+                                    true, "");
+  parameters.insert(parameters.end(), insertColumns_.begin(), insertColumns_.end());
+}
+
+void TDbGenericCachedResolver::CollectUpdateColumns(TDbResolverParameters &parameters,
+                                                    TDbRowAccessor &oldRowAccessor,
+                                                    TDbRowAccessor &newRowAccessor) {
+  if (updateAll_) {
+    if (updateColumns_.empty())
+      for (int i = 1; i <= metadata_->GetColumnCount(); ++i)
+        if (IsWritableColumn(i))
+          updateColumns_.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i),
+                                      true, "");
+    parameters.insert(parameters.end(), updateColumns_.begin(), updateColumns_.end());
+    return;
+  }
+  for (int i = 1; i <= metadata_->GetColumnCount(); ++i)
+    if (IsWritableColumn(i) &&
+        newRowAccessor.CompareBuffers(oldRowAccessor.GetRowBuffer(), newRowAccessor.GetRowBuffer(),
+                                      {i}, {true}) != 0)
+      parameters.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i), true,
+                              "");
+}
+
+void TDbGenericCachedResolver::CollectWhereAllColumns(TDbResolverParameters &parameters) {
+  if (whereColumns_.empty())
+    for (int i = 1; i <= metadata_->GetColumnCount(); ++i)
+      if (IsKeyCandidate(i))
+        whereColumns_.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i),
+                                   false, "");
+  parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
+}
+
+void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters) {
+  if (whereColumns_.empty()) {
+    ResolveTableName();
+    std::string catalog, schema, table;
+    for (int i = 1; i <= metadata_->GetColumnCount() && table.empty(); ++i) {
+      table = metadata_->GetTableName(i);
+      schema = metadata_->GetSchemaName(i);
+      catalog = metadata_->GetCatalogName(i);
+    }
+    if (!whereAll_) {
+      std::shared_ptr<IDbResultSet> keys =
+          databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
+      while (keys->Next()) {
+        const std::string key = keys->GetString(4);
+        int found = 0;
+        for (int i = 1; i <= metadata_->GetColumnCount() && !found; ++i)
+          if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
+            found = i;
+        if (!found) { // a key column outside the select list: no key at all
+          whereColumns_.clear();
+          break;
+        }
+        whereColumns_.emplace_back(found, key, stUnknown, false, "");
+      }
+      keys->Close();
+    }
+    if (whereColumns_.empty())
+      return CollectWhereAllColumns(parameters);
+  }
+  parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
+}
+
+std::string TDbGenericCachedResolver::BuildWhereClause(TDbResolverParameters &parameters,
+                                                       TDbRowAccessor &oldRowAccessor) {
+  // Without a WHERE column the statement would reach every row of the table.
+  if (whereColumns_.empty())
+    throw EDbSQLException(SCannotUpdateThisQueryType);
+  std::string condition;
+  size_t position = parameters.size() - whereColumns_.size();
+  while (position < parameters.size()) {
+    const TDbResolverParameter &parameter = parameters[position];
+    if (!condition.empty())
+      condition += " AND ";
+    condition += identifierConvertor_->Quote(parameter.ColumnName);
+    bool isNull;
+    oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
+    if (isNull) {
+      condition += " IS NULL ";
+      parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(position));
+    } else {
+      condition += "=?";
+      ++position;
+    }
+  }
+  return " WHERE " + condition;
+}
+
+static std::string JoinNames(const TDbResolverParameters &parameters,
+                             const IDbIdentifierConvertor &convertor, const char *suffix) {
+  std::string result;
+  for (const TDbResolverParameter &parameter : parameters)
+    result += (result.empty() ? "" : ",") + convertor.Quote(parameter.ColumnName) + suffix;
+  return result;
+}
+
+std::string TDbGenericCachedResolver::BuildInsertStatement(TDbResolverParameters &parameters) {
+  const std::string table = ResolveTableName();
+  CollectInsertColumns(parameters);
+  if (parameters.empty())
+    return "";
+  std::string markers;
+  for (size_t i = 0; i < parameters.size(); ++i)
+    markers += i ? ",?" : "?";
+  return runtime::Format("INSERT INTO %s (%s) VALUES (%s)", table,
+                         JoinNames(parameters, *identifierConvertor_, ""), markers);
+}
+
+std::string TDbGenericCachedResolver::BuildUpdateStatement(TDbResolverParameters &parameters,
+                                                           TDbRowAccessor &oldRowAccessor,
+                                                           TDbRowAccessor &newRowAccessor) {
+  const std::string table = ResolveTableName();
+  CollectUpdateColumns(parameters, oldRowAccessor, newRowAccessor);
+  if (parameters.empty())
+    return "";
+  std::string sql = runtime::Format("UPDATE %s SET %s", table,
+                                    JoinNames(parameters, *identifierConvertor_, "=?"));
+  CollectWhereKeyColumns(parameters);
+  return sql + BuildWhereClause(parameters, oldRowAccessor);
+}
+
+std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters &parameters,
+                                                           TDbRowAccessor &oldRowAccessor) {
+  std::string sql = runtime::Format("DELETE FROM %s", ResolveTableName());
+  CollectWhereKeyColumns(parameters);
+  return sql + BuildWhereClause(parameters, oldRowAccessor);
+}
+
+void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
+                                              const TDbResolverParameters &parameters,
+                                              TDbRowAccessor &oldRowAccessor,
+                                              TDbRowAccessor &newRowAccessor) {
+  for (size_t k = 0; k < parameters.size(); ++k) {
+    const int index = static_cast<int>(k) + 1;
+    TDbRowAccessor &row = parameters[k].NewValue ? newRowAccessor : oldRowAccessor;
+    const int column = parameters[k].ColumnIndex;
+    if (calcDefaults_)
+      statement.SetDefaultValue(index, metadata_->GetDefaultValue(column));
+    const TDbSQLType type = metadata_->GetColumnType(column);
+    bool isNull = false;
+    switch (type) {
+    case stBoolean:
+      statement.SetBoolean(index, row.GetBoolean(column, isNull));
+      break;
+    case stByte:
+      statement.SetByte(index, row.GetByte(column, isNull));
+      break;
+    case stShort:
+      statement.SetShort(index, row.GetShort(column, isNull));
+      break;
+    case stInteger:
+      statement.SetInt(index, row.GetInt(column, isNull));
+      break;
+    case stLong:
+      statement.SetLong(index, row.GetLong(column, isNull));
+      break;
+    case stFloat:
+      statement.SetFloat(index, row.GetFloat(column, isNull));
+      break;
+    case stDouble:
+      statement.SetDouble(index, row.GetDouble(column, isNull));
+      break;
+    case stBigDecimal:
+      statement.SetBigDecimal(index, row.GetBigDecimal(column, isNull));
+      break;
+    case stString:
+      statement.SetString(index, row.GetString(column, isNull));
+      break;
+    case stUnicodeString:
+      statement.SetUnicodeString(index, row.GetUnicodeString(column, isNull));
+      break;
+    case stBytes:
+      statement.SetBytes(index, row.GetBytes(column, isNull));
+      break;
+    case stDate:
+      statement.SetDate(index, row.GetDate(column, isNull));
+      break;
+    case stTime:
+      statement.SetTime(index, row.GetTime(column, isNull));
+      break;
+    case stTimestamp:
+      statement.SetTimestamp(index, row.GetTimestamp(column, isNull));
+      break;
+    case stAsciiStream:
+    case stUnicodeStream:
+    case stBinaryStream:
+      statement.SetBlob(index, type, row.GetBlob(column, isNull));
+      break;
+    case stUnknown:
+      break;
+    }
+    if (isNull)
+      statement.SetNull(index, type);
+  }
+}
+
+void TDbGenericCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &,
+                                           TDbRowUpdateType updateType,
+                                           TDbRowAccessor &oldRowAccessor,
+                                           TDbRowAccessor &newRowAccessor) {
+  if (updateType == TDbRowUpdateType::utDeleted &&
+      TDbRowAccessor::GetUpdateType(oldRowAccessor.GetRowBuffer()) ==
+          static_cast<uint8_t>(TDbRowUpdateType::utInserted))
+    return; // never reached the server
+  TDbResolverParameters parameters;
+  std::string sql;
+  switch (updateType) {
+  case TDbRowUpdateType::utModified:
+    sql = BuildUpdateStatement(parameters, oldRowAccessor, newRowAccessor);
+    break;
+  case TDbRowUpdateType::utInserted:
+    sql = BuildInsertStatement(parameters);
+    break;
+  case TDbRowUpdateType::utDeleted:
+    sql = BuildDeleteStatement(parameters, oldRowAccessor);
+    break;
+  default:
+    break;
+  }
+  if (sql.empty())
+    return;
+  std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
+  BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
+  statement->ExecuteUpdatePrepared(); // a count of 0 is no failure
+  statement->Close();
+}
+
+std::string
+TDbGenericCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &defaultColumns) {
+  if (defaultColumns.empty())
+    return "";
+  std::string expressions;
+  for (const TDbResolverParameter &column : defaultColumns)
+    expressions += (expressions.empty() ? "" : ",") +
+                   (column.DefaultValue.empty() ? std::string("NULL") : column.DefaultValue);
+  return "SELECT " + expressions + " FROM " + ResolveTableName();
+}
+
+// One value of the defaults' row into the new row, by the column's type.
+static void CopyDefault(IDbResultSet &defaults, int from, TDbRowAccessor &row, int column,
+                        TDbSQLType type) {
+  switch (type) {
+  case stBoolean:
+    row.SetBoolean(column, defaults.GetBoolean(from));
+    break;
+  case stByte:
+    row.SetByte(column, defaults.GetByte(from));
+    break;
+  case stShort:
+    row.SetShort(column, defaults.GetShort(from));
+    break;
+  case stInteger:
+    row.SetInt(column, defaults.GetInt(from));
+    break;
+  case stLong:
+    row.SetLong(column, defaults.GetLong(from));
+    break;
+  case stFloat:
+    row.SetFloat(column, defaults.GetFloat(from));
+    break;
+  case stDouble:
+    row.SetDouble(column, defaults.GetDouble(from));
+    break;
+  case stBigDecimal:
+    row.SetBigDecimal(column, defaults.GetBigDecimal(from));
+    break;
+  case stString:
+  case stAsciiStream:
+    row.SetString(column, defaults.GetString(from));
+    break;
+  case stUnicodeString:
+    row.SetUnicodeString(column, defaults.GetUnicodeString(from));
+    break;
+  case stBytes:
+    row.SetBytes(column, defaults.GetBytes(from));
+    break;
+  case stDate:
+    row.SetDate(column, defaults.GetDate(from));
+    break;
+  case stTime:
+    row.SetTime(column, defaults.GetTime(from));
+    break;
+  case stTimestamp:
+    row.SetTimestamp(column, defaults.GetTimestamp(from));
+    break;
+  default:
+    return; // unicode and binary streams are not filled
+  }
+  if (defaults.WasNull())
+    row.SetNull(column);
+}
+
+void TDbGenericCachedResolver::CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &,
+                                                 TDbRowAccessor &rowAccessor) {
+  if (!calcDefaults_)
+    return;
+  TDbResolverParameters defaultColumns;
+  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
+    std::string defaultValue;
+    if (rowAccessor.IsNull(i) && !metadata_->GetTableName(i).empty() &&
+        !(defaultValue = metadata_->GetDefaultValue(i)).empty())
+      defaultColumns.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i), true,
+                                  defaultValue);
+  }
+  const std::string sql = BuildDefaultsQuery(defaultColumns);
+  if (sql.empty())
+    return;
+  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
+  try {
+    std::shared_ptr<IDbResultSet> defaults = statement->ExecuteQuery(sql);
+    if (defaults->Next()) {
+      const int count = defaults->GetMetadata()->GetColumnCount();
+      for (int j = 1; j <= count && j <= static_cast<int>(defaultColumns.size()); ++j) {
+        const TDbResolverParameter &column = defaultColumns[static_cast<size_t>(j - 1)];
+        try {
+          CopyDefault(*defaults, j, rowAccessor, column.ColumnIndex, column.ColumnType);
+        } catch (const std::exception &) {
+          // A default that does not fit its column is left to the server.
+        }
+      }
+    }
+    defaults->Close();
+  } catch (...) {
+    statement->Close();
+    throw;
+  }
+  statement->Close();
+}
+} // namespace vekt::db

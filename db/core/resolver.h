@@ -1,0 +1,90 @@
+#pragma once
+
+#include "db/core/cached_result_set.h"
+#include "db/core/interfaces.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Turns one changed row of a cached result set into an INSERT, UPDATE or
+// DELETE with "?" parameters, prepared on the connection and executed, and
+// fills the server's defaults into new rows.
+namespace vekt::db {
+/// A column taking part in a statement.
+class TDbResolverParameter {
+public:
+  TDbResolverParameter(int columnIndex, std::string columnName, TDbSQLType columnType,
+                       bool newValue, std::string defaultValue)
+      : ColumnIndex(columnIndex), ColumnName(std::move(columnName)), ColumnType(columnType),
+        NewValue(newValue), DefaultValue(std::move(defaultValue)) {}
+
+  int ColumnIndex;
+  std::string ColumnName;
+  TDbSQLType ColumnType;
+  /// The bound value comes from the new row, else from the old one.
+  bool NewValue;
+  std::string DefaultValue;
+};
+
+using TDbResolverParameters = std::vector<TDbResolverParameter>;
+
+/// Options from the statement's (else the connection's) info: "defaults"
+/// (true), "update" (changed; ALL sets every writable column), "where"
+/// (keyonly; ALL uses every key candidate).
+class TDbGenericCachedResolver : public TDbAbstractObject, public virtual IDbCachedResolver {
+public:
+  TDbGenericCachedResolver(const std::shared_ptr<IDbStatement> &statement,
+                           std::shared_ptr<IDbResultSetMetadata> metadata);
+
+  /// \throws EDbSQLException "Cannot update a complex query with more then
+  /// one table", "Cannot update this query type" (no table, or an UPDATE or
+  /// DELETE left without a WHERE column) before anything is prepared.
+  void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
+                   TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
+  /// Fills null columns that have a default from one query; a value that
+  /// cannot be copied is skipped.
+  void CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &sender,
+                         TDbRowAccessor &rowAccessor) override;
+
+  /// The statements the builders make, for drivers and tests.
+  std::string BuildInsertStatement(TDbResolverParameters &parameters);
+  std::string BuildUpdateStatement(TDbResolverParameters &parameters,
+                                   TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor);
+  std::string BuildDeleteStatement(TDbResolverParameters &parameters,
+                                   TDbRowAccessor &oldRowAccessor);
+
+protected:
+  /// A table and column name, searchable, and not a stream.
+  virtual bool IsKeyCandidate(int columnIndex);
+  /// "SELECT <defaults> FROM <table>"; empty for no column.
+  virtual std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns);
+
+  /// The one table every column with a table belongs to, quoted.
+  std::string ResolveTableName();
+  std::string ComposeTableName(const std::string &catalog, const std::string &schema,
+                               const std::string &table) const;
+  void BindParameters(IDbPreparedStatement &statement, const TDbResolverParameters &parameters,
+                      TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor);
+
+  std::shared_ptr<IDbConnection> connection_;
+  std::shared_ptr<IDbResultSetMetadata> metadata_;
+  std::shared_ptr<IDbDatabaseMetadata> databaseMetadata_;
+  std::shared_ptr<IDbIdentifierConvertor> identifierConvertor_;
+  TDbResolverParameters insertColumns_;
+  TDbResolverParameters updateColumns_;
+  TDbResolverParameters whereColumns_;
+  bool calcDefaults_;
+  bool whereAll_;
+  bool updateAll_;
+
+private:
+  bool IsWritableColumn(int columnIndex);
+  void CollectInsertColumns(TDbResolverParameters &parameters);
+  void CollectUpdateColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor,
+                            TDbRowAccessor &newRowAccessor);
+  void CollectWhereKeyColumns(TDbResolverParameters &parameters);
+  void CollectWhereAllColumns(TDbResolverParameters &parameters);
+  std::string BuildWhereClause(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor);
+};
+} // namespace vekt::db
