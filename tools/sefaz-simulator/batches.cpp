@@ -32,11 +32,6 @@ bool GetsNumber(int cStat) {
   return cStat == 100 || cStat == 150 || cStat == 110 || cStat == 301 || cStat == 302;
 }
 
-void Note(ServiceCall &call, const std::string &line) {
-  if (call.details)
-    *call.details += line + "\n";
-}
-
 /// The protNFe of the \p index-th invoice \p nfe of a batch.
 std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, std::size_t index,
                      const std::string &dhRecbto) {

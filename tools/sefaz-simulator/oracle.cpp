@@ -92,8 +92,17 @@ std::string Oracle::ValidateSchema(xmlDoc *doc) {
     return "Atributo versao ausente em " + LocalName(root);
   if (versao.find_first_of("/\\") != std::string::npos)
     return "Atributo versao inválido";
+  return ValidateSchema(doc, LocalName(root) + "_v" + versao + ".xsd");
+}
+
+bool Oracle::HasSchema(const std::string &file) const {
+  return file.find('/') == std::string::npos &&
+         std::filesystem::is_regular_file(folder_ + "/" + file);
+}
+
+std::string Oracle::ValidateSchema(xmlDoc *doc, const std::string &file) {
   std::string error;
-  Schema *schema = SchemaFor(LocalName(root) + "_v" + versao + ".xsd", error);
+  Schema *schema = SchemaFor(file, error);
   if (!schema)
     return error;
   xmlSchemaValidCtxt *context = xmlSchemaNewValidCtxt(schema->schema);

@@ -24,6 +24,10 @@ public:
 
   /// Empty when \p doc is valid against "<root>_v<versao>.xsd", else why not.
   std::string ValidateSchema(xmlDoc *doc);
+  /// Empty when \p doc is valid against the schema file \p file, else why not.
+  std::string ValidateSchema(xmlDoc *doc, const std::string &file);
+  /// Whether the schemas folder holds \p file.
+  bool HasSchema(const std::string &file) const;
   /// Empty when every XML signature of \p doc verifies against a trusted
   /// certificate, else why not. A document without signature passes.
   std::string VerifySignatures(xmlDoc *doc);

@@ -24,6 +24,11 @@ std::string CommonReplyHead(const std::string &root, const std::string &versao, 
          dhRecbto + "</dhRecbto>";
 }
 
+void Note(ServiceCall &call, const std::string &line) {
+  if (call.details)
+    *call.details += line + "\n";
+}
+
 namespace {
 /// A rejection with the common head and nothing after it.
 Rejecter CommonRejecter(const std::string &root) {
@@ -73,9 +78,9 @@ std::vector<ServiceInfo> Services() {
       {"NfeConsultaCadastro", "CadConsultaCadastro4", "consultaCadastro", "ConsCad", false, false,
        {"consultaCadastro"}, {}, {}},
       {"RecepcaoEvento", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {},
-       {}, {}},
-      {"EventoEPEC", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {}, {},
-       {}},
+       RecepcaoEvento, RejeitarEvento},
+      {"EventoEPEC", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {},
+       RecepcaoEvento, RejeitarEvento},
       {"NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "distDFeInt", false,
        false, {"nfeDistDFeInteresse"}, {}, {}},
       {"AdministrarCSCNFCe", "CscNFCe", "admCscNFCe", "admCscNFCe", false, false, {}, {}, {}},

@@ -2,6 +2,7 @@
 // The web services the simulator knows: their address names, SOAP namespaces
 // and actions, request documents, and the handlers that answer them.
 
+#include "tools/sefaz-simulator/oracle.h"
 #include "tools/sefaz-simulator/state.h"
 
 #include <libxml/tree.h>
@@ -21,7 +22,12 @@ struct ServiceCall {
   std::string cUF;           ///< of the request, else "35"
   std::string clientCnpj;    ///< digits of the client certificate's CNPJ
   std::string *details = nullptr; ///< the exchange's logged details, appended to
+  std::string section;             ///< the address's section ("NFe_SP_H", "SVRS_H"...)
+  Oracle *oracle = nullptr;        ///< the schema checks; null when they are off
 };
+
+/// Adds \p line to the exchange's logged details.
+void Note(ServiceCall &call, const std::string &line);
 
 /// Returns the reply document (UTF-8, no declaration).
 using Handler = std::function<std::string(ServiceCall &)>;
@@ -56,6 +62,12 @@ std::string Autorizacao(ServiceCall &call);
 std::string RetAutorizacao(ServiceCall &call);
 /// The receipt query's rejection of a request that failed the checks.
 std::string RejeitarRetAutorizacao(ServiceCall &call, int cStat, const std::string &xMotivo);
+
+/// The event batch (envEvento): each detail checked against its type's
+/// schema, then one retEvento per event in batch order (events.cpp).
+std::string RecepcaoEvento(ServiceCall &call);
+/// The event batch's rejection of a request that failed the checks.
+std::string RejeitarEvento(ServiceCall &call, int cStat, const std::string &xMotivo);
 
 /// Every service, the handlers built so far attached.
 std::vector<ServiceInfo> Services();

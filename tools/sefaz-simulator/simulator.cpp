@@ -295,7 +295,8 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
                                          service->name};
     if (bodyElement == "nfeDadosMsgZip")
       details += "descompactado=" + LocalName(root) + "\n";
-    ServiceCall call{prefix, *service, doc.get(), StateOf(doc.get()), client.cnpj, &details};
+    ServiceCall call{prefix,  *service, doc.get(), StateOf(doc.get()), client.cnpj, &details,
+                     section, options_.verify ? &oracle_ : nullptr};
     std::string document;
     const auto reject = [&](int cStat, const std::string &xMotivo, const std::string &why) {
       details += "rejeicao=" + std::to_string(cStat) + " " + why + "\n";

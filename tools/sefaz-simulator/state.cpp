@@ -84,6 +84,19 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
       scenario.forcedCStat[Lower(name.substr(6))] = cStat;
     return {};
   }
+  if (name.rfind("evento.", 0) == 0) {
+    const auto type = name.substr(7);
+    int cStat = 0;
+    if (type.size() != 6 || Digits(type) != type)
+      return "tipo de evento inválido: " + type;
+    if (auto error = number(0, 999, cStat); !error.empty())
+      return error;
+    if (cStat == 0)
+      scenario.eventCStats.erase(type);
+    else
+      scenario.eventCStats[type] = cStat;
+    return {};
+  }
   if (name == "respostas105")
     return number(0, 1000, scenario.answers105);
   if (name == "protocolos") {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ enum class Fault {
 
 struct Scenario {
   std::map<std::string, int> forcedCStat; ///< by lower-case service name
+  std::map<std::string, int> eventCStats; ///< the status of every event of a type, by tpEvento
   int answers105 = 0;                     ///< "105" answers of a receipt before its result
   /// The status of each invoice's protocol in batch order (the last one for
   /// the rest); empty: 100, or 204 for an invoice authorised before.
@@ -64,6 +66,7 @@ struct Receipt {
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
   std::map<std::string, std::vector<std::string>> events;   ///< retEvento texts by access key
+  std::set<std::string> eventSequences; ///< "chave tpEvento nSeqEvento" of registered events
   std::map<std::string, Receipt> receipts;                  ///< by nRec
   std::vector<std::string> voidedRanges;                    ///< "serie:nNFIni-nNFFin"
   std::map<std::string, std::string> registry;              ///< register answers by document

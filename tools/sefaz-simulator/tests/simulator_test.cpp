@@ -534,5 +534,177 @@ TEST(SefazSimulator, TheServiceIniLeadsEachSectionToItsOwnPath) {
                           "--porta", "1"}),
             0);
 }
+
+const std::string kEventNs = kWsdl + "NFeRecepcaoEvento4";
+const std::string kEventAction = kEventNs + "/nfeRecepcaoEvento";
+const std::string kFixtureKey = "35260111222333000181550010000001231123456784";
+const std::string kCancelDetail = "<descEvento>Cancelamento</descEvento><nProt>@NPROT@</nProt>"
+                                  "<xJust>Pedido cancelado pelo cliente</xJust>";
+const std::string kCorrectionDetail =
+    "<descEvento>Carta de Correcao</descEvento><xCorrecao>Peso bruto 10 kg</xCorrecao>"
+    "<xCondUso>A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio "
+    "S/N, de 15 de dezembro de 1970 e pode ser utilizada para regularizacao de erro ocorrido na "
+    "emissao de documento fiscal, desde que o erro nao esteja relacionado com: I - as variaveis "
+    "que determinam o valor do imposto tais como: base de calculo, aliquota, diferenca de preco, "
+    "quantidade, valor da operacao ou da prestacao; II - a correcao de dados cadastrais que "
+    "implique mudanca do remetente ou do destinatario; III - a data de emissao ou de "
+    "saida.</xCondUso>";
+
+/// One evento of \p type on \p key with \p detail, signed by xmlsec1 with
+/// the simulator's client key.
+std::string SignedEvent(const SimulatorProcess &sim, const std::string &key,
+                        const std::string &type, int seq, const std::string &detail) {
+  const std::string nSeq = (seq < 10 ? "0" : "") + std::to_string(seq);
+  const auto event =
+      "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"ID" +
+      type + key + nSeq + "\"><cOrgao>" + key.substr(0, 2) +
+      "</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ><chNFe>" + key +
+      "</chNFe><dhEvento>2026-01-15T11:00:00-03:00</dhEvento><tpEvento>" + type +
+      "</tpEvento><nSeqEvento>" + std::to_string(seq) +
+      "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">" + detail +
+      "</detEvento></infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+      "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+      "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference "
+      "URI=\"#ID" +
+      type + key + nSeq +
+      "\"><Transforms><Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><Transform "
+      "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue/></Reference>"
+      "</SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo>"
+      "</Signature></evento>";
+  TempFolder folder;
+  WriteBytes(folder.File("evento.xml"), event);
+  int status = -1;
+  CommandOutput("xmlsec1 --sign --privkey-pem " + sim.PkiFile("cliente.key") + "," +
+                    sim.PkiFile("cliente.pem") + " --id-attr:Id infEvento --output " +
+                    folder.File("assinado.xml") + " " + folder.File("evento.xml") + " 2>&1",
+                &status);
+  EXPECT_EQ(status, 0);
+  const auto signedText = ReadBytes(folder.File("assinado.xml"));
+  return signedText.substr(signedText.find("<evento"));
+}
+
+/// Posts the batch of \p events to \p path; the retEnvEvento, its schema checked.
+std::string PostEvents(const SimulatorProcess &sim, const std::string &prefix,
+                       const std::string &service, const std::vector<std::string> &events) {
+  std::string batch = "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                      "<idLote>42</idLote>";
+  for (const auto &event : events)
+    batch += event;
+  const auto reply =
+      Post(sim, sim.Url(prefix, service), Envelope(kEventNs, batch + "</envEvento>"), kEventAction);
+  const auto ret = Element(reply.body, "retEnvEvento");
+  EXPECT_TRUE(SchemaValid(ret, "retEnvEvento_v1.00.xsd")) << reply.body;
+  return ret;
+}
+
+/// The retEvento elements of \p reply, in order.
+std::vector<std::string> EventReplies(const std::string &reply) {
+  std::vector<std::string> found;
+  for (auto at = reply.find("<retEvento "); at != std::string::npos;
+       at = reply.find("<retEvento ", at + 1))
+    found.push_back(reply.substr(at, reply.find("</retEvento>", at) + 12 - at));
+  return found;
+}
+
+/// The fixture invoice authorised on \p prefix; its protocol.
+std::string AuthoriseFixture(const SimulatorProcess &sim, const std::string &prefix) {
+  const auto reply = Post(sim, sim.Url(prefix, "NfeAutorizacao"),
+                          Envelope(kBatchNs, SignedBatch(sim, "", "")), kBatchAction);
+  return Field(Element(reply.body, "protNFe"), "nProt");
+}
+
+std::string With(std::string text, const std::string &from, const std::string &to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+TEST(SefazSimulator, EventsGetOneReplyEachInBatchOrderAndACancellationIsKept) {
+  SimulatorProcess sim;
+  const auto nProt = AuthoriseFixture(sim, "e");
+  ASSERT_EQ(nProt.size(), 15u);
+  const auto unknownKey = "35260111222333000181550010000009991123456780";
+  const auto cancel = [&](const std::string &protocol) {
+    return SignedEvent(sim, kFixtureKey, "110111", 1, With(kCancelDetail, "@NPROT@", protocol));
+  };
+  // A wrong protocol registers nothing; the batch still answers every event.
+  auto ret = PostEvents(sim, "e", "NFe_SP_H/RecepcaoEvento",
+                        {cancel("135269999999999"),
+                         SignedEvent(sim, kFixtureKey, "110110", 1, kCorrectionDetail),
+                         SignedEvent(sim, unknownKey, "110110", 1, kCorrectionDetail)});
+  EXPECT_EQ(Field(ret, "cStat"), "128");
+  EXPECT_EQ(Field(ret, "idLote"), "42");
+  auto replies = EventReplies(ret);
+  ASSERT_EQ(replies.size(), 3u) << ret;
+  EXPECT_EQ(Field(replies[0], "cStat"), "222");
+  EXPECT_EQ(Field(replies[0], "nProt"), "");
+  EXPECT_EQ(Field(replies[1], "cStat"), "135");
+  EXPECT_EQ(Field(replies[1], "xEvento"), "Carta de Correcao");
+  EXPECT_EQ(Field(replies[1], "nProt").size(), 15u);
+  EXPECT_EQ(Field(replies[2], "cStat"), "136");
+  EXPECT_EQ(Field(replies[2], "chNFe"), unknownKey);
+  const auto details = sim.Log("e").back().details;
+  EXPECT_NE(details.find("verificado=schema,assinaturas\nlote=42 eventos=3\nverificado=detalhes\n"),
+            std::string::npos)
+      << details;
+  EXPECT_NE(details.find("evento=" + kFixtureKey + " 110110 1 135 secao=NFe_SP_H\n"),
+            std::string::npos)
+      << details;
+
+  // The right protocol cancels; the same sequence again is a duplicate, and
+  // the correction's sequence 1 too.
+  ret = PostEvents(sim, "e", "NFe_SP_H/RecepcaoEvento", {cancel(nProt)});
+  EXPECT_EQ(Field(ret, "cStat", 1), "135") << ret;
+  ret = PostEvents(sim, "e", "NFe_SVRS_H/RecepcaoEvento",
+                   {cancel(nProt), SignedEvent(sim, kFixtureKey, "110110", 1, kCorrectionDetail),
+                    SignedEvent(sim, kFixtureKey, "110110", 2, kCorrectionDetail)});
+  replies = EventReplies(ret);
+  ASSERT_EQ(replies.size(), 3u) << ret;
+  EXPECT_EQ(Field(replies[0], "cStat"), "573");
+  EXPECT_EQ(Field(replies[1], "cStat"), "573");
+  EXPECT_EQ(Field(replies[2], "cStat"), "135");
+  EXPECT_NE(sim.Log("e").back().details.find(" 110110 2 135 secao=NFe_SVRS_H\n"), std::string::npos);
+
+  // A type the authority has no schema for is refused alone; any status is
+  // forced per type.
+  sim.Control("e", "evento.210210=155");
+  ret = PostEvents(sim, "e", "NFe_AN_H/RecepcaoEvento",
+                   {SignedEvent(sim, kFixtureKey, "110113", 1, "<descEvento>Outro</descEvento>"),
+                    SignedEvent(sim, kFixtureKey, "210210", 1,
+                                "<descEvento>Ciencia da Operacao</descEvento>")});
+  replies = EventReplies(ret);
+  ASSERT_EQ(replies.size(), 2u) << ret;
+  EXPECT_EQ(Field(replies[0], "cStat"), "491");
+  EXPECT_EQ(Field(replies[1], "cStat"), "155");
+  EXPECT_EQ(Field(replies[1], "nProt").size(), 15u);
+}
+
+TEST(SefazSimulator, AnEventBatchIsJudgedWholeBySchemaDetailsAndSignatures) {
+  SimulatorProcess sim;
+  const auto good = SignedEvent(sim, kFixtureKey, "110110", 1, kCorrectionDetail);
+  // A detail out of its type's schema fails the batch and registers nothing.
+  auto ret = PostEvents(
+      sim, "d", "NFe_SP_H/RecepcaoEvento",
+      {good, SignedEvent(sim, kFixtureKey, "110110", 2,
+                         With(kCorrectionDetail, "Peso bruto 10 kg", "curta"))});
+  EXPECT_EQ(Field(ret, "cStat"), "215") << ret;
+  EXPECT_TRUE(EventReplies(ret).empty());
+  EXPECT_NE(sim.Log("d").back().details.find("rejeicao=215 e110110_v1.00.xsd: "),
+            std::string::npos)
+      << sim.Log("d").back().details;
+  // A changed event fails its signature; the batch envelope its schema.
+  ret = PostEvents(sim, "d", "NFe_SP_H/RecepcaoEvento", {With(good, "10 kg", "11 kg")});
+  EXPECT_EQ(Field(ret, "cStat"), "297");
+  ret = PostEvents(sim, "d", "NFe_SP_H/RecepcaoEvento",
+                   {With(good, "<tpAmb>2</tpAmb>", "<tpAmb>x</tpAmb>")});
+  EXPECT_EQ(Field(ret, "cStat"), "215");
+  // The batch may be refused whole on demand.
+  sim.Control("d", "cStat.RecepcaoEvento=656");
+  EXPECT_EQ(Field(PostEvents(sim, "d", "NFe_SP_H/RecepcaoEvento", {good}), "cStat"), "656");
+  sim.Control("d", "cStat.RecepcaoEvento=0");
+  ret = PostEvents(sim, "d", "NFe_SP_H/RecepcaoEvento", {good});
+  EXPECT_EQ(Field(EventReplies(ret).at(0), "cStat"), "136") << ret;
+}
 } // namespace
 } // namespace vekt::sefazsim::testing
