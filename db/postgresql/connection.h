@@ -1,0 +1,118 @@
+#pragma once
+
+#include "db/core/connection.h"
+#include "db/postgresql/plain_driver.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The PostgreSQL driver and its connection over libpq.
+namespace vekt::db::postgresql {
+class IDbPostgreSQLConnection : public virtual IDbConnection {
+public:
+  /// Option "oidasblob": oid columns are large objects, bytea is bytes.
+  virtual bool IsOidAsBlob() const = 0;
+  /// The pg_type name of \p oid (read once per connection); empty for none.
+  virtual std::string GetTypeNameByOid(Oid oid) = 0;
+  virtual std::shared_ptr<IDbPostgreSQLPlainDriver> GetPlainDriver() const = 0;
+  /// Null while closed.
+  virtual PGconn *GetConnectionHandle() const = 0;
+  /// From "SELECT version()", read once (again while it reads 0.0).
+  virtual int GetServerMajorVersion() = 0;
+  virtual int GetServerMinorVersion() = 0;
+};
+
+/// The error check of every libpq call: returns when \p handle reports no
+/// error; otherwise rolls \p connection back when it is in autocommit, logs
+/// the error and raises EDbSQLException "SQL Error: %s" with libpq's message.
+void CheckPostgreSQLError(IDbConnection *connection, IDbPostgreSQLPlainDriver &plainDriver,
+                          PGconn *handle, TDbLoggingCategory category,
+                          const std::string &logMessage);
+
+/// Options from the info list: "beginreq" (true), "oidasblob" (false),
+/// "codepage" (no encoding command when empty), "timeout" (connect_timeout
+/// when an integer >= 0). Made closed; the driver's Connect does not open it.
+class TDbPostgreSQLConnection : public TDbAbstractConnection,
+                                public virtual IDbPostgreSQLConnection {
+public:
+  TDbPostgreSQLConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
+                          std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, std::string host,
+                          int port, std::string database, std::string user, std::string password,
+                          const runtime::TStringList *info);
+  ~TDbPostgreSQLConnection() override;
+
+  /// Connects, sets the session up and starts the transaction of the level.
+  /// A failure at any step leaves no server connection and the set closed.
+  void Open() override;
+  void Close() override;
+  /// With a level other than tiNone: "COMMIT" (or "ROLLBACK") and a new
+  /// transaction; with tiNone nothing.
+  void Commit() override;
+  void Rollback() override;
+  /// tiNone, tiReadCommitted and tiSerializable only. \throws EDbSQLException
+  /// "Transaction isolation level is not supported" and keeps the level.
+  void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
+
+  bool IsOidAsBlob() const override { return oidAsBlob_; }
+  std::string GetTypeNameByOid(Oid oid) override;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> GetPlainDriver() const override { return plainDriver_; }
+  PGconn *GetConnectionHandle() const override { return handle_.get(); }
+  int GetServerMajorVersion() override;
+  int GetServerMinorVersion() override;
+
+  /// The libpq connection text: every value quoted, with \ and ' escaped.
+  std::string BuildConnectString() const;
+  bool IsBeginRequired() const { return beginRequired_; }
+  const std::string &GetClientCodePage() const { return clientCodePage_; }
+
+private:
+  struct Finish {
+    IDbPostgreSQLPlainDriver *plainDriver;
+    void operator()(PGconn *handle) const { plainDriver->PQfinish(handle); }
+  };
+  using THandle = std::unique_ptr<PGconn, Finish>;
+
+  /// Runs a command without rows on \p handle, checked and logged.
+  void ExecuteCommand(PGconn *handle, const std::string &sql);
+  void StartTransaction(PGconn *handle);
+  void LoadServerVersion();
+
+  THandle handle_;
+  bool beginRequired_;
+  std::vector<std::pair<std::string, Oid>> typeList_;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
+  bool oidAsBlob_;
+  std::string clientCodePage_;
+  int serverMajorVersion_ = 0;
+  int serverMinorVersion_ = 0;
+};
+
+/// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and
+/// "postgresql-8.x"; the 7.x ones choose their own libpq generation.
+class TDbPostgreSQLDriver : public TDbAbstractDriver {
+public:
+  TDbPostgreSQLDriver();
+
+  TStringDynArray GetSupportedProtocols() const override;
+  /// Loads libpq and makes a closed connection.
+  std::shared_ptr<IDbConnection> Connect(const std::string &url,
+                                         const runtime::TStringList *info) override;
+  int GetMinorVersion() const override { return 3; }
+  std::shared_ptr<IDbTokenizer> GetTokenizer() override;
+  std::shared_ptr<IDbStatementAnalyser> GetStatementAnalyser() override;
+
+  std::shared_ptr<IDbPostgreSQLPlainDriver> SelectPlainDriver(const std::string &url) const;
+
+private:
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver73_;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver74_;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver8x_;
+};
+
+/// Registers the process's PostgreSQL driver with the driver manager (the
+/// program's main and each test main call it), and takes it away again.
+void RegisterPostgreSQLDriver();
+void DeregisterPostgreSQLDriver();
+} // namespace vekt::db::postgresql

@@ -1,0 +1,151 @@
+#include "db/postgresql/types.h"
+
+#include "db/postgresql/connection.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::db::postgresql {
+using enum TDbSQLType;
+
+TDbSQLType PostgreSQLTypeNameToSQLType(const IDbPostgreSQLConnection &connection,
+                                       const std::string &typeName) {
+  const std::string name = runtime::LowerCase(typeName);
+  const bool oidAsBlob = connection.IsOidAsBlob();
+  static const std::pair<const char *, TDbSQLType> fixed[] = {{"interval", stString},
+                                                              {"char", stString},
+                                                              {"varchar", stString},
+                                                              {"text", stAsciiStream},
+                                                              {"name", stString},
+                                                              {"cidr", stString},
+                                                              {"inet", stString},
+                                                              {"macaddr", stString},
+                                                              {"int2", stShort},
+                                                              {"int4", stInteger},
+                                                              {"int8", stLong},
+                                                              {"float4", stFloat},
+                                                              {"float8", stDouble},
+                                                              {"decimal", stDouble},
+                                                              {"numeric", stDouble},
+                                                              {"money", stDouble},
+                                                              {"bool", stBoolean},
+                                                              {"date", stDate},
+                                                              {"time", stTime},
+                                                              {"datetime", stTimestamp},
+                                                              {"timestamp", stTimestamp},
+                                                              {"timestamptz", stTimestamp},
+                                                              {"abstime", stTimestamp},
+                                                              {"regproc", stString},
+                                                              {"bpchar", stString},
+                                                              {"int2vector", stAsciiStream},
+                                                              {"oidvector", stAsciiStream},
+                                                              {"_aclitem", stAsciiStream}};
+  if (name == "oid")
+    return oidAsBlob ? stBinaryStream : stInteger;
+  if (name == "bytea")
+    return oidAsBlob ? stBytes : stBinaryStream;
+  for (const auto &[known, type] : fixed)
+    if (name == known)
+      return type;
+  return stUnknown;
+}
+
+TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection, Oid typeOid) {
+  switch (typeOid) {
+  case 16:
+    return stBoolean;
+  case 17:
+    return connection.IsOidAsBlob() ? stBytes : stBinaryStream;
+  case 18:
+  case 19:
+  case 24:
+  case 1042:
+  case 1043:
+  case 1186:
+    return stString;
+  case 20:
+    return stLong;
+  case 21:
+    return stShort;
+  case 22:
+  case 25:
+  case 30:
+    return stAsciiStream;
+  case 23:
+    return stInteger;
+  case 26:
+    return connection.IsOidAsBlob() ? stBinaryStream : stInteger;
+  case 700:
+  case 790:
+    return stFloat;
+  case 701:
+  case 1700:
+    return stDouble;
+  case 702:
+  case 1114:
+  case 1184:
+    return stTimestamp;
+  case 1082:
+    return stDate;
+  case 1083:
+    return stTime;
+  default:
+    return stUnknown;
+  }
+}
+
+std::string EscapeQuotes(const std::string &text) {
+  std::string result;
+  for (char c : text) {
+    result += c;
+    if (c == '\'')
+      result += '\'';
+  }
+  return result;
+}
+
+std::string EscapeToSqlLiteral(const std::string &text) {
+  std::string result = "'";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || byte == '\'' || byte == '\\') {
+      result += '\\';
+      result += static_cast<char>('0' + (byte >> 6));
+      result += static_cast<char>('0' + ((byte >> 3) & 7));
+      result += static_cast<char>('0' + (byte & 7));
+    } else {
+      result += c;
+    }
+  }
+  return result + "'";
+}
+
+std::string UnescapeSqlText(const std::string &text) {
+  std::string result;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\'' || text[i + 1] == '\\')) {
+      result += text[i + 1];
+      i += 2;
+    } else if (text[i] == '\\' && i + 3 < text.size()) {
+      const int value = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+      result += static_cast<char>(static_cast<unsigned>(value) & 0xFF);
+      i += 4;
+    } else {
+      result += text[i++]; // also a backslash too near the end to start an escape
+    }
+  }
+  return result;
+}
+
+uint16_t ParseMinorVersion(const std::string &text) {
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      break;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535)
+      throw runtime::ERangeError();
+  }
+  return static_cast<uint16_t>(value);
+}
+} // namespace vekt::db::postgresql

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/core/interfaces.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+
+// PostgreSQL types as library column types, and the text forms of values in
+// SQL literals.
+namespace vekt::db::postgresql {
+class IDbPostgreSQLConnection;
+
+/// Case-blind; unknown names give stUnknown. oid and bytea depend on the
+/// connection's "oidasblob".
+TDbSQLType PostgreSQLTypeNameToSQLType(const IDbPostgreSQLConnection &connection,
+                                       const std::string &typeName);
+TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection, Oid typeOid);
+/// Every single quote doubled.
+std::string EscapeQuotes(const std::string &text);
+/// The quoted literal: NUL, ' and \ as \ooo, every other byte unchanged.
+std::string EscapeToSqlLiteral(const std::string &text);
+/// \' and \\ give the second character, \ddd an octal byte; never reads past
+/// the end (an escape cut short is copied as it stands).
+std::string UnescapeSqlText(const std::string &text);
+/// The leading decimal digits, 0 for none. \throws runtime::ERangeError above 65535.
+uint16_t ParseMinorVersion(const std::string &text);
+} // namespace vekt::db::postgresql
