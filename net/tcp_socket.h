@@ -4,6 +4,7 @@
 // through a SOCKS 4/4a/5 proxy or one through an HTTP proxy's CONNECT
 // tunnel, with a TLS plug-in that all traffic passes through once TLS runs.
 #include "net/block_socket.h"
+#include "net/ssl_type.h"
 
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@
 
 namespace vekt::net {
 enum TSocksType { ST_Socks5, ST_Socks4 };
-enum TSSLType { LT_all, LT_SSLv2, LT_SSLv3, LT_TLSv1, LT_TLSv1_1, LT_TLSv1_2, LT_TLSv1_3, LT_SSHv2 };
 /// The value's name as written ("LT_TLSv1_2").
 std::string SSLTypeName(TSSLType type);
 

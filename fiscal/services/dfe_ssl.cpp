@@ -5,8 +5,10 @@
 #include "base/validator.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/http_openssl.h"
 #include "fiscal/services/http_win_http.h"
 #include "fiscal/services/libxml2_signer.h"
+#include "fiscal/services/openssl_crypt.h"
 #include "fiscal/services/send_thread.h"
 #include "fiscal/services/win_crypt.h"
 #include "net/codecs.h"
@@ -56,7 +58,8 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
     throw EVektDFeException(
         "Suporte a libCapicom foi desativado por compilação {$DEFINE DFE_SEM_CAPICOM}");
   case cryOpenSSL:
-    throw EVektDFeException("Suporte a \"cryOpenSSL\" não disponível nesta versão");
+    plugin = std::make_unique<TDFeOpenSSL>(*this);
+    break;
   }
   WaitForAbandonedSends();
   SSLCryptClass_->DescarregarCert();
@@ -268,7 +271,8 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
     classe = &CriarHttp<TDFeSSLHttpClass>;
     break;
   case httpOpenSSL:
-    throw EVektDFeException("Suporte a \"httpOpenSSL\" não disponível nesta versão");
+    classe = &CriarHttp<TDFeHttpOpenSSL>;
+    break;
   case httpIndy:
     throw EVektDFeException("Suporte a \"httpIndy\" não disponível nesta versão");
   }

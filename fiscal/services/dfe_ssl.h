@@ -34,9 +34,9 @@ public:
   TDFeSSL &operator=(const TDFeSSL &) = delete;
 
   TSSLCryptLib SSLCryptLib() const { return SSLCryptLib_; }
-  /// cryWinCrypt installs TDFeWinCrypt and cryNone the base plug-in; the
-  /// others are refused with a "Suporte a ..." message, keeping the current
-  /// plug-in. \throws EVektDFeException.
+  /// cryWinCrypt installs TDFeWinCrypt, cryOpenSSL TDFeOpenSSL and cryNone
+  /// the base plug-in; cryCapicom is refused with a "Suporte a ..." message,
+  /// keeping the current plug-in. \throws EVektDFeException.
   void SetSSLCryptLib(TSSLCryptLib value);
 
   TSSLXmlSignLib SSLXmlSignLib() const { return SSLXmlSignLib_; }
@@ -139,9 +139,9 @@ public:
 
   TSSLHttpLib SSLHttpLib() const { return sslHttpLib_; }
   /// httpWinINet and httpWinHttp install TDFeHttpWinHttp (with the request
-  /// object of the value), httpNone the base plug-in; httpOpenSSL and
-  /// httpIndy are refused with a "Suporte a ..." message, keeping the current
-  /// plug-in. \throws EVektDFeException.
+  /// object of the value), httpOpenSSL TDFeHttpOpenSSL, httpNone the base
+  /// plug-in; httpIndy is refused with a "Suporte a ..." message, keeping the
+  /// current plug-in. \throws EVektDFeException.
   void SetSSLHttpLib(TSSLHttpLib value);
   TDFeSSLHttpClass &SSLHttpClass() { return *SSLHttpClass_; }
   /// Makes HTTP plug-ins of the class SSLHttpLib installed.

@@ -228,7 +228,7 @@ TEST(TDFeSSL, SenhaIsKeptScrambled) {
   EXPECT_EQ(ssl.Senha(), "outra");
 }
 
-TEST(TDFeSSL, RefusedCryptoLibrariesKeepThePlugin) {
+TEST(TDFeSSL, RefusedCryptoLibrariesKeepThePluginOthersInstallTheirs) {
   TDFeSSL ssl;
   EXPECT_EQ(MessageOf([&] { ssl.SetSSLCryptLib(cryCapicom); }),
             "Suporte a libCapicom foi desativado por compilação {$DEFINE DFE_SEM_CAPICOM}");
@@ -236,6 +236,7 @@ TEST(TDFeSSL, RefusedCryptoLibrariesKeepThePlugin) {
   EXPECT_EQ(ssl.SSLCryptClass().ClassName(), "TDFeSSLCryptClass");
   ssl.SetSSLCryptLib(cryWinCrypt);
   EXPECT_EQ(ssl.SSLCryptClass().ClassName(), "TDFeWinCrypt");
-  EXPECT_EQ(MessageOf([&] { ssl.SetSSLCryptLib(cryOpenSSL); }).rfind("Suporte a ", 0), 0u);
   EXPECT_EQ(ssl.SSLCryptLib(), cryWinCrypt);
+  ssl.SetSSLCryptLib(cryOpenSSL);
+  EXPECT_EQ(ssl.SSLCryptClass().ClassName(), "TDFeOpenSSL");
 }

@@ -59,6 +59,7 @@ TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
   };
   const Case cases[] = {{httpWinINet, "TDFeHttpWinHttp", true},
                         {httpWinHttp, "TDFeHttpWinHttp", false},
+                        {httpOpenSSL, "TDFeHttpOpenSSL", false},
                         {httpNone, "TDFeSSLHttpClass", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
@@ -73,8 +74,6 @@ TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
     }
   }
   ssl.SetSSLHttpLib(httpWinHttp);
-  EXPECT_EQ(MessageOf([&] { ssl.SetSSLHttpLib(httpOpenSSL); }),
-            "Suporte a \"httpOpenSSL\" não disponível nesta versão");
   EXPECT_EQ(MessageOf([&] { ssl.SetSSLHttpLib(httpIndy); }),
             "Suporte a \"httpIndy\" não disponível nesta versão");
   EXPECT_EQ(ssl.SSLHttpLib(), httpWinHttp);

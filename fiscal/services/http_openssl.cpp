@@ -1,0 +1,177 @@
+#include "fiscal/services/http_openssl.h"
+
+#include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "net/ssl_lib.h"
+#include "net/utilities.h"
+#include "platform/runtime/format.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vekt::fiscal::services {
+using model::EVektDFeException;
+
+namespace {
+const char kUserAgent[] = "VektNet OpenSSL Vekt/1.0";
+const char kSistema[] = "/etc/ssl/certs/ca-certificates.crt";
+
+std::string LerArquivo(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+} // namespace
+
+TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL &dfeSSL)
+    : TDFeSSLHttpClass(dfeSSL), http_(std::make_unique<net::THTTPSend>()) {}
+
+TDFeHttpOpenSSL::~TDFeHttpOpenSSL() {
+  if (!arquivoCA_.empty())
+    ::unlink(arquivoCA_.c_str());
+}
+
+void TDFeHttpOpenSSL::Falhar(const std::string &texto) {
+  erro_ = texto;
+  throw EVektDFeException(texto);
+}
+
+// The method the TLS plug-in will ask the library for: a library without it
+// cannot speak that protocol at all.
+void TDFeHttpOpenSSL::VerificarSSLType() {
+  const net::TSSLType tipo = FpDFeSSL.SSLType();
+  const SSL_METHOD *method = nullptr;
+  switch (tipo) {
+  case net::LT_SSLv2:
+    method = net::SslLibMethodSSLv2();
+    break;
+  case net::LT_SSLv3:
+    method = net::SslLibMethodSSLv3();
+    break;
+  case net::LT_TLSv1:
+    method = net::SslLibMethodTLSv1();
+    break;
+  case net::LT_TLSv1_1:
+    method = net::SslLibMethodTLSv1_1();
+    break;
+  case net::LT_TLSv1_2:
+    method = net::SslLibMethodTLSv1_2();
+    break;
+  default:
+    method = net::SslLibMethodTLS();
+    if (!method && !net::SslLibIsVersion11OrLater())
+      method = net::SslLibMethodSSLv23();
+    break;
+  }
+  if (!method)
+    Falhar(
+        runtime::Format("%s, não suporta %s", net::SslLibVersionText(0), net::SSLTypeName(tipo)));
+}
+
+// Written again only when the trusted folder changes; private to the process.
+std::string TDFeHttpOpenSSL::ArquivoAutoridades() {
+  const std::string pasta = FpDFeSSL.PathCertificadosConfiaveis();
+  if (!arquivoCA_.empty() && pasta == pastaCA_)
+    return arquivoCA_;
+  std::string pem = LerArquivo(kSistema);
+  std::error_code error;
+  if (!pasta.empty() && std::filesystem::is_directory(pasta, error))
+    for (const auto &entry : std::filesystem::directory_iterator(pasta, error))
+      if (entry.is_regular_file(error))
+        pem += "\n" + LerArquivo(entry.path());
+  if (arquivoCA_.empty()) {
+    std::string modelo = (std::filesystem::temp_directory_path() / "vekt-ca-XXXXXX").string();
+    const int fd = ::mkstemp(modelo.data());
+    if (fd < 0)
+      Falhar("Erro ao criar arquivo de Autoridades Certificadoras");
+    ::close(fd);
+    arquivoCA_ = modelo;
+  }
+  std::ofstream(arquivoCA_, std::ios::binary | std::ios::trunc) << pem;
+  pastaCA_ = pasta;
+  return arquivoCA_;
+}
+
+void TDFeHttpOpenSSL::ConfigurarConexao() {
+  TDFeSSLHttpClass::ConfigurarConexao();
+  net::THTTPSend &http = *http_;
+  http.ResetState();
+  erro_.clear();
+  http.ProxyHost = FpDFeSSL.ProxyHost();
+  http.ProxyPort = FpDFeSSL.ProxyPort();
+  http.ProxyUser = FpDFeSSL.ProxyUser();
+  http.ProxyPass = FpDFeSSL.ProxyPass();
+  http.MimeType = MimeType_;
+  http.UserAgent = kUserAgent;
+  http.Protocol = "1.1";
+  if (!SoapAction_.empty())
+    http.Headers().Add("SOAPAction: \"" + SoapAction_ + "\"");
+  for (int i = 0; i < HeaderReq_.Count(); ++i)
+    http.Headers().Add(HeaderReq_[i]);
+
+  net::TTCPBlockSocket &sock = http.Sock();
+  net::TCustomSSL &ssl = sock.SSL();
+  if (FpDFeSSL.UseCertificateHTTP()) {
+    try {
+      ssl.PFX = FpDFeSSL.SSLCryptClass().GetDadosPFX();
+    } catch (const EVektDFeException &e) {
+      erro_ = e.Message();
+      throw;
+    }
+    ssl.KeyPassword = FpDFeSSL.Senha();
+  } else {
+    ssl.PFX.clear();
+    ssl.KeyPassword.clear();
+  }
+  VerificarSSLType();
+  ssl.SSLType = FpDFeSSL.SSLType();
+  ssl.VerifyCert = FpDFeSSL.VerificarCertificadoServidor();
+  ssl.SetCertCAFile(ssl.VerifyCert ? ArquivoAutoridades() : std::string());
+  ssl.SNIHost = ssl.VerifyCert ? net::SplitUrl(URL_).Host : std::string();
+
+  const int timeOut = FpDFeSSL.TimeOut();
+  http.Timeout = timeOut;
+  sock.SetSendTimeout(timeOut);
+  sock.SetRecvTimeout(timeOut);
+  sock.ConnectionTimeout = timeOut;
+  sock.NonblockSendTimeout = timeOut;
+  sock.SocksTimeout = timeOut;
+  sock.HTTPTunnelTimeout = timeOut;
+  sock.InterPacketTimeout = false;
+  if (DataReq_.Size() > 0) {
+    const std::string body = DataReq_.DataString();
+    http.Document().WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+  }
+  http.AddPortNumberToHost = false;
+}
+
+std::string TDFeHttpOpenSSL::GetDescricaoErro() {
+  const std::string descricao = http_->Sock().LastErrorDesc();
+  return descricao.empty() ? erro_ : descricao;
+}
+
+void TDFeHttpOpenSSL::Executar() {
+  ConfigurarConexao();
+  const bool ok = http_->ExecuteRequest(Method_, URL_);
+  HTTPResultCode_ = http_->ResultCode();
+  InternalErrorCode_ = http_->Sock().LastError();
+  if (!ok)
+    Falhar(runtime::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s", InternalErrorCode_,
+                           HTTPResultCode_, URL_) +
+           "\r\n" + GetDescricaoErro());
+  runtime::TMemoryStream &document = http_->Document();
+  document.SetPosition(0);
+  const std::string body = net::StreamReadString(document, document.Size());
+  DataResp_.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+  DataResp_.SetPosition(0);
+  HeaderResp_.SetText(http_->Headers().Text());
+}
+
+void TDFeHttpOpenSSL::Abortar() {
+  http_->Sock().CloseSocket();
+}
+} // namespace vekt::fiscal::services
