@@ -2,6 +2,7 @@
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/read_text.h"
 #include "platform/runtime/object_list.h"
 #include "platform/runtime/text.h"
 
@@ -346,8 +347,7 @@ int TJsonValue::ReadAsInteger() const {
     const double truncated = std::trunc(number_);
     if (!(truncated >= std::numeric_limits<int>::min() &&
           truncated <= std::numeric_limits<int>::max()))
-      throw runtime::EConvertError("'" + JsonFloatToText(number_) +
-                                   "' is not a valid integer value");
+      runtime::RaiseNotInteger(JsonFloatToText(number_));
     return static_cast<int>(truncated);
   }
   case jvBoolean:

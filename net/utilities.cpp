@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/read_text.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ std::string HexToBinary(std::string_view text) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     const int high = runtime::HexDigitValue(hex[i]), low = runtime::HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0)
-      throw runtime::EConvertError("'$" + hex.substr(i, 2) + "' is not a valid integer value");
+      runtime::RaiseNotInteger("$" + hex.substr(i, 2));
     bytes += static_cast<char>(high * 16 + low);
   }
   return bytes;

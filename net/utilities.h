@@ -31,8 +31,8 @@ std::string BytesToLowerHex(std::string_view bytes);
 /// Two upper-case hex digits per byte.
 std::string BinaryToHexText(std::string_view bytes);
 /// The bytes of the trimmed hex text, two digits each; a last odd digit is
-/// ignored. \throws runtime::EConvertError "'$xx' is not a valid integer
-/// value" for a pair that is not hex.
+/// ignored. \throws runtime::EConvertError "'$xx' não é um valor inteiro
+/// válido" for a pair that is not hex.
 std::string HexToBinary(std::string_view text);
 /// HexToBinary's bytes, or false and empty \p bytes.
 [[nodiscard]] bool TryHexToBinary(std::string_view text, std::string &bytes);

@@ -83,7 +83,7 @@ TEST(Json, NumbersUseAPointWhateverTheProcessSeparator) {
   EXPECT_EQ(array.ItemAt(6).ReadAsInteger(), 1);
   EXPECT_EQ(array.ItemAt(7).ReadAsInteger(), 0);
   EXPECT_EQ(MessageOf<runtime::EConvertError>([&] { array.ItemAt(3).ReadAsInteger(); }),
-            "'1E20' is not a valid integer value");
+            "'1E20' não é um valor inteiro válido");
   EXPECT_THROW(array.ItemAt(8).ReadAsInteger(), runtime::EConvertError);
   EXPECT_THROW(array.ItemAt(9).ReadAsInteger(), runtime::EConvertError);
   EXPECT_EQ(JsonFloatToText(0.1), "0.1");

@@ -58,7 +58,7 @@ TEST(ByteHelpers, HexFormsBothWays) {
     EXPECT_EQ(bytes, c.bytes);
   }
   EXPECT_EQ(MessageOf<vekt::runtime::EConvertError>([&] { HexToBinary("41zz"); }),
-            "'$zz' is not a valid integer value");
+            "'$zz' não é um valor inteiro válido");
   std::string bytes = "old";
   EXPECT_FALSE(TryHexToBinary("4 1", bytes));
   EXPECT_EQ(bytes, "");

@@ -122,14 +122,14 @@ bool TryStrToInt64(std::string_view text, int64_t &value) {
 int StrToInt(std::string_view text) {
   int value = 0;
   if (!TryStrToInt(text, value))
-    RaiseNotValid(text, "integer value");
+    RaiseNotInteger(text);
   return value;
 }
 
 int64_t StrToInt64(std::string_view text) {
   int64_t value = 0;
   if (!TryStrToInt64(text, value))
-    RaiseNotValid(text, "integer value");
+    RaiseNotInteger(text);
   return value;
 }
 

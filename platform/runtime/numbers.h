@@ -47,7 +47,7 @@ double StrToFloatDef(std::string_view text, double defaultValue, const TFormatSe
 /// Reads [spaces][sign]digits, or hexadecimal after "$", "0x" or "x" (which
 /// may fill every bit: "$FFFFFFFF" is -1 for StrToInt). Decimal values out of
 /// range are not valid.
-/// \throws EConvertError "'%s' is not a valid integer value".
+/// \throws EConvertError "'%s' não é um valor inteiro válido".
 int StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 [[nodiscard]] bool TryStrToInt(std::string_view text, int &value);

@@ -15,6 +15,13 @@ namespace vekt::runtime {
   throw EConvertError("'" + std::string(text) + "' is not a valid " + std::string(what));
 }
 
+/// \throws EConvertError "'<text>' não é um valor inteiro válido": the
+/// integer conversion's text as the Brazilian platform gives it, which the
+/// application shows its users and its messages quote.
+[[noreturn]] inline void RaiseNotInteger(std::string_view text) {
+  throw EConvertError("'" + std::string(text) + "' não é um valor inteiro válido");
+}
+
 template <typename T>
 using TTryRead = bool (*)(std::string_view text, T &value, const TFormatSettings &settings);
 

@@ -129,8 +129,8 @@ TEST(DbSQLException, CarriesItsCode) {
   };
   const Case cases[] = {
       {[] { throw EDbSQLException::CreateWithCode(5, "five"); }, 5, "five"},
-      {[] { throw runtime::EConvertError("'x' is not a valid integer value"); }, -1,
-       "'x' is not a valid integer value"},
+      {[] { throw runtime::EConvertError("'x' não é um valor inteiro válido"); }, -1,
+       "'x' não é um valor inteiro válido"},
       {[] { throw std::runtime_error("plain"); }, -1, "plain"},
   };
   for (const Case &c : cases) {
@@ -215,7 +215,7 @@ TEST(ConnectionUrl, RefusesMalformedUrlsNamingThemWhole) {
               ParseConnectionUrl("zdbc:p://H:54x/D", nullptr, host, port, database, user, password,
                                  result);
             }),
-            "'54x' is not a valid integer value");
+            "'54x' não é um valor inteiro válido");
 }
 
 TEST(ConnectionUrl, ResolvesTheProtocolExactly) {
@@ -453,7 +453,7 @@ TEST(MySQLUtils, MapsTypeNames) {
   }
   EXPECT_EQ(
       MessageOf<runtime::EConvertError>([] { MySQLTypeNameToSQLType("decimal", "decimal(x,0)"); }),
-      "'X' is not a valid integer value");
+      "'X' não é um valor inteiro válido");
 }
 
 TEST(MySQLUtils, ReadsCompactTimestamps) {

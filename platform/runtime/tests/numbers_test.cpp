@@ -363,7 +363,7 @@ TEST(StrToInt, ReadsDecimalAndHexadecimal) {
       EXPECT_THROW(StrToInt64(c.text), EConvertError);
   }
   EXPECT_EQ(MessageOf<EConvertError>([&] { StrToInt("abc"); }),
-            "'abc' is not a valid integer value");
+            "'abc' não é um valor inteiro válido");
 }
 
 TEST(RoundTo, RoundsOnTheDecimalValue) {
