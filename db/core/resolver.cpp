@@ -53,11 +53,14 @@ std::string TDbGenericCachedResolver::ResolveTableName() {
   return result;
 }
 
+bool TDbGenericCachedResolver::IsSearchableColumn(int columnIndex) {
+  return !metadata_->GetTableName(columnIndex).empty() &&
+         !metadata_->GetColumnName(columnIndex).empty() && metadata_->IsSearchable(columnIndex);
+}
+
 bool TDbGenericCachedResolver::IsKeyCandidate(int columnIndex) {
   const TDbSQLType type = metadata_->GetColumnType(columnIndex);
-  return !metadata_->GetTableName(columnIndex).empty() &&
-         !metadata_->GetColumnName(columnIndex).empty() && metadata_->IsSearchable(columnIndex) &&
-         type != stUnknown && !IsStreamType(type);
+  return IsSearchableColumn(columnIndex) && type != stUnknown && !IsStreamType(type);
 }
 
 bool TDbGenericCachedResolver::IsWritableColumn(int columnIndex) {

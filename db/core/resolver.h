@@ -60,6 +60,8 @@ protected:
   /// "SELECT <defaults> FROM <table>"; empty for no column.
   virtual std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns);
 
+  /// A column of a table, with a name, that a WHERE clause may compare.
+  bool IsSearchableColumn(int columnIndex);
   /// The one table every column with a table belongs to, quoted.
   std::string ResolveTableName();
   std::string ComposeTableName(const std::string &catalog, const std::string &schema,

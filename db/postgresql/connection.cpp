@@ -3,6 +3,7 @@
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/metadata.h"
+#include "db/postgresql/statement.h"
 #include "db/postgresql/tokenizer.h"
 #include "db/postgresql/types.h"
 #include "platform/runtime/format.h"
@@ -210,6 +211,31 @@ int TDbPostgreSQLConnection::GetServerMinorVersion() {
   if (serverMajorVersion_ == 0 && serverMinorVersion_ == 0)
     LoadServerVersion();
   return serverMinorVersion_;
+}
+
+std::shared_ptr<IDbStatement>
+TDbPostgreSQLConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbPostgreSQLStatement>(
+      plainDriver_, handle_.get(), info,
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()));
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbPostgreSQLConnection::CreatePreparedStatement(const std::string &sql,
+                                                 const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbPostgreSQLPreparedStatement>(
+      plainDriver_, handle_.get(), info, sql,
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()));
+}
+
+std::shared_ptr<IDbSequence> TDbPostgreSQLConnection::CreateSequence(const std::string &name,
+                                                                     int blockSize) {
+  return std::make_shared<TDbPostgreSQLSequence>(
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), name, blockSize);
 }
 
 TDbPostgreSQLDriver::TDbPostgreSQLDriver()

@@ -67,6 +67,14 @@ public:
   bool IsBeginRequired() const { return beginRequired_; }
   const std::string &GetClientCodePage() const { return clientCodePage_; }
 
+  std::shared_ptr<IDbSequence> CreateSequence(const std::string &name, int blockSize) override;
+
+protected:
+  /// The statements open the connection first when it is closed.
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+
 private:
   struct Finish {
     IDbPostgreSQLPlainDriver *plainDriver;

@@ -1,0 +1,304 @@
+#include "db/postgresql/result_set.h"
+
+#include "db/core/messages.h"
+#include "db/core/mysql_utils.h"
+#include "db/postgresql/types.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
+
+#include <cmath>
+
+namespace vekt::db::postgresql {
+using enum TDbSQLType;
+
+constexpr int kLoReadMode = 0x40000;
+constexpr int kLoWriteMode = 0x20000;
+constexpr int kLoReadWriteMode = 0x60000;
+constexpr int kLoPiece = 1024;
+// "????-??-??*", split so that no "??-" trigraph is written.
+constexpr const char *kIsoDateShape = "????"
+                                      "-??"
+                                      "-??*";
+
+std::string DecodeBytea(const std::string &text) {
+  // PostgreSQL 9.0 and later send hex; the escape form never begins with
+  // "\x", since a backslash byte is sent doubled there.
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
+    std::string bytes;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+      const int high = runtime::HexDigitValue(text[i]);
+      const int low = runtime::HexDigitValue(text[i + 1]);
+      if (high < 0 || low < 0)
+        break;
+      bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+  }
+  return UnescapeSqlText(text);
+}
+
+TDbPostgreSQLBlob::TDbPostgreSQLBlob(std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver,
+                                     const void *data, int size, PGconn *handle, Oid blobOid)
+    : TDbAbstractBlob(data, size), plainDriver_(std::move(plainDriver)), handle_(handle),
+      blobOid_(blobOid) {}
+
+bool TDbPostgreSQLBlob::IsEmpty() const {
+  const_cast<TDbPostgreSQLBlob *>(this)->ReadBlob();
+  return TDbAbstractBlob::IsEmpty();
+}
+
+std::unique_ptr<runtime::TStream> TDbPostgreSQLBlob::GetStream() const {
+  const_cast<TDbPostgreSQLBlob *>(this)->ReadBlob();
+  return TDbAbstractBlob::GetStream();
+}
+
+std::shared_ptr<IDbBlob> TDbPostgreSQLBlob::Clone() const {
+  return std::make_shared<TDbPostgreSQLBlob>(plainDriver_, data_.data(), size_, handle_, blobOid_);
+}
+
+void TDbPostgreSQLBlob::ReadBlob() {
+  if (updated_ || blobOid_ < 1)
+    return;
+  const int descriptor = plainDriver_->lo_open(handle_, blobOid_, kLoReadMode);
+  CheckPostgreSQLError(nullptr, *plainDriver_, handle_, TDbLoggingCategory::lcOther,
+                       "Read Large Object");
+  if (descriptor < 0) {
+    SetStream(nullptr);
+    return;
+  }
+  runtime::TMemoryStream stream;
+  char buffer[kLoPiece];
+  int read;
+  do {
+    read = plainDriver_->lo_read(handle_, descriptor, buffer, kLoPiece);
+    if (read > 0)
+      stream.WriteBuffer(buffer, read);
+  } while (read == kLoPiece);
+  plainDriver_->lo_close(handle_, descriptor);
+  SetStream(&stream); // marks the blob updated: the object is read once
+}
+
+void TDbPostgreSQLBlob::WriteBlob() {
+  if (TDbAbstractBlob::IsEmpty()) {
+    blobOid_ = 0;
+    return;
+  }
+  const auto check = [&](const char *what) {
+    CheckPostgreSQLError(nullptr, *plainDriver_, handle_, TDbLoggingCategory::lcOther, what);
+  };
+  if (blobOid_ == 0) {
+    blobOid_ = plainDriver_->lo_creat(handle_, kLoReadWriteMode);
+    check("Create Large Object");
+  }
+  const int descriptor = plainDriver_->lo_open(handle_, blobOid_, kLoWriteMode);
+  check("Open Large Object");
+  for (int offset = 0; offset < size_; offset += kLoPiece) {
+    plainDriver_->lo_write(handle_, descriptor, data_.data() + offset,
+                           static_cast<size_t>(std::min(kLoPiece, size_ - offset)));
+    check("Write Large Object");
+  }
+  plainDriver_->lo_close(handle_, descriptor);
+  check("Close Large Object");
+}
+
+TDbPostgreSQLResultSet::TDbPostgreSQLResultSet(
+    std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, std::shared_ptr<IDbStatement> statement,
+    const std::string &sql, PGconn *handle, PGresult *result)
+    : TDbAbstractResultSet(std::move(statement), sql), plainDriver_(std::move(plainDriver)),
+      handle_(handle), queryHandle_(result) {
+  resultSetConcurrency_ = rcReadOnly;
+  Open();
+}
+
+TDbPostgreSQLResultSet::~TDbPostgreSQLResultSet() {
+  TDbPostgreSQLResultSet::Close();
+}
+
+bool TDbPostgreSQLResultSet::OidAsBlob() const {
+  auto connection =
+      statement_ ? std::dynamic_pointer_cast<IDbPostgreSQLConnection>(statement_->GetConnection())
+                 : nullptr;
+  return connection && connection->IsOidAsBlob();
+}
+
+void TDbPostgreSQLResultSet::Open() {
+  if (resultSetConcurrency_ == rcUpdatable)
+    throw EDbSQLException(SLiveQueryIsNotSupported);
+  if (!queryHandle_)
+    throw EDbSQLException(SCanNotRetrieveResultsetData);
+  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(statement_->GetConnection());
+  lastRowNo_ = plainDriver_->PQntuples(queryHandle_);
+  columnsInfo_.clear();
+  for (int i = 0; i < plainDriver_->PQnfields(queryHandle_); ++i) {
+    auto column = std::make_unique<TDbColumnInfo>();
+    column->ColumnLabel = plainDriver_->PQfname(queryHandle_, i);
+    column->Nullable = 1;
+    const Oid type = plainDriver_->PQftype(queryHandle_, i);
+    if (type == 17 && connection->IsOidAsBlob())
+      column->Precision = 256;
+    else if (type == 19 || type == 1186)
+      column->Precision = 32;
+    else if (type == 24)
+      column->Precision = 10;
+    else if (type == 790)
+      column->Currency = true;
+    column->ColumnType = PostgreSQLTypeOidToSQLType(*connection, type);
+    if (column->ColumnType == stUnknown) {
+      column->ColumnType = stString;
+      column->Precision = 255;
+      column->ReadOnly = true;
+    }
+    if (column->Precision == 0)
+      column->Precision = std::max(
+          {plainDriver_->PQfmod(queryHandle_, i) - 4, plainDriver_->PQfsize(queryHandle_, i), 0});
+    if ((column->ColumnType == stString || column->ColumnType == stUnicodeString) &&
+        (column->Precision == 0 || column->ColumnLabel == "expr")) {
+      // Unsized: wide enough for every value libpq holds, so that the row
+      // buffers of cached result sets and datasets cut nothing.
+      int longest = 255;
+      for (int row = 0; row < lastRowNo_; ++row)
+        longest = std::max(longest, plainDriver_->PQgetlength(queryHandle_, row, i));
+      column->Precision = longest;
+    }
+    columnsInfo_.push_back(std::move(column));
+  }
+  TDbAbstractResultSet::Open();
+}
+
+void TDbPostgreSQLResultSet::Close() {
+  if (queryHandle_)
+    plainDriver_->PQclear(queryHandle_);
+  queryHandle_ = nullptr;
+  handle_ = nullptr;
+  TDbAbstractResultSet::Close();
+}
+
+void TDbPostgreSQLResultSet::CheckRow() const {
+  if (closed_ || rowNo_ < 1 || rowNo_ > lastRowNo_)
+    throw EDbSQLException(SRowDataIsNotAvailable);
+}
+
+bool TDbPostgreSQLResultSet::IsNull(int columnIndex) {
+  CheckRow();
+  return plainDriver_->PQgetisnull(queryHandle_, rowNo_ - 1, columnIndex - 1) != 0;
+}
+
+std::string TDbPostgreSQLResultSet::InternalGetString(int columnIndex) {
+  CheckClosed();
+  CheckColumnConversion(columnIndex, stString);
+  CheckRow();
+  lastWasNull_ = plainDriver_->PQgetisnull(queryHandle_, rowNo_ - 1, columnIndex - 1) != 0;
+  if (lastWasNull_)
+    return "";
+  std::string text(
+      plainDriver_->PQgetvalue(queryHandle_, rowNo_ - 1, columnIndex - 1),
+      static_cast<size_t>(plainDriver_->PQgetlength(queryHandle_, rowNo_ - 1, columnIndex - 1)));
+  if (plainDriver_->PQftype(queryHandle_, columnIndex - 1) == 1042) // bpchar pads with blanks
+    text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string TDbPostgreSQLResultSet::GetString(int columnIndex) {
+  std::string text = InternalGetString(columnIndex);
+  if (plainDriver_->PQftype(queryHandle_, columnIndex - 1) == 17)
+    text = DecodeBytea(text);
+  return text;
+}
+
+bool TDbPostgreSQLResultSet::GetBoolean(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBoolean);
+  const std::string text = runtime::UpperCase(InternalGetString(columnIndex));
+  return text == "Y" || text == "YES" || text == "T" || text == "TRUE" ||
+         runtime::StrToIntDef(text, 0) != 0;
+}
+
+int8_t TDbPostgreSQLResultSet::GetByte(int columnIndex) {
+  CheckColumnConversion(columnIndex, stByte);
+  return static_cast<int8_t>(runtime::StrToIntDef(InternalGetString(columnIndex), 0));
+}
+
+int16_t TDbPostgreSQLResultSet::GetShort(int columnIndex) {
+  CheckColumnConversion(columnIndex, stShort);
+  return static_cast<int16_t>(runtime::StrToIntDef(InternalGetString(columnIndex), 0));
+}
+
+int32_t TDbPostgreSQLResultSet::GetInt(int columnIndex) {
+  CheckColumnConversion(columnIndex, stInteger);
+  return runtime::StrToIntDef(InternalGetString(columnIndex), 0);
+}
+
+int64_t TDbPostgreSQLResultSet::GetLong(int columnIndex) {
+  CheckColumnConversion(columnIndex, stLong);
+  return runtime::StrToInt64Def(InternalGetString(columnIndex), 0);
+}
+
+float TDbPostgreSQLResultSet::GetFloat(int columnIndex) {
+  CheckColumnConversion(columnIndex, stFloat);
+  return static_cast<float>(SqlTextToFloatDef(InternalGetString(columnIndex), 0));
+}
+
+double TDbPostgreSQLResultSet::GetDouble(int columnIndex) {
+  CheckColumnConversion(columnIndex, stDouble);
+  return static_cast<double>(SqlTextToFloatDef(InternalGetString(columnIndex), 0));
+}
+
+Extended TDbPostgreSQLResultSet::GetBigDecimal(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBigDecimal);
+  return SqlTextToFloatDef(InternalGetString(columnIndex), 0);
+}
+
+TByteDynArray TDbPostgreSQLResultSet::GetBytes(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBytes);
+  return StringToBytes(GetString(columnIndex));
+}
+
+runtime::TDateTime TDbPostgreSQLResultSet::ReadDateTime(int columnIndex, const char *isoShape) {
+  const std::string text = InternalGetString(columnIndex);
+  return WildcardMatch(isoShape, text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(text);
+}
+
+runtime::TDateTime TDbPostgreSQLResultSet::GetDate(int columnIndex) {
+  CheckColumnConversion(columnIndex, stDate);
+  return runtime::TDateTime(std::trunc(ReadDateTime(columnIndex, kIsoDateShape).Value()));
+}
+
+runtime::TDateTime TDbPostgreSQLResultSet::GetTime(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTime);
+  const double value = ReadDateTime(columnIndex, "*??:??:??*").Value();
+  return runtime::TDateTime(value - std::trunc(value));
+}
+
+runtime::TDateTime TDbPostgreSQLResultSet::GetTimestamp(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  return ReadDateTime(columnIndex, kIsoDateShape);
+}
+
+std::shared_ptr<IDbBlob> TDbPostgreSQLResultSet::GetBlob(int columnIndex) {
+  CheckBlobColumn(columnIndex);
+  CheckRow();
+  if (columnsInfo_[static_cast<size_t>(columnIndex - 1)]->ColumnType == stBinaryStream &&
+      OidAsBlob()) {
+    const std::string text = InternalGetString(columnIndex);
+    const Oid oid = lastWasNull_ ? 0 : static_cast<Oid>(runtime::StrToInt64Def(text, 0));
+    return std::make_shared<TDbPostgreSQLBlob>(plainDriver_, nullptr, 0, handle_, oid);
+  }
+  const std::string value = GetString(columnIndex);
+  if (lastWasNull_)
+    return std::make_shared<TDbAbstractBlob>();
+  return std::make_shared<TDbAbstractBlob>(value.data(), static_cast<int>(value.size()));
+}
+
+bool TDbPostgreSQLResultSet::MoveAbsolute(int row) {
+  CheckClosed();
+  if (maxRows_ > 0 && row > maxRows_)
+    return false;
+  if (row < 0)
+    row = std::max(lastRowNo_ + row + 1, 0);
+  if (resultSetType_ == rtForwardOnly && row < rowNo_)
+    RaiseForwardOnly();
+  if (row > lastRowNo_ + 1)
+    return false;
+  rowNo_ = row;
+  return row >= 1 && row <= lastRowNo_;
+}
+} // namespace vekt::db::postgresql

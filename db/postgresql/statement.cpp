@@ -1,0 +1,202 @@
+#include "db/postgresql/statement.h"
+
+#include "db/core/cached_result_set.h"
+#include "db/core/driver_manager.h"
+#include "db/core/messages.h"
+#include "db/postgresql/result_set.h"
+#include "db/postgresql/types.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+
+namespace vekt::db::postgresql {
+using enum TDbSQLType;
+
+TDbPostgreSQLStatement::TDbPostgreSQLStatement(
+    std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, PGconn *handle,
+    const runtime::TStringList *info, std::shared_ptr<IDbConnection> connection)
+    : TDbAbstractStatement(std::move(connection), info), handle_(handle),
+      plainDriver_(std::move(plainDriver)) {
+  resultSetType_ = rtScrollInsensitive;
+  const std::string oidAsBlob = info_.Values("oidasblob");
+  if (!oidAsBlob.empty())
+    oidAsBlob_ = TextToBool(oidAsBlob);
+  else if (auto pg = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_))
+    oidAsBlob_ = pg->IsOidAsBlob();
+  else
+    oidAsBlob_ = false;
+}
+
+TDbPostgreSQLStatement::~TDbPostgreSQLStatement() {
+  TDbPostgreSQLStatement::Close();
+}
+
+PGresult *TDbPostgreSQLStatement::Run(const std::string &sql) {
+  PGresult *result = plainDriver_->PQexec(handle_, sql.c_str());
+  try {
+    CheckPostgreSQLError(connection_.get(), *plainDriver_, handle_, TDbLoggingCategory::lcExecute,
+                         sql);
+  } catch (...) {
+    plainDriver_->PQclear(result);
+    throw;
+  }
+  DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, plainDriver_->GetProtocol(), sql);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLStatement::CreateResultSet(const std::string &sql,
+                                                                      PGresult *result) {
+  auto self = std::dynamic_pointer_cast<IDbStatement>(shared_from_this());
+  auto native = std::make_shared<TDbPostgreSQLResultSet>(plainDriver_, self, sql, handle_, result);
+  if (resultSetConcurrency_ != rcUpdatable)
+    return native;
+  auto cached = std::make_shared<TDbCachedResultSet>(native, sql, nullptr);
+  cached->SetConcurrency(rcUpdatable);
+  cached->SetResolver(std::make_shared<TDbPostgreSQLCachedResolver>(self, native->GetMetadata()));
+  return cached;
+}
+
+void TDbPostgreSQLStatement::CommitWhenAutoCommit() {
+  if (connection_->GetAutoCommit())
+    connection_->Commit();
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLStatement::ExecuteQuery(const std::string &sql) {
+  PGresult *result = Run(sql);
+  return result ? CreateResultSet(sql, result) : nullptr;
+}
+
+int TDbPostgreSQLStatement::ExecuteUpdate(const std::string &sql) {
+  PGresult *result = Run(sql);
+  int count = -1;
+  if (result) {
+    count = runtime::StrToIntDef(plainDriver_->PQcmdTuples(result), 0);
+    plainDriver_->PQclear(result);
+  }
+  CommitWhenAutoCommit();
+  return count;
+}
+
+bool TDbPostgreSQLStatement::Execute(const std::string &sql) {
+  PGresult *result = Run(sql);
+  if (result && plainDriver_->PQresultStatus(result) == PGRES_TUPLES_OK) {
+    SetLastResultSet(CreateResultSet(sql, result));
+    return true;
+  }
+  lastUpdateCount_ = result ? runtime::StrToIntDef(plainDriver_->PQcmdTuples(result), 0) : 0;
+  plainDriver_->PQclear(result);
+  CommitWhenAutoCommit();
+  return false;
+}
+
+TDbPostgreSQLPreparedStatement::TDbPostgreSQLPreparedStatement(
+    std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, PGconn *handle,
+    const runtime::TStringList *info, const std::string &sql,
+    std::shared_ptr<IDbConnection> connection)
+    : TDbEmulatedPreparedStatement(std::move(connection), sql, info), handle_(handle),
+      plainDriver_(std::move(plainDriver)) {
+  resultSetType_ = rtScrollInsensitive;
+}
+
+TDbPostgreSQLPreparedStatement::~TDbPostgreSQLPreparedStatement() {
+  TDbPostgreSQLPreparedStatement::Close();
+}
+
+std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement() {
+  return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
+}
+
+static std::string DateText(runtime::TDateTime value) {
+  return DateTimeToSqlText(value).substr(0, 10);
+}
+
+static std::string TimeText(runtime::TDateTime value) {
+  return DateTimeToSqlText(value).substr(11);
+}
+
+std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
+  if (paramIndex >= inParamCount_)
+    throw EDbSQLException(SInputParamCountLess);
+  const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
+  if (DefaultVariantManager()->IsNull(value))
+    return "NULL";
+  const IDbVariantManager &soft = *SoftVariantManager();
+  switch (inParamTypes_[static_cast<size_t>(paramIndex)]) {
+  case stBoolean:
+    return soft.GetAsBoolean(value) ? "TRUE" : "FALSE";
+  case stByte:
+  case stShort:
+  case stInteger:
+  case stLong:
+  case stFloat:
+  case stDouble:
+  case stBigDecimal:
+    return soft.GetAsString(value);
+  case stDate:
+    return "'" + DateText(soft.GetAsDateTime(value)) + "'::date";
+  case stTime:
+    return "'" + TimeText(soft.GetAsDateTime(value)) + "'::time";
+  case stTimestamp:
+    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'::timestamp";
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream: {
+    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
+    if (!blob || blob->IsEmpty())
+      return "NULL";
+    if (inParamTypes_[static_cast<size_t>(paramIndex)] != stBinaryStream)
+      return EscapeToSqlLiteral(blob->GetString());
+    auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
+    if (connection && connection->IsOidAsBlob()) {
+      std::unique_ptr<runtime::TStream> stream = blob->GetStream();
+      TDbPostgreSQLBlob largeObject(plainDriver_, nullptr, 0, handle_, 0);
+      largeObject.SetStream(stream.get());
+      largeObject.WriteBlob();
+      return std::to_string(largeObject.GetBlobOid());
+    }
+    // Escaped twice: the string literal takes one level, bytea's input the other.
+    const std::string inner = EscapeToSqlLiteral(blob->GetString());
+    return EscapeToSqlLiteral(inner.substr(1, inner.size() - 2));
+  }
+  default: // strings and bytes; a wide string goes like a string
+    return EscapeToSqlLiteral(soft.GetAsString(value));
+  }
+}
+
+bool TDbPostgreSQLCachedResolver::IsKeyCandidate(int columnIndex) {
+  // Unlike the generic rule, text columns (stAsciiStream) qualify.
+  const TDbSQLType type = metadata_->GetColumnType(columnIndex);
+  return IsSearchableColumn(columnIndex) && type != stUnknown && type != stUnicodeStream &&
+         type != stBinaryStream;
+}
+
+std::string
+TDbPostgreSQLCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &defaultColumns) {
+  const std::string query = TDbGenericCachedResolver::BuildDefaultsQuery(defaultColumns);
+  // Without the table: one evaluation (one sequence value), one row.
+  const size_t from = query.rfind(" FROM ");
+  return from == std::string::npos ? query : query.substr(0, from);
+}
+
+int64_t TDbPostgreSQLSequence::Ask(const char *function) {
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows =
+      statement->ExecuteQuery(runtime::Format("SELECT %s('%s')", function, GetName()));
+  int64_t value = 0;
+  if (rows) {
+    if (rows->Next())
+      value = rows->GetLong(1);
+    rows->Close();
+  }
+  statement->Close();
+  return value;
+}
+
+int64_t TDbPostgreSQLSequence::GetCurrentValue() {
+  return Ask("CURRVAL");
+}
+
+int64_t TDbPostgreSQLSequence::GetNextValue() {
+  return Ask("NEXTVAL");
+}
+} // namespace vekt::db::postgresql

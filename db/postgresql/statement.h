@@ -1,0 +1,89 @@
+#pragma once
+
+#include "db/core/connection.h"
+#include "db/core/emulated_statement.h"
+#include "db/core/resolver.h"
+#include "db/postgresql/connection.h"
+
+#include <memory>
+#include <string>
+
+// Statements that run SQL text through PQexec, the prepared statement that
+// writes each parameter as a SQL literal, the update resolver and sequences.
+namespace vekt::db::postgresql {
+class IDbPostgreSQLStatement : public virtual IDbStatement {
+public:
+  virtual bool IsOidAsBlob() const = 0;
+};
+
+/// Scrollable by default; an updatable request gets the row cache over the
+/// read-only libpq result, with the PostgreSQL resolver.
+class TDbPostgreSQLStatement : public TDbAbstractStatement, public virtual IDbPostgreSQLStatement {
+public:
+  /// "oidasblob" of \p info, else the connection's.
+  TDbPostgreSQLStatement(std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, PGconn *handle,
+                         const runtime::TStringList *info,
+                         std::shared_ptr<IDbConnection> connection);
+  ~TDbPostgreSQLStatement() override;
+
+  /// Never commits. \throws EDbSQLException "SQL Error: %s", after a
+  /// rollback when the connection is in autocommit.
+  std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) override;
+  /// Commits through the connection in autocommit; -1 without a result.
+  int ExecuteUpdate(const std::string &sql) override;
+  bool Execute(const std::string &sql) override;
+  bool IsOidAsBlob() const override { return oidAsBlob_; }
+
+private:
+  PGresult *Run(const std::string &sql);
+  std::shared_ptr<IDbResultSet> CreateResultSet(const std::string &sql, PGresult *result);
+  void CommitWhenAutoCommit();
+
+  PGconn *handle_;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
+  bool oidAsBlob_;
+};
+
+class TDbPostgreSQLPreparedStatement : public TDbEmulatedPreparedStatement {
+public:
+  TDbPostgreSQLPreparedStatement(std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver,
+                                 PGconn *handle, const runtime::TStringList *info,
+                                 const std::string &sql, std::shared_ptr<IDbConnection> connection);
+  ~TDbPostgreSQLPreparedStatement() override;
+
+protected:
+  std::shared_ptr<IDbStatement> MakeExecStatement() override;
+  /// NULL, numbers as they are, texts and bytes escaped and quoted, typed
+  /// date-time literals; binary streams as a new large object's OID
+  /// ("oidasblob") or a doubly escaped bytea literal. \throws EDbSQLException
+  /// "Input parameter count is less then expected".
+  std::string GetParamLiteral(int paramIndex) override;
+
+private:
+  PGconn *handle_;
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
+};
+
+/// Text columns may stand in the WHERE clause; the defaults are evaluated
+/// once, not once per row of the table.
+class TDbPostgreSQLCachedResolver : public TDbGenericCachedResolver {
+public:
+  using TDbGenericCachedResolver::TDbGenericCachedResolver;
+
+protected:
+  bool IsKeyCandidate(int columnIndex) override;
+  /// "SELECT <defaults>": one row even from an empty table.
+  std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns) override;
+};
+
+/// CURRVAL and NEXTVAL of the named sequence.
+class TDbPostgreSQLSequence : public TDbAbstractSequence {
+public:
+  using TDbAbstractSequence::TDbAbstractSequence;
+  int64_t GetCurrentValue() override;
+  int64_t GetNextValue() override;
+
+private:
+  int64_t Ask(const char *function);
+};
+} // namespace vekt::db::postgresql

@@ -1,0 +1,228 @@
+#include "db/postgresql/result_set.h"
+#include "db/postgresql/statement.h"
+#include "db/postgresql/tests/server.h"
+#include "db/postgresql/types.h"
+
+#include "platform/runtime/format_settings.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::postgresql;
+using namespace vekt::db::postgresql::test;
+using vekt::testing::MessageOf;
+using enum TDbSQLType;
+
+namespace {
+// A schema of its own on the WIN1252 test database, dropped at the end.
+class StatementTest : public PostgreSQLTest {
+protected:
+  void SetUp() override {
+    PostgreSQLTest::SetUp();
+    connection_ = Connect();
+    connection_->Open();
+    Exec(*connection_, "DROP SCHEMA IF EXISTS vekt_stmt CASCADE");
+    Exec(*connection_, "CREATE SCHEMA vekt_stmt");
+  }
+  void TearDown() override {
+    Exec(*connection_, "DROP SCHEMA vekt_stmt CASCADE");
+    connection_->Close();
+    PostgreSQLTest::TearDown();
+  }
+  std::shared_ptr<IDbResultSet> Query(const std::string &sql) {
+    statement_ = connection_->CreateStatement();
+    return statement_->ExecuteQuery(sql);
+  }
+  std::shared_ptr<TDbPostgreSQLConnection> connection_;
+  std::shared_ptr<IDbStatement> statement_;
+};
+
+std::string AllBytes() {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all += static_cast<char>(b);
+  return all;
+}
+} // namespace
+
+TEST_F(StatementTest, AResultWithoutRows) {
+  auto rows = Query("SELECT 1 AS um WHERE false");
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->IsNull(1); }), "Row data is not available");
+  rows->Close();
+}
+
+TEST_F(StatementTest, ReadsValuesAsTheServerSendsThem) {
+  auto rows =
+      Query("SELECT 'ab  '::bpchar(4) AS c, 'ab  '::varchar(40) AS v, 'C:\\\\temp'::text AS t, "
+            "true AS yes, false AS no, '$12.50'::varchar AS price, "
+            "'2024-12-31 10:20:30'::timestamp AS ts, '10.0.0.0/8'::cidr AS net, "
+            "NULL::int4 AS nothing, 'ab'::varchar(2) AS expr");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "ab");
+  EXPECT_EQ(rows->GetString(2), "ab  ");
+  EXPECT_EQ(rows->GetString(3), "C:\\temp");
+  EXPECT_TRUE(rows->GetBoolean(4));
+  EXPECT_EQ(rows->GetString(4), "t");
+  EXPECT_FALSE(rows->GetBoolean(5));
+  EXPECT_DOUBLE_EQ(rows->GetDouble(6), 12.5);
+  EXPECT_EQ(rows->GetDate(7).Value(), runtime::EncodeDate(2024, 12, 31).Value());
+  EXPECT_NEAR(rows->GetTime(7).Value(), runtime::EncodeTime(10, 20, 30, 0).Value(), 1e-9);
+  EXPECT_EQ(rows->GetString(8), "10.0.0.0/8");
+  EXPECT_EQ(rows->GetInt(9), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_TRUE(rows->IsNull(9));
+  std::shared_ptr<IDbResultSetMetadata> metadata = rows->GetMetadata();
+  EXPECT_EQ(metadata->GetPrecision(2), 40);
+  EXPECT_EQ(metadata->GetColumnType(8), stString);
+  EXPECT_EQ(metadata->GetPrecision(8), 255);
+  EXPECT_EQ(metadata->GetPrecision(10), 255); // unsized text
+  EXPECT_EQ(metadata->GetColumnType(4), stBoolean);
+  rows->Close();
+}
+
+TEST_F(StatementTest, LongUnsizedValuesWidenTheirColumn) {
+  const std::string long_(600, 'x');
+  auto rows = Query("SELECT '" + long_ + "'::varchar AS v");
+  EXPECT_EQ(rows->GetMetadata()->GetPrecision(1), 600);
+  rows->Close();
+}
+
+TEST_F(StatementTest, ByteaArrivesDecodedOnce) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.b (id int, bin bytea)");
+  auto insert = connection_->PrepareStatement("INSERT INTO vekt_stmt.b VALUES (?, ?)");
+  const std::string bytes[] = {std::string("\x00\x5C\x27", 3), AllBytes()};
+  for (int i = 0; i < 3; ++i) {
+    runtime::TMemoryStream stream(i < 2 ? bytes[i] : "");
+    insert->SetInt(1, i);
+    insert->SetBinaryStream(2, i < 2 ? &stream : nullptr);
+    insert->ExecuteUpdatePrepared();
+  }
+  insert->Close();
+  EXPECT_EQ(Psql("SELECT encode(bin, 'hex') FROM vekt_stmt.b WHERE id = 0", Env("VEKT_TEST_PG_DB")),
+            "005c27\n");
+  EXPECT_EQ(Psql("SELECT bin IS NULL FROM vekt_stmt.b WHERE id = 2", Env("VEKT_TEST_PG_DB")),
+            "t\n"); // a blob without a value is NULL
+  auto rows = Query("SELECT bin FROM vekt_stmt.b ORDER BY id");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), bytes[0]);
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), bytes[1]);
+  EXPECT_EQ(rows->GetBytes(1), StringToBytes(bytes[1]));
+  EXPECT_EQ(rows->GetBlob(1)->GetString(), bytes[1]);
+  EXPECT_EQ(DecodeBytea("a\\000b"), std::string("a\0b", 3)); // the escape form
+  rows->Close();
+}
+
+TEST_F(StatementTest, MovesOverTheRowsLibpqHolds) {
+  auto rows = Query("SELECT generate_series(1, 3) AS n");
+  EXPECT_TRUE(rows->MoveAbsolute(-1));
+  EXPECT_EQ(rows->GetInt(1), 3);
+  EXPECT_FALSE(rows->MoveAbsolute(-5));
+  EXPECT_TRUE(rows->IsBeforeFirst());
+  EXPECT_FALSE(rows->MoveAbsolute(4));
+  EXPECT_TRUE(rows->IsAfterLast());
+  EXPECT_FALSE(rows->MoveAbsolute(5));
+  EXPECT_EQ(rows->GetRow(), 4);
+  rows->Close();
+
+  auto statement = connection_->CreateStatement();
+  statement->SetResultSetType(rtForwardOnly);
+  auto forward = statement->ExecuteQuery("SELECT generate_series(1, 3) AS n");
+  while (forward->Next()) {
+  }
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { forward->MoveAbsolute(1); }),
+            "Operation is not allowed in FORWARD ONLY mode");
+  forward->Close();
+}
+
+TEST_F(StatementTest, ParametersBecomeLiterals) {
+  const runtime::FormatSettingsScope settings;
+  runtime::FormatSettings().DecimalSeparator = ',';
+  auto statement = connection_->PrepareStatement(
+      "SELECT 'it\\'s ?' AS q, ? AS a, ? AS b, ? AS c, ? AS d, ? AS e, ? AS f, ? AS g");
+  statement->SetString(1, "O'Brien");
+  statement->SetString(2, "C:\\dir");
+  statement->SetInt(3, 42);
+  statement->SetDouble(4, 1.5);
+  statement->SetDate(5, runtime::EncodeDate(2024, 1, 31));
+  statement->SetTimestamp(6, runtime::EncodeDateTime(2024, 1, 31, 8, 5, 9, 0));
+  statement->SetNull(7, stInteger);
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "it's ?");
+  EXPECT_EQ(rows->GetString(2), "O'Brien");
+  EXPECT_EQ(rows->GetString(3), "C:\\dir");
+  EXPECT_EQ(rows->GetInt(4), 42);
+  EXPECT_EQ(rows->GetString(5), "1.5");
+  EXPECT_EQ(rows->GetString(6), "2024-01-31");
+  EXPECT_EQ(rows->GetString(7), "2024-01-31 08:05:09");
+  EXPECT_TRUE(rows->IsNull(8));
+  rows->Close();
+  EXPECT_EQ(log_->commands.back(),
+            "SELECT 'it\\'s ?' AS q, 'O\\047Brien' AS a, 'C:\\134dir' AS b, 42 AS c, 1.5 AS d, "
+            "'2024-01-31'::date AS e, '2024-01-31 08:05:09'::timestamp AS f, NULL AS g");
+  statement->Close();
+}
+
+TEST_F(StatementTest, UpdatesCountAndCommitInAutoCommit) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.n (id int)");
+  Exec(*connection_, "INSERT INTO vekt_stmt.n VALUES (1), (2)");
+  auto statement = connection_->CreateStatement();
+  EXPECT_FALSE(statement->Execute("UPDATE vekt_stmt.n SET id = id + 10"));
+  EXPECT_EQ(statement->GetUpdateCount(), 2);
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  log_->commands.clear();
+  EXPECT_EQ(statement->ExecuteUpdate("DELETE FROM vekt_stmt.n WHERE id = 11"), 1);
+  EXPECT_EQ(log_->commands,
+            (std::vector<std::string>{"DELETE FROM vekt_stmt.n WHERE id = 11", "COMMIT", "BEGIN",
+                                      "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}));
+  EXPECT_EQ(Psql("SELECT id FROM vekt_stmt.n", Env("VEKT_TEST_PG_DB")), "12\n");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] {
+              statement->ExecuteUpdate("DELETE FROM nowhere");
+            }).substr(0, 17),
+            "SQL Error: ERROR:");
+  statement->Close();
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiNone);
+}
+
+TEST_F(StatementTest, SequencesAnswerTheirValues) {
+  Exec(*connection_, "CREATE SEQUENCE vekt_stmt.s START 5");
+  auto sequence = connection_->CreateSequence("vekt_stmt.s", 1);
+  EXPECT_EQ(sequence->GetNextValue(), 5);
+  EXPECT_EQ(sequence->GetNextValue(), 6);
+  EXPECT_EQ(sequence->GetCurrentValue(), 6);
+  auto quoted = connection_->CreateSequence("it's", 1);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { quoted->GetNextValue(); }).substr(0, 17),
+            "SQL Error: ERROR:");
+}
+
+TEST_F(StatementTest, LargeObjectsHoldBinaryStreamsWithOidAsBlob) {
+  // Large-object descriptors live within a transaction.
+  auto blobs = Connect({"oidasblob=true"});
+  blobs->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  blobs->Open();
+  Exec(*blobs, "CREATE TABLE vekt_stmt.lo (id int, data oid)");
+  auto insert = blobs->PrepareStatement("INSERT INTO vekt_stmt.lo VALUES (?, ?)");
+  for (int i = 1; i <= 2; ++i) {
+    runtime::TMemoryStream stream(AllBytes());
+    insert->SetInt(1, i);
+    insert->SetBinaryStream(2, &stream);
+    insert->ExecuteUpdatePrepared();
+  }
+  insert->Close();
+  auto statement = blobs->CreateStatement();
+  auto rows = statement->ExecuteQuery("SELECT data FROM vekt_stmt.lo ORDER BY id");
+  ASSERT_TRUE(rows->Next());
+  auto first = std::dynamic_pointer_cast<IDbPostgreSQLBlob>(rows->GetBlob(1));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetStream()->Size(), 256);
+  EXPECT_EQ(first->GetString(), AllBytes());
+  ASSERT_TRUE(rows->Next());
+  EXPECT_NE(std::dynamic_pointer_cast<IDbPostgreSQLBlob>(rows->GetBlob(1))->GetBlobOid(),
+            first->GetBlobOid()); // a new object per execution
+  rows->Close();
+  statement->Close();
+  blobs->Close();
+}
