@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_handles.h"
 #include "platform/runtime/files.h"
 
 #include <string_view>
@@ -37,22 +38,6 @@ runtime::Variant AttributeValue(const TVektXmlNode &element, const std::string &
   return attribute ? runtime::Variant(attribute->Content()) : runtime::Null();
 }
 
-namespace {
-struct FreeDoc {
-  void operator()(xmlDoc *doc) const { fiscal::model::xmlFreeDoc(doc); }
-};
-struct FreeBuffer {
-  void operator()(xmlBuffer *buffer) const { fiscal::model::xmlBufferFree(buffer); }
-};
-} // namespace
-
-static std::string ParserMessage() {
-  if (!fiscal::model::LibXml2Inicializada())
-    return "Não foi possível carregar a biblioteca LibXml2.";
-  const xmlError *error = fiscal::model::xmlGetLastError();
-  return error && error->message ? base::ConverterUtf8ParaAnsi(error->message) : "";
-}
-
 // Whether the text opens with an XML declaration (after a UTF-8 byte order mark).
 static bool HasDeclaration(std::string_view xml) {
   if (xml.starts_with("\xEF\xBB\xBF"))
@@ -63,20 +48,19 @@ static bool HasDeclaration(std::string_view xml) {
 
 std::string FormatXml(const std::string &xml) {
   fiscal::model::LibXml2Inicializar(); // without it the parse answers null
-  std::unique_ptr<xmlDoc, FreeDoc> doc(
-      fiscal::model::xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                   XML_PARSE_NOBLANKS | XML_PARSE_NONET));
+  fiscal::model::XmlDocPtr doc = fiscal::model::ParseXmlUtf8(xml, XML_PARSE_NOBLANKS);
   if (!doc)
-    throw EVektXmlException(ParserMessage());
-  std::unique_ptr<xmlBuffer, FreeBuffer> buffer(fiscal::model::xmlBufferCreate());
+    throw EVektXmlException(fiscal::model::LastXmlError());
+  fiscal::model::XmlBufferPtr buffer(fiscal::model::xmlBufferCreate());
   int options = XML_SAVE_FORMAT;
   if (!HasDeclaration(xml))
     options |= XML_SAVE_NO_DECL;
   // No encoding of our own: libxml2 then writes the document's declared one.
-  xmlSaveCtxt *save = fiscal::model::xmlSaveToBuffer(buffer.get(), nullptr, options);
+  xmlSaveCtxt *save =
+      buffer ? fiscal::model::xmlSaveToBuffer(buffer.get(), nullptr, options) : nullptr;
   const long saved = fiscal::model::xmlSaveDoc(save, doc.get());
   if (fiscal::model::xmlSaveClose(save) == -1 || saved == -1 || !buffer->content)
-    throw EVektXmlException(ParserMessage());
+    throw EVektXmlException(fiscal::model::LastXmlError());
   return std::string(reinterpret_cast<const char *>(buffer->content), buffer->use);
 }
 } // namespace vekt::app

@@ -65,6 +65,14 @@ namespace vekt::fiscal::model {
   X(xmlNodeDump)                                                                                   \
   X(xmlBufferFree)                                                                                 \
   X(xmlGetLastError)                                                                               \
+  X(xmlResetLastError)                                                                             \
+  X(xmlSetGenericErrorFunc)                                                                        \
+  X(xmlSetStructuredErrorFunc)                                                                     \
+  X(xmlThrDefSetGenericErrorFunc)                                                                  \
+  X(xmlThrDefSetStructuredErrorFunc)                                                               \
+  X(xmlC14NExecute)                                                                                \
+  X(xmlOutputBufferCreateIO)                                                                       \
+  X(xmlOutputBufferClose)                                                                          \
   X(xmlSubstituteEntitiesDefault)                                                                  \
   X(xmlFree)                                                                                       \
   X(__xmlLoadExtDtdDefaultValue)                                                                   \
@@ -165,6 +173,50 @@ ExternalEntityFolderScope::~ExternalEntityFolderScope() {
   AllowedEntityFolder().clear();
 }
 
+static XmlLastError &ThreadLastError() {
+  thread_local XmlLastError error;
+  return error;
+}
+
+const XmlLastError *LibXml2LastError() {
+  const XmlLastError &error = ThreadLastError();
+  return error.code != 0 || !error.message.empty() ? &error : nullptr;
+}
+
+void SetLibXml2LastError(int code, const std::string &message) {
+  ThreadLastError() = {code, message};
+}
+
+// libxml2 writes every error to standard error unless told otherwise: a
+// document of a million bad characters would print hundreds of megabytes.
+// The structured handler, which every recorded error reaches, keeps the last
+// one for the callers' messages instead.
+static void IgnoreGenericError(void *, const char *, ...) {}
+static void IgnoreStructuredError(void *, xmlErrorPtr error) {
+  try {
+    if (error)
+      SetLibXml2LastError(error->code, error->message ? error->message : "");
+  } catch (...) { // nothing may cross libxml2's C frames
+  }
+}
+
+// Whether this thread's handlers were replaced by the library now loaded:
+// libxml2 keeps them per thread, and a thread that used the library before
+// it was loaded got the defaults of that time.
+static std::atomic<unsigned> loadCount{0};
+static thread_local unsigned silencedLoad = 0;
+
+static void SilenceThisThread(Binding &s) {
+  const unsigned load = loadCount.load(std::memory_order_acquire);
+  if (silencedLoad == load)
+    return;
+  if (s.xmlSetGenericErrorFunc)
+    s.xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+  if (s.xmlSetStructuredErrorFunc)
+    s.xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+  silencedLoad = load;
+}
+
 // Called with the lock held.
 static void Unload(Binding &s) {
   s.initialised.store(false, std::memory_order_release);
@@ -179,11 +231,15 @@ static void Unload(Binding &s) {
 
 bool LibXml2Inicializar() {
   Binding &s = State();
-  if (s.initialised.load(std::memory_order_acquire))
+  if (s.initialised.load(std::memory_order_acquire)) {
+    SilenceThisThread(s);
     return true;
+  }
   std::lock_guard guard(s.lock);
-  if (s.initialised.load(std::memory_order_relaxed))
+  if (s.initialised.load(std::memory_order_relaxed)) {
+    SilenceThisThread(s);
     return true;
+  }
   std::string file = s.folder;
   if (!file.empty() && file.back() != '/')
     file += '/';
@@ -217,7 +273,14 @@ bool LibXml2Inicializar() {
     s.xmlInitParser();
   if (s.xmlSetExternalEntityLoader)
     s.xmlSetExternalEntityLoader(LoadExternalEntity);
+  // The defaults of threads that first use the library from now on.
+  if (s.xmlThrDefSetGenericErrorFunc)
+    s.xmlThrDefSetGenericErrorFunc(nullptr, IgnoreGenericError);
+  if (s.xmlThrDefSetStructuredErrorFunc)
+    s.xmlThrDefSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+  loadCount.fetch_add(1, std::memory_order_acq_rel);
   s.initialised.store(true, std::memory_order_release); // last: the table is whole
+  SilenceThisThread(s);
   return true;
 }
 
@@ -301,6 +364,10 @@ VEKT_SAME_SIGNATURE(xmlReadMemory)
 VEKT_SAME_SIGNATURE(xmlFreeNode)
 VEKT_SAME_SIGNATURE(xmlFreeDoc)
 VEKT_SAME_SIGNATURE(xmlGetLastError)
+VEKT_SAME_SIGNATURE(xmlResetLastError)
+VEKT_SAME_SIGNATURE(xmlC14NExecute)
+VEKT_SAME_SIGNATURE(xmlOutputBufferCreateIO)
+VEKT_SAME_SIGNATURE(xmlOutputBufferClose)
 VEKT_SAME_SIGNATURE(xmlSchemaNewParserCtxt)
 VEKT_SAME_SIGNATURE(xmlSchemaParse)
 VEKT_SAME_SIGNATURE(xmlSchemaNewValidCtxt)
@@ -471,6 +538,32 @@ void xmlFree(void *mem) {
 xmlErrorPtr xmlGetLastError() {
   auto f = Entry(&Binding::xmlGetLastError);
   return f ? f() : nullptr;
+}
+
+void xmlResetLastError() {
+  ThreadLastError() = {};
+  if (auto f = Entry(&Binding::xmlResetLastError))
+    f();
+}
+
+int xmlC14NExecute(xmlDocPtr doc, xmlC14NIsVisibleCallback is_visible_callback, void *user_data,
+                   int mode, xmlChar **inclusive_ns_prefixes, int with_comments,
+                   xmlOutputBufferPtr buf) {
+  auto f = Entry(&Binding::xmlC14NExecute);
+  return f ? f(doc, is_visible_callback, user_data, mode, inclusive_ns_prefixes, with_comments, buf)
+           : -1;
+}
+
+xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback iowrite,
+                                           xmlOutputCloseCallback ioclose, void *ioctx,
+                                           xmlCharEncodingHandlerPtr encoder) {
+  auto f = Entry(&Binding::xmlOutputBufferCreateIO);
+  return f ? f(iowrite, ioclose, ioctx, encoder) : nullptr;
+}
+
+int xmlOutputBufferClose(xmlOutputBufferPtr out) {
+  auto f = Entry(&Binding::xmlOutputBufferClose);
+  return f ? f(out) : -1;
 }
 
 xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char *url) {

@@ -8,6 +8,7 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
@@ -19,7 +20,8 @@ namespace vekt::fiscal::model {
 /// entry points by name and initialises it; does nothing once that succeeded.
 /// A missing entry point is no failure: only its wrapper answers its fallback.
 /// Installs the external entity loader that refuses every entity, so no parse
-/// reads a file or the network. False when the library cannot be loaded; the
+/// reads a file or the network, and error handlers that print nothing and
+/// keep each thread's last error (LibXml2LastError). False when the library cannot be loaded; the
 /// next call tries again. Safe to call from several threads.
 bool LibXml2Inicializar();
 /// Whether the library is loaded and initialised; never tries to load it.
@@ -27,6 +29,17 @@ bool LibXml2Inicializada();
 /// Cleans libxml2 up and unloads it. Only for a process that no longer holds
 /// any libxml2 object (no document, node or buffer); nothing calls it at exit.
 void LibXml2Finalizar();
+
+/// The last error libxml2 reported on this thread (or a caller recorded), as
+/// libxml2 gives it: the message in UTF-8, usually ending in a line break.
+struct XmlLastError {
+  int code = 0;
+  std::string message;
+};
+/// This thread's last error; null when there is none since xmlResetLastError.
+const XmlLastError *LibXml2LastError();
+/// Records an error found before libxml2 saw the text, as if libxml2 had.
+void SetLibXml2LastError(int code, const std::string &messageUtf8);
 
 /// The folder the library file is taken from; empty (the default) leaves the
 /// search to the dynamic loader. A missing trailing '/' is added. Used by the
@@ -90,6 +103,15 @@ void xmlFreeDoc(xmlDocPtr cur);
 /// Calls the free routine held in libxml2's exported xmlFree variable.
 void xmlFree(void *mem);
 xmlErrorPtr xmlGetLastError();
+/// Also forgets this thread's LibXml2LastError.
+void xmlResetLastError();
+int xmlC14NExecute(xmlDocPtr doc, xmlC14NIsVisibleCallback is_visible_callback, void *user_data,
+                   int mode, xmlChar **inclusive_ns_prefixes, int with_comments,
+                   xmlOutputBufferPtr buf); // -1
+xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback iowrite,
+                                           xmlOutputCloseCallback ioclose, void *ioctx,
+                                           xmlCharEncodingHandlerPtr encoder);
+int xmlOutputBufferClose(xmlOutputBufferPtr out); // -1
 xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char *url);
 xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt);
 xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);

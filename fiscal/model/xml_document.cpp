@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_handles.h"
 #include "platform/runtime/text.h"
 
 #include <string_view>
@@ -23,19 +24,13 @@ VEKT_SAME_FLAG(xsoWsNonSig, XML_SAVE_WSNONSIG)
 static std::string ToUtf8(std::string_view text) {
   return base::ConverterAnsiParaUtf8(text);
 }
-static const xmlChar *XmlText(const std::string &utf8) {
-  return reinterpret_cast<const xmlChar *>(utf8.c_str());
-}
 static std::string FromUtf8(const xmlChar *utf8) {
   return utf8 ? base::ConverterUtf8ParaAnsi(reinterpret_cast<const char *>(utf8)) : "";
 }
 
 // A text libxml2 allocated, converted and handed back to it.
-static std::string TakeXmlText(xmlChar *utf8) {
-  std::string text = FromUtf8(utf8);
-  if (utf8)
-    model::xmlFree(utf8);
-  return text;
+static std::string TakeFromUtf8(xmlChar *utf8) {
+  return base::ConverterUtf8ParaAnsi(TakeXmlText(utf8));
 }
 
 static std::string QualifiedName(const xmlChar *name, const xmlNs *ns) {
@@ -45,27 +40,6 @@ static std::string QualifiedName(const xmlChar *name, const xmlNs *ns) {
   return local;
 }
 
-// Without the library there is no libxml2 error to report, so name what is
-// missing; otherwise libxml2's own message, brought into our text.
-static std::string LastXmlError() {
-  if (!LibXml2Inicializada())
-    return "Não foi possível carregar a biblioteca LibXml2.";
-  xmlErrorPtr error = model::xmlGetLastError();
-  return error && error->message ? base::ConverterUtf8ParaAnsi(error->message) : "";
-}
-
-namespace {
-struct FreeBuffer {
-  void operator()(xmlBuffer *buffer) const { model::xmlBufferFree(buffer); }
-};
-using BufferPtr = std::unique_ptr<xmlBuffer, FreeBuffer>;
-} // namespace
-
-static std::string BufferText(const xmlBuffer *buffer) {
-  return buffer && buffer->content
-             ? std::string(reinterpret_cast<char *>(buffer->content), buffer->use)
-             : "";
-}
 
 TVektXmlAttribute::TVektXmlAttribute(TVektXmlNode *owner, _xmlAttr *attribute)
     : owner_(owner), attribute_(attribute) {}
@@ -81,7 +55,7 @@ std::string TVektXmlAttribute::Name() const {
 // Read from the attribute node itself, so an attribute in a namespace
 // (xsi:schemaLocation) has its value too.
 std::string TVektXmlAttribute::Content() const {
-  return TakeXmlText(model::xmlNodeGetContent(reinterpret_cast<xmlNode *>(attribute_)));
+  return TakeFromUtf8(model::xmlNodeGetContent(reinterpret_cast<xmlNode *>(attribute_)));
 }
 
 TVektXmlNamespace::TVektXmlNamespace(TVektXmlNode *owner, _xmlNs *ns) : owner_(owner), ns_(ns) {}
@@ -188,11 +162,11 @@ std::string TVektXmlNode::LocalName() const {
 }
 
 std::string TVektXmlNode::Content() const {
-  return TakeXmlText(model::xmlNodeGetContent(node_));
+  return TakeFromUtf8(model::xmlNodeGetContent(node_));
 }
 
 std::string TVektXmlNode::OuterXml() const {
-  BufferPtr buffer(model::xmlBufferCreate());
+  XmlBufferPtr buffer(model::xmlBufferCreate());
   if (!buffer)
     return "";
   model::xmlNodeDump(buffer.get(), node_->doc, node_, 0, 0);
@@ -268,10 +242,6 @@ void TVektXmlNode::AddNamespace(const std::string &href, const std::string &pref
   namespaces_.Add(std::make_unique<TVektXmlNamespace>(this, ns));
 }
 
-void TVektXmlDocument::FreeDoc::operator()(_xmlDoc *doc) const {
-  model::xmlFreeDoc(doc);
-}
-
 TVektXmlDocument::TVektXmlDocument(const std::string &rootName, const std::string &namespaceHref,
                                    const std::string &namespacePrefix) {
   LibXml2Inicializar(); // without the library the calls below answer null
@@ -312,22 +282,25 @@ std::unique_ptr<TVektXmlNode> TVektXmlDocument::CreateCDATA(const std::string &t
 }
 
 std::string TVektXmlDocument::GetXml() const {
-  BufferPtr buffer(model::xmlBufferCreate());
-  xmlSaveCtxt *save = model::xmlSaveToBuffer(buffer.get(), "UTF-8", saveOptions_);
+  XmlBufferPtr buffer(model::xmlBufferCreate());
+  xmlSaveCtxt *save = buffer ? model::xmlSaveToBuffer(buffer.get(), "UTF-8", saveOptions_) : nullptr;
+  if (!save)
+    throw EVektXmlException(LastXmlError());
   const long saved = model::xmlSaveDoc(save, doc_.get());
-  model::xmlSaveClose(save); // writes out what the context still holds
-  if (saved == -1)
+  // Closing writes out what the context still holds: a failure there loses
+  // the end of the text as surely as one in the save.
+  if (model::xmlSaveClose(save) < 0 || saved < 0)
     throw EVektXmlException(LastXmlError());
   return BufferText(buffer.get());
 }
 
 void TVektXmlDocument::LoadFromXml(const std::string &xmlUtf8) {
-  xmlDoc *parsed = model::xmlParseDoc(XmlText(xmlUtf8));
+  XmlDocPtr parsed = ParseXmlUtf8(xmlUtf8);
   if (!parsed)
     throw EVektXmlException(LastXmlError());
   root_.reset(); // the previous tree, then the previous document: each freed once
-  doc_.reset(parsed);
-  xmlNode *root = model::xmlDocGetRootElement(parsed);
+  doc_ = std::move(parsed);
+  xmlNode *root = model::xmlDocGetRootElement(doc_.get());
   if (!root)
     throw EVektXmlException(LastXmlError());
   root_ = std::make_unique<TVektXmlNode>(this, root);

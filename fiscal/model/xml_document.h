@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fiscal/model/xml_handles.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/object_list.h"
 
@@ -239,11 +240,8 @@ public:
   _xmlDoc *XmlDoc() const { return doc_.get(); }
 
 private:
-  struct FreeDoc {
-    void operator()(_xmlDoc *doc) const;
-  };
   // Declared in this order so the root (and its tree) goes before the document.
-  std::unique_ptr<_xmlDoc, FreeDoc> doc_;
+  XmlDocPtr doc_;
   std::unique_ptr<TVektXmlNode> root_;
   int saveOptions_ = xsoFormat | xsoAsXml;
 };

@@ -4,6 +4,7 @@
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_handles.h"
 #include "fiscal/model/xml_signature.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/xml_sign_document.h"
@@ -12,8 +13,8 @@
 
 namespace vekt::fiscal::services {
 using model::EVektDFeException;
-
-static const char kMsgParse[] = "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+using model::MsgFalhaInterpretarXml;
+using model::XmlErrorDetail;
 
 TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL &dfeSSL) : TDFeSSLXmlSignClass(dfeSSL) {}
 
@@ -116,7 +117,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
   const std::string id = model::ObterURIAssinatura(xml, docElement, IdAttr);
   std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(xml);
   if (!doc)
-    throw EVektDFeException(XmlErrorDetail(kMsgParse));
+    throw EVektDFeException(XmlErrorDetail(MsgFalhaInterpretarXml));
   if (_xmlNode *antiga = doc->FindSignatureNode(infElement))
     XmlSignDocument::RemoveNode(antiga);
   const std::string digerido =
@@ -157,18 +158,32 @@ struct DescarregarAoSair {
 };
 } // namespace
 
+// The digest a Reference's DigestMethod names, among those the template writes.
+static TSSLDgst DigestDoMetodo(const std::string &algorithm) {
+  const std::pair<const char *, TSSLDgst> metodos[] = {
+      {model::XmlDSigSha1, dgstSHA1},
+      {model::XmlDSigSha256, dgstSHA256},
+      {model::XmlDSigSha512, dgstSHA512},
+  };
+  for (const auto &[uri, digest] : metodos)
+    if (algorithm == uri)
+      return digest;
+  throw EVektDFeException("Digest Algorithm, \"" + base::ConverterUtf8ParaAnsi(algorithm) +
+                          "\" não suportado");
+}
+
 bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, std::string &MsgErro,
                                               const std::string &infElement,
                                               const std::string & /*SignatureNode*/,
                                               const std::string & /*SelectionNamespaces*/,
                                               const std::string & /*IdSignature*/,
-                                              const std::string & /*IdAttr*/) {
+                                              const std::string &IdAttr) {
   Inicializar();
   MsgErro.clear();
   DescarregarAoSair descarregar{FpDFeSSL};
   std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(ConteudoXML);
   if (!doc) {
-    MsgErro = XmlErrorDetail(kMsgParse);
+    MsgErro = XmlErrorDetail(MsgFalhaInterpretarXml);
     return false;
   }
   if (!doc->Root()) {
@@ -182,28 +197,48 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
   }
 
   // The parts are read from the tree: the order of attributes and the
-  // namespace prefix are the choice of whoever signed.
-  const std::string texto = doc->NodeXml(assinatura);
-  const std::string uri =
-      XmlSignDocument::Attribute(NoDaAssinatura(assinatura, "Reference"), "URI");
+  // namespace prefix are the choice of whoever signed. The reference is
+  // digested with the hash its DigestMethod names, SignedInfo checked with
+  // the one SignatureMethod names: a signer may pair them as it likes.
+  _xmlNode *reference = NoDaAssinatura(assinatura, "Reference");
+  const std::string uri = XmlSignDocument::Attribute(reference, "URI");
+  const TSSLDgst digestReferencia = DigestDoMetodo(
+      XmlSignDocument::Attribute(NoDaAssinatura(reference, "DigestMethod"), "Algorithm"));
+  const TSSLDgst digestAssinatura = LerDigestAlgorithm(doc->NodeXml(assinatura));
   const std::string digestValue =
       net::Base64Decode(XmlSignDocument::Content(NoDaAssinatura(assinatura, "DigestValue")));
   const std::string signatureValue =
       net::Base64Decode(XmlSignDocument::Content(NoDaAssinatura(assinatura, "SignatureValue")));
   const std::string certificado =
       runtime::Trim(XmlSignDocument::Content(NoDaAssinatura(assinatura, "X509Certificate")));
-  const TSSLDgst digest = LerDigestAlgorithm(texto);
 
-  std::string digerido;
+  // What is digested is what the URI names, as a verifier follows it: the
+  // one element whose Id is the URI after its '#', or the whole document for
+  // an empty URI. Whichever element bears the name infElement is no proof.
+  _xmlNode *referenciado = nullptr;
   if (!uri.empty()) {
-    digerido = doc->CanonicalizeElement(infElement);
-  } else {
-    // A whole-document signature digests the document without itself.
-    XmlSignDocument::RemoveNode(assinatura);
-    digerido = doc->CanonicalizeDocument();
-    assinatura = doc->InsertSignature(texto, "");
+    const std::string id = uri.substr(1);
+    const std::string idAnsi = base::ConverterUtf8ParaAnsi(id);
+    if (uri[0] != '#') {
+      MsgErro = "Erro: A referência \"" + base::ConverterUtf8ParaAnsi(uri) +
+                "\" da assinatura não aponta para um elemento do documento";
+      return false;
+    }
+    const std::vector<_xmlNode *> elementos =
+        doc->ElementsWithAttribute(IdAttr.empty() ? "Id" : IdAttr, id);
+    if (elementos.empty()) {
+      MsgErro = "Erro: Nenhum elemento com Id \"" + idAnsi + "\", referenciado pela assinatura";
+      return false;
+    }
+    if (elementos.size() > 1) {
+      MsgErro = "Erro: Mais de um elemento com Id \"" + idAnsi + "\", referenciado pela assinatura";
+      return false;
+    }
+    referenciado = elementos.front();
   }
-  if (!FpDFeSSL.ValidarHash(digerido, digest, digestValue, false)) {
+  // The enveloped-signature transform: the signature is no part of what it signs.
+  const std::string digerido = doc->CanonicalizeNode(referenciado, assinatura);
+  if (!FpDFeSSL.ValidarHash(digerido, digestReferencia, digestValue, false)) {
     MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
     return false;
   }
@@ -218,6 +253,11 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
   }
   // SignedInfo of the signature found: a document may hold others before it.
   const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
-  return FpDFeSSL.ValidarHash(signedInfo, digest, signatureValue, true);
+  if (!FpDFeSSL.ValidarHash(signedInfo, digestAssinatura, signatureValue, true)) {
+    MsgErro = "SignatureValue não confere. \"SignedInfo\" foi alterado ou o certificado não é o "
+              "da assinatura";
+    return false;
+  }
+  return true;
 }
 } // namespace vekt::fiscal::services

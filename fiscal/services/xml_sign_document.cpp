@@ -3,26 +3,21 @@
 #include "base/strings.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/xml_handles.h"
 #include "fiscal/model/xml_signature.h"
 #include "platform/runtime/text.h"
 
-#include <climits>
 #include <filesystem>
 
 namespace vekt::fiscal::services {
+using model::AsString;
 using model::EVektDFeException;
+using model::XmlBufferPtr;
+using model::XmlDocPtr;
+using model::XmlErrorDetail;
+using model::XmlText;
 
 namespace {
-struct FreeDoc {
-  void operator()(xmlDoc *doc) const { model::xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
-
-struct FreeBuffer {
-  void operator()(xmlBuffer *buffer) const { model::xmlBufferFree(buffer); }
-};
-using BufferPtr = std::unique_ptr<xmlBuffer, FreeBuffer>;
-
 struct FreeSchemaParser {
   void operator()(xmlSchemaParserCtxt *ctxt) const { model::xmlSchemaFreeParserCtxt(ctxt); }
 };
@@ -34,58 +29,20 @@ struct FreeSchemaValidator {
 };
 } // namespace
 
-static const xmlChar *XmlText(const std::string &utf8) {
-  return reinterpret_cast<const xmlChar *>(utf8.c_str());
-}
-
-static std::string AsString(const xmlChar *utf8) {
-  return utf8 ? reinterpret_cast<const char *>(utf8) : "";
-}
-
-static std::string BufferText(const xmlBuffer *buffer) {
-  return buffer && buffer->content
-             ? std::string(reinterpret_cast<const char *>(buffer->content), buffer->use)
-             : "";
-}
-
-std::string XmlErrorDetail(const std::string &message) {
-  xmlErrorPtr error = model::LibXml2Inicializada() ? model::xmlGetLastError() : nullptr;
-  if (!error)
-    return message;
-  std::string detail = message + " --> " + runtime::IntToStr(error->code);
-  if (error->message)
-    detail += " - " + base::ConverterUtf8ParaAnsi(error->message);
-  return detail;
-}
-
 std::string LocalName(std::string_view name) {
   size_t colon = name.find(':');
   return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
 }
 
-// Documents are never read with entity substitution or a DTD, and never from
-// the network: those are per-parse options, so no other parse of the process
-// changes. External entities are refused by the binding's loader anyway.
-static xmlDocPtr ParseUtf8(std::string_view xmlUtf8) {
-  if (xmlUtf8.size() > static_cast<size_t>(INT_MAX))
-    return nullptr;
-  return model::xmlReadMemory(xmlUtf8.data(), static_cast<int>(xmlUtf8.size()), nullptr, nullptr,
-                              XML_PARSE_NONET);
-}
-
 std::unique_ptr<XmlSignDocument> XmlSignDocument::Parse(std::string_view xmlUtf8) {
-  xmlDocPtr doc = ParseUtf8(xmlUtf8);
+  XmlDocPtr doc = model::ParseXmlUtf8(xmlUtf8);
   if (!doc)
     return nullptr;
-  return std::unique_ptr<XmlSignDocument>(new XmlSignDocument(doc));
-}
-
-XmlSignDocument::~XmlSignDocument() {
-  model::xmlFreeDoc(doc_);
+  return std::unique_ptr<XmlSignDocument>(new XmlSignDocument(std::move(doc)));
 }
 
 _xmlNode *XmlSignDocument::Root() const {
-  return model::xmlDocGetRootElement(doc_);
+  return model::xmlDocGetRootElement(doc_.get());
 }
 
 static bool Matches(const xmlNode *node, std::string_view name, std::string_view ns) {
@@ -120,21 +77,56 @@ _xmlNode *XmlSignDocument::FindNode(_xmlNode *start, std::string_view name, std:
   return nullptr;
 }
 
-static std::string C14N(xmlDocPtr doc) {
-  xmlChar *out = nullptr;
-  int size = model::xmlC14NDocDumpMemory(doc, nullptr, 0 /* C14N 1.0 */, nullptr, 0, &out);
-  if (size < 0 || !out) {
-    if (out)
-      model::xmlFree(out);
-    throw EVektDFeException("Erro ao aplicar transformação C14N");
+namespace {
+// The document subset canonicalised: \p apex and its descendants (the whole
+// document when null), less the subtree of \p without.
+struct Subset {
+  const xmlNode *apex;
+  const xmlNode *without;
+
+  bool Contains(const xmlNode *node) const {
+    for (; node; node = node->parent) {
+      if (node == without)
+        return false;
+      if (node == apex)
+        return true;
+    }
+    return !apex;
   }
-  std::string text(reinterpret_cast<const char *>(out), static_cast<size_t>(size));
-  model::xmlFree(out);
+};
+
+// libxml2 asks for elements, text and the like with their parent, and for
+// attributes and namespace declarations with the element that holds them.
+int IsVisible(void *subset, xmlNodePtr node, xmlNodePtr parent) {
+  const auto *s = static_cast<const Subset *>(subset);
+  const bool held = node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE;
+  return s->Contains(held ? parent : node) ? 1 : 0;
+}
+
+int Append(void *text, const char *bytes, int size) {
+  static_cast<std::string *>(text)->append(bytes, static_cast<size_t>(size));
+  return size;
+}
+} // namespace
+
+std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node, _xmlNode *without) const {
+  // A verifier canonicalises the element inside its document, where it sees
+  // every namespace in scope and the xml:* attributes of its ancestors:
+  // libxml2 does the same over the subset, without a copy.
+  std::string text;
+  Subset subset{node, without};
+  xmlOutputBufferPtr out = model::xmlOutputBufferCreateIO(Append, nullptr, &text, nullptr);
+  if (!out)
+    throw EVektDFeException("Erro ao aplicar transformação C14N");
+  const int done = model::xmlC14NExecute(doc_.get(), IsVisible, &subset, 0 /* C14N 1.0 */, nullptr,
+                                         0, out);
+  if (model::xmlOutputBufferClose(out) < 0 || done < 0)
+    throw EVektDFeException("Erro ao aplicar transformação C14N");
   return text;
 }
 
 std::string XmlSignDocument::CanonicalizeDocument() const {
-  return C14N(doc_);
+  return CanonicalizeNode(nullptr);
 }
 
 std::string XmlSignDocument::CanonicalizeElement(std::string_view name) const {
@@ -148,40 +140,6 @@ std::string XmlSignDocument::CanonicalizeElement(std::string_view name) const {
   if (!node)
     throw EVektDFeException("Erro: Falha ao localizar o nó de Assinatura");
   return CanonicalizeNode(node);
-}
-
-static bool IsXmlAttribute(const xmlAttr *attr) {
-  return attr->ns && AsString(attr->ns->href) == AsString(XML_XML_NAMESPACE);
-}
-
-std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node) const {
-  // A verifier canonicalises the element inside its document, where it sees
-  // every namespace in scope and the xml:* attributes of its ancestors. The
-  // copy, alone in a document of its own, must carry them itself: the
-  // closest declaration of each prefix wins, as in the document.
-  DocPtr copyDoc(model::xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
-  xmlNodePtr copy = copyDoc ? model::xmlDocCopyNode(node, copyDoc.get(), 1) : nullptr;
-  if (!copy)
-    throw EVektDFeException("Erro ao selecionar os elementos do XML.");
-  model::xmlDocSetRootElement(copyDoc.get(), copy);
-  for (xmlNodePtr up = node->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent) {
-    for (xmlNsPtr ns = up->nsDef; ns; ns = ns->next)
-      model::xmlNewNs(copy, ns->href, ns->prefix); // refused when the prefix is declared
-    for (xmlAttrPtr attr = up->properties; attr; attr = attr->next) {
-      if (!IsXmlAttribute(attr))
-        continue;
-      bool present = false;
-      for (xmlAttrPtr own = copy->properties; own; own = own->next)
-        present |= IsXmlAttribute(own) && AsString(own->name) == AsString(attr->name);
-      if (present)
-        continue;
-      xmlChar *value = model::xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-      model::xmlSetProp(copy, XmlText("xml:" + AsString(attr->name)), value);
-      if (value)
-        model::xmlFree(value);
-    }
-  }
-  return C14N(copyDoc.get());
 }
 
 static bool IsSignature(const xmlNode *node) {
@@ -211,6 +169,31 @@ _xmlNode *XmlSignDocument::FindSignatureNode(std::string_view infElement) const 
   return nullptr;
 }
 
+std::vector<_xmlNode *> XmlSignDocument::ElementsWithAttribute(std::string_view name,
+                                                               std::string_view valueUtf8) const {
+  std::vector<_xmlNode *> found;
+  const std::string attribute(name);
+  for (xmlNodePtr node = Root(); node;) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+        if (!attr->ns && AsString(attr->name) == attribute &&
+            model::TakeXmlText(model::xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr))) ==
+                valueUtf8)
+          found.push_back(node);
+    }
+    // Document order, iteratively: a deep document cannot exhaust the stack.
+    if (node->children && node->type == XML_ELEMENT_NODE) {
+      node = node->children;
+      continue;
+    }
+    while (node && !node->next)
+      node = node->parent && node->parent->type == XML_ELEMENT_NODE ? node->parent : nullptr;
+    if (node)
+      node = node->next;
+  }
+  return found;
+}
+
 void XmlSignDocument::RemoveNode(_xmlNode *node) {
   model::xmlUnlinkNode(node);
   model::xmlFreeNode(node);
@@ -219,16 +202,16 @@ void XmlSignDocument::RemoveNode(_xmlNode *node) {
 _xmlNode *XmlSignDocument::InsertSignature(std::string_view templateUtf8,
                                            std::string_view docElement) {
   std::string wrapped = "<a>" + std::string(templateUtf8) + "</a>";
-  DocPtr templateDoc(ParseUtf8(wrapped));
+  XmlDocPtr templateDoc = model::ParseXmlUtf8(wrapped);
   xmlNodePtr wrapper = templateDoc ? model::xmlDocGetRootElement(templateDoc.get()) : nullptr;
   if (!wrapper)
-    throw EVektDFeException(XmlErrorDetail("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
+    throw EVektDFeException(XmlErrorDetail(model::MsgFalhaInterpretarXml));
   xmlNodePtr target = FindNode(Root(), LocalName(docElement));
   if (!target)
     throw EVektDFeException("Nenhum elemento encontrado");
   xmlNodePtr first = nullptr;
   for (xmlNodePtr child = wrapper->children; child; child = child->next) {
-    xmlNodePtr copy = model::xmlDocCopyNode(child, doc_, 1);
+    xmlNodePtr copy = model::xmlDocCopyNode(child, doc_.get(), 1);
     if (!copy || !model::xmlAddChild(target, copy)) {
       if (copy)
         model::xmlFreeNode(copy);
@@ -243,23 +226,13 @@ _xmlNode *XmlSignDocument::InsertSignature(std::string_view templateUtf8,
 }
 
 std::string XmlSignDocument::Content(_xmlNode *node) {
-  if (!node)
-    return "";
-  xmlChar *content = model::xmlNodeGetContent(node);
-  std::string text = AsString(content);
-  if (content)
-    model::xmlFree(content);
-  return text;
+  return node ? model::TakeXmlText(model::xmlNodeGetContent(node)) : "";
 }
 
 std::string XmlSignDocument::Attribute(_xmlNode *node, const char *name) {
-  if (!node)
-    return "";
-  xmlChar *value = model::xmlGetNoNsProp(node, reinterpret_cast<const xmlChar *>(name));
-  std::string text = AsString(value);
-  if (value)
-    model::xmlFree(value);
-  return text;
+  return node ? model::TakeXmlText(
+                    model::xmlGetNoNsProp(node, reinterpret_cast<const xmlChar *>(name)))
+              : "";
 }
 
 void XmlSignDocument::SetContent(_xmlNode *node, std::string_view textUtf8) {
@@ -285,22 +258,22 @@ void XmlSignDocument::SetContent(_xmlNode *node, std::string_view textUtf8) {
 }
 
 std::string XmlSignDocument::NodeXml(_xmlNode *node) const {
-  BufferPtr buffer(model::xmlBufferCreate());
-  if (!buffer || model::xmlNodeDump(buffer.get(), doc_, node, 0, 0) < 0)
+  XmlBufferPtr buffer(model::xmlBufferCreate());
+  if (!buffer || model::xmlNodeDump(buffer.get(), doc_.get(), node, 0, 0) < 0)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  return BufferText(buffer.get());
+  return model::BufferText(buffer.get());
 }
 
 std::string XmlSignDocument::Xml(bool declaration) const {
-  BufferPtr buffer(model::xmlBufferCreate());
+  XmlBufferPtr buffer(model::xmlBufferCreate());
   int options = XML_SAVE_NO_EMPTY | (declaration ? 0 : XML_SAVE_NO_DECL);
   xmlSaveCtxtPtr save = buffer ? model::xmlSaveToBuffer(buffer.get(), "UTF-8", options) : nullptr;
   if (!save)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  long written = model::xmlSaveDoc(save, doc_);
+  long written = model::xmlSaveDoc(save, doc_.get());
   if (model::xmlSaveClose(save) < 0 || written < 0)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  std::string text = BufferText(buffer.get());
+  std::string text = model::BufferText(buffer.get());
   // The serialiser ends the declaration and every top-level node with a line
   // break of its own; those are no content. A line break inside an element
   // came from the document and is signed as it stands, so it stays.
@@ -317,9 +290,9 @@ std::string XmlSignDocument::Xml(bool declaration) const {
 bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
                       std::string &msgErro) {
   msgErro.clear();
-  DocPtr doc(ParseUtf8(xmlUtf8));
+  XmlDocPtr doc = model::ParseXmlUtf8(xmlUtf8);
   if (!doc || !model::xmlDocGetRootElement(doc.get())) {
-    msgErro = XmlErrorDetail("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+    msgErro = XmlErrorDetail(model::MsgFalhaInterpretarXml);
     return false;
   }
   std::unique_ptr<xmlSchemaParserCtxt, FreeSchemaParser> parser;

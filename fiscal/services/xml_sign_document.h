@@ -1,21 +1,19 @@
 #pragma once
 
+#include "fiscal/model/xml_handles.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // libxml2's types; only the .cpp needs them whole.
-struct _xmlDoc;
 struct _xmlNode;
 
 // The tree work of the libxml2 signer: parsing, finding nodes, canonical XML
 // 1.0 of an element, the signature template and serialising. Texts going into
 // and out of the tree are UTF-8 bytes; messages are Windows-1252.
 namespace vekt::fiscal::services {
-/// \p message completed with libxml2's last error of this thread when there is
-/// one: " --> " + its code + (when it has a text) " - " + the text.
-std::string XmlErrorDetail(const std::string &message);
-
 /// The part of \p name after the first ':' (all of it when there is none).
 std::string LocalName(std::string_view name);
 
@@ -25,13 +23,10 @@ std::string LocalName(std::string_view name);
 class XmlSignDocument {
 public:
   /// The document of \p xmlUtf8, or null when it is no well-formed XML
-  /// (XmlErrorDetail then tells why).
+  /// (model::XmlErrorDetail then tells why).
   static std::unique_ptr<XmlSignDocument> Parse(std::string_view xmlUtf8);
-  ~XmlSignDocument();
-  XmlSignDocument(const XmlSignDocument &) = delete;
-  XmlSignDocument &operator=(const XmlSignDocument &) = delete;
 
-  _xmlDoc *Doc() const { return doc_; }
+  _xmlDoc *Doc() const { return doc_.get(); }
   /// The root element, or null.
   _xmlNode *Root() const;
 
@@ -45,11 +40,12 @@ public:
   /// empty. \throws EVektDFeException "Erro: Falha ao localizar o nó Raiz",
   /// "Erro: Falha ao localizar o nó de Assinatura" or as CanonicalizeNode.
   std::string CanonicalizeElement(std::string_view name) const;
-  /// Canonical XML 1.0 of \p node as the apex of a document subset: it keeps
-  /// the namespaces and xml:* attributes it inherits from its ancestors.
-  /// \throws EVektDFeException "Erro ao selecionar os elementos do XML." or
-  /// "Erro ao aplicar transformação C14N".
-  std::string CanonicalizeNode(_xmlNode *node) const;
+  /// Canonical XML 1.0 of \p node as the apex of a document subset, read in
+  /// place: it keeps the namespaces and xml:* attributes it inherits from its
+  /// ancestors. A null \p node stands for the whole document. The subtree of
+  /// \p without is left out (an enveloped signature's own element).
+  /// \throws EVektDFeException "Erro ao aplicar transformação C14N".
+  std::string CanonicalizeNode(_xmlNode *node, _xmlNode *without = nullptr) const;
   /// Canonical XML 1.0 of the whole document.
   std::string CanonicalizeDocument() const;
 
@@ -58,6 +54,10 @@ public:
   /// after it; without the element, the root's last child or a sibling of
   /// the root. Null when none.
   _xmlNode *FindSignatureNode(std::string_view infElement) const;
+  /// The elements whose attribute \p name (without namespace) is \p valueUtf8,
+  /// in document order.
+  std::vector<_xmlNode *> ElementsWithAttribute(std::string_view name,
+                                                std::string_view valueUtf8) const;
   /// Unlinks and frees \p node.
   static void RemoveNode(_xmlNode *node);
   /// Appends the elements of \p templateUtf8 (a Signature element's text) as
@@ -83,8 +83,8 @@ public:
   std::string Xml(bool declaration) const;
 
 private:
-  explicit XmlSignDocument(_xmlDoc *doc) : doc_(doc) {}
-  _xmlDoc *doc_;
+  explicit XmlSignDocument(model::XmlDocPtr doc) : doc_(std::move(doc)) {}
+  model::XmlDocPtr doc_;
 };
 
 /// Validates \p xmlUtf8 against the XSD file \p arqSchema. The schema may

@@ -1,6 +1,7 @@
 #include "fiscal/model/xml_document.h"
 
 #include "fiscal/model/libxml2.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,37 @@ TEST(TVektXmlDocument, ExternalEntitiesNeverReadFiles) {
   TVektXmlDocument doc;
   doc.LoadFromXml(xml);
   EXPECT_EQ(doc.Root()->Content(), "antesSENHA-DO-CERTIFICADOdepois");
+}
+
+// The text's length tells where it ends, not its first NUL: a NUL inside is
+// no XML, even after a complete element.
+TEST(TVektXmlDocument, LoadFromXmlReadsTheWholeText) {
+  struct Case {
+    const char *name;
+    std::string xml;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"NUL and garbage after the root", std::string("<a>ok</a>\0<b>lixo", 17),
+       "Char 0x0 out of allowed range\n"},
+      {"NUL inside content", std::string("<a>o\0k</a>", 10), "Char 0x0 out of allowed range\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TVektXmlDocument doc("antigo");
+    EXPECT_EQ(ThrownMessage([&] { doc.LoadFromXml(c.xml); }), c.message);
+    EXPECT_EQ(doc.Root()->Name(), "antigo");
+  }
+}
+
+// libxml2 reports nothing on standard error, whatever the document and the
+// thread; its errors reach the caller's message only.
+TEST(TVektXmlDocument, BadDocumentsPrintNothing) {
+  int status = -1;
+  EXPECT_EQ(vekt::testing::CommandOutput(vekt::testing::ShellQuote(VEKT_QUIET_PARSE) + " 2>&1",
+                                         &status),
+            "");
+  EXPECT_EQ(status, 0);
 }
 
 TEST(TVektXmlNode, RefusalsRaiseTheLayersMessages) {

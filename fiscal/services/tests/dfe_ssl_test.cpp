@@ -13,7 +13,7 @@ using model::EVektDFeException;
 using testing::MessageOf;
 using testing::ReadBytes;
 
-const char kInut[] = "data/inut.xml";
+const char kInut[] = VEKT_TEST_DATA "/inut.xml";
 
 // The facade with the e-CNPJ test certificate and the libxml2 signer.
 class FacadeSigning : public ::testing::Test {

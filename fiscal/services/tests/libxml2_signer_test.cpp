@@ -8,6 +8,7 @@
 #include "fiscal/model/xml_document.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/tests/test_tools.h"
+#include "fiscal/services/xml_sign_document.h"
 #include "net/codecs.h"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,73 @@ protected:
   }
 
   // xmlsec1's verdict on a signature over the element \p infElement (with
-  // its Id attribute an XML ID) of the NF-e namespace.
-  bool XmlsecVerifies(const std::string &signedXml, const std::string &infElement) {
+  // its Id attribute an XML ID) of the NF-e namespace; \p others names more
+  // elements whose Id is an XML ID.
+  bool XmlsecVerifies(const std::string &signedXml, const std::string &infElement,
+                      const std::vector<std::string> &others = {}) {
     WriteBytes(Path("signed.xml"), signedXml);
+    std::string ids = " --id-attr:Id " + kNfeNs + ":" + infElement;
+    for (const std::string &other : others)
+      ids += " --id-attr:Id " + kNfeNs + ":" + other;
     int status = -1;
-    std::string out =
-        RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem --id-attr:Id " +
-                       kNfeNs + ":" + infElement + " " + Path("signed.xml") + " 2>&1",
-                   &status);
-    EXPECT_TRUE(status == 0 || out.find("FAIL") != std::string::npos) << out;
+    std::string out = RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem" +
+                                     ids + " " + Path("signed.xml") + " 2>&1",
+                                 &status);
+    EXPECT_TRUE(status == 0 || out.find("FAIL") != std::string::npos ||
+                out.find("Error") != std::string::npos)
+        << out;
     return status == 0;
+  }
+
+  // \p document with a Signature template before the closing tag of
+  // \p docElement, signed by xmlsec1 with the e-CPF key as other signers
+  // write signatures: \p p is the XML-DSig prefix ("ds:" or none), the
+  // algorithms are named after their namespaces' '#'.
+  std::string SignedByXmlsec(const std::string &document, const std::string &docElement,
+                             const std::string &p, const std::string &referenceAttributes,
+                             const std::string &signatureMethod, const std::string &digestMethod,
+                             const std::vector<std::string> &idElements) {
+    std::string tmpl = document;
+    tmpl.insert(
+        tmpl.find("</" + docElement + ">"),
+        "<" + p + "Signature xmlns" + (p.empty() ? "" : ":" + p.substr(0, p.size() - 1)) +
+            "=\"http://www.w3.org/2000/09/xmldsig#\"><" + p + "SignedInfo><" + p +
+            "CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><" +
+            p + "SignatureMethod Algorithm=\"" + signatureMethod + "\"/><" + p + "Reference " +
+            referenceAttributes + "><" + p + "Transforms><" + p +
+            "Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><" + p +
+            "Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></" + p +
+            "Transforms><" + p + "DigestMethod Algorithm=\"" + digestMethod + "\"/><" + p +
+            "DigestValue/></" + p + "Reference></" + p + "SignedInfo><" + p + "SignatureValue/><" +
+            p + "KeyInfo><" + p + "X509Data><" + p + "X509Certificate/></" + p + "X509Data></" + p +
+            "KeyInfo></" + p + "Signature>");
+    WriteBytes(Path("template.xml"), tmpl);
+    std::string ids;
+    for (const std::string &element : idElements)
+      ids += " --id-attr:Id " + kNfeNs + ":" + element;
+    int status = -1;
+    std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
+                                     FixtureDir() + "/ecpf.pem" + ids + " --output " +
+                                     Path("theirs.xml") + " " + Path("template.xml") + " 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    return ReadBytes(Path("theirs.xml"));
+  }
+
+  // \p signedXml with its SignedInfo signed again by openssl with the e-CNPJ
+  // key, as someone who edited SignedInfo and holds the key would.
+  std::string SignedInfoSignedAgain(const std::string &signedXml) {
+    auto doc = XmlSignDocument::Parse(signedXml);
+    EXPECT_TRUE(doc);
+    if (!doc)
+      return signedXml;
+    WriteBytes(Path("signedinfo.xml"),
+               doc->CanonicalizeNode(XmlSignDocument::FindNode(doc->Root(), "SignedInfo")));
+    const std::string value = RunCommand("openssl dgst -sha1 -sign " + FixtureDir() +
+                                         "/ecnpj.key " + Path("signedinfo.xml") + " | base64 -w0");
+    EXPECT_FALSE(value.empty());
+    XmlSignDocument::SetContent(XmlSignDocument::FindNode(doc->Root(), "SignatureValue"), value);
+    return doc->Xml(false);
   }
 
   // Both xmlsec1 and our own check accept the signature of \p infElement.
@@ -93,7 +151,7 @@ TEST_F(SignerTest, SignsWhatXmlsecAndTheSchemasAccept) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string unsigned_ = ReadBytes(std::string("data/") + c.file);
+    const std::string unsigned_ = ReadBytes(std::string(VEKT_TEST_DATA "/") + c.file);
     const std::string xml = Sign(unsigned_, c.docElement, c.infElement);
 
     EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
@@ -179,7 +237,7 @@ TEST_F(SignerTest, SignsEveryFixtureInvoice) {
 // The signed element keeps its accents (the text was not folded): UTF-8 goes
 // through untouched, exactly once each.
 TEST_F(SignerTest, AccentedTextSignsAndVerifies) {
-  const std::string xml = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string xml = Sign(ReadBytes(VEKT_TEST_DATA "/nfe.xml"), "NFe", "infNFe");
   EXPECT_EQ(Occurrences(xml, "S\xC3\x83O PAULO"), 1);
   EXPECT_EQ(Occurrences(xml, "Observa\xC3\xA7\xC3\xA3o: pedido n\xC2\xBA 42"), 1);
   EXPECT_TRUE(XmlsecVerifies(xml, "infNFe"));
@@ -211,7 +269,7 @@ TEST_F(SignerTest, KeepsOrDropsTheDeclaration) {
 }
 
 TEST_F(SignerTest, ReplacesTheSignatureAlreadyThere) {
-  const std::string once = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string once = Sign(ReadBytes(VEKT_TEST_DATA "/nfe.xml"), "NFe", "infNFe");
   ssl_.SetSSLDgst(dgstSHA256); // a different signature replaces the first
   const std::string twice = Sign(once, "NFe", "infNFe");
   EXPECT_EQ(Occurrences(twice, "<Signature "), 1);
@@ -220,7 +278,7 @@ TEST_F(SignerTest, ReplacesTheSignatureAlreadyThere) {
 }
 
 TEST_F(SignerTest, SignatureGoesAfterInfNFeSupl) {
-  std::string nfce = ReadBytes("data/nfe.xml");
+  std::string nfce = ReadBytes(VEKT_TEST_DATA "/nfe.xml");
   nfce.insert(nfce.find("</NFe>"), "<infNFeSupl><qrCode><![CDATA[https://exemplo.gov.br/qrcode?p="
                                    "35260111222333000181550010000001231123456784|2|2]]></qrCode>"
                                    "<urlChave>https://exemplo.gov.br/nfce</urlChave></infNFeSupl>");
@@ -267,7 +325,7 @@ TEST_F(SignerTest, SignedTextIsTheTextReturned) {
       {"a reference to LF", "linha 1&#10;linha 2", false},
       {"a reference to CR", "linha 1&#13;linha 2", true},
   };
-  const std::string nfe = ReadBytes("data/nfe.xml");
+  const std::string nfe = ReadBytes(VEKT_TEST_DATA "/nfe.xml");
   const std::string obs = "Observa\xC3\xA7\xC3\xA3o: pedido n\xC2\xBA 42";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +338,7 @@ TEST_F(SignerTest, SignedTextIsTheTextReturned) {
 // A line break may be the only blank inside a tag; there it separates, in
 // content it is deleted.
 TEST_F(SignerTest, LineBreaksInsideTagsStillSeparate) {
-  std::string nfe = ReadBytes("data/nfe.xml");
+  std::string nfe = ReadBytes(VEKT_TEST_DATA "/nfe.xml");
   nfe = base::SubstituirSePresente(nfe, "<?xml version=\"1.0\" ", "<?xml version=\"1.0\"\r\n");
   nfe = base::SubstituirSePresente(nfe, "<infNFe versao=\"4.00\" ", "<infNFe\nversao=\"4.00\"\r");
   nfe = base::SubstituirSePresente(nfe, "<natOp>VENDA DE", "<natOp\r\n>VENDA\r\n DE");
@@ -297,7 +355,7 @@ TEST_F(SignerTest, SignsWithSha256AndSha512) {
   for (TSSLDgst digest : {dgstSHA256, dgstSHA512}) {
     SCOPED_TRACE(TSSLDgstName(digest));
     ssl_.SetSSLDgst(digest);
-    const std::string xml = Sign(ReadBytes("data/inut.xml"), "inutNFe", "infInut");
+    const std::string xml = Sign(ReadBytes(VEKT_TEST_DATA "/inut.xml"), "inutNFe", "infInut");
     ExpectSignatureHolds(xml, "infInut");
   }
 }
@@ -329,14 +387,14 @@ TEST_F(SignerTest, RefusesWhatItCannotSign) {
   TDFeSSL none; // its crypto plug-in can neither hash nor sign
   TDFeSSLXmlSignLibXml2 signer(none);
   EXPECT_EQ(MessageOf([&] {
-              signer.Assinar(ReadBytes("data/inut.xml"), "inutNFe", "infInut", "", "", "", "", "");
+              signer.Assinar(ReadBytes(VEKT_TEST_DATA "/inut.xml"), "inutNFe", "infInut", "", "", "", "", "");
             }),
             "\"CalcHash\" não suportado em: TDFeSSLCryptClass");
 }
 
 // Every signed document goes through both, whole and broken.
 TEST_F(SignerTest, ValidarAgreesWithXmllint) {
-  const std::string signed_ = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string signed_ = Sign(ReadBytes(VEKT_TEST_DATA "/nfe.xml"), "NFe", "infNFe");
   const std::string schema = kSchemas + "/nfe_v4.00.xsd";
   auto changed = [&](const std::string &from, const std::string &to) {
     return base::SubstituirSePresente(signed_, from, to);
@@ -365,12 +423,12 @@ TEST_F(SignerTest, ValidarAgreesWithXmllint) {
     EXPECT_EQ(XmllintValidates(c.xml, schema), c.valid);
   }
   std::string msg;
-  EXPECT_FALSE(signer_.Validar(signed_, "data/schemas/invalido.xsd", msg));
+  EXPECT_FALSE(signer_.Validar(signed_, VEKT_TEST_DATA "/schemas/invalido.xsd", msg));
   EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
 }
 
 TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
-  const std::string signed_ = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string signed_ = Sign(ReadBytes(VEKT_TEST_DATA "/nfe.xml"), "NFe", "infNFe");
   auto changed = [&](const std::string &from, const std::string &to) {
     return base::SubstituirSePresente(signed_, from, to);
   };
@@ -378,17 +436,23 @@ TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
       base::ConteudoDaTag(signed_, "SignatureValue", false, false, false);
   std::string otherValue = signatureValue;
   otherValue[10] = otherValue[10] == 'A' ? 'B' : 'A';
+  const std::string id = base::ExtrairTextoEntre(signed_, "Id=\"", "\"", false);
+  const std::string kSignatureValue = "SignatureValue não confere. \"SignedInfo\" foi alterado ou "
+                                      "o certificado não é o da assinatura";
   struct Case {
     const char *name;
     std::string xml;
-    const char *msg; // empty: a signature that does not check
+    std::string msg;
   };
   const Case cases[] = {
       {"a value of the signed element", changed("<vNF>10.00</vNF>", "<vNF>11.00</vNF>"),
        "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado"},
-      {"the signature value", changed(signatureValue, otherValue), ""},
+      {"the signature value", changed(signatureValue, otherValue), kSignatureValue},
       {"the reference in SignedInfo", changed("<Reference URI=\"#NFe", "<Reference URI=\"#nfe"),
-       ""},
+       "Erro: Nenhum elemento com Id \"nfe" + id.substr(3) + "\", referenciado pela assinatura"},
+      {"a reference outside the document", changed("<Reference URI=\"#", "<Reference URI=\"x.xml#"),
+       "Erro: A referência \"x.xml#" + id + "\" da assinatura não aponta para um elemento do "
+       "documento"},
       {"the certificate", changed("<X509Certificate>", "<X509Certificate>AAAA"),
        "Certificado da assinatura inválido"},
       {"no signature",
@@ -402,12 +466,76 @@ TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
     ASSERT_TRUE(ssl_.CertificadoLido());
     std::string msg = "stale";
     EXPECT_FALSE(signer_.ValidarAssinatura(c.xml, msg, "infNFe", "", "", "", ""));
-    EXPECT_EQ(msg.rfind(c.msg, 0), 0u) << msg;
-    if (!*c.msg) {
-      EXPECT_EQ(msg, "");
-    }
+    EXPECT_EQ(msg.substr(0, c.msg.size()), c.msg);
     // No path leaves the document's certificate in place of the configured one.
     EXPECT_FALSE(ssl_.CertificadoLido());
+  }
+}
+
+// xmlsec1 is the verifier of reference: on each document, signed here or by
+// xmlsec1 and then edited, our check gives its verdict, and a refusal always
+// comes with a message.
+TEST_F(SignerTest, ValidarAssinaturaAgreesWithXmlsec) {
+  const std::string inut = ReadBytes(VEKT_TEST_DATA "/inut.xml");
+  const std::string id = base::ExtrairTextoEntre(inut, "Id=\"", "\"", false);
+  const std::string ours = Sign(inut, "inutNFe", "infInut");
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const std::string more = "http://www.w3.org/2001/04/xmldsig-more#";
+  const std::string xmlenc = "http://www.w3.org/2001/04/xmlenc#";
+  const std::string uri = "URI=\"#" + id + "\"";
+  // A second element beside infInut, with an Id of its own.
+  std::string withOther = inut;
+  withOther.insert(withOther.find("</inutNFe>"), "<outro Id=\"OUTRO1\">dado</outro>");
+  // The real infInut, and a forged one carrying the same Id before it.
+  std::string forged = ours.substr(0, ours.find("<infInut ")) +
+           base::ConteudoDaTag(ours, "infInut", true, false, false) +
+           ours.substr(ours.find("<infInut "));
+  forged = base::SubstituirSePresente(forged, "<xJust>", "<xJust>FORJADO ");
+
+  ssl_.CarregarCertificadoSeNecessario();
+  const std::string ecpfCertificate =
+      net::Base64Encode(RunCommand("openssl x509 -in " + FixtureDir() + "/ecpf.pem -outform DER"));
+  struct Case {
+    const char *name;
+    std::string xml;
+    std::vector<std::string> idElements; // beyond infInut, for xmlsec1
+    bool valid;
+  };
+  const Case cases[] = {
+      {"signed here", ours, {}, true},
+      {"URI naming no element, SignedInfo signed again",
+       SignedInfoSignedAgain(base::SubstituirSePresente(
+           ours, uri, "URI=\"#ID00000000000000000000000000000000000000000000000\"")),
+       {}, false},
+      {"URI naming a second element",
+       SignedByXmlsec(withOther, "inutNFe", "", "URI=\"#OUTRO1\"", dsig + "rsa-sha1",
+                      dsig + "sha1", {"infInut", "outro"}),
+       {"outro"}, true},
+      {"two elements bearing the Id", forged, {}, false},
+      {"signature value altered",
+       base::SubstituirSePresente(ours, "<SignatureValue>", "<SignatureValue>AAAA"), {}, false},
+      {"certificate swapped",
+       base::SubstituirSePresente(ours,
+                                  base::ConteudoDaTag(ours, "X509Certificate", false, false, false),
+                                  ecpfCertificate),
+       {}, false},
+      {"rsa-sha256 over a sha1 digest",
+       SignedByXmlsec(inut, "inutNFe", "", uri, more + "rsa-sha256", dsig + "sha1", {"infInut"}),
+       {}, true},
+      {"sha256 throughout",
+       SignedByXmlsec(inut, "inutNFe", "", uri, more + "rsa-sha256", xmlenc + "sha256",
+                      {"infInut"}),
+       {}, true},
+      {"ds: prefix",
+       SignedByXmlsec(inut, "inutNFe", "ds:", uri, dsig + "rsa-sha1", dsig + "sha1", {"infInut"}),
+       {}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XmlsecVerifies(c.xml, "infInut", c.idElements), c.valid);
+    std::string msg = "stale";
+    EXPECT_EQ(signer_.ValidarAssinatura(c.xml, msg, "infInut", "", "", "", ""), c.valid) << msg;
+    EXPECT_EQ(msg.empty(), c.valid) << msg;
   }
 }
 
@@ -415,41 +543,20 @@ TEST_F(SignerTest, ValidarAssinaturaFindsWhatWasChanged) {
 // our check accepts its signatures, and the facade goes back to the
 // configured certificate for the next signing.
 TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAfter) {
-  const std::string inut = ReadBytes("data/inut.xml");
+  const std::string inut = ReadBytes(VEKT_TEST_DATA "/inut.xml");
   const std::string id = base::ExtrairTextoEntre(inut, "Id=\"", "\"", false);
-  auto signedByXmlsec = [&](const std::string &p, const std::string &referenceAttributes) {
-    std::string tmpl = inut;
-    tmpl.insert(
-        tmpl.find("</inutNFe>"),
-        "<" + p + "Signature xmlns" + (p.empty() ? "" : ":" + p.substr(0, p.size() - 1)) +
-            "=\"http://www.w3.org/2000/09/xmldsig#\"><" + p + "SignedInfo><" + p +
-            "CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><" +
-            p + "SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><" + p +
-            "Reference " + referenceAttributes + "><" + p + "Transforms><" + p +
-            "Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><" + p +
-            "Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></" + p +
-            "Transforms><" + p + "DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><" +
-            p + "DigestValue/></" + p + "Reference></" + p + "SignedInfo><" + p + "SignatureValue/><" +
-            p + "KeyInfo><" + p + "X509Data><" + p + "X509Certificate/></" + p + "X509Data></" + p +
-            "KeyInfo></" + p + "Signature>");
-    WriteBytes(Path("template.xml"), tmpl);
-    int status = -1;
-    std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
-                                     FixtureDir() + "/ecpf.pem --id-attr:Id " + kNfeNs +
-                                     ":infInut --output " + Path("theirs.xml") + " " +
-                                     Path("template.xml") + " 2>&1",
-                                 &status);
-    EXPECT_EQ(status, 0) << out;
-    return ReadBytes(Path("theirs.xml"));
-  };
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
   struct Case {
     const char *name;
     std::string xml;
   };
   const Case cases[] = {
-      {"as the template is written here", signedByXmlsec("", "URI=\"#" + id + "\"")},
+      {"as the template is written here",
+       SignedByXmlsec(inut, "inutNFe", "", "URI=\"#" + id + "\"", dsig + "rsa-sha1",
+                      dsig + "sha1", {"infInut"})},
       {"prefixed, the URI after another attribute",
-       signedByXmlsec("ds:", "Id=\"ref1\" URI=\"#" + id + "\"")},
+       SignedByXmlsec(inut, "inutNFe", "ds:", "Id=\"ref1\" URI=\"#" + id + "\"",
+                      dsig + "rsa-sha1", dsig + "sha1", {"infInut"})},
   };
   ssl_.CarregarCertificadoSeNecessario();
   const std::string ours = ssl_.DadosCertificado().DERBase64();
@@ -460,7 +567,7 @@ TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAft
     EXPECT_FALSE(ssl_.CertificadoLido());
   }
 
-  const std::string xml = Sign(ReadBytes("data/evento.xml"), "evento", "infEvento");
+  const std::string xml = Sign(ReadBytes(VEKT_TEST_DATA "/evento.xml"), "evento", "infEvento");
   EXPECT_EQ(base::ConteudoDaTag(xml, "X509Certificate", false, false, false), ours);
   EXPECT_TRUE(XmlsecVerifies(xml, "infEvento"));
 }
@@ -469,7 +576,7 @@ TEST_F(SignerTest, ChecksSignaturesMadeElsewhereAndSignsWithItsOwnCertificateAft
 // process: entities stay unsubstituted and empty elements keep their form.
 TEST_F(SignerTest, LeavesLibxml2sDefaultsAsTheyWere) {
   std::string msg;
-  const std::string xml = Sign(ReadBytes("data/nfe.xml"), "NFe", "infNFe");
+  const std::string xml = Sign(ReadBytes(VEKT_TEST_DATA "/nfe.xml"), "NFe", "infNFe");
   EXPECT_TRUE(signer_.ValidarAssinatura(xml, msg, "infNFe", "", "", "", "")) << msg;
   EXPECT_TRUE(signer_.Validar(xml, kSchemas + "/nfe_v4.00.xsd", msg)) << msg;
 
@@ -490,13 +597,13 @@ TEST(TDFeSSLXmlSignLibXml2, WithoutLibxml2EveryCallSaysSo) {
   const std::string expected = "Erro ao inicializar a Biblioteca LibXML2";
   EXPECT_EQ(MessageOf([&] { signer.Assinar("<a Id=\"1\"/>", "a", "a", "", "", "", "", ""); }),
             expected);
-  EXPECT_EQ(MessageOf([&] { signer.Validar("<a/>", "data/schemas/pedido.xsd", msg); }), expected);
+  EXPECT_EQ(MessageOf([&] { signer.Validar("<a/>", VEKT_TEST_DATA "/schemas/pedido.xsd", msg); }), expected);
   EXPECT_EQ(MessageOf([&] { signer.ValidarAssinatura("<a/>", msg, "a", "", "", "", ""); }),
             expected);
   model::SetLibXml2Folder("");
   EXPECT_TRUE(signer.Validar("<pedido xmlns=\"urn:vekt:pedido\" Id=\"P1\"><numero>1</numero>"
                              "<cliente>A</cliente></pedido>",
-                             "data/schemas/pedido.xsd", msg))
+                             VEKT_TEST_DATA "/schemas/pedido.xsd", msg))
       << msg;
 }
 

@@ -85,7 +85,7 @@ TEST(CanonicalizeElement, RefusesWhatItCannotFind) {
 
 TEST(XmlSignDocument, ParseFailureLeavesLibxml2sError) {
   EXPECT_FALSE(XmlSignDocument::Parse("<a><b></a>"));
-  std::string detail = XmlErrorDetail("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+  std::string detail = model::XmlErrorDetail("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
   EXPECT_EQ(detail, "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> 77 - Premature end of "
                     "data in tag a line 1\n")
       << detail;
@@ -94,7 +94,7 @@ TEST(XmlSignDocument, ParseFailureLeavesLibxml2sError) {
 TEST(XmlSignDocument, NeverReadsExternalEntities) {
   // A document that names a file through an entity, once in its content and
   // once through an external DTD: neither file is read, whatever is asked.
-  std::string secret = std::filesystem::absolute("data/schemas/tipos.xsd").string();
+  std::string secret = std::filesystem::absolute(VEKT_TEST_DATA "/schemas/tipos.xsd").string();
   const std::string documents[] = {
       "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>&x;</a>",
       "<!DOCTYPE a SYSTEM \"file://" + secret + "\"><a/>",
@@ -172,7 +172,7 @@ TEST(InsertSignature, AppendsTheTemplateAsLastChild) {
 class ValidarComSchemaTest : public testing::ScratchFolder {};
 
 TEST_F(ValidarComSchemaTest, AgreesWithXmllint) {
-  const std::string schema = "data/schemas/pedido.xsd";
+  const std::string schema = VEKT_TEST_DATA "/schemas/pedido.xsd";
   struct Case {
     const char *name;
     const char *xml;
@@ -213,12 +213,12 @@ TEST_F(ValidarComSchemaTest, ReportsWhatKeepsItFromValidating) {
     const char *start;
   };
   const Case cases[] = {
-      {"document is no XML", "<pedido>", "data/schemas/pedido.xsd",
+      {"document is no XML", "<pedido>", VEKT_TEST_DATA "/schemas/pedido.xsd",
        "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "},
-      {"schema is no XSD", valid, "data/schemas/invalido.xsd", "Erro: Schema inválido --> "},
-      {"schema file missing", valid, "data/schemas/nao_existe.xsd", "Erro: Schema inválido --> "},
+      {"schema is no XSD", valid, VEKT_TEST_DATA "/schemas/invalido.xsd", "Erro: Schema inválido --> "},
+      {"schema file missing", valid, VEKT_TEST_DATA "/schemas/nao_existe.xsd", "Erro: Schema inválido --> "},
       // xmllint follows the include out of the folder; the program never does.
-      {"include outside the schema's folder", valid, "data/schemas/fora.xsd",
+      {"include outside the schema's folder", valid, VEKT_TEST_DATA "/schemas/fora.xsd",
        "Erro: Schema inválido --> "},
   };
   for (const Case &c : cases) {
@@ -228,7 +228,7 @@ TEST_F(ValidarComSchemaTest, ReportsWhatKeepsItFromValidating) {
     EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
   }
   std::string msg;
-  EXPECT_TRUE(ValidarComSchema(valid, "data/schemas/pedido.xsd", msg)) << msg;
+  EXPECT_TRUE(ValidarComSchema(valid, VEKT_TEST_DATA "/schemas/pedido.xsd", msg)) << msg;
 }
 } // namespace
 } // namespace vekt::fiscal::services
