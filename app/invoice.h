@@ -1,0 +1,359 @@
+#pragma once
+
+#include "app/business_object.h"
+#include "app/company.h"
+#include "app/context.h"
+#include "base/object_list.h"
+#include "platform/runtime/currency.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/string_list.h"
+
+#include <cstdint>
+#include <string>
+
+// One invoice in memory: a small tree rooted at TNfe that the loader fills from
+// the sales database, the tax computations read, the document builder copies
+// into the fiscal component and the saver writes back. Texts are Windows-1252,
+// except the fields holding XML documents (XML, XMLAssinado, XMLRetorno,
+// XMLDados, XMLResposta), which are UTF-8 as the fiscal component gives and
+// takes them. Money is Currency, rates and quantities double.
+namespace vekt::app {
+class TNfe;
+
+/// The communication type names, by TNfeComunicacao::Tipo 0..3.
+inline constexpr const char *kNomesTipoComunicacao[] = {"Envio", "Busca Resultado", "Cancelamento",
+                                                        "Carta de Correção"};
+/// The environment names, by the configuration's Ambiente minus one.
+inline constexpr const char *kNomesAmbiente[] = {"Produção", "Homologação"};
+/// The name of a communication type; "" outside 0..3.
+std::string NomeTipoComunicacao(int tipo);
+/// "Produção" for 1, "Homologação" for anything else (production is 1 only).
+std::string NomeAmbiente(int ambiente);
+
+class TNfeIdentificacao {
+public:
+  TNfeIdentificacao(TNfe &nfe, int modelo) : Modelo(modelo), nfe_(&nfe) {}
+  TNfeIdentificacao(const TNfeIdentificacao &) = delete;
+  TNfeIdentificacao &operator=(const TNfeIdentificacao &) = delete;
+
+  int CodigoUf = 0;
+  uint8_t IndicadorPagamento = 0;
+  int Modelo; ///< 55 or 65
+  int Serie = 0;
+  int Numero = 0;
+  runtime::TDateTime DataEmissao;
+  runtime::TDateTime DataSaida;
+  uint8_t TipoNota = 0; ///< 0 incoming, 1 outgoing
+  int CodigoMunicipioFatoGerador = 0;
+  uint8_t TipoImpressao = 1;
+  uint8_t TipoEmissao = 1; ///< 1..9
+  uint8_t Ambiente = 0;    ///< 1 production, anything else homologation
+  std::string TipoNotaDebito;
+  std::string TipoNotaCredito;
+  std::string TipoEnteGovernamental; ///< "1".."4"
+  double PercentualRedutorGovernamental = 0;
+  uint8_t Finalidade = 1; ///< 1..4; 4 is a return
+  uint8_t ProcessoEmissao = 0;
+  std::string Chave; ///< the 44-digit access key
+  std::string ChaveReferenciada;
+  runtime::TDateTime DataContingencia;
+  std::string JustificativaContingencia;
+  std::string NaturezaOperacao;
+
+  /// Always 1.
+  int IndicadorConsumidorFinal() const { return 1; }
+  /// Always 1.
+  int IndicadorPresenca() const { return 1; }
+  /// A return invoice: Finalidade 4.
+  bool Devolucao() const { return Finalidade == 4; }
+  /// From the first item's CFOP: 2 interstate (2xxx, 6xxx), 3 abroad (3xxx,
+  /// 7xxx), else 1 internal, also without items.
+  int DestinoOperacao() const;
+  /// "VektNfe_" and the invoice's program version.
+  std::string VersaoProcesso() const;
+
+private:
+  TNfe *nfe_; // the owner
+};
+
+/// The fields the issuer and the recipient share.
+class TNfePessoa {
+public:
+  explicit TNfePessoa(TNfe &nfe) : nfe_(&nfe) {}
+  TNfePessoa(const TNfePessoa &) = delete;
+  TNfePessoa &operator=(const TNfePessoa &) = delete;
+
+  std::string CNPJ;
+  std::string CPF;
+  std::string IE;
+  std::string IEST;
+  std::string Nome;
+  std::string Fantasia;
+  std::string Logradouro;
+  std::string Numero;
+  std::string Complemento;
+  std::string Bairro;
+  std::string CEP;
+  std::string Telefone;
+  int CodigoMunicipio = 0;
+  std::string Municipio;
+  std::string UF;
+  int CodigoPais = 0;
+  std::string Pais;
+  int CRT = 0;         ///< issuer only
+  std::string Suframa; ///< recipient only; at most 9 characters
+
+  /// CNPJ when there is one, else CPF.
+  const std::string &Documento() const { return CNPJ.empty() ? CPF : CNPJ; }
+  /// The recipient's IE indicator: "2" for a CPF in an interstate operation;
+  /// for a CNPJ "1" with an IE other than "ISENTO" (blanks and letter case
+  /// aside), else "9".
+  std::string IndicadorIE() const;
+
+private:
+  TNfe *nfe_; // the owner
+};
+
+class TNfeEmitente : public TNfePessoa {
+public:
+  using TNfePessoa::TNfePessoa;
+};
+
+class TNfeDestinatario : public TNfePessoa {
+public:
+  using TNfePessoa::TNfePessoa;
+};
+
+class TNfeProdutoItem;
+
+/// The IBS and CBS data of an item; an empty CST means the item carries none.
+class TUBTrib {
+public:
+  explicit TUBTrib(TNfeProdutoItem &item) : item_(&item) {}
+  TUBTrib(const TUBTrib &) = delete;
+  TUBTrib &operator=(const TUBTrib &) = delete;
+
+  std::string CST; ///< the first three characters of ClassTrib
+  std::string ClassTrib;
+  double AliquotaIBSUF = 0;
+  double ReducaoIBSUF = 0;
+  double AliquotaIBSMun = 0;
+  double ReducaoIBSMun = 0;
+  double AliquotaCBS = 0;
+  double ReducaoCBS = 0;
+
+private:
+  TNfeProdutoItem *item_; // the owner
+};
+
+/// One item of the invoice.
+class TNfeProdutoItem {
+public:
+  explicit TNfeProdutoItem(TNfe &nfe) : UBTrib(*this), nfe_(&nfe) {}
+  TNfeProdutoItem(const TNfeProdutoItem &) = delete;
+  TNfeProdutoItem &operator=(const TNfeProdutoItem &) = delete;
+
+  TNfe &Nfe() const { return *nfe_; }
+
+  std::string Codigo;
+  std::string CodigoBarras; ///< a cleaned GTIN, or ""
+  std::string Descricao;
+  std::string NCM;
+  std::string CEST;
+  int CFOP = 0;
+  std::string Unidade;
+  double Quantidade = 0;
+  runtime::Currency ValorUnitario;
+  int Origem = 0;
+  int CST = 0; ///< ICMS CST or CSOSN
+  int ModalidadeBC = 0;
+  double AliquotaICMS = 0;
+  double PercentualReducaoBC = 0;
+  int CSTPIS = 0;
+  int CSTCOFINS = 0;
+  double AliquotaPIS = 0;
+  double AliquotaCOFINS = 0;
+  double AliquotaIPI = 0;
+  /// The item's shares of the invoice's discount, freight, insurance and other
+  /// charges; 0 until apportioned.
+  runtime::Currency ValorDesconto;
+  runtime::Currency ValorFrete;
+  runtime::Currency ValorSeguro;
+  runtime::Currency ValorOutras;
+  std::string InformacaoAdicional;
+  std::string MotivoDesoneracao; ///< "" for none
+  runtime::Currency ValorDesoneracao;
+  std::string NumeroPedido;
+  std::string ItemPedido;
+  std::string CodigoANP;
+  std::string DescricaoANP;
+  int ModalidadeBCST = 0;
+  double PercentualMVAST = 0;
+  double PercentualReducaoBCST = 0;
+  runtime::Currency ValorICMSST;
+  runtime::Currency BaseICMSST;
+  double PercentualDiferimento = 0;
+  double PercentualCreditoSN = 0;
+  TUBTrib UBTrib;
+
+private:
+  TNfe *nfe_; // the owner
+};
+
+/// The invoice-level amounts; ValorII stays 0.
+class TNfeTotalizador {
+public:
+  explicit TNfeTotalizador(TNfe &nfe) : nfe_(&nfe) {}
+  TNfeTotalizador(const TNfeTotalizador &) = delete;
+  TNfeTotalizador &operator=(const TNfeTotalizador &) = delete;
+
+  runtime::Currency ValorFrete;
+  runtime::Currency ValorSeguro;
+  runtime::Currency ValorDesconto;
+  runtime::Currency ValorII;
+  runtime::Currency ValorOutras;
+
+private:
+  TNfe *nfe_; // the owner
+};
+
+class TNfeTransporte {
+public:
+  uint8_t ModalidadeFrete = 0; ///< 0, 1 or 9
+  std::string CNPJ;
+  std::string CPF;
+  std::string RazaoSocial;
+  std::string IE;
+  std::string Endereco;
+  std::string Municipio;
+  std::string UF;
+  std::string Placa;
+  std::string UFVeiculo;
+  std::string RNTC;
+  std::string PlacaReboque;
+  std::string UFReboque;
+  std::string RNTCReboque;
+  int Volumes = 0;
+  double PesoLiquido = 0;
+  double PesoBruto = 0;
+
+  /// CNPJ when there is one, else CPF.
+  const std::string &Documento() const { return CNPJ.empty() ? CPF : CNPJ; }
+};
+
+/// One instalment.
+class TNfeFatura {
+public:
+  std::string Numero;
+  runtime::TDateTime Vencimento;
+  runtime::Currency Valor;
+};
+
+/// One payment.
+class TNfePagamento {
+public:
+  /// Keeps the first two characters of \p forma.
+  TNfePagamento(std::string_view forma, runtime::Currency valor)
+      : Forma(forma.substr(0, 2)), Valor(valor) {}
+
+  std::string Forma; ///< the payment means code, such as "01"
+  runtime::Currency Valor;
+};
+
+/// The certificate chosen in the main window.
+class TNfeCertificado {
+public:
+  explicit TNfeCertificado(std::string numeroSerie) : NumeroSerie(std::move(numeroSerie)) {}
+  std::string NumeroSerie;
+};
+
+/// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
+class TNfeComunicacao : public TObjetoNegocio {
+public:
+  /// A new exchange of \p nfe: Estado Novo, every field empty.
+  explicit TNfeComunicacao(TNfe &nfe) : nfe_(&nfe) {}
+  /// An exchange read from the database: Estado Existente.
+  static std::unique_ptr<TNfeComunicacao>
+  CreateCarregado(TNfe &nfe, int idNfeComunicacao, runtime::TDateTime dataRegistro, int idUsuario,
+                  std::string textoCartaCorrecao, runtime::TDateTime dataCorrecao,
+                  int sequencialCorrecao, uint8_t tipo, std::string numeroRecibo, int codigoRetorno,
+                  std::string mensagemRetorno, std::string xmlRetorno, std::string numeroProtocolo);
+
+  TNfe &Nfe() const { return *nfe_; }
+
+  int IdNfeComunicacao = 0;
+  runtime::TDateTime DataRegistro;
+  int IdUsuario = 0;
+  std::string TextoCartaCorrecao;
+  runtime::TDateTime DataCorrecao;
+  int SequencialCorrecao = 0;
+  uint8_t Tipo = 0; ///< 0 send, 1 result query, 2 cancellation, 3 correction letter
+  std::string NumeroRecibo;
+  int CodigoRetorno = 0; ///< 5001: the transmission itself failed
+  std::string MensagemRetorno;
+  std::string XMLRetorno; ///< UTF-8
+  std::string NumeroProtocolo;
+
+private:
+  TNfe *nfe_; // not owned: the invoice owns its exchanges
+};
+
+/// One request to void a range of invoice numbers.
+class TNfeInutiliza : public TObjetoNegocio {
+public:
+  int IdNfeInutilizacao = 0;
+  int IdUsuario = 0;
+  runtime::TDateTime DataRegistro; ///< not stored
+  int NumeracaoInicial = 0;
+  int NumeracaoFinal = 0;
+  int Ano = 0;
+  std::string Modelo;
+  int Serie = 0;
+  std::string Justificativa;
+  int Codigoretorno = 0;
+  std::string MensagemRetorno;
+  std::string XMLDados;    ///< UTF-8
+  std::string XMLResposta; ///< UTF-8
+  std::string XMLRetorno;  ///< UTF-8
+  std::string Protocolo;
+};
+
+/// One invoice. It owns its parts, lists and their elements; Empresa belongs
+/// to the configuration. It neither copies nor moves: its parts point to it.
+class TNfe {
+  const TContextoAplicacao *contexto_; // first: the members below read it
+
+public:
+  /// An empty invoice of \p modelo (55 or 65) in the configuration's
+  /// environment, its issuer in Brazil (1058 "Brasil"). \p contexto outlives it.
+  TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string versaoAplicativo,
+       std::string versaoLayout, int modelo);
+  TNfe(const TNfe &) = delete;
+  TNfe &operator=(const TNfe &) = delete;
+
+  const TContextoAplicacao &Contexto() const { return *contexto_; }
+  bool Devolucao() const { return Identificacao.Devolucao(); }
+
+  // Declared in the order they are made.
+  std::string VersaoLayout;            ///< e.g. "4.00"
+  runtime::TStringList AutorizadosXML; ///< CPF or CNPJ allowed to download the XML
+  std::string VersaoAplicativo;
+  TNfeIdentificacao Identificacao;
+  TNfeEmitente Emitente;
+  TNfeDestinatario Destinatario;
+  TNfeTotalizador Totalizador;
+  TNfeTransporte Transporte;
+  base::TVektObjectList<TNfeProdutoItem> Itens; ///< in database order
+  base::TVektObjectList<TNfeFatura> Faturas;
+  base::TVektObjectList<TNfePagamento> Pagamentos;
+  base::TVektObjectList<TNfeComunicacao> Comunicacoes; ///< oldest first
+  std::string XML;                                     ///< unsigned, UTF-8
+  std::string XMLAssinado;                             ///< signed, UTF-8
+  int IdNotaFiscal;
+  bool TransferenciaCreditoIcms = false;
+  std::string InformacoesComplementares;
+  uint8_t Status = 0;                     ///< 0..8, see kNomesStatus
+  const TDadosEmpresa *Empresa = nullptr; ///< an entry of the configuration's list
+  std::string MensagemErroTransmissao;
+};
+} // namespace vekt::app

@@ -1,0 +1,141 @@
+#include "app/util.h"
+
+#include "base/strings.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/text.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vekt::app {
+// The rounding steps below are those of the x87 unit: a long double with any
+// other mantissa would round 1.005 or 50.005 the other way.
+static_assert(LDBL_MANT_DIG == 64, "the tax computations need the x87 80-bit format");
+
+std::string SomenteNumeros(std::string_view text) {
+  return base::ExtrairDigitos(text);
+}
+
+std::string SomenteAlfanumericos(std::string_view text) {
+  return base::ExtrairAlfanumericos(text);
+}
+
+std::string LimparGTIN(std::string_view text) {
+  std::string digits = SomenteNumeros(text);
+  switch (digits.size()) {
+  case 0:
+  case 8:
+  case 12:
+  case 13:
+  case 14:
+    return digits;
+  default:
+    return "";
+  }
+}
+
+std::string FormatarTelefone(std::string_view text, std::string_view codigoArea) {
+  std::string r = SomenteNumeros(text);
+  if (r.size() > 1 && r[0] == '0')
+    r.erase(0, 1);
+  if (r.size() == 8)
+    r.insert(0, codigoArea);
+  return r;
+}
+
+std::string TratarTextoXML(std::string_view text) {
+  // Position by position: the letter in the first string becomes the one at
+  // the same place in the second.
+  static constexpr std::string_view comAcento = "àèìòùâêîôûãõáéíóúçñÀÈÌÒÙÂÊÎÔÛÃÕÁÉÍÓÚÇÑ";
+  static constexpr std::string_view semAcento = "aeiouaeiouaoaeioucnAEIOUAEIOUAOAEIOUCN";
+  static_assert(comAcento.size() == 38 && semAcento.size() == 38);
+  std::string r(text);
+  for (char &c : r) {
+    const size_t at = comAcento.find(c);
+    if (at != std::string_view::npos)
+      c = semAcento[at];
+  }
+  // "&" first, so the entities made afterwards are not escaped again.
+  static constexpr std::pair<std::string_view, std::string_view> troca[] = {
+      {"&", "&amp;"}, {"\r\n", ";"}, {"\r", ";"},      {"\n", ";"},
+      {"<", "&lt;"},  {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&#39;"},
+  };
+  for (const auto &[de, para] : troca)
+    r = runtime::StringReplace(r, de, para, runtime::rfReplaceAll);
+  return r;
+}
+
+static std::string PastaTemporariaBase() {
+  const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir && *runtimeDir)
+    return std::string(runtimeDir) + "/vektnfe/";
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && *tmp ? tmp : "/tmp";
+  return base + "/vektnfe-" + std::to_string(geteuid()) + "/";
+}
+
+[[noreturn]] static void RecusarPasta(const std::string &path, const std::string &reason) {
+  throw runtime::EInOutError("A pasta temporária \"" + path + "\" não pode ser usada: " + reason);
+}
+
+std::string DiretorioTemporario() {
+  const std::string path = PastaTemporariaBase();
+  // Without the final "/": lstat would follow a link named "vektnfe/".
+  const std::string folder = path.substr(0, path.size() - 1);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    RecusarPasta(path, std::generic_category().message(errno));
+  // lstat: a link planted where the folder should be is refused, not followed.
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0)
+    RecusarPasta(path, std::generic_category().message(errno));
+  if (!S_ISDIR(st.st_mode))
+    RecusarPasta(path, "não é uma pasta.");
+  if (st.st_uid != geteuid())
+    RecusarPasta(path, "pertence a outro usuário.");
+  if ((st.st_mode & 077) != 0)
+    RecusarPasta(path, "está aberta a outros usuários.");
+  return path;
+}
+
+runtime::Currency TruncarMoeda(runtime::Currency valor) {
+  return valor;
+}
+
+runtime::Currency ArredondarMoeda(runtime::Currency valor) {
+  const double centesimo = 0.01;
+  const double v = valor.ToDouble();
+  const Extended inteiro = std::nearbyintl(static_cast<Extended>(v) / centesimo);
+  const double produto = static_cast<double>(inteiro * centesimo);
+  return C4(produto);
+}
+
+void SalvarArquivoUTF8(const std::string &fileName, std::string_view textoUtf8) {
+  try {
+    runtime::WriteFileAtomically(fileName, textoUtf8);
+  } catch (const runtime::EFCreateError &e) {
+    throw runtime::EInOutError(e.Message());
+  }
+}
+
+Extended ParaExtended(runtime::Currency valor) {
+  return static_cast<Extended>(valor.Raw()) / runtime::Currency::Scale;
+}
+
+runtime::Currency C4(Extended x) {
+  const Extended raw = std::nearbyintl(x * runtime::Currency::Scale);
+  // Both bounds are powers of two, exact in extended precision.
+  if (!(raw >= -0x1p63L && raw < 0x1p63L))
+    throw runtime::EInvalidOp();
+  return runtime::Currency::FromRaw(static_cast<int64_t>(raw));
+}
+
+runtime::Currency R2(Extended x) {
+  return ArredondarMoeda(C4(x));
+}
+} // namespace vekt::app
