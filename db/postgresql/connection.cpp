@@ -2,7 +2,7 @@
 
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
-#include "db/core/metadata.h"
+#include "db/postgresql/metadata.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tokenizer.h"
 #include "db/postgresql/types.h"
@@ -46,7 +46,7 @@ TDbPostgreSQLConnection::TDbPostgreSQLConnection(
     std::string database, std::string user, std::string password, const runtime::TStringList *info)
     : TDbAbstractConnection(std::move(driver), url, std::move(host), port == 0 ? 5432 : port,
                             std::move(database), std::move(user), std::move(password), info,
-                            std::make_unique<TDbAbstractDatabaseMetadata>(this, url)),
+                            nullptr),
       handle_(nullptr, Finish{plainDriver.get()}), plainDriver_(std::move(plainDriver)) {
   const std::string beginRequired = info_.Values("beginreq");
   beginRequired_ = beginRequired.empty() || TextToBool(beginRequired);
@@ -54,6 +54,9 @@ TDbPostgreSQLConnection::TDbPostgreSQLConnection(
   oidAsBlob_ = !oidAsBlob.empty() && TextToBool(oidAsBlob);
   clientCodePage_ = runtime::Trim(info_.Values("codepage"));
   transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
+  // Made here, not in the initialiser list: `this` cannot be seen as its
+  // virtual base IDbConnection before the bases are built.
+  metadata_ = std::make_unique<TDbPostgreSQLDatabaseMetadata>(this, url);
 }
 
 TDbPostgreSQLConnection::~TDbPostgreSQLConnection() {

@@ -1,0 +1,300 @@
+#include "db/postgresql/metadata.h"
+
+#include "db/core/identifier_convertor.h"
+#include "db/core/messages.h"
+#include "db/postgresql/connection.h"
+#include "db/postgresql/types.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::db::postgresql {
+using enum TDbSQLType;
+
+bool TDbPostgreSQLDatabaseMetadata::HaveMinimumServerVersion(int major, int minor) {
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  const int serverMajor = connection.GetServerMajorVersion();
+  return serverMajor > major ||
+         (serverMajor == major && connection.GetServerMinorVersion() >= minor);
+}
+
+std::string TDbPostgreSQLDatabaseMetadata::GetSQLKeywords() {
+  return "abort,acl,add,aggregate,append,archive,arch_store,backward,binary,change,cluster,copy,"
+         "database,delimiter,delimiters,do,extend,explain,forward,heavy,index,inherits,isnull,"
+         "light,listen,load,merge,nothing,notify,notnull,oids,purge,rename,replace,retrieve,"
+         "returns,rule,recipe,setof,stdin,stdout,store,vacuum,verbose,version,user";
+}
+
+bool TDbPostgreSQLDatabaseMetadata::SupportsTransactionIsolationLevel(
+    TDbTransactIsolationLevel level) {
+  return level == TDbTransactIsolationLevel::tiSerializable ||
+         level == TDbTransactIsolationLevel::tiReadCommitted;
+}
+
+int TDbPostgreSQLDatabaseMetadata::NameLength() {
+  const std::string sql =
+      HaveMinimumServerVersion(7, 3)
+          ? " SELECT t.typlen FROM pg_catalog.pg_type t, pg_catalog.pg_namespace n WHERE "
+            "t.typnamespace=n.oid AND t.typname='name' AND n.nspname='pg_catalog' "
+          : " SELECT typlen FROM pg_type WHERE typname='name' ";
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  const bool found = rows->Next();
+  const int length = found ? rows->GetIntByName("typlen") : 0;
+  rows->Close();
+  statement->Close();
+  if (!found)
+    throw runtime::Exception(SUnknownError);
+  return length;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::CopiedQuery(int layout,
+                                                                         const std::string &key,
+                                                                         const std::string &sql) {
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  std::shared_ptr<TDbVirtualResultSet> result =
+      CopyToVirtualResultSet(*rows, NewVirtualResultSet(layout));
+  rows->Close();
+  statement->Close();
+  AddResultSetToCache(key, *result);
+  return result;
+}
+
+static std::string Pattern(const std::string &pattern) {
+  return pattern.empty() ? "%" : pattern;
+}
+
+static std::string TableTypeCondition(const std::string &type) {
+  static const std::pair<const char *, const char *> conditions[] = {
+      {"TABLE", " c.relkind = 'r' AND n.nspname NOT LIKE 'pg\\\\_%' "},
+      {"VIEW", " c.relkind = 'v' AND n.nspname <> 'pg_catalog' "},
+      {"INDEX", " c.relkind = 'i' AND n.nspname NOT LIKE 'pg\\\\_%' "},
+      {"SEQUENCE", " c.relkind = 'S' "},
+      {"SYSTEM TABLE", " c.relkind = 'r' AND n.nspname = 'pg_catalog' "},
+      {"SYSTEM TOAST TABLE", " c.relkind = 'r' AND n.nspname = 'pg_toast' "},
+      {"SYSTEM TOAST INDEX", " c.relkind = 'i' AND n.nspname = 'pg_toast' "},
+      {"SYSTEM VIEW", " c.relkind = 'v' AND n.nspname = 'pg_catalog' "},
+      {"SYSTEM INDEX", " c.relkind = 'i' AND n.nspname = 'pg_catalog' "},
+      {"TEMPORARY TABLE", " c.relkind = 'r' AND n.nspname LIKE 'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY INDEX", "c.relkind = 'i' AND n.nspname LIKE 'pg\\\\_temp\\\\_%' "}};
+  for (const auto &[name, condition] : conditions)
+    if (type == name)
+      return condition;
+  return " false "; // a type no relation has
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &tableNamePattern, const TStringDynArray &types) {
+  const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
+                                          tableNamePattern, ListKey(types));
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  const TStringDynArray requested =
+      types.empty() ? TStringDynArray{"TABLE", "VIEW", "INDEX", "SEQUENCE", "TEMPORARY TABLE"}
+                    : types;
+  std::string sql =
+      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE "
+      "n.nspname "
+      "~ '^pg_' OR n.nspname = 'information_schema'  WHEN true THEN CASE  WHEN n.nspname = "
+      "'pg_catalog' OR n.nspname = 'information_schema' THEN CASE c.relkind   WHEN 'r' THEN "
+      "'SYSTEM "
+      "TABLE'   WHEN 'v' THEN 'SYSTEM VIEW'   WHEN 'i' THEN 'SYSTEM INDEX'   ELSE NULL   END  WHEN "
+      "n.nspname = 'pg_toast' THEN CASE c.relkind   WHEN 'r' THEN 'SYSTEM TOAST TABLE'   WHEN 'i' "
+      "THEN 'SYSTEM TOAST INDEX'   ELSE NULL   END  ELSE CASE c.relkind   WHEN 'r' THEN 'TEMPORARY "
+      "TABLE'   WHEN 'i' THEN 'TEMPORARY INDEX'   ELSE NULL   END  END  WHEN false THEN CASE "
+      "c.relkind  WHEN 'r' THEN 'TABLE'  WHEN 'i' THEN 'INDEX'  WHEN 'S' THEN 'SEQUENCE'  WHEN 'v' "
+      "THEN 'VIEW'  ELSE NULL  END  ELSE NULL  END  AS TABLE_TYPE, d.description AS REMARKS  FROM "
+      "pg_catalog.pg_namespace n, pg_catalog.pg_class c  LEFT JOIN pg_catalog.pg_description d ON "
+      "(c.oid = d.objoid AND d.objsubid = 0)  LEFT JOIN pg_catalog.pg_class dc ON "
+      "(d.classoid=dc.oid AND dc.relname='pg_class')  LEFT JOIN pg_catalog.pg_namespace dn ON "
+      "(dn.oid=dc.relnamespace AND dn.nspname='pg_catalog')  WHERE c.relnamespace = n.oid " +
+      std::string(" AND n.nspname LIKE '") + EscapeQuotes(Pattern(schemaPattern)) + "' " +
+      " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+  for (const std::string &type : requested)
+    sql += " OR ( " + TableTypeCondition(type) + " ) ";
+  sql += " ) ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
+  return CopiedQuery(3, key, sql);
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetSchemas() {
+  if (auto cached = GetResultSetFromCache("get-schemas"))
+    return cached;
+  return CopiedQuery(4, "get-schemas",
+                     "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE nspname <> "
+                     "'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY TABLE_SCHEM");
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCatalogs() {
+  if (auto cached = GetResultSetFromCache("get-catalogs"))
+    return cached;
+  return CopiedQuery(5, "get-catalogs",
+                     "SELECT datname AS TABLE_CAT FROM pg_catalog.pg_database ORDER BY TABLE_CAT");
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTableTypes() {
+  if (auto cached = GetResultSetFromCache("get-table-types"))
+    return cached;
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(6);
+  for (const char *type : {"TABLE", "VIEW", "INDEX", "SEQUENCE", "SYSTEM TABLE",
+                           "SYSTEM TOAST TABLE", "SYSTEM TOAST INDEX", "SYSTEM VIEW",
+                           "SYSTEM INDEX", "TEMPORARY TABLE", "TEMPORARY INDEX"}) {
+    result->MoveToInsertRow();
+    result->UpdateString(1, type);
+    result->InsertRow();
+  }
+  result->BeforeFirst();
+  AddResultSetToCache("get-table-types", *result);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &tableNamePattern, const std::string &columnNamePattern) {
+  const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
+                                          tableNamePattern, columnNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
+  const std::string defaultText =
+      HaveMinimumServerVersion(8, 0) ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc" : "def.adsrc";
+  std::string sql =
+      "SELECT "
+      "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
+      defaultText +
+      ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
+      "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT JOIN "
+      "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+      "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
+      "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
+      "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
+      "a.attnum > 0 AND NOT a.attisdropped ";
+  if (!schemaPattern.empty())
+    sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  sql += "AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
+         "' AND a.attname LIKE '" + EscapeQuotes(Pattern(columnNamePattern)) +
+         "' ORDER BY nspname,relname,attnum ";
+
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(7);
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  while (rows->Next()) {
+    const std::string typeName =
+        connection.GetTypeNameByOid(static_cast<Oid>(rows->GetLongByName("atttypid")));
+    const int typmod = rows->GetIntByName("atttypmod");
+    result->MoveToInsertRow();
+    result->UpdateNullByName("TABLE_CAT");
+    result->UpdateStringByName("TABLE_SCHEM", rows->GetStringByName("nspname"));
+    result->UpdateStringByName("TABLE_NAME", rows->GetStringByName("relname"));
+    const std::string column = rows->GetStringByName("attname");
+    result->UpdateStringByName("COLUMN_NAME", column);
+    result->UpdateShortByName(
+        "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
+    result->UpdateStringByName("TYPE_NAME", typeName);
+    int size;
+    if (typeName == "bpchar" || typeName == "varchar") {
+      size = typmod == -1 ? 0 : typmod - 4;
+    } else if (typeName == "numeric" || typeName == "decimal") {
+      size = ((typmod - 4) >> 16) & 65535;
+      result->UpdateIntByName("DECIMAL_DIGITS", (typmod - 4) & 65535);
+      result->UpdateIntByName("NUM_PREC_RADIX", 10);
+    } else if (typeName == "bit" || typeName == "varbit") {
+      size = typmod;
+      result->UpdateIntByName("NUM_PREC_RADIX", 2);
+    } else {
+      size = rows->GetIntByName("attlen");
+      result->UpdateIntByName("NUM_PREC_RADIX", 2);
+    }
+    result->UpdateIntByName("COLUMN_SIZE", size);
+    const bool notNull = rows->GetBooleanByName("attnotnull");
+    result->UpdateIntByName("NULLABLE", notNull ? 0 : 1);
+    result->UpdateStringByName("IS_NULLABLE", notNull ? "NO" : "YES");
+    result->UpdateStringByName("REMARKS", rows->GetStringByName("description"));
+    if (rows->WasNull())
+      result->UpdateNullByName("REMARKS");
+    result->UpdateStringByName("COLUMN_DEF", rows->GetStringByName("adsrc"));
+    if (rows->WasNull())
+      result->UpdateNullByName("COLUMN_DEF");
+    result->UpdateIntByName("CHAR_OCTET_LENGTH", size);
+    result->UpdateIntByName("ORDINAL_POSITION", rows->GetIntByName("attnum"));
+    result->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(column));
+    result->UpdateBooleanByName("SEARCHABLE", true);
+    result->UpdateBooleanByName("WRITABLE", true);
+    result->UpdateBooleanByName("DEFINITELYWRITABLE", true);
+    result->UpdateBooleanByName("READONLY", false);
+    result->InsertRow();
+  }
+  rows->Close();
+  statement->Close();
+  result->BeforeFirst();
+  AddResultSetToCache(key, *result);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const std::string &schema,
+                                              const std::string &table) {
+  const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql =
+      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, a.attname AS "
+      "COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS PK_NAME  FROM pg_catalog.pg_namespace n, "
+      "pg_catalog.pg_class ct, pg_catalog.pg_class ci, pg_catalog.pg_attribute a, "
+      "pg_catalog.pg_index i  WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND "
+      "a.attrelid=ci.oid AND i.indisprimary ";
+  if (!table.empty())
+    sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+  sql += " AND ct.relnamespace = n.oid ";
+  if (!schema.empty())
+    sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  sql += " ORDER BY table_name, pk_name, key_seq ";
+  return CopiedQuery(12, key, sql);
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                            const std::string &table, bool unique,
+                                            bool approximate) {
+  const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
+                                          BoolKey(unique), BoolKey(approximate));
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql =
+      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, NOT "
+      "i.indisunique AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, ci.relname AS INDEX_NAME,  CASE "
+      "i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END END AS "
+      "TYPE,  a.attnum AS ORDINAL_POSITION, a.attname AS COLUMN_NAME,  NULL AS ASC_OR_DESC, "
+      "ci.reltuples AS CARDINALITY, ci.relpages AS PAGES, NULL AS FILTER_CONDITION  FROM "
+      "pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class ci, "
+      "pg_catalog.pg_index i, pg_catalog.pg_attribute a, pg_catalog.pg_am am  WHERE "
+      "ct.oid=i.indrelid AND ci.oid=i.indexrelid AND a.attrelid=ci.oid AND ci.relam=am.oid  AND "
+      "n.oid = ct.relnamespace ";
+  if (!schema.empty())
+    sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+  if (unique)
+    sql += " AND i.indisunique ";
+  sql += " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME ";
+  return CopiedQuery(17, key, sql);
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
+                                            const std::string &schemaPattern,
+                                            const std::string &sequenceNamePattern) {
+  const std::string key =
+      runtime::Format("get-sequences:%s:%s:%s", catalog, schemaPattern, sequenceNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql = " SELECT NULL AS SEQUENCE_CAT, nspname AS SEQUENCE_SCHEM, relname AS "
+                    "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
+                    "relkind = 'S' AND n.oid = ct.relnamespace";
+  if (!sequenceNamePattern.empty())
+    sql += " AND relname = '" + EscapeQuotes(sequenceNamePattern) + "'";
+  if (!schemaPattern.empty())
+    sql += " AND nspname = '" + EscapeQuotes(schemaPattern) + "'";
+  return CopiedQuery(18, key, sql);
+}
+} // namespace vekt::db::postgresql

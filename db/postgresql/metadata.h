@@ -1,0 +1,96 @@
+#pragma once
+
+#include "db/core/metadata.h"
+
+#include <string>
+
+// The catalog of a PostgreSQL connection: PostgreSQL's capability answers and
+// catalog queries through pg_catalog (7.3 and later) or the older tables.
+namespace vekt::db::postgresql {
+class TDbPostgreSQLDatabaseMetadata : public TDbAbstractDatabaseMetadata {
+public:
+  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
+
+  /// The server's version is \p major.\p minor or later.
+  bool HaveMinimumServerVersion(int major, int minor);
+
+  std::string GetDatabaseProductName() override { return "PostgreSQL"; }
+  std::string GetDriverName() override {
+    return "Vekt Database Connectivity Driver for PostgreSQL";
+  }
+  int GetDriverMinorVersion() override { return 1; }
+  bool StoresUpperCaseIdentifiers() override { return false; }
+  bool StoresLowerCaseIdentifiers() override { return true; }
+  bool StoresMixedCaseIdentifiers() override { return false; }
+  bool StoresMixedCaseQuotedIdentifiers() override { return true; }
+  std::string GetSQLKeywords() override;
+  std::string GetSearchStringEscape() override { return "\\"; }
+  bool SupportsOrderByUnrelated() override { return HaveMinimumServerVersion(6, 4); }
+  bool SupportsGroupByUnrelated() override { return HaveMinimumServerVersion(6, 4); }
+  bool SupportsGroupByBeyondSelect() override { return HaveMinimumServerVersion(6, 4); }
+  std::string GetSchemaTerm() override { return "schema"; }
+  std::string GetProcedureTerm() override { return "function"; }
+  std::string GetCatalogTerm() override { return "database"; }
+  bool SupportsSchemasInDataManipulation() override { return HaveMinimumServerVersion(7, 3); }
+  bool SupportsSchemasInProcedureCalls() override { return HaveMinimumServerVersion(7, 3); }
+  bool SupportsSchemasInTableDefinitions() override { return HaveMinimumServerVersion(7, 3); }
+  bool SupportsSchemasInIndexDefinitions() override { return HaveMinimumServerVersion(7, 3); }
+  bool SupportsSchemasInPrivilegeDefinitions() override { return HaveMinimumServerVersion(7, 3); }
+  bool SupportsSelectForUpdate() override { return HaveMinimumServerVersion(6, 5); }
+  bool SupportsSubqueriesInComparisons() override { return true; }
+  bool SupportsSubqueriesInExists() override { return true; }
+  bool SupportsSubqueriesInIns() override { return true; }
+  bool SupportsSubqueriesInQuantifieds() override { return true; }
+  bool SupportsUnion() override { return true; }
+  bool SupportsCorrelatedSubqueries() override { return HaveMinimumServerVersion(7, 1); }
+  bool SupportsUnionAll() override { return HaveMinimumServerVersion(7, 1); }
+  int GetMaxColumnNameLength() override { return NameLength(); }
+  int GetMaxCursorNameLength() override { return NameLength(); }
+  int GetMaxSchemaNameLength() override { return NameLength(); }
+  int GetMaxProcedureNameLength() override { return NameLength(); }
+  int GetMaxCatalogNameLength() override { return NameLength(); }
+  int GetMaxTableNameLength() override { return NameLength(); }
+  int GetMaxUserNameLength() override { return NameLength(); }
+  int GetMaxColumnsInTable() override { return 1600; }
+  int GetMaxConnections() override { return 8192; }
+  int GetMaxRowSize() override { return HaveMinimumServerVersion(7, 1) ? 1073741824 : 8192; }
+  int GetMaxStatementLength() override { return HaveMinimumServerVersion(7, 0) ? 0 : 16348; }
+  int GetMaxStatements() override { return 1; }
+  bool SupportsTransactionIsolationLevel(TDbTransactIsolationLevel level) override;
+  bool DataDefinitionCausesTransactionCommit() override { return false; }
+  bool SupportsResultSetType(int type) override { return type == rtScrollInsensitive; }
+  bool SupportsResultSetConcurrency(int type, int concurrency) override {
+    return type == rtScrollInsensitive && concurrency == rcReadOnly;
+  }
+
+  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
+                                          const std::string &schemaPattern,
+                                          const std::string &tableNamePattern,
+                                          const TStringDynArray &types) override;
+  std::shared_ptr<IDbResultSet> GetSchemas() override;
+  std::shared_ptr<IDbResultSet> GetCatalogs() override;
+  std::shared_ptr<IDbResultSet> GetTableTypes() override;
+  /// For servers 8.0 and later the default comes from pg_get_expr (adsrc is
+  /// gone since PostgreSQL 12).
+  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
+                                           const std::string &schemaPattern,
+                                           const std::string &tableNamePattern,
+                                           const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
+                                               const std::string &schema,
+                                               const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                             const std::string &table, bool unique,
+                                             bool approximate) override;
+  /// The names are escaped like every other catalog argument.
+  std::shared_ptr<IDbResultSet> GetSequences(const std::string &catalog,
+                                             const std::string &schemaPattern,
+                                             const std::string &sequenceNamePattern) override;
+
+private:
+  int NameLength();
+  /// The rows of \p sql copied into a new answer of \p layout, cached under \p key.
+  std::shared_ptr<IDbResultSet> CopiedQuery(int layout, const std::string &key,
+                                            const std::string &sql);
+};
+} // namespace vekt::db::postgresql
