@@ -4,6 +4,7 @@
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/model/nfe_writer.h"
 #include "fiscal/services/report.h"
+#include "fiscal/services/web_services.h"
 
 namespace vekt::fiscal::services {
 using model::TLayoutNFe;
@@ -11,7 +12,8 @@ using model::TLayoutNFe;
 TVektNFe::TVektNFe(runtime::TComponent *owner)
     : TVektDFe(owner, [](TVektDFe &dfe) { return std::make_unique<TConfiguracoesNFe>(&dfe); }),
       notasFiscais_(std::make_unique<TNotasFiscais>(this)),
-      inutNFe_(std::make_unique<messages::TinutNFe>()) {
+      inutNFe_(std::make_unique<messages::TinutNFe>()),
+      webServices_(std::make_unique<TWebServices>(*this)) {
   // The base seeded the facade with its own (empty) namespace.
   SSL().SetNameSpaceURI(GetNameSpaceURI());
 }
@@ -55,7 +57,10 @@ bool TVektNFe::Enviar(int64_t ALote, bool AImprimir, bool ASincrono, bool AZipad
   return EnviarLote(std::to_string(ALote), AImprimir, ASincrono, AZipado);
 }
 
-bool TVektNFe::EnviarLote(const std::string &, bool AImprimir, bool, bool) {
+bool TVektNFe::EnviarLote(const std::string &ALote, bool AImprimir, bool ASincrono,
+                          bool AZipado) {
+  webServices_->Recepcao().Clear();
+  webServices_->RetRecepcao().Clear();
   const int quantidade = notasFiscais_->Count();
   if (quantidade <= 0)
     GerarException("ERRO: Nenhuma NF-e adicionada ao Lote");
@@ -65,6 +70,7 @@ bool TVektNFe::EnviarLote(const std::string &, bool AImprimir, bool, bool) {
                    std::to_string(quantidade));
   notasFiscais_->Assinar();
   notasFiscais_->Validar();
+  const bool resultado = webServices_->Envia(ALote, ASincrono, AZipado);
   if (AImprimir && danfe_) {
     for (int i = 0; i < notasFiscais_->Count(); ++i) {
       NotaFiscal &nota = notasFiscais_->Items(i);
@@ -72,23 +78,13 @@ bool TVektNFe::EnviarLote(const std::string &, bool AImprimir, bool, bool) {
         nota.Imprimir();
     }
   }
-  return true;
+  return resultado;
 }
 
 void TVektNFe::LerServicoDeParams(TLayoutNFe ALayout, double &AVersao, std::string &AURL,
                                   std::string &AServico, std::string &ASoapAction) {
   TConfiguracoesNFe &configuracoes = Configuracoes();
-  std::string uf;
-  switch (configuracoes.Geral().FormaEmissao()) {
-  case model::TVektTipoEmissao::teSVCAN:
-    uf = "SVC-AN";
-    break;
-  case model::TVektTipoEmissao::teSVCRS:
-    uf = "SVC-RS";
-    break;
-  default:
-    uf = configuracoes.WebServices().UF();
-  }
+  const std::string uf = Autorizador(configuracoes.WebServices().UF());
   AVersao = model::VersaoDFToDbl(configuracoes.Geral().VersaoDF());
   AURL.clear();
   AServico.clear();
@@ -96,6 +92,17 @@ void TVektNFe::LerServicoDeParams(TLayoutNFe ALayout, double &AVersao, std::stri
   TVektDFe::LerServicoDeParams(GetNomeModeloDFe(), uf, configuracoes.WebServices().Ambiente(),
                                model::LayoutNFeToStr(ALayout), AVersao, AURL, AServico,
                                ASoapAction);
+}
+
+std::string TVektNFe::Autorizador(const std::string &AUF) const {
+  switch (Configuracoes().Geral().FormaEmissao()) {
+  case model::TVektTipoEmissao::teSVCAN:
+    return "SVC-AN";
+  case model::TVektTipoEmissao::teSVCRS:
+    return "SVC-RS";
+  default:
+    return AUF;
+  }
 }
 
 std::string TVektNFe::LerVersaoServico(TLayoutNFe ALayout) {

@@ -13,6 +13,7 @@
 
 namespace vekt::fiscal::services {
 class TVektDFeDANFeReport;
+class TWebServices;
 
 /// What the component is doing; the web services set their own value while
 /// they run.
@@ -50,6 +51,8 @@ public:
   TNotasFiscais &NotasFiscais() const { return *notasFiscais_; }
   /// The voiding request, kept for the caller.
   messages::TinutNFe &InutNFe() const { return *inutNFe_; }
+  /// The web-service objects, one per service.
+  TWebServices &WebServices() const { return *webServices_; }
 
   /// The linked DANFE report, or null; not owned.
   TVektDFeDANFeReport *DANFE() const { return danfe_; }
@@ -65,8 +68,8 @@ public:
   /// Sends the loaded invoices: refuses an empty batch and one of more than
   /// 50 through GerarException (a handled error goes on), signs and
   /// validates every invoice (a validation failure raises EVektNFeException
-  /// whatever the log handler says), and with \p AImprimir prints the
-  /// confirmed invoices through a linked DANFE.
+  /// whatever the log handler says), sends them (TWebServices::Envia) and
+  /// with \p AImprimir prints the confirmed invoices through a linked DANFE.
   bool EnviarLote(const std::string &ALote, bool AImprimir = true, bool ASincrono = false,
                   bool AZipado = false);
 
@@ -76,6 +79,9 @@ public:
   /// environment; \p AVersao becomes the version found.
   void LerServicoDeParams(model::TLayoutNFe ALayout, double &AVersao, std::string &AURL,
                           std::string &AServico, std::string &ASoapAction);
+  /// The authority that answers for state \p AUF: "SVC-AN" or "SVC-RS" in
+  /// those contingencies, else the state itself.
+  std::string Autorizador(const std::string &AUF) const;
   /// The version of \p ALayout in the service-address INI for the configured
   /// state, "4.00".
   std::string LerVersaoServico(model::TLayoutNFe ALayout);
@@ -130,6 +136,7 @@ private:
 
   std::unique_ptr<TNotasFiscais> notasFiscais_;
   std::unique_ptr<messages::TinutNFe> inutNFe_;
+  std::unique_ptr<TWebServices> webServices_;
   TVektDFeDANFeReport *danfe_ = nullptr; // not owned
   TStatusNFe status_ = TStatusNFe::stIdle;
 };

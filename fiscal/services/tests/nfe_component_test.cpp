@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -28,6 +29,26 @@ const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
 
 class NFeComponentTest : public testing::NFeComponentFixture {
 protected:
+  // Sends stay in the process: every batch is answered as processed, with
+  // an authorised protocol of an invoice that is not loaded.
+  void SetUp() override {
+    NFeComponentFixture::SetUp();
+    nfe_.OnTransmit = [](const std::string &, const std::string &, const std::string &,
+                         const std::string &, std::string &resposta, int &http, int &) {
+      resposta = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                 "<nfeResultMsg><retEnviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                 "versao=\"4.00\"><tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>104</cStat>"
+                 "<xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
+                 "<dhRecbto>2026-05-10T14:31:02-03:00</dhRecbto><protNFe versao=\"4.00\">"
+                 "<infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic>"
+                 "<chNFe>35260511222333000181550010000099991000000009</chNFe>"
+                 "<dhRecbto>2026-05-10T14:31:02-03:00</dhRecbto><nProt>135260000000009</nProt>"
+                 "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+                 "</protNFe></retEnviNFe></nfeResultMsg></soap:Body></soap:Envelope>";
+      http = 200;
+    };
+  }
+
   // A new invoice filled by one of the writer's fixtures.
   NotaFiscal &NovaNota(void (*preencher)(model::TNFe &) = model::testing::NFeRegimeNormal) {
     NotaFiscal &nota = nfe_.NotasFiscais().Add();
@@ -52,10 +73,12 @@ TEST_F(NFeComponentTest, BatchLimitsGoThroughTheLog) {
     NovaNota().NFe.ide.nNF = 1000 + i;
   EXPECT_EQ(MessageOf([&] { nfe_.Enviar(1, false); }), excedido);
 
-  // Handled, the batch goes on: every invoice is signed and validated.
+  // Handled, the batch goes on: every invoice is signed, validated and sent,
+  // the authorisation service making the same check.
   RegistrarLog(true);
-  EXPECT_TRUE(nfe_.Enviar(1, true));
-  EXPECT_EQ(log_, std::vector<std::string>{"ERRO: " + excedido});
+  EXPECT_TRUE(nfe_.Enviar(1, true, true));
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "ERRO: " + excedido), 2);
+  EXPECT_EQ(log_.front(), "ERRO: " + excedido);
   for (int i = 0; i < nfe_.NotasFiscais().Count(); ++i)
     EXPECT_NE(nfe_.NotasFiscais().Items(i).XMLAssinado().find("<SignatureValue>"),
               std::string::npos);
@@ -63,8 +86,8 @@ TEST_F(NFeComponentTest, BatchLimitsGoThroughTheLog) {
 
 TEST_F(NFeComponentTest, AHandledEmptyBatchGoesOn) {
   RegistrarLog(true);
-  EXPECT_TRUE(nfe_.Enviar(7, true));
-  EXPECT_EQ(log_, std::vector<std::string>{"ERRO: ERRO: Nenhuma NF-e adicionada ao Lote"});
+  EXPECT_TRUE(nfe_.Enviar(7, true, true));
+  EXPECT_EQ(log_.front(), "ERRO: ERRO: Nenhuma NF-e adicionada ao Lote");
 }
 
 TEST_F(NFeComponentTest, ServiceLookupsFollowTheContingencyAuthority) {
@@ -318,12 +341,12 @@ TEST_F(NFeComponentTest, PrintingNeedsADANFE) {
 TEST_F(NFeComponentTest, SendPrintsOnlyThroughALinkedDANFE) {
   NotaFiscal &nota = NovaNota(model::testing::NFeAutorizada);
   nota.NFe.procNFe.cStat = 100;
-  EXPECT_TRUE(nfe_.Enviar(1, true)); // no DANFE: nothing printed, nothing raised
+  EXPECT_TRUE(nfe_.Enviar(1, true, true)); // no DANFE: nothing printed, nothing raised
   TVektDFeDANFeReport danfe;
   nfe_.SetDANFE(&danfe);
-  EXPECT_EQ(NFeMessageOf([&] { nfe_.Enviar(1, true); }),
+  EXPECT_EQ(NFeMessageOf([&] { nfe_.Enviar(1, true, true); }),
             "ImprimirDANFE não implementado em: TVektDFeDANFeReport");
-  EXPECT_TRUE(nfe_.Enviar(1, false));
+  EXPECT_TRUE(nfe_.Enviar(1, false, true));
 }
 
 class LoadFromStringTest : public NFeComponentTest {

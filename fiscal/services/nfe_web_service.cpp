@@ -1,0 +1,221 @@
+#include "fiscal/services/nfe_web_service.h"
+
+#include "base/date_text.h"
+#include "base/states.h"
+#include "base/summer_time.h"
+#include "base/xml_text.h"
+#include "fiscal/messages/protocol.h"
+#include "fiscal/messages/status_register.h"
+#include "fiscal/model/nfe_writer.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+
+#include <cmath>
+
+namespace vekt::fiscal::services {
+using model::TLayoutNFe;
+using model::TVersaoDF;
+using runtime::IntToStr;
+
+TNFeWebService::TNFeWebService(TVektNFe &AOwner)
+    : TDFeWebService(AOwner), FPVektNFe(AOwner), FPConfiguracoesNFe(AOwner.Configuracoes()) {}
+
+void TNFeWebService::Clear() {
+  TDFeWebService::Clear();
+  FPStatus = TStatusNFe::stIdle;
+  FPDFeOwner.SSL().SetUseCertificateHTTP(true);
+}
+
+void TNFeWebService::InicializarServico() {
+  TDFeWebService::InicializarServico();
+  FOldUseCert = FPDFeOwner.SSL().UseCertificateHTTP();
+  FPHeaderElement = ElementoCabecalho;
+  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400)
+    ElementoCabecalho.clear();
+  FPVektNFe.SetStatus(FPStatus);
+}
+
+void TNFeWebService::RestaurarOpcoes() {
+  FPDFeOwner.SSL().SetUseCertificateHTTP(FOldUseCert);
+  ElementoCabecalho = FPHeaderElement;
+}
+
+void TNFeWebService::FinalizarServico() {
+  RestaurarOpcoes();
+  FPVektNFe.SetStatus(TStatusNFe::stIdle);
+}
+
+void TNFeWebService::DefinirURL() {
+  double versao = 0;
+  VersaoServico.clear();
+  URL.clear();
+  Servico.clear();
+  SoapAction.clear();
+  FPVektNFe.LerServicoDeParams(FPLayout, versao, URL, Servico, SoapAction);
+  VersaoServico = model::VersaoComoTexto(versao);
+}
+
+std::string TNFeWebService::GerarVersaoDadosSoap() {
+  if (VersaoServico.empty())
+    VersaoServico = FPVektNFe.LerVersaoServico(FPLayout);
+  return "<versaoDados>" + VersaoServico + "</versaoDados>";
+}
+
+void TNFeWebService::DefinirDadosIntegrador() {
+  TDFeWebService::DefinirDadosIntegrador();
+  if (TVektIntegrador *integrador = FPDFeOwner.Integrador())
+    integrador->SetNomeComponente(runtime::UpperCase(FPVektNFe.GetNomeModeloDFe()));
+}
+
+void TNFeWebService::DefinirMetodoIntegrador(const std::string &AMetodo) {
+  if (TVektIntegrador *integrador = FPDFeOwner.Integrador())
+    integrador->SetNomeMetodo(AMetodo, FPConfiguracoesNFe.WebServices().Ambiente() ==
+                                           model::TVektTipoAmbiente::taHomologacao);
+}
+
+void TNFeWebService::DefinirVersaoEMetodoIntegrador(const std::string &AMetodo) {
+  if (TVektIntegrador *integrador = FPDFeOwner.Integrador()) {
+    integrador->Parametros().SetValues("versaoDados",
+                                       model::VersaoDFToStr(FPConfiguracoesNFe.Geral().VersaoDF()));
+    DefinirMetodoIntegrador(AMetodo);
+  }
+}
+
+void TNFeWebService::DefinirServicoPadrao(const std::string &AWsdl, const std::string &AOperacao) {
+  if (Servico.empty())
+    Servico = GetUrlWsd() + AWsdl;
+  if (SoapAction.empty())
+    SoapAction = Servico + "/" + AOperacao;
+}
+
+void TNFeWebService::EnviarDados() {
+  TVektIntegrador *integrador = FPDFeOwner.Integrador();
+  if (!integrador || FPConfiguracoesNFe.Geral().ModeloDF() != model::TModeloDF::moNFe) {
+    TDFeWebService::EnviarDados();
+    return;
+  }
+  // Only the NFC-e goes through the Integrador: linked again however it ends.
+  FPDFeOwner.SetIntegrador(nullptr);
+  try {
+    TDFeWebService::EnviarDados();
+  } catch (...) {
+    FPDFeOwner.SetIntegrador(integrador);
+    throw;
+  }
+  FPDFeOwner.SetIntegrador(integrador);
+}
+
+model::TModeloDF TNFeWebService::ExtrairModeloChaveAcesso(const std::string &AChaveNFe) const {
+  const std::string chave = runtime::Trim(AChaveNFe);
+  bool ok = false;
+  if (chave.size() >= 22) {
+    const model::TModeloDF modelo = model::StrToModeloDF(ok, chave.substr(20, 2));
+    if (ok)
+      return modelo;
+  }
+  return FPConfiguracoesNFe.Geral().ModeloDF();
+}
+
+std::string TNFeWebService::TextoDataHora(runtime::TDateTime AValue) {
+  return AValue.IsZero() ? "" : base::DataHoraParaTexto("DD/MM/YYYY hh:nn:ss", AValue);
+}
+
+// Service status.
+
+TNFeStatusServico::TNFeStatusServico(TVektNFe &AOwner) : TNFeWebService(AOwner) {
+  TNFeStatusServico::Clear();
+}
+
+void TNFeStatusServico::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stStatusServico;
+  FPLayout = TLayoutNFe::lsNfeStatusServico;
+  ArqEnv = "ped-sta";
+  ArqResp = "sta";
+  versao.clear();
+  verAplic.clear();
+  cStat = 0;
+  xMotivo.clear();
+  dhRecbto = {};
+  TMed = 0;
+  dhRetorno = {};
+  xObs.clear();
+  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+}
+
+void TNFeStatusServico::DefinirServicoEAction() {
+  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
+  if (geral.VersaoDF() < TVersaoDF::ve400) {
+    if (FPConfiguracoesNFe.WebServices().UFCodigo() == 29 &&
+        geral.ModeloDF() == model::TModeloDF::moNFe && geral.VersaoDF() == TVersaoDF::ve310 &&
+        geral.FormaEmissao() == model::TVektTipoEmissao::teNormal) {
+      Servico = GetUrlWsd() + "NfeStatusServico";
+      SoapAction = Servico + "/NfeStatusServicoNF";
+    } else {
+      Servico = GetUrlWsd() + "NfeStatusServico2";
+      SoapAction = Servico;
+    }
+    return;
+  }
+  DefinirServicoPadrao("NFeStatusServico4", "nfeStatusServicoNF");
+}
+
+void TNFeStatusServico::DefinirDadosIntegrador() {
+  TNFeWebService::DefinirDadosIntegrador();
+  DefinirVersaoEMetodoIntegrador("NfeStatusServico2Soap12");
+}
+
+void TNFeStatusServico::DefinirDadosMsg() {
+  messages::TConsStatServ consulta(VersaoServico, messages::NFeNamespaceAtributo, "", true);
+  consulta.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  consulta.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  DadosMsg = consulta.GerarXml();
+}
+
+bool TNFeStatusServico::TratarResposta() {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
+      {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, RetornoWS, false,
+      true, true);
+  VerificarSemResposta();
+
+  messages::TRetConsStatServ retorno;
+  retorno.XmlRetorno = RetWS;
+  retorno.LerXml();
+  versao = retorno.versao;
+  tpAmb = retorno.tpAmb;
+  verAplic = retorno.verAplic;
+  cStat = retorno.cStat;
+  xMotivo = retorno.xMotivo;
+  cUF = retorno.cUF;
+
+  // The SVRS servers have answered an hour ahead outside summer time.
+  dhRecbto = retorno.dhRecbto;
+  if (runtime::LowerCase(URL).find(HostSVRS) != std::string::npos &&
+      std::abs(dhRecbto - runtime::Now()) > 50.0 / (24 * 60) &&
+      !base::EmHorarioDeVerao(base::SiglaDaUF(cUF), dhRecbto))
+    dhRecbto = dhRecbto - 1.0 / 24;
+
+  TMed = retorno.tMed;
+  dhRetorno = retorno.dhRetorno;
+  xObs = retorno.xObs;
+  Msg = xMotivo + "\r\n" + xObs;
+  if (FPConfiguracoesNFe.WebServices().AjustaAguardaConsultaRet())
+    FPConfiguracoesNFe.WebServices().SetAguardarConsultaRet(static_cast<uint32_t>(TMed) * 1000);
+  return cStat == 107;
+}
+
+std::string TNFeStatusServico::GerarMsgLog() {
+  return runtime::Format("Versão Layout: %s \r\nAmbiente: %s\r\nVersão Aplicativo: %s \r\n"
+                         "Status Código: %s\r\nStatus Descrição: %s\r\nUF: %s\r\n"
+                         "Recebimento: %s\r\nTempo Médio: %s\r\nRetorno: %s\r\n"
+                         "Observação: %s\r\n",
+                         versao, model::TpAmbToStr(tpAmb), verAplic, IntToStr(cStat), xMotivo,
+                         base::SiglaDaUF(cUF), TextoDataHora(dhRecbto), IntToStr(TMed),
+                         TextoDataHora(dhRetorno), xObs);
+}
+
+std::string TNFeStatusServico::GerarMsgErro(const std::exception &) {
+  return "WebService Consulta Status serviço:\r\n- Inativo ou Inoperante tente novamente.";
+}
+} // namespace vekt::fiscal::services

@@ -1,0 +1,37 @@
+#pragma once
+// The web-service objects of the NF-e component, one per service, and the
+// send that ties the authorisation to the polling of its receipt.
+
+#include "fiscal/services/nfe_authorisation.h"
+#include "fiscal/services/nfe_web_service.h"
+
+#include <memory>
+#include <string>
+
+namespace vekt::fiscal::services {
+class TWebServices {
+public:
+  explicit TWebServices(TVektNFe &AOwner);
+  TWebServices(const TWebServices &) = delete;
+  TWebServices &operator=(const TWebServices &) = delete;
+
+  /// Sends the component's invoices as batch \p ALote. A refused batch or an
+  /// unfinished polling is reported with the service's message through
+  /// GerarException: handled, the result is still true, and the outcome is
+  /// read from the status codes. A receipt is polled; a synchronous batch
+  /// (\p ASincrono, or an NFC-e) that got its protocol is not.
+  bool Envia(const std::string &ALote, bool ASincrono = false, bool AZipado = false);
+
+  TNFeStatusServico &StatusServico() { return *FStatusServico; }
+  TNFeRecepcao &Recepcao() { return *FRecepcao; }
+  TNFeRetRecepcao &RetRecepcao() { return *FRetRecepcao; }
+  TNFeRecibo &Recibo() { return *FRecibo; }
+
+private:
+  TVektNFe &FOwner;
+  std::unique_ptr<TNFeStatusServico> FStatusServico;
+  std::unique_ptr<TNFeRecepcao> FRecepcao;
+  std::unique_ptr<TNFeRetRecepcao> FRetRecepcao;
+  std::unique_ptr<TNFeRecibo> FRecibo;
+};
+} // namespace vekt::fiscal::services
