@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +29,7 @@
 
 struct tds_dblib_dbprocess {
   std::string database = "master";
+  bool dead = false;
 };
 struct tds_dblib_loginrec {};
 
@@ -75,6 +77,7 @@ struct Result {
 struct Batch {
   int Code = Succeed;
   std::deque<Result> Results;
+  std::vector<Report> Reports; // handed over by dbsqlexec
 };
 
 struct State {
@@ -83,7 +86,7 @@ struct State {
   MsgHandler Message = nullptr;
   std::vector<Report> Pending;
   bool OpenFails = false;
-  bool Dead = false;
+  std::set<tds_dblib_dbprocess *> Open;
   int RpcSendCode = Succeed;
   std::deque<Batch> Script;
   Batch Current;
@@ -576,8 +579,8 @@ FAKE_EXPORT void dbwinexit() {
 }
 #endif
 
-FAKE_EXPORT Bool dbdead(Handle) {
-  return S().Dead;
+FAKE_EXPORT Bool dbdead(Handle handle) {
+  return handle && static_cast<tds_dblib_dbprocess *>(handle)->dead;
 }
 
 FAKE_EXPORT Login dblogin() {
@@ -624,11 +627,14 @@ FAKE_EXPORT Handle(dbopen)(Login, const char *server) {
     S().OpenFails = false;
     return nullptr;
   }
-  return new tds_dblib_dbprocess;
+  auto *handle = new tds_dblib_dbprocess;
+  S().Open.insert(handle);
+  return handle;
 }
 
 FAKE_EXPORT void dbclose(Handle handle) {
   Log("dbclose");
+  S().Open.erase(static_cast<tds_dblib_dbprocess *>(handle));
   delete static_cast<tds_dblib_dbprocess *>(handle);
 }
 
@@ -654,6 +660,7 @@ FAKE_EXPORT int dbsqlexec(Handle handle) {
     s.Script.pop_front();
   }
   Deliver(handle, s.Pending);
+  Deliver(handle, s.Current.Reports);
   return s.Current.Code;
 }
 
@@ -774,12 +781,14 @@ FAKE_EXPORT int dbsqlok(Handle) {
 
 // ---- control ----
 
+/// Empties the record and the script; handlers and open connections stay.
 FAKE_EXPORT void fake_reset() {
-  ErrHandler error = S().Error;
-  MsgHandler message = S().Message;
-  S() = State{};
-  S().Error = error;
-  S().Message = message;
+  State &s = S();
+  State fresh;
+  fresh.Error = s.Error;
+  fresh.Message = s.Message;
+  fresh.Open = std::move(s.Open);
+  s = std::move(fresh);
 }
 
 FAKE_EXPORT const char *fake_log() {
@@ -799,21 +808,26 @@ FAKE_EXPORT void fake_open_fails() {
   S().OpenFails = true;
 }
 
+/// The connections open now die (or live again); later ones live.
 FAKE_EXPORT void fake_dead(int dead) {
-  S().Dead = dead != 0;
+  for (tds_dblib_dbprocess *handle : S().Open)
+    handle->dead = dead != 0;
 }
 
 FAKE_EXPORT void fake_rpcsend_code(int code) {
   S().RpcSendCode = code;
 }
 
-// Reports: onto the last scripted result when there is one, else queued
-// for the next dbopen or dbsqlexec.
+// Reports: onto the last scripted result (handed over by its dbresults),
+// else onto the last batch (by its dbsqlexec), else for the next dbopen or
+// dbsqlexec.
 static std::vector<Report> &Reports() {
   State &s = S();
-  if (!s.Script.empty() && !s.Script.back().Results.empty())
-    return s.Script.back().Results.back().Reports;
-  return s.Pending;
+  if (s.Script.empty())
+    return s.Pending;
+  if (s.Script.back().Results.empty())
+    return s.Script.back().Reports;
+  return s.Script.back().Results.back().Reports;
 }
 
 FAKE_EXPORT void fake_error(int severity, int dberr, int oserr, const char *text,
@@ -829,7 +843,7 @@ FAKE_EXPORT void fake_message(int msgno, int state, int severity, const char *te
 
 /// A batch answered by the next dbsqlexec with \p code.
 FAKE_EXPORT void fake_batch(int code) {
-  S().Script.push_back(Batch{code, {}});
+  S().Script.push_back(Batch{code, {}, {}});
 }
 
 /// A result of the last batch; \p count for dbcount (-1: not known).

@@ -3,6 +3,7 @@
 // checked against FreeTDS's.
 #include "db/drivers/dblib/plain_driver.h"
 #include "db/drivers/dblib/shim/ntwdblib.h"
+#include "db/drivers/dblib/tests/fake_control.h"
 
 #include "db/core/interfaces.h"
 #include "platform/runtime/exception.h"
@@ -19,82 +20,9 @@ using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::dblib;
 using vekt::testing::MessageOf;
-using L = TDbDBLibLibrary;
+using namespace vekt::db::dblib::testing;
 
 namespace {
-const char *FakeName(L library) {
-  return library == L::Sybase ? "libvekt_fake_sybdb.so" : "libvekt_fake_ntwdblib.so";
-}
-
-// The control entry points of one loaded test library.
-struct Fake {
-  void (*reset)();
-  const char *(*log)();
-  void *(*errorHandler)();
-  void *(*messageHandler)();
-  void (*openFails)();
-  void (*dead)(int);
-  void (*rpcsendCode)(int);
-  void (*error)(int, int, int, const char *, const char *);
-  void (*message)(int, int, int, const char *, const char *, const char *, int);
-  void (*batch)(int);
-  void (*result)(int);
-  void (*column)(const char *, int, int);
-  void (*row)();
-  void (*value)(const void *, int);
-  int32_t (*convert)(void *, int, const uint8_t *, int32_t, int, uint8_t *, int32_t);
-  void *library;
-
-  explicit Fake(void *handle) : library(handle) {
-    Bind(reset, "fake_reset");
-    Bind(log, "fake_log");
-    Bind(errorHandler, "fake_error_handler");
-    Bind(messageHandler, "fake_message_handler");
-    Bind(openFails, "fake_open_fails");
-    Bind(dead, "fake_dead");
-    Bind(rpcsendCode, "fake_rpcsend_code");
-    Bind(error, "fake_error");
-    Bind(message, "fake_message");
-    Bind(batch, "fake_batch");
-    Bind(result, "fake_result");
-    Bind(column, "fake_column");
-    Bind(row, "fake_row");
-    Bind(value, "fake_value");
-    Bind(convert, "dbconvert");
-  }
-  template <class F> void Bind(F &slot, const char *name) {
-    slot = reinterpret_cast<F>(::dlsym(library, name));
-    if (!slot)
-      throw std::runtime_error(std::string("test library lacks ") + name);
-  }
-  std::string Log() const { return log(); }
-};
-
-TDbDBLibPlainDriverBase &Driver(L library) {
-  static bool named = [] {
-    SetDBLibLibraryNames(L::Sybase, {FakeName(L::Sybase)});
-    SetDBLibLibraryNames(L::MSSql, {FakeName(L::MSSql)});
-    return true;
-  }();
-  (void)named;
-  static TDbDBLibSybaseASE125PlainDriver sybase;
-  static TDbDBLibMSSQL7PlainDriver mssql;
-  TDbDBLibPlainDriverBase &driver =
-      library == L::Sybase ? static_cast<TDbDBLibPlainDriverBase &>(sybase) : mssql;
-  driver.Initialize();
-  return driver;
-}
-
-// The loaded test library of \p library's binding, its record emptied.
-Fake &FakeOf(L library) {
-  Driver(library);
-  static Fake sybase(DBLibLoader(L::Sybase).GetHandle());
-  static Fake mssql(DBLibLoader(L::MSSql).GetHandle());
-  Fake &fake = library == L::Sybase ? sybase : mssql;
-  fake.reset();
-  return fake;
-}
-
 L Other(L library) {
   return library == L::Sybase ? L::MSSql : L::Sybase;
 }
