@@ -5,6 +5,7 @@
 #include "db/postgresql/connection.h"
 #include "db/postgresql/types.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
 
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
@@ -80,6 +81,123 @@ static std::string TableTypeCondition(const std::string &type) {
     if (type == name)
       return condition;
   return " false "; // a type no relation has
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
+                                             const std::string &schemaPattern,
+                                             const std::string &procedureNamePattern) {
+  const std::string key =
+      runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql =
+      "SELECT NULL AS PROCEDURE_CAT, n.nspname AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+      "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
+      "PROCEDURE_TYPE  FROM pg_catalog.pg_namespace n, pg_catalog.pg_proc p   LEFT JOIN "
+      "pg_catalog.pg_description d ON (p.oid=d.objoid)  LEFT JOIN pg_catalog.pg_class c ON "
+      "(d.classoid=c.oid AND c.relname='pg_proc') LEFT JOIN pg_catalog.pg_namespace pn ON "
+      "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
+  if (!schemaPattern.empty())
+    sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  sql += " AND p.proname LIKE '" + EscapeQuotes(Pattern(procedureNamePattern)) +
+         "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
+  return CopiedQuery(1, key, sql);
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &procedureNamePattern, const std::string &columnNamePattern) {
+  const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
+                                          schemaPattern, procedureNamePattern, columnNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid "
+                    "FROM pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t "
+                    "WHERE p.pronamespace=n.oid AND p.prorettype=t.oid";
+  if (!schemaPattern.empty())
+    sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  sql += " AND p.proname LIKE '" + EscapeQuotes(Pattern(procedureNamePattern)) +
+         "' ORDER BY n.nspname, p.proname ";
+
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(2);
+  const auto addRow = [&](const std::string &schema, const std::string &procedure,
+                          const std::string &column, int columnType, Oid type) {
+    const std::string typeName = connection.GetTypeNameByOid(type);
+    result->MoveToInsertRow();
+    result->UpdateStringByName("PROCEDURE_SCHEM", schema);
+    result->UpdateStringByName("PROCEDURE_NAME", procedure);
+    result->UpdateStringByName("COLUMN_NAME", column);
+    result->UpdateShortByName("COLUMN_TYPE", static_cast<int16_t>(columnType));
+    result->UpdateShortByName(
+        "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
+    result->UpdateStringByName("TYPE_NAME", typeName);
+    result->UpdateShortByName("NULLABLE", 2);
+    result->InsertRow();
+  };
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  while (rows->Next()) {
+    const std::string schema = rows->GetStringByName("nspname");
+    const std::string procedure = rows->GetStringByName("proname");
+    const bool returnsRow = rows->GetStringByName("typtype") == "c";
+    if (!returnsRow)
+      addRow(schema, procedure, "returnValue", 4,
+             static_cast<Oid>(rows->GetLongByName("prorettype")));
+    std::unique_ptr<runtime::TStringList> arguments =
+        SplitByDelimiters(rows->GetStringByName("proargtypes"), " \t\r\n");
+    for (int i = 0; i < arguments->Count(); ++i)
+      addRow(schema, procedure, "$" + std::to_string(i), 1,
+             static_cast<Oid>(runtime::StrToInt64Def(arguments->Get(i), 0)));
+    if (returnsRow) {
+      std::shared_ptr<IDbStatement> attributes = GetConnection()->CreateStatement();
+      std::shared_ptr<IDbResultSet> columns = attributes->ExecuteQuery(runtime::Format(
+          "SELECT a.attname,a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid=%s ORDER "
+          "BY a.attnum",
+          rows->GetStringByName("typrelid")));
+      while (columns->Next())
+        addRow(schema, procedure, columns->GetStringByName("attname"), 5,
+               static_cast<Oid>(columns->GetLongByName("atttypid")));
+      columns->Close();
+      attributes->Close();
+    }
+  }
+  rows->Close();
+  statement->Close();
+  result->BeforeFirst();
+  AddResultSetToCache(key, *result);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTypeInfo() {
+  if (auto cached = GetResultSetFromCache("get-type-info"))
+    return cached;
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(16);
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows =
+      statement->ExecuteQuery(" SELECT typname FROM pg_catalog.pg_type ");
+  while (rows->Next()) {
+    const std::string name = rows->GetString(1);
+    result->MoveToInsertRow();
+    result->UpdateStringByName("TYPE_NAME", name);
+    result->UpdateShortByName("DATA_TYPE",
+                              static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, name)));
+    result->UpdateIntByName("PRECISION", 9);
+    result->UpdateShortByName("NULLABLE", 0);
+    result->UpdateBooleanByName("CASE_SENSITIVE", false);
+    result->UpdateShortByName("SEARCHABLE", 0);
+    result->UpdateBooleanByName("FIXED_PREC_SCALE", false);
+    result->UpdateBooleanByName("AUTO_INCREMENT", false);
+    result->UpdateIntByName("NUM_PREC_RADIX", 10);
+    result->InsertRow();
+  }
+  rows->Close();
+  statement->Close();
+  result->BeforeFirst();
+  AddResultSetToCache("get-type-info", *result);
+  return result;
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(

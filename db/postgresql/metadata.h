@@ -63,6 +63,16 @@ public:
     return type == rtScrollInsensitive && concurrency == rcReadOnly;
   }
 
+  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
+                                              const std::string &schemaPattern,
+                                              const std::string &procedureNamePattern) override;
+  /// A return value (unless the function returns a row), then $0, $1 ...
+  /// for the arguments, then the columns of a returned row.
+  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
+                                                    const std::string &schemaPattern,
+                                                    const std::string &procedureNamePattern,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
   std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
                                           const std::string &schemaPattern,
                                           const std::string &tableNamePattern,

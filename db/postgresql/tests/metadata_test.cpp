@@ -157,3 +157,21 @@ TEST_F(CatalogTest, DefaultsComeEvenFromAnEmptyTable) {
   statement->Close();
   EXPECT_EQ(Psql("SELECT id || nome FROM vekt_cat.nfe", Env("VEKT_TEST_PG_DB")), "1primeira\n");
 }
+
+TEST_F(CatalogTest, FunctionsTheirColumnsAndTypes) {
+  Exec(*connection_, "CREATE FUNCTION vekt_cat.soma(int4, int4) RETURNS int4 AS "
+                     "'SELECT $1 + $2' LANGUAGE sql");
+  EXPECT_EQ(Column(*metadata_->GetProcedures("", "vekt_cat", ""), "PROCEDURE_NAME"),
+            std::vector<std::string>{"soma"});
+  auto columns = metadata_->GetProcedureColumns("", "vekt_cat", "soma", "");
+  EXPECT_EQ(Column(*columns, "COLUMN_NAME"), (std::vector<std::string>{"returnValue", "$0", "$1"}));
+  EXPECT_EQ(Column(*columns, "COLUMN_TYPE"), (std::vector<std::string>{"4", "1", "1"}));
+  EXPECT_EQ(Column(*columns, "TYPE_NAME"), (std::vector<std::string>{"int4", "int4", "int4"}));
+  auto types = metadata_->GetTypeInfo();
+  bool found = false;
+  types->BeforeFirst();
+  while (types->Next())
+    if (types->GetStringByName("TYPE_NAME") == "int4")
+      found = types->GetShortByName("DATA_TYPE") == static_cast<int16_t>(stInteger);
+  EXPECT_TRUE(found);
+}
