@@ -47,6 +47,25 @@ int TDbPostgreSQLDatabaseMetadata::NameLength() {
   return length;
 }
 
+int TDbPostgreSQLDatabaseMetadata::GetMaxColumnsInIndex() {
+  const std::string sql =
+      std::string(" SELECT t1.typlen/t2.typlen FROM ") +
+      (HaveMinimumServerVersion(7, 3)
+           ? " pg_catalog.pg_namespace n, pg_catalog.pg_type t1, pg_catalog.pg_type t2 WHERE "
+             "t1.typnamespace=n.oid AND n.nspname='pg_catalog' AND "
+           : " pg_type t1, pg_type t2 WHERE ") +
+      " t1.typelem=t2.oid AND t1.typname='oidvector' ";
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  const bool found = rows->Next();
+  const int count = found ? rows->GetInt(1) : 0;
+  rows->Close();
+  statement->Close();
+  if (!found)
+    throw runtime::Exception(SUnknownError);
+  return count;
+}
+
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::CopiedQuery(int layout,
                                                                          const std::string &key,
                                                                          const std::string &sql) {
@@ -176,8 +195,9 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTypeInfo() {
   auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
   std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(16);
   std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows =
-      statement->ExecuteQuery(" SELECT typname FROM pg_catalog.pg_type ");
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
+      HaveMinimumServerVersion(7, 3) ? " SELECT typname FROM pg_catalog.pg_type "
+                                     : " SELECT typname FROM pg_type ");
   while (rows->Next()) {
     const std::string name = rows->GetString(1);
     result->MoveToInsertRow();
@@ -237,16 +257,23 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetSchemas() {
   if (auto cached = GetResultSetFromCache("get-schemas"))
     return cached;
-  return CopiedQuery(4, "get-schemas",
-                     "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE nspname <> "
-                     "'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY TABLE_SCHEM");
+  return CopiedQuery(
+      4, "get-schemas",
+      HaveMinimumServerVersion(7, 3)
+          ? "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE "
+            "nspname <> 'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY "
+            "TABLE_SCHEM"
+          : "SELECT ''::text AS TABLE_SCHEM ORDER BY TABLE_SCHEM");
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCatalogs() {
   if (auto cached = GetResultSetFromCache("get-catalogs"))
     return cached;
-  return CopiedQuery(5, "get-catalogs",
-                     "SELECT datname AS TABLE_CAT FROM pg_catalog.pg_database ORDER BY TABLE_CAT");
+  return CopiedQuery(
+      5, "get-catalogs",
+      HaveMinimumServerVersion(7, 3)
+          ? "SELECT datname AS TABLE_CAT FROM pg_catalog.pg_database ORDER BY TABLE_CAT"
+          : "SELECT datname AS TABLE_CAT FROM pg_database ORDER BY TABLE_CAT");
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTableTypes() {
@@ -275,19 +302,43 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
   // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
   const std::string defaultText =
       HaveMinimumServerVersion(8, 0) ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc" : "def.adsrc";
-  std::string sql =
-      "SELECT "
-      "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
-      defaultText +
-      ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
-      "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT JOIN "
-      "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
-      "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
-      "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
-      "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
-      "a.attnum > 0 AND NOT a.attisdropped ";
-  if (!schemaPattern.empty())
-    sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  std::string sql;
+  if (HaveMinimumServerVersion(7, 3)) {
+    sql =
+        "SELECT "
+        "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
+        defaultText +
+        ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
+        "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT JOIN "
+        "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+        "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT "
+        "JOIN "
+        "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
+        "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
+        "a.attnum > 0 AND NOT a.attisdropped ";
+    if (!schemaPattern.empty())
+      sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  } else if (HaveMinimumServerVersion(7, 2)) {
+    sql =
+        "SELECT NULL::text AS "
+        "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
+        "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+        "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+        "pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN pg_class "
+        "dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') WHERE a.attnum > 0 ";
+  } else if (HaveMinimumServerVersion(7, 1)) {
+    sql = "SELECT NULL::text AS "
+          "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
+          "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+          "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+          "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 ";
+  } else {
+    sql =
+        "SELECT NULL::text AS "
+        "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,NULL "
+        "AS adsrc,NULL AS description FROM pg_class c, pg_attribute a  WHERE a.attrelid=c.oid AND "
+        "a.attnum > 0 ";
+  }
   sql += "AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
          "' AND a.attname LIKE '" + EscapeQuotes(Pattern(columnNamePattern)) +
          "' ORDER BY nspname,relname,attnum ";
@@ -356,17 +407,23 @@ TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const 
   const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
   if (auto cached = GetResultSetFromCache(key))
     return cached;
+  const bool namespaces = HaveMinimumServerVersion(7, 3);
   std::string sql =
-      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, a.attname AS "
-      "COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS PK_NAME  FROM pg_catalog.pg_namespace n, "
-      "pg_catalog.pg_class ct, pg_catalog.pg_class ci, pg_catalog.pg_attribute a, "
-      "pg_catalog.pg_index i  WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND "
-      "a.attrelid=ci.oid AND i.indisprimary ";
+      std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
+                             : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
+      " ct.relname AS TABLE_NAME, a.attname AS COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS "
+      "PK_NAME " +
+      (namespaces ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
+                    "ci, pg_catalog.pg_attribute a, pg_catalog.pg_index i "
+                  : " FROM pg_class ct, pg_class ci, pg_attribute a, pg_index i ") +
+      " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND a.attrelid=ci.oid AND i.indisprimary ";
   if (!table.empty())
     sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
-  sql += " AND ct.relnamespace = n.oid ";
-  if (!schema.empty())
-    sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  if (namespaces) {
+    sql += " AND ct.relnamespace = n.oid ";
+    if (!schema.empty())
+      sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  }
   sql += " ORDER BY table_name, pk_name, key_seq ";
   return CopiedQuery(12, key, sql);
 }
@@ -379,18 +436,24 @@ TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const st
                                           BoolKey(unique), BoolKey(approximate));
   if (auto cached = GetResultSetFromCache(key))
     return cached;
+  const bool namespaces = HaveMinimumServerVersion(7, 3);
   std::string sql =
-      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, NOT "
-      "i.indisunique AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, ci.relname AS INDEX_NAME,  CASE "
-      "i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END END AS "
-      "TYPE,  a.attnum AS ORDINAL_POSITION, a.attname AS COLUMN_NAME,  NULL AS ASC_OR_DESC, "
-      "ci.reltuples AS CARDINALITY, ci.relpages AS PAGES, NULL AS FILTER_CONDITION  FROM "
-      "pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class ci, "
-      "pg_catalog.pg_index i, pg_catalog.pg_attribute a, pg_catalog.pg_am am  WHERE "
-      "ct.oid=i.indrelid AND ci.oid=i.indexrelid AND a.attrelid=ci.oid AND ci.relam=am.oid  AND "
-      "n.oid = ct.relnamespace ";
-  if (!schema.empty())
-    sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+      std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
+                             : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
+      " ct.relname AS TABLE_NAME, NOT i.indisunique AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
+      "ci.relname AS INDEX_NAME,  CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN "
+      "'hash' THEN 2 ELSE 3 END END AS TYPE,  a.attnum AS ORDINAL_POSITION, a.attname AS "
+      "COLUMN_NAME,  NULL AS ASC_OR_DESC, ci.reltuples AS CARDINALITY, ci.relpages AS PAGES, NULL "
+      "AS FILTER_CONDITION " +
+      (namespaces ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
+                    "ci, pg_catalog.pg_index i, pg_catalog.pg_attribute a, pg_catalog.pg_am am "
+                  : " FROM pg_class ct, pg_class ci, pg_index i, pg_attribute a, pg_am am ") +
+      " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid AND a.attrelid=ci.oid AND ci.relam=am.oid ";
+  if (namespaces) {
+    sql += " AND n.oid = ct.relnamespace ";
+    if (!schema.empty())
+      sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  }
   sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
   if (unique)
     sql += " AND i.indisunique ";

@@ -51,6 +51,8 @@ public:
   int GetMaxCatalogNameLength() override { return NameLength(); }
   int GetMaxTableNameLength() override { return NameLength(); }
   int GetMaxUserNameLength() override { return NameLength(); }
+  /// From the oidvector type; "Unknown error" without an answer.
+  int GetMaxColumnsInIndex() override;
   int GetMaxColumnsInTable() override { return 1600; }
   int GetMaxConnections() override { return 8192; }
   int GetMaxRowSize() override { return HaveMinimumServerVersion(7, 1) ? 1073741824 : 8192; }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::postgresql;
@@ -174,4 +176,89 @@ TEST_F(CatalogTest, FunctionsTheirColumnsAndTypes) {
     if (types->GetStringByName("TYPE_NAME") == "int4")
       found = types->GetShortByName("DATA_TYPE") == static_cast<int16_t>(stInteger);
   EXPECT_TRUE(found);
+}
+
+namespace {
+// A connection to the test server that reports the version a test sets, so
+// the texts written for older servers can be read from the command log.
+class TVersionedConnection : public TDbPostgreSQLConnection {
+public:
+  using TDbPostgreSQLConnection::TDbPostgreSQLConnection;
+  int GetServerMajorVersion() override { return major; }
+  int GetServerMinorVersion() override { return minor; }
+  int major = 15;
+  int minor = 0;
+};
+} // namespace
+
+TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
+  runtime::TStringList info;
+  info.Add("username=" + Env("VEKT_TEST_PG_USER"));
+  info.Add("password=" + Env("VEKT_TEST_PG_PASSWORD"));
+  auto plain = std::make_shared<TDbPostgreSQL8xPlainDriver>();
+  auto old = std::make_shared<TVersionedConnection>(
+      connection_->GetDriver(), Url(), plain, Env("VEKT_TEST_PG_HOST"),
+      std::stoi(Env("VEKT_TEST_PG_PORT")), Env("VEKT_TEST_PG_DB"), "", "", &info);
+  old->Open();
+  std::shared_ptr<IDbDatabaseMetadata> metadata = old->GetMetadata();
+  const auto sent = [&](const std::function<void()> &call) {
+    try {
+      call();
+    } catch (const EDbSQLException &) {
+      // The server refuses what it no longer has; the text is what counts.
+    }
+    return log_->commands.back();
+  };
+  struct Case {
+    int major, minor;
+    std::function<void()> call;
+    std::string text;
+  };
+  const Case cases[] = {
+      {7, 2, [&] { metadata->GetSchemas(); },
+       "SELECT ''::text AS TABLE_SCHEM ORDER BY TABLE_SCHEM"},
+      {7, 2, [&] { metadata->GetCatalogs(); },
+       "SELECT datname AS TABLE_CAT FROM pg_database ORDER BY TABLE_CAT"},
+      {7, 2, [&] { metadata->GetTypeInfo(); }, " SELECT typname FROM pg_type "},
+      {7, 2, [&] { metadata->GetPrimaryKeys("", "", "nfe"); },
+       "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, a.attname AS "
+       "COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS PK_NAME  FROM pg_class ct, pg_class ci, "
+       "pg_attribute a, pg_index i  WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND "
+       "a.attrelid=ci.oid AND i.indisprimary  AND ct.relname = 'nfe'  ORDER BY table_name, "
+       "pk_name, "
+       "key_seq "},
+      {7, 1, [&] { metadata->GetColumns("", "", "nfe", ""); },
+       "SELECT NULL::text AS "
+       "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
+       "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+       "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+       "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 AND c.relname LIKE 'nfe' AND "
+       "a.attname LIKE '%' ORDER BY nspname,relname,attnum "},
+      {7, 4, [&] { metadata->GetColumns("", "vekt_cat", "o'brien", "x"); },
+       "SELECT "
+       "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
+       "adsrc,dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
+       "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT JOIN "
+       "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+       "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
+       "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
+       "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
+       "a.attnum > 0 AND NOT a.attisdropped  AND n.nspname LIKE 'vekt_cat' AND c.relname LIKE "
+       "'o''brien' AND a.attname LIKE 'x' ORDER BY nspname,relname,attnum "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    old->major = c.major;
+    old->minor = c.minor;
+    metadata->ClearCache();
+    EXPECT_EQ(sent(c.call), c.text);
+  }
+  old->major = 15;
+  // oidvector has been variable-length (typlen -1) for years: the division answers 0.
+  EXPECT_EQ(metadata->GetMaxColumnsInIndex(), 0);
+  EXPECT_EQ(log_->commands.back(),
+            " SELECT t1.typlen/t2.typlen FROM  pg_catalog.pg_namespace n, pg_catalog.pg_type t1, "
+            "pg_catalog.pg_type t2 WHERE t1.typnamespace=n.oid AND n.nspname='pg_catalog' AND  "
+            "t1.typelem=t2.oid AND t1.typname='oidvector' ");
+  old->Close();
 }
