@@ -83,6 +83,28 @@ static std::string Pattern(const std::string &pattern) {
   return pattern.empty() ? "%" : pattern;
 }
 
+// Servers before 7.3 have no schemas: relation names tell the kinds apart.
+static std::string NameBasedCondition(const std::string &type) {
+  static const std::pair<const char *, const char *> conditions[] = {
+      {"TABLE", " c.relkind = 'r' AND c.relname NOT LIKE 'pg\\\\_%' "},
+      {"VIEW", " c.relkind = 'v' AND c.relname NOT LIKE 'pg\\\\_%' "},
+      {"INDEX", " c.relkind = 'i' AND c.relname NOT LIKE 'pg\\\\_%' "},
+      {"SEQUENCE", " c.relkind = 'S' "},
+      {"SYSTEM TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_%' AND c.relname NOT LIKE "
+                       "'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE 'pg\\\\_temp\\\\_%' "},
+      {"SYSTEM TOAST TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_toast\\\\_%' "},
+      {"SYSTEM TOAST INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_toast\\\\_%' "},
+      {"SYSTEM VIEW", "c.relkind = 'v' AND c.relname LIKE 'pg\\\\_%'"},
+      {"SYSTEM INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_%' AND c.relname NOT LIKE "
+                       "'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE 'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_temp\\\\_%' "}};
+  for (const auto &[name, condition] : conditions)
+    if (type == name)
+      return condition;
+  return " false ";
+}
+
 static std::string TableTypeCondition(const std::string &type) {
   static const std::pair<const char *, const char *> conditions[] = {
       {"TABLE", " c.relkind = 'r' AND n.nspname NOT LIKE 'pg\\\\_%' "},
@@ -110,6 +132,24 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
       runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern);
   if (auto cached = GetResultSetFromCache(key))
     return cached;
+  const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+  if (!HaveMinimumServerVersion(7, 3)) {
+    std::string sql;
+    if (HaveMinimumServerVersion(7, 1)) {
+      sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+            "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 "
+            "AS PROCEDURE_TYPE FROM pg_proc p LEFT JOIN pg_description d ON (p.oid=d.objoid) ";
+      if (HaveMinimumServerVersion(7, 2))
+        sql += " LEFT JOIN pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc') ";
+      sql += " WHERE p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_NAME ";
+    } else {
+      sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+            "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS "
+            "PROCEDURE_TYPE FROM pg_proc p WHERE p.proname LIKE '" +
+            procedure + "'  ORDER BY PROCEDURE_NAME ";
+    }
+    return CopiedQuery(1, key, sql);
+  }
   std::string sql =
       "SELECT NULL AS PROCEDURE_CAT, n.nspname AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
       "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
@@ -119,8 +159,7 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
       "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
   if (!schemaPattern.empty())
     sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-  sql += " AND p.proname LIKE '" + EscapeQuotes(Pattern(procedureNamePattern)) +
-         "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
+  sql += " AND p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
   return CopiedQuery(1, key, sql);
 }
 
@@ -131,13 +170,20 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns
                                           schemaPattern, procedureNamePattern, columnNamePattern);
   if (auto cached = GetResultSetFromCache(key))
     return cached;
-  std::string sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid "
-                    "FROM pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t "
-                    "WHERE p.pronamespace=n.oid AND p.prorettype=t.oid";
-  if (!schemaPattern.empty())
-    sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-  sql += " AND p.proname LIKE '" + EscapeQuotes(Pattern(procedureNamePattern)) +
-         "' ORDER BY n.nspname, p.proname ";
+  const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+  std::string sql;
+  if (HaveMinimumServerVersion(7, 3)) {
+    sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
+          "pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t WHERE "
+          "p.pronamespace=n.oid AND p.prorettype=t.oid";
+    if (!schemaPattern.empty())
+      sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+    sql += " AND p.proname LIKE '" + procedure + "' ORDER BY n.nspname, p.proname ";
+  } else {
+    sql = "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
+          "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE '" +
+          procedure + "' ORDER BY p.proname ";
+  }
 
   auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
   std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(2);
@@ -230,6 +276,32 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
   const TStringDynArray requested =
       types.empty() ? TStringDynArray{"TABLE", "VIEW", "INDEX", "SEQUENCE", "TEMPORARY TABLE"}
                     : types;
+  if (!HaveMinimumServerVersion(7, 3)) {
+    std::string sql =
+        "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
+        "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
+        "TABLE' "
+        "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE 'pg\\\\_temp\\\\_%' "
+        "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' ELSE "
+        "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' "
+        "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
+        "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
+        "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE,";
+    if (HaveMinimumServerVersion(7, 2))
+      sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
+             "(c.oid=d.objoid AND d.objsubid = 0) LEFT JOIN pg_class dc ON (d.classoid = dc.oid "
+             "AND dc.relname='pg_class') WHERE true ";
+    else if (HaveMinimumServerVersion(7, 1))
+      sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
+             "(c.oid=d.objoid) WHERE true ";
+    else
+      sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
+    sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+    for (const std::string &type : requested)
+      sql += " OR ( " + NameBasedCondition(type) + " ) ";
+    sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
+    return CopiedQuery(3, key, sql);
+  }
   std::string sql =
       "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE "
       "n.nspname "

@@ -245,6 +245,34 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
        "a.attnum > 0 AND NOT a.attisdropped  AND n.nspname LIKE 'vekt_cat' AND c.relname LIKE "
        "'o''brien' AND a.attname LIKE 'x' ORDER BY nspname,relname,attnum "},
+      {7, 2, [&] { metadata->GetProcedures("", "", "soma"); },
+       "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, NULL "
+       "AS "
+       "RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
+       "PROCEDURE_TYPE FROM pg_proc p LEFT JOIN pg_description d ON (p.oid=d.objoid)  LEFT JOIN "
+       "pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc')  WHERE p.proname LIKE 'soma' "
+       "ORDER "
+       "BY PROCEDURE_NAME "},
+      {6, 5, [&] { metadata->GetProcedures("", "", ""); },
+       "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, NULL "
+       "AS "
+       "RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS PROCEDURE_TYPE FROM "
+       "pg_proc p WHERE p.proname LIKE '%'  ORDER BY PROCEDURE_NAME "},
+      {7, 2, [&] { metadata->GetProcedureColumns("", "", "soma", ""); },
+       "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
+       "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE 'soma' ORDER BY "
+       "p.proname "},
+      {7, 0, [&] { metadata->GetTables("", "", "nfe", {"VIEW"}); },
+       "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
+       "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' "
+       "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE 'pg\\\\_temp\\\\_%' "
+       "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' ELSE "
+       "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' "
+       "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
+       "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
+       "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE, NULL AS REMARKS FROM pg_class c WHERE true  "
+       "AND c.relname LIKE 'nfe' AND (false  OR (  c.relkind = 'v' AND c.relname NOT LIKE "
+       "'pg\\\\_%'  )  ) ORDER BY TABLE_TYPE,TABLE_NAME "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
