@@ -290,3 +290,22 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
             "t1.typelem=t2.oid AND t1.typname='oidvector' ");
   old->Close();
 }
+
+TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
+  Exec(*connection_, "CREATE TABLE vekt_cat.obs (codigo int4, texto text, nota varchar(10))");
+  Exec(*connection_,
+       "INSERT INTO vekt_cat.obs VALUES (NULL, 'linha ''um''', 'a'), (2, 'dois', 'b')");
+  auto statement = connection_->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT codigo, texto, nota FROM vekt_cat.obs ORDER BY nota");
+  ASSERT_TRUE(rows->Next());
+  rows->UpdateString(3, "A");
+  rows->UpdateRow();
+  EXPECT_EQ(log_->commands.back(), "UPDATE vekt_cat.obs SET nota='A' WHERE codigo IS NULL AND "
+                                   "texto='linha \\047um\\047' AND nota='a'");
+  rows->Close();
+  statement->Close();
+  EXPECT_EQ(
+      Psql("SELECT nota FROM vekt_cat.obs ORDER BY codigo NULLS FIRST", Env("VEKT_TEST_PG_DB")),
+      "A\nb\n");
+}
