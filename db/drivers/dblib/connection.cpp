@@ -2,6 +2,7 @@
 
 #include "db/core/driver_manager.h"
 #include "db/core/utilities.h"
+#include "db/drivers/dblib/statement.h"
 #include "db/drivers/dblib/tokenizer.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -17,6 +18,12 @@ const std::array<std::array<const char *, 2>, 5> IsolationLevelWords = {{
     {"REPEATABLE READ", "2"},  // tiRepeatableRead
     {"SERIALIZABLE", "3"},     // tiSerializable
 }};
+
+std::string DoubleBackslashesBeforeLineEnds(std::string sql) {
+  for (size_t at = sql.find("\\\r"); at != std::string::npos; at = sql.find("\\\r", at + 3))
+    sql.insert(at, "\\");
+  return sql;
+}
 
 namespace {
 std::unique_ptr<IDbDatabaseMetadata> MakeMetadata(IDbConnection *connection,
@@ -174,12 +181,7 @@ void TDbDBLibConnection::InternalExecuteStatement(const std::string &sql) {
   void *handle = GetConnectionHandle();
   if (plainDriver_->dbCancel(handle) != 1)
     CheckDBLibError(lcExecute, sql);
-  std::string text = sql;
-  if (IsMSSql()) {
-    // DB-Library takes a backslash before a line end as a continuation.
-    for (size_t at = text.find("\\\r"); at != std::string::npos; at = text.find("\\\r", at + 3))
-      text.insert(at, "\\");
-  }
+  const std::string text = IsMSSql() ? DoubleBackslashesBeforeLineEnds(sql) : sql;
   if (plainDriver_->dbCmd(handle, text.c_str()) != 1)
     CheckDBLibError(lcExecute, sql);
   if (plainDriver_->dbSqlExec(handle) != 1)
@@ -256,6 +258,23 @@ std::string TDbDBLibConnection::GetCatalog() const {
   std::string catalog = name ? name : "";
   const_cast<TDbDBLibConnection *>(this)->CheckDBLibError(lcOther, "GETCATALOG");
   return catalog;
+}
+
+std::shared_ptr<IDbStatement>
+TDbDBLibConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbDBLibStatement>(
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), info);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbDBLibConnection::CreatePreparedStatement(const std::string &sql,
+                                            const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbDBLibPreparedStatementEmulated>(
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), sql, info);
 }
 
 TDbDBLibDriver::TDbDBLibDriver()

@@ -14,6 +14,10 @@ namespace vekt::db::dblib {
 /// [level][0] for "mssql", [level][1] for "sybase".
 extern const std::array<std::array<const char *, 2>, 5> IsolationLevelWords;
 
+/// \p sql with every backslash before a carriage return doubled: the MS
+/// library reads the pair as a line continuation.
+std::string DoubleBackslashesBeforeLineEnds(std::string sql);
+
 /// The catalogs of each server ([drv-07] answers them from the server; the
 /// base's answers until then).
 class TDbMsSqlDatabaseMetadata : public TDbAbstractDatabaseMetadata {
@@ -76,6 +80,11 @@ public:
   void CheckDBLibError(TDbLoggingCategory category, const std::string &logMessage) override;
 
 protected:
+  /// Each opens the connection first when it is closed.
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+
   virtual void InternalLogin();
   virtual void StartTransaction();
   void BeginTransactionIfNeeded();

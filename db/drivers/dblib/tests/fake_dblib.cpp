@@ -342,9 +342,13 @@ int32_t Store(uint8_t *dest, int32_t destlen, const void *data, int32_t size) {
   return size;
 }
 
-// Text fills the destination, blank-padded; the result is its own length.
+// Text fills the destination, blank-padded, cut at its size; the result is
+// the length stored.
 int32_t StoreText(uint8_t *dest, int32_t destlen, const std::string &text) {
-  int32_t stored = Store(dest, destlen, text.data(), int32_t(text.size()));
+  int32_t size = int32_t(text.size());
+  if (destlen >= 0 && size > destlen)
+    size = destlen;
+  int32_t stored = Store(dest, destlen, text.data(), size);
   if (stored >= 0 && destlen > stored)
     std::memset(dest + stored, ' ', destlen - stored);
   return stored;

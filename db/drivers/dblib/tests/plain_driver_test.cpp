@@ -1,6 +1,7 @@
 // The DB-Library bindings over FreeTDS: "sybase" directly, "mssql" through
 // our shim, both in the one process as the driver has them.
 #include "db/drivers/dblib/plain_driver.h"
+#include "db/drivers/dblib/connection.h"
 #include "db/drivers/dblib/shim/ntwdblib.h"
 
 #include "db/core/interfaces.h"
@@ -289,4 +290,20 @@ TEST(DbDBLibPlainDriver, UnloadingRestoresTheHandlersFoundAtLoad) {
   EXPECT_EQ(errhandle(bindingError), &FoundErrorHandler);
   EXPECT_EQ(msghandle(bindingMessage), &FoundMessageHandler);
   ::dlclose(shim);
+}
+
+TEST(DbDBLibPlainDriver, AConnectionToAClosedServerFailsAtItsFirstStatement) {
+  ClosedServer server;
+  auto driver = std::make_shared<TDbDBLibDriver>();
+  for (const char *protocol : {"sybase", "mssql"}) {
+    auto connection = driver->Connect(
+        std::string("zdbc:") + protocol + "://closed/vendas?username=sa;password=x", nullptr);
+    EXPECT_TRUE(connection->IsClosed()); // nothing opened yet
+    std::string text =
+        MessageOf<runtime::Exception>([&] { connection->CreateStatement(); });
+    EXPECT_EQ(text.rfind("Unable to connect: Adaptive Server is unavailable or does not exist", 0),
+              0u)
+        << protocol << ": " << text;
+    EXPECT_TRUE(connection->IsClosed());
+  }
 }

@@ -1,0 +1,254 @@
+// The DB-Library statements and result sets over the test library.
+#include "db/drivers/dblib/result_set.h"
+#include "db/drivers/dblib/statement.h"
+
+#include "db/drivers/dblib/tests/fake_control.h"
+#include "platform/runtime/exception.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::dblib;
+using namespace vekt::db::dblib::testing;
+using vekt::testing::MessageOf;
+
+namespace {
+const char *Protocol(L library) {
+  return library == L::Sybase ? "sybase" : "mssql";
+}
+
+std::shared_ptr<IDbConnection> Open(L library) {
+  FakeOf(library);
+  static auto driver = std::make_shared<TDbDBLibDriver>();
+  auto connection = driver->Connect(
+      std::string("zdbc:") + Protocol(library) + "://srv/vendas?username=sa;password=pw", nullptr);
+  connection->Open();
+  FakeOf(library);
+  return connection;
+}
+
+std::string Sent(const Fake &fake) {
+  std::istringstream log(fake.Log());
+  std::string line, sent;
+  while (std::getline(log, line))
+    if (line.rfind("dbcmd ", 0) == 0)
+      sent += line.substr(6) + "\n";
+  return sent;
+}
+
+template <class T> void Value(Fake &fake, T value) {
+  fake.value(&value, sizeof value);
+}
+
+// An insert's count, then the rows of a select: (1, "ab  "), (null, "   ").
+void InsertThenSelect(Fake &fake) {
+  fake.batch(1);
+  fake.result(1);
+  fake.result(2);
+  fake.column("id", 56, 4);
+  fake.column("name", 47, 10);
+  fake.row();
+  Value(fake, int32_t(1));
+  fake.value("ab  ", 4);
+  fake.row();
+  fake.value(nullptr, 0);
+  fake.value("   ", 3);
+}
+} // namespace
+
+TEST(DbDBLibStatement, AQueryGivesTheRowsAndAnUpdateTheCount) {
+  for (L library : {L::Sybase, L::MSSql}) {
+    auto connection = Open(library);
+    Fake &fake = FakeOf(library);
+    auto statement = connection->CreateStatement();
+    InsertThenSelect(fake);
+    auto rows = statement->ExecuteQuery("insert into t values (1) select id, name from t");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->GetType(), rtScrollInsensitive);
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetInt(1), 1);
+    EXPECT_EQ(rows->GetString(2), "ab");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_TRUE(rows->IsNull(1));
+    EXPECT_EQ(rows->GetString(2), ""); // blanks only: empty, not null
+    EXPECT_FALSE(rows->WasNull());
+    EXPECT_FALSE(rows->Next());
+    EXPECT_TRUE(rows->First()); // scrollable: read whole
+    EXPECT_EQ(rows->GetInt(1), 1);
+
+    InsertThenSelect(fake);
+    EXPECT_EQ(statement->ExecuteUpdate("insert into t values (1) select id, name from t"), 1);
+
+    // Execute: the first result, then the next ones.
+    InsertThenSelect(fake);
+    EXPECT_FALSE(statement->Execute("insert into t values (1) select id, name from t"));
+    EXPECT_EQ(statement->GetUpdateCount(), 1);
+    EXPECT_TRUE(statement->GetMoreResults());
+    ASSERT_NE(statement->GetResultSet(), nullptr);
+    EXPECT_TRUE(statement->GetResultSet()->Last());
+    EXPECT_EQ(statement->GetResultSet()->GetRow(), 2);
+    EXPECT_FALSE(statement->GetMoreResults());
+    EXPECT_EQ(statement->GetUpdateCount(), -1);
+  }
+}
+
+TEST(DbDBLibStatement, TwoSelectsGiveTheSecond) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  for (int32_t value : {10, 20}) {
+    fake.result(1);
+    fake.column("n", 56, 4);
+    fake.row();
+    Value(fake, value);
+  }
+  auto rows = connection->CreateStatement()->ExecuteQuery("select 10 select 20");
+  ASSERT_TRUE(rows && rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 20);
+}
+
+TEST(DbDBLibStatement, SybaseLosesTheAlwaysTrueNullTest) {
+  for (L library : {L::Sybase, L::MSSql}) {
+    auto connection = Open(library);
+    Fake &fake = FakeOf(library);
+    connection->CreateStatement()->ExecuteUpdate("delete from t where a = 1 AND NULL IS NULL");
+    EXPECT_EQ(Sent(fake), library == L::Sybase ? "delete from t where a = 1\n"
+                                               : "delete from t where a = 1 AND NULL IS NULL\n");
+  }
+}
+
+TEST(DbDBLibStatement, AnUnknownCountIsAskedOfTheServer) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  fake.batch(1);
+  fake.result(-1);
+  fake.batch(1);
+  fake.result(1);
+  fake.column("", 56, 4);
+  fake.row();
+  Value(fake, int32_t(7));
+  EXPECT_EQ(connection->CreateStatement()->ExecuteUpdate("exec p"), 7);
+  EXPECT_EQ(Sent(fake), "exec p\nselect @@rowcount\n");
+  EXPECT_EQ(fake.Log().substr(fake.Log().size() - 9), "dbcancel\n");
+}
+
+TEST(DbDBLibStatement, AFailureWhileCachingKeepsTheResultsSoFar) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  fake.result(3);
+  fake.result(1);
+  fake.column("n", 56, 4);
+  fake.row();
+  Value(fake, int32_t(1));
+  fake.message(8115, 2, 16, "Arithmetic overflow error", "srv", "", 1);
+  auto statement = connection->CreateStatement();
+  auto *dblib = dynamic_cast<TDbDBLibStatement *>(statement.get());
+  ASSERT_NE(dblib, nullptr);
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { statement->ExecuteQuery("update t select n"); }),
+            "Arithmetic overflow error \r");
+  ASSERT_EQ(dblib->ResultList().size(), 1u);
+  EXPECT_EQ(std::dynamic_pointer_cast<IDbUpdateCount>(dblib->ResultList()[0])->GetCount(), 3);
+  fake.batch(1);
+  statement->ExecuteUpdate("select 1");
+  EXPECT_TRUE(dblib->ResultList().empty());
+}
+
+TEST(DbDBLibStatement, PreparedParametersAreWrittenAsLiterals) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  auto statement = connection->PrepareStatement("insert into t values (?, ?, ?, ?, ?)");
+  statement->SetInt(1, 5);
+  statement->SetString(2, "O'Brien");
+  statement->SetNull(3, TDbSQLType::stDate);
+  statement->SetBytes(4, TByteDynArray{1, 171});
+  EXPECT_EQ(statement->ExecuteUpdatePrepared(), -1);
+  EXPECT_EQ(Sent(fake), "insert into t values (5, 'O''Brien', NULL, 0x01AB, NULL)\n");
+}
+
+namespace {
+// The native result set over the handle's next result.
+std::shared_ptr<TDbDBLibResultSet> Native(const std::shared_ptr<IDbConnection> &connection,
+                                          IDbDBLibPlainDriver &driver) {
+  auto statement = connection->CreateStatement();
+  auto dblib = std::dynamic_pointer_cast<IDbDBLibConnection>(connection);
+  void *handle = dblib->GetConnectionHandle();
+  driver.dbCmd(handle, "select");
+  driver.dbSqlExec(handle);
+  driver.dbResults(handle);
+  return std::make_shared<TDbDBLibResultSet>(statement, "select");
+}
+} // namespace
+
+TEST(DbDBLibResultSet, ReadsTheLibrarysValues) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  fake.result(1);
+  fake.column("stamp", 61, 8);
+  fake.column("price", 60, 8);
+  fake.column("small", 48, 1);
+  fake.column("hex", 45, 2100);
+  fake.column("flag", 50, 1);
+  fake.row();
+  fake.value("\0\0\0\0\0\0\0\0", 8);                 // 1900-01-01 00:00
+  fake.value("\0\0\0\0\x98\x3a\0\0", 8);             // 1.5000
+  fake.value("\xc8", 1);                             // 200
+  fake.value(std::string(2100, '\xab').data(), 2100); // 4200 hexadecimal digits
+  fake.value("\1", 1);
+  fake.row();
+  fake.value("\0\0\0\0\1\0\0\0", 8); // one tick later
+  for (int i = 0; i < 4; ++i)
+    fake.value(nullptr, 0);
+  auto rows = Native(connection, Driver(L::MSSql));
+  auto metadata = rows->GetMetadata();
+  EXPECT_EQ(metadata->GetColumnCount(), 5);
+  EXPECT_EQ(metadata->GetColumnName(2), "price");
+  EXPECT_EQ(metadata->GetColumnType(1), TDbSQLType::stTimestamp);
+  EXPECT_TRUE(metadata->IsCurrency(2));
+  EXPECT_FALSE(metadata->IsCurrency(1));
+  EXPECT_FALSE(metadata->IsSigned(3));
+  EXPECT_TRUE(metadata->IsSigned(2));
+  EXPECT_EQ(metadata->GetPrecision(4), 2100);
+
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetTimestamp(1).Value(), 2.0);
+  EXPECT_EQ(rows->GetDouble(2), 1.5);
+  EXPECT_EQ(rows->GetString(2), "1.5000");
+  EXPECT_EQ(rows->GetInt(3), 200);
+  EXPECT_EQ(rows->GetString(4).size(), 4001u);
+  EXPECT_EQ(rows->GetBytes(4).size(), 2100u);
+  EXPECT_TRUE(rows->GetBoolean(5));
+  for (int column : {0, 6})
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetInt(column); }),
+              "Column with index " + std::to_string(column) + " is not accessable");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->MoveAbsolute(1); }), "Unsupported operation");
+
+  ASSERT_TRUE(rows->Next());
+  EXPECT_DOUBLE_EQ(rows->GetTimestamp(1).Value(), 2.0 + 1 / 25920000.0);
+  EXPECT_DOUBLE_EQ(rows->GetDate(1).Value(), 2.0);
+  EXPECT_EQ(rows->GetDouble(2), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_EQ(rows->GetString(4), "");
+  EXPECT_FALSE(rows->Next());
+}
+
+TEST(DbDBLibResultSet, ADeadMSSqlHandleEndsTheRows) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  fake.result(2);
+  fake.column("n", 56, 4);
+  for (int32_t value : {1, 2}) {
+    fake.row();
+    Value(fake, value);
+  }
+  auto rows = Native(connection, Driver(L::MSSql));
+  ASSERT_TRUE(rows->Next());
+  fake.dead(1);
+  EXPECT_FALSE(rows->Next());
+}
