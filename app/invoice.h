@@ -142,6 +142,20 @@ public:
   double AliquotaCBS = 0;
   double ReducaoCBS = 0;
 
+  /// The rates less their reductions, unrounded.
+  double AliquotaEfetivaIBSUF() const;
+  double AliquotaEfetivaIBSMun() const;
+  double AliquotaEfetivaCBS() const;
+  /// The item's value and freight share, less the invoice's discount ratio;
+  /// 0 when the three rates are 0.
+  runtime::Currency BaseCalculo() const;
+  /// The base at the effective rate when there is a reduction, else at the rate.
+  runtime::Currency ValorIBSUF() const;
+  runtime::Currency ValorIBSMun() const;
+  runtime::Currency ValorCBS() const;
+  /// ValorIBSUF + ValorIBSMun.
+  runtime::Currency ValorIBS() const;
+
 private:
   TNfeProdutoItem *item_; // the owner
 };
@@ -196,6 +210,42 @@ public:
   double PercentualCreditoSN = 0;
   TUBTrib UBTrib;
 
+  // The item's taxes, computed on every call from the current fields, the
+  // invoice's flags and its discount ratio d (TNfeTotalizador::FatorDesconto):
+  // never stored, so they follow the apportionment. Money results are rounded
+  // by R2 once, on the whole expression.
+
+  /// Quantidade x ValorUnitario.
+  runtime::Currency ValorProduto() const;
+  /// (ValorProduto + ValorFrete) x (1 - d) x the company's
+  /// RedutorBaseCalculoIcms x (1 - PercentualReducaoBC / 100); 0 without an
+  /// ICMS rate. \throws runtime::EInvalidOperation when the invoice has no Empresa.
+  runtime::Currency BaseICMS() const;
+  /// 0 on a credit transfer, where the base is still computed.
+  runtime::Currency ValorICMS() const;
+  runtime::Currency ValorICMSOperacao() const;
+  runtime::Currency ValorICMSDiferido() const;
+  /// BaseICMSST and ValorICMSST for CST 60, else 0.
+  runtime::Currency BaseICMSSTRetido() const;
+  runtime::Currency ValorICMSSTRetido() const;
+  /// 100 x ValorICMSST / BaseICMSST rounded to two decimals; 0 unless both are positive.
+  double AliquotaICMSST() const;
+  double ValorCreditoSN() const;
+  /// ValorProduto x (1 - d), without freight; 0 without an IPI rate.
+  runtime::Currency BaseIPI() const;
+  /// 0 on a return invoice, whose IPI is ValorIPIDevolvido.
+  runtime::Currency ValorIPI() const;
+  runtime::Currency ValorIPIDevolvido() const;
+  runtime::Currency BasePIS() const;
+  /// With CST 3 the quantity times the unit value, whatever the rate.
+  runtime::Currency ValorPIS() const;
+  runtime::Currency BaseCOFINS() const;
+  runtime::Currency ValorCOFINS() const;
+  /// "CFOP" and the CFOP on a credit transfer, else Codigo.
+  std::string CodigoProduto() const;
+  /// The issuer's state.
+  std::string UFConsumo() const;
+
 private:
   TNfe *nfe_; // the owner
 };
@@ -212,6 +262,34 @@ public:
   runtime::Currency ValorDesconto;
   runtime::Currency ValorII;
   runtime::Currency ValorOutras;
+
+  // Sums over Itens in list order, each item's value rounded by ArredondarMoeda
+  // and added exactly; computed on every call.
+  runtime::Currency ValorProdutos() const;
+  /// The invoice amount over ValorProdutos; 0 when ValorProdutos is not positive.
+  double FatorDesconto() const;
+  double FatorFrete() const;
+  double FatorSeguro() const;
+  double FatorOutras() const;
+  runtime::Currency BaseICMS() const;
+  runtime::Currency ValorICMS() const;
+  /// Items with CST 60 (retained ST) count in neither.
+  runtime::Currency BaseICMSST() const;
+  runtime::Currency ValorICMSST() const;
+  runtime::Currency ValorDesoneracao() const;
+  runtime::Currency BaseIPI() const;
+  runtime::Currency ValorIPI() const;
+  runtime::Currency ValorIPIDevolvido() const;
+  runtime::Currency ValorPIS() const;
+  runtime::Currency ValorCOFINS() const;
+  /// Products + ICMS ST + IPI + returned IPI + freight + insurance + others
+  /// - discount - relieved ICMS.
+  runtime::Currency ValorNota() const;
+  runtime::Currency BaseIBSCBS() const;
+  runtime::Currency ValorIBSUF() const;
+  runtime::Currency ValorIBSMun() const;
+  runtime::Currency ValorIBS() const;
+  runtime::Currency ValorCBS() const;
 
 private:
   TNfe *nfe_; // the owner
@@ -333,6 +411,13 @@ public:
 
   const TContextoAplicacao &Contexto() const { return *contexto_; }
   bool Devolucao() const { return Identificacao.Devolucao(); }
+  /// Spreads the invoice's discount, insurance, freight and other charges over
+  /// the items by their value, two decimals each; the last item takes what is
+  /// left, so the shares add up exactly. Without items nothing changes.
+  void RatearValores();
+  /// Every instalment gets ValorNota / n to two decimals, the last what makes
+  /// them add up to ValorNota exactly. Numbers and due dates stay.
+  void RecalcularFaturas();
 
   // Declared in the order they are made.
   std::string VersaoLayout;            ///< e.g. "4.00"
