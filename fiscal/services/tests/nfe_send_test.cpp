@@ -176,10 +176,35 @@ TEST_F(NFeSendTest, AReceiptIsPolledAndEachProtocolGoesToItsInvoice) {
   EXPECT_TRUE(fs::exists(docs + "8-rec.xml"));
   EXPECT_TRUE(fs::exists(docs + retorno.Recibo() + "-pro-rec.xml"));
 
+  // One more query of the receipt reads the result and touches no invoice.
+  TNFeRecibo &recibo = nfe_.WebServices().Recibo();
+  recibo.SetRecibo(retorno.Recibo());
+  EXPECT_TRUE(recibo.Executar());
+  EXPECT_EQ(recibo.cStat, 104);
+  EXPECT_EQ(recibo.Retorno().ProtDFe.Count(), 2);
+  EXPECT_EQ(segunda.XMLOriginal().find("nfeProc"), std::string::npos);
+  recibo.SetRecibo("351260000099999");
+  EXPECT_FALSE(recibo.Executar());
+  EXPECT_EQ(recibo.cStat, 106);
+
   // The next send starts from empty protocol records.
   nfe_.WebServices().RetRecepcao().Clear();
   EXPECT_EQ(primeira.cStat(), 0);
   EXPECT_EQ(segunda.NFe.procNFe.nProt, "");
+}
+
+TEST_F(NFeSendTest, TheStatusServiceAsksTheAuthority) {
+  TNFeStatusServico &status = nfe_.WebServices().StatusServico();
+  EXPECT_TRUE(status.Executar());
+  EXPECT_EQ(status.cStat, 107);
+  EXPECT_EQ(status.cUF, 35);
+  EXPECT_EQ(status.Msg, "Serviço em Operação\r\n");
+  sim_.Control("p", "cStat.NfeStatusServico=108\n");
+  EXPECT_FALSE(status.Executar());
+  EXPECT_EQ(status.Msg,
+            "Serviço Paralisado Momentaneamente (curto prazo)\r\nSimulação de indisponibilidade");
+  EXPECT_GT(status.dhRetorno, status.dhRecbto);
+  EXPECT_EQ(Trocas("servico=NfeStatusServico").size(), 2u);
 }
 
 TEST_F(NFeSendTest, PollingStopsAfterTentativasPlusOneQueries) {
