@@ -55,6 +55,13 @@ public:
   using Exception::Exception;
 };
 
+/// A check of the program's own consistency failed (a bad index, a state
+/// that cannot be).
+class EAssertionFailed : public Exception {
+public:
+  using Exception::Exception;
+};
+
 /// A value outside the range its target can hold.
 class ERangeError : public Exception {
 public:
