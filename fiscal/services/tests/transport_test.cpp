@@ -142,7 +142,9 @@ TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
   request.SetMimeType(kSoapType);
   request.SetCertContext(setup.ssl.CertContextWinApi());
   request.SetTrustedFolder(setup.trusted.Path());
-  request.SetTimeOut(400);
+  // The limit leaves room for a handshake on a loaded machine under the
+  // sanitizers; the delayed reply still comes well after it.
+  request.SetTimeOut(1500);
   runtime::TMemoryStream response;
   const auto fail = [&] { return MessageOf<EVektWinReqResp>([&] { request.Execute(response); }); };
 
@@ -150,6 +152,8 @@ TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
   EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição");
   EXPECT_EQ(request.InternalErrorCode(), 12002);
 
+  // The other failures are not time-outs: WinHTTP's own limits apply.
+  request.SetTimeOut(0);
   setup.sim.Control("e", "reiniciar=1\nfalha=derrubar\n");
   EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi "
                     "redefinida ou encerrada, ou um protocolo SSL incompatível foi encontrado");
@@ -168,7 +172,7 @@ TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
   EXPECT_EQ(error.substr(error.size() - 9), "\r\nquebrou");
 
   // Through the plug-in a time-out is an ordinary failure with its number.
-  setup.ssl.SetTimeOut(400);
+  setup.ssl.SetTimeOut(1500);
   setup.sim.Control("e", "reiniciar=1\natraso=5000\n");
   const auto timeOut = MessageOf<EVektDFeException>([&] { setup.Send(url); });
   EXPECT_EQ(timeOut.substr(0, 20), "Erro Interno: 12002\r");
