@@ -277,6 +277,15 @@ TDbDBLibConnection::CreatePreparedStatement(const std::string &sql,
       std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), sql, info);
 }
 
+std::shared_ptr<IDbCallableStatement>
+TDbDBLibConnection::CreateCallableStatement(const std::string &sql,
+                                            const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbDBLibCallableStatement>(
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), sql, info);
+}
+
 TDbDBLibDriver::TDbDBLibDriver()
     : msSqlPlainDriver_(std::make_shared<TDbDBLibMSSQL7PlainDriver>()),
       sybasePlainDriver_(std::make_shared<TDbDBLibSybaseASE125PlainDriver>()) {}

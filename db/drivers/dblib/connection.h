@@ -84,6 +84,8 @@ protected:
   std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
   std::shared_ptr<IDbPreparedStatement>
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+  std::shared_ptr<IDbCallableStatement>
+  CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) override;
 
   virtual void InternalLogin();
   virtual void StartTransaction();

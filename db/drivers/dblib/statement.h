@@ -29,6 +29,32 @@ private:
   int count_;
 };
 
+/// The results of one batch, collected at once and taken in turn.
+class TDbDBLibResults {
+public:
+  /// Empties the list, then appends every pending result of \p handle: rows
+  /// as cached scrollable result sets of \p concurrency, counts the library
+  /// knows as IDbUpdateCount. The count of the last result without rows, -1
+  /// when the library did not know it, -2 without such a result.
+  int Collect(const std::shared_ptr<IDbStatement> &statement, IDbDBLibConnection &connection,
+              void *handle, const std::string &sql, int concurrency);
+  /// Appends the count of the last statement, asked of the server with
+  /// "select @@rowcount".
+  void AskRowCount(const std::shared_ptr<IDbStatement> &statement,
+                   IDbDBLibConnection &connection);
+  /// Takes the first of the list as the current result set (True) or count.
+  bool TakeNext();
+
+  std::vector<std::shared_ptr<IInterface>> List;
+  std::shared_ptr<IDbResultSet> ResultSet;
+  int UpdateCount = -1;
+};
+
+/// Sends \p sql on \p connection's handle (which a dead MS SQL handle
+/// renews), logged; its results stay pending. Sybase's text loses " AND
+/// NULL IS NULL". Returns the handle.
+void *SendBatch(IDbDBLibConnection &connection, const std::string &sql);
+
 class TDbDBLibStatement : public TDbAbstractStatement {
 public:
   TDbDBLibStatement(std::shared_ptr<IDbConnection> connection, const runtime::TStringList *info);
@@ -44,7 +70,7 @@ public:
   bool GetMoreResults() override;
 
   /// The results not taken yet: IDbResultSet or IDbUpdateCount.
-  const std::vector<std::shared_ptr<IInterface>> &ResultList() const { return resultList_; }
+  const std::vector<std::shared_ptr<IInterface>> &ResultList() const { return results_.List; }
 
 protected:
   /// Sends \p sql on the connection's handle; its results stay pending.
@@ -54,16 +80,43 @@ protected:
   virtual void FetchResults();
 
 private:
-  /// Takes the first of ResultList as the current result set or count.
-  bool TakeNextResult();
-
   std::shared_ptr<IDbDBLibConnection> dbLibConnection_;
-  std::shared_ptr<IDbDBLibPlainDriver> plainDriver_;
   void *handle_;
   std::string sql_;
-  std::vector<std::shared_ptr<IInterface>> resultList_;
-  std::shared_ptr<IDbResultSet> resultSet_;
-  int updateCount_ = -1;
+  TDbDBLibResults results_;
+};
+
+/// A stored procedure called by remote procedure call: parameter 1 is its
+/// return status, parameters 2 onwards its arguments in order.
+class TDbDBLibCallableStatement : public TDbAbstractCallableStatement {
+public:
+  TDbDBLibCallableStatement(std::shared_ptr<IDbConnection> connection, const std::string &sql,
+                            const runtime::TStringList *info);
+  ~TDbDBLibCallableStatement() override;
+
+  /// True when the first result has rows. \throws runtime::ERangeError for
+  /// a stLong argument beyond 32 bits.
+  bool ExecutePrepared() override;
+  std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
+  int ExecuteUpdatePrepared() override;
+  bool GetMoreResults() override;
+  void SetInParamCount(int newCount) override;
+  void RegisterOutParameter(int index, TDbSQLType sqlType) override;
+
+  const std::vector<std::shared_ptr<IInterface>> &ResultList() const { return results_.List; }
+
+protected:
+  virtual void FetchResults();
+  virtual void FetchRowCount();
+
+private:
+  void SendParameters(IDbDBLibPlainDriver &plainDriver, void *handle);
+  void ReadReturnValues(IDbDBLibPlainDriver &plainDriver, void *handle);
+
+  std::shared_ptr<IDbDBLibConnection> dbLibConnection_;
+  void *handle_;
+  TDbDBLibResults results_;
+  int lastCount_ = -2;
 };
 
 /// Parameters written into the text as the server's literals.

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -38,14 +37,6 @@ std::shared_ptr<TDbDBLibConnection> Connection(L library, const std::string &pro
 }
 
 // The batches the library was given, one per line.
-std::string Sent(const Fake &fake) {
-  std::istringstream log(fake.Log());
-  std::string line, sent;
-  while (std::getline(log, line))
-    if (line.rfind("dbcmd ", 0) == 0)
-      sent += line.substr(6) + "\n";
-  return sent;
-}
 
 class TListener : public IDbLoggingListener {
 public:
@@ -129,26 +120,26 @@ TEST(DbDBLibConnection, TransactionsFollowAutocommitAndTheLevel) {
     EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Rollback(); }),
               "You cannot use ROLLBACK in AUTOCOMMIT mode");
     connection->SetAutoCommit(false); // at tiNone: nothing
-    EXPECT_EQ(Sent(fake), "");
+    EXPECT_EQ(fake.Sent(), "");
     connection->Commit();
     connection->Rollback();
-    EXPECT_EQ(Sent(fake), "commit\nbegin transaction\nrollback\nbegin transaction\n");
+    EXPECT_EQ(fake.Sent(), "commit\nbegin transaction\nrollback\nbegin transaction\n");
     fake.reset();
     connection->SetTransactionIsolation(tiSerializable);
-    EXPECT_EQ(Sent(fake), std::string("SET TRANSACTION ISOLATION LEVEL ") +
+    EXPECT_EQ(fake.Sent(), std::string("SET TRANSACTION ISOLATION LEVEL ") +
                               (library == L::Sybase ? "3" : "SERIALIZABLE") +
                               "\nbegin transaction\n");
     fake.reset();
     connection->SetTransactionIsolation(tiReadUncommitted); // ends the open transaction first
-    EXPECT_EQ(Sent(fake), std::string("commit\nSET TRANSACTION ISOLATION LEVEL ") +
+    EXPECT_EQ(fake.Sent(), std::string("commit\nSET TRANSACTION ISOLATION LEVEL ") +
                               (library == L::Sybase ? "0" : "READ UNCOMMITTED") +
                               "\nbegin transaction\n");
     fake.reset();
     connection->SetAutoCommit(true);
-    EXPECT_EQ(Sent(fake), "commit\n");
+    EXPECT_EQ(fake.Sent(), "commit\n");
     fake.reset();
     connection->SetAutoCommit(false); // at a level: a transaction
-    EXPECT_EQ(Sent(fake), "begin transaction\n");
+    EXPECT_EQ(fake.Sent(), "begin transaction\n");
   }
 }
 
@@ -158,7 +149,7 @@ TEST(DbDBLibConnection, MSSqlDoublesABackslashBeforeALineEnd) {
     connection->Open();
     Fake &fake = FakeOf(library);
     connection->InternalExecuteStatement("select 'a\\\rb', 'c\\\r\\\r'");
-    EXPECT_EQ(Sent(fake), library == L::Sybase ? "select 'a\\\rb', 'c\\\r\\\r'\n"
+    EXPECT_EQ(fake.Sent(), library == L::Sybase ? "select 'a\\\rb', 'c\\\r\\\r'\n"
                                                : "select 'a\\\\\rb', 'c\\\\\r\\\\\r'\n");
   }
 }
@@ -195,7 +186,7 @@ TEST(DbDBLibConnection, ALostMSSqlConnectionOpensAgainAndSaysWhenATransactionWen
   Fake &fake = FakeOf(L::MSSql);
   fake.dead(1);
   connection->InternalExecuteStatement("update t set a = 1"); // autocommit: silently again
-  EXPECT_EQ(Sent(fake), "set textsize 2147483647 set quoted_identifier on\n"
+  EXPECT_EQ(fake.Sent(), "set textsize 2147483647 set quoted_identifier on\n"
                         "SET TRANSACTION ISOLATION LEVEL READ COMMITTED\n"
                         "update t set a = 1\n");
   EXPECT_NE(fake.Log().find("dbclose\ndblogin\n"), std::string::npos) << fake.Log();
@@ -209,7 +200,7 @@ TEST(DbDBLibConnection, ALostMSSqlConnectionOpensAgainAndSaysWhenATransactionWen
             "Connection to the server was lost; the open transaction was rolled back");
   // Open again, in a new transaction; the statement did not run.
   EXPECT_FALSE(connection->IsClosed());
-  EXPECT_EQ(Sent(fake), "set textsize 2147483647 set quoted_identifier on\n"
+  EXPECT_EQ(fake.Sent(), "set textsize 2147483647 set quoted_identifier on\n"
                         "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE\n"
                         "begin transaction\n");
 

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,8 @@ struct Fake {
   void (*openFails)();
   void (*dead)(int);
   void (*rpcsendCode)(int);
+  void (*returnStatus)(int);
+  void (*returnValue)(int, const void *, int);
   void (*error)(int, int, int, const char *, const char *);
   void (*message)(int, int, int, const char *, const char *, const char *, int);
   void (*batch)(int);
@@ -42,6 +45,8 @@ struct Fake {
     Bind(openFails, "fake_open_fails");
     Bind(dead, "fake_dead");
     Bind(rpcsendCode, "fake_rpcsend_code");
+    Bind(returnStatus, "fake_return_status");
+    Bind(returnValue, "fake_return_value");
     Bind(error, "fake_error");
     Bind(message, "fake_message");
     Bind(batch, "fake_batch");
@@ -57,6 +62,17 @@ struct Fake {
       throw std::runtime_error(std::string("test library lacks ") + name);
   }
   std::string Log() const { return log(); }
+  /// The recorded lines that begin with \p call and a blank, without them.
+  std::string Calls(const std::string &call) const {
+    std::istringstream record(log());
+    std::string line, calls;
+    while (std::getline(record, line))
+      if (line.rfind(call + " ", 0) == 0)
+        calls += line.substr(call.size() + 1) + "\n";
+    return calls;
+  }
+  /// The batches the library was given, one per line.
+  std::string Sent() const { return Calls("dbcmd"); }
 };
 
 /// The binding of \p library, loaded over the test library.

@@ -88,6 +88,8 @@ struct State {
   bool OpenFails = false;
   std::set<tds_dblib_dbprocess *> Open;
   int RpcSendCode = Succeed;
+  std::optional<int32_t> ReturnStatus;
+  std::vector<std::pair<int, std::optional<std::string>>> ReturnValues; // type, bytes
   std::deque<Batch> Script;
   Batch Current;
   std::optional<Result> Active;
@@ -654,8 +656,8 @@ FAKE_EXPORT int dbcmd(Handle, const char *sql) {
   return Succeed;
 }
 
-FAKE_EXPORT int dbsqlexec(Handle handle) {
-  Log("dbsqlexec");
+// The next scripted batch becomes the current one; its code is the answer.
+static int TakeBatch(Handle handle) {
   State &s = S();
   s.Active.reset();
   s.Current = Batch{};
@@ -666,6 +668,11 @@ FAKE_EXPORT int dbsqlexec(Handle handle) {
   Deliver(handle, s.Pending);
   Deliver(handle, s.Current.Reports);
   return s.Current.Code;
+}
+
+FAKE_EXPORT int dbsqlexec(Handle handle) {
+  Log("dbsqlexec");
+  return TakeBatch(handle);
 }
 
 FAKE_EXPORT int dbresults(Handle handle) {
@@ -762,11 +769,6 @@ FAKE_EXPORT int dbnextrow(Handle) {
   return RegRow;
 }
 
-FAKE_EXPORT int dbgetrow(Handle, int32_t row) {
-  Log("dbgetrow " + std::to_string(row));
-  return NoMoreRows;
-}
-
 FAKE_EXPORT int32_t dbcount(Handle) {
   return S().Active ? S().Active->Count : -1;
 }
@@ -776,12 +778,72 @@ FAKE_EXPORT int dbrpcsend(Handle) {
   return S().RpcSendCode;
 }
 
-#ifndef FAKE_MSSQL
-FAKE_EXPORT int dbsqlok(Handle) {
+#ifdef FAKE_MSSQL
+FAKE_EXPORT int dbrpcexec(Handle handle) {
+  Log("dbrpcexec");
+  return TakeBatch(handle);
+}
+#else
+FAKE_EXPORT int dbsqlok(Handle handle) {
   Log("dbsqlok");
-  return Succeed;
+  return TakeBatch(handle);
 }
 #endif
+
+FAKE_EXPORT int dbrpcinit(Handle, const char *name, int16_t options) {
+  Log("dbrpcinit " + Str(name) + " " + std::to_string(options));
+  return Succeed;
+}
+
+FAKE_EXPORT int dbrpcparam(Handle, const char *name, uint8_t status, int type, int32_t maxlen,
+                           int32_t datalen, uint8_t *value) {
+  // A fixed-size value comes with length -1.
+  int32_t size = datalen;
+  if (datalen < 0)
+    size = type == TinyInt || type == Bit ? 1 : type == SmallInt ? 2
+           : type == Int || type == Real ? 4 : 8;
+  std::string bytes = "(null)";
+  if (value)
+    bytes = Hex(std::string(reinterpret_cast<const char *>(value), size_t(size)));
+  Log("dbrpcparam " + Str(name) + " " + std::to_string(status) + " " + std::to_string(type) +
+      " " + std::to_string(maxlen) + " " + std::to_string(datalen) + " " + bytes);
+  return Succeed;
+}
+
+FAKE_EXPORT Bool dbhasretstat(Handle) {
+  return S().ReturnStatus.has_value();
+}
+
+FAKE_EXPORT int32_t dbretstatus(Handle) {
+  return S().ReturnStatus.value_or(0);
+}
+
+static const std::pair<int, std::optional<std::string>> *ReturnValue(int index) {
+  auto &values = S().ReturnValues;
+  return index >= 1 && index <= int(values.size()) ? &values[size_t(index) - 1] : nullptr;
+}
+
+FAKE_EXPORT Text dbretname(Handle, int index) {
+  static char name[] = "";
+  return ReturnValue(index) ? name : nullptr;
+}
+
+FAKE_EXPORT uint8_t *dbretdata(Handle, int index) {
+  auto *value = ReturnValue(index);
+  return value && value->second
+             ? reinterpret_cast<uint8_t *>(const_cast<char *>(value->second->data()))
+             : nullptr;
+}
+
+FAKE_EXPORT int dbretlen(Handle, int index) {
+  auto *value = ReturnValue(index);
+  return value && value->second ? int(value->second->size()) : -1;
+}
+
+FAKE_EXPORT int dbrettype(Handle, int index) {
+  auto *value = ReturnValue(index);
+  return value ? value->first : -1;
+}
 
 // ---- control ----
 
@@ -820,6 +882,19 @@ FAKE_EXPORT void fake_dead(int dead) {
 
 FAKE_EXPORT void fake_rpcsend_code(int code) {
   S().RpcSendCode = code;
+}
+
+/// The procedure's return status.
+FAKE_EXPORT void fake_return_status(int status) {
+  S().ReturnStatus = status;
+}
+
+/// The next return value: \p length bytes of \p type, or null when \p data is.
+FAKE_EXPORT void fake_return_value(int type, const void *data, int length) {
+  std::optional<std::string> bytes;
+  if (data)
+    bytes = std::string(static_cast<const char *>(data), size_t(length));
+  S().ReturnValues.emplace_back(type, std::move(bytes));
 }
 
 // Reports: onto the last scripted result (handed over by its dbresults),

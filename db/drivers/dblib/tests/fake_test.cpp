@@ -52,15 +52,11 @@ TEST(DbDBLibFake, LoadingStartsTheLibraryAndInstallsTheHandlers) {
 }
 
 TEST(DbDBLibFake, AnEntryPointTheLibraryLacksRaisesNamingIt) {
-  // The test library has no remote procedure calls yet, the MS one no
-  // dbrpcexec.
-  EXPECT_EQ(MessageOf<EDbSQLException>(
-                [] { Driver(L::Sybase).dbRpcInit(nullptr, "p", 0); }),
-            "Entry point dbrpcinit is not found in libvekt_fake_sybdb.so");
-  EXPECT_EQ(MessageOf<EDbSQLException>([] { Driver(L::MSSql).dbRpcExec(nullptr); }),
-            "Entry point dbrpcexec is not found in libvekt_fake_ntwdblib.so");
-  EXPECT_EQ(MessageOf<EDbSQLException>([] { Driver(L::MSSql).dbRetStatus(nullptr); }),
-            "Entry point dbretstatus is not found in libvekt_fake_ntwdblib.so");
+  // The driver never reads rows by number: the test library has no dbgetrow.
+  EXPECT_EQ(MessageOf<EDbSQLException>([] { Driver(L::Sybase).dbGetRow(nullptr, 1); }),
+            "Entry point dbgetrow is not found in libvekt_fake_sybdb.so");
+  EXPECT_EQ(MessageOf<EDbSQLException>([] { Driver(L::MSSql).dbGetRow(nullptr, 1); }),
+            "Entry point dbgetrow is not found in libvekt_fake_ntwdblib.so");
 }
 
 TEST(DbDBLibFake, LoginItemsGoByEachLibrarysNumbers) {
@@ -222,6 +218,10 @@ TEST(DbDBLibFake, SybaseRpcExecWaitsOnlyForASentCall) {
   fake.reset();
   EXPECT_EQ(driver.dbRpcExec(nullptr), 1);
   EXPECT_EQ(fake.Log(), "dbrpcsend\ndbsqlok\n");
+  // MS SQL has its own.
+  Fake &mssql = FakeOf(L::MSSql);
+  EXPECT_EQ(Driver(L::MSSql).dbRpcExec(nullptr), 1);
+  EXPECT_EQ(mssql.Log(), "dbrpcexec\n");
 }
 
 namespace {

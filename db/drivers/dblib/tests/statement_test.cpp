@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -31,14 +30,6 @@ std::shared_ptr<IDbConnection> Open(L library) {
   return connection;
 }
 
-std::string Sent(const Fake &fake) {
-  std::istringstream log(fake.Log());
-  std::string line, sent;
-  while (std::getline(log, line))
-    if (line.rfind("dbcmd ", 0) == 0)
-      sent += line.substr(6) + "\n";
-  return sent;
-}
 
 template <class T> void Value(Fake &fake, T value) {
   fake.value(&value, sizeof value);
@@ -116,7 +107,7 @@ TEST(DbDBLibStatement, SybaseLosesTheAlwaysTrueNullTest) {
     auto connection = Open(library);
     Fake &fake = FakeOf(library);
     connection->CreateStatement()->ExecuteUpdate("delete from t where a = 1 AND NULL IS NULL");
-    EXPECT_EQ(Sent(fake), library == L::Sybase ? "delete from t where a = 1\n"
+    EXPECT_EQ(fake.Sent(), library == L::Sybase ? "delete from t where a = 1\n"
                                                : "delete from t where a = 1 AND NULL IS NULL\n");
   }
 }
@@ -132,7 +123,7 @@ TEST(DbDBLibStatement, AnUnknownCountIsAskedOfTheServer) {
   fake.row();
   Value(fake, int32_t(7));
   EXPECT_EQ(connection->CreateStatement()->ExecuteUpdate("exec p"), 7);
-  EXPECT_EQ(Sent(fake), "exec p\nselect @@rowcount\n");
+  EXPECT_EQ(fake.Sent(), "exec p\nselect @@rowcount\n");
   EXPECT_EQ(fake.Log().substr(fake.Log().size() - 9), "dbcancel\n");
 }
 
@@ -167,7 +158,7 @@ TEST(DbDBLibStatement, PreparedParametersAreWrittenAsLiterals) {
   statement->SetNull(3, TDbSQLType::stDate);
   statement->SetBytes(4, TByteDynArray{1, 171});
   EXPECT_EQ(statement->ExecuteUpdatePrepared(), -1);
-  EXPECT_EQ(Sent(fake), "insert into t values (5, 'O''Brien', NULL, 0x01AB, NULL)\n");
+  EXPECT_EQ(fake.Sent(), "insert into t values (5, 'O''Brien', NULL, 0x01AB, NULL)\n");
 }
 
 namespace {
@@ -251,4 +242,153 @@ TEST(DbDBLibResultSet, ADeadMSSqlHandleEndsTheRows) {
   ASSERT_TRUE(rows->Next());
   fake.dead(1);
   EXPECT_FALSE(rows->Next());
+}
+
+TEST(DbDBLibCallableStatement, TheReturnStatusIsParameterOne) {
+  for (L library : {L::Sybase, L::MSSql}) {
+    auto connection = Open(library);
+    Fake &fake = FakeOf(library);
+    fake.batch(1);
+    fake.returnStatus(5);
+    auto call = connection->PrepareCall("  proc_a ");
+    EXPECT_FALSE(call->ExecutePrepared());
+    EXPECT_EQ(call->GetInt(1), 5);
+    EXPECT_FALSE(call->WasNull());
+    EXPECT_EQ(fake.Calls("dbrpcinit"), "proc_a 0\n");
+    EXPECT_NE(fake.Log().find(library == L::Sybase ? "dbrpcsend\ndbsqlok\n" : "dbrpcexec\n"),
+              std::string::npos);
+    // No status: null.
+    fake.reset();
+    fake.batch(1);
+    call->ExecutePrepared();
+    EXPECT_TRUE(call->IsNull(1));
+  }
+}
+
+TEST(DbDBLibCallableStatement, ArgumentsGoByPositionWithTheirTypes) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->SetString(2, "");
+  call->SetInt(3, 7);
+  call->SetNull(4, TDbSQLType::stInteger);
+  call->SetBytes(5, TByteDynArray{1, 171});
+  call->SetUnicodeString(6, u"a\u00e7\u00e3o");
+  call->SetString(7, "ab");
+  call->RegisterOutParameter(7, TDbSQLType::stString);
+  call->SetBytes(8, TByteDynArray{});
+  call->SetDate(9, runtime::TDateTime(45322)); // 2024-01-31
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 0 47 2147483647 1 00\n"
+                                      "(null) 0 56 -1 -1 07000000\n"
+                                      "(null) 0 56 -1 0 (null)\n"
+                                      "(null) 0 45 2147483647 2 01ab\n"
+                                      "(null) 0 47 2147483647 4 61e7e36f\n"
+                                      "(null) 1 47 2147483647 2 6162\n"
+                                      "(null) 0 45 0 0 (null)\n"
+                                      "(null) 0 47 2147483647 8 3230323430313331\n");
+}
+
+TEST(DbDBLibCallableStatement, ALongBeyond32BitsIsRefused) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  auto call = connection->PrepareCall("p");
+  call->SetLong(2, int64_t(1) << 40);
+  EXPECT_EQ(MessageOf<runtime::ERangeError>([&] { call->ExecutePrepared(); }),
+            "Range check error: parameter 2 does not fit 32 bits");
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "");
+  fake.batch(1);
+  call->SetLong(2, -5);
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 0 56 -1 -1 fbffffff\n");
+}
+
+TEST(DbDBLibCallableStatement, OutputParametersReadTheirTypes) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  fake.returnStatus(0);
+  const char money[] = "\0\0\0\0\x10\x27\0\0"; // 1.0000: high half 0, low half 10000
+  fake.returnValue(60, money, 8);
+  fake.returnValue(50, "\1", 1);
+  const int64_t big = int64_t(1) << 40;
+  fake.returnValue(127, &big, 8);
+  fake.returnValue(61, "\0\0\0\0\0\0\0\0", 8);
+  fake.returnValue(47, nullptr, 0);
+  fake.returnValue(47, "abc", 3);
+  auto call = connection->PrepareCall("p");
+  const TDbSQLType types[] = {TDbSQLType::stDouble,    TDbSQLType::stBoolean,
+                              TDbSQLType::stLong,      TDbSQLType::stTimestamp,
+                              TDbSQLType::stString};
+  for (int i = 0; i < 5; ++i)
+    call->RegisterOutParameter(2 + i, types[i]);
+  call->RegisterOutParameter(8, TDbSQLType::stString); // 7 stays unregistered
+  call->ExecutePrepared();
+  EXPECT_EQ(call->GetDouble(2), 1.0);
+  EXPECT_TRUE(call->GetBoolean(3));
+  EXPECT_EQ(call->GetLong(4), big);
+  EXPECT_EQ(call->GetTimestamp(5).Value(), 2.0);
+  EXPECT_TRUE(call->IsNull(6));
+  EXPECT_TRUE(call->IsNull(7));
+  EXPECT_EQ(call->GetString(8), "abc");
+}
+
+TEST(DbDBLibCallableStatement, AQueryCallGivesItsRows) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  fake.batch(1);
+  fake.result(2);
+  fake.result(1);
+  fake.column("n", 56, 4);
+  fake.row();
+  Value(fake, int32_t(9));
+  auto call = connection->PrepareCall("p");
+  auto rows = call->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows && rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 9);
+  fake.batch(1);
+  fake.result(4);
+  EXPECT_EQ(call->ExecuteUpdatePrepared(), 4);
+  EXPECT_NE(fake.Log().find("dbrpcinit p 0\n"), std::string::npos);
+}
+
+TEST(DbDBLibCallableStatement, EveryReturnTypeTheServerSends) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  fake.batch(1);
+  auto bytes = [](auto value) {
+    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+  };
+  std::string numeric(35, '\0'); // 123.45: precision 5, scale 2, magnitude 12345
+  numeric[0] = 5;
+  numeric[1] = 2;
+  numeric[3] = 0;
+  numeric[4] = 0x30;
+  numeric[5] = 0x39;
+  const std::pair<int, std::string> values[] = {
+      {48, bytes(uint8_t(200))},
+      {52, bytes(int16_t(-7))},
+      {56, bytes(int32_t(70000))},
+      {59, bytes(1.25f)},
+      {62, bytes(2.5)},
+      {106, numeric},
+      {108, numeric},
+      {122, bytes(int32_t(-12345))},
+      {45, "ab"},
+      {58, bytes(uint16_t(1)) + bytes(uint16_t(720))}, // 1900-01-02 12:00
+  };
+  const double expected[] = {200, -7, 70000, 1.25, 2.5, 123.45, 123.45, -1.2345};
+  auto call = connection->PrepareCall("p");
+  for (int i = 0; i < 10; ++i) {
+    fake.returnValue(values[i].first, values[i].second.data(), int(values[i].second.size()));
+    call->RegisterOutParameter(2 + i, i < 8   ? TDbSQLType::stDouble
+                                      : i == 8 ? TDbSQLType::stString
+                                               : TDbSQLType::stTimestamp);
+  }
+  call->ExecutePrepared();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_DOUBLE_EQ(call->GetDouble(2 + i), expected[i]) << values[i].first;
+  EXPECT_EQ(call->GetString(10), "ab");
+  EXPECT_DOUBLE_EQ(call->GetTimestamp(11).Value(), 3.5);
 }
