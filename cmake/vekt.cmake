@@ -1,8 +1,8 @@
 # vekt_add_tests(<library> <test sources>...): the one test executable of a
 # library folder, registered with ctest as a single entry. It links the shared
 # main (time zone and locale pinned) and the test helpers of platform/testing,
-# and knows its data folder as VEKT_TEST_DATA, an absolute path, so the binary
-# runs from any folder.
+# and knows its data folder as VEKT_TEST_DATA, an absolute path: ctest runs it
+# as a developer does, from any folder and with the environment it has.
 function(vekt_add_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${ARGN})
@@ -10,6 +10,4 @@ function(vekt_add_tests library)
   target_compile_definitions(${target} PRIVATE
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "TZ=America/Sao_Paulo;LC_ALL=C"
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endfunction()

@@ -39,15 +39,15 @@ public:
 } // namespace
 
 TEST(LerArquivo, JoinsTheLinesWithCrLf) {
-  TLeitor leitor = LeitorDe("data/retConsSitNFe.xml");
+  TLeitor leitor = LeitorDe(VEKT_TEST_DATA "/retConsSitNFe.xml");
   EXPECT_TRUE(
       leitor.Arquivo.starts_with("<?xml version='1.0' encoding='UTF-8'?>\r\n<retConsSitNFe"));
   EXPECT_TRUE(leitor.Arquivo.ends_with("</retConsSitNFe>\r\n"));
-  EXPECT_THROW(leitor.LerArquivo("data/nao-existe.xml"), vekt::runtime::EFOpenError);
+  EXPECT_THROW(leitor.LerArquivo(VEKT_TEST_DATA "/nao-existe.xml"), vekt::runtime::EFOpenError);
 }
 
 TEST(ExtrairGrupo, FindsEachOccurrenceOfAGroup) {
-  TLeitor leitor = LeitorDe("data/retConsReciNFe.xml");
+  TLeitor leitor = LeitorDe(VEKT_TEST_DATA "/retConsReciNFe.xml");
   const std::string reply = leitor.ExtrairGrupo(1, "retConsReciNFe");
   EXPECT_TRUE(reply.starts_with(
       "<retConsReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">\r\n"));
@@ -83,7 +83,7 @@ TEST(ExtrairGrupo, FindsEachOccurrenceOfAGroup) {
 }
 
 TEST(ExtrairGrupo, DescendsLevelByLevel) {
-  TLeitor leitor = LeitorDe("data/retConsSitNFe.xml");
+  TLeitor leitor = LeitorDe(VEKT_TEST_DATA "/retConsSitNFe.xml");
   leitor.ExtrairGrupo(1, "retConsSitNFe");
   leitor.ExtrairGrupo(2, "procEventoNFe");
   leitor.ExtrairGrupo(3, "retEvento");

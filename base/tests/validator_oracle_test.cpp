@@ -40,7 +40,7 @@ protected:
       for (const Sample &s : samples)
         out << s.oracleKind << ' ' << s.number << '\n';
     }
-    const std::string command = "/usr/bin/python3 stdnum_oracle.py < " + input;
+    const std::string command = "/usr/bin/python3 " VEKT_TEST_DATA "/../stdnum_oracle.py < " + input;
     std::string verdicts;
     for (const char c : CommandOutput(command))
       if (c == '0' || c == '1')

@@ -237,7 +237,7 @@ TEST_F(LibXml2Binding, FinalizarUnloadsAndTheNextCallLoadsAgain) {
   EXPECT_EQ(*fake.initParserCalls, 1); // a fresh copy, initialised once
 }
 TEST_F(LibXml2Binding, FilesAreReadOnlyForASchemaInsideItsFolderScope) {
-  const std::string xsd = fs::absolute("data/schemas/nota.xsd").string();
+  const std::string xsd = std::string(VEKT_TEST_DATA "/schemas/nota.xsd");
   auto parse = [&] {
     xmlSchemaParserCtxtPtr context = model::xmlSchemaNewParserCtxt(xsd.c_str());
     xmlSchemaPtr schema = model::xmlSchemaParse(context);
@@ -251,7 +251,7 @@ TEST_F(LibXml2Binding, FilesAreReadOnlyForASchemaInsideItsFolderScope) {
     EXPECT_EQ(parse(), nullptr) << "read outside its scope";
   }
   // The include (tipos.xsd) is read too: the number pattern comes from it.
-  ExternalEntityFolderScope scope("data/schemas");
+  ExternalEntityFolderScope scope(VEKT_TEST_DATA "/schemas");
   xmlSchemaPtr schema = parse();
   ASSERT_NE(schema, nullptr);
   xmlSchemaValidCtxtPtr validator = model::xmlSchemaNewValidCtxt(schema);
@@ -279,7 +279,7 @@ TEST_F(LibXml2Binding, SchemaFolderNamesNeedNoEscaping) {
     const fs::path folder = fs::path(parent.path) / name;
     fs::create_directory(folder);
     for (const char *file : {"nota.xsd", "tipos.xsd"})
-      fs::copy_file(fs::path("data/schemas") / file, folder / file);
+      fs::copy_file(fs::path(VEKT_TEST_DATA "/schemas") / file, folder / file);
     ExternalEntityFolderScope scope(folder.string());
     xmlSchemaParserCtxtPtr context =
         model::xmlSchemaNewParserCtxt((folder / "nota.xsd").string().c_str());

@@ -27,7 +27,7 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 const std::string kSchemas = VEKT_SCHEMAS_DIR;
-const std::string kSchemaSemReforma = "data/PL_009o/nfe_v4.00.xsd";
+const std::string kSchemaSemReforma = VEKT_TEST_DATA "/PL_009o/nfe_v4.00.xsd";
 
 /// Runs \p command; its exit status, with stdout and stderr in \p output.
 int Executar(const std::string &command, std::string &output) {

@@ -256,13 +256,13 @@ TEST(TProcNFe, TakesOnlyTheReceiptProtocolOfTheInvoice) {
     SCOPED_TRACE(heldNProt);
     TProcNFe proc;
     proc.versao = "4.00";
-    proc.ArquivoNFe = "data/nfe/nfe.xml";
-    proc.ArquivoRetConsReci = "data/nfe/ret_cons_reci.xml";
+    proc.ArquivoNFe = VEKT_TEST_DATA "/nfe/nfe.xml";
+    proc.ArquivoRetConsReci = VEKT_TEST_DATA "/nfe/ret_cons_reci.xml";
     proc.nProt = heldNProt;
     ASSERT_TRUE(proc.GerarXml()) << testing::PrintToString(Alerts(proc));
     EXPECT_EQ(proc.nProt, "135240000000001");
     EXPECT_EQ(proc.XmlProtNFe, ours);
-    EXPECT_EQ(proc.XmlNFe, runtime::ReadFileBytes("data/nfe/nfe.xml"));
+    EXPECT_EQ(proc.XmlNFe, runtime::ReadFileBytes(VEKT_TEST_DATA "/nfe/nfe.xml"));
     EXPECT_NE(proc.Gerador.ArquivoFormatoXML.find(ours + "</nfeProc>"), std::string::npos);
   }
 }
@@ -271,8 +271,8 @@ TEST(TProcNFe, ReceiptWithoutTheInvoicesProtocolBuildsNothing) {
   // The second group is this invoice's, rejected: no protocol number.
   TProcNFe proc;
   proc.versao = "4.00";
-  proc.ArquivoNFe = "data/nfe/nfe.xml";
-  proc.ArquivoRetConsReci = "data/nfe/ret_cons_reci_rejeitada.xml";
+  proc.ArquivoNFe = VEKT_TEST_DATA "/nfe/nfe.xml";
+  proc.ArquivoRetConsReci = VEKT_TEST_DATA "/nfe/ret_cons_reci_rejeitada.xml";
   EXPECT_FALSE(proc.GerarXml());
   const std::string alert =
       "TAG: ID:XR01/PROTOCOLO/NFe(Numero do protocolo) - Nenhum valor informado.";
@@ -288,7 +288,7 @@ TEST(TProcNFe, BuildsTheProtocolFromAConsultationReply) {
     std::string expected;
   };
   const Case cases[] = {
-      {"authorised", "data/nfe/ret_cons_sit_autorizada.xml",
+      {"authorised", VEKT_TEST_DATA "/nfe/ret_cons_sit_autorizada.xml",
        "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000001\"><tpAmb>2</tpAmb>"
        "<verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" +
            kChave +
@@ -297,7 +297,7 @@ TEST(TProcNFe, BuildsTheProtocolFromAConsultationReply) {
            "<digVal>dGhpcw==</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"
            "<cMsg></cMsg><xMsg></xMsg></infProt></protNFe>"},
       // Status 101: the date and number come from the cancellation record.
-      {"cancelled", "data/nfe/ret_cons_sit_cancelada.xml",
+      {"cancelled", VEKT_TEST_DATA "/nfe/ret_cons_sit_cancelada.xml",
        "<protNFe versao=\"4.00\"><infProt Id=\"ID135120000000099\"><tpAmb>2</tpAmb>"
        "<verAplic>SP_NFE_PL_006q</verAplic><chNFe>" +
            kChave +
@@ -311,7 +311,7 @@ TEST(TProcNFe, BuildsTheProtocolFromAConsultationReply) {
     SCOPED_TRACE(c.name);
     TProcNFe proc;
     proc.versao = "4.00";
-    proc.ArquivoNFe = "data/nfe/nfe.xml";
+    proc.ArquivoNFe = VEKT_TEST_DATA "/nfe/nfe.xml";
     proc.ArquivoRetConsSit = c.reply;
     ASSERT_TRUE(proc.GerarXml()) << testing::PrintToString(Alerts(proc));
     EXPECT_EQ(proc.XmlProtNFe, c.expected);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace vekt::fiscal::model {
 namespace {
-const char kInvoice[] = "data/nfe/nfe.xml"; // with an empty signature template
+const char kInvoice[] = VEKT_TEST_DATA "/nfe/nfe.xml"; // with an empty signature template
 const std::string kProcSchema = VEKT_SCHEMAS_DIR "/procNFe_v4.00.xsd";
 
 class SignedNFeTest : public ::testing::Test {
