@@ -1,5 +1,7 @@
 #include "fiscal/model/libxml2.h"
 
+#include "fiscal/model/schema_cache.h"
+
 #include <libxml/xmlIO.h>
 
 #include <atomic>
@@ -292,6 +294,7 @@ void LibXml2Finalizar() {
   Binding &s = State();
   if (!s.initialised.load(std::memory_order_acquire))
     return;
+  ClearSchemaCache(); // while the library that compiled them can free them
   std::lock_guard guard(s.lock);
   if (!s.initialised.load(std::memory_order_relaxed))
     return;

@@ -26,8 +26,9 @@ namespace vekt::fiscal::model {
 bool LibXml2Inicializar();
 /// Whether the library is loaded and initialised; never tries to load it.
 bool LibXml2Inicializada();
-/// Cleans libxml2 up and unloads it. Only for a process that no longer holds
-/// any libxml2 object (no document, node or buffer); nothing calls it at exit.
+/// Frees the compiled schemas of the cache, cleans libxml2 up and unloads
+/// it. Only for a process that no longer holds any libxml2 object (no
+/// document, node, buffer or schema); nothing calls it at exit.
 void LibXml2Finalizar();
 
 /// The last error libxml2 reported on this thread (or a caller recorded), as

@@ -3,11 +3,10 @@
 #include "base/strings.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/schema_cache.h"
 #include "fiscal/model/xml_handles.h"
 #include "fiscal/model/xml_signature.h"
 #include "platform/runtime/text.h"
-
-#include <filesystem>
 
 namespace vekt::fiscal::services {
 using model::AsString;
@@ -18,12 +17,6 @@ using model::XmlErrorDetail;
 using model::XmlText;
 
 namespace {
-struct FreeSchemaParser {
-  void operator()(xmlSchemaParserCtxt *ctxt) const { model::xmlSchemaFreeParserCtxt(ctxt); }
-};
-struct FreeSchema {
-  void operator()(xmlSchema *schema) const { model::xmlSchemaFree(schema); }
-};
 struct FreeSchemaValidator {
   void operator()(xmlSchemaValidCtxt *ctxt) const { model::xmlSchemaFreeValidCtxt(ctxt); }
 };
@@ -295,21 +288,14 @@ bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
     msgErro = XmlErrorDetail(model::MsgFalhaInterpretarXml);
     return false;
   }
-  std::unique_ptr<xmlSchemaParserCtxt, FreeSchemaParser> parser;
-  std::unique_ptr<xmlSchema, FreeSchema> schema;
-  {
-    // The schema's includes and imports are read from its own folder and
-    // from nowhere else; the document was parsed before, with every
-    // external entity refused.
-    std::filesystem::path folder = std::filesystem::path(arqSchema).parent_path();
-    model::ExternalEntityFolderScope scope(folder.empty() ? "." : folder.string());
-    parser.reset(model::xmlSchemaNewParserCtxt(arqSchema.c_str()));
-    if (!parser) {
-      msgErro = XmlErrorDetail(
-          "Error: não foi possivel criar um contexto de validação para o Schema");
-      return false;
-    }
-    schema.reset(model::xmlSchemaParse(parser.get()));
+  // The document was parsed first, with every external entity refused; the
+  // schema is compiled once for the process and shared.
+  model::SchemaFailure failure;
+  std::shared_ptr<xmlSchema> schema = model::CompiledSchema(arqSchema, failure);
+  if (failure == model::SchemaFailure::Context) {
+    msgErro =
+        XmlErrorDetail("Error: não foi possivel criar um contexto de validação para o Schema");
+    return false;
   }
   if (!schema) {
     msgErro = XmlErrorDetail("Erro: Schema inválido");
@@ -321,6 +307,7 @@ bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
     msgErro = XmlErrorDetail("Erro: Não foi possivel criar um contexto para o Schema");
     return false;
   }
+  model::xmlResetLastError();
   if (model::xmlSchemaValidateDoc(validator.get(), doc.get()) == 0)
     return true;
   msgErro = XmlErrorDetail("");

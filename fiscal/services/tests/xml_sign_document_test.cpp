@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 namespace vekt::fiscal::services {
 namespace {
 using model::EVektDFeException;
@@ -223,12 +228,66 @@ TEST_F(ValidarComSchemaTest, ReportsWhatKeepsItFromValidating) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string msg;
-    EXPECT_FALSE(ValidarComSchema(c.xml, c.schema, msg));
-    EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
+    for (int call = 0; call < 2; ++call) { // a schema that failed is not kept as failed
+      std::string msg;
+      EXPECT_FALSE(ValidarComSchema(c.xml, c.schema, msg));
+      EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
+    }
   }
   std::string msg;
   EXPECT_TRUE(ValidarComSchema(valid, VEKT_TEST_DATA "/schemas/pedido.xsd", msg)) << msg;
+}
+
+// A schema is compiled once, and again when its file changes or goes.
+TEST_F(ValidarComSchemaTest, FollowsTheSchemaFile) {
+  auto schema = [](const char *type) {
+    return std::string("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:element name=\"numero\" type=\"xs:") +
+           type + "\"/></xs:schema>";
+  };
+  const std::string xsd = Path("numero.xsd");
+  std::string msg;
+  WriteBytes(xsd, schema("string"));
+  EXPECT_TRUE(ValidarComSchema("<numero>abc</numero>", xsd, msg)) << msg;
+  WriteBytes(xsd, schema("int"));
+  EXPECT_FALSE(ValidarComSchema("<numero>abc</numero>", xsd, msg));
+  EXPECT_EQ(msg.rfind(" --> 1824 - ", 0), 0u) << msg;
+  EXPECT_TRUE(ValidarComSchema("<numero>12</numero>", xsd, msg)) << msg;
+  std::filesystem::remove(xsd);
+  EXPECT_FALSE(ValidarComSchema("<numero>12</numero>", xsd, msg));
+  EXPECT_EQ(msg.rfind("Erro: Schema inválido --> ", 0), 0u) << msg;
+}
+
+// Eight threads validate at once against one compiled schema set, each with
+// a context of its own: every verdict and message is the one a lone call gives.
+TEST(ValidarComSchema, ThreadsShareTheCompiledSchema) {
+  const std::string schema = VEKT_SCHEMAS_DIR "/nfe_v4.00.xsd";
+  const std::string nfe = testing::ReadBytes(VEKT_TEST_DATA "/nfe.xml");
+  const std::string documents[] = {
+      nfe, nfe.substr(0, nfe.find("<natOp>")) + nfe.substr(nfe.find("</natOp>") + 8), "<NFe>"};
+  std::vector<std::pair<bool, std::string>> expected;
+  for (const std::string &xml : documents) {
+    std::string msg;
+    const bool valid = ValidarComSchema(xml, schema, msg);
+    expected.emplace_back(valid, msg);
+  }
+  EXPECT_EQ(expected[1].first, false);
+  EXPECT_EQ(expected[1].second.rfind(" --> 1871 - ", 0), 0u) << expected[1].second;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        const size_t which = static_cast<size_t>(t + round) % 3;
+        std::string msg;
+        const bool valid = ValidarComSchema(documents[which], schema, msg);
+        if (valid != expected[which].first || msg != expected[which].second)
+          ++mismatches;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 } // namespace
 } // namespace vekt::fiscal::services
