@@ -1,0 +1,161 @@
+// The path of one invoice: the writer builds it, the libxml2 signer signs it
+// and validates it against the official schemas. Beside them, the floor: one
+// RSA-2048 PKCS#1 v1.5 SHA-1 signature by OpenSSL with the same key, which
+// signing cannot go below. Compare within one run: build + sign + validate
+// of a 1-item and a 50-item invoice against RsaSignatureFloor.
+#include "fiscal/model/tests/nfe_fixtures.h"
+#include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/libxml2_signer.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace vekt;
+using namespace vekt::fiscal;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kSchema = VEKT_SCHEMAS_DIR "/nfe_v4.00.xsd";
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The test certificates made once by the tests' own script; gone at exit.
+struct Certificates {
+  fs::path dir;
+  Certificates() {
+    std::string path = (fs::temp_directory_path() / "vekt-bench-XXXXXX").string();
+    if (!::mkdtemp(path.data()))
+      throw std::runtime_error("mkdtemp failed");
+    dir = path;
+    const std::string command =
+        std::string(VEKT_MAKE_FIXTURES) + " '" + dir.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("make_fixtures.sh failed");
+  }
+  ~Certificates() { fs::remove_all(dir); }
+};
+
+const Certificates &TheCertificates() {
+  static Certificates certificates;
+  return certificates;
+}
+
+// The facade with the e-CNPJ loaded, and its libxml2 signer.
+struct Signer {
+  services::TDFeSSL ssl;
+  services::TDFeSSLXmlSignLibXml2 xmlSign{ssl};
+  Signer() {
+    ssl.SetSSLCryptLib(services::cryWinCrypt);
+    ssl.SetDadosPFX(ReadFile(TheCertificates().dir / "ecnpj.pfx"));
+    ssl.SetSenha("1234");
+    ssl.CarregarCertificadoSeNecessario();
+  }
+};
+
+void Fill(model::TNFe &nfe, int items) {
+  using namespace model::testing;
+  PreencherCabecalho(nfe, 55, model::TRegimeTributario::crt3);
+  PreencherDestinatario(nfe);
+  for (int i = 1; i <= items; ++i)
+    NovoItem(nfe, "PROD" + std::to_string(i), "PRODUTO DE TESTE " + std::to_string(i), 10 + i);
+  Fechar(nfe, model::TModFrete::frete9);
+}
+
+std::string Build(model::TNFe &nfe) {
+  model::TNFeXmlWriter writer(nfe);
+  writer.Opcoes().ModoAssinatura = model::TGeracaoAssinatura::gaSempre;
+  writer.GerarXml();
+  return writer.Document().GetXml();
+}
+
+std::string Sign(Signer &signer, const std::string &xml) {
+  return signer.xmlSign.Assinar(xml, "NFe", "infNFe", "", "", "", "", "");
+}
+
+void Validate(Signer &signer, const std::string &xml, benchmark::State &state) {
+  std::string msg;
+  if (!signer.xmlSign.Validar(xml, kSchema, msg))
+    state.SkipWithError(("invalid invoice: " + msg).c_str());
+}
+
+void BuildInvoice(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  model::TNFe nfe;
+  Fill(nfe, static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Build(nfe));
+}
+
+void SignInvoice(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  Signer signer;
+  model::TNFe nfe;
+  Fill(nfe, static_cast<int>(state.range(0)));
+  const std::string xml = Build(nfe);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Sign(signer, xml));
+}
+
+void ValidateInvoice(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  Signer signer;
+  model::TNFe nfe;
+  Fill(nfe, static_cast<int>(state.range(0)));
+  const std::string xml = Sign(signer, Build(nfe));
+  Validate(signer, xml, state); // compiles the schema before the timed loop
+  for (auto _ : state)
+    Validate(signer, xml, state);
+}
+
+void BuildSignValidate(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  Signer signer;
+  model::TNFe nfe;
+  Fill(nfe, static_cast<int>(state.range(0)));
+  Validate(signer, Sign(signer, Build(nfe)), state);
+  for (auto _ : state)
+    Validate(signer, Sign(signer, Build(nfe)), state);
+}
+
+// One signature of a SignedInfo-sized text with the e-CNPJ's key.
+void RsaSignatureFloor(benchmark::State &state) {
+  std::unique_ptr<FILE, int (*)(FILE *)> file(
+      std::fopen((TheCertificates().dir / "ecnpj.key").c_str(), "r"), std::fclose);
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
+      file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  if (!key) {
+    state.SkipWithError("no key");
+    return;
+  }
+  const std::string text(600, 'x');
+  unsigned char signature[512];
+  for (auto _ : state) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t size = sizeof signature;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &size,
+                       reinterpret_cast<const unsigned char *>(text.data()), text.size()) != 1)
+      state.SkipWithError("signature failed");
+    benchmark::DoNotOptimize(signature);
+  }
+}
+} // namespace
+
+BENCHMARK(RsaSignatureFloor);
+BENCHMARK(BuildInvoice)->Arg(1)->Arg(50);
+BENCHMARK(SignInvoice)->Arg(1)->Arg(50);
+BENCHMARK(ValidateInvoice)->Arg(1)->Arg(50);
+BENCHMARK(BuildSignValidate)->Arg(1)->Arg(50);
