@@ -5,6 +5,7 @@
 #include "base/validator.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/http_indy.h"
 #include "fiscal/services/http_openssl.h"
 #include "fiscal/services/http_win_http.h"
 #include "fiscal/services/libxml2_signer.h"
@@ -274,7 +275,8 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
     classe = &CriarHttp<TDFeHttpOpenSSL>;
     break;
   case httpIndy:
-    throw EVektDFeException("Suporte a \"httpIndy\" não disponível nesta versão");
+    classe = &CriarHttp<TDFeHttpIndy>;
+    break;
   }
   // The transport picks its request object from the value, so it goes first.
   const TSSLHttpLib anterior = sslHttpLib_;

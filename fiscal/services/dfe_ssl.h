@@ -139,9 +139,8 @@ public:
 
   TSSLHttpLib SSLHttpLib() const { return sslHttpLib_; }
   /// httpWinINet and httpWinHttp install TDFeHttpWinHttp (with the request
-  /// object of the value), httpOpenSSL TDFeHttpOpenSSL, httpNone the base
-  /// plug-in; httpIndy is refused with a "Suporte a ..." message, keeping the
-  /// current plug-in. \throws EVektDFeException.
+  /// object of the value), httpOpenSSL TDFeHttpOpenSSL, httpIndy
+  /// TDFeHttpIndy, httpNone the base plug-in.
   void SetSSLHttpLib(TSSLHttpLib value);
   TDFeSSLHttpClass &SSLHttpClass() { return *SSLHttpClass_; }
   /// Makes HTTP plug-ins of the class SSLHttpLib installed.

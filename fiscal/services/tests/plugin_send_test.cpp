@@ -4,6 +4,7 @@
 
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
+#include "fiscal/services/http_indy.h"
 #include "fiscal/services/http_openssl.h"
 #include "fiscal/services/openssl_crypt.h"
 #include "fiscal/services/tests/authority.h"
@@ -13,6 +14,12 @@
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vekt::fiscal::services {
 namespace {
@@ -34,7 +41,10 @@ struct Plugins {
   const char *name;
 };
 const Plugins kPlugins[] = {{cryOpenSSL, httpOpenSSL, "OpenSSL"},
-                            {cryWinCrypt, httpOpenSSL, "store and OpenSSL"}};
+                            {cryWinCrypt, httpOpenSSL, "store and OpenSSL"},
+                            {cryOpenSSL, httpIndy, "OpenSSL and SOAP"},
+                            {cryWinCrypt, httpIndy, "store and SOAP"}};
+const Plugins &kIndy = kPlugins[2];
 
 /// The simulator and a facade with \p plugins, trusting the simulator.
 struct PluginAuthority : Authority {
@@ -141,6 +151,164 @@ TEST(HttpOpenSSL, FailuresCarryTheSocketsCodes) {
   setup.sim.Control("f", "falha=status\nstatus.codigo=404\nstatus.corpo=sumiu\n");
   EXPECT_EQ(setup.ssl.Enviar(kEnvelope, good, kAction, kSoapType, "", false), "sumiu");
   EXPECT_EQ(setup.ssl.HTTPResultCode(), 404);
+}
+
+TEST(HttpIndy, TheMimeTypeIsTheWholeContentType) {
+  PluginAuthority setup(kIndy);
+  const auto url = setup.sim.Url("h", "NFe_SP_H/NfeStatusServico");
+  EXPECT_TRUE(
+      Has(setup.ssl.Enviar(kEnvelope, url, kAction, "application/soap+xml"), "<cStat>107</cStat>"));
+  const auto log = setup.sim.Log("h");
+  ASSERT_EQ(log.size(), 1u);
+  const std::string head = HeadOf(log[0].request);
+  EXPECT_TRUE(Has(head, "Content-Type: application/soap+xml\r\n")) << head;
+  EXPECT_FALSE(Has(head, "charset")) << head;
+  EXPECT_TRUE(Has(head, "SOAPAction: \"" + kAction + "\"\r\n")) << head;
+  EXPECT_TRUE(Has(head, "User-Agent: SOAP Vekt/1.0\r\n")) << head;
+}
+
+TEST(HttpIndy, TheStatusIsWhetherABodyCame) {
+  PluginAuthority setup(kIndy);
+  auto &http = setup.ssl.SSLHttpClass();
+  const auto url = setup.sim.Url("b", "NFe_SP_H/NfeStatusServico");
+  // An empty 200 is no success.
+  setup.sim.Control("b", "falha=vazio\nfalha.vezes=1\n");
+  const std::string empty = MessageOf([&] { setup.ssl.Enviar(kEnvelope, url, kAction, ""); });
+  EXPECT_TRUE(empty.starts_with("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url)) << empty;
+  EXPECT_EQ(setup.ssl.HTTPResultCode(), 0);
+  // A SOAP Fault with 500 is read as a reply.
+  setup.sim.Control("b", "falha=soapfault\nfalha.vezes=1\n");
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, ""), "Fault"));
+  EXPECT_EQ(setup.ssl.HTTPResultCode(), 200);
+  // Any other status from 300 fails in the component, before its body.
+  setup.sim.Control("b", "falha=status\nstatus.codigo=404\nstatus.tipo=text/xml\n"
+                         "status.corpo=<sumiu/>\nfalha.vezes=1\n");
+  http.Clear();
+  try {
+    http.ExecutarMetodo("POST", url);
+    ADD_FAILURE() << "a 404 was taken";
+  } catch (const ESOAPHTTPException &e) {
+    EXPECT_EQ(std::string(e.what()), "Not Found (404) - '" + url + "'");
+  }
+  EXPECT_EQ(http.HTTPResultCode(), 0);
+  EXPECT_EQ(http.DataResp().Size(), 0);
+}
+
+// A text/html reply fails as the component says, and the next post goes.
+TEST(HttpIndy, AnHtmlReplyFailsOnlyItself) {
+  PluginAuthority setup(kIndy);
+  auto &http = static_cast<TDFeHttpIndy &>(setup.ssl.SSLHttpClass());
+  const auto url = setup.sim.Url("t", "NFe_SP_H/NfeStatusServico");
+  setup.sim.Control("t", "falha=status\nstatus.codigo=200\nstatus.tipo=text/html\n"
+                         "status.corpo=<html/>\nfalha.vezes=1\n");
+  http.Clear();
+  try {
+    http.ExecutarMetodo("POST", url);
+    ADD_FAILURE() << "an HTML reply was taken";
+  } catch (const ESOAPHTTPException &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Received content of invalid Content-Type setting: text/html - SOAP expects "
+              "\"text/xml\"");
+  }
+  const auto component = http.ReqResp();
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, ""), "<cStat>107</cStat>"));
+  EXPECT_EQ(http.ReqResp(), component);
+  EXPECT_EQ(setup.sim.Log("t").size(), 3u); // the control request, then both posts
+  // Abortar hands the next exchange a new component.
+  http.Abortar();
+  EXPECT_NE(http.ReqResp(), component);
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, ""), "<cStat>107</cStat>"));
+}
+
+TEST(HttpIndy, TheServerCertificateIsChecked) {
+  PluginAuthority setup(kIndy);
+  const auto url = setup.sim.Url("c", "NFe_SP_H/NfeStatusServico");
+  vekt::testing::TempFolder empty;
+  setup.ssl.SetPathCertificadosConfiaveis(empty.Path());
+  EXPECT_TRUE(MessageOf([&] {
+                setup.ssl.Enviar(kEnvelope, url, kAction, "");
+              }).starts_with("Erro Interno: 12045\r\n"));
+  setup.ssl.SetVerificarCertificadoServidor(false);
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, ""), "<cStat>107</cStat>"));
+}
+
+/// A proxy that answers one CONNECT with 407 and keeps its head.
+class RefusingProxy {
+public:
+  RefusingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&address), size);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0)
+        return;
+      char buffer[4096];
+      while (head_.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+          break;
+        head_.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string reply =
+          "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    });
+  }
+  ~RefusingProxy() {
+    ::shutdown(fd_, SHUT_RDWR); // ends an accept still waiting
+    if (thread_.joinable())
+      thread_.join();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  /// The request head, once the proxy has answered.
+  const std::string &Head() {
+    if (thread_.joinable())
+      thread_.join();
+    return head_;
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::string head_;
+  std::thread thread_;
+};
+
+TEST(HttpIndy, ProxyCredentialsMadeOfBlanksAreNotSent) {
+  PluginAuthority setup(kIndy);
+  const auto url = setup.sim.Url("p", "NFe_SP_H/NfeStatusServico");
+  struct Case {
+    const char *user, *pass, *authorization;
+  };
+  for (const Case c : {Case{"  ", "  ", nullptr}, Case{"fulano", "  ", "Basic ZnVsYW5vOg=="},
+                       Case{"fulano", "segredo", "Basic ZnVsYW5vOnNlZ3JlZG8="}}) {
+    SCOPED_TRACE(c.user + std::string("/") + c.pass);
+    RefusingProxy proxy;
+    setup.ssl.SetProxyHost("127.0.0.1");
+    setup.ssl.SetProxyPort(std::to_string(proxy.Port()));
+    setup.ssl.SetProxyUser(c.user);
+    setup.ssl.SetProxyPass(c.pass);
+    EXPECT_TRUE(MessageOf([&] {
+                  setup.ssl.Enviar(kEnvelope, url, kAction, "");
+                }).starts_with("Erro Interno: "));
+    const std::string head = proxy.Head();
+    EXPECT_TRUE(head.starts_with("CONNECT 127.0.0.1:" + std::to_string(setup.sim.Port()))) << head;
+    if (c.authorization) {
+      EXPECT_TRUE(Has(head, std::string("Proxy-Authorization: ") + c.authorization)) << head;
+    } else {
+      EXPECT_FALSE(Has(head, "Proxy-Authorization")) << head;
+    }
+  }
+  EXPECT_TRUE(setup.sim.Log("p").empty());
 }
 
 // Signing through the OpenSSL plug-in: xmlsec1 verifies the invoice.

@@ -48,7 +48,7 @@ bool Has(const std::string &text, const std::string &part) {
 
 const runtime::TDateTime kInstante = runtime::EncodeDateTime(2026, 3, 2, 10, 0, 0, 0);
 
-TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
+TEST(SSLHttpLib, InstallsTheTransportOfEachValue) {
   TDFeSSL ssl;
   EXPECT_EQ(ssl.SSLHttpLib(), httpNone);
   EXPECT_EQ(ssl.SSLHttpClass().ClassName(), "TDFeSSLHttpClass");
@@ -60,6 +60,7 @@ TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
   const Case cases[] = {{httpWinINet, "TDFeHttpWinHttp", true},
                         {httpWinHttp, "TDFeHttpWinHttp", false},
                         {httpOpenSSL, "TDFeHttpOpenSSL", false},
+                        {httpIndy, "TDFeHttpIndy", false},
                         {httpNone, "TDFeSSLHttpClass", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
@@ -73,11 +74,6 @@ TEST(SSLHttpLib, InstallsTheTransportOrRefuses) {
       EXPECT_EQ(dynamic_cast<TVektWinINetReqResp *>(&http->ReqResp()) != nullptr, c.winInet);
     }
   }
-  ssl.SetSSLHttpLib(httpWinHttp);
-  EXPECT_EQ(MessageOf([&] { ssl.SetSSLHttpLib(httpIndy); }),
-            "Suporte a \"httpIndy\" não disponível nesta versão");
-  EXPECT_EQ(ssl.SSLHttpLib(), httpWinHttp);
-  EXPECT_EQ(ssl.SSLHttpClass().ClassName(), "TDFeHttpWinHttp");
 }
 
 TEST(TDFeSendThread, RefusesMissingParameters) {
