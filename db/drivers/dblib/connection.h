@@ -2,6 +2,7 @@
 
 #include "db/core/connection.h"
 #include "db/core/metadata.h"
+#include "db/drivers/dblib/metadata.h"
 #include "db/drivers/dblib/plain_driver.h"
 
 #include <array>
@@ -17,17 +18,6 @@ extern const std::array<std::array<const char *, 2>, 5> IsolationLevelWords;
 /// \p sql with every backslash before a carriage return doubled: the MS
 /// library reads the pair as a line continuation.
 std::string DoubleBackslashesBeforeLineEnds(std::string sql);
-
-/// The catalogs of each server ([drv-07] answers them from the server; the
-/// base's answers until then).
-class TDbMsSqlDatabaseMetadata : public TDbAbstractDatabaseMetadata {
-public:
-  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
-};
-class TDbSybaseDatabaseMetadata : public TDbAbstractDatabaseMetadata {
-public:
-  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
-};
 
 class IDbDBLibConnection : public virtual IDbConnection {
 public:

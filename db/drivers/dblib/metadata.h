@@ -1,0 +1,157 @@
+#pragma once
+
+#include "db/core/metadata.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The catalogs of MS SQL Server and Sybase ASE: the Transact-SQL capability
+// answers both servers share, and the catalog questions answered by the
+// servers' catalog procedures, copied into in-memory answers and cached.
+namespace vekt::db::dblib {
+/// What the two servers' metadata share: the fixed answers, argument quoting
+/// and the run-copy-cache of a catalog procedure.
+class TDbDBLibDatabaseMetadata : public TDbAbstractDatabaseMetadata {
+public:
+  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
+
+  std::string GetDatabaseProductName() override { return "MS SQL"; }
+  std::string GetDatabaseProductVersion() override { return "7+"; }
+  std::string GetDriverName() override {
+    return "Vekt Database Connectivity Driver for Microsoft SQL Server";
+  }
+  std::string GetIdentifierQuoteString() override { return "\""; }
+  std::string GetSQLKeywords() override { return ""; }
+  std::string GetNumericFunctions() override;
+  std::string GetStringFunctions() override;
+  std::string GetSystemFunctions() override;
+  std::string GetTimeDateFunctions() override;
+  std::string GetSearchStringEscape() override { return "/"; }
+  std::string GetExtraNameCharacters() override { return "@$#"; }
+  std::string GetSchemaTerm() override { return "owner"; }
+  std::string GetProcedureTerm() override { return "procedure"; }
+  std::string GetCatalogTerm() override { return "database"; }
+  std::string GetCatalogSeparator() override { return "."; }
+
+  // The Transact-SQL dialect both servers speak.
+  bool UsesLocalFiles() override { return false; }
+  bool SupportsMixedCaseIdentifiers() override { return true; }
+  bool StoresUpperCaseIdentifiers() override { return false; }
+  bool StoresLowerCaseIdentifiers() override { return false; }
+  bool StoresMixedCaseIdentifiers() override { return true; }
+  bool StoresMixedCaseQuotedIdentifiers() override { return true; }
+  bool SupportsConvert() override { return true; }
+  bool SupportsDifferentTableCorrelationNames() override { return true; }
+  bool SupportsGroupByBeyondSelect() override { return true; }
+  bool SupportsIntegrityEnhancementFacility() override { return true; }
+  bool SupportsSchemasInDataManipulation() override { return true; }
+  bool SupportsSchemasInProcedureCalls() override { return true; }
+  bool SupportsSchemasInTableDefinitions() override { return true; }
+  bool SupportsSchemasInIndexDefinitions() override { return true; }
+  bool SupportsSchemasInPrivilegeDefinitions() override { return true; }
+  bool IsCatalogAtStart() override { return true; }
+  bool SupportsCatalogsInDataManipulation() override { return true; }
+  bool SupportsCatalogsInProcedureCalls() override { return true; }
+  bool SupportsCatalogsInTableDefinitions() override { return true; }
+  bool SupportsPositionedDelete() override { return true; }
+  bool SupportsPositionedUpdate() override { return true; }
+  bool SupportsStoredProcedures() override { return true; }
+  bool SupportsSubqueriesInComparisons() override { return true; }
+  bool SupportsSubqueriesInExists() override { return true; }
+  bool SupportsSubqueriesInIns() override { return true; }
+  bool SupportsSubqueriesInQuantifieds() override { return true; }
+  bool SupportsCorrelatedSubqueries() override { return true; }
+  bool SupportsUnion() override { return true; }
+  bool SupportsUnionAll() override { return true; }
+  bool SupportsANSI92IntermediateSQL() override { return false; }
+  bool SupportsANSI92FullSQL() override { return false; }
+  int GetMaxBinaryLiteralLength() override { return 16384; }
+  int GetMaxCharLiteralLength() override { return 16384; }
+  int GetMaxColumnNameLength() override { return 30; }
+  int GetMaxColumnsInIndex() override { return 16; }
+  int GetMaxColumnsInSelect() override { return 4096; }
+  int GetMaxColumnsInTable() override { return 1024; }
+  int GetMaxCursorNameLength() override { return 30; }
+  int GetMaxIndexLength() override { return 900; }
+  int GetMaxSchemaNameLength() override { return 30; }
+  int GetMaxProcedureNameLength() override { return 30; }
+  int GetMaxCatalogNameLength() override { return 30; }
+  int GetMaxRowSize() override { return 8060; }
+  bool DoesMaxRowSizeIncludeBlobs() override { return false; }
+  int GetMaxTableNameLength() override { return 30; }
+  int GetMaxTablesInSelect() override { return 256; }
+  int GetMaxUserNameLength() override { return 30; }
+  bool DataDefinitionCausesTransactionCommit() override { return false; }
+
+  std::shared_ptr<IDbResultSet> GetTableTypes() override;
+
+  /// \p value in single quotes with inner quotes doubled; empty: \p empty.
+  static std::string Quoted(const std::string &value, const std::string &empty = "null");
+  /// Each of \p items in single quotes, joined with ",", in double quotes;
+  /// "null" when there is none.
+  static std::string QuotedList(const std::vector<std::string> &items);
+
+protected:
+  /// A new statement of the connection.
+  std::shared_ptr<IDbStatement> GetStatement();
+  using Filler = std::function<void(IDbResultSet &row, IDbResultSet &answer)>;
+  /// The cached answer under \p key, else the rows of \p sql, each filled by
+  /// \p fill into a new answer of \p layout; \p then runs on the rewound
+  /// answer before it is cached.
+  std::shared_ptr<IDbResultSet> Catalog(int layout, const std::string &key, const std::string &sql,
+                                        const Filler &fill,
+                                        const std::function<void(IDbResultSet &)> &then = {});
+};
+
+class TDbMsSqlDatabaseMetadata : public TDbDBLibDatabaseMetadata {
+public:
+  using TDbDBLibDatabaseMetadata::TDbDBLibDatabaseMetadata;
+
+  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
+                                              const std::string &schemaPattern,
+                                              const std::string &procedureNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
+                                                    const std::string &schemaPattern,
+                                                    const std::string &procedureNamePattern,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
+                                          const std::string &schemaPattern,
+                                          const std::string &tableNamePattern,
+                                          const TStringDynArray &types) override;
+  std::shared_ptr<IDbResultSet> GetSchemas() override;
+  std::shared_ptr<IDbResultSet> GetCatalogs() override;
+  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
+                                           const std::string &schemaPattern,
+                                           const std::string &tableNamePattern,
+                                           const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
+                                               const std::string &schema,
+                                               const std::string &table) override;
+};
+
+class TDbSybaseDatabaseMetadata : public TDbDBLibDatabaseMetadata {
+public:
+  using TDbDBLibDatabaseMetadata::TDbDBLibDatabaseMetadata;
+
+  std::string GetDatabaseProductName() override { return "Sybase"; }
+  std::string GetDatabaseProductVersion() override { return "12+"; }
+  std::string GetDriverName() override {
+    return "Vekt Database Connectivity Driver for Sybase ASE Server";
+  }
+
+  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
+                                          const std::string &schemaPattern,
+                                          const std::string &tableNamePattern,
+                                          const TStringDynArray &types) override;
+  std::shared_ptr<IDbResultSet> GetSchemas() override;
+  std::shared_ptr<IDbResultSet> GetCatalogs() override;
+  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
+                                           const std::string &schemaPattern,
+                                           const std::string &tableNamePattern,
+                                           const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
+                                               const std::string &schema,
+                                               const std::string &table) override;
+};
+} // namespace vekt::db::dblib
