@@ -32,6 +32,10 @@ void SetLoginDialogProc(TLoginDialogProc proc) {
   State().login = std::move(proc);
 }
 
+bool HasLoginDialog() {
+  return static_cast<bool>(State().login);
+}
+
 bool LoginDialog(const std::string &databaseName, std::string &userName, std::string &password) {
   return State().login && State().login(databaseName, userName, password);
 }

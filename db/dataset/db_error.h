@@ -54,6 +54,7 @@ inline constexpr const char *SKeyValueCount = "Número de valores de busca incor
 using TLoginDialogProc = std::function<bool(const std::string &databaseName, std::string &userName,
                                             std::string &password)>;
 void SetLoginDialogProc(TLoginDialogProc proc);
+bool HasLoginDialog();
 /// Runs the login dialog; false when none is set.
 bool LoginDialog(const std::string &databaseName, std::string &userName, std::string &password);
 

@@ -1,0 +1,149 @@
+#include "db/components/sql_strings.h"
+
+#include "db/components/connection.h"
+#include "db/core/messages.h"
+#include "db/core/sql_tokenizers.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::db::components {
+std::string TDbSQLStatement::ParamNames(int index) const {
+  if (paramIndexes_.empty())
+    return "";
+  return (*params_)[paramIndexes_.at(static_cast<size_t>(index))];
+}
+
+std::vector<std::string> TDbSQLStatement::ParamNamesArray() const {
+  std::vector<std::string> names;
+  for (int index : paramIndexes_)
+    names.push_back((*params_)[index]);
+  return names;
+}
+
+const std::shared_ptr<IDbTokenizer> &CommonTokenizer() {
+  static const std::shared_ptr<IDbTokenizer> tokenizer = std::make_shared<TDbGenericSQLTokenizer>();
+  return tokenizer;
+}
+
+void TDbSQLStrings::SetText(std::string_view text) {
+  lines_.SetText(text);
+  Changed();
+}
+
+void TDbSQLStrings::Add(std::string line) {
+  lines_.Add(std::move(line));
+  Changed();
+}
+
+void TDbSQLStrings::Clear() {
+  lines_.Clear();
+  Changed();
+}
+
+void TDbSQLStrings::Assign(const runtime::TStringList &strings) {
+  lines_.Clear();
+  lines_.AddStrings(strings);
+  Changed();
+}
+
+void TDbSQLStrings::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0)
+    Changed();
+}
+
+void TDbSQLStrings::SetParamCheck(bool value) {
+  if (value == paramCheck_)
+    return;
+  paramCheck_ = value;
+  RebuildAll();
+}
+
+void TDbSQLStrings::SetMultiStatements(bool value) {
+  if (value == multiStatements_)
+    return;
+  multiStatements_ = value;
+  RebuildAll();
+}
+
+void TDbSQLStrings::SetConnectionSource(TConnectionSource source) {
+  connectionSource_ = std::move(source);
+  RebuildAll();
+}
+
+const TDbSQLStatement &TDbSQLStrings::Statements(int index) const {
+  return *statements_.at(static_cast<size_t>(index));
+}
+
+int TDbSQLStrings::FindParam(std::string_view name) const {
+  for (int i = 0; i < params_.Count(); ++i)
+    if (runtime::SameText(params_[i], name))
+      return i;
+  return -1;
+}
+
+void TDbSQLStrings::Changed() {
+  if (updateCount_ > 0)
+    return;
+  RebuildAll();
+  if (OnChange)
+    OnChange();
+}
+
+std::shared_ptr<IDbTokenizer> TDbSQLStrings::Tokenizer() const {
+  if (TDbConnection *connection = connectionSource_ ? connectionSource_() : nullptr)
+    if (std::shared_ptr<IDbDriver> driver = connection->DbcDriver())
+      return driver->GetTokenizer();
+  return CommonTokenizer();
+}
+
+void TDbSQLStrings::RebuildAll() {
+  params_.Clear();
+  statements_.clear();
+  const std::string text = lines_.Text();
+  const bool tokenized = (paramCheck_ && text.find(':') != std::string::npos) ||
+                         (multiStatements_ && text.find(';') != std::string::npos);
+  if (!tokenized) {
+    if (!runtime::Trim(text).empty())
+      statements_.push_back(std::make_unique<TDbSQLStatement>(text, std::vector<int>{}, params_));
+    return;
+  }
+
+  const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
+  const TDbTokenDynArray tokens =
+      tokenizer->TokenizeBufferToList(text, toSkipComments | toUnifyWhitespaces);
+  std::string sql;
+  std::vector<int> indexes;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (paramCheck_ && tokens[i].Value == ":" && i + 1 < tokens.size()) {
+      const TDbToken &next = tokens[i + 1];
+      if (next.TokenType == TDbTokenType::ttEOF || next.Value == ":") {
+        ++i; // "::" keeps one ":"; the second is plain text, never a marker
+      } else {
+        if (next.TokenType != TDbTokenType::ttQuoted && next.TokenType != TDbTokenType::ttWord)
+          throw EDbDatabaseError(SIncorrectToken);
+        std::string name = next.Value;
+        if (!name.empty() &&
+            (name[0] == '"' || name[0] == '\'' || name[0] == '[' || name[0] == '`'))
+          name = tokenizer->GetQuoteState()->DecodeString(name, name[0]);
+        int index = FindParam(name);
+        if (index < 0)
+          index = params_.Add(name);
+        indexes.push_back(index);
+        sql += '?';
+        ++i;
+        continue;
+      }
+    }
+    const TDbToken &token = tokens[i];
+    if (token.TokenType == TDbTokenType::ttEOF || (multiStatements_ && token.Value == ";")) {
+      std::string statement(runtime::Trim(sql));
+      if (!statement.empty())
+        statements_.push_back(
+            std::make_unique<TDbSQLStatement>(std::move(statement), std::move(indexes), params_));
+      sql.clear();
+      indexes.clear();
+    } else {
+      sql += token.Value;
+    }
+  }
+}
+} // namespace vekt::db::components

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "db/core/tokenizer.h"
+#include "platform/runtime/string_list.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A dataset's SQL text: its lines, and the statements and named parameters
+// parsed from them on every change.
+namespace vekt::db::components {
+class TDbConnection;
+
+/// One statement of a SQL text, its ":name" markers replaced by "?".
+class TDbSQLStatement {
+public:
+  TDbSQLStatement(std::string sql, std::vector<int> paramIndexes,
+                  const runtime::TStringList &params)
+      : sql_(std::move(sql)), paramIndexes_(std::move(paramIndexes)), params_(&params) {}
+
+  const std::string &SQL() const { return sql_; }
+  /// The number of "?" markers.
+  int ParamCount() const { return static_cast<int>(paramIndexes_.size()); }
+  /// The name the \p index-th marker (0-based) stands for.
+  std::string ParamNames(int index) const;
+  /// The names of every marker in order; a name used twice is there twice.
+  std::vector<std::string> ParamNamesArray() const;
+
+private:
+  std::string sql_;
+  std::vector<int> paramIndexes_;
+  const runtime::TStringList *params_;
+};
+
+/// The lines of a SQL text. Every change outside a BeginUpdate/EndUpdate
+/// bracket re-parses the text and then calls OnChange.
+class TDbSQLStrings {
+public:
+  /// The connection component whose driver tokenizes the text; null, or one
+  /// without a driver for its protocol, leaves the generic SQL tokenizer.
+  using TConnectionSource = std::function<TDbConnection *()>;
+
+  TDbSQLStrings() = default;
+  TDbSQLStrings(const TDbSQLStrings &) = delete;
+  TDbSQLStrings &operator=(const TDbSQLStrings &) = delete;
+
+  const runtime::TStringList &Lines() const { return lines_; }
+  int Count() const { return lines_.Count(); }
+  std::string Text() const { return lines_.Text(); }
+  /// \throws EDbDatabaseError "Incorrect token followed by \":\"" for a ":"
+  /// before anything but a name; the lines keep the new text.
+  void SetText(std::string_view text);
+  void Add(std::string line);
+  void Clear();
+  /// Replaces the lines with \p strings' lines.
+  void Assign(const runtime::TStringList &strings);
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+
+  bool ParamCheck() const { return paramCheck_; }
+  void SetParamCheck(bool value);
+  bool MultiStatements() const { return multiStatements_; }
+  void SetMultiStatements(bool value);
+  void SetConnectionSource(TConnectionSource source);
+
+  /// The distinct parameter names in order of first use, each spelled as
+  /// first written.
+  int ParamCount() const { return params_.Count(); }
+  const std::string &ParamNames(int index) const { return params_[index]; }
+  int StatementCount() const { return static_cast<int>(statements_.size()); }
+  const TDbSQLStatement &Statements(int index) const;
+  /// The index of \p name, letter case ignored; -1 when absent.
+  int FindParam(std::string_view name) const;
+
+  std::function<void()> OnChange;
+
+private:
+  void Changed();
+  void RebuildAll();
+  std::shared_ptr<IDbTokenizer> Tokenizer() const;
+
+  runtime::TStringList lines_;
+  bool paramCheck_ = true;
+  bool multiStatements_ = true;
+  TConnectionSource connectionSource_;
+  int updateCount_ = 0;
+  runtime::TStringList params_;
+  std::vector<std::unique_ptr<TDbSQLStatement>> statements_;
+};
+
+/// The generic SQL tokenizer every dataset shares, made on first use.
+const std::shared_ptr<IDbTokenizer> &CommonTokenizer();
+} // namespace vekt::db::components

@@ -1,0 +1,114 @@
+#include "db/components/connection.h"
+#include "db/components/sql_strings.h"
+#include "db/core/messages.h"
+#include "db/postgresql/connection.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::components;
+using vekt::testing::MessageOf;
+
+namespace {
+// The statements as "sql[names]" joined by " | ", then the parameter list.
+std::string Parsed(const TDbSQLStrings &sql) {
+  std::string text;
+  for (int i = 0; i < sql.StatementCount(); ++i) {
+    const TDbSQLStatement &statement = sql.Statements(i);
+    text += (i ? " | " : "") + statement.SQL() + "[";
+    for (const std::string &name : statement.ParamNamesArray())
+      text += name + ",";
+    text += "]";
+  }
+  text += " params:";
+  for (int i = 0; i < sql.ParamCount(); ++i)
+    text += sql.ParamNames(i) + ",";
+  return text;
+}
+} // namespace
+
+TEST(DbSQLStrings, ParsesStatementsAndMarkers) {
+  struct Case {
+    const char *text;
+    bool paramCheck, multi;
+    const char *parsed;
+  } cases[] = {
+      {"SELECT :a + :A FROM t", true, true, "SELECT ? + ? FROM t[a,a,] params:a,"},
+      {"INSERT INTO t VALUES (1);\nUPDATE t SET x = :x;\n", true, true,
+       "INSERT INTO t VALUES (1)[] | UPDATE t SET x = ?[x,] params:x,"},
+      {"SELECT 1; -- note\nSELECT 2", false, false, "SELECT 1; -- note\r\nSELECT 2\r\n[] params:"},
+      {"SELECT /* c */ x::int,  'a:b'::::text FROM t WHERE d BETWEEN :dataini AND :datafim", true,
+       false,
+       "SELECT x:int, 'a:b'::text FROM t WHERE d BETWEEN ? AND ?[dataini,datafim,] params:"
+       "dataini,datafim,"},
+      {"SELECT NEXTVAL(:nomesequence)", true, false,
+       "SELECT NEXTVAL(?)[nomesequence,] params:nomesequence,"},
+      {"SELECT * FROM c WHERE nome = :\"Nome Cliente\" AND id = :id", true, true,
+       "SELECT * FROM c WHERE nome = ? AND id = ?[Nome Cliente,id,] params:Nome Cliente,id,"},
+      {"SELECT 1;;", true, true, "SELECT 1[] params:"},
+      {"  \n ", true, true, " params:"},
+      {"", true, true, " params:"},
+  };
+  for (const Case &c : cases) {
+    TDbSQLStrings sql;
+    sql.SetParamCheck(c.paramCheck);
+    sql.SetMultiStatements(c.multi);
+    EXPECT_NO_THROW(sql.SetText(c.text)) << c.text;
+    EXPECT_EQ(Parsed(sql), c.parsed) << c.text;
+  }
+}
+
+TEST(DbSQLStrings, StatementWithoutMarkersHasNoNames) {
+  TDbSQLStrings sql;
+  sql.SetText("SELECT :a, :b, :a");
+  EXPECT_EQ(sql.FindParam("B"), 1);
+  EXPECT_EQ(sql.FindParam("c"), -1);
+  EXPECT_EQ(sql.Statements(0).ParamCount(), 3);
+  EXPECT_EQ(sql.Statements(0).ParamNames(2), "a");
+  sql.SetText("SELECT 1");
+  EXPECT_EQ(sql.Statements(0).ParamCount(), 0);
+  EXPECT_EQ(sql.Statements(0).ParamNames(0), "");
+}
+
+TEST(DbSQLStrings, ColonBeforeANonNameFails) {
+  TDbSQLStrings sql;
+  for (const char *text : {"SELECT : x", "SELECT :1", "SELECT :(a)"})
+    EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { sql.SetText(text); }), SIncorrectToken) << text;
+  EXPECT_EQ(sql.StatementCount(), 0);
+  sql.SetParamCheck(false); // the same text passes on without markers
+  EXPECT_EQ(Parsed(sql), "SELECT :(a)\r\n[] params:");
+}
+
+TEST(DbSQLStrings, ChangesReparseOutsideAnUpdateBracket) {
+  TDbSQLStrings sql;
+  int changes = 0;
+  sql.OnChange = [&] { ++changes; };
+  sql.BeginUpdate();
+  sql.Add("SELECT *");
+  sql.Add("FROM t WHERE id = :id");
+  EXPECT_EQ(sql.StatementCount(), 0);
+  EXPECT_EQ(changes, 0);
+  sql.EndUpdate();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(Parsed(sql), "SELECT * FROM t WHERE id = ?[id,] params:id,");
+  sql.Clear();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(sql.StatementCount(), 0);
+}
+
+// The connection's driver tokenizes without a connection: PostgreSQL's
+// backslash escape keeps the quote, and the ";" and ":" after it, as text.
+TEST(DbSQLStrings, UsesTheConnectionDriversTokenizer) {
+  postgresql::RegisterPostgreSQLDriver();
+  TDbConnection connection;
+  connection.SetProtocol("postgresql-8.x");
+  TDbSQLStrings sql;
+  const char *text = "SELECT 'a\\';:b' || :c";
+  sql.SetText(text);
+  EXPECT_EQ(sql.StatementCount(), 2); // the generic tokenizer cuts it
+  sql.SetConnectionSource([&] { return &connection; });
+  EXPECT_EQ(Parsed(sql), "SELECT 'a\\';:b' || ?[c,] params:c,");
+  postgresql::DeregisterPostgreSQLDriver();
+}
