@@ -150,6 +150,10 @@ void GravarMembroGZip(TStream &input, TStream &output, const std::string &nomeAr
     if (!(seconds >= 0 && seconds <= UINT32_MAX))
       throw runtime::ERangeError();
   }
+  // The header ends each field at its first NUL: a NUL inside would leave
+  // the rest of the field to be read as compressed data.
+  if (nomeArquivo.find('\0') != std::string::npos || comentario.find('\0') != std::string::npos)
+    throw runtime::Exception("Nome ou comentário do membro gzip com o caractere NUL");
   const int64_t start = input.Position();
   const int64_t size = input.Size() - start;
   if (size > int64_t{UINT32_MAX})

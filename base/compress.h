@@ -55,7 +55,8 @@ std::string ComprimirStreamGZipParaTexto(runtime::TStream &stream);
 /// written at \p output's position. An empty name or comment is left out; a
 /// zero \p dataHora writes no time. \throws runtime::ERangeError (before
 /// anything is written) for a time before 1970 or past 2106, or more than
-/// 4 GiB - 1 bytes of input.
+/// 4 GiB - 1 bytes of input; runtime::Exception "Nome ou comentário do membro
+/// gzip com o caractere NUL" (before anything is written) when one holds a NUL.
 void GravarMembroGZip(runtime::TStream &input, runtime::TStream &output,
                       const std::string &nomeArquivo = "",
                       runtime::TDateTime dataHora = runtime::TDateTime(),

@@ -107,6 +107,23 @@ TEST(GravarMembroGZip, RefusesTimesAndSizesOutsideTheFieldsBeforeWriting) {
   EXPECT_EQ(output.DataString().substr(4, 4), "\xFF\xFF\xFF\xFF");
 }
 
+// A NUL ends a header field: written whole, it would make every reader fail.
+TEST(GravarMembroGZip, RefusesANameOrCommentHoldingANulBeforeWriting) {
+  const std::string withNul("nota\0.xml", 9);
+  for (const auto &[name, comment] : {std::pair{withNul, std::string("lote")},
+                                      std::pair{std::string("nota.xml"), withNul}}) {
+    SCOPED_TRACE(comment);
+    TMemoryStream input("abc"), output;
+    try {
+      GravarMembroGZip(input, output, name, TDateTime(), comment);
+      ADD_FAILURE() << "no exception";
+    } catch (const vekt::runtime::Exception &e) {
+      EXPECT_STREQ(e.what(), "Nome ou comentário do membro gzip com o caractere NUL");
+    }
+    EXPECT_EQ(output.Size(), 0);
+  }
+}
+
 TEST(LerMembroGZip, ReadsOptionalHeaderFieldsItSkipsOrReturns) {
   const std::string body = ComprimirTextoGZip("conteúdo").substr(10); // data and trailer
   struct Case {

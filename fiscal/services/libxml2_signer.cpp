@@ -35,7 +35,7 @@ void TDFeSSLXmlSignLibXml2::VerificarValoresPadrao(std::string &SignatureNode,
   SelectionNamespaces = model::XmlDSigNamespace;
 }
 
-static bool TerminaCom(const std::string &text, std::string_view end) {
+static bool TerminaCom(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -43,7 +43,7 @@ static bool TerminaCom(const std::string &text, std::string_view end) {
 // a line break may be the only blank between a name and an attribute, so
 // there it becomes one space: what the parser reads there anyway, also in an
 // attribute value.
-static std::string SemQuebrasDeLinha(const std::string &xml) {
+static std::string SemQuebrasDeLinha(std::string_view xml) {
   enum { Conteudo, Marcacao, CData, Comentario } modo = Conteudo;
   char aspas = 0;
   std::string out;
@@ -106,13 +106,15 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
                                            const std::string &IdAttr,
                                            const std::string &IdSignatureValue) {
   Inicializar();
+  // The text is copied once on the way in (the writer's declares UTF-8):
+  // without its line breaks, since the text returned has none and the
+  // element signed must be the element returned.
   const bool declaraUtf8 = base::DeclaraUtf8(ConteudoXML);
-  std::string xml = declaraUtf8 ? ConteudoXML
-                                : std::string(base::DeclaracaoXmlUtf8) +
-                                      base::RemoverDeclaracaoXML(ConteudoXML, false);
-  // The text returned has no line break: take them out before the digest is
-  // computed, or the element signed is not the element returned.
-  xml = SemQuebrasDeLinha(xml);
+  std::string comDeclaracao;
+  if (!declaraUtf8)
+    comDeclaracao = std::string(base::DeclaracaoXmlUtf8) +
+                    base::RemoverDeclaracaoXML(ConteudoXML, false);
+  const std::string xml = SemQuebrasDeLinha(declaraUtf8 ? ConteudoXML : comDeclaracao);
 
   const std::string id = model::ObterURIAssinatura(xml, docElement, IdAttr);
   std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(xml);
