@@ -6,13 +6,17 @@
 #include "db/drivers/interbase/param_blocks.h"
 #include "db/drivers/interbase/plain_driver.h"
 #include "db/drivers/interbase/utils.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -125,6 +129,37 @@ protected:
     }
     FreeInterbaseStatement(driver_, statement);
     return value;
+  }
+
+  // isql-fb runs \p script on \p file (the test's database) in \p charset:
+  // its output.
+  std::string RunIsql(const std::string &script, const std::string &file = "",
+                      const std::string &charset = "WIN1252") {
+    std::string path = file_ + ".sql";
+    vekt::testing::WriteBytes(path, script);
+    std::string output = vekt::testing::CommandOutput(
+        "isql-fb -q -ch " + charset + " -u SYSDBA -p " + vekt::testing::ShellQuote(password_) +
+        " -i " + vekt::testing::ShellQuote(path) + " " +
+        vekt::testing::ShellQuote(server_ + (file.empty() ? file_ : file)) + " 2>&1");
+    std::remove(path.c_str());
+    return output;
+  }
+
+  // isql-fb's reading of \p select under SET LIST ON: each column's name and
+  // text.
+  std::map<std::string, std::string> IsqlColumns(const std::string &select,
+                                                 const std::string &file = "",
+                                                 const std::string &charset = "WIN1252") {
+    std::map<std::string, std::string> columns;
+    std::istringstream lines(RunIsql("SET LIST ON;\n" + select + ";\n", file, charset));
+    for (std::string line; std::getline(lines, line);) {
+      size_t blank = line.find(' ');
+      if (blank == std::string::npos)
+        continue;
+      size_t value = line.find_first_not_of(' ', blank);
+      columns[line.substr(0, blank)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return columns;
   }
 
   std::string Count(isc_db_handle &database, isc_tr_handle &transaction) {

@@ -299,27 +299,10 @@ protected:
     return true;
   }
 
-  // isql-fb's reading of \p select under SET LIST ON: each column's name
-  // and text, with the attachment in WIN1252.
+  // isql-fb's reading of \p select, after what this attachment wrote.
   std::map<std::string, std::string> Isql(const std::string &select) {
     Restart();
-    std::string script = file_ + ".sql";
-    vekt::testing::WriteBytes(script, "SET LIST ON;\n" + select + ";\n");
-    std::string output = vekt::testing::CommandOutput(
-        "isql-fb -q -ch WIN1252 -u SYSDBA -p " + vekt::testing::ShellQuote(password_) + " -i " +
-        vekt::testing::ShellQuote(script) + " " + vekt::testing::ShellQuote(server_ + file_) +
-        " 2>&1");
-    std::remove(script.c_str());
-    std::map<std::string, std::string> columns;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-      size_t blank = line.find(' ');
-      if (blank == std::string::npos)
-        continue;
-      size_t value = line.find_first_not_of(' ', blank);
-      columns[line.substr(0, blank)] = value == std::string::npos ? "" : line.substr(value);
-    }
-    return columns;
+    return IsqlColumns(select);
   }
 
   isc_db_handle *database_ = nullptr;

@@ -1,0 +1,418 @@
+// The driver, its connection, statements and result sets against the private
+// Firebird 3 server of scripts/with-firebird, with isql-fb as the oracle.
+#include "db/drivers/interbase/connection.h"
+#include "db/drivers/interbase/result_set.h"
+#include "db/drivers/interbase/statement.h"
+
+#include "db/core/cached_result_set.h"
+#include "db/core/driver_manager.h"
+#include "db/drivers/interbase/tests/server_fixture.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/stream.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::interbase;
+using vekt::db::interbase::testing::DbInterbaseServer;
+using vekt::db::interbase::testing::Env;
+using vekt::testing::MessageOf;
+
+namespace {
+class TRecorder : public IDbLoggingListener {
+public:
+  void HandleLoggingEvent(const TDbLoggingEvent &event) override {
+    Messages.push_back(event.Message);
+  }
+  std::vector<std::string> Messages;
+};
+
+class DbInterbaseDriver : public DbInterbaseServer {
+protected:
+  void TearDown() override {
+    for (auto &connection : connections_)
+      connection->Close();
+    connections_.clear();
+    DbInterbaseServer::TearDown();
+  }
+
+  std::string Url(const std::string &protocol = "firebird-1.5", const std::string &file = "",
+                  const std::string &options = "") {
+    return "zdbc:" + protocol + "://" + Env("VEKT_TEST_FB_HOST") + ":" + Env("VEKT_TEST_FB_PORT") +
+           "/" + (file.empty() ? file_ : file) + "?username=SYSDBA;password=" + password_ +
+           (options.empty() ? "" : ";" + options);
+  }
+
+  std::shared_ptr<TDbInterbase6Connection> Connect(const std::string &url) {
+    auto connection =
+        std::dynamic_pointer_cast<TDbInterbase6Connection>(driver_->Connect(url, nullptr));
+    connections_.push_back(connection);
+    return connection;
+  }
+
+  std::shared_ptr<TDbInterbase6Connection> Open(const std::string &options = "") {
+    auto connection = Connect(Url("firebird-1.5", "", options));
+    connection->Open();
+    return connection;
+  }
+
+  std::shared_ptr<TDbInterbase6Driver> driver_ = std::make_shared<TDbInterbase6Driver>();
+  std::vector<std::shared_ptr<TDbInterbase6Connection>> connections_;
+};
+} // namespace
+
+TEST(DbInterbaseConnection, ReadsItsOptions) {
+  auto driver = std::make_shared<TDbInterbase6Driver>();
+  EXPECT_EQ(driver->GetSupportedProtocols(),
+            (TStringDynArray{"interbase-5", "interbase-6", "firebird-1.0", "firebird-1.5"}));
+  EXPECT_TRUE(driver->AcceptsURL("zdbc:firebird-1.5://h/db"));
+  EXPECT_FALSE(driver->AcceptsURL("zdbc:firebird-3://h/db"));
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { driver->Connect("zdbc:firebird-3://h/db", nullptr); }),
+            "Unsupported protocol: firebird-3");
+  struct {
+    const char *Url;
+    uint16_t Dialect;
+  } cases[] = {
+      {"zdbc:firebird-1.5://h/db", 3},
+      {"zdbc:interbase-5://h/db", 1},
+      {"zdbc:interbase-6://h/db?dialect= 1 ", 1},
+      {"zdbc:interbase-5://h/db?dialect=x", 1},
+      {"zdbc:interbase-6://h/db?dialect=x", 3},
+  };
+  for (const auto &row : cases) {
+    auto connection =
+        std::dynamic_pointer_cast<TDbInterbase6Connection>(driver->Connect(row.Url, nullptr));
+    EXPECT_EQ(connection->GetDialect(), row.Dialect) << row.Url;
+    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(connection->GetPort(), 3050);
+  }
+  auto connection = std::dynamic_pointer_cast<TDbInterbase6Connection>(driver->Connect(
+      "zdbc:firebird-1.5://h:3051/db?codepage=win1252;rolename=auditor;username=u;password=p",
+      nullptr));
+  EXPECT_EQ(connection->GetPlainDriver()->GetProtocol(), "firebird-1.5");
+  runtime::TStringList &info = connection->GetParameters();
+  EXPECT_EQ(info.Values("isc_dpb_lc_ctype"), "WIN1252");
+  EXPECT_EQ(info.Values("isc_dpb_sql_role_name"), "AUDITOR");
+  EXPECT_EQ(info.Values("isc_dpb_username"), "u");
+  EXPECT_EQ(info.Values("isc_dpb_password"), "p");
+  EXPECT_THROW(driver->Connect("zdbc:firebird-1.5://h/db?dialect=70000", nullptr),
+               runtime::ERangeError);
+
+  // Refused before anything is attached.
+  connection->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadUncommitted);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { connection->Open(); }),
+            "Isolation level do not capable");
+  EXPECT_TRUE(connection->IsClosed());
+  auto longName = driver->Connect("zdbc:firebird-1.5://h/" + std::string(600, 'd'), nullptr);
+  EXPECT_THROW(longName->Open(), EDbSQLException);
+  EXPECT_TRUE(longName->IsClosed());
+}
+
+TEST_F(DbInterbaseDriver, AttachesCommitsRetainingAndLogs) {
+  auto recorder = std::make_shared<TRecorder>();
+  DriverManager()->AddLoggingListener(recorder);
+  auto connection = Open();
+  EXPECT_FALSE(connection->IsClosed());
+  isc_tr_handle transaction = *connection->GetTransactionHandle();
+  EXPECT_NE(transaction, 0u);
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (id INTEGER)");
+  connection->Commit();
+  EXPECT_EQ(*connection->GetTransactionHandle(), transaction);
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t VALUES (1)"), 1);
+  statement->Close();
+  connection->Close();
+  DriverManager()->RemoveLoggingListener(recorder);
+  EXPECT_EQ(*connection->GetDatabaseHandle(), 0u);
+  EXPECT_EQ(*connection->GetTransactionHandle(), 0u);
+  std::vector<std::string> expected = {"CONNECT TO \"" + file_ + "\" AS USER \"SYSDBA\"",
+                                       "TRANSACTION STARTED.",
+                                       "TRANSACTION COMMIT", // autocommit, then the log
+                                       "CREATE TABLE t (id INTEGER)",
+                                       "TRANSACTION COMMIT",
+                                       "TRANSACTION COMMIT",
+                                       "INSERT INTO t VALUES (1)",
+                                       "COMMITT TRANSACTION \"" + file_ + "\"",
+                                       "DISCONNECT FROM \"" + file_ + "\""};
+  EXPECT_EQ(recorder->Messages, expected);
+}
+
+TEST_F(DbInterbaseDriver, CloseCommitsOnlyWithAutocommit) {
+  auto setup = Open();
+  setup->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER)");
+  setup->Close();
+  for (bool autoCommit : {false, true}) {
+    auto connection = Open();
+    connection->SetAutoCommit(autoCommit);
+    connection->CreateStatement()->ExecuteUpdate(autoCommit ? "INSERT INTO t VALUES (2)"
+                                                            : "INSERT INTO t VALUES (1)");
+    connection->Close();
+  }
+  EXPECT_EQ(IsqlColumns("SELECT CAST(LIST(id) AS VARCHAR(20)) AS ids FROM t")["IDS"], "2");
+}
+
+TEST_F(DbInterbaseDriver, TransactionOptionsOfTheProperties) {
+  auto setup = Open();
+  setup->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER)");
+  // A snapshot from the properties does not see a later commit.
+  auto snapshot = Open("isc_tpb_version3;isc_tpb_concurrency;isc_tpb_nowait");
+  auto other = Open();
+  other->CreateStatement()->ExecuteUpdate("INSERT INTO t VALUES (1)");
+  auto statement = snapshot->CreateStatement();
+  statement->SetResultSetType(rtForwardOnly);
+  auto rows = statement->ExecuteQuery("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 0);
+  rows->Close();
+  auto committed = Open();
+  committed->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  committed->Close();
+  committed->Open();
+  auto count = committed->CreateStatement();
+  count->SetResultSetType(rtForwardOnly);
+  rows = count->ExecuteQuery("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  rows->Close();
+}
+
+TEST_F(DbInterbaseDriver, CreatesANewDatabase) {
+  std::string file = Env("VEKT_TEST_FB_DIR") + "/n" + RandomDigitString(12) + ".fdb";
+  std::string create = "CREATE DATABASE '" + server_ + file + "' USER 'SYSDBA' PASSWORD '" +
+                       password_ + "' DEFAULT CHARACTER SET WIN1252";
+  auto recorder = std::make_shared<TRecorder>();
+  DriverManager()->AddLoggingListener(recorder);
+  auto connection = Connect(Url("firebird-1.5", file));
+  connection->GetParameters().Add("createNewDatabase=" + create);
+  connection->Open();
+  DriverManager()->RemoveLoggingListener(recorder);
+  ASSERT_GE(recorder->Messages.size(), 1u);
+  EXPECT_EQ(recorder->Messages[0], "CRATE DATABSE \"" + create + "\" AS USER \"SYSDBA\"");
+  EXPECT_FALSE(connection->IsClosed());
+  connection->Close();
+  std::string message = MessageOf<EDbSQLException>([&] { connection->Open(); });
+  EXPECT_TRUE(message.starts_with("SQL Error: ")) << message;
+  EXPECT_TRUE(connection->IsClosed());
+  // Dropped by the next one to attach.
+  connection->GetParameters().Delete(connection->GetParameters().IndexOfName("createNewDatabase"));
+  connection->Open();
+  ISC_STATUS_ARRAY status = {};
+  connection->GetPlainDriver()->isc_drop_database(status, connection->GetDatabaseHandle());
+  *connection->GetDatabaseHandle() = 0;
+  *connection->GetTransactionHandle() = 0;
+}
+
+TEST_F(DbInterbaseDriver, BadLoginAndDeadPortLeaveItClosed) {
+  for (const std::string &url :
+       {"zdbc:firebird-1.5://" + Env("VEKT_TEST_FB_HOST") + ":" + Env("VEKT_TEST_FB_PORT") + "/" +
+            file_ + "?username=SYSDBA;password=wrong",
+        "zdbc:firebird-1.5://127.0.0.1:1/" + file_ + "?username=SYSDBA;password=x"}) {
+    auto connection = Connect(url);
+    std::string message = MessageOf<EDbSQLException>([&] { connection->Open(); });
+    EXPECT_TRUE(message.starts_with("SQL Error: ")) << message;
+    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(*connection->GetDatabaseHandle(), 0u);
+  }
+}
+
+TEST_F(DbInterbaseDriver, StatementsAnswerByStatementType) {
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (id INTEGER, name VARCHAR(20), price NUMERIC(18,4))");
+  EXPECT_FALSE(statement->Execute("INSERT INTO t VALUES (1, 'um', 1.5)"));
+  EXPECT_EQ(statement->GetUpdateCount(), 1);
+  EXPECT_EQ(statement->GetResultSet(), nullptr);
+  EXPECT_TRUE(statement->Execute("SELECT id FROM t"));
+  ASSERT_NE(statement->GetResultSet(), nullptr);
+
+  // Scrollable by default: cached; forward-only and read-only: native.
+  auto rows = statement->ExecuteQuery("SELECT id, name FROM t");
+  EXPECT_NE(std::dynamic_pointer_cast<IDbCachedResultSet>(rows), nullptr);
+  ASSERT_TRUE(rows->Last());
+  EXPECT_EQ(rows->GetString(2), "um");
+  rows->Close();
+  statement->SetResultSetType(rtForwardOnly);
+  rows = statement->ExecuteQuery("SELECT id, name FROM t");
+  EXPECT_NE(std::dynamic_pointer_cast<TDbInterbase6ResultSet>(rows), nullptr);
+  rows->Close();
+
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteQuery("DELETE FROM t"); }),
+            "Cannot retrieve Resultset data");
+  std::string message = MessageOf<EDbSQLException>([&] { statement->Execute("SELECT x FROM t"); });
+  EXPECT_TRUE(message.starts_with("SQL Error: ")) << message;
+  EXPECT_EQ(statement->GetResultSet(), nullptr);
+  statement->Close();
+  EXPECT_EQ(connection->CreateStatement()->ExecuteUpdate("COMMIT"), -1);
+}
+
+TEST_F(DbInterbaseDriver, PreparedRowsRoundTripWithIsql) {
+  auto connection = Open();
+  connection->CreateStatement()->ExecuteUpdate(
+      "CREATE TABLE t (id INTEGER, name VARCHAR(20), price NUMERIC(18,4), moment TIMESTAMP, "
+      "data BLOB SUB_TYPE 0, note BLOB SUB_TYPE 1)");
+  std::string bytes;
+  for (int i = 0; i < 256; ++i)
+    bytes += static_cast<char>(i);
+  auto insert = connection->PrepareStatement("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
+  insert->SetInt(1, 7);
+  insert->SetString(2, "ação €");
+  insert->SetBigDecimal(3, 19.99L);
+  insert->SetTimestamp(4, runtime::EncodeDateTime(2026, 12, 12, 8, 30, 15, 0));
+  runtime::TMemoryStream data(bytes);
+  insert->SetBinaryStream(5, &data);
+  insert->SetNull(6, TDbSQLType::stAsciiStream);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  insert->Close();
+  RunIsql(
+      "INSERT INTO t (id, name, price, note) VALUES (8, 'pão', 0.29, 'nota de isql');\nCOMMIT;\n");
+  connection->Close(); // a new snapshot sees isql-fb's row
+  connection->Open();
+
+  std::map<std::string, std::string> isql = IsqlColumns(
+      "SELECT name, price, moment, OCTET_LENGTH(data) AS len, note FROM t WHERE id = 7");
+  EXPECT_EQ(isql["NAME"], "ação €");
+  EXPECT_EQ(isql["PRICE"], "19.9900");
+  EXPECT_EQ(isql["MOMENT"], "2026-12-12 08:30:15.0000");
+  EXPECT_EQ(isql["LEN"], "256");
+  EXPECT_EQ(isql["NOTE"], "<null>");
+
+  auto select = connection->PrepareStatement("SELECT * FROM t WHERE id >= ? ORDER BY id");
+  select->SetResultSetType(rtForwardOnly);
+  select->SetInt(1, 0);
+  auto rows = select->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 7);
+  EXPECT_EQ(rows->GetString(2), "ação €");
+  EXPECT_EQ(rows->GetBigDecimal(3), 19.99L);
+  EXPECT_EQ(rows->GetTimestamp(4), runtime::EncodeDateTime(2026, 12, 12, 8, 30, 15, 0));
+  EXPECT_EQ(rows->GetBlob(5)->GetString(), bytes);
+  EXPECT_EQ(rows->GetBlob(6), nullptr);
+  EXPECT_TRUE(rows->WasNull());
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(2), "pão");
+  EXPECT_EQ(rows->GetDouble(3), 0.29);
+  EXPECT_EQ(rows->GetString(6), "nota de isql");
+  EXPECT_FALSE(rows->Next());
+  EXPECT_FALSE(rows->Next());
+  rows->Close();
+}
+
+TEST_F(DbInterbaseDriver, NativeColumnsAndLimits) {
+  auto connection = Open("cashedblob=false");
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (id INTEGER, name VARCHAR(20), b BLOB SUB_TYPE 1)");
+  for (int i = 1; i <= 3; ++i)
+    statement->ExecuteUpdate("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n', 'blob " +
+                             std::to_string(i) + "')");
+  statement->SetResultSetType(rtForwardOnly);
+  auto rows = statement->ExecuteQuery("SELECT id, name, id + 1 AS next, RDB$DB_KEY, b FROM t");
+  auto metadata = rows->GetMetadata();
+  EXPECT_FALSE(metadata->IsReadOnly(1));
+  EXPECT_FALSE(metadata->IsReadOnly(2));
+  EXPECT_TRUE(metadata->IsReadOnly(3));
+  EXPECT_TRUE(metadata->IsReadOnly(4));
+  EXPECT_EQ(metadata->GetPrecision(2), 20);
+  EXPECT_EQ(metadata->GetPrecision(1), 0);
+  ASSERT_TRUE(rows->Next());
+  auto blob = rows->GetBlob(5);
+  EXPECT_NE(std::dynamic_pointer_cast<TDbInterbase6Blob>(blob), nullptr);
+  EXPECT_EQ(blob->GetLength(), 6);
+  EXPECT_EQ(blob->GetString(), "blob 1");
+  EXPECT_EQ(blob->GetStream()->Size(), 6);
+  EXPECT_EQ(blob->Clone()->GetString(), "blob 1");
+  rows->Close();
+
+  statement->SetMaxRows(2);
+  rows = statement->ExecuteQuery("SELECT id FROM t ORDER BY id");
+  int count = 0;
+  while (rows->Next())
+    ++count;
+  EXPECT_EQ(count, 2);
+  // Left open: closing the connection first must not make its close fail.
+  auto open = statement->ExecuteQuery("SELECT id FROM t");
+  ASSERT_TRUE(open->Next());
+  connection->Close();
+  EXPECT_NO_THROW(open->Close());
+  EXPECT_NO_THROW(rows->Close());
+}
+
+TEST_F(DbInterbaseDriver, CodepageOnTheUtf8Database) {
+  std::string utf8 = Env("VEKT_TEST_FB_DB_UTF8");
+  std::string table = "t" + RandomDigitString(9);
+  auto setup = Connect(Url("firebird-1.5", utf8));
+  setup->CreateStatement()->ExecuteUpdate("CREATE TABLE " + table + " (s VARCHAR(20))");
+  setup->Close();
+  // Windows-1252 bytes are not UTF-8: the server refuses them.
+  auto plain = Connect(Url("firebird-1.5", utf8));
+  auto refused = plain->PrepareStatement("INSERT INTO " + table + " VALUES (?)");
+  refused->SetString(1, "ação €");
+  std::string message = MessageOf<EDbSQLException>([&] { refused->ExecuteUpdatePrepared(); });
+  EXPECT_TRUE(message.starts_with("SQL Error: ")) << message;
+  EXPECT_NE(message.find("Malformed string"), std::string::npos) << message;
+  refused->Close();
+  plain->Close();
+
+  auto converted = Connect(Url("firebird-1.5", utf8, "codepage=WIN1252"));
+  auto insert = converted->PrepareStatement("INSERT INTO " + table + " VALUES (?)");
+  insert->SetString(1, "ação €");
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  insert->Close();
+  converted->Close();
+  EXPECT_EQ(IsqlColumns("SELECT s FROM " + table, utf8, "UTF8")["S"],
+            "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC");
+  auto drop = Connect(Url("firebird-1.5", utf8));
+  drop->CreateStatement()->ExecuteUpdate("DROP TABLE " + table);
+  drop->Close();
+}
+
+TEST_F(DbInterbaseDriver, CallsProceduresWithTheSetParameters) {
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate(
+      "CREATE PROCEDURE sums (a INTEGER, b INTEGER = 0, c INTEGER = 0) "
+      "RETURNS (total INTEGER, label VARCHAR(20), stamp DATE, raw BLOB SUB_TYPE 0) AS BEGIN "
+      "total = a + b * 10 + c * 100; label = 'soma'; stamp = DATE '2026-12-12'; raw = 'xy'; END");
+  statement->ExecuteUpdate("CREATE PROCEDURE answer RETURNS (x INTEGER) AS BEGIN x = 42; END");
+  statement->ExecuteUpdate(
+      "CREATE PROCEDURE answers RETURNS (x INTEGER) AS BEGIN x = 42; SUSPEND; END");
+  statement->ExecuteUpdate("CREATE TABLE t (id INTEGER)");
+  statement->ExecuteUpdate("CREATE PROCEDURE quiet (v INTEGER) AS BEGIN "
+                           "INSERT INTO t VALUES (:v); END");
+
+  // The unset second of three: two are sent, the third moving to the second place.
+  auto call = connection->PrepareCall("sums");
+  call->SetInt(1, 1);
+  call->SetInt(3, 3);
+  call->ExecuteUpdatePrepared();
+  EXPECT_EQ(call->GetInt(1), 31);
+  EXPECT_EQ(call->GetString(2), "soma");
+  EXPECT_EQ(call->GetDate(3), runtime::EncodeDate(2026, 12, 12));
+  EXPECT_EQ(call->GetString(4), "xy");
+  call->Close();
+
+  // No parameters, no parentheses.
+  auto answer = connection->PrepareCall("answer");
+  EXPECT_TRUE(answer->ExecutePrepared());
+  answer->Close();
+  auto select = connection->PrepareCall("answers");
+  select->SetResultSetType(rtForwardOnly);
+  auto rows = select->ExecuteQueryPrepared();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 42);
+  rows->Close();
+  select->Close();
+
+  auto quiet = connection->PrepareCall("quiet");
+  quiet->SetInt(1, 5);
+  quiet->ExecuteUpdatePrepared();
+  EXPECT_EQ(std::dynamic_pointer_cast<TDbInterbase6CallableStatement>(quiet)->GetOutParamCount(),
+            0);
+  quiet->Close();
+  EXPECT_EQ(IsqlColumns("SELECT CAST(LIST(id) AS VARCHAR(20)) AS ids FROM t")["IDS"], "5");
+}
