@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-namespace vekt::db {
-class IDbConnection;
+namespace vekt::db::components {
+class TDbConnection;
 }
 
 namespace vekt::app {
@@ -16,20 +16,20 @@ namespace vekt::app {
 class TContextoAplicacao {
 public:
   TContextoAplicacao(std::unique_ptr<TConfiguracao> configuracao,
-                     std::shared_ptr<db::IDbConnection> conexao, int idUsuario)
-      : configuracao_(std::move(configuracao)), conexao_(std::move(conexao)),
-        idUsuario_(idUsuario) {}
+                     db::components::TDbConnection *conexao, int idUsuario)
+      : configuracao_(std::move(configuracao)), conexao_(conexao), idUsuario_(idUsuario) {}
 
   const TConfiguracao &Configuracao() const { return *configuracao_; }
-  /// The sales database; null until the main window connects.
-  const std::shared_ptr<db::IDbConnection> &Conexao() const { return conexao_; }
-  void SetConexao(std::shared_ptr<db::IDbConnection> conexao) { conexao_ = std::move(conexao); }
+  /// The sales database's connection component, owned by the main window;
+  /// null until it makes it.
+  db::components::TDbConnection *Conexao() const { return conexao_; }
+  void SetConexao(db::components::TDbConnection *conexao) { conexao_ = conexao; }
   /// The user's id in the host sales system.
   int IdUsuario() const { return idUsuario_; }
 
 private:
   std::unique_ptr<TConfiguracao> configuracao_;
-  std::shared_ptr<db::IDbConnection> conexao_;
+  db::components::TDbConnection *conexao_ = nullptr;
   int idUsuario_ = 0;
 };
 } // namespace vekt::app
