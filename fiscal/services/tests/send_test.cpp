@@ -142,7 +142,10 @@ TEST(Enviar, OnAThreadTheDeadlineCountsMilliseconds) {
   Authority setup;
   setup.ssl.SetTimeOutPorThread(true);
   const auto url = setup.sim.Url("d", "NFe_SP_H/NfeStatusServico");
-  for (int timeOut : {500, 1500}) {
+  // The thread's own transport runs under the same limit in real time: it
+  // must leave room for the handshake on a loaded machine under the
+  // sanitizers. Neither limit is a whole number of seconds.
+  for (int timeOut : {2500, 5500}) {
     SCOPED_TRACE(timeOut);
     setup.ssl.SetTimeOut(timeOut);
     setup.sim.Control("d", "reiniciar=1\natraso=60000\n");
