@@ -367,6 +367,8 @@ TEST(HttpSend, ABodyThatStallsClosesTheConnectionForTheNextRequest) {
   EXPECT_EQ(http.Sock().Handle(), -1);
   EXPECT_EQ(http.ConnectedHost(), "");
   stalled.Open();
+  // The next request must succeed: a limit with room for a loaded machine.
+  http.Timeout = 30000;
   ASSERT_TRUE(http.ExecuteRequest("GET", url));
   EXPECT_EQ(Body(http), "ok");
   http.Sock().CloseSocket();

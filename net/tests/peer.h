@@ -82,7 +82,8 @@ public:
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
   /// Waits until something accepts TCP connections on 127.0.0.1:\p port (at
-  /// most 10 s); false when the program ended or never listened.
+  /// most 30 s, room for a loaded machine); false when the program ended or
+  /// never listened.
   bool WaitForTcpPort(int port);
   int Pid() const { return pid_; }
 
