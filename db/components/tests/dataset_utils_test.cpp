@@ -1,0 +1,48 @@
+#include "db/components/dataset_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+using namespace vekt::db;
+using namespace vekt::db::components;
+using namespace vekt::db::dataset;
+using enum TDbSQLType;
+
+TEST(DbDatasetUtils, MapsDatabaseTypesToFieldTypes) {
+  const std::pair<TDbSQLType, TFieldType> rows[] = {{stBoolean, ftBoolean},
+                                                    {stByte, ftSmallint},
+                                                    {stShort, ftSmallint},
+                                                    {stInteger, ftInteger},
+                                                    {stLong, ftLargeint},
+                                                    {stFloat, ftFloat},
+                                                    {stDouble, ftFloat},
+                                                    {stBigDecimal, ftFloat},
+                                                    {stString, ftString},
+                                                    {stUnicodeString, ftWideString},
+                                                    {stUnicodeStream, ftWideString},
+                                                    {stBytes, ftBytes},
+                                                    {stDate, ftDate},
+                                                    {stTime, ftTime},
+                                                    {stTimestamp, ftDateTime},
+                                                    {stAsciiStream, ftMemo},
+                                                    {stBinaryStream, ftBlob},
+                                                    {stUnknown, ftUnknown}};
+  for (const auto &[sqlType, fieldType] : rows)
+    EXPECT_EQ(ConvertDbcToDatasetType(sqlType), fieldType) << static_cast<int>(sqlType);
+}
+
+TEST(DbDatasetUtils, MapsFieldTypesToDatabaseTypes) {
+  const std::pair<TFieldType, TDbSQLType> rows[] = {
+      {ftString, stString},       {ftSmallint, stShort},
+      {ftInteger, stInteger},     {ftAutoInc, stInteger},
+      {ftBoolean, stBoolean},     {ftFloat, stDouble},
+      {ftCurrency, stBigDecimal}, {ftDate, stDate},
+      {ftTime, stTime},           {ftDateTime, stTimestamp},
+      {ftBytes, stBytes},         {ftBlob, stBinaryStream},
+      {ftMemo, stAsciiStream},    {ftWideString, stUnicodeString},
+      {ftLargeint, stLong},       {ftWord, stUnknown},
+      {ftBCD, stUnknown},         {ftVariant, stUnknown}};
+  for (const auto &[fieldType, sqlType] : rows)
+    EXPECT_EQ(ConvertDatasetToDbcType(fieldType), sqlType) << static_cast<int>(fieldType);
+}
