@@ -1,5 +1,7 @@
 #include "db/components/dataset_utils.h"
 
+#include "db/dataset/dataset.h"
+
 namespace vekt::db::components {
 using namespace dataset;
 using enum TDbSQLType;
@@ -75,5 +77,20 @@ TDbSQLType ConvertDatasetToDbcType(TFieldType value) {
   default:
     return stUnknown;
   }
+}
+
+std::string DefineKeyFields(const TDataSet &dataSet) {
+  std::string text;
+  for (int i = 0; i < dataSet.FieldCount(); ++i) {
+    const TField &field = dataSet.Fields(i);
+    if (field.FieldKind() != fkData || field.DataType() == ftBytes || field.DataType() == ftBlob ||
+        field.DataType() == ftMemo)
+      continue;
+    std::string name = field.FieldName();
+    if (name.find_first_of(" -") != std::string::npos)
+      name = '"' + name + '"';
+    text += (text.empty() ? "" : ",") + name;
+  }
+  return text;
 }
 } // namespace vekt::db::components

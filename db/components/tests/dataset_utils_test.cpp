@@ -1,4 +1,5 @@
 #include "db/components/dataset_utils.h"
+#include "db/dataset/tests/memory_dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,17 @@ TEST(DbDatasetUtils, MapsFieldTypesToDatabaseTypes) {
       {ftBCD, stUnknown},         {ftVariant, stUnknown}};
   for (const auto &[fieldType, sqlType] : rows)
     EXPECT_EQ(ConvertDatasetToDbcType(fieldType), sqlType) << static_cast<int>(fieldType);
+}
+
+TEST(DbDatasetUtils, KeyFieldsLeaveBlobsOutAndQuoteOddNames) {
+  TMemoryDataSet dataSet;
+  dataSet.FieldDefs().Add("id", ftInteger);
+  dataSet.FieldDefs().Add("nome cliente", ftString, 60);
+  dataSet.FieldDefs().Add("foto", ftBlob);
+  dataSet.FieldDefs().Add("data-emissao", ftDateTime);
+  dataSet.FieldDefs().Add("obs", ftMemo);
+  dataSet.FieldDefs().Add("hash", ftBytes, 16);
+  dataSet.FieldDefs().Add("valor", ftFloat);
+  dataSet.Open();
+  EXPECT_EQ(DefineKeyFields(dataSet), "id,\"nome cliente\",\"data-emissao\",valor");
 }
