@@ -82,6 +82,59 @@ void MarkColumns(IDbStatement &statement, IDbResultSet &answer, const std::strin
   if (rows)
     rows->Close();
 }
+
+/// Procedure column kinds by the procedure's value: [0] is what 0 gives.
+int16_t ColumnType(int value, int16_t zero) {
+  static constexpr int16_t kinds[] = {0, 1, 3, 0, 3, 4};
+  return value == 0 ? zero : value >= 1 && value <= 5 ? kinds[value] : 0;
+}
+
+void CopyDataType(IDbResultSet &row, IDbResultSet &answer) {
+  answer.UpdateShortByName(
+      "DATA_TYPE", static_cast<int16_t>(ConvertODBCToSqlType(row.GetIntByName("DATA_TYPE"))));
+}
+
+/// The type-info columns; FIXED_PREC_SCALE from \p fixedPrecScale.
+void CopyTypeInfo(IDbResultSet &row, IDbResultSet &answer, const char *fixedPrecScale) {
+  CopyColumns(row, answer, 16,
+              {{"TYPE_NAME", nullptr},
+               {"PRECISION", nullptr},
+               {"LITERAL_PREFIX", nullptr},
+               {"LITERAL_SUFFIX", nullptr},
+               {"CREATE_PARAMS", nullptr},
+               {"NULLABLE", nullptr},
+               {"CASE_SENSITIVE", nullptr},
+               {"SEARCHABLE", nullptr},
+               {"UNSIGNED_ATTRIBUTE", nullptr},
+               {"FIXED_PREC_SCALE", fixedPrecScale},
+               {"AUTO_INCREMENT", nullptr},
+               {"LOCAL_TYPE_NAME", nullptr},
+               {"MINIMUM_SCALE", nullptr},
+               {"MAXIMUM_SCALE", nullptr},
+               {"SQL_DATA_TYPE", nullptr},
+               {"SQL_DATETIME_SUB", nullptr},
+               {"NUM_PREC_RADIX", nullptr}});
+  CopyDataType(row, answer);
+}
+
+/// The key-reference columns of Sybase's procedures, all by the same names.
+void CopySybaseKeys(IDbResultSet &row, IDbResultSet &answer) {
+  CopyColumns(row, answer, 15,
+              {{"PKTABLE_CAT", nullptr},
+               {"PKTABLE_SCHEM", nullptr},
+               {"PKTABLE_NAME", nullptr},
+               {"PKCOLUMN_NAME", nullptr},
+               {"FKTABLE_CAT", nullptr},
+               {"FKTABLE_SCHEM", nullptr},
+               {"FKTABLE_NAME", nullptr},
+               {"FKCOLUMN_NAME", nullptr},
+               {"KEY_SEQ", nullptr},
+               {"UPDATE_RULE", nullptr},
+               {"DELETE_RULE", nullptr},
+               {"FK_NAME", nullptr},
+               {"PK_NAME", nullptr},
+               {"DEFERRABILITY", nullptr}});
+}
 } // namespace
 
 std::string TDbDBLibDatabaseMetadata::GetNumericFunctions() {
@@ -211,12 +264,8 @@ std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetProcedureColumns(
                      {"SCALE", nullptr},
                      {"RADIX", nullptr},
                      {"REMARKS", nullptr}});
-        static constexpr int16_t columnTypes[] = {0, 1, 3, 0, 3, 4};
-        const int columnType = row.GetIntByName("COLUMN_TYPE");
-        answer.UpdateShortByName("COLUMN_TYPE",
-                                 columnType >= 1 && columnType <= 5 ? columnTypes[columnType] : 0);
-        answer.UpdateShortByName(
-            "DATA_TYPE", static_cast<int16_t>(ConvertODBCToSqlType(row.GetIntByName("DATA_TYPE"))));
+        answer.UpdateShortByName("COLUMN_TYPE", ColumnType(row.GetIntByName("COLUMN_TYPE"), 0));
+        CopyDataType(row, answer);
         answer.UpdateShortByName("NULLABLE", Nullable(row));
       });
 }
@@ -315,7 +364,216 @@ std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetPrimaryKeys(const std
       });
 }
 
+std::shared_ptr<IDbResultSet>
+TDbMsSqlDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const std::string &schema,
+                                              const std::string &table,
+                                              const std::string &columnNamePattern) {
+  return Catalog(8,
+                 runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
+                                 columnNamePattern),
+                 runtime::Format("exec sp_column_privileges %s, %s, %s, %s", Quoted(table),
+                                 Quoted(schema), Quoted(catalog), Quoted(columnNamePattern)),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 8,
+                               {{"TABLE_CAT", "TABLE_QUALIFIER"},
+                                {"TABLE_SCHEM", "TABLE_OWNER"},
+                                {"TABLE_NAME", nullptr},
+                                {"COLUMN_NAME", nullptr},
+                                {"GRANTOR", nullptr},
+                                {"GRANTEE", nullptr},
+                                {"PRIVILEGE", nullptr},
+                                {"IS_GRANTABLE", nullptr}});
+                 });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbMsSqlDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
+                                             const std::string &schemaPattern,
+                                             const std::string &tableNamePattern) {
+  return Catalog(
+      9, runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
+      runtime::Format("exec sp_table_privileges %s, %s, %s", Quoted(tableNamePattern),
+                      Quoted(schemaPattern), Quoted(catalog)),
+      [](IDbResultSet &row, IDbResultSet &answer) {
+        CopyColumns(row, answer, 9,
+                    {{"TABLE_CAT", "TABLE_QUALIFIER"},
+                     {"TABLE_SCHEM", "TABLE_OWNER"},
+                     {"TABLE_NAME", nullptr},
+                     {"GRANTOR", nullptr},
+                     {"GRANTEE", nullptr},
+                     {"PRIVILEGE", nullptr},
+                     {"IS_GRANTABLE", nullptr}});
+      });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbMsSqlDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
+                                            const std::string &table) {
+  return Catalog(11, runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
+                 runtime::Format("exec sp_special_columns %s, %s, %s, %s", Quoted(table),
+                                 Quoted(schema), Quoted(catalog), "'V'"),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 11,
+                               {{"SCOPE", nullptr},
+                                {"COLUMN_NAME", nullptr},
+                                {"TYPE_NAME", nullptr},
+                                {"COLUMN_SIZE", "LENGTH"},
+                                {"BUFFER_LENGTH", "LENGTH"},
+                                {"DECIMAL_DIGITS", "SCALE"},
+                                {"PSEUDO_COLUMN", nullptr}});
+                   CopyDataType(row, answer);
+                 });
+}
+
+std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetImportedKeys(const std::string &catalog,
+                                                                        const std::string &schema,
+                                                                        const std::string &table) {
+  return GetCrossReference("", "", "", catalog, schema, table);
+}
+
+std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetExportedKeys(const std::string &catalog,
+                                                                        const std::string &schema,
+                                                                        const std::string &table) {
+  return GetCrossReference(catalog, schema, table, "", "", "");
+}
+
+std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetCrossReference(
+    const std::string &primaryCatalog, const std::string &primarySchema,
+    const std::string &primaryTable, const std::string &foreignCatalog,
+    const std::string &foreignSchema, const std::string &foreignTable) {
+  return Catalog(
+      15,
+      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
+                      primaryTable, foreignCatalog, foreignSchema, foreignTable),
+      runtime::Format("exec sp_fkeys %s, %s, %s, %s, %s, %s", Quoted(primaryTable),
+                      Quoted(primarySchema), Quoted(primaryCatalog), Quoted(foreignTable),
+                      Quoted(foreignSchema), Quoted(foreignCatalog)),
+      [](IDbResultSet &row, IDbResultSet &answer) {
+        CopyColumns(row, answer, 15,
+                    {{"PKTABLE_CAT", "PKTABLE_QUALIFIER"},
+                     {"PKTABLE_SCHEM", "PKTABLE_OWNER"},
+                     {"PKTABLE_NAME", nullptr},
+                     {"PKCOLUMN_NAME", nullptr},
+                     {"FKTABLE_CAT", "FKTABLE_QUALIFIER"},
+                     {"FKTABLE_SCHEM", "FKTABLE_OWNER"},
+                     {"FKTABLE_NAME", nullptr},
+                     {"FKCOLUMN_NAME", nullptr},
+                     {"KEY_SEQ", nullptr},
+                     {"UPDATE_RULE", nullptr},
+                     {"DELETE_RULE", nullptr},
+                     {"FK_NAME", nullptr},
+                     {"PK_NAME", nullptr}});
+        answer.UpdateShortByName("DEFERRABILITY", 0);
+      });
+}
+
+std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetTypeInfo() {
+  return Catalog(
+      16, "get-type-info", "exec sp_datatype_info",
+      [](IDbResultSet &row, IDbResultSet &answer) { CopyTypeInfo(row, answer, "MONEY"); });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbMsSqlDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                       const std::string &table, bool unique, bool approximate) {
+  return Catalog(17,
+                 runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
+                                 BoolKey(unique), BoolKey(approximate)),
+                 runtime::Format("exec sp_statistics %s, %s, %s, '%%', %s, %s", Quoted(table),
+                                 Quoted(schema), Quoted(catalog), unique ? "'Y'" : "'N'",
+                                 approximate ? "'Q'" : "'E'"),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 17,
+                               {{"TABLE_CAT", "TABLE_QUALIFIER"},
+                                {"TABLE_SCHEM", "TABLE_OWNER"},
+                                {"TABLE_NAME", nullptr},
+                                {"NON_UNIQUE", nullptr},
+                                {"INDEX_QUALIFIER", nullptr},
+                                {"INDEX_NAME", nullptr},
+                                {"TYPE", nullptr},
+                                {"ORDINAL_POSITION", "SEQ_IN_INDEX"},
+                                {"COLUMN_NAME", nullptr},
+                                {"ASC_OR_DESC", "COLLATION"},
+                                {"CARDINALITY", nullptr},
+                                {"PAGES", nullptr},
+                                {"FILTER_CONDITION", nullptr}});
+                 });
+}
+
 // ---- Sybase ASE ----
+
+std::shared_ptr<IDbResultSet>
+TDbSybaseDatabaseMetadata::GetProcedures(const std::string &catalog,
+                                         const std::string &schemaPattern,
+                                         const std::string &procedureNamePattern) {
+  return Catalog(
+      1, runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
+      runtime::Format("exec sp_jdbc_stored_procedures %s, %s, %s", Quoted(catalog),
+                      Quoted(schemaPattern), Quoted(procedureNamePattern)),
+      [](IDbResultSet &row, IDbResultSet &answer) {
+        CopyColumns(row, answer, 1,
+                    {{"PROCEDURE_CAT", nullptr},
+                     {"PROCEDURE_SCHEM", nullptr},
+                     {"PROCEDURE_NAME", nullptr},
+                     {"REMARKS", nullptr},
+                     {"PROCEDURE_TYPE", nullptr}});
+      });
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetProcedureColumns(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &procedureNamePattern, const std::string &columnNamePattern) {
+  const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
+                                          schemaPattern, procedureNamePattern, columnNamePattern);
+  // The group number goes into the text unquoted: decimal digits only.
+  const size_t semicolon = procedureNamePattern.rfind(';');
+  const std::string name = procedureNamePattern.substr(0, semicolon);
+  std::string group =
+      semicolon == std::string::npos ? "" : procedureNamePattern.substr(semicolon + 1);
+  if (group.empty())
+    group = "1";
+  if (group.find_first_not_of("0123456789") != std::string::npos)
+    throw EDbSQLException(runtime::Format("Invalid procedure group number \"%s\" in \"%s\"", group,
+                                          procedureNamePattern));
+  return Catalog(
+      2, key,
+      runtime::Format("exec sp_jdbc_getprocedurecolumns %s, %s, %s, %s", Quoted(catalog),
+                      Quoted(schemaPattern), Quoted(procedureNamePattern),
+                      Quoted(columnNamePattern)),
+      [](IDbResultSet &row, IDbResultSet &answer) {
+        CopyColumns(row, answer, 2,
+                    {{"PROCEDURE_CAT", nullptr},
+                     {"PROCEDURE_SCHEM", nullptr},
+                     {"PROCEDURE_NAME", nullptr},
+                     {"COLUMN_NAME", nullptr},
+                     {"TYPE_NAME", nullptr},
+                     {"PRECISION", nullptr},
+                     {"LENGTH", nullptr},
+                     {"SCALE", nullptr},
+                     {"RADIX", nullptr},
+                     {"NULLABLE", nullptr},
+                     {"REMARKS", nullptr}});
+        answer.UpdateShortByName("COLUMN_TYPE", ColumnType(row.GetIntByName("COLUMN_TYPE"), 1));
+        CopyDataType(row, answer);
+      },
+      [&](IDbResultSet &answer) {
+        std::shared_ptr<IDbStatement> statement = GetStatement();
+        std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
+            runtime::Format("select c.* from syscolumns c inner join sysobjects o on (o.id = "
+                            "c.id) where o.name = %s and c.number = %s order by colid",
+                            Quoted(name, "''"), group));
+        answer.Next(); // the return value: not in syscolumns
+        const int status2 = rows ? rows->FindColumn("status2") : 0;
+        while (rows && rows->Next() && answer.Next()) {
+          answer.UpdateShortByName("COLUMN_TYPE",
+                                   ColumnType(status2 ? rows->GetInt(status2) : 0, 1));
+          answer.UpdateRow();
+        }
+        if (rows)
+          rows->Close();
+        statement->Close();
+      });
+}
 
 std::shared_ptr<IDbResultSet>
 TDbSybaseDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
@@ -404,6 +662,156 @@ std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetPrimaryKeys(const st
                                 {"COLUMN_NAME", nullptr},
                                 {"KEY_SEQ", nullptr},
                                 {"PK_NAME", nullptr}});
+                 });
+}
+std::shared_ptr<IDbResultSet>
+TDbSybaseDatabaseMetadata::GetColumnPrivileges(const std::string &catalog,
+                                               const std::string &schema, const std::string &table,
+                                               const std::string &columnNamePattern) {
+  return Catalog(8,
+                 runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
+                                 columnNamePattern),
+                 runtime::Format("exec sp_jdbc_getcolumnprivileges %s, %s, %s, %s", Quoted(catalog),
+                                 Quoted(schema), Quoted(table), Quoted(columnNamePattern, "'%'")),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 8,
+                               {{"TABLE_CAT", nullptr},
+                                {"TABLE_SCHEM", nullptr},
+                                {"TABLE_NAME", nullptr},
+                                {"COLUMN_NAME", nullptr},
+                                {"GRANTOR", nullptr},
+                                {"GRANTEE", nullptr},
+                                {"PRIVILEGE", nullptr},
+                                {"IS_GRANTABLE", nullptr}});
+                 });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbSybaseDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
+                                              const std::string &schemaPattern,
+                                              const std::string &tableNamePattern) {
+  return Catalog(
+      9, runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
+      runtime::Format("exec sp_jdbc_gettableprivileges %s, %s, %s", Quoted(catalog),
+                      Quoted(schemaPattern), Quoted(tableNamePattern)),
+      [](IDbResultSet &row, IDbResultSet &answer) {
+        CopyColumns(row, answer, 9,
+                    {{"TABLE_CAT", nullptr},
+                     {"TABLE_SCHEM", nullptr},
+                     {"TABLE_NAME", nullptr},
+                     {"GRANTOR", nullptr},
+                     {"GRANTEE", nullptr},
+                     {"PRIVILEGE", nullptr},
+                     {"IS_GRANTABLE", nullptr}});
+      });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbSybaseDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
+                                             const std::string &table) {
+  return Catalog(11, runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
+                 runtime::Format("exec sp_jdbc_getversioncolumns %s, %s, %s", Quoted(catalog),
+                                 Quoted(schema), Quoted(table)),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 11,
+                               {{"SCOPE", nullptr},
+                                {"COLUMN_NAME", nullptr},
+                                {"TYPE_NAME", nullptr},
+                                {"COLUMN_SIZE", nullptr},
+                                {"BUFFER_LENGTH", nullptr},
+                                {"DECIMAL_DIGITS", nullptr},
+                                {"PSEUDO_COLUMN", nullptr}});
+                   CopyDataType(row, answer);
+                 });
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetImportedKeys(const std::string &catalog,
+                                                                         const std::string &schema,
+                                                                         const std::string &table) {
+  return Catalog(13, runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table),
+                 runtime::Format("exec sp_jdbc_importkey %s, %s, %s", Quoted(catalog),
+                                 Quoted(schema), Quoted(table)),
+                 CopySybaseKeys);
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetExportedKeys(const std::string &catalog,
+                                                                         const std::string &schema,
+                                                                         const std::string &table) {
+  return Catalog(14, runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table),
+                 runtime::Format("exec sp_jdbc_exportkey %s, %s, %s", Quoted(catalog),
+                                 Quoted(schema), Quoted(table)),
+                 CopySybaseKeys);
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetCrossReference(
+    const std::string &primaryCatalog, const std::string &primarySchema,
+    const std::string &primaryTable, const std::string &foreignCatalog,
+    const std::string &foreignSchema, const std::string &foreignTable) {
+  return Catalog(
+      15,
+      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
+                      primaryTable, foreignCatalog, foreignSchema, foreignTable),
+      runtime::Format("exec sp_jdbc_getcrossreferences %s, %s, %s, %s, %s, %s",
+                      Quoted(primaryCatalog), Quoted(primarySchema), Quoted(primaryTable),
+                      Quoted(foreignCatalog), Quoted(foreignSchema), Quoted(foreignTable)),
+      CopySybaseKeys);
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetTypeInfo() {
+  return Catalog(16, "get-type-info", "exec sp_jdbc_datatype_info",
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyTypeInfo(row, answer, "FIXED_PREC_SCALE");
+                 });
+}
+
+std::shared_ptr<IDbResultSet>
+TDbSybaseDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                        const std::string &table, bool unique, bool approximate) {
+  return Catalog(17,
+                 runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
+                                 BoolKey(unique), BoolKey(approximate)),
+                 runtime::Format("exec sp_jdbc_getindexinfo %s, %s, %s, %s, %s", Quoted(catalog),
+                                 Quoted(schema), Quoted(table), unique ? "'1'" : "'0'",
+                                 approximate ? "'1'" : "'0'"),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 17,
+                               {{"TABLE_CAT", nullptr},
+                                {"TABLE_SCHEM", nullptr},
+                                {"TABLE_NAME", nullptr},
+                                {"NON_UNIQUE", nullptr},
+                                {"INDEX_QUALIFIER", nullptr},
+                                {"INDEX_NAME", nullptr},
+                                {"TYPE", nullptr},
+                                {"ORDINAL_POSITION", nullptr},
+                                {"COLUMN_NAME", nullptr},
+                                {"ASC_OR_DESC", nullptr},
+                                {"CARDINALITY", nullptr},
+                                {"PAGES", nullptr},
+                                {"FILTER_CONDITION", nullptr}});
+                 });
+}
+
+std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetUDTs(const std::string &catalog,
+                                                                 const std::string &schemaPattern,
+                                                                 const std::string &typeNamePattern,
+                                                                 const TIntegerDynArray &types) {
+  std::vector<std::string> numbers;
+  for (int type : types)
+    numbers.push_back(std::to_string(type));
+  return Catalog(19,
+                 runtime::Format("get-udts:%s:%s:%s%s", catalog, schemaPattern, typeNamePattern,
+                                 ListKey(types)),
+                 runtime::Format("exec sp_jdbc_getudts %s, %s, %s, %s", Quoted(catalog),
+                                 Quoted(schemaPattern, "'%'"), Quoted(typeNamePattern, "'%'"),
+                                 QuotedList(numbers)),
+                 [](IDbResultSet &row, IDbResultSet &answer) {
+                   CopyColumns(row, answer, 19,
+                               {{"TYPE_CAT", nullptr},
+                                {"TYPE_SCHEM", nullptr},
+                                {"TYPE_NAME", nullptr},
+                                {"CLASS_NAME", "JAVA_CLASS"},
+                                {"REMARKS", nullptr}});
+                   CopyDataType(row, answer);
                  });
 }
 } // namespace vekt::db::dblib

@@ -128,6 +128,30 @@ public:
   std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
                                                const std::string &schema,
                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
+                                                    const std::string &schema,
+                                                    const std::string &table,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
+                                                   const std::string &schemaPattern,
+                                                   const std::string &tableNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
+                                                  const std::string &schema,
+                                                  const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet>
+  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
+                    const std::string &primaryTable, const std::string &foreignCatalog,
+                    const std::string &foreignSchema, const std::string &foreignTable) override;
+  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
+  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                             const std::string &table, bool unique,
+                                             bool approximate) override;
 };
 
 class TDbSybaseDatabaseMetadata : public TDbDBLibDatabaseMetadata {
@@ -153,5 +177,42 @@ public:
   std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
                                                const std::string &schema,
                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
+                                              const std::string &schemaPattern,
+                                              const std::string &procedureNamePattern) override;
+  /// The procedure pattern's group number (after its last ";") must be
+  /// decimal digits, else EDbSQLException before anything is sent.
+  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
+                                                    const std::string &schemaPattern,
+                                                    const std::string &procedureNamePattern,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
+                                                    const std::string &schema,
+                                                    const std::string &table,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
+                                                   const std::string &schemaPattern,
+                                                   const std::string &tableNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
+                                                  const std::string &schema,
+                                                  const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet>
+  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
+                    const std::string &primaryTable, const std::string &foreignCatalog,
+                    const std::string &foreignSchema, const std::string &foreignTable) override;
+  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
+  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                             const std::string &table, bool unique,
+                                             bool approximate) override;
+  std::shared_ptr<IDbResultSet> GetUDTs(const std::string &catalog,
+                                        const std::string &schemaPattern,
+                                        const std::string &typeNamePattern,
+                                        const TIntegerDynArray &types) override;
 };
 } // namespace vekt::db::dblib

@@ -2,6 +2,7 @@
 // texts sent are read from its record, the answers from scripted rows.
 #include "db/drivers/dblib/connection.h"
 #include "db/drivers/dblib/metadata.h"
+#include "db/drivers/dblib/utils.h"
 
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "platform/runtime/exception.h"
@@ -360,4 +361,188 @@ TEST(DbDBLibMetadata, SybaseColumnsLeaveCatalogAndSchemaEmpty) {
                             "AUTO_INCREMENT", "SEARCHABLE", "WRITABLE", "READONLY"}),
             (Lines{"id|~|4|1|YES|True|True|False|True", "memo|~|16|1|YES|False|False|True|False",
                    "ts|~|8|0|NO|False|True|False|True"}));
+}
+
+TEST(DbDBLibMetadata, MsSqlKeysPrivilegesIndexesAndTypes) {
+  auto metadata = Open(L::MSSql)->GetMetadata();
+  Fake &fake = FakeOf(L::MSSql);
+  AnswerWith(
+      fake,
+      {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "FKTABLE_QUALIFIER", "FKTABLE_OWNER",
+       "FKTABLE_NAME", "#KEY_SEQ"},
+      {{"vendas", "dbo", "cliente", "vendas", "dbo", "pedido", "1"}},
+      {"PKCOLUMN_NAME", "FKCOLUMN_NAME", "#UPDATE_RULE", "#DELETE_RULE", "FK_NAME", "PK_NAME"});
+  const Lines keys = {"vendas|dbo|cliente|vendas|dbo|pedido|1|0"};
+  const Lines keyColumns = {"PKTABLE_CAT",   "PKTABLE_SCHEM", "PKTABLE_NAME", "FKTABLE_CAT",
+                            "FKTABLE_SCHEM", "FKTABLE_NAME",  "KEY_SEQ",      "DEFERRABILITY"};
+  EXPECT_EQ(Read(*metadata->GetImportedKeys("vendas", "dbo", "pedido"), keyColumns), keys);
+  // Imported keys are a cross reference with an empty primary side: one key.
+  EXPECT_EQ(Read(*metadata->GetCrossReference("", "", "", "vendas", "dbo", "pedido"), keyColumns),
+            keys);
+  AnswerWith(fake, {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME"}, {},
+             {"FKTABLE_QUALIFIER", "FKTABLE_OWNER", "FKTABLE_NAME", "#KEY_SEQ", "PKCOLUMN_NAME",
+              "FKCOLUMN_NAME", "#UPDATE_RULE", "#DELETE_RULE", "FK_NAME", "PK_NAME"});
+  EXPECT_TRUE(Read(*metadata->GetExportedKeys("vendas", "dbo", "cliente"), keyColumns).empty());
+  const std::vector<std::string> indexColumns = {
+      "TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME",      "#NON_UNIQUE", "INDEX_QUALIFIER",
+      "INDEX_NAME",      "#TYPE",       "#SEQ_IN_INDEX",   "COLUMN_NAME", "COLLATION",
+      "#CARDINALITY",    "#PAGES",      "FILTER_CONDITION"};
+  Answer(fake, indexColumns,
+         {{"vendas", "dbo", "t", "0", "t", "pk_t", "1", "1", "id", "A", "10", "1", "~"},
+          {"vendas", "dbo", "t", "1", "t", "ix_n", "3", "2", "n", "D", "~", "~", "~"}});
+  EXPECT_EQ(Read(*metadata->GetIndexInfo("", "", "t", true, true),
+                 {"NON_UNIQUE", "INDEX_NAME", "ORDINAL_POSITION", "ASC_OR_DESC", "CARDINALITY"}),
+            (Lines{"False|pk_t|1|A|10", "True|ix_n|2|D|~"}));
+  Answer(fake, indexColumns, {});
+  metadata->GetIndexInfo("", "", "t", false, false);
+  Answer(fake,
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "GRANTOR", "GRANTEE",
+          "PRIVILEGE", "IS_GRANTABLE"},
+         {{"vendas", "dbo", "t", "id", "dbo", "ana", "SELECT", "YES"}});
+  EXPECT_EQ(Read(*metadata->GetColumnPrivileges("", "", "t", ""),
+                 {"TABLE_CAT", "COLUMN_NAME", "GRANTEE", "PRIVILEGE"}),
+            Lines{"vendas|id|ana|SELECT"});
+  Answer(fake,
+         {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE",
+          "IS_GRANTABLE"},
+         {{"vendas", "dbo", "t", "dbo", "ana", "INSERT", "NO"}});
+  EXPECT_EQ(Read(*metadata->GetTablePrivileges("", "", "t%"), {"TABLE_SCHEM", "PRIVILEGE"}),
+            Lines{"dbo|INSERT"});
+  Answer(
+      fake,
+      {"#SCOPE", "COLUMN_NAME", "#DATA_TYPE", "TYPE_NAME", "#LENGTH", "#SCALE", "#PSEUDO_COLUMN"},
+      {{"~", "ts", "-2", "timestamp", "8", "~", "1"}});
+  EXPECT_EQ(Read(*metadata->GetVersionColumns("", "", "t"),
+                 {"COLUMN_NAME", "DATA_TYPE", "COLUMN_SIZE", "BUFFER_LENGTH", "PSEUDO_COLUMN"}),
+            Lines{"ts|" + std::to_string(static_cast<int>(ConvertODBCToSqlType(-2))) + "|8|8|1"});
+  AnswerWith(fake, {"TYPE_NAME", "#DATA_TYPE", "#CASE_SENSITIVE", "#MONEY", "#AUTO_INCREMENT"},
+             {{"money", "3", "0", "1", "0"}, {"int identity", "4", "0", "0", "1"}},
+             {"#PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "#NULLABLE",
+              "#SEARCHABLE", "#UNSIGNED_ATTRIBUTE", "LOCAL_TYPE_NAME", "#MINIMUM_SCALE",
+              "#MAXIMUM_SCALE", "#SQL_DATA_TYPE", "#SQL_DATETIME_SUB", "#NUM_PREC_RADIX"});
+  EXPECT_EQ(Read(*metadata->GetTypeInfo(),
+                 {"TYPE_NAME", "CASE_SENSITIVE", "FIXED_PREC_SCALE", "AUTO_INCREMENT"}),
+            (Lines{"money|False|True|False", "int identity|False|False|True"}));
+  EXPECT_EQ(fake.Sent(), "exec sp_fkeys null, null, null, 'pedido', 'dbo', 'vendas'\n"
+                         "exec sp_fkeys 'cliente', 'dbo', 'vendas', null, null, null\n"
+                         "exec sp_statistics 't', null, null, '%', 'Y', 'Q'\n"
+                         "exec sp_statistics 't', null, null, '%', 'N', 'E'\n"
+                         "exec sp_column_privileges 't', null, null, null\n"
+                         "exec sp_table_privileges 't%', null, null\n"
+                         "exec sp_special_columns 't', null, null, 'V'\n"
+                         "exec sp_datatype_info\n");
+  // No query: user types are empty, sequences the base's.
+  FakeOf(L::MSSql);
+  EXPECT_FALSE(metadata->GetUDTs("", "", "", {2000, 2002})->Next());
+  EXPECT_FALSE(metadata->GetSequences("", "", "")->Next());
+  EXPECT_EQ(fake.Sent(), "");
+}
+
+TEST(DbDBLibMetadata, SybaseProcedureColumnsAskTheirGroup) {
+  const std::vector<std::string> procedureColumns = {
+      "PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "COLUMN_NAME", "#COLUMN_TYPE",
+      "#DATA_TYPE",    "TYPE_NAME",       "#PRECISION",     "#LENGTH",     "#SCALE",
+      "#RADIX",        "#NULLABLE",       "REMARKS"};
+  const struct {
+    const char *pattern, *name, *group;
+  } cases[] = {
+      {"p;2", "'p'", "2"}, {"p", "'p'", "1"}, {"p;", "'p'", "1"}, {"o'p;12", "'o''p'", "12"}};
+  for (const auto &c : cases) {
+    auto metadata = Open(L::Sybase)->GetMetadata();
+    Fake &fake = FakeOf(L::Sybase);
+    Answer(fake, procedureColumns,
+           {{"vendas", "dbo", "p", "RETURN_VALUE", "5", "4", "int", "10", "4", "0", "10", "0", "~"},
+            {"vendas", "dbo", "p", "@a", "0", "4", "int", "10", "4", "0", "10", "1", "~"},
+            {"vendas", "dbo", "p", "@b", "1", "4", "int", "10", "4", "0", "10", "1", "~"},
+            {"vendas", "dbo", "p", "@c", "2", "4", "int", "10", "4", "0", "10", "1", "~"}});
+    Answer(fake, {"#colid", "name", "#status2"}, {{"1", "@a", "0"}, {"2", "@b", "2"}});
+    EXPECT_EQ(Read(*metadata->GetProcedureColumns("", "", c.pattern, ""),
+                   {"COLUMN_NAME", "COLUMN_TYPE", "NULLABLE"}),
+              (Lines{"RETURN_VALUE|4|0", "@a|1|1", "@b|3|1", "@c|3|1"}))
+        << c.pattern;
+    EXPECT_EQ(fake.Sent(),
+              "exec sp_jdbc_getprocedurecolumns null, null, " +
+                  TDbDBLibDatabaseMetadata::Quoted(c.pattern) +
+                  ", null\nselect c.* from syscolumns c inner join sysobjects o on (o.id = c.id) "
+                  "where o.name = " +
+                  c.name + " and c.number = " + c.group + " order by colid\n")
+        << c.pattern;
+  }
+  auto metadata = Open(L::Sybase)->GetMetadata();
+  Fake &fake = FakeOf(L::Sybase);
+  EXPECT_THROW(metadata->GetProcedureColumns("", "", "p;1 or 1=1", ""), EDbSQLException);
+  EXPECT_EQ(fake.Sent(), "");
+}
+
+TEST(DbDBLibMetadata, SybaseKeysPrivilegesIndexesTypesAndUserTypes) {
+  auto metadata = Open(L::Sybase)->GetMetadata();
+  Fake &fake = FakeOf(L::Sybase);
+  const std::vector<std::string> keyColumns = {
+      "PKTABLE_CAT",   "PKTABLE_SCHEM", "PKTABLE_NAME",  "PKCOLUMN_NAME", "FKTABLE_CAT",
+      "FKTABLE_SCHEM", "FKTABLE_NAME",  "FKCOLUMN_NAME", "#KEY_SEQ",      "#UPDATE_RULE",
+      "#DELETE_RULE",  "FK_NAME",       "PK_NAME",       "#DEFERRABILITY"};
+  const std::vector<std::string> key = {"vendas", "dbo",    "cliente",    "id", "vendas",
+                                        "dbo",    "pedido", "cliente_id", "1",  "1",
+                                        "1",      "fk",     "pk",         "7"};
+  const Lines read = {"cliente|pedido|1|7"};
+  const Lines columns = {"PKTABLE_NAME", "FKTABLE_NAME", "KEY_SEQ", "DEFERRABILITY"};
+  Answer(fake, keyColumns, {key});
+  EXPECT_EQ(Read(*metadata->GetImportedKeys("vendas", "dbo", "pedido"), columns), read);
+  Answer(fake, keyColumns, {key});
+  EXPECT_EQ(Read(*metadata->GetExportedKeys("vendas", "dbo", "cliente"), columns), read);
+  Answer(fake, keyColumns, {key});
+  EXPECT_EQ(Read(*metadata->GetCrossReference("", "", "", "vendas", "dbo", "pedido"), columns),
+            read);
+  const std::vector<std::string> indexColumns = {
+      "TABLE_CAT",    "TABLE_SCHEM", "TABLE_NAME",        "#NON_UNIQUE", "INDEX_QUALIFIER",
+      "INDEX_NAME",   "#TYPE",       "#ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC",
+      "#CARDINALITY", "#PAGES",      "FILTER_CONDITION"};
+  Answer(fake, indexColumns,
+         {{"vendas", "dbo", "t", "1", "t", "ix", "3", "1", "n", "A", "5", "1", "~"}});
+  EXPECT_EQ(Read(*metadata->GetIndexInfo("", "", "t", true, false), {"NON_UNIQUE", "INDEX_NAME"}),
+            Lines{"True|ix"});
+  Answer(fake, indexColumns, {});
+  metadata->GetIndexInfo("", "", "t", false, true);
+  Answer(fake,
+         {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "GRANTOR", "GRANTEE",
+          "PRIVILEGE", "IS_GRANTABLE"},
+         {});
+  metadata->GetColumnPrivileges("vendas", "dbo", "t", "");
+  Answer(
+      fake,
+      {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"},
+      {});
+  metadata->GetTablePrivileges("", "dbo", "t");
+  Answer(fake,
+         {"#SCOPE", "COLUMN_NAME", "#DATA_TYPE", "TYPE_NAME", "#COLUMN_SIZE", "#BUFFER_LENGTH",
+          "#DECIMAL_DIGITS", "#PSEUDO_COLUMN"},
+         {});
+  metadata->GetVersionColumns("", "", "t");
+  AnswerWith(fake, {"TYPE_NAME", "#DATA_TYPE", "#MONEY", "#FIXED_PREC_SCALE"},
+             {{"money", "3", "0", "1"}, {"int", "4", "1", "0"}},
+             {"#PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "#NULLABLE",
+              "#CASE_SENSITIVE", "#SEARCHABLE", "#UNSIGNED_ATTRIBUTE", "#AUTO_INCREMENT",
+              "LOCAL_TYPE_NAME", "#MINIMUM_SCALE", "#MAXIMUM_SCALE", "#SQL_DATA_TYPE",
+              "#SQL_DATETIME_SUB", "#NUM_PREC_RADIX"});
+  EXPECT_EQ(Read(*metadata->GetTypeInfo(), {"TYPE_NAME", "FIXED_PREC_SCALE"}),
+            (Lines{"money|True", "int|False"}));
+  Answer(fake, {"TYPE_CAT", "TYPE_SCHEM", "TYPE_NAME", "JAVA_CLASS", "#DATA_TYPE", "REMARKS"},
+         {{"vendas", "dbo", "addr", "com.x.Addr", "2000", "~"}});
+  EXPECT_EQ(Read(*metadata->GetUDTs("", "", "", {2000, 2002}), {"TYPE_NAME", "CLASS_NAME"}),
+            Lines{"addr|com.x.Addr"});
+  EXPECT_EQ(fake.Sent(), "exec sp_jdbc_importkey 'vendas', 'dbo', 'pedido'\n"
+                         "exec sp_jdbc_exportkey 'vendas', 'dbo', 'cliente'\n"
+                         "exec sp_jdbc_getcrossreferences null, null, null, 'vendas', 'dbo', "
+                         "'pedido'\n"
+                         "exec sp_jdbc_getindexinfo null, null, 't', '1', '0'\n"
+                         "exec sp_jdbc_getindexinfo null, null, 't', '0', '1'\n"
+                         "exec sp_jdbc_getcolumnprivileges 'vendas', 'dbo', 't', '%'\n"
+                         "exec sp_jdbc_gettableprivileges null, 'dbo', 't'\n"
+                         "exec sp_jdbc_getversioncolumns null, null, 't'\n"
+                         "exec sp_jdbc_datatype_info\n"
+                         "exec sp_jdbc_getudts null, '%', '%', \"'2000','2002'\"\n");
+  Answer(fake, {"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME", "REMARKS", "#PROCEDURE_TYPE"},
+         {{"vendas", "dbo", "p", "~", "1"}});
+  EXPECT_EQ(Read(*metadata->GetProcedures("", "", "p%"), {"PROCEDURE_NAME", "PROCEDURE_TYPE"}),
+            Lines{"p|1"});
 }
