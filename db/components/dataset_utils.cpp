@@ -79,6 +79,23 @@ TDbSQLType ConvertDatasetToDbcType(TFieldType value) {
   }
 }
 
+TDbColumnInfoList ConvertFieldsToColumnInfo(const TDataSet &dataSet) {
+  TDbColumnInfoList columns;
+  for (int i = 0; i < dataSet.FieldCount(); ++i) {
+    const TField &field = dataSet.Fields(i);
+    auto column = std::make_unique<TDbColumnInfo>();
+    column->ColumnType = ConvertDatasetToDbcType(field.DataType());
+    if (field.DataType() == ftWideString && field.Size() > 10240)
+      column->ColumnType = stUnicodeStream;
+    column->ColumnName = field.FieldName();
+    column->Precision = field.Size();
+    column->Scale = 0;
+    column->ColumnLabel = field.DisplayName();
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
 std::string DefineKeyFields(const TDataSet &dataSet) {
   std::string text;
   for (int i = 0; i < dataSet.FieldCount(); ++i) {

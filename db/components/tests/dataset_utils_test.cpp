@@ -60,3 +60,23 @@ TEST(DbDatasetUtils, KeyFieldsLeaveBlobsOutAndQuoteOddNames) {
   dataSet.Open();
   EXPECT_EQ(DefineKeyFields(dataSet), "id,\"nome cliente\",\"data-emissao\",valor");
 }
+
+TEST(DbDatasetUtils, FieldsBecomeRowAccessorColumns) {
+  TMemoryDataSet dataSet;
+  dataSet.FieldDefs().Add("nome", ftString, 60);
+  dataSet.FieldDefs().Add("xml", ftWideString, 20000);
+  dataSet.FieldDefs().Add("obs", ftWideString, 10240);
+  dataSet.FieldDefs().Add("valor", ftCurrency);
+  dataSet.Open();
+  dataSet.Fields(0).SetDisplayLabel("Nome");
+  const TDbColumnInfoList columns = ConvertFieldsToColumnInfo(dataSet);
+  ASSERT_EQ(columns.size(), 4u);
+  EXPECT_EQ(columns[0]->ColumnType, stString);
+  EXPECT_EQ(columns[0]->ColumnName, "nome");
+  EXPECT_EQ(columns[0]->ColumnLabel, "Nome");
+  EXPECT_EQ(columns[0]->Precision, 60);
+  EXPECT_EQ(columns[1]->ColumnType, stUnicodeStream);
+  EXPECT_EQ(columns[2]->ColumnType, stUnicodeString);
+  EXPECT_EQ(columns[3]->ColumnType, stBigDecimal);
+  EXPECT_EQ(columns[3]->ColumnLabel, "valor");
+}
