@@ -5,7 +5,8 @@ TWebServices::TWebServices(TVektNFe &AOwner)
     : FOwner(AOwner), FStatusServico(std::make_unique<TNFeStatusServico>(AOwner)),
       FRecepcao(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
       FRetRecepcao(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FRecibo(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())) {}
+      FRecibo(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())),
+      FAdministrarCSCNFCe(std::make_unique<TAdministrarCSCNFCe>(AOwner)) {}
 
 bool TWebServices::Envia(const std::string &ALote, bool ASincrono, bool AZipado) {
   FRecepcao->Clear();

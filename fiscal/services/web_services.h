@@ -3,6 +3,7 @@
 // send that ties the authorisation to the polling of its receipt.
 
 #include "fiscal/services/nfe_authorisation.h"
+#include "fiscal/services/nfe_csc.h"
 #include "fiscal/services/nfe_web_service.h"
 
 #include <memory>
@@ -26,6 +27,7 @@ public:
   TNFeRecepcao &Recepcao() { return *FRecepcao; }
   TNFeRetRecepcao &RetRecepcao() { return *FRetRecepcao; }
   TNFeRecibo &Recibo() { return *FRecibo; }
+  TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *FAdministrarCSCNFCe; }
 
 private:
   TVektNFe &FOwner;
@@ -33,5 +35,6 @@ private:
   std::unique_ptr<TNFeRecepcao> FRecepcao;
   std::unique_ptr<TNFeRetRecepcao> FRetRecepcao;
   std::unique_ptr<TNFeRecibo> FRecibo;
+  std::unique_ptr<TAdministrarCSCNFCe> FAdministrarCSCNFCe;
 };
 } // namespace vekt::fiscal::services

@@ -83,7 +83,8 @@ std::vector<ServiceInfo> Services() {
        RecepcaoEvento, RejeitarEvento},
       {"NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "distDFeInt", false,
        false, {"nfeDistDFeInteresse"}, {}, {}},
-      {"AdministrarCSCNFCe", "CscNFCe", "admCscNFCe", "admCscNFCe", false, false, {}, {}, {}},
+      {"AdministrarCSCNFCe", "CscNFCe", "admCscNFCe", "admCscNFCe", false, false, {},
+       AdministrarCsc, {}, false, true, "admCscNFCeResult"},
       {"NfeDownloadNF", "NfeDownloadNF", "nfeDownloadNF", "downloadNFe", false, false, {}, {}, {}},
   };
   return services;

@@ -44,6 +44,9 @@ struct ServiceInfo {
   std::vector<std::string> bodyElements; ///< accepted besides "nfeDadosMsg"
   Handler handler;         ///< none: "serviço não simulado"
   Rejecter reject;         ///< none: rejections are SOAP Faults too
+  bool schema = true;      ///< false: no official schema, the handler checks by hand
+  bool header = false;     ///< the envelope must carry nfeCabecMsg
+  std::string result = "nfeResultMsg"; ///< the reply's body element
 
   std::string Namespace() const;
   std::string DefaultAction() const;
@@ -68,6 +71,10 @@ std::string RejeitarRetAutorizacao(ServiceCall &call, int cStat, const std::stri
 std::string RecepcaoEvento(ServiceCall &call);
 /// The event batch's rejection of a request that failed the checks.
 std::string RejeitarEvento(ServiceCall &call, int cStat, const std::string &xMotivo);
+
+/// The NFC-e security codes of a CNPJ root (admCscNFCe): listed, created,
+/// revoked; the request checked by hand (csc.cpp).
+std::string AdministrarCsc(ServiceCall &call);
 
 /// Every service, the handlers built so far attached.
 std::vector<ServiceInfo> Services();

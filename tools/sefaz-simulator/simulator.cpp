@@ -72,14 +72,17 @@ std::string TypeOfFile(const std::string &name) {
 }
 
 /// The request document inside the SOAP body, as a document of its own.
+/// \p header tells whether the envelope's Header holds nfeCabecMsg.
 XmlDocPtr RequestDocument(const std::string &envelope, const ServiceInfo &service,
-                          std::string &bodyElement) {
+                          std::string &bodyElement, bool &header) {
   auto doc = ParseXml(envelope);
   if (!doc)
     throw SoapError{"soap:Sender", "Envelope SOAP mal formado"};
   xmlNode *root = xmlDocGetRootElement(doc.get());
   if (LocalName(root) != "Envelope" || NamespaceOf(root) != kSoapNamespace)
     throw SoapError{"soap:VersionMismatch", "Envelope SOAP 1.2 esperado"};
+  xmlNode *soapHeader = Child(root, "Header");
+  header = soapHeader && !Descendants(soapHeader, "nfeCabecMsg").empty();
   xmlNode *body = Child(root, "Body");
   if (!body || NamespaceOf(body) != kSoapNamespace)
     throw SoapError{"soap:Sender", "Envelope sem Body"};
@@ -149,12 +152,13 @@ std::string SoapFaultEnvelope(const std::string &code, const std::string &reason
          XmlEscape(reason) + "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
 }
 
-std::string ResultEnvelope(const std::string &ns, const std::string &document) {
+std::string ResultEnvelope(const std::string &ns, const std::string &document,
+                           const std::string &element) {
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
          kSoapNamespace +
          "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body><nfeResultMsg xmlns=\"" +
-         ns + "\">" + document + "</nfeResultMsg></soap:Body></soap:Envelope>";
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body><" + element + " xmlns=\"" + ns +
+         "\">" + document + "</" + element + "></soap:Body></soap:Envelope>";
 }
 
 Simulator::Simulator(SimulatorOptions options)
@@ -280,7 +284,11 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
     if (!service)
       throw SoapError{"soap:Sender", "Serviço desconhecido: " + serviceName};
     std::string bodyElement;
-    auto doc = RequestDocument(request.body, *service, bodyElement);
+    bool header = false;
+    auto doc = RequestDocument(request.body, *service, bodyElement, header);
+    details += std::string("cabecalho=") + (header ? "sim" : "nao") + "\n";
+    if (service->header && !header)
+      throw SoapError{"soap:Sender", "Cabeçalho nfeCabecMsg ausente em " + service->name};
     const auto action = ActionOf(request);
     const auto expected =
         service->DefaultAction() + (bodyElement == "nfeDadosMsgZip" ? "ZIP" : "");
@@ -304,7 +312,7 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
       if (document.empty())
         throw SoapError{"soap:Receiver", xMotivo + ": " + why};
     };
-    if (options_.verify) {
+    if (options_.verify && service->schema) {
       if (auto why = oracle_.ValidateSchema(doc.get()); !why.empty())
         reject(service->batch ? 225 : 215,
                service->batch ? "Rejeição: Falha no Schema XML do lote de NFe"
@@ -334,7 +342,8 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
         throw SoapError{"soap:Receiver", "serviço não simulado: " + service->name};
       document = service->handler(call);
     }
-    return Response(200, kSoapType, ResultEnvelope(service->Namespace(), document), keepAlive);
+    return Response(200, kSoapType, ResultEnvelope(service->Namespace(), document, service->result),
+                    keepAlive);
   } catch (const SoapError &error) {
     details += "fault=" + error.reason + "\n";
     return FaultReply(error, keepAlive);

@@ -65,6 +65,7 @@ private:
 
 /// A SOAP 1.2 Fault envelope with \p reason.
 std::string SoapFaultEnvelope(const std::string &code, const std::string &reason);
-/// The reply envelope: \p document inside "nfeResultMsg" in namespace \p ns.
-std::string ResultEnvelope(const std::string &ns, const std::string &document);
+/// The reply envelope: \p document inside \p element in namespace \p ns.
+std::string ResultEnvelope(const std::string &ns, const std::string &document,
+                           const std::string &element = "nfeResultMsg");
 } // namespace vekt::sefazsim

@@ -1,0 +1,63 @@
+#include "fiscal/services/nfe_csc.h"
+
+#include "base/xml_text.h"
+#include "fiscal/services/configuracoes_nfe.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::fiscal::services {
+TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVektNFe &AOwner) : TNFeWebService(AOwner) {
+  TAdministrarCSCNFCe::Clear();
+}
+
+void TAdministrarCSCNFCe::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stAdmCSC;
+  FPLayout = model::TLayoutNFe::lsAdministrarCSCNFCe;
+  ArqEnv = "ped-csc";
+  ArqResp = "csc";
+  FRetAdmCSCNFCe = std::make_unique<messages::TRetAdmCSCNFCe>();
+}
+
+void TAdministrarCSCNFCe::InicializarServico() {
+  TNFeWebService::InicializarServico();
+  ElementoCabecalho = "nfeCabecMsg";
+}
+
+void TAdministrarCSCNFCe::DefinirServicoEAction() {
+  Servico = GetUrlWsd() + "CscNFCe";
+  SoapAction = Servico + "/admCscNFCe";
+}
+
+void TAdministrarCSCNFCe::DefinirDadosMsg() {
+  messages::TAdmCSCNFCe pedido;
+  pedido.versao = VersaoServico;
+  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  pedido.indOp = indOp;
+  pedido.raizCNPJ = RaizCNPJ;
+  pedido.idCsc = idCsc;
+  pedido.codigoCsc = codigoCsc;
+  DadosMsg = pedido.GerarXml();
+}
+
+bool TAdministrarCSCNFCe::TratarResposta() {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"admCscNFCeResult"}, RetornoWS, false, true, true);
+  VerificarSemResposta();
+  FRetAdmCSCNFCe->XmlRetorno = RetWS;
+  FRetAdmCSCNFCe->LerXml();
+  Msg = FRetAdmCSCNFCe->xMotivo;
+  const int cStat = FRetAdmCSCNFCe->cStat;
+  return cStat >= 150 && cStat <= 153;
+}
+
+std::string TAdministrarCSCNFCe::GerarMsgLog() {
+  const messages::TRetAdmCSCNFCe &r = *FRetAdmCSCNFCe;
+  return runtime::Format("Versão Layout: %s \r\nAmbiente: %s \r\nStatus Código: %s \r\n"
+                         "Status Descrição: %s \r\n",
+                         r.versao, model::TpAmbToStr(r.tpAmb), runtime::IntToStr(r.cStat),
+                         r.xMotivo);
+}
+
+std::string TAdministrarCSCNFCe::GerarMsgErro(const std::exception &) {
+  return "WebService Administrar CSC da NFC-e:\r\n- Inativo ou Inoperante tente novamente.";
+}
+} // namespace vekt::fiscal::services
