@@ -6,7 +6,8 @@ TWebServices::TWebServices(TVektNFe &AOwner)
       FRecepcao(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
       FRetRecepcao(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
       FRecibo(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())),
-      FAdministrarCSCNFCe(std::make_unique<TAdministrarCSCNFCe>(AOwner)) {}
+      FAdministrarCSCNFCe(std::make_unique<TAdministrarCSCNFCe>(AOwner)),
+      FEnvioWebService(std::make_unique<TNFeEnvioWebService>(AOwner)) {}
 
 bool TWebServices::Envia(const std::string &ALote, bool ASincrono, bool AZipado) {
   FRecepcao->Clear();

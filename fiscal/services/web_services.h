@@ -4,6 +4,7 @@
 
 #include "fiscal/services/nfe_authorisation.h"
 #include "fiscal/services/nfe_csc.h"
+#include "fiscal/services/nfe_envio_ws.h"
 #include "fiscal/services/nfe_web_service.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ public:
   TNFeRetRecepcao &RetRecepcao() { return *FRetRecepcao; }
   TNFeRecibo &Recibo() { return *FRecibo; }
   TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *FAdministrarCSCNFCe; }
+  TNFeEnvioWebService &EnvioWebService() { return *FEnvioWebService; }
 
 private:
   TVektNFe &FOwner;
@@ -36,5 +38,6 @@ private:
   std::unique_ptr<TNFeRetRecepcao> FRetRecepcao;
   std::unique_ptr<TNFeRecibo> FRecibo;
   std::unique_ptr<TAdministrarCSCNFCe> FAdministrarCSCNFCe;
+  std::unique_ptr<TNFeEnvioWebService> FEnvioWebService;
 };
 } // namespace vekt::fiscal::services

@@ -13,7 +13,9 @@ std::string ServiceInfo::Namespace() const {
   return std::string(kNfeNamespace) + "/wsdl/" + wsdl;
 }
 
-std::string ServiceInfo::DefaultAction() const { return Namespace() + "/" + action; }
+std::string ServiceInfo::DefaultAction() const {
+  return action.empty() ? Namespace() : Namespace() + "/" + action;
+}
 
 std::string CommonReplyHead(const std::string &root, const std::string &versao, int cStat,
                             const std::string &xMotivo, const std::string &cUF,
@@ -61,6 +63,16 @@ std::string StatusServico(ServiceCall &call) {
     reply += "<xObs>Simulação de indisponibilidade</xObs>";
   return reply + "</retConsStatServ>";
 }
+/// The echo of a raw post: the request document sent back as it came.
+std::string Eco(ServiceCall &call) {
+  xmlBuffer *buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, call.doc, xmlDocGetRootElement(call.doc), 0, 0);
+  std::string document(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
+                       static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  Note(call, "eco=" + LocalName(xmlDocGetRootElement(call.doc)));
+  return document;
+}
 } // namespace
 
 std::vector<ServiceInfo> Services() {
@@ -85,6 +97,8 @@ std::vector<ServiceInfo> Services() {
        false, {"nfeDistDFeInteresse"}, {}, {}},
       {"AdministrarCSCNFCe", "CscNFCe", "admCscNFCe", "admCscNFCe", false, false, {},
        AdministrarCsc, {}, false, true, "admCscNFCeResult"},
+      // Any document; the action is the namespace itself, as a raw post sends it.
+      {"Eco", "Eco", "", "", false, false, {}, Eco, {}, false},
       {"NfeDownloadNF", "NfeDownloadNF", "nfeDownloadNF", "downloadNFe", false, false, {}, {}, {}},
   };
   return services;

@@ -37,8 +37,8 @@ using Rejecter = std::function<std::string(ServiceCall &, int cStat, const std::
 struct ServiceInfo {
   std::string name;        ///< the address key stem and the path's last segment
   std::string wsdl;        ///< last part of the namespace ("NFeStatusServico4")
-  std::string action;      ///< the operation ("nfeStatusServicoNF")
-  std::string requestRoot; ///< "consStatServ"
+  std::string action;      ///< the operation ("nfeStatusServicoNF"); none: the namespace
+  std::string requestRoot; ///< "consStatServ"; none: any
   bool batch = false;      ///< a schema failure is 225, not 215
   bool zip = false;        ///< also takes "nfeDadosMsgZip" (action + "ZIP")
   std::vector<std::string> bodyElements; ///< accepted besides "nfeDadosMsg"

@@ -298,7 +298,8 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
     if (!service->handler && !service->reject)
       throw SoapError{"soap:Receiver", "serviço não simulado: " + service->name};
     xmlNode *root = xmlDocGetRootElement(doc.get());
-    if (LocalName(root) != service->requestRoot || NamespaceOf(root) != kNfeNamespace)
+    if (!service->requestRoot.empty() &&
+        (LocalName(root) != service->requestRoot || NamespaceOf(root) != kNfeNamespace))
       throw SoapError{"soap:Sender", "Documento " + LocalName(root) + " inesperado em " +
                                          service->name};
     if (bodyElement == "nfeDadosMsgZip")

@@ -1,5 +1,6 @@
 // The services the application does not call but the component offers,
-// against the tax-authority simulator over TLS: the NFC-e security codes.
+// against the tax-authority simulator over TLS: the NFC-e security codes and
+// the raw post.
 
 #include "fiscal/services/web_services.h"
 
@@ -15,6 +16,7 @@
 namespace vekt::fiscal::services {
 namespace {
 using sefazsim::testing::SimulatorProcess;
+using testing::MessageOf;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
@@ -100,6 +102,46 @@ TEST_F(OtherServicesTest, SecurityCodesAreCreatedListedAndRevoked) {
   // The last request and reply in Docs.
   EXPECT_NE(Arquivo("-ped-csc.xml").find("<indOp>1</indOp>"), std::string::npos);
   EXPECT_NE(Arquivo("-csc.xml").find("<cStat>150</cStat>"), std::string::npos);
+}
+
+TEST_F(OtherServicesTest, ARawPostSendsTheDocumentAsItIsAndAnswersTheBody) {
+  const std::string documento = "<consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                                "versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF>"
+                                "<xServ>STATUS</xServ></consStatServ>";
+  TNFeEnvioWebService &envio = nfe_.WebServices().EnvioWebService();
+  envio.XMLEnvio = documento;
+  envio.URLEnvio = sim_.Url("p", "Eco");
+  envio.SoapAction = "http://www.portalfiscal.inf.br/nfe/wsdl/Eco";
+  std::vector<TStatusNFe> estados;
+  nfe_.OnStatusChange = [&](runtime::TComponent &) { estados.push_back(nfe_.Status()); };
+  ASSERT_TRUE(envio.Executar()) << envio.Msg;
+  EXPECT_EQ(envio.VersaoDados, "4.00");
+  // The simulator echoes the document inside its result element.
+  EXPECT_NE(envio.RetWS.find("<nfeResultMsg"), std::string::npos) << envio.RetWS;
+  EXPECT_NE(envio.RetWS.find("<xServ>STATUS</xServ></consStatServ></nfeResultMsg>"),
+            std::string::npos)
+      << envio.RetWS;
+  EXPECT_EQ(estados.front(), TStatusNFe::stEnvioWebService);
+
+  // Below layout 4.00 the header carries the document's version.
+  nfe_.Configuracoes().Geral().SetVersaoDF(model::TVersaoDF::ve310);
+  ASSERT_TRUE(envio.Executar()) << envio.Msg;
+  const auto trocas = Trocas("servico=Eco");
+  ASSERT_EQ(trocas.size(), 2u);
+  EXPECT_EQ(trocas[0].details.find("cabecalho=sim"), std::string::npos);
+  EXPECT_NE(trocas[1].request.find("<versaoDados>4.00</versaoDados>"), std::string::npos)
+      << trocas[1].request;
+  EXPECT_NE(trocas[1].details.find("soapaction=http://www.portalfiscal.inf.br/nfe/wsdl/Eco\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("docs")) && !fs::is_empty(Path("docs"))); // no files
+
+  // A reply without soap:Body is an error that shows the reply.
+  const std::string semCorpo = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/"
+                               "soap-envelope\"><soap:Header/></soap:Envelope>";
+  sim_.Control("p", "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+                    "status.corpo=" + semCorpo + "\n");
+  EXPECT_EQ(MessageOf([&] { envio.Executar(); }),
+            "Erro ao obter resposta do webservice.\r\n" + semCorpo);
 }
 } // namespace
 } // namespace vekt::fiscal::services
