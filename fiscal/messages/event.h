@@ -289,7 +289,8 @@ struct TRetInfEvento {
   TDateTime dhRegEvento;
   std::string nProt;
   TRetchNFePendCollection chNFePend;
-  std::string XML; // the reply's infEvento element, serialised
+  std::string XML; // the reply's infEvento element, serialised; the processed event once built
+  std::string NomeArquivo; // where the processed event was saved
 };
 
 /// One event of a batch with its signature and its reply.

@@ -822,6 +822,9 @@ TLayoutNFe StrToLayoutNFe(bool &ok, std::string_view text) {
 std::string SchemaNFeToStrEvento(TSchemaNFe value) {
   return BuscarTextoPorEnum<TSchemaNFe>(value, kSchemaNFeEventoPairs);
 }
+TSchemaNFe StrEventoToSchemaNFe(bool &ok, std::string_view text) {
+  return BuscarEnumPorTexto<TSchemaNFe>(ok, text, kSchemaNFeEventoPairs);
+}
 std::string ModBCToStr(TModBC value) {
   return BuscarTextoPorEnum<TModBC>(value, kModBCPairs);
 }

@@ -986,6 +986,8 @@ template <> struct EnumInfo<TSchemaNFe> {
   };
 };
 std::string SchemaNFeToStrEvento(TSchemaNFe value);
+/// The detail schema of an event's "e" + code; \p ok false when it has none.
+TSchemaNFe StrEventoToSchemaNFe(bool &ok, std::string_view text);
 
 enum class TModBC : std::uint8_t { mbc0, mbc1, mbc2, mbc3, mbcNenhum };
 template <> struct EnumInfo<TModBC> {

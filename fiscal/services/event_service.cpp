@@ -1,0 +1,347 @@
+#include "fiscal/services/event_service.h"
+
+#include "base/files.h"
+#include "base/numbers.h"
+#include "base/states.h"
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/model/nfe_writer.h"
+#include "fiscal/services/nfe_exception.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vekt::fiscal::services {
+using model::TLayoutNFe;
+using model::TModeloDF;
+
+namespace {
+constexpr const char *kDSigNamespace = "http://www.w3.org/2000/09/xmldsig#";
+
+bool EntreOsCodigos(const std::string &codigo, std::initializer_list<const char *> codigos) {
+  return std::any_of(codigos.begin(), codigos.end(),
+                     [&](const char *c) { return codigo == c; });
+}
+
+/// The state letters of the key's first two digits.
+std::string UFDaChave(const std::string &chNFe) {
+  const std::string digitos = base::ExtrairDigitos(chNFe);
+  return digitos.size() >= 2 ? base::SiglaDaUF(std::stoi(digitos.substr(0, 2))) : "";
+}
+
+TModeloDF ModeloDaChave(const std::string &chNFe, TModeloDF padrao) {
+  const std::string chave = runtime::Trim(chNFe);
+  bool ok = false;
+  if (chave.size() >= 22) {
+    const TModeloDF modelo = model::StrToModeloDF(ok, chave.substr(20, 2));
+    if (ok)
+      return modelo;
+  }
+  return padrao;
+}
+
+/// Restores what writing the caller's batch as the working one changed.
+class LoteDeTrabalho {
+public:
+  explicit LoteDeTrabalho(messages::TEventoNFe &lote)
+      : lote_(lote), idLote_(lote.idLote), versao_(lote.versao), opcoes_(lote.GetOpcoes()) {
+    for (const auto &item : lote.Evento)
+      ambientes_.push_back(item.InfEvento.tpAmb);
+  }
+  ~LoteDeTrabalho() {
+    lote_.idLote = idLote_;
+    lote_.versao = versao_;
+    lote_.GetOpcoes() = opcoes_;
+    for (int i = 0; i < lote_.Evento.Count() && i < static_cast<int>(ambientes_.size()); ++i)
+      lote_.Evento[i].InfEvento.tpAmb = ambientes_[i];
+  }
+  LoteDeTrabalho(const LoteDeTrabalho &) = delete;
+  LoteDeTrabalho &operator=(const LoteDeTrabalho &) = delete;
+
+private:
+  messages::TEventoNFe &lote_;
+  int64_t idLote_;
+  std::string versao_;
+  model::TVektXmlWriterOptions opcoes_;
+  std::vector<model::TVektTipoAmbiente> ambientes_;
+};
+} // namespace
+
+TEnderecoEvento EnderecoDoEvento(const std::string &tpEvento, const std::string &chNFe,
+                                 model::TVektTipoEmissao FormaEmissao, int UFCodigo,
+                                 TModeloDF ModeloConfigurado) {
+  TEnderecoEvento endereco;
+  endereco.Layout = TLayoutNFe::lsRecepcaoEvento;
+  if (FormaEmissao == model::TVektTipoEmissao::teSVCAN)
+    endereco.UF = "SVC-AN";
+  else if (FormaEmissao == model::TVektTipoEmissao::teSVCRS)
+    endereco.UF = "SVC-RS";
+  else
+    endereco.UF = UFDaChave(chNFe);
+
+  if (tpEvento == "110140" && UFCodigo == 35 && ModeloConfigurado == TModeloDF::moNFCe) {
+    endereco.Layout = TLayoutNFe::lsEventoEPEC;
+    return endereco;
+  }
+  if (!EntreOsCodigos(tpEvento,
+                      {"110110", "110111", "111500", "111501", "111502", "111503", "110112"})) {
+    endereco.Layout = TLayoutNFe::lsRecepcaoEventoAN;
+    endereco.UF = "AN";
+  }
+  if (EntreOsCodigos(tpEvento, {"110192", "110193"})) {
+    endereco.Layout = TLayoutNFe::lsRecepcaoEvento;
+    endereco.UF = "SVRS";
+  } else if (EntreOsCodigos(tpEvento, {"110750", "110751"})) {
+    endereco.Layout = TLayoutNFe::lsRecepcaoEvento;
+    endereco.UF = ModeloDaChave(chNFe, ModeloConfigurado) == TModeloDF::moNFCe ? UFDaChave(chNFe)
+                                                                              : "SVRS";
+  } else if (EntreOsCodigos(tpEvento, {"110001", "112110", "112120", "112130", "112140", "211110",
+                                       "211120", "211124", "211128", "211130", "211140", "211150",
+                                       "212110", "212120", "112150"})) {
+    endereco.Layout = TLayoutNFe::lsRecepcaoEvento;
+    endereco.UF = "SVRS";
+  }
+  return endereco;
+}
+
+TNFeEnvEvento::TNFeEnvEvento(TVektNFe &AOwner, messages::TEventoNFe &AEvento)
+    : TNFeWebService(AOwner), FEvento(AEvento) {
+  TNFeEnvEvento::Clear();
+}
+
+void TNFeEnvEvento::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stEvento;
+  FPLayout = TLayoutNFe::lsRecepcaoEvento;
+  ArqEnv = "ped-eve";
+  ArqResp = "eve";
+  cStat = 0;
+  xMotivo.clear();
+  CNPJ.clear();
+  IE.clear();
+  FEventosAssinados.clear();
+  FEventoRetorno = std::make_unique<messages::TRetEventoNFe>();
+}
+
+void TNFeEnvEvento::DefinirURL() {
+  FPLayout = TLayoutNFe::lsRecepcaoEvento;
+  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
+  double versao = model::VersaoDFToDbl(geral.VersaoDF());
+  std::string tpEvento, chNFe;
+  TModeloDF modelo = geral.ModeloDF();
+  if (FEvento.Evento.Count() > 0) {
+    const messages::TInfEvento &primeiro = FEvento.Evento[0].InfEvento;
+    CNPJ = primeiro.CNPJ;
+    tpAmb = primeiro.tpAmb;
+    IE = primeiro.detEvento.IE;
+    tpEvento = primeiro.TipoEvento();
+    chNFe = primeiro.chNFe;
+    modelo = ExtrairModeloChaveAcesso(chNFe);
+  }
+  const TEnderecoEvento endereco =
+      EnderecoDoEvento(tpEvento, chNFe, geral.FormaEmissao(),
+                       FPConfiguracoesNFe.WebServices().UFCodigo(), geral.ModeloDF());
+  FPLayout = endereco.Layout;
+  URL.clear();
+  FPDFeOwner.LerServicoDeParams(modelo == TModeloDF::moNFCe ? "NFCe" : "NFe", endereco.UF, tpAmb,
+                                model::LayoutNFeToStr(FPLayout), versao, URL, Servico,
+                                SoapAction);
+  VersaoServico = model::VersaoComoTexto(versao);
+  FVersao = versao;
+}
+
+void TNFeEnvEvento::DefinirServicoEAction() {
+  if (FPConfiguracoesNFe.Geral().VersaoDF() < model::TVersaoDF::ve400) {
+    Servico = GetUrlWsd() + "RecepcaoEvento";
+    SoapAction = Servico;
+    return;
+  }
+  if (Servico.empty())
+    Servico = GetUrlWsd() + "NFeRecepcaoEvento4";
+  if (SoapAction.empty())
+    SoapAction = Servico + "/nfeRecepcaoEvento";
+}
+
+void TNFeEnvEvento::DefinirDadosIntegrador() {
+  TNFeWebService::DefinirDadosIntegrador();
+  TVektIntegrador *integrador = FPDFeOwner.Integrador();
+  if (!integrador)
+    return;
+  if (FEvento.Evento.Count() > 0 && FEvento.Evento[0].InfEvento.TipoEvento() == "110111" &&
+      FPVektNFe.NotasFiscais().Count() > 0) {
+    const model::TNFe &nfe = FPVektNFe.NotasFiscais().Items(0).NFe;
+    runtime::TStringList &parametros = integrador->Parametros();
+    parametros.SetValues("versaoDados", model::VersaoComoTexto(nfe.infNFe.versao));
+    parametros.SetValues("NumeroNFCe", base::ExtrairDigitos(nfe.infNFe.Id));
+    parametros.SetValues("DataHoraNFCeGerado",
+                         runtime::FormatDateTime("yyyymmddhhnnss", nfe.ide.dEmi));
+    parametros.SetValues("ValorNFCe",
+                         base::FloatParaTexto(nfe.total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
+  }
+  DefinirMetodoIntegrador("RecepcaoEvento");
+}
+
+void TNFeEnvEvento::DefinirDadosMsg() {
+  std::string lote;
+  model::TSchemaNFe schema = model::TSchemaNFe::schErro;
+  {
+    LoteDeTrabalho trabalho(FEvento);
+    FEvento.idLote = idLote;
+    FEvento.versao = VersaoServico;
+    for (auto &item : FEvento.Evento) {
+      item.InfEvento.tpAmb = tpAmb;
+      bool ok = false;
+      const model::TSchemaNFe doTipo =
+          model::StrEventoToSchemaNFe(ok, "e" + item.InfEvento.TipoEvento());
+      // The last event decides the detail schema.
+      schema = ok ? doTipo : model::TSchemaNFe::schErro;
+    }
+    AjustarOpcoesWriter(FEvento.GetOpcoes());
+    FEvento.GerarXml();
+    lote = FEvento.Xml();
+  }
+
+  // The writer's text is Windows-1252: the events go to the signer in UTF-8.
+  const auto inicio = lote.find("<evento ");
+  const std::string cabecalho = lote.substr(0, inicio);
+  std::string eventos;
+  if (inicio != std::string::npos) {
+    const auto fim = lote.rfind("</envEvento>");
+    eventos = base::ConverterAnsiParaUtf8(
+        lote.substr(inicio, fim == std::string::npos || fim < inicio ? std::string::npos
+                                                                     : fim - inicio));
+  }
+  std::string assinados;
+  FEventosAssinados.clear();
+  for (auto fim = eventos.find("</evento>"); fim != std::string::npos;
+       fim = eventos.find("</evento>")) {
+    const std::string um = eventos.substr(0, fim + 9);
+    eventos.erase(0, fim + 9);
+    AssinarXML(um, "evento", "", "", "", "Falha ao assinar o Envio de Evento ", "infEvento");
+    FEventosAssinados.push_back(base::RemoverDeclaracaoXML(DadosMsg, true));
+    assinados += DadosMsg;
+  }
+  const auto declaracao = assinados.find("?>");
+  if (declaracao != std::string::npos)
+    DadosMsg = assinados.substr(0, declaracao + 2) + cabecalho + assinados.substr(declaracao + 2) +
+               "</envEvento>";
+  else
+    DadosMsg = cabecalho + assinados + "</envEvento>";
+  ValidarLote(lote, schema);
+}
+
+void TNFeEnvEvento::ValidarLote(const std::string &lote, model::TSchemaNFe schema) {
+  std::string erro;
+  const std::string arquivoLote = FPVektNFe.GetArquivoSchemaServico(FPLayout, FVersao);
+  if (FPDFeOwner.SSL().Validar(DadosMsg, arquivoLote, erro) &&
+      schema != model::TSchemaNFe::schErro) {
+    const std::string arquivoDetalhe = FPVektNFe.GerarNomeArqSchema(schema, FVersao);
+    const std::string eventos = base::ConverterAnsiParaUtf8(lote);
+    for (auto inicio = eventos.find("<evento "); inicio != std::string::npos;
+         inicio = eventos.find("<evento ", inicio + 1)) {
+      const auto fim = eventos.find("</evento>", inicio);
+      const std::string um = eventos.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
+      const std::string detalhe =
+          "<detEvento versao=\"" + VersaoServico + "\" xmlns=\"" + model::NFeNamespace + "\">" +
+          base::ConteudoDaTag(um, "detEvento", false, false, false) +
+          "</detEvento>";
+      if (!FPDFeOwner.SSL().Validar(detalhe, arquivoDetalhe, erro))
+        throw EVektNFeException("Falha na validação dos dados do Evento: " + erro);
+    }
+    return;
+  }
+  if (schema == model::TSchemaNFe::schErro && erro.empty())
+    erro = "Schema do Evento não foi definido";
+  throw EVektNFeException("Falha na validação da Mensagem do Evento: " + erro);
+}
+
+messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEvento &evento) {
+  messages::TRetInfEvento *daChave = nullptr;
+  for (auto &item : FEventoRetorno->retEvento) {
+    messages::TRetInfEvento &resposta = item.RetInfEvento;
+    if (resposta.chNFe != evento.chNFe)
+      continue;
+    const bool semTipoOuSequencia =
+        resposta.tpEvento == model::TtpEvento::NaoMapeado || resposta.nSeqEvento == 0;
+    if (!semTipoOuSequencia && resposta.tpEvento == evento.tpEvento &&
+        resposta.nSeqEvento == evento.nSeqEvento)
+      return &resposta;
+    if (semTipoOuSequencia && !daChave)
+      daChave = &resposta;
+  }
+  return daChave;
+}
+
+bool TNFeEnvEvento::TratarResposta() {
+  FEvento.idLote = idLote;
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
+      {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"}, RetornoWS, false,
+      true, true);
+  VerificarSemResposta();
+  FEventoRetorno->XmlRetorno = RetWS;
+  FEventoRetorno->LerXml();
+  cStat = FEventoRetorno->cStat;
+  xMotivo = FEventoRetorno->xMotivo;
+  Msg = xMotivo;
+  tpAmb = FEventoRetorno->tpAmb;
+  if (cStat != 128)
+    return false;
+
+  const std::string versao = FPVektNFe.LerVersaoServico(TLayoutNFe::lsRecepcaoEvento);
+  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  for (int i = 0; i < FEvento.Evento.Count(); ++i) {
+    messages::TInfEventoCollectionItem &item = FEvento.Evento[i];
+    messages::TRetInfEvento *resposta = RespostaDoEvento(item.InfEvento);
+    if (!resposta)
+      continue;
+    messages::TRetInfEvento &registro = item.RetInfEvento;
+    registro.tpAmb = resposta->tpAmb;
+    registro.nProt = resposta->nProt;
+    registro.dhRegEvento = resposta->dhRegEvento;
+    registro.cStat = resposta->cStat;
+    registro.xMotivo = resposta->xMotivo;
+    if (resposta->cStat != 135 && resposta->cStat != 136 && resposta->cStat != 155)
+      continue;
+    const std::string assinado =
+        i < static_cast<int>(FEventosAssinados.size()) ? FEventosAssinados[i] : "";
+    std::string documento =
+        "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" + model::NFeNamespace +
+        "\"><evento versao=\"" + versao + "\">" +
+        base::ConteudoDaTag(assinado, "infEvento", true, false, false) + "<Signature xmlns=\"" +
+        kDSigNamespace + "\">" + base::ConteudoDaTag(assinado, "Signature", false, false, false) +
+        "</Signature></evento><retEvento versao=\"" + versao + "\">" + resposta->XML +
+        "</retEvento></procEventoNFe>";
+    if (arquivos.SalvarEvento()) {
+      const std::string nome =
+          base::ExtrairDigitos(item.InfEvento.Id) + "-procEventoNFe.xml";
+      const std::string pasta = arquivos.GetPathEvento(FEvento.Evento[0].InfEvento.tpEvento,
+                                                       item.InfEvento.CNPJ, IE);
+      if (FPDFeOwner.Gravar(nome, documento, true, pasta)) {
+        resposta->NomeArquivo = base::IncluirBarraFinal(pasta) + nome;
+        registro.NomeArquivo = resposta->NomeArquivo;
+      }
+    }
+    // Kept as saved: UTF-8 under its declaration.
+    documento = std::string(base::DeclaracaoXmlUtf8) + documento;
+    resposta->XML = documento;
+    registro.XML = documento;
+  }
+  return true;
+}
+
+std::string TNFeEnvEvento::GerarMsgLog() {
+  std::string log = runtime::Format(
+      "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s "
+      "\r\nStatus Descrição: %s \r\n",
+      FEventoRetorno->versao, model::TpAmbToStr(FEventoRetorno->tpAmb), FEventoRetorno->verAplic,
+      runtime::IntToStr(FEventoRetorno->cStat), FEventoRetorno->xMotivo);
+  if (FEventoRetorno->retEvento.Count() > 0)
+    log += runtime::Format("Recebimento: %s \r\n",
+                           TextoDataHora(FEventoRetorno->retEvento[0].RetInfEvento.dhRegEvento));
+  return log;
+}
+
+std::string TNFeEnvEvento::GerarPrefixoArquivo() { return runtime::IntToStr(idLote); }
+} // namespace vekt::fiscal::services

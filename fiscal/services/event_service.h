@@ -1,0 +1,72 @@
+#pragma once
+// The event service: a batch of events about invoices (cancellation,
+// correction letter, EPEC, the recipient's manifestation and the other
+// types) signed one by one, validated, sent to the authority of the first
+// event's type, and each accepted event kept as a processed-event document.
+
+#include "fiscal/messages/event_reply.h"
+#include "fiscal/messages/event_writer.h"
+#include "fiscal/services/nfe_web_service.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vekt::fiscal::services {
+/// The address key of an event batch: the authority ("SP", "AN", "SVRS",
+/// "SVC-AN"...) and the layout whose service it is.
+struct TEnderecoEvento {
+  std::string UF;
+  model::TLayoutNFe Layout = model::TLayoutNFe::lsRecepcaoEvento;
+};
+/// Where a batch whose first event has code \p tpEvento on key \p chNFe
+/// goes, for the configured emission type, state code and model.
+TEnderecoEvento EnderecoDoEvento(const std::string &tpEvento, const std::string &chNFe,
+                                 model::TVektTipoEmissao FormaEmissao, int UFCodigo,
+                                 model::TModeloDF ModeloConfigurado);
+
+/// Sends the caller's event batch (not owned) and fills each event's reply.
+class TNFeEnvEvento : public TNFeWebService {
+public:
+  TNFeEnvEvento(TVektNFe &AOwner, messages::TEventoNFe &AEvento);
+  std::string ClassName() const override { return "TNFeEnvEvento"; }
+
+  /// Also recreates the reply reader.
+  void Clear() override;
+  /// The authority and layout of the first event's type.
+  void DefinirURL() override;
+  void DefinirServicoEAction() override;
+  void DefinirDadosIntegrador() override;
+  /// A working copy of the batch, each event signed on its infEvento, the
+  /// batch and every detail validated. \throws EVektNFeException when
+  /// either validation fails.
+  void DefinirDadosMsg() override;
+  /// True for 128; fills each event's reply and keeps (and with
+  /// SalvarEvento saves) the processed document of 135, 136 and 155.
+  bool TratarResposta() override;
+  std::string GerarMsgLog() override;
+  std::string GerarPrefixoArquivo() override;
+
+  int64_t idLote = 0;
+  int cStat = 0;
+  std::string xMotivo;
+  model::TVektTipoAmbiente tpAmb{};
+  std::string CNPJ; // of the first event
+  std::string IE;   // of the first event's detail
+  messages::TRetEventoNFe &EventoRetorno() { return *FEventoRetorno; }
+
+private:
+  /// The reply to \p evento: same key, type and sequence; a reply that
+  /// lacks the type or the sequence is matched by key. Null when none matches.
+  messages::TRetInfEvento *RespostaDoEvento(const messages::TInfEvento &evento);
+  /// The signed batch against its schema, then each detail of \p lote (the
+  /// writer's text) against \p schema's.
+  void ValidarLote(const std::string &lote, model::TSchemaNFe schema);
+
+  messages::TEventoNFe &FEvento; // not owned
+  std::unique_ptr<messages::TRetEventoNFe> FEventoRetorno;
+  std::vector<std::string> FEventosAssinados; // each evento as signed, UTF-8
+  double FVersao = 0;                          // VersaoServico as a number
+};
+} // namespace vekt::fiscal::services
