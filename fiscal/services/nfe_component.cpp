@@ -12,6 +12,8 @@ using model::TLayoutNFe;
 TVektNFe::TVektNFe(runtime::TComponent *owner)
     : TVektDFe(owner, [](TVektDFe &dfe) { return std::make_unique<TConfiguracoesNFe>(&dfe); }),
       notasFiscais_(std::make_unique<TNotasFiscais>(this)),
+      cartaCorrecao_(std::make_unique<TCartaCorrecao>()),
+      eventoNFe_(std::make_unique<messages::TEventoNFe>()),
       inutNFe_(std::make_unique<messages::TinutNFe>()),
       webServices_(std::make_unique<TWebServices>(*this)) {
   // The base seeded the facade with its own (empty) namespace.

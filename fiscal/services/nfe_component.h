@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fiscal/messages/event_writer.h"
 #include "fiscal/messages/voiding.h"
 #include "fiscal/model/enums.h"
 #include "fiscal/services/configuracoes_nfe.h"
@@ -37,6 +38,11 @@ enum class TStatusNFe : std::uint8_t {
   stEnvioWebService
 };
 
+/// A correction letter's events.
+struct TCartaCorrecao {
+  messages::TEventoNFe Evento;
+};
+
 /// The NF-e / NFC-e component: holds the invoices, signs, validates and
 /// sends them, and answers the web services' questions about layouts,
 /// addresses and schema files.
@@ -49,6 +55,9 @@ public:
     return static_cast<TConfiguracoesNFe &>(TVektDFe::Configuracoes());
   }
   TNotasFiscais &NotasFiscais() const { return *notasFiscais_; }
+  TCartaCorrecao &CartaCorrecao() const { return *cartaCorrecao_; }
+  /// The event batch EnviarEvento sends; kept until the caller clears it.
+  messages::TEventoNFe &EventoNFe() const { return *eventoNFe_; }
   /// The voiding request, kept for the caller.
   messages::TinutNFe &InutNFe() const { return *inutNFe_; }
   /// The web-service objects, one per service.
@@ -72,6 +81,13 @@ public:
   /// with \p AImprimir prints the confirmed invoices through a linked DANFE.
   bool EnviarLote(const std::string &ALote, bool AImprimir = true, bool ASincrono = false,
                   bool AZipado = false);
+
+  /// Sends EventoNFe as batch \p AIdLote: refuses an empty batch and one of
+  /// more than 20 through GerarException; completes each event (sequence 0
+  /// made 1, the configured environment, and from the loaded invoice of its
+  /// key the author, the key and a cancellation's protocol). A failed send
+  /// is reported with the service's message.
+  bool EnviarEvento(int64_t AIdLote);
 
   using TVektDFe::LerServicoDeParams;
   /// The address, namespace and SOAP action of \p ALayout for the configured
@@ -135,6 +151,8 @@ private:
   std::string TokenCSC(const std::string &chave);
 
   std::unique_ptr<TNotasFiscais> notasFiscais_;
+  std::unique_ptr<TCartaCorrecao> cartaCorrecao_;
+  std::unique_ptr<messages::TEventoNFe> eventoNFe_;
   std::unique_ptr<messages::TinutNFe> inutNFe_;
   std::unique_ptr<TWebServices> webServices_;
   TVektDFeDANFeReport *danfe_ = nullptr; // not owned

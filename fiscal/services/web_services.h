@@ -2,6 +2,7 @@
 // The web-service objects of the NF-e component, one per service, and the
 // send that ties the authorisation to the polling of its receipt.
 
+#include "fiscal/services/event_service.h"
 #include "fiscal/services/nfe_authorisation.h"
 #include "fiscal/services/nfe_csc.h"
 #include "fiscal/services/nfe_envio_ws.h"
@@ -28,6 +29,7 @@ public:
   TNFeRecepcao &Recepcao() { return *FRecepcao; }
   TNFeRetRecepcao &RetRecepcao() { return *FRetRecepcao; }
   TNFeRecibo &Recibo() { return *FRecibo; }
+  TNFeEnvEvento &EnvEvento() { return *FEnvEvento; }
   TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *FAdministrarCSCNFCe; }
   TNFeEnvioWebService &EnvioWebService() { return *FEnvioWebService; }
 
@@ -37,6 +39,7 @@ private:
   std::unique_ptr<TNFeRecepcao> FRecepcao;
   std::unique_ptr<TNFeRetRecepcao> FRetRecepcao;
   std::unique_ptr<TNFeRecibo> FRecibo;
+  std::unique_ptr<TNFeEnvEvento> FEnvEvento;
   std::unique_ptr<TAdministrarCSCNFCe> FAdministrarCSCNFCe;
   std::unique_ptr<TNFeEnvioWebService> FEnvioWebService;
 };

@@ -4,6 +4,7 @@
 // checked with xmllint, xmlsec1 and iconv.
 
 #include "fiscal/services/event_service.h"
+#include "fiscal/services/web_services.h"
 
 #include "base/strings.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
@@ -306,6 +307,79 @@ TEST_F(EventServiceTest, ValidationFailuresRaiseBeforeAnythingIsSent) {
     EXPECT_NE(mensagem.find("xCorrecao"), std::string::npos) << mensagem;
   }
   EXPECT_TRUE(sim_.Log("p").empty());
+}
+
+/// The component's send: the batch completed from the loaded invoice.
+class EnviarEventoTest : public EventServiceTest {
+protected:
+  /// An invoice authorised by the simulator, loaded in the component.
+  NotaFiscal &NotaAutorizada() {
+    NotaFiscal &nota = nfe_.NotasFiscais().Add();
+    model::testing::NFeRegimeNormal(nota.NFe);
+    nota.NFe.ide.nNF = 501;
+    EXPECT_TRUE(nfe_.Enviar(1, false, true, false));
+    EXPECT_EQ(nota.NFe.procNFe.nProt.size(), 15u);
+    return nota;
+  }
+};
+
+TEST_F(EnviarEventoTest, ACancellationTakesTheLoadedInvoicesKeyAuthorAndProtocol) {
+  NotaFiscal &nota = NotaAutorizada();
+  TInfEvento &evento = nfe_.EventoNFe().Evento.New().InfEvento;
+  evento.tpEvento = TtpEvento::Cancelamento;
+  evento.detEvento.xJust = "Pedido cancelado pelo cliente";
+  evento.dhEvento = runtime::EncodeDateTime(2026, 1, 15, 11, 0, 0, 0);
+
+  EXPECT_TRUE(nfe_.EnviarEvento(3));
+  EXPECT_EQ(evento.chNFe, nota.NumID());
+  EXPECT_EQ(evento.CNPJ, nota.NFe.emit.CNPJCPF);
+  EXPECT_EQ(evento.detEvento.nProt, nota.NFe.procNFe.nProt);
+  EXPECT_EQ(evento.nSeqEvento, 1);
+  EXPECT_EQ(evento.tpAmb, model::TVektTipoAmbiente::taHomologacao);
+  // The simulator knew the invoice and its protocol (another gives 222).
+  const auto &registro = nfe_.EventoNFe().Evento[0].RetInfEvento;
+  EXPECT_EQ(registro.cStat, 135) << registro.xMotivo;
+  EXPECT_EQ(nfe_.WebServices().EnvEvento().cStat, 128);
+  EsperarProcEvento(registro.NomeArquivo);
+  EsperarEventosVerificados(1);
+  EXPECT_NE(sim_.Log("p").back().details.find(" 110111 1 135 secao=NFe_SP_H"),
+            std::string::npos);
+}
+
+TEST_F(EnviarEventoTest, TheBatchIsRefusedEmptyOverTwentyOrOnAKeyNotLoaded) {
+  EXPECT_EQ(testing::MessageOf([&] { nfe_.EnviarEvento(1); }),
+            "ERRO: Nenhum Evento adicionado ao Lote");
+  for (int i = 0; i < 21; ++i)
+    Carta(nfe_.EventoNFe(), kChaveSP, i + 1);
+  EXPECT_EQ(testing::MessageOf([&] { nfe_.EnviarEvento(1); }),
+            "ERRO: Conjunto de Eventos transmitidos (m\xE1ximo de 20) excedido. Quantidade "
+            "atual: 21");
+  nfe_.EventoNFe().Evento.Clear();
+
+  NotaAutorizada();
+  Carta(nfe_.EventoNFe(), kChaveSP2, 0).CNPJ = "";
+  EXPECT_EQ(testing::MessageOf([&] { nfe_.EnviarEvento(2); }),
+            "N\xE3o existe NFe com a chave [" + kChaveSP2 + "] carregada");
+  // Handled, the event goes as the caller filled it, its sequence made 1.
+  std::vector<std::string> log;
+  nfe_.OnGerarLog = [&](const std::string &linha, bool &tratado) {
+    log.push_back(linha);
+    tratado = true;
+  };
+  nfe_.EventoNFe().Evento[0].InfEvento.CNPJ = "11222333000181";
+  EXPECT_TRUE(nfe_.EnviarEvento(2));
+  const TInfEvento &evento = nfe_.EventoNFe().Evento[0].InfEvento;
+  EXPECT_EQ(evento.chNFe, kChaveSP2);
+  EXPECT_EQ(evento.nSeqEvento, 1);
+  EXPECT_EQ(nfe_.EventoNFe().Evento[0].RetInfEvento.cStat, 136);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "ERRO: N\xE3o existe NFe com a chave [" + kChaveSP2 + "] carregada");
+
+  // A batch the authority refuses whole is reported with its message.
+  sim_.Control("p", "cStat.RecepcaoEvento=656");
+  log.clear();
+  EXPECT_FALSE(nfe_.EnviarEvento(4));
+  EXPECT_EQ(log.back(), "ERRO: Rejei\xE7\xE3o: situa\xE7\xE3o simulada");
 }
 } // namespace
 } // namespace vekt::fiscal::services
