@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "net/mail.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
@@ -48,6 +49,65 @@ TVektDFe::TVektDFe(runtime::TComponent *owner, const TCreateConfiguracoes &creat
 
 TVektDFe::~TVektDFe() {
   SetIntegrador(nullptr);
+  SetMAIL(nullptr);
+}
+
+void TVektDFe::SetMAIL(net::TVektMail *value) {
+  if (value == MAIL_)
+    return;
+  if (MAIL_)
+    RemoveFreeNotification(MAIL_);
+  MAIL_ = value;
+  if (value)
+    FreeNotification(value);
+}
+
+// The mail component's text without its tags, for readers without HTML.
+static std::string SemTags(const std::string &html) {
+  std::string texto;
+  bool dentro = false;
+  for (char c : html) {
+    if (c == '<')
+      dentro = true;
+    else if (c == '>' && dentro)
+      dentro = false;
+    else if (!dentro)
+      texto += c;
+  }
+  return texto;
+}
+
+void TVektDFe::EnviarEmail(const std::string &sPara, const std::string &sAssunto,
+                           const runtime::TStringList *sMensagem, const runtime::TStringList *sCC,
+                           const runtime::TStringList *Anexos, runtime::TStream *StreamNFe,
+                           const std::string &NomeArq, const runtime::TStringList *sReplyTo,
+                           const runtime::TStringList *sBCC) {
+  if (!MAIL_)
+    throw model::EVektDFeException("Componente VektMail não associado");
+  net::TVektMail &mail = *MAIL_;
+  mail.ClearMessage();
+  mail.AddToRecipient(sPara);
+  mail.Subject = sAssunto;
+  if (sMensagem) {
+    mail.MessageBody.SetText(sMensagem->Text());
+    mail.PlainTextBody.SetText(SemTags(sMensagem->Text()));
+  }
+  mail.RemoveAllAttachments();
+  if (StreamNFe)
+    mail.AddAttachmentFromStream(StreamNFe, NomeArq);
+  if (Anexos)
+    for (int i = 0; i < Anexos->Count(); ++i)
+      mail.AddAttachment((*Anexos)[i]);
+  if (sCC)
+    for (int i = 0; i < sCC->Count(); ++i)
+      mail.AddCCRecipient((*sCC)[i]);
+  if (sBCC)
+    for (int i = 0; i < sBCC->Count(); ++i)
+      mail.AddBCCRecipient((*sBCC)[i]);
+  if (sReplyTo)
+    for (int i = 0; i < sReplyTo->Count(); ++i)
+      mail.AddReplyToAddress((*sReplyTo)[i]);
+  mail.SendMail();
 }
 
 void TVektDFe::SetIntegrador(TVektIntegrador *value) {
@@ -62,7 +122,12 @@ void TVektDFe::SetIntegrador(TVektIntegrador *value) {
 
 void TVektDFe::Notification(runtime::TComponent *component, runtime::TOperation operation) {
   base::TVektComponent::Notification(component, operation);
-  if (operation == runtime::opRemove && Integrador_ && component == Integrador_)
+  if (operation != runtime::opRemove)
+    return;
+  // Only the linked one: another mail component going leaves the link alone.
+  if (MAIL_ && component == MAIL_)
+    MAIL_ = nullptr;
+  else if (Integrador_ && component == Integrador_)
     Integrador_ = nullptr;
 }
 

@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+namespace vekt::net {
+class TVektMail;
+}
+
 namespace vekt::fiscal::services {
 /// Answers a web-service call in place of the transport: \p Resposta and the
 /// two codes are what the transport would have given.
@@ -46,6 +50,22 @@ public:
   /// through it. It unlinks itself when destroyed.
   TVektIntegrador *Integrador() const { return Integrador_; }
   void SetIntegrador(TVektIntegrador *value);
+  /// The linked mail component (not owned), forgotten when it goes.
+  net::TVektMail *MAIL() const { return MAIL_; }
+  void SetMAIL(net::TVektMail *value);
+
+  /// Sends through MAIL: to \p sPara, with \p sAssunto, \p sMensagem as the
+  /// HTML body and its text without tags as the plain body, \p StreamNFe
+  /// attached as \p NomeArq, the files of \p Anexos, and the addresses of
+  /// \p sCC, \p sBCC and \p sReplyTo. \throws model::EVektDFeException
+  /// "Componente VektMail não associado", or the mail component's error.
+  virtual void EnviarEmail(const std::string &sPara, const std::string &sAssunto,
+                           const runtime::TStringList *sMensagem = nullptr,
+                           const runtime::TStringList *sCC = nullptr,
+                           const runtime::TStringList *Anexos = nullptr,
+                           runtime::TStream *StreamNFe = nullptr, const std::string &NomeArq = "",
+                           const runtime::TStringList *sReplyTo = nullptr,
+                           const runtime::TStringList *sBCC = nullptr);
 
   TVektDFeOnTransmit OnTransmit;
   TVektDFeOnTransmitError OnTransmitError;
@@ -131,6 +151,7 @@ protected:
 
 private:
   TVektIntegrador *Integrador_ = nullptr;
+  net::TVektMail *MAIL_ = nullptr;
   // The facade first: it outlives the configuration that forwards to it.
   std::unique_ptr<TDFeSSL> ssl_;
   runtime::TStringList listaDeArquivosSchema_;

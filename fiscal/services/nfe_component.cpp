@@ -55,12 +55,27 @@ void TVektNFe::SetStatus(TStatusNFe AStatus) {
     OnStatusChange(*this);
 }
 
+void TVektNFe::EnviarEmail(const std::string &sPara, const std::string &sAssunto,
+                           const runtime::TStringList *sMensagem, const runtime::TStringList *sCC,
+                           const runtime::TStringList *Anexos, runtime::TStream *StreamNFe,
+                           const std::string &NomeArq, const runtime::TStringList *sReplyTo,
+                           const runtime::TStringList *sBCC) {
+  SetStatus(TStatusNFe::stEmail);
+  try {
+    TVektDFe::EnviarEmail(sPara, sAssunto, sMensagem, sCC, Anexos, StreamNFe, NomeArq, sReplyTo,
+                          sBCC);
+  } catch (...) {
+    SetStatus(TStatusNFe::stIdle);
+    throw;
+  }
+  SetStatus(TStatusNFe::stIdle);
+}
+
 bool TVektNFe::Enviar(int64_t ALote, bool AImprimir, bool ASincrono, bool AZipado) {
   return EnviarLote(std::to_string(ALote), AImprimir, ASincrono, AZipado);
 }
 
-bool TVektNFe::EnviarLote(const std::string &ALote, bool AImprimir, bool ASincrono,
-                          bool AZipado) {
+bool TVektNFe::EnviarLote(const std::string &ALote, bool AImprimir, bool ASincrono, bool AZipado) {
   webServices_->Recepcao().Clear();
   webServices_->RetRecepcao().Clear();
   const int quantidade = notasFiscais_->Count();

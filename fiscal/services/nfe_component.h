@@ -72,6 +72,16 @@ public:
   /// Stores a changed value and calls OnStatusChange.
   void SetStatus(TStatusNFe AStatus);
 
+  /// TVektDFe::EnviarEmail with the status stEmail, back to stIdle also
+  /// when it fails.
+  void EnviarEmail(const std::string &sPara, const std::string &sAssunto,
+                   const runtime::TStringList *sMensagem = nullptr,
+                   const runtime::TStringList *sCC = nullptr,
+                   const runtime::TStringList *Anexos = nullptr,
+                   runtime::TStream *StreamNFe = nullptr, const std::string &NomeArq = "",
+                   const runtime::TStringList *sReplyTo = nullptr,
+                   const runtime::TStringList *sBCC = nullptr) override;
+
   /// EnviarLote with the batch number as text.
   bool Enviar(int64_t ALote, bool AImprimir = true, bool ASincrono = false, bool AZipado = false);
   /// Sends the loaded invoices: refuses an empty batch and one of more than

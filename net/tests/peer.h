@@ -3,6 +3,8 @@
 // thread of its own and runs the test's script on each, with the bytes sent
 // as separate packets (TCP_NODELAY). Gates let the test decide when the
 // script goes on, so nothing waits on time.
+#include "platform/testing/test_support.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -69,25 +71,7 @@ private:
 /// lands in \p received.
 ScriptedPeer::Script Converse(std::vector<std::string> replies, std::string &received);
 
-/// A port on 127.0.0.1 nothing listens on at the time of the call.
-int FreeLoopbackPort();
-
-/// A server program run for one test (socat, the proxies, openssl s_server):
-/// started with fork and exec, its output in \p logFile, ended by its process
-/// id (SIGTERM, then waited for) when the object goes.
-class ChildProcess {
-public:
-  ChildProcess(const std::vector<std::string> &argv, const std::string &logFile);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess &) = delete;
-  ChildProcess &operator=(const ChildProcess &) = delete;
-  /// Waits until something accepts TCP connections on 127.0.0.1:\p port (at
-  /// most 30 s, room for a loaded machine); false when the program ended or
-  /// never listened.
-  bool WaitForTcpPort(int port);
-  int Pid() const { return pid_; }
-
-private:
-  int pid_ = -1;
-};
+// Shared with the other libraries' tests.
+using vekt::testing::ChildProcess;
+using vekt::testing::FreeLoopbackPort;
 } // namespace vekt::net::testing

@@ -5,6 +5,7 @@
 // main that pins the time zone and the locale.
 
 #include <string>
+#include <vector>
 
 namespace vekt::testing {
 /// A new, empty folder under the system's temporary folder; it goes, with
@@ -46,4 +47,26 @@ void WriteBytes(const std::string &path, const std::string &bytes);
 
 /// \p text quoted as one word for /bin/sh.
 std::string ShellQuote(const std::string &text);
+
+/// A port on 127.0.0.1 nothing listens on at the time of the call.
+int FreeLoopbackPort();
+
+/// A server program run for one test (socat, the proxies, openssl s_server):
+/// started with fork and exec, its output in \p logFile, ended by its process
+/// id (SIGTERM, then waited for) when the object goes.
+class ChildProcess {
+public:
+  ChildProcess(const std::vector<std::string> &argv, const std::string &logFile);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  /// Waits until something accepts TCP connections on 127.0.0.1:\p port (at
+  /// most 30 s, room for a loaded machine); false when the program ended or
+  /// never listened.
+  bool WaitForTcpPort(int port);
+  int Pid() const { return pid_; }
+
+private:
+  int pid_ = -1;
+};
 } // namespace vekt::testing
