@@ -223,6 +223,16 @@ TEST_F(A3Test, TheTokenKeyAuthenticatesASendToTheAuthority) {
   EXPECT_TRUE(Has(saida, "<cStat>107</cStat>")) << saida;
   ASSERT_EQ(sim.Log("a3").size(), 2u);
 
+  // The OpenSSL transport needs the key as a PFX: the token's is refused
+  // (EVektDFeExceptionNoPrivateKey from GetDadosPFX, reported in the
+  // transport's message) before anything is sent.
+  ssl.SetSSLHttpLib(httpOpenSSL);
+  EXPECT_THROW(ssl.SSLCryptClass().GetDadosPFX(), model::EVektDFeExceptionNoPrivateKey);
+  EXPECT_EQ(MessageOf([&] { ssl.Enviar(testing::kEnvelope, url, testing::kAction, ""); }),
+            "Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
+                "\r\nCertificado não permite Exportar Chave Privada.\r\n");
+  EXPECT_EQ(sim.Log("a3").size(), 2u);
+
   ssl.DescarregarCert();
 }
 } // namespace
