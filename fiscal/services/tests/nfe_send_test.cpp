@@ -141,6 +141,31 @@ TEST_F(NFeSendTest, ASynchronousSendLeavesTheAuthorisedInvoiceAndItsFiles) {
   EXPECT_EQ(clock_.Slept().count(), 0);
 }
 
+TEST_F(NFeSendTest, TheOpenSSLAndSoapPlugInsCarryAnInvoiceToItsAuthorisation) {
+  struct Caso {
+    TSSLHttpLib lib;
+    int nNF;
+  };
+  for (const Caso &caso : {Caso{httpOpenSSL, 3001}, Caso{httpIndy, 3002}}) {
+    SCOPED_TRACE(caso.nNF);
+    nfe_.NotasFiscais().Clear();
+    nfe_.Configuracoes().Geral().SetSSLHttpLib(caso.lib);
+    NotaFiscal &nota = NovaNota(caso.nNF);
+
+    EXPECT_TRUE(nfe_.Enviar(caso.nNF, false, true));
+
+    EXPECT_EQ(nota.cStat(), 100);
+    EXPECT_EQ(nfe_.WebServices().Recepcao().Msg, "Autorizado o uso da NF-e");
+    EsperarNfeProc(nota);
+    const auto trocas = Trocas("lote=" + std::to_string(caso.nNF));
+    ASSERT_EQ(trocas.size(), 1u);
+    EXPECT_NE(trocas[0].details.find("cliente=CN=EMPRESA TESTE LTDA:11222333000181"),
+              std::string::npos)
+        << trocas[0].details;
+    EXPECT_NE(trocas[0].details.find("verificado=schema,assinaturas"), std::string::npos);
+  }
+}
+
 TEST_F(NFeSendTest, AReceiptIsPolledAndEachProtocolGoesToItsInvoice) {
   sim_.Control("p", "respostas105=2\nprotocolos=100,302\n");
   nfe_.Configuracoes().WebServices().SetAguardarConsultaRet(500);
