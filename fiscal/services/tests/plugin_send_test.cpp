@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -133,6 +134,49 @@ TEST(HttpOpenSSL, TheServerCertificateIsChecked) {
   setup.ssl.SetVerificarCertificadoServidor(false);
   EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, kSoapType), "<cStat>107</cStat>"));
   EXPECT_EQ(setup.sim.Log("c").size(), 1u);
+}
+
+/// This machine's name when it resolves to 127.0.0.1 and is not localhost
+/// (a name the simulator's certificate lacks); empty otherwise.
+std::string NomeLocalForaDoCertificado() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || std::string(name) == "localhost")
+    return {};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo *found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0)
+    return {};
+  bool loopback = false;
+  for (addrinfo *at = found; at; at = at->ai_next)
+    loopback = loopback || reinterpret_cast<sockaddr_in *>(at->ai_addr)->sin_addr.s_addr ==
+                               htonl(INADDR_LOOPBACK);
+  ::freeaddrinfo(found);
+  return loopback ? name : std::string();
+}
+
+TEST(HttpOpenSSL, AHostNameTheCertificateLacksIsRefused) {
+  const std::string nome = NomeLocalForaDoCertificado();
+  if (nome.empty())
+    GTEST_SKIP() << "no host name other than localhost resolves to 127.0.0.1";
+  PluginAuthority setup(kPlugins[0]);
+  std::string url = setup.sim.Url("n", "NFe_SP_H/NfeStatusServico");
+  url.replace(url.find("127.0.0.1"), 9, nome);
+  auto &http = setup.ssl.SSLHttpClass();
+  const std::string message = MessageOf([&] { http.ExecutarMetodo("POST", url); });
+  EXPECT_TRUE(message.starts_with("Erro Interno: ")) << message;
+  EXPECT_TRUE(Has(message, "\r\nURL: " + url + "\r\n")) << message;
+  EXPECT_TRUE(Has(message, "certificate verify failed")) << message;
+  EXPECT_TRUE(setup.sim.Log("n").empty());
+  // The authority is trusted: its own name, checked, passes.
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, setup.sim.Url("n", "NFe_SP_H/NfeStatusServico"),
+                                   kAction, kSoapType),
+                  "<cStat>107</cStat>"));
+  ASSERT_EQ(setup.sim.Log("n").size(), 1u);
+  // The same trusted authority and name, unchecked: the reply comes.
+  setup.ssl.SetVerificarCertificadoServidor(false);
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, kSoapType), "<cStat>107</cStat>"));
+  EXPECT_EQ(setup.sim.Log("n").size(), 2u);
 }
 
 TEST(HttpOpenSSL, FailuresCarryTheSocketsCodes) {
