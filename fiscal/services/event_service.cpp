@@ -170,16 +170,8 @@ void TNFeEnvEvento::DefinirDadosIntegrador() {
   if (!integrador)
     return;
   if (FEvento.Evento.Count() > 0 && FEvento.Evento[0].InfEvento.TipoEvento() == "110111" &&
-      FPVektNFe.NotasFiscais().Count() > 0) {
-    const model::TNFe &nfe = FPVektNFe.NotasFiscais().Items(0).NFe;
-    runtime::TStringList &parametros = integrador->Parametros();
-    parametros.SetValues("versaoDados", model::VersaoComoTexto(nfe.infNFe.versao));
-    parametros.SetValues("NumeroNFCe", base::ExtrairDigitos(nfe.infNFe.Id));
-    parametros.SetValues("DataHoraNFCeGerado",
-                         runtime::FormatDateTime("yyyymmddhhnnss", nfe.ide.dEmi));
-    parametros.SetValues("ValorNFCe",
-                         base::FloatParaTexto(nfe.total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
-  }
+      FPVektNFe.NotasFiscais().Count() > 0)
+    DefinirParametrosNFCeIntegrador(*integrador, FPVektNFe.NotasFiscais().Items(0).NFe);
   DefinirMetodoIntegrador("RecepcaoEvento");
 }
 

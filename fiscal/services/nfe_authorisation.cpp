@@ -195,12 +195,7 @@ void TNFeRecepcao::DefinirDadosIntegrador() {
   TVektIntegrador *integrador = FPDFeOwner.Integrador();
   if (!integrador || FNotasFiscais.Count() == 0)
     return;
-  const model::TNFe &nfe = FNotasFiscais.Items(0).NFe;
-  runtime::TStringList &parametros = integrador->Parametros();
-  parametros.SetValues("versaoDados", model::VersaoComoTexto(nfe.infNFe.versao));
-  parametros.SetValues("NumeroNFCe", base::ExtrairDigitos(nfe.infNFe.Id));
-  parametros.SetValues("DataHoraNFCeGerado", runtime::FormatDateTime("yyyymmddhhnnss", nfe.ide.dEmi));
-  parametros.SetValues("ValorNFCe", base::FloatParaTexto(nfe.total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
+  DefinirParametrosNFCeIntegrador(*integrador, FNotasFiscais.Items(0).NFe);
   DefinirMetodoIntegrador("NfeAutorizacaoLote12");
 }
 

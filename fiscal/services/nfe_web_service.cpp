@@ -1,7 +1,9 @@
 #include "fiscal/services/nfe_web_service.h"
 
 #include "base/date_text.h"
+#include "base/numbers.h"
 #include "base/states.h"
+#include "base/strings.h"
 #include "base/summer_time.h"
 #include "base/xml_text.h"
 #include "fiscal/messages/protocol.h"
@@ -79,6 +81,15 @@ void TNFeWebService::DefinirVersaoEMetodoIntegrador(const std::string &AMetodo) 
                                        model::VersaoDFToStr(FPConfiguracoesNFe.Geral().VersaoDF()));
     DefinirMetodoIntegrador(AMetodo);
   }
+}
+
+void TNFeWebService::DefinirParametrosNFCeIntegrador(TVektIntegrador &integrador,
+                                                     const model::TNFe &nfe) {
+  runtime::TStringList &parametros = integrador.Parametros();
+  parametros.SetValues("versaoDados", model::VersaoComoTexto(nfe.infNFe.versao));
+  parametros.SetValues("NumeroNFCe", base::ExtrairDigitos(nfe.infNFe.Id));
+  parametros.SetValues("DataHoraNFCeGerado", runtime::FormatDateTime("yyyymmddhhnnss", nfe.ide.dEmi));
+  parametros.SetValues("ValorNFCe", base::FloatParaTexto(nfe.total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
 }
 
 void TNFeWebService::DefinirServicoPadrao(const std::string &AWsdl, const std::string &AOperacao) {

@@ -47,6 +47,9 @@ protected:
   /// With an Integrador: "versaoDados" := the configured layout version and
   /// the method \p AMetodo.
   void DefinirVersaoEMetodoIntegrador(const std::string &AMetodo);
+  /// The Integrador's parameters that describe an NFC-e (its version, number,
+  /// moment of issue and value), shared by the batch and its events.
+  void DefinirParametrosNFCeIntegrador(TVektIntegrador &integrador, const model::TNFe &nfe);
   /// At layout 4.00: what the address INI left empty becomes the namespace
   /// GetUrlWsd() + \p AWsdl and the action Servico + "/" + \p AOperacao.
   void DefinirServicoPadrao(const std::string &AWsdl, const std::string &AOperacao);
