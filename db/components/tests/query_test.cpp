@@ -1,0 +1,528 @@
+#include "db/components/connection.h"
+#include "db/components/query.h"
+#include "db/components/ro_dataset.h"
+#include "db/core/messages.h"
+#include "db/dataset/tests/memory_dataset.h"
+#include "db/postgresql/tests/server.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::components;
+using namespace vekt::db::dataset;
+using vekt::db::postgresql::test::Env;
+using vekt::testing::MessageOf;
+
+namespace {
+// The sales schema the program reads, in a database of this test's own so
+// that other test programs on the server cannot disturb it: 30 invoices, the
+// ones of status 0 not listed, every seventh without a sale, two items each.
+constexpr const char *kSchema = R"(
+CREATE SCHEMA vendas;
+CREATE TABLE vendas.notafiscal (
+  idnotafiscal integer PRIMARY KEY, numeronotafiscal integer, idsaida integer,
+  dataemissao timestamp NOT NULL, datasaida timestamp NOT NULL, tiponotafiscal char(1) NOT NULL,
+  nomecliente varchar(60) NOT NULL, nfestatus smallint NOT NULL, tipolayout integer NOT NULL,
+  codigomodelo char(2) NOT NULL, valoricmssubstituicao numeric(15,2) DEFAULT 0,
+  valortotalipi numeric(15,2) DEFAULT 0, valorfrete numeric(15,2) DEFAULT 0,
+  valordespesasacessorias numeric(15,2) DEFAULT 0, valorseguro numeric(15,2) DEFAULT 0,
+  desconto numeric(15,2) DEFAULT 0, transferenciacreditoicms boolean DEFAULT false,
+  nfexml bytea, nfexmlassinado bytea, nfetipoemissao integer, nfechave text,
+  nfedatacontingencia timestamp, nfejustcontingencia text);
+CREATE TABLE vendas.itemnotafiscal (
+  iditem serial PRIMARY KEY, idnotafiscal integer NOT NULL, quantidade numeric(15,4),
+  valorunidade numeric(15,4), valordesoneracaoicms numeric(15,2) DEFAULT 0);
+CREATE SEQUENCE vendas.nfecomunicacao_idnfecomunicacao_seq START 41;
+INSERT INTO vendas.notafiscal (idnotafiscal, numeronotafiscal, idsaida, dataemissao, datasaida,
+  tiponotafiscal, nomecliente, nfestatus, tipolayout, codigomodelo, valorfrete, desconto,
+  transferenciacreditoicms)
+SELECT i, 1000 + i, CASE WHEN i % 7 = 0 THEN NULL ELSE 10 * i END,
+  timestamp '2026-03-01 08:30:15' + i * interval '1 day',
+  timestamp '2026-03-01 17:00:00' + i * interval '1 day', CASE WHEN i % 4 = 0 THEN 'E' ELSE 'S' END,
+  CASE WHEN i = 6 THEN 'José da Conceição Ltda' ELSE 'Cliente ' || i END, i % 9, 1 + i % 2,
+  CASE WHEN i % 3 = 0 THEN '65' ELSE '55' END, i * 1.25, 0.5, i = 10
+FROM generate_series(1, 30) AS i;
+INSERT INTO vendas.itemnotafiscal (idnotafiscal, quantidade, valorunidade, valordesoneracaoicms)
+SELECT i, k + 0.5, 10.3333 + i, CASE WHEN k = 1 THEN 0.1 ELSE 0 END
+FROM generate_series(1, 30) AS i, generate_series(1, 2) AS k;
+)";
+
+// The grid's query as the program's main window holds it.
+const char *const kGridSql[] = {
+    "SELECT idnotafiscal, numeronotafiscal, idsaida, dataemissao, datasaida, tiponotafiscal, "
+    "nomecliente, nfestatus, (SELECT SUM(TRUNC(CASE WHEN nf.transferenciacreditoicms THEN 1 ELSE "
+    "inf.quantidade END * inf.valorunidade, 2)) FROM vendas.itemnotafiscal inf WHERE "
+    "inf.idnotafiscal = nf.idnotafiscal) + nf.valoricmssubstituicao + nf.valortotalipi + "
+    "nf.valorfrete + nf.valordespesasacessorias + nf.valorseguro - nf.desconto - (SELECT "
+    "SUM(valordesoneracaoicms) FROM vendas.itemnotafiscal inf WHERE "
+    "inf.idnotafiscal=nf.idnotafiscal) AS valor, tipolayout, codigomodelo",
+    "FROM vendas.notafiscal nf",
+    "WHERE nfestatus > 0 AND nf.dataemissao BETWEEN :dataini AND :datafim ", "ORDER BY 1 DESC"};
+
+const char *const kStatusNames[] = {"N/A",
+                                    "Criada",
+                                    "Enviada",
+                                    "Processada OK",
+                                    "Processada ERRO",
+                                    "Impressa",
+                                    "Cancelada",
+                                    "Impressa Contingência",
+                                    "Denegada"};
+
+// Sees what the dataset keeps to itself: how far it fetched, its statement.
+class ProbeQuery : public TDbReadOnlyQuery {
+public:
+  using TDbReadOnlyQuery::TDbReadOnlyQuery;
+  int Fetched() const { return lastRowNo_; }
+  TGetResult ReadCurrent(bool check) {
+    TRecordBuffer buffer = AllocRecordBuffer();
+    try {
+      const TGetResult result = GetRecord(buffer, gmCurrent, check);
+      FreeRecordBuffer(buffer);
+      return result;
+    } catch (...) {
+      FreeRecordBuffer(buffer);
+      throw;
+    }
+  }
+};
+
+class ProbeCommand : public TDbQuery {
+public:
+  using TDbQuery::TDbQuery;
+  std::shared_ptr<IDbPreparedStatement> Statement() const { return statement_; }
+};
+
+template <class Field>
+Field &Add(TDataSet &dataSet, const std::string &name, bool required = false,
+           TFieldKind kind = fkData) {
+  auto field = std::make_unique<Field>();
+  field->SetFieldName(name);
+  field->SetRequired(required);
+  field->SetFieldKind(kind);
+  return static_cast<Field &>(dataSet.AddField(std::move(field)));
+}
+
+TStringField &AddString(TDataSet &dataSet, const std::string &name, int size, bool required,
+                        TFieldKind kind = fkData) {
+  auto field = std::make_unique<TStringField>(size);
+  field->SetFieldName(name);
+  field->SetRequired(required);
+  field->SetFieldKind(kind);
+  return static_cast<TStringField &>(dataSet.AddField(std::move(field)));
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);)
+    parts.push_back(part);
+  return parts;
+}
+
+class DbQueryTest : public vekt::db::postgresql::test::PostgreSQLTest {
+protected:
+  static constexpr const char *kDatabase = "vekt_components";
+
+  static void SetUpTestSuite() {
+    Psql(std::string("DROP DATABASE IF EXISTS ") + kDatabase, "postgres");
+    Psql(std::string("CREATE DATABASE ") + kDatabase +
+             " TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'",
+         "postgres");
+    Psql(runtime::Cp1252ToUtf8(kSchema), kDatabase);
+  }
+
+  void SetUp() override {
+    PostgreSQLTest::SetUp();
+    connection_.SetProtocol("postgresql-8.x");
+    connection_.SetHostName(Env("VEKT_TEST_PG_HOST"));
+    connection_.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
+    connection_.SetDatabase(kDatabase);
+    connection_.SetUser(Env("VEKT_TEST_PG_USER"));
+    connection_.SetPassword(Env("VEKT_TEST_PG_PASSWORD"));
+    connection_.SetSQLHourGlass(true);
+    SetSqlWaitCursorHooks([this] { ++shown_; }, [this] { ++restored_; });
+  }
+  void TearDown() override {
+    SetSqlWaitCursorHooks(nullptr, nullptr);
+    PostgreSQLTest::TearDown();
+  }
+  // psql's answer in this program's Windows-1252 text.
+  static std::string Ask(const std::string &sql) {
+    std::string answer = runtime::Utf8ToCp1252(Psql(runtime::Cp1252ToUtf8(sql), kDatabase));
+    while (!answer.empty() && answer.back() == '\n')
+      answer.pop_back();
+    return answer;
+  }
+  static void SetLines(TDbAbstractRODataset &query, std::initializer_list<const char *> lines) {
+    runtime::TStringList list;
+    for (const char *line : lines)
+      list.Add(line);
+    query.SetSQL(list);
+  }
+
+  TDbConnection connection_;
+  int shown_ = 0, restored_ = 0;
+};
+
+// The main window's grid: persistent fields, calculated Status and
+// NomeEmpresa, a date and a date-time parameter.
+TEST_F(DbQueryTest, GridQueryFetchesOnDemandAndReadsWhatPsqlReads) {
+  ProbeQuery query;
+  query.SetConnection(&connection_);
+  runtime::TStringList lines;
+  for (const char *line : kGridSql)
+    lines.Add(line);
+  query.SetSQL(lines);
+  Add<TIntegerField>(query, "idnotafiscal", true);
+  Add<TIntegerField>(query, "numeronotafiscal");
+  Add<TIntegerField>(query, "idsaida");
+  Add<TDateTimeField>(query, "dataemissao", true);
+  Add<TDateTimeField>(query, "datasaida", true);
+  AddString(query, "tiponotafiscal", 1, true);
+  AddString(query, "nomecliente", 60, true);
+  Add<TSmallintField>(query, "nfestatus", true);
+  auto &valor = Add<TFloatField>(query, "valor");
+  valor.SetReadOnly(true);
+  valor.Currency = true;
+  AddString(query, "Status", 22, false, fkCalculated).SetDisplayWidth(22);
+  Add<TIntegerField>(query, "tipolayout", true);
+  AddString(query, "NomeEmpresa", 120, false, fkCalculated);
+  AddString(query, "codigomodelo", 2, true);
+  const std::string empresas[] = {"Vekt Matriz", "Vekt Filial"};
+  query.OnCalcFields = [&](TDataSet &dataSet) {
+    dataSet.FieldByName("Status").SetAsString(
+        kStatusNames[dataSet.FieldByName("nfestatus").AsInteger()]);
+    dataSet.FieldByName("NomeEmpresa")
+        .SetAsString(empresas[dataSet.FieldByName("tipolayout").AsInteger() - 1]);
+  };
+  ASSERT_EQ(query.Params().Count(), 2);
+  query.ParamByName("dataini").SetAsDate(runtime::EncodeDate(2026, 3, 5));
+  query.ParamByName("datafim").SetAsDateTime(runtime::EncodeDateTime(2026, 3, 26, 8, 30, 15, 0));
+
+  query.Open();
+  EXPECT_EQ(query.Fetched(), 1); // opening reads the first row only
+  EXPECT_EQ(query.RecNo(), 1);
+  EXPECT_FALSE(query.IsEmpty());
+  EXPECT_FALSE(query.Eof());
+  query.Next();
+  query.Next();
+  EXPECT_EQ(query.Fetched(), 3);
+  EXPECT_EQ(query.RecNo(), 3);
+
+  const std::vector<std::string> expected = Split(
+      Ask("SELECT idnotafiscal, numeronotafiscal, coalesce(idsaida::text, 'null'), "
+          "to_char(dataemissao, 'YYYY-MM-DD HH24:MI:SS'), to_char(datasaida, 'DD/MM/YYYY HH24:MI'),"
+          " tiponotafiscal, nomecliente, nfestatus, valor, tipolayout, codigomodelo FROM (" +
+          std::string(kGridSql[0]) + " " + kGridSql[1] +
+          " WHERE nfestatus > 0 AND nf.dataemissao BETWEEN '2026-03-05' AND "
+          "'2026-03-26 08:30:15') AS grid ORDER BY 1 DESC"),
+      '\n');
+  ASSERT_EQ(expected.size(), 20u); // 22 days, two of them with status 0
+  EXPECT_EQ(query.RecordCount(), 20);
+  EXPECT_EQ(query.Fetched(), 20);
+  EXPECT_EQ(query.RecNo(), 3); // counting does not move
+
+  query.First();
+  for (const std::string &line : expected) {
+    SCOPED_TRACE(line);
+    ASSERT_FALSE(query.Eof());
+    const std::vector<std::string> psql = Split(line, '|');
+    EXPECT_EQ(query.FieldByName("idnotafiscal").AsInteger(), std::stoi(psql[0]));
+    EXPECT_EQ(query.FieldByName("numeronotafiscal").AsString(), psql[1]);
+    EXPECT_EQ(query.FieldByName("idsaida").IsNull() ? "null"
+                                                    : query.FieldByName("idsaida").AsString(),
+              psql[2]);
+    EXPECT_EQ(runtime::FormatDateTime("yyyy-mm-dd hh:nn:ss",
+                                      query.FieldByName("dataemissao").AsDateTime()),
+              psql[3]);
+    EXPECT_EQ(
+        runtime::FormatDateTime("dd/mm/yyyy hh:nn", query.FieldByName("datasaida").AsDateTime()),
+        psql[4]);
+    EXPECT_EQ(query.FieldByName("tiponotafiscal").AsString(), psql[5]);
+    EXPECT_EQ(query.FieldByName("nomecliente").AsString(), psql[6]);
+    EXPECT_EQ(query.FieldByName("nfestatus").AsInteger(), std::stoi(psql[7]));
+    EXPECT_NEAR(query.FieldByName("valor").AsFloat(), std::stod(psql[8]), 1e-9);
+    EXPECT_EQ(query.FieldByName("valor").AsCurrency(), runtime::Currency(std::stod(psql[8])));
+    EXPECT_EQ(query.FieldByName("Status").AsString(), kStatusNames[std::stoi(psql[7])]);
+    EXPECT_EQ(query.FieldByName("NomeEmpresa").AsString(), empresas[std::stoi(psql[9]) - 1]);
+    EXPECT_EQ(query.FieldByName("codigomodelo").AsString(), psql[10]);
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
+  query.Locate("idnotafiscal", 6);
+  EXPECT_EQ(query.FieldByName("nomecliente").AsString(), "José da Conceição Ltda");
+  query.Close();
+  EXPECT_EQ(shown_, restored_); // every bracket closed
+  EXPECT_GT(shown_, 0);
+}
+
+// One row of every kind a program reads, against psql's text of it.
+TEST_F(DbQueryTest, FieldsReadByEveryKindAndNullTested) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&connection_);
+  // A cast in dataset SQL doubles its colons: "::" reaches the server as ":".
+  const std::string select = "SELECT 42 AS i, 'Ação'::::varchar(10) AS t, 1.5::::float8 AS f, "
+                             "12.3456::::numeric(15,4) AS m, timestamp '2026-03-05 10:20:30' AS d, "
+                             "true AS b, NULL::::integer AS n, 9000000000::::bigint AS l, "
+                             "7::::smallint AS s, 'ab'::::char(2) AS c";
+  query.SQL().SetText(select);
+  query.Open();
+  struct Row {
+    const char *name;
+    TFieldType type;
+  };
+  const Row rows[] = {{"i", ftInteger},  {"t", ftString},  {"f", ftFloat},   {"m", ftFloat},
+                      {"d", ftDateTime}, {"b", ftBoolean}, {"n", ftInteger}, {"l", ftLargeint},
+                      {"s", ftSmallint}, {"c", ftString}};
+  ASSERT_EQ(query.FieldCount(), 10);
+  const std::vector<std::string> psql =
+      Split(Ask(runtime::StringReplace(select, "::::", "::", runtime::rfReplaceAll)), '|');
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(query.Fields(i).FieldName(), rows[i].name);
+    EXPECT_EQ(query.Fields(i).DataType(), rows[i].type);
+  }
+  EXPECT_EQ(query.FieldByName("i").AsInteger(), std::stoi(psql[0]));
+  EXPECT_EQ(query.FieldByName("i").AsString(), psql[0]);
+  EXPECT_EQ(query.FieldByName("t").AsString(), psql[1]);
+  EXPECT_EQ(query.FieldByName("t").AsVariant().AsString(), "Ação");
+  EXPECT_EQ(query.FieldByName("f").AsFloat(), 1.5);
+  EXPECT_EQ(query.FieldByName("m").AsCurrency(), runtime::Currency::FromRaw(123456));
+  EXPECT_EQ(query.FieldByName("d").AsDateTime(),
+            runtime::EncodeDateTime(2026, 3, 5, 10, 20, 30, 0));
+  EXPECT_TRUE(query.FieldByName("b").AsBoolean());
+  EXPECT_EQ(psql[5], "t");
+  EXPECT_TRUE(query.FieldByName("n").IsNull());
+  EXPECT_TRUE(query.FieldByName("n").AsVariant().IsNull());
+  EXPECT_EQ(psql[6], "");
+  EXPECT_EQ(query.FieldByName("l").AsLargeInt(), 9000000000);
+  EXPECT_EQ(query.FieldByName("s").AsInteger(), 7);
+  EXPECT_EQ(query.FieldByName("c").AsString(), psql[9]);
+  EXPECT_FALSE(query.FieldByName("i").IsNull());
+}
+
+// The saving statements: a sequence read through a query, the invoice's
+// UPDATE run as a command, its XML read back byte for byte.
+TEST_F(DbQueryTest, SequenceUpdateAndXmlRoundTripAsThePsqlOracleSees) {
+  TDbQuery sequence;
+  sequence.SetConnection(&connection_);
+  sequence.SQL().SetText("SELECT NEXTVAL(:nomesequence)");
+  sequence.ParamByName("nomesequence").SetAsString("vendas.nfecomunicacao_idnfecomunicacao_seq");
+  sequence.Open();
+  const int id = sequence.Fields(0).AsInteger();
+  EXPECT_EQ(std::to_string(id),
+            Ask("SELECT last_value FROM vendas.nfecomunicacao_idnfecomunicacao_seq"));
+  sequence.Close();
+
+  // The XML is UTF-8 bytes; quotes and backslashes must reach the server as data.
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe><xNome>Jos\xC3\xA9 "
+                          "d'Avila \\ C\xC3\xA7"
+                          "a</xNome></NFe>";
+  TDbQuery update;
+  update.SetConnection(&connection_);
+  update.SQL().SetText("UPDATE vendas.notafiscal SET nfexml = :nfexml, nfexmlassinado = "
+                       ":nfexmlassinado, nfestatus = :nfestatus, nfetipoemissao = "
+                       ":nfetipoemissao, nfechave = :nfechave, nfedatacontingencia = "
+                       ":nfedatacontingencia, nfejustcontingencia = :nfejustcontingencia\n"
+                       "WHERE idnotafiscal = :idnotafiscal");
+  update.ParamByName("idnotafiscal").SetAsInteger(12);
+  update.ParamByName("nfexml").SetAsBlob(xml);
+  update.ParamByName("nfexmlassinado").SetAsBlob("");
+  update.ParamByName("nfestatus").SetAsInteger(3);
+  update.ParamByName("nfetipoemissao").SetAsInteger(9);
+  update.ParamByName("nfechave").SetAsString("35260312345678000199650010000010121000000125");
+  update.ParamByName("nfedatacontingencia")
+      .SetAsDateTime(runtime::EncodeDateTime(2026, 3, 13, 9, 5, 0, 0));
+  update.ParamByName("nfejustcontingencia").SetAsString("Sem conexão com a SEFAZ");
+  update.ExecSQL();
+  EXPECT_EQ(update.RowsAffected(), 1);
+  EXPECT_EQ(Ask("SELECT nfestatus, nfetipoemissao, nfechave, nfedatacontingencia, "
+                "nfejustcontingencia FROM vendas.notafiscal WHERE idnotafiscal = 12"),
+            "3|9|35260312345678000199650010000010121000000125|2026-03-13 09:05:00|Sem conexão "
+            "com a SEFAZ");
+
+  update.ParamByName("nfedatacontingencia").Clear();
+  update.ExecSQL();
+  EXPECT_EQ(Ask("SELECT nfedatacontingencia IS NULL FROM vendas.notafiscal WHERE "
+                "idnotafiscal = 12"),
+            "t");
+
+  TDbReadOnlyQuery read;
+  read.SetConnection(&connection_);
+  read.SQL().SetText("SELECT nfexml, nfexmlassinado FROM vendas.notafiscal WHERE idnotafiscal = "
+                     ":idnotafiscal");
+  read.ParamByName("idnotafiscal").SetAsInteger(12);
+  read.Open();
+  ASSERT_EQ(read.Fields(0).DataType(), ftBlob);
+  EXPECT_EQ(read.Fields(0).AsString(), xml);
+  EXPECT_EQ(read.Fields(1).AsString(), ""); // no bytes, but not null: as psql has it
+  EXPECT_EQ(Ask("SELECT nfexmlassinado IS NULL, length(nfexmlassinado) FROM vendas.notafiscal "
+                "WHERE idnotafiscal = 12"),
+            "f|0");
+  std::string hex;
+  for (unsigned char c : xml)
+    hex += runtime::LowerCase(runtime::IntToHex(c, 2));
+  EXPECT_EQ(Ask("SELECT encode(nfexml, 'hex') FROM vendas.notafiscal WHERE idnotafiscal = 12"),
+            hex);
+}
+
+TEST_F(DbQueryTest, ParametersBindByNameFromSourcesAndSurviveNewText) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&connection_);
+  // Unset parameters bind null.
+  query.SQL().SetText("SELECT :a IS NULL AS vazio, 1 AS id, 2 AS id, 3 AS id");
+  query.Open();
+  EXPECT_TRUE(query.FieldByName("vazio").AsBoolean());
+  EXPECT_EQ(query.Fields(1).FieldName(), "id");
+  EXPECT_EQ(query.Fields(2).FieldName(), "id_1");
+  EXPECT_EQ(query.Fields(3).FieldName(), "id_2");
+  EXPECT_EQ(query.Fields(3).AsInteger(), 3);
+
+  // New text keeps the values of the names that stay, and closes.
+  query.SQL().SetText("SELECT :a, :b");
+  query.ParamByName("a").SetAsInteger(1);
+  query.ParamByName("b").SetAsString("dois");
+  query.Open();
+  query.SQL().SetText("SELECT CAST(:b AS text) AS b, :c IS NULL AS c");
+  EXPECT_FALSE(query.Active());
+  ASSERT_EQ(query.Params().Count(), 2);
+  EXPECT_EQ(query.Params()[0].AsString(), "dois");
+  EXPECT_TRUE(query.Params()[1].IsNull());
+  query.Open();
+  EXPECT_EQ(query.FieldByName("b").AsString(), "dois");
+  EXPECT_TRUE(query.FieldByName("c").AsBoolean());
+  query.Close();
+
+  // A field of the data source's dataset wins over the same-named parameter.
+  TMemoryDataSet master;
+  master.FieldDefs().Add("idnotafiscal", ftInteger);
+  master.Rows = {{5}};
+  master.Open();
+  TDataSource source;
+  source.SetDataSet(&master);
+  query.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = "
+                      ":idnotafiscal");
+  query.ParamByName("idnotafiscal").SetAsInteger(1);
+  query.SetDataSource(&source);
+  query.Open();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 5);
+  query.SetDataSource(nullptr);
+  query.Close();
+  query.Open();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+  master.Close();
+}
+
+TEST_F(DbQueryTest, SmallintOutOfRangeFailsBeforeAnythingRuns) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT :s AS s");
+  query.ParamByName("s").SetAsSmallInt(40000);
+  EXPECT_THROW(query.Open(), runtime::ERangeError);
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(shown_, restored_);
+  query.ParamByName("s").SetAsSmallInt(-32768);
+  query.Open();
+  EXPECT_EQ(query.Fields(0).AsInteger(), -32768);
+}
+
+TEST_F(DbQueryTest, ExecSqlPreparesOncePerConnection) {
+  ProbeCommand command;
+  command.SetConnection(&connection_);
+  command.SQL().SetText("UPDATE vendas.notafiscal SET nfetipoemissao = :tipo WHERE idnotafiscal "
+                        "BETWEEN 20 AND 22");
+  command.ParamByName("tipo").SetAsInteger(1);
+  command.ExecSQL();
+  const std::shared_ptr<IDbPreparedStatement> first = command.Statement();
+  command.ParamByName("tipo").SetAsInteger(2);
+  command.ExecSQL();
+  EXPECT_EQ(command.Statement(), first);
+  EXPECT_EQ(command.RowsAffected(), 3);
+  EXPECT_EQ(Ask("SELECT string_agg(nfetipoemissao::text, ',') FROM vendas.notafiscal WHERE "
+                "idnotafiscal BETWEEN 20 AND 22"),
+            "2,2,2");
+  connection_.Disconnect();
+  command.ExecSQL(); // the kept statement's connection is gone: prepared anew
+  EXPECT_NE(command.Statement(), first);
+}
+
+TEST_F(DbQueryTest, ErrorsInTheirOwnWords) {
+  ProbeQuery query;
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.Open(); }), SQueryIsEmpty);
+  query.SQL().SetText("SELECT 1");
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.Open(); }), SConnectionIsNotAssigned);
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.ExecSQL(); }), SConnectionIsNotAssigned);
+  query.SetConnection(&connection_);
+
+  // The server's own text; the wait cursor restored.
+  query.SQL().SetText("SELECT * FROM vendas.nao_existe");
+  const std::string message = MessageOf<EDbSQLException>([&] { query.Open(); });
+  EXPECT_NE(message.find("nao_existe"), std::string::npos) << message;
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(shown_, restored_);
+
+  query.SQL().SetText("SELECT 1 WHERE false");
+  query.Open();
+  EXPECT_TRUE(query.IsEmpty());
+  EXPECT_EQ(query.RecNo(), 0);
+  EXPECT_EQ(query.ReadCurrent(false), grError);
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.ReadCurrent(true); }), SNoMoreRecords);
+}
+
+// Neither a read-only query nor a query made read-only accepts a change.
+TEST_F(DbQueryTest, ReadOnlyQueriesRefuseEdits) {
+  TDbReadOnlyQuery readOnly;
+  TDbQuery query;
+  query.SetReadOnly(true);
+  for (TDbAbstractRODataset *dataSet :
+       std::initializer_list<TDbAbstractRODataset *>{&readOnly, &query}) {
+    dataSet->SetConnection(&connection_);
+    dataSet->SQL().SetText("SELECT idnotafiscal, nfexml FROM vendas.notafiscal ORDER BY 1");
+    dataSet->Open();
+    EXPECT_FALSE(dataSet->CanModify());
+    EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { dataSet->Fields(0).SetAsInteger(99); }),
+              SOperationIsNotAllowedReadOnly);
+    EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { dataSet->Fields(1).SetAsString("<x/>"); }),
+              SOperationIsNotAllowedReadOnly);
+    EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { dataSet->Delete(); }),
+              SOperationIsNotAllowedReadOnly);
+    // The framework refuses an insert itself, before the dataset is asked.
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { dataSet->Insert(); }), SDataSetReadOnly);
+    EXPECT_EQ(dataSet->Fields(0).AsInteger(), 1);
+    dataSet->Close();
+  }
+  EXPECT_EQ(Ask("SELECT count(*) FROM vendas.notafiscal"), "30");
+}
+
+// Closing the connection closes its datasets; destroying it leaves them
+// without one.
+TEST_F(DbQueryTest, DatasetsFollowTheirConnection) {
+  TDbReadOnlyQuery query;
+  {
+    TDbConnection connection;
+    connection.SetProtocol(connection_.Protocol());
+    connection.SetHostName(connection_.HostName());
+    connection.SetPort(connection_.Port());
+    connection.SetDatabase(connection_.Database());
+    connection.SetUser(connection_.User());
+    connection.SetPassword(connection_.Password());
+    query.SetConnection(&connection);
+    query.SQL().SetText("SELECT 1");
+    query.Open();
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(connection.DataSetCount(), 1);
+    connection.Disconnect();
+    EXPECT_FALSE(query.Active());
+    query.Open();
+  }
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.Connection(), nullptr);
+}
+} // namespace
