@@ -1,0 +1,164 @@
+#include "db/drivers/sqlite/connection.h"
+
+#include "db/core/driver_manager.h"
+#include "db/drivers/sqlite/metadata.h"
+#include "db/drivers/sqlite/statement.h"
+#include "db/drivers/sqlite/tokenizer.h"
+#include "db/drivers/sqlite/utils.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::db::sqlite {
+using enum TDbLoggingCategory;
+
+TDbSQLiteConnection::TDbSQLiteConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
+                                         std::shared_ptr<IDbSQLitePlainDriver> plainDriver,
+                                         std::string host, int port, std::string database,
+                                         std::string user, std::string password,
+                                         const runtime::TStringList *info)
+    : TDbAbstractConnection(std::move(driver), url, std::move(host), port, std::move(database),
+                            std::move(user), std::move(password), info, nullptr),
+      plainDriver_(std::move(plainDriver)) {
+  metadata_ = std::make_unique<TDbSQLiteDatabaseMetadata>(this, url);
+  autoCommit_ = true;
+  transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
+  Open();
+}
+
+TDbSQLiteConnection::~TDbSQLiteConnection() {
+  Close();
+}
+
+void TDbSQLiteConnection::Run(const std::string &sql) {
+  char *error = nullptr;
+  int rc = plainDriver_->sqlite_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+  CheckSQLiteError(*plainDriver_, rc, error, lcExecute, sql);
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
+}
+
+void TDbSQLiteConnection::Open() {
+  if (!IsClosed())
+    return;
+  std::string logText = runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  char *error = nullptr;
+  handle_ = plainDriver_->sqlite_open(database_.c_str(), 0, &error);
+  if (!handle_)
+    CheckSQLiteError(*plainDriver_, SQLITE_ERROR, error, lcConnect, logText);
+  DriverManager()->LogMessage(lcConnect, plainDriver_->GetProtocol(), logText);
+  try {
+    Run("PRAGMA show_datatypes = ON");
+    StartTransaction();
+  } catch (...) {
+    plainDriver_->sqlite_close(handle_);
+    handle_ = nullptr;
+    throw;
+  }
+  TDbAbstractConnection::Open();
+}
+
+void TDbSQLiteConnection::StartTransaction() {
+  if (transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
+    Run("BEGIN TRANSACTION");
+}
+
+void TDbSQLiteConnection::Commit() {
+  if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
+    return;
+  Run("COMMIT TRANSACTION");
+  StartTransaction();
+}
+
+void TDbSQLiteConnection::Rollback() {
+  if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
+    return;
+  Run("ROLLBACK TRANSACTION");
+  StartTransaction();
+}
+
+void TDbSQLiteConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
+  if (transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone && !IsClosed())
+    Run("ROLLBACK TRANSACTION");
+  TDbAbstractConnection::SetTransactionIsolation(level);
+  if (!IsClosed())
+    StartTransaction();
+}
+
+void TDbSQLiteConnection::Close() {
+  if (IsClosed())
+    return;
+  plainDriver_->sqlite_close(handle_);
+  handle_ = nullptr;
+  DriverManager()->LogMessage(lcDisconnect, plainDriver_->GetProtocol(),
+                              runtime::Format("DISCONNECT FROM \"%s\"", database_));
+  TDbAbstractConnection::Close();
+}
+
+std::shared_ptr<IDbStatement>
+TDbSQLiteConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  return std::make_shared<TDbSQLiteStatement>(plainDriver_, handle_, self, info);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbSQLiteConnection::CreatePreparedStatement(const std::string &sql,
+                                             const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  return std::make_shared<TDbSQLitePreparedStatement>(plainDriver_, handle_, self, sql, info);
+}
+
+// ---- the driver ----
+
+TDbSQLiteDriver::TDbSQLiteDriver() : plainDriver_(std::make_shared<TDbSQLite28PlainDriver>()) {}
+
+TStringDynArray TDbSQLiteDriver::GetSupportedProtocols() const {
+  return {"sqlite", plainDriver_->GetProtocol()};
+}
+
+std::shared_ptr<IDbConnection> TDbSQLiteDriver::Connect(const std::string &url,
+                                                        const runtime::TStringList *info) {
+  plainDriver_->Initialize();
+  std::string host, database, user, password;
+  int port = 0;
+  runtime::TStringList parameters;
+  ParseConnectionUrl(url, info, host, port, database, user, password, parameters);
+  auto self = std::dynamic_pointer_cast<IDbDriver>(shared_from_this());
+  return std::make_shared<TDbSQLiteConnection>(self, url, plainDriver_, host, port, database, user,
+                                               password, &parameters);
+}
+
+std::shared_ptr<IDbTokenizer> TDbSQLiteDriver::GetTokenizer() {
+  if (!tokenizer_)
+    tokenizer_ = std::make_shared<TDbSQLiteTokenizer>();
+  return tokenizer_;
+}
+
+std::shared_ptr<IDbStatementAnalyser> TDbSQLiteDriver::GetStatementAnalyser() {
+  if (!analyser_)
+    analyser_ = std::make_shared<TDbSQLiteStatementAnalyser>();
+  return analyser_;
+}
+
+namespace {
+std::shared_ptr<IDbDriver> &RegisteredDriver() {
+  static std::shared_ptr<IDbDriver> driver;
+  return driver;
+}
+} // namespace
+
+void RegisterSQLiteDriver() {
+  if (RegisteredDriver())
+    return;
+  RegisteredDriver() = std::make_shared<TDbSQLiteDriver>();
+  DriverManager()->RegisterDriver(RegisteredDriver());
+}
+
+void DeregisterSQLiteDriver() {
+  if (!RegisteredDriver())
+    return;
+  DriverManager()->DeregisterDriver(RegisteredDriver());
+  RegisteredDriver().reset();
+}
+} // namespace vekt::db::sqlite

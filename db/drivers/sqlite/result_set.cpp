@@ -1,0 +1,295 @@
+#include "db/drivers/sqlite/result_set.h"
+
+#include "db/core/driver_manager.h"
+#include "db/core/messages.h"
+#include "db/core/mysql_utils.h"
+#include "db/core/utilities.h"
+#include "db/drivers/sqlite/utils.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
+
+#include <cmath>
+
+namespace vekt::db::sqlite {
+using enum TDbSQLType;
+using enum TDbLoggingCategory;
+
+// "????-??-??*", split so that no "??-" trigraph is written.
+constexpr const char *IsoDateShape = "????"
+                                     "-??"
+                                     "-??*";
+constexpr const char *IsoTimeShape = "*??:??:??*";
+
+int TDbSQLiteResultSetMetadata::IsNullable(int column) {
+  return IsAutoIncrement(column) ? 1 : TDbAbstractResultSetMetadata::IsNullable(column);
+}
+
+TDbSQLiteResultSet::TDbSQLiteResultSet(std::shared_ptr<IDbSQLitePlainDriver> plainDriver,
+                                       std::shared_ptr<IDbStatement> statement,
+                                       const std::string &sql, ::sqlite *handle, sqlite_vm *vm,
+                                       int columnCount, const char **names, const char **values)
+    : TDbAbstractResultSet(statement, sql), plainDriver_(std::move(plainDriver)), handle_(handle),
+      vm_(vm), columnCount_(columnCount), names_(names), values_(values) {
+  std::shared_ptr<IDbDatabaseMetadata> metadata;
+  if (statement && statement->GetConnection())
+    metadata = statement->GetConnection()->GetMetadata();
+  metadata_ = std::make_unique<TDbSQLiteResultSetMetadata>(metadata, sql, this);
+}
+
+TDbSQLiteResultSet::~TDbSQLiteResultSet() {
+  try {
+    TDbSQLiteResultSet::Close();
+  } catch (const std::exception &error) {
+    DriverManager()->LogError(lcOther, plainDriver_->GetProtocol(), error.what(), -1, sql_);
+  }
+}
+
+void TDbSQLiteResultSet::Open() {
+  if (resultSetConcurrency_ == rcUpdatable)
+    throw EDbSQLException(SLiveQueryIsNotSupported);
+  columnsInfo_.clear();
+  for (int i = 0; i < columnCount_; ++i) {
+    auto column = std::make_unique<TDbColumnInfo>();
+    column->ColumnLabel = names_ && names_[i] ? names_[i] : "";
+    column->ReadOnly = false;
+    // The declared types follow the names, one per column, present or not.
+    const char *declared = names_ ? names_[columnCount_ + i] : nullptr;
+    TDbSQLiteColumnType type = ConvertSQLiteTypeToSQLType(declared ? declared : "");
+    column->ColumnType = type.SQLType;
+    column->ColumnDisplaySize = type.Precision;
+    column->Precision = type.Precision;
+    column->Scale = type.Decimals;
+    column->AutoIncrement = false;
+    column->Signed = true;
+    column->Nullable = 1;
+    columnsInfo_.push_back(std::move(column));
+  }
+  lastRowNo_ = 0;
+  TDbAbstractResultSet::Open();
+}
+
+bool TDbSQLiteResultSet::Next() {
+  if (maxRows_ > 0 && rowNo_ >= maxRows_)
+    return false;
+  bool found = false;
+  if (lastRowNo_ == 0) {
+    // The statement took the first step.
+    if (values_) {
+      rowNo_ = lastRowNo_ = 1;
+      return true;
+    }
+  } else {
+    values_ = nullptr;
+    if (vm_) {
+      int count = 0;
+      const char **names = nullptr;
+      int rc = plainDriver_->sqlite_step(vm_, &count, &values_, &names);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // The step's own message comes with the release of its VM.
+        char *error = nullptr;
+        plainDriver_->sqlite_finalize(vm_, &error);
+        vm_ = nullptr;
+        values_ = nullptr;
+        CheckSQLiteError(*plainDriver_, rc, error, lcOther, "FETCH");
+      }
+      if (values_) {
+        rowNo_ = ++lastRowNo_;
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    if (rowNo_ <= lastRowNo_)
+      rowNo_ = lastRowNo_ + 1;
+    FreeHandle();
+  }
+  return found;
+}
+
+void TDbSQLiteResultSet::FreeHandle() {
+  if (!vm_)
+    return;
+  sqlite_vm *vm = vm_;
+  vm_ = nullptr;
+  char *error = nullptr;
+  int rc = plainDriver_->sqlite_finalize(vm, &error);
+  CheckSQLiteError(*plainDriver_, rc, error, lcOther, "FINALIZE SQLite VM");
+}
+
+void TDbSQLiteResultSet::Close() {
+  TDbAbstractResultSet::Close();
+  values_ = nullptr;
+  FreeHandle();
+}
+
+const char *TDbSQLiteResultSet::Value(int columnIndex) {
+  CheckClosed();
+  if (lastRowNo_ == 0 || !values_)
+    throw EDbSQLException(SRowDataIsNotAvailable);
+  if (columnIndex < 1 || columnIndex > columnCount_)
+    throw EDbSQLException(runtime::Format(SColumnIsNotAccessable, columnIndex));
+  const char *value = values_[columnIndex - 1];
+  lastWasNull_ = value == nullptr;
+  return value;
+}
+
+bool TDbSQLiteResultSet::IsNull(int columnIndex) {
+  return Value(columnIndex) == nullptr;
+}
+
+const char *TDbSQLiteResultSet::GetPChar(int columnIndex) {
+  return Value(columnIndex);
+}
+
+std::string TDbSQLiteResultSet::GetString(int columnIndex) {
+  const char *value = Value(columnIndex);
+  return value ? value : "";
+}
+
+bool TDbSQLiteResultSet::GetBoolean(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBoolean);
+  return TextToBool(GetString(columnIndex));
+}
+
+int8_t TDbSQLiteResultSet::GetByte(int columnIndex) {
+  CheckColumnConversion(columnIndex, stByte);
+  return static_cast<int8_t>(runtime::StrToIntDef(GetString(columnIndex), 0));
+}
+
+int16_t TDbSQLiteResultSet::GetShort(int columnIndex) {
+  CheckColumnConversion(columnIndex, stShort);
+  return static_cast<int16_t>(runtime::StrToIntDef(GetString(columnIndex), 0));
+}
+
+int32_t TDbSQLiteResultSet::GetInt(int columnIndex) {
+  CheckColumnConversion(columnIndex, stInteger);
+  return runtime::StrToIntDef(GetString(columnIndex), 0);
+}
+
+int64_t TDbSQLiteResultSet::GetLong(int columnIndex) {
+  CheckColumnConversion(columnIndex, stLong);
+  return runtime::StrToInt64Def(GetString(columnIndex), 0);
+}
+
+float TDbSQLiteResultSet::GetFloat(int columnIndex) {
+  CheckColumnConversion(columnIndex, stFloat);
+  return static_cast<float>(SqlTextToFloatDef(GetString(columnIndex), 0));
+}
+
+double TDbSQLiteResultSet::GetDouble(int columnIndex) {
+  CheckColumnConversion(columnIndex, stDouble);
+  return static_cast<double>(SqlTextToFloatDef(GetString(columnIndex), 0));
+}
+
+Extended TDbSQLiteResultSet::GetBigDecimal(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBigDecimal);
+  return SqlTextToFloatDef(GetString(columnIndex), 0);
+}
+
+TByteDynArray TDbSQLiteResultSet::GetBytes(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBytes);
+  return StringToBytes(GetString(columnIndex));
+}
+
+runtime::TDateTime TDbSQLiteResultSet::ReadDateTime(int columnIndex, const char *isoShape) {
+  const std::string text = GetString(columnIndex);
+  return WildcardMatch(isoShape, text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(text);
+}
+
+runtime::TDateTime TDbSQLiteResultSet::GetDate(int columnIndex) {
+  CheckColumnConversion(columnIndex, stDate);
+  const double value = ReadDateTime(columnIndex, IsoDateShape).Value();
+  lastWasNull_ = value == 0;
+  return runtime::TDateTime(std::trunc(value));
+}
+
+runtime::TDateTime TDbSQLiteResultSet::GetTime(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTime);
+  const double value = ReadDateTime(columnIndex, IsoTimeShape).Value();
+  return runtime::TDateTime(value - std::trunc(value));
+}
+
+runtime::TDateTime TDbSQLiteResultSet::GetTimestamp(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  const runtime::TDateTime value = ReadDateTime(columnIndex, IsoDateShape);
+  lastWasNull_ = value.Value() == 0;
+  return value;
+}
+
+std::unique_ptr<runtime::TStream> TDbSQLiteResultSet::GetAsciiStream(int columnIndex) {
+  CheckColumnConversion(columnIndex, stAsciiStream);
+  const std::string text = GetString(columnIndex);
+  if (lastWasNull_)
+    return nullptr;
+  auto stream = std::make_unique<runtime::TMemoryStream>();
+  stream->WriteBuffer(text.data(), text.size());
+  stream->SetPosition(0);
+  return stream;
+}
+
+std::unique_ptr<runtime::TStream> TDbSQLiteResultSet::GetUnicodeStream(int columnIndex) {
+  CheckColumnConversion(columnIndex, stUnicodeStream);
+  return nullptr;
+}
+
+std::unique_ptr<runtime::TStream> TDbSQLiteResultSet::GetBinaryStream(int columnIndex) {
+  CheckColumnConversion(columnIndex, stBinaryStream);
+  const std::string text = GetString(columnIndex);
+  if (lastWasNull_)
+    return nullptr;
+  const std::string bytes = DecodeSQLiteString(text);
+  auto stream = std::make_unique<runtime::TMemoryStream>();
+  stream->WriteBuffer(bytes.data(), bytes.size());
+  stream->SetPosition(0);
+  return stream;
+}
+
+std::shared_ptr<IDbBlob> TDbSQLiteResultSet::GetBlob(int columnIndex) {
+  CheckBlobColumn(columnIndex);
+  const std::string text = GetString(columnIndex);
+  if (lastWasNull_)
+    return std::make_shared<TDbAbstractBlob>();
+  const std::string value =
+      columnsInfo_[static_cast<size_t>(columnIndex - 1)]->ColumnType == stBinaryStream
+          ? DecodeSQLiteString(text)
+          : text;
+  return std::make_shared<TDbAbstractBlob>(value.data(), static_cast<int>(value.size()));
+}
+
+// ---- the resolver ----
+
+TDbSQLiteCachedResolver::TDbSQLiteCachedResolver(std::shared_ptr<IDbSQLitePlainDriver> plainDriver,
+                                                 ::sqlite *handle,
+                                                 const std::shared_ptr<IDbStatement> &statement,
+                                                 std::shared_ptr<IDbResultSetMetadata> metadata)
+    : TDbGenericCachedResolver(statement, std::move(metadata)),
+      plainDriver_(std::move(plainDriver)), handle_(handle) {
+  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
+    const TDbSQLType type = metadata_->GetColumnType(i);
+    if (metadata_->IsAutoIncrement(i) &&
+        (type == stByte || type == stShort || type == stInteger || type == stLong)) {
+      autoColumnIndex_ = i;
+      break;
+    }
+  }
+}
+
+void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
+                                          TDbRowUpdateType updateType,
+                                          TDbRowAccessor &oldRowAccessor,
+                                          TDbRowAccessor &newRowAccessor) {
+  TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
+  if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
+      !newRowAccessor.IsNull(autoColumnIndex_))
+    return;
+  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery("SELECT LAST_INSERT_ROWID()");
+  if (rows && rows->Next())
+    newRowAccessor.SetLong(autoColumnIndex_, rows->GetLong(1));
+  if (rows)
+    rows->Close();
+  statement->Close();
+}
+} // namespace vekt::db::sqlite

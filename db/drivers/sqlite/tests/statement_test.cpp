@@ -1,0 +1,139 @@
+// Statements and prepared statements over libvekt_sqlite28.so, with the
+// sqlite3 tool as the oracle.
+#include "db/drivers/sqlite/statement.h"
+
+#include "db/core/emulated_statement.h"
+#include "db/drivers/sqlite/tests/fixture.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/format_settings.h"
+#include "platform/runtime/stream.h"
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::sqlite;
+using namespace vekt::db::sqlite::testing;
+using vekt::testing::MessageOf;
+using enum TDbSQLType;
+using TLevel = TDbTransactIsolationLevel;
+
+namespace {
+class DbSQLiteStatement : public DbSQLite {
+protected:
+  void TearDown() override {
+    runtime::FormatSettings().DecimalSeparator = separator_;
+    DbSQLite::TearDown();
+  }
+
+  std::shared_ptr<TDbSQLitePreparedStatement> Prepare(IDbConnection &connection,
+                                                      const std::string &sql) {
+    return std::dynamic_pointer_cast<TDbSQLitePreparedStatement>(connection.PrepareStatement(sql));
+  }
+
+  char separator_ = runtime::FormatSettings().DecimalSeparator;
+};
+
+TEST_F(DbSQLiteStatement, ParametersBecomeLiterals) {
+  auto connection = Connect();
+  runtime::FormatSettings().DecimalSeparator = ',';
+  auto statement = Prepare(*connection, "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?");
+  statement->SetBoolean(1, true);
+  statement->SetBoolean(2, false);
+  statement->SetNull(3, stInteger);
+  statement->SetNull(4, stBinaryStream);
+  statement->SetString(5, "O'Brien");
+  runtime::TMemoryStream binary(std::string("\0%'", 3));
+  statement->SetBinaryStream(6, &binary);
+  statement->SetBinaryStream(7, nullptr);
+  statement->SetDate(8, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
+  statement->SetTime(9, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
+  statement->SetTimestamp(10, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
+  statement->SetDouble(11, 1.5);
+  statement->SetUnicodeString(12, u"A\u00e7\u00e3o \u20ac \u4e2d'");
+  runtime::TMemoryStream text("it's");
+  statement->SetAsciiStream(13, &text);
+  statement->SetLong(14, -9007199254740993LL);
+  EXPECT_EQ(statement->BuildSQL(), "SELECT 'Y', 'N', NULL, NULL, 'O''Brien', '%0%%''', NULL, "
+                                   "'2024-02-29', '13:14:15', '2024-02-29 13:14:15', 1.5, "
+                                   "'A\xe7\xe3o \x80 ?''', 'it''s', -9007199254740993");
+
+  auto tooFew = Prepare(*connection, "SELECT ?, ?");
+  tooFew->SetInt(1, 1);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { tooFew->ExecuteQueryPrepared(); }),
+            "Input parameter count is less then expected");
+}
+
+TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {
+  auto connection = Connect();
+  connection->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER, name TEXT, data BLOB)");
+  auto insert = Prepare(*connection, "INSERT INTO t VALUES (?, ?, ?)");
+  insert->SetInt(1, 1);
+  insert->SetString(2, "A\xe7\xe3o");
+  runtime::TMemoryStream binary(std::string("\0%'\xff", 4));
+  insert->SetBinaryStream(3, &binary);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  EXPECT_EQ(Sqlite3("SELECT id, hex(name), hex(data) FROM t"), "1|41E7E36F|2530252527FF\n");
+  // sqlite3 sees the encoded text; the driver gives the bytes back.
+  auto rows = connection->CreateStatement()->ExecuteQuery("SELECT name, data FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "A\xe7\xe3o");
+  std::unique_ptr<runtime::TStream> stream = rows->GetBinaryStream(2);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(dynamic_cast<runtime::TMemoryStream &>(*stream).DataString(),
+            std::string("\0%'\xff", 4));
+}
+
+TEST_F(DbSQLiteStatement, ExecuteTellsRowsFromCounts) {
+  auto connection = Connect();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (a INTEGER)");
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"), 1);
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t SELECT a + 10 FROM t"), 2);
+  EXPECT_FALSE(statement->Execute("DELETE FROM t WHERE a > 1"));
+  EXPECT_EQ(statement->GetUpdateCount(), 3);
+  EXPECT_EQ(statement->GetResultSet(), nullptr);
+  EXPECT_TRUE(statement->Execute("SELECT a FROM t WHERE a > 1"));
+  auto rows = statement->GetResultSet();
+  ASSERT_NE(rows, nullptr);
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(rows->GetMetadata()->GetColumnLabel(1), "a");
+  // Queries come back scrollable.
+  auto all = statement->ExecuteQuery("SELECT a FROM t");
+  EXPECT_TRUE(all->Last());
+  EXPECT_EQ(all->GetRow(), 1);
+  EXPECT_TRUE(all->First());
+  EXPECT_EQ(all->GetInt(1), 1);
+  statement->Close(); // it and its last result set hold each other till then
+}
+
+TEST_F(DbSQLiteStatement, AFailingFirstStepReleasesItsStatement) {
+  // Under AddressSanitizer a VM left behind would leak.
+  auto connection = Connect();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (a TEXT UNIQUE); INSERT INTO t VALUES ('x')");
+  EXPECT_EQ(
+      MessageOf<EDbSQLException>([&] { statement->ExecuteQuery("INSERT INTO t VALUES ('x')"); }),
+      "SQL Error: UNIQUE constraint failed: t.a");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->Execute("SELECT * FROM missing"); }),
+            "SQL Error: no such table: missing");
+  // The connection goes on.
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t VALUES ('y')"), 1);
+}
+
+TEST_F(DbSQLiteStatement, AutocommitHoldsUnderATransactionLevel) {
+  Exec("CREATE TABLE t (a INTEGER)");
+  for (bool autoCommit : {true, false}) {
+    auto connection = Connect();
+    connection->SetTransactionIsolation(TLevel::tiSerializable);
+    connection->SetAutoCommit(autoCommit);
+    auto statement = connection->CreateStatement();
+    statement->ExecuteUpdate("INSERT INTO t VALUES (1)");
+    EXPECT_FALSE(statement->Execute("INSERT INTO t VALUES (2)"));
+    auto insert = connection->PrepareStatement("INSERT INTO t VALUES (?)");
+    insert->SetInt(1, 3);
+    insert->ExecuteUpdatePrepared();
+    connection->Close();
+    EXPECT_EQ(Sqlite3("SELECT count(*) FROM t"), autoCommit ? "3\n" : "0\n") << autoCommit;
+    Exec("DELETE FROM t");
+  }
+}
+} // namespace
