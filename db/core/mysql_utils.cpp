@@ -13,7 +13,8 @@ TDbSQLType MySQLFieldToSQLType(IDbMySQLPlainDriver &plainDriver, PMYSQL_FIELD fi
                                unsigned fieldFlags) {
   const bool isUnsigned = (fieldFlags & kMySQLUnsignedFlag) != 0;
   switch (plainDriver.GetFieldType(field)) {
-  case 0: // decimal
+  case 0:   // decimal
+  case 246: // the decimal of servers since 5.0
     if (plainDriver.GetFieldDecimals(field) != 0)
       return stDouble;
     return plainDriver.GetFieldLength(field) > 10 ? stLong : stInteger;
@@ -141,6 +142,18 @@ void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLogging
   const int code = plainDriver.GetLastErrorCode(handle);
   if (code == 0 || error.empty())
     return;
+  DriverManager()->LogError(category, plainDriver.GetProtocol(), logMessage, code, error);
+  throw EDbSQLException::CreateWithCode(code, runtime::Format(SSQLError, error));
+}
+
+void RaiseMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,
+                     const std::string &logMessage) {
+  std::string error = runtime::Trim(plainDriver.GetLastError(handle));
+  int code = plainDriver.GetLastErrorCode(handle);
+  if (error.empty())
+    error = "Unknown error";
+  if (code == 0)
+    code = -1;
   DriverManager()->LogError(category, plainDriver.GetProtocol(), logMessage, code, error);
   throw EDbSQLException::CreateWithCode(code, runtime::Format(SSQLError, error));
 }

@@ -25,4 +25,9 @@ runtime::TDateTime CompactTimestampToDateTime(const std::string &text);
 /// EDbSQLException "SQL Error: %s" with the client's code.
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,
                      const std::string &logMessage);
+/// For a call that failed: logs and raises EDbSQLException "SQL Error: %s"
+/// with the client's code and text, or with "Unknown error" (code -1) when
+/// the client reports none, so that no failure passes for a success.
+[[noreturn]] void RaiseMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle,
+                                  TDbLoggingCategory category, const std::string &logMessage);
 } // namespace vekt::db

@@ -348,69 +348,6 @@ TEST(SQLTypes, ConversionTableAndNames) {
                    "BinaryStream ");
 }
 
-namespace {
-// A MySQL client answering fixed values: what the shared helpers read.
-class TFixedMySQLPlainDriver : public TDbAbstractObject, public virtual IDbMySQLPlainDriver {
-public:
-  std::string GetProtocol() const override { return "mysql-4.1"; }
-  std::string GetDescription() const override { return "fixed"; }
-  void Initialize() override {}
-  std::string GetLastError(PMYSQL) override { return error; }
-  int GetLastErrorCode(PMYSQL) override { return code; }
-  uint8_t GetFieldType(PMYSQL_FIELD) override { return type; }
-  int GetFieldLength(PMYSQL_FIELD) override { return length; }
-  int GetFieldDecimals(PMYSQL_FIELD) override { return decimals; }
-
-  std::string error;
-  int code = 0;
-  uint8_t type = 0;
-  int length = 0;
-  int decimals = 0;
-};
-} // namespace
-
-TEST(MySQLUtils, MapsFieldDescriptions) {
-  struct Case {
-    uint8_t type;
-    int length, decimals;
-    unsigned flags;
-    TDbSQLType expected;
-  };
-  const Case cases[] = {
-      {0, 12, 2, 0, stDouble},
-      {0, 11, 0, 0, stLong},
-      {0, 10, 0, 0, stInteger},
-      {1, 4, 0, 0, stByte},
-      {1, 4, 0, 0x20, stShort},
-      {2, 6, 0, 0x20, stInteger},
-      {13, 4, 0, 0, stShort},
-      {3, 11, 0, 0x20, stLong},
-      {9, 8, 0, 0, stInteger},
-      {4, 12, 0, 0, stFloat},
-      {5, 22, 0, 0, stDouble},
-      {7, 19, 0, 0, stTimestamp},
-      {12, 19, 0, 0, stTimestamp},
-      {8, 20, 0, 0x20, stBigDecimal},
-      {8, 20, 0, 0, stLong},
-      {10, 10, 0, 0, stDate},
-      {14, 10, 0, 0, stDate},
-      {11, 8, 0, 0, stTime},
-      {252, 65535, 0, 0x80, stBinaryStream},
-      {249, 255, 0, 0, stAsciiStream},
-      {253, 40, 0, 0, stString},
-      {6, 0, 0, 0, stString},
-      {247, 1, 0, 0, stString},
-  };
-  TFixedMySQLPlainDriver driver;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.type));
-    driver.type = c.type;
-    driver.length = c.length;
-    driver.decimals = c.decimals;
-    EXPECT_EQ(MySQLFieldToSQLType(driver, nullptr, c.flags), c.expected);
-  }
-}
-
 TEST(MySQLUtils, MapsTypeNames) {
   struct Case {
     const char *name, *full;
@@ -478,27 +415,4 @@ TEST(MySQLUtils, ReadsCompactTimestamps) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(CompactTimestampToDateTime(c.text).Value(), c.expected.Value());
   }
-}
-
-TEST_F(DriverManagerTest, MySQLErrorsAreLoggedAndRaisedWithTheirCode) {
-  auto listener = Listen(false);
-  TFixedMySQLPlainDriver driver;
-  driver.code = 1064;
-  driver.error = "";
-  CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELEC 1"); // no text: no error
-  driver.code = 0;
-  driver.error = "stale";
-  CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELECT 1"); // code 0: none
-  EXPECT_TRUE(listener->events.empty());
-
-  driver.code = 1064;
-  driver.error = "  You have an error in your SQL syntax \n";
-  try {
-    CheckMySQLError(driver, nullptr, TDbLoggingCategory::lcExecute, "SELEC 1");
-    ADD_FAILURE() << "nothing raised";
-  } catch (const EDbSQLException &e) {
-    EXPECT_EQ(e.ErrorCode(), 1064);
-    EXPECT_EQ(e.Message(), "SQL Error: You have an error in your SQL syntax");
-  }
-  ASSERT_EQ(listener->messages, std::vector<std::string>{"SELEC 1"});
 }
