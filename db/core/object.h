@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 // The root of the database library's reference-counted interfaces and the
 // base of the objects behind them. An interface is an abstract class held
@@ -35,7 +36,14 @@ public:
   virtual std::string ToString() const = 0;
 
   /// True when the object offers the interface \p I.
-  template <class I> bool InstanceOf() const { return dynamic_cast<const I *>(this) != nullptr; }
+  template <class I> bool InstanceOf() const {
+    // Asking for a base of IDbObject needs no cast (and g++ warns on comparing
+    // a non-null this to null).
+    if constexpr (std::is_base_of_v<I, IDbObject>)
+      return true;
+    else
+      return dynamic_cast<const I *>(this) != nullptr;
+  }
 };
 
 /// Marks an object that a collection's Clone copies.
