@@ -3,6 +3,7 @@
 
 #include "tools/sefaz-simulator/services.h"
 
+#include "tools/sefaz-simulator/distribution.h"
 #include "tools/sefaz-simulator/text.h"
 #include "tools/sefaz-simulator/xml.h"
 
@@ -72,6 +73,8 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
       return 0;
     });
   Note(call, "protocolo=" + key + " " + std::to_string(cStat));
+  if (!nProt.empty())
+    DistribuirNFe(call, nfe, xml, cStat);
   return xml;
 }
 

@@ -62,4 +62,38 @@ std::optional<std::string> Gunzip(const std::string &data, std::size_t limit) {
     return std::nullopt;
   return out;
 }
+
+std::string Base64Encode(const std::string &bytes) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size())
+      value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size())
+      value |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(value >> 18) & 63];
+    out += alphabet[(value >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[value & 63] : '=';
+  }
+  return out;
+}
+
+std::string Pack(const std::string &data, bool gzip) {
+  z_stream stream{};
+  // 16 more window bits ask zlib for the gzip wrapper.
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 16 + MAX_WBITS : MAX_WBITS, 8,
+               Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 } // namespace vekt::sefazsim

@@ -5,6 +5,7 @@
 
 #include "tools/sefaz-simulator/services.h"
 
+#include "tools/sefaz-simulator/distribution.h"
 #include "tools/sefaz-simulator/text.h"
 #include "tools/sefaz-simulator/xml.h"
 
@@ -155,6 +156,8 @@ std::string RecepcaoEvento(ServiceCall &call) {
       });
     Note(call, "evento=" + key + " " + type + " " + nSeq + " " + std::to_string(cStat) +
                    " secao=" + call.section);
+    if (!nProt.empty())
+      DistribuirEvento(call, evento, xml);
     replies += xml;
   }
   return ReplyHead(call, 128, "Lote de Evento Processado") + replies + "</retEnvEvento>";

@@ -1,5 +1,6 @@
 #include "tools/sefaz-simulator/services.h"
 
+#include "tools/sefaz-simulator/distribution.h"
 #include "tools/sefaz-simulator/text.h"
 #include "tools/sefaz-simulator/xml.h"
 
@@ -94,7 +95,8 @@ std::vector<ServiceInfo> Services() {
       {"EventoEPEC", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {},
        RecepcaoEvento, RejeitarEvento},
       {"NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "distDFeInt", false,
-       false, {"nfeDistDFeInteresse"}, {}, {}},
+       false, {"nfeDistDFeInteresse"}, DistribuicaoDFe, RejeitarDistribuicao, true, false,
+       "nfeDistDFeInteresseResult"},
       {"AdministrarCSCNFCe", "CscNFCe", "admCscNFCe", "admCscNFCe", false, false, {},
        AdministrarCsc, {}, false, true, "admCscNFCeResult"},
       // Any document; the action is the namespace itself, as a raw post sends it.

@@ -166,6 +166,12 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     scenario.statusBody = value;
     return {};
   }
+  if (name == "distribuicao") {
+    if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
+      return "valor inválido para distribuicao: " + value;
+    scenario.distributionFault = value;
+    return {};
+  }
   return "controle desconhecido: " + name;
 }
 } // namespace

@@ -45,6 +45,10 @@ struct Scenario {
   int status = 500;
   std::string statusType = "text/plain";
   std::string statusBody;
+  /// How the distribution packs its last document: "" as it should, "zlib"
+  /// (every document), "schema" (an unknown schema name), "corrompido" (a
+  /// stream cut short).
+  std::string distributionFault;
 };
 
 /// One authorised invoice.
@@ -62,6 +66,14 @@ struct Receipt {
   std::string protocols; ///< the protNFe elements of its result
 };
 
+/// A document the national environment hands to the recipient of an invoice.
+struct Distributed {
+  std::string party;    ///< the recipient's CNPJ or CPF
+  std::string key;      ///< the invoice's access key
+  std::string schema;   ///< "resNFe_v1.01.xsd"...
+  std::string document; ///< UTF-8, no declaration
+};
+
 /// The authority's data of one prefix, filled by the service handlers.
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
@@ -72,6 +84,7 @@ struct AuthorityData {
   std::map<std::string, std::string> registry;              ///< register answers by document
   std::map<std::string, std::string> distribution;          ///< documents by NSU
   std::map<std::string, std::string> csc;                   ///< CSC tokens by id
+  std::vector<Distributed> distributed; ///< in arrival order; a party's NSU counts its own
 };
 
 class PrefixState {
