@@ -5,6 +5,7 @@
 #include "fiscal/services/event_service.h"
 #include "fiscal/services/nfe_authorisation.h"
 #include "fiscal/services/nfe_csc.h"
+#include "fiscal/services/nfe_distribution.h"
 #include "fiscal/services/nfe_envio_ws.h"
 #include "fiscal/services/nfe_web_service.h"
 
@@ -31,6 +32,7 @@ public:
   TNFeRecibo &Recibo() { return *FRecibo; }
   TNFeEnvEvento &EnvEvento() { return *FEnvEvento; }
   TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *FAdministrarCSCNFCe; }
+  TDistribuicaoDFe &DistribuicaoDFe() { return *FDistribuicaoDFe; }
   TNFeEnvioWebService &EnvioWebService() { return *FEnvioWebService; }
 
 private:
@@ -41,6 +43,7 @@ private:
   std::unique_ptr<TNFeRecibo> FRecibo;
   std::unique_ptr<TNFeEnvEvento> FEnvEvento;
   std::unique_ptr<TAdministrarCSCNFCe> FAdministrarCSCNFCe;
+  std::unique_ptr<TDistribuicaoDFe> FDistribuicaoDFe;
   std::unique_ptr<TNFeEnvioWebService> FEnvioWebService;
 };
 } // namespace vekt::fiscal::services

@@ -1,9 +1,10 @@
 // The services the application does not call but the component offers,
-// against the tax-authority simulator over TLS: the NFC-e security codes and
-// the raw post.
+// against the tax-authority simulator over TLS: the NFC-e security codes, the
+// distribution of documents of interest and the raw post.
 
 #include "fiscal/services/web_services.h"
 
+#include "base/xml_text.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 namespace vekt::fiscal::services {
@@ -18,6 +20,8 @@ namespace {
 using sefazsim::testing::SimulatorProcess;
 using testing::MessageOf;
 using testing::ReadBytes;
+using testing::RunCommand;
+using testing::WriteBytes;
 namespace fs = std::filesystem;
 
 class OtherServicesTest : public testing::NFeComponentFixture {
@@ -142,6 +146,160 @@ TEST_F(OtherServicesTest, ARawPostSendsTheDocumentAsItIsAndAnswersTheBody) {
                     "status.corpo=" + semCorpo + "\n");
   EXPECT_EQ(MessageOf([&] { envio.Executar(); }),
             "Erro ao obter resposta do webservice.\r\n" + semCorpo);
+}
+
+/// The distribution to the recipient of an invoice the simulator authorised
+/// and then saw cancelled.
+class DistribuicaoTest : public OtherServicesTest {
+protected:
+  void SetUp() override {
+    OtherServicesTest::SetUp();
+    TConfiguracoesNFe &c = nfe_.Configuracoes();
+    c.Arquivos().DownloadDFe().SetPathDownload(Path("down"));
+    c.Arquivos().SetSepararPorMes(true);
+    c.Arquivos().SetEmissaoPathNFe(true);
+
+    NotaFiscal &nota = nfe_.NotasFiscais().Add();
+    model::testing::NFeRegimeNormal(nota.NFe); // to CNPJ 11444777000161, 10 May 2026
+    ASSERT_TRUE(nfe_.Enviar(1, false, true, false));
+    chave_ = nota.NumID();
+    messages::TInfEvento &evento = nfe_.EventoNFe().Evento.New().InfEvento;
+    evento.tpEvento = model::TtpEvento::Cancelamento;
+    evento.detEvento.xJust = "Pedido cancelado pelo cliente";
+    evento.dhEvento = runtime::EncodeDateTime(2026, 6, 1, 11, 0, 0, 0);
+    ASSERT_TRUE(nfe_.EnviarEvento(3));
+    ASSERT_EQ(nfe_.EventoNFe().Evento[0].RetInfEvento.cStat, 135);
+  }
+
+  /// Runs the service for the recipient with the query \p ultNSU / \p NSU.
+  bool Distribuir(const std::string &ultNSU, const std::string &NSU = "") {
+    TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+    dist.CNPJCPF = "11.444.777/0001-61";
+    dist.ultNSU = ultNSU;
+    dist.NSU = NSU;
+    return dist.Executar();
+  }
+
+  /// The docZip texts of the simulator's last distribution reply.
+  std::vector<std::string> DocZips() {
+    std::vector<std::string> found;
+    const std::string reply = Trocas("servico=NFeDistribuicaoDFe").back().reply;
+    const std::regex docZip("<docZip [^>]*>([^<]*)</docZip>");
+    for (std::sregex_iterator it(reply.begin(), reply.end(), docZip), end; it != end; ++it)
+      found.push_back((*it)[1]);
+    return found;
+  }
+
+  std::string chave_;
+};
+
+TEST_F(DistribuicaoTest, SavesTheDocumentsAndListsTheEventsTheConfigurationDoesNotSave) {
+  ASSERT_TRUE(Distribuir("0")) << nfe_.WebServices().DistribuicaoDFe().Msg;
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  const messages::TRetDistDFeInt &ret = dist.RetDistDFeInt();
+  EXPECT_EQ(ret.cStat, 138);
+  EXPECT_EQ(ret.ultNSU, "000000000000004");
+  EXPECT_EQ(ret.maxNSU, "000000000000004");
+  EXPECT_EQ(nfe_.Status(), TStatusNFe::stIdle);
+
+  // The request went to the national environment, without header, as the schema wants it.
+  const auto troca = Trocas("servico=NFeDistribuicaoDFe").back();
+  EXPECT_NE(troca.details.find("secao=NFe_AN_H"), std::string::npos) << troca.details;
+  EXPECT_NE(troca.details.find("cabecalho=nao"), std::string::npos);
+  EXPECT_NE(troca.details.find("verificado=schema"), std::string::npos) << troca.details;
+  EXPECT_NE(troca.details.find("verificado=documentos"), std::string::npos) << troca.details;
+  EXPECT_NE(troca.request.find("<CNPJ>11444777000161</CNPJ><distNSU><ultNSU>000000000000000"),
+            std::string::npos);
+
+  const std::string maio = Path("down") + "/202605/", junho = Path("down") + "/202606/";
+  const std::string evento = "110111" + chave_ + "01";
+  const std::vector<std::string> nomes = {maio + chave_ + "-resNFe.xml", maio + chave_ + "-nfe.xml",
+                                          junho + evento + "-resEventoNFe.xml",
+                                          junho + evento + "-procEventoNFe.xml"};
+  const char *schemas[] = {"resNFe_v1.01.xsd", "procNFe_v4.00.xsd", "resEvento_v1.01.xsd",
+                           "procEventoNFe_v1.00.xsd"};
+  ASSERT_EQ(ret.docZip.Count(), 4);
+  ASSERT_EQ(dist.ListaArqs().Count(), 4);
+  const std::vector<std::string> zips = DocZips();
+  ASSERT_EQ(zips.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(nomes[i]);
+    const messages::TdocZipCollectionItem &item = ret.docZip.Items(i);
+    EXPECT_EQ(item.NSU, "00000000000000" + std::to_string(i + 1));
+    EXPECT_EQ(dist.ListaArqs()[i], nomes[i]);
+    EXPECT_EQ(item.NomeArq, nomes[i]);
+    // Unpacked exactly as base64 and gunzip give it.
+    WriteBytes(Path("zip.txt"), zips[i]);
+    EXPECT_EQ(item.XML, std::string(base::DeclaracaoXmlUtf8) +
+                            RunCommand("base64 -d " + Path("zip.txt") + " | gunzip"));
+    std::string saida;
+    EXPECT_TRUE(XmllintValidates(item.XML, schemas[i], &saida)) << saida;
+  }
+  EXPECT_EQ(dist.NomeArq, nomes[3]);
+  // SalvarEvento is off: only the documents are written, as UTF-8.
+  EXPECT_EQ(ReadBytes(nomes[0]), ret.docZip.Items(0).XML);
+  EXPECT_EQ(ReadBytes(nomes[1]), ret.docZip.Items(1).XML);
+  EXPECT_FALSE(fs::exists(nomes[2]));
+  EXPECT_FALSE(fs::exists(nomes[3]));
+  int status = -1;
+  RunCommand("iconv -f UTF-8 -t UTF-8 " + nomes[1] + " >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ret.docZip.Items(0).resDFe.CNPJCPF, "11222333000181");
+  EXPECT_EQ(ret.docZip.Items(2).resEvento.tpEvento, model::TtpEvento::Cancelamento);
+  EXPECT_EQ(ret.docZip.Items(3).procEvento.RetinfEvento.cStat, 135);
+
+  const std::string log = dist.GerarMsgLog();
+  EXPECT_EQ(log.substr(0, log.find("Resposta: ")),
+            "Versão Layout: 1.01 \r\nAmbiente: 2 \r\nVersão Aplicativo: SIMULADOR-VEKT-1.0 \r\n"
+            "Status Código: 138 \r\nStatus Descrição: Documento(s) localizado(s) \r\n");
+  EXPECT_NE(log.find("Último NSU: 000000000000004 \r\nMáximo NSU: 000000000000004 \r\n"),
+            std::string::npos);
+
+  // With SalvarEvento the events are written too (a new reply reader: ret is gone).
+  nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
+  ASSERT_TRUE(Distribuir("2"));
+  EXPECT_EQ(dist.ListaArqs().Count(), 2);
+  EXPECT_TRUE(fs::exists(nomes[2]));
+  EXPECT_EQ(ReadBytes(nomes[3]), dist.RetDistDFeInt().docZip.Items(1).XML);
+}
+
+TEST_F(DistribuicaoTest, NothingAfterTheLastNumberAndOneNumberAsked) {
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  ASSERT_TRUE(Distribuir("4"));
+  EXPECT_EQ(dist.RetDistDFeInt().cStat, 137);
+  EXPECT_EQ(dist.RetDistDFeInt().docZip.Count(), 0);
+  EXPECT_EQ(dist.ListaArqs().Count(), 0);
+  EXPECT_EQ(dist.Msg, "Nenhum documento localizado");
+
+  ASSERT_TRUE(Distribuir("100", "3"));
+  ASSERT_EQ(dist.RetDistDFeInt().docZip.Count(), 1);
+  EXPECT_EQ(dist.RetDistDFeInt().docZip.Items(0).schema, model::TSchemaDFe::schresEvento);
+
+  // A number beyond 32 bits is asked as it is, not from the beginning.
+  ASSERT_TRUE(Distribuir("", "3000000000"));
+  EXPECT_EQ(dist.RetDistDFeInt().cStat, 137);
+  EXPECT_NE(Trocas("servico=NFeDistribuicaoDFe").back().request.find(
+                "<consNSU><NSU>000003000000000</NSU></consNSU>"),
+            std::string::npos);
+}
+
+TEST_F(DistribuicaoTest, PackingsTheReaderMeetsAndTheDamageItStopsAt) {
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  sim_.Control("p", "distribuicao=zlib");
+  ASSERT_TRUE(Distribuir("0"));
+  ASSERT_EQ(dist.RetDistDFeInt().docZip.Count(), 4);
+  EXPECT_EQ(dist.RetDistDFeInt().docZip.Items(1).resDFe.chDFe, chave_);
+  EXPECT_EQ(DocZips()[0].substr(0, 2), "eJ"); // zlib's header, not gzip's "H4sI"
+
+  for (const char *falha : {"schema", "corrompido"}) {
+    SCOPED_TRACE(falha);
+    sim_.Control("p", std::string("distribuicao=") + falha);
+    // The reply's status decides; what came before the damaged document is kept.
+    EXPECT_TRUE(Distribuir("0"));
+    EXPECT_FALSE(dist.RetDistDFeInt().LerXml());
+    EXPECT_EQ(dist.RetDistDFeInt().docZip.Count(), 4); // the last one is there, unread
+    EXPECT_EQ(dist.ListaArqs().Count(), 3);
+  }
 }
 } // namespace
 } // namespace vekt::fiscal::services

@@ -1,0 +1,118 @@
+#include "fiscal/services/nfe_distribution.h"
+
+#include "base/xml_text.h"
+#include "fiscal/messages/protocol.h"
+#include "fiscal/model/enum_rules.h"
+#include "fiscal/model/nfe_writer.h"
+#include "fiscal/services/configuracoes_nfe.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::fiscal::services {
+using model::TSchemaDFe;
+
+TDistribuicaoDFe::TDistribuicaoDFe(TVektNFe &AOwner) : TNFeWebService(AOwner) {
+  TDistribuicaoDFe::Clear();
+}
+
+void TDistribuicaoDFe::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stDistDFe;
+  FPLayout = model::TLayoutNFe::lsNFeDistribuicaoDFe;
+  ArqEnv = "con-dist-dfe";
+  ArqResp = "dist-dfe";
+  ElementoDados = "nfeDistDFeInteresse";
+  ElementoCabecalho.clear();
+  FListaArqs = std::make_unique<runtime::TStringList>();
+  FRetDistDFeInt = std::make_unique<messages::TRetDistDFeInt>(
+      static_cast<messages::PastasDistribuicao *>(this), "NFe");
+}
+
+void TDistribuicaoDFe::DefinirURL() {
+  double versao = model::VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
+  VersaoServico.clear();
+  URL.clear();
+  Servico.clear();
+  SoapAction.clear();
+  FPVektNFe.LerServicoDeParams(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(chNFe)), "AN",
+                               FPConfiguracoesNFe.WebServices().Ambiente(),
+                               model::LayoutNFeToStr(FPLayout), versao, URL, Servico, SoapAction);
+  VersaoServico = model::VersaoComoTexto(versao);
+}
+
+void TDistribuicaoDFe::DefinirServicoEAction() {
+  Servico = GetUrlWsd() + "NFeDistribuicaoDFe";
+  SoapAction = Servico + "/nfeDistDFeInteresse";
+}
+
+void TDistribuicaoDFe::DefinirDadosMsg() {
+  messages::TDistDFeInt pedido(VersaoServico, messages::NFeNamespaceAtributo, "nfeDadosMsg",
+                               "consChNFe", "chNFe", true);
+  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  pedido.cUFAutor = cUFAutor;
+  pedido.CNPJCPF = CNPJCPF;
+  pedido.ultNSU = runtime::Trim(ultNSU);
+  pedido.NSU = runtime::Trim(NSU);
+  pedido.chDFe = runtime::Trim(chNFe);
+  DadosMsg = pedido.GerarXml();
+}
+
+runtime::TDateTime TDistribuicaoDFe::DataDaPasta(runtime::TDateTime data) const {
+  return FPConfiguracoesNFe.Arquivos().EmissaoPathNFe() ? data : runtime::Now();
+}
+
+std::string TDistribuicaoDFe::PastaDocumento(const std::string &xNome, const std::string &CNPJCPF,
+                                             const std::string &IE, runtime::TDateTime data) {
+  return FPConfiguracoesNFe.Arquivos().GetPathDownload(xNome, CNPJCPF, IE, DataDaPasta(data));
+}
+
+std::string TDistribuicaoDFe::PastaEvento(model::TtpEvento tpEvento, const std::string &xNome,
+                                          const std::string &CNPJCPF, const std::string &IE,
+                                          runtime::TDateTime data) {
+  return FPConfiguracoesNFe.Arquivos().GetPathDownloadEvento(tpEvento, xNome, CNPJCPF, IE,
+                                                             DataDaPasta(data));
+}
+
+bool TDistribuicaoDFe::TratarResposta() {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"nfeDistDFeInteresseResult", "nfeResultMsg"},
+                                                RetornoWS, false, true, true);
+  VerificarSemResposta();
+  messages::TRetDistDFeInt &retorno = *FRetDistDFeInt;
+  retorno.XmlRetorno = RetWS;
+  retorno.LerXml(); // what it read before a failure is still saved
+
+  const TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  for (int i = 0; i < retorno.docZip.Count(); ++i) {
+    const messages::TdocZipCollectionItem &item = retorno.docZip.Items(i);
+    NomeArq.clear();
+    if (item.XML.empty())
+      continue;
+    const bool evento =
+        item.schema == TSchemaDFe::schresEvento || item.schema == TSchemaDFe::schprocEventoNFe;
+    const bool documento =
+        item.schema == TSchemaDFe::schresNFe || item.schema == TSchemaDFe::schprocNFe;
+    // The reader named the item in the folders this service gives it.
+    if (!(evento || documento) || item.NomeArq.empty())
+      continue;
+    NomeArq = item.NomeArq;
+    FListaArqs->Add(NomeArq);
+    if (arquivos.Salvar() && (documento || arquivos.SalvarEvento()))
+      FPDFeOwner.Gravar(NomeArq, item.XML, true);
+  }
+  Msg = retorno.xMotivo;
+  return retorno.cStat == 137 || retorno.cStat == 138;
+}
+
+std::string TDistribuicaoDFe::GerarMsgLog() {
+  const messages::TRetDistDFeInt &r = *FRetDistDFeInt;
+  return runtime::Format(
+      "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s \r\n"
+      "Status Descrição: %s \r\nResposta: %s \r\nÚltimo NSU: %s \r\nMáximo NSU: %s \r\n",
+      r.versao, model::TpAmbToStr(r.tpAmb), r.verAplic, runtime::IntToStr(r.cStat), r.xMotivo,
+      TextoDataHora(r.dhResp), r.ultNSU, r.maxNSU);
+}
+
+std::string TDistribuicaoDFe::GerarMsgErro(const std::exception &) {
+  return "WebService Distribuição de DFe:\r\n- Inativo ou Inoperante tente novamente.";
+}
+} // namespace vekt::fiscal::services
