@@ -228,6 +228,15 @@ TEST_F(DbQueryTest, GridQueryFetchesOnDemandAndReadsWhatPsqlReads) {
   EXPECT_EQ(query.RecordCount(), 20);
   EXPECT_EQ(query.Fetched(), 20);
   EXPECT_EQ(query.RecNo(), 3); // counting does not move
+  query.SetRecNo(7);
+  EXPECT_EQ(query.RecNo(), 7);
+  const TBookmark seventh = query.GetBookmark();
+  query.Last();
+  EXPECT_EQ(query.RecNo(), 20);
+  EXPECT_EQ(query.CompareBookmarks(seventh, query.GetBookmark()), -1);
+  query.GotoBookmark(seventh);
+  EXPECT_EQ(query.RecNo(), 7);
+  EXPECT_TRUE(query.BookmarkValid(seventh));
 
   query.First();
   for (const std::string &line : expected) {
@@ -403,7 +412,7 @@ TEST_F(DbQueryTest, ParametersBindByNameFromSourcesAndSurviveNewText) {
   // A field of the data source's dataset wins over the same-named parameter.
   TMemoryDataSet master;
   master.FieldDefs().Add("idnotafiscal", ftInteger);
-  master.Rows = {{5}};
+  master.Rows = {{5}, {7}};
   master.Open();
   TDataSource source;
   source.SetDataSet(&master);
@@ -413,6 +422,11 @@ TEST_F(DbQueryTest, ParametersBindByNameFromSourcesAndSurviveNewText) {
   query.SetDataSource(&source);
   query.Open();
   EXPECT_EQ(query.Fields(0).AsInteger(), 5);
+  master.Next(); // the source moves: the query runs again with its value
+  EXPECT_EQ(query.Fields(0).AsInteger(), 7);
+  TDataSource own;
+  own.SetDataSet(&query);
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.SetDataSource(&own); }), SCircularLink);
   query.SetDataSource(nullptr);
   query.Close();
   query.Open();
@@ -524,5 +538,161 @@ TEST_F(DbQueryTest, DatasetsFollowTheirConnection) {
   }
   EXPECT_FALSE(query.Active());
   EXPECT_EQ(query.Connection(), nullptr);
+}
+} // namespace
+
+namespace {
+TDbVariant Value(int64_t value) {
+  TDbVariant v;
+  DefaultVariantManager()->SetAsInteger(v, value);
+  return v;
+}
+TDbVariant Value(double value) {
+  TDbVariant v;
+  DefaultVariantManager()->SetAsFloat(v, value);
+  return v;
+}
+TDbVariant Value(const std::string &value) {
+  TDbVariant v;
+  DefaultVariantManager()->SetAsString(v, value);
+  return v;
+}
+
+// How locating and master links compare a row of the server's with keys.
+TEST_F(DbQueryTest, KeysCompareWithTheServersRow) {
+  connection_.Connect();
+  const std::shared_ptr<IDbResultSet> row =
+      connection_.DbcConnection()->CreateStatement()->ExecuteQuery(
+          "SELECT 9000000000::bigint AS l, 12.34567::numeric(15,5) AS n, 'Ação Ltda'::varchar(20) "
+          "AS t, NULL::integer AS z, 7 AS i");
+  ASSERT_TRUE(row->Next());
+  TMemoryDataSet fields;
+  fields.FieldDefs().Add("l", ftLargeint);
+  fields.FieldDefs().Add("n", ftFloat);
+  fields.FieldDefs().Add("t", ftString, 20);
+  fields.FieldDefs().Add("z", ftInteger);
+  fields.FieldDefs().Add("i", ftInteger);
+  fields.Open();
+  const std::vector<TField *> all = {&fields.Fields(0), &fields.Fields(1), &fields.Fields(2),
+                                     &fields.Fields(3)};
+  struct Case {
+    const char *name;
+    TDbVariantDynArray keys;
+    bool caseInsensitive, partialKey, matches;
+  };
+  const Case cases[] = {
+      {"integer key, bigint column",
+       {Value(int64_t{9000000000}), Value(12.34567), Value("Ação Ltda"), {}},
+       false,
+       false,
+       true},
+      {"another integer",
+       {Value(int64_t{9000000001}), Value(12.34567), Value("Ação Ltda"), {}},
+       false,
+       false,
+       false},
+      {"float within 0.00001",
+       {Value(int64_t{9000000000}), Value(12.345675), Value("Ação Ltda"), {}},
+       false,
+       false,
+       true},
+      {"float beyond",
+       {Value(int64_t{9000000000}), Value(12.3457), Value("Ação Ltda"), {}},
+       false,
+       false,
+       false},
+      {"text of another case",
+       {Value(int64_t{9000000000}), Value(12.34567), Value("AÇÃO LTDA"), {}},
+       false,
+       false,
+       false},
+      {"case ignored",
+       {Value(int64_t{9000000000}), Value(12.34567), Value("ação ltda"), {}},
+       true,
+       false,
+       true},
+      {"partial key, case ignored",
+       {Value("9000"), Value("12.3"), Value("aÇã"), {}},
+       true,
+       true,
+       true},
+      {"partial key", {Value("9000"), Value("12.3"), Value("aÇã"), {}}, false, true, false},
+      {"a key for a null column",
+       {Value(int64_t{9000000000}), Value(12.34567), Value("Ação Ltda"), Value(int64_t{0})},
+       false,
+       false,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDbVariantDynArray keys = c.keys;
+    PrepareValuesForComparison(all, keys, *row, c.caseInsensitive, c.partialKey);
+    EXPECT_EQ(CompareDataFields(all, keys, *row, c.caseInsensitive, c.partialKey), c.matches);
+  }
+
+  // The values as a list, and compared as lists.
+  const TDbVariantDynArray values = RetrieveDataFieldsFromResultSet(all, *row);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].VInteger, 9000000000);
+  EXPECT_EQ(values[2].VString, "Ação Ltda");
+  EXPECT_EQ(values[3].VType, TDbVariantType::vtNull);
+  EXPECT_TRUE(CompareFieldsFromResultSet({Value("ação")}, {values[2]}, true, true));
+  EXPECT_FALSE(CompareFieldsFromResultSet({Value("ação")}, {values[2]}, false, true));
+  EXPECT_TRUE(CompareFieldsFromResultSet({Value(int64_t{9000000000})}, {values[0]}, false, false));
+
+  // A master's field against the detail's column.
+  TMemoryDataSet master;
+  master.FieldDefs().Add("big", ftLargeint);
+  master.FieldDefs().Add("num", ftInteger);
+  master.FieldDefs().Add("valor", ftFloat);
+  master.FieldDefs().Add("nome", ftString, 20);
+  master.FieldDefs().Add("outro", ftInteger);
+  master.Rows = {{int64_t{9000000000}, 7, 12.345671, std::string("Ação Ltda"), 8}};
+  master.Open();
+  EXPECT_TRUE(CompareKeyFields(fields.Fields(0), *row, master.Fields(0)));
+  EXPECT_TRUE(CompareKeyFields(fields.Fields(4), *row, master.Fields(1)));
+  EXPECT_TRUE(CompareKeyFields(fields.Fields(2), *row, master.Fields(3)));
+  EXPECT_TRUE(CompareKeyFields(fields.Fields(1), *row, master.Fields(2)));
+  EXPECT_FALSE(CompareKeyFields(fields.Fields(4), *row, master.Fields(4)));
+  master.Close();
+  fields.Close();
+}
+
+// Values of a row accessor written into an updatable result set reach the
+// server through its resolver.
+TEST_F(DbQueryTest, RowAccessorValuesPostedToTheServer) {
+  connection_.Connect();
+  TMemoryDataSet fields;
+  fields.FieldDefs().Add("idnotafiscal", ftInteger);
+  fields.FieldDefs().Add("nomecliente", ftString, 60);
+  fields.FieldDefs().Add("nfedatacontingencia", ftDateTime);
+  fields.FieldDefs().Add("nfexml", ftBlob);
+  fields.Open();
+  std::shared_ptr<IDbPreparedStatement> statement = connection_.DbcConnection()->PrepareStatement(
+      "SELECT idnotafiscal, nomecliente, nfedatacontingencia, nfexml FROM vendas.notafiscal "
+      "WHERE idnotafiscal = 2");
+  statement->SetResultSetConcurrency(rcUpdatable);
+  const std::shared_ptr<IDbResultSet> resultSet = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(resultSet->Next());
+
+  const TDbFieldsLookupTable table = CreateFieldsLookupTable(fields);
+  TDbRowAccessor accessor(ConvertFieldsToColumnInfo(fields));
+  accessor.Alloc();
+  FetchFromResultSet(*resultSet, table, accessor);
+  EXPECT_EQ(TDbRowAccessor::GetRowIndex(accessor.GetRowBuffer()), 1);
+  bool isNull = false;
+  EXPECT_EQ(accessor.GetString(2, isNull), "Cliente 2");
+  EXPECT_TRUE(accessor.IsNull(3));
+  accessor.SetString(2, "Conceição & Filhos");
+  accessor.SetTimestamp(3, runtime::EncodeDateTime(2026, 3, 2, 10, 0, 0, 0));
+  runtime::TMemoryStream xml(std::string("<a>\xC3\xA9</a>"));
+  accessor.SetBinaryStream(4, &xml);
+  PostToResultSet(*resultSet, table, accessor);
+  resultSet->UpdateRow();
+  EXPECT_EQ(Ask("SELECT nomecliente, nfedatacontingencia, encode(nfexml, 'escape') FROM "
+                "vendas.notafiscal WHERE idnotafiscal = 2"),
+            "Conceição & Filhos|2026-03-02 10:00:00|<a>\\303\\251</a>");
+  accessor.Dispose();
+  fields.Close();
 }
 } // namespace
