@@ -6,6 +6,10 @@
 #include "db/postgresql/types.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
@@ -549,5 +553,405 @@ TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
   if (!schemaPattern.empty())
     sql += " AND nspname = '" + EscapeQuotes(schemaPattern) + "'";
   return CopiedQuery(18, key, sql);
+}
+std::string TDbPostgreSQLDatabaseMetadata::GetPrivilegeName(char letter) {
+  switch (letter) {
+  case 'a':
+    return "INSERT";
+  case 'r':
+    return "SELECT";
+  case 'w':
+    return "UPDATE";
+  case 'd':
+    return "DELETE";
+  case 'R':
+    return "RULE";
+  case 'x':
+    return "REFERENCES";
+  case 't':
+    return "TRIGGER";
+  case 'X':
+    return "EXECUTE";
+  case 'U':
+    return "USAGE";
+  case 'C':
+    return "CREATE";
+  case 'T':
+    return "CREATE TEMP";
+  default:
+    return "UNKNOWN";
+  }
+}
+
+// The array literal's own quoting: an item holding a quote, a comma or a
+// blank comes in quotes with its quotes and backslashes escaped.
+void TDbPostgreSQLDatabaseMetadata::ParseAclArray(runtime::TStringList &list,
+                                                  const std::string &text) {
+  if (text.empty())
+    return;
+  std::vector<std::string> items;
+  size_t start = 1;
+  bool inQuotes = false;
+  char previous = ' ';
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && previous != '\\')
+      inQuotes = !inQuotes;
+    else if (c == ',' && !inQuotes) {
+      items.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+    previous = c;
+  }
+  items.push_back(text.size() > start ? text.substr(start, text.size() - 1 - start) : "");
+  for (std::string &item : items) {
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+      std::string unescaped;
+      for (size_t i = 1; i + 1 < item.size(); ++i) {
+        if (item[i] == '\\' && i + 2 < item.size())
+          ++i;
+        unescaped += item[i];
+      }
+      item = unescaped;
+    } else if (item == "\"") {
+      item.clear();
+    }
+    list.Add(item);
+  }
+}
+
+namespace {
+// One item of an access list: who was granted which letters.
+struct AclGrant {
+  std::string item;    // the item, its grantee unquoted
+  std::string grantee; // "PUBLIC" for every user
+  std::string letters;
+};
+} // namespace
+
+// A role name that is no plain lower-case identifier is written in quotes,
+// its quotes doubled: the name itself is what the rows report.
+static std::string UnquoteRoleName(const std::string &name) {
+  if (name.size() < 2 || name.front() != '"' || name.back() != '"')
+    return name;
+  return runtime::StringReplace(name.substr(1, name.size() - 2), "\"\"", "\"",
+                                runtime::rfReplaceAll);
+}
+
+// The grants of an access list: items without "=" skipped; for table
+// privileges sorted as text without regard to case.
+static std::vector<AclGrant> AclGrants(const std::string &acl, bool sorted) {
+  runtime::TStringList items;
+  TDbPostgreSQLDatabaseMetadata::ParseAclArray(items, acl);
+  std::vector<AclGrant> grants;
+  for (int i = 0; i < items.Count(); ++i) {
+    const std::string &item = items[i];
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos)
+      continue;
+    const std::string grantee = UnquoteRoleName(item.substr(0, equals));
+    const std::string rights = item.substr(equals + 1);
+    grants.push_back({grantee + '=' + rights, grantee.empty() ? "PUBLIC" : grantee,
+                      rights.substr(0, rights.find('/'))});
+  }
+  if (sorted)
+    std::stable_sort(grants.begin(), grants.end(), [](const AclGrant &a, const AclGrant &b) {
+      return runtime::CompareText(a.item, b.item) < 0;
+    });
+  return grants;
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::PrivilegeRows(int layout, const std::string &key,
+                                             const std::string &sql, const std::string *schema,
+                                             const std::string *table) {
+  const bool columns = layout == 8;
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(layout);
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  while (rows->Next()) {
+    const std::string owner = rows->GetStringByName("usename");
+    const std::string acl = rows->GetStringByName("relacl");
+    if (rows->WasNull())
+      continue; // the default rights: nothing granted
+    const std::string schemaName = schema ? *schema : rows->GetStringByName("nspname");
+    const std::string tableName = table ? *table : rows->GetStringByName("relname");
+    const std::string column = columns ? rows->GetStringByName("attname") : "";
+    for (const AclGrant &grant : AclGrants(acl, !columns))
+      for (char letter : grant.letters) {
+        result->MoveToInsertRow();
+        result->UpdateNullByName("TABLE_CAT");
+        result->UpdateStringByName("TABLE_SCHEM", schemaName);
+        result->UpdateStringByName("TABLE_NAME", tableName);
+        if (columns)
+          result->UpdateStringByName("COLUMN_NAME", column);
+        result->UpdateStringByName("GRANTOR", owner);
+        result->UpdateStringByName("GRANTEE", grant.grantee);
+        result->UpdateStringByName("PRIVILEGE", GetPrivilegeName(letter));
+        result->UpdateStringByName("IS_GRANTABLE", grant.grantee == owner ? "YES" : "NO");
+        result->InsertRow();
+      }
+  }
+  rows->Close();
+  statement->Close();
+  result->BeforeFirst();
+  AddResultSetToCache(key, *result);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges(
+    const std::string &catalog, const std::string &schema, const std::string &table,
+    const std::string &columnNamePattern) {
+  const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
+                                          table, columnNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  const std::string tableName = Pattern(table);
+  std::string sql;
+  if (HaveMinimumServerVersion(7, 3)) {
+    sql = "SELECT n.nspname,c.relname,u.usename,c.relacl,a.attname  FROM pg_catalog.pg_namespace "
+          "n, pg_catalog.pg_class c, pg_catalog.pg_user u, pg_catalog.pg_attribute a  WHERE "
+          "c.relnamespace = n.oid AND u.usesysid = c.relowner  AND c.oid = a.attrelid AND "
+          "c.relkind = 'r'  AND a.attnum > 0 AND NOT a.attisdropped ";
+    if (!schema.empty())
+      sql += "AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+  } else {
+    sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl,a.attname FROM pg_class c, "
+          "pg_user u,pg_attribute a  WHERE u.usesysid = c.relowner AND c.oid = a.attrelid  AND "
+          "a.attnum > 0 AND c.relkind = 'r' ";
+  }
+  sql += " AND c.relname = '" + EscapeQuotes(tableName) + "' AND a.attname LIKE '" +
+         EscapeQuotes(Pattern(columnNamePattern)) + "' ORDER BY attname ";
+  return PrivilegeRows(8, key, sql, &schema, &tableName);
+}
+
+std::shared_ptr<IDbResultSet>
+TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
+                                                  const std::string &schemaPattern,
+                                                  const std::string &tableNamePattern) {
+  const std::string key =
+      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  std::string sql;
+  if (HaveMinimumServerVersion(7, 3)) {
+    sql = "SELECT n.nspname,c.relname,u.usename,c.relacl  FROM pg_catalog.pg_namespace n, "
+          "pg_catalog.pg_class c, pg_catalog.pg_user u WHERE c.relnamespace = n.oid  AND "
+          "u.usesysid = c.relowner AND c.relkind = 'r' ";
+    if (!schemaPattern.empty())
+      sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+  } else {
+    sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
+          "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
+  }
+  sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
+         "' ORDER BY nspname, relname ";
+  return PrivilegeRows(9, key, sql, nullptr, nullptr);
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetVersionColumns(
+    const std::string &catalog, const std::string &schema, const std::string &table) {
+  const std::string key = runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(11);
+  result->MoveToInsertRow();
+  result->UpdateNullByName("SCOPE");
+  result->UpdateStringByName("COLUMN_NAME", "ctid");
+  result->UpdateShortByName("DATA_TYPE",
+                            static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, "tid")));
+  result->UpdateStringByName("TYPE_NAME", "tid");
+  result->UpdateNullByName("COLUMN_SIZE");
+  result->UpdateNullByName("BUFFER_LENGTH");
+  result->UpdateNullByName("DECIMAL_DIGITS");
+  result->UpdateShortByName("PSEUDO_COLUMN", 2);
+  result->InsertRow();
+  result->BeforeFirst();
+  AddResultSetToCache(key, *result);
+  return result;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetImportedKeys(
+    const std::string &catalog, const std::string &schema, const std::string &table) {
+  return GetCrossReference("", "", "", catalog, schema, table);
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetExportedKeys(
+    const std::string &catalog, const std::string &schema, const std::string &table) {
+  return GetCrossReference(catalog, schema, table, "", "", "");
+}
+
+// The rule number of a referential action named in a trigger function.
+static int ActionRule(const std::string &action) {
+  if (action == "cascade")
+    return 0;
+  if (action == "restrict")
+    return 1;
+  if (action == "setnull")
+    return 2;
+  if (action == "setdefault")
+    return 4;
+  return 3;
+}
+
+// pg_constraint's action letters.
+static int ConstraintActionRule(const std::string &letter) {
+  static const std::pair<const char *, int> rules[] = {
+      {"c", 0}, {"r", 1}, {"n", 2}, {"a", 3}, {"d", 4}};
+  for (const auto &[code, rule] : rules)
+    if (letter == code)
+      return rule;
+  return 3;
+}
+
+static int Deferrability(bool deferrable, bool initiallyDeferred) {
+  return !deferrable ? 7 : initiallyDeferred ? 5 : 6;
+}
+
+// The conditions and order both texts share.
+static std::string CrossReferenceTail(bool namespaces, const std::string &primarySchema,
+                                      const std::string &primaryTable,
+                                      const std::string &foreignSchema,
+                                      const std::string &foreignTable) {
+  std::string sql;
+  if (namespaces && !primarySchema.empty())
+    sql += " AND n1.nspname = '" + EscapeQuotes(primarySchema) + "' ";
+  if (namespaces && !foreignSchema.empty())
+    sql += " AND n2.nspname = '" + EscapeQuotes(foreignSchema) + "' ";
+  if (!primaryTable.empty())
+    sql += "AND c1.relname='" + EscapeQuotes(primaryTable) + "' ";
+  if (!foreignTable.empty())
+    sql += "AND c2.relname='" + EscapeQuotes(foreignTable) + "' ";
+  sql += "ORDER BY ";
+  if (!primaryTable.empty())
+    sql += std::string(namespaces ? "fnspname, " : "") + "frelname";
+  else
+    sql += std::string(namespaces ? "pnspname, " : "") + "prelname";
+  return sql;
+}
+
+// Servers 9.0 and later keep foreign keys in pg_constraint (the RI triggers'
+// tgisconstraint is gone and their arguments are empty): one row per key
+// column, in the layout the trigger texts give.
+std::string TDbPostgreSQLDatabaseMetadata::ConstraintCrossReferenceQuery(
+    const std::string &primarySchema, const std::string &primaryTable,
+    const std::string &foreignSchema, const std::string &foreignTable) {
+  return "SELECT n1.nspname AS pnspname, n2.nspname AS fnspname, c1.relname AS prelname, "
+         "c2.relname AS frelname, a1.attname AS pkcolumn, a2.attname AS fkcolumn, k.n AS keyseq, "
+         "con.conname, ic.relname AS fkeyname, con.confupdtype, con.confdeltype, "
+         "con.condeferrable, con.condeferred FROM pg_catalog.pg_constraint con JOIN "
+         "pg_catalog.pg_class c1 ON (c1.oid = con.confrelid) JOIN pg_catalog.pg_namespace n1 ON "
+         "(n1.oid = c1.relnamespace) JOIN pg_catalog.pg_class c2 ON (c2.oid = con.conrelid) JOIN "
+         "pg_catalog.pg_namespace n2 ON (n2.oid = c2.relnamespace) JOIN "
+         "pg_catalog.generate_series(1, 32) AS k(n) ON (k.n <= array_upper(con.conkey, 1)) JOIN "
+         "pg_catalog.pg_attribute a1 ON (a1.attrelid = con.confrelid AND a1.attnum = "
+         "con.confkey[k.n]) JOIN pg_catalog.pg_attribute a2 ON (a2.attrelid = con.conrelid AND "
+         "a2.attnum = con.conkey[k.n]) LEFT JOIN pg_catalog.pg_class ic ON (ic.oid = "
+         "con.conindid) WHERE con.contype = 'f' " +
+         CrossReferenceTail(true, primarySchema, primaryTable, foreignSchema, foreignTable) +
+         ", keyseq, con.conname";
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
+    const std::string &primaryCatalog, const std::string &primarySchema,
+    const std::string &primaryTable, const std::string &foreignCatalog,
+    const std::string &foreignSchema, const std::string &foreignTable) {
+  const std::string key =
+      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
+                      primaryTable, foreignCatalog, foreignSchema, foreignTable);
+  if (auto cached = GetResultSetFromCache(key))
+    return cached;
+  const bool constraints = HaveMinimumServerVersion(9, 0);
+  std::string sql;
+  if (constraints) {
+    sql = ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema, foreignTable);
+  } else {
+    const bool namespaces = HaveMinimumServerVersion(7, 3);
+    sql = std::string(namespaces ? "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as "
+                                   "fnspname, "
+                                 : "SELECT DISTINCT NULL::text as pnspname, NULL::text as "
+                                   "fnspname, ") +
+          "c1.relname as prelname, c2.relname as frelname, t1.tgconstrname, a.attnum as keyseq, "
+          "ic.relname as fkeyname, t1.tgdeferrable, t1.tginitdeferred, t1.tgnargs,t1.tgargs, "
+          "p1.proname as updaterule, p2.proname as deleterule " +
+          (namespaces
+               ? " FROM pg_catalog.pg_namespace n1 JOIN pg_catalog.pg_class c1 ON (c1.relnamespace "
+                 "= n1.oid) JOIN pg_catalog.pg_index i ON (c1.oid=i.indrelid) JOIN "
+                 "pg_catalog.pg_class ic ON (i.indexrelid=ic.oid) JOIN pg_catalog.pg_attribute a "
+                 "ON (ic.oid=a.attrelid), pg_catalog.pg_namespace n2  JOIN pg_catalog.pg_class c2 "
+                 "ON (c2.relnamespace=n2.oid),  pg_catalog.pg_trigger t1 JOIN pg_catalog.pg_proc "
+                 "p1 ON (t1.tgfoid=p1.oid), pg_catalog.pg_trigger t2  JOIN pg_catalog.pg_proc p2 "
+                 "ON (t2.tgfoid=p2.oid) "
+               : " FROM pg_class c1 JOIN pg_index i ON (c1.oid=i.indrelid)  JOIN pg_class ic ON "
+                 "(i.indexrelid=ic.oid) JOIN pg_attribute a ON (ic.oid=a.attrelid), pg_class c2, "
+                 "pg_trigger t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN "
+                 "pg_proc p2 ON (t2.tgfoid=p2.oid) ") +
+          "WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND "
+          "p1.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
+          "t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE "
+          "'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
+          CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
+          ", keyseq";
+  }
+  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(15);
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  while (rows->Next()) {
+    result->MoveToInsertRow();
+    result->UpdateNullByName("PKTABLE_CAT");
+    result->UpdateNullByName("FKTABLE_CAT");
+    result->UpdateStringByName("PKTABLE_SCHEM", rows->GetStringByName("pnspname"));
+    result->UpdateStringByName("FKTABLE_SCHEM", rows->GetStringByName("fnspname"));
+    result->UpdateStringByName("PKTABLE_NAME", rows->GetStringByName("prelname"));
+    result->UpdateStringByName("FKTABLE_NAME", rows->GetStringByName("frelname"));
+    const int keySeq = rows->GetIntByName("keyseq");
+    result->UpdateShortByName("KEY_SEQ", static_cast<int16_t>(keySeq));
+    result->UpdateStringByName("PK_NAME", rows->GetStringByName("fkeyname"));
+    if (constraints) {
+      result->UpdateStringByName("PKCOLUMN_NAME", rows->GetStringByName("pkcolumn"));
+      result->UpdateStringByName("FKCOLUMN_NAME", rows->GetStringByName("fkcolumn"));
+      result->UpdateShortByName("UPDATE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                                   rows->GetStringByName("confupdtype"))));
+      result->UpdateShortByName("DELETE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                                   rows->GetStringByName("confdeltype"))));
+      result->UpdateStringByName("FK_NAME", rows->GetStringByName("conname"));
+      result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
+                                                     rows->GetBooleanByName("condeferrable"),
+                                                     rows->GetBooleanByName("condeferred"))));
+    } else {
+      for (const auto &[column, name] :
+           {std::pair{"UPDATE_RULE", "updaterule"}, std::pair{"DELETE_RULE", "deleterule"}}) {
+        const std::string function = rows->GetStringByName(name);
+        if (!function.empty()) // RI_FKey_<action>_upd
+          result->UpdateShortByName(
+              column, static_cast<int16_t>(ActionRule(
+                          function.size() > 12 ? function.substr(8, function.size() - 12) : "")));
+      }
+      std::vector<std::string> pieces;
+      const std::string args = rows->GetStringByName("tgargs");
+      for (size_t start = 0;;) {
+        const size_t end = args.find("\\000", start);
+        pieces.push_back(args.substr(start, end - start));
+        if (end == std::string::npos)
+          break;
+        start = end + 4;
+      }
+      const auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : ""; };
+      result->UpdateStringByName("FKCOLUMN_NAME", piece(2 * keySeq + 2));
+      result->UpdateStringByName("PKCOLUMN_NAME", piece(2 * keySeq + 3));
+      if (piece(0) != "<unnamed>")
+        result->UpdateStringByName("FK_NAME", piece(0));
+      result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
+                                                     rows->GetBooleanByName("tgdeferrable"),
+                                                     rows->GetBooleanByName("tginitdeferred"))));
+    }
+    result->InsertRow();
+  }
+  rows->Close();
+  statement->Close();
+  result->BeforeFirst();
+  AddResultSetToCache(key, *result);
+  return result;
 }
 } // namespace vekt::db::postgresql

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/core/metadata.h"
+#include "platform/runtime/string_list.h"
 
 #include <string>
 
@@ -99,8 +100,53 @@ public:
                                              const std::string &schemaPattern,
                                              const std::string &sequenceNamePattern) override;
 
+  /// One row per grantee and privilege letter of each table's access list
+  /// (none for default rights). A role name the server quotes is reported
+  /// without its quotes.
+  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
+                                                    const std::string &schema,
+                                                    const std::string &table,
+                                                    const std::string &columnNamePattern) override;
+  /// As GetColumnPrivileges, each table's items sorted without regard to case.
+  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
+                                                   const std::string &schemaPattern,
+                                                   const std::string &tableNamePattern) override;
+  /// The ctid pseudo column, for any table.
+  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
+                                                  const std::string &schema,
+                                                  const std::string &table) override;
+  /// GetCrossReference with \p table on the foreign side.
+  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  /// GetCrossReference with \p table on the primary side.
+  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  /// One row per key column. Servers 9.0 and later answer from pg_constraint;
+  /// older ones from the referential-integrity triggers.
+  std::shared_ptr<IDbResultSet>
+  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
+                    const std::string &primaryTable, const std::string &foreignCatalog,
+                    const std::string &foreignSchema, const std::string &foreignTable) override;
+
+  /// Adds the items of the access-list text \p text ("{a=r/o,...}") to \p
+  /// list, the array's quoting undone; empty items stay.
+  static void ParseAclArray(runtime::TStringList &list, const std::string &text);
+  /// "SELECT" for 'r' and so on; "UNKNOWN" for a letter of no privilege.
+  static std::string GetPrivilegeName(char letter);
+
 private:
   int NameLength();
+  /// The privilege rows of the access lists \p sql reads; column privileges
+  /// (layout 8) name \p schema and \p table, table privileges the rows' own.
+  std::shared_ptr<IDbResultSet> PrivilegeRows(int layout, const std::string &key,
+                                              const std::string &sql, const std::string *schema,
+                                              const std::string *table);
+  static std::string ConstraintCrossReferenceQuery(const std::string &primarySchema,
+                                                   const std::string &primaryTable,
+                                                   const std::string &foreignSchema,
+                                                   const std::string &foreignTable);
   /// The rows of \p sql copied into a new answer of \p layout, cached under \p key.
   std::shared_ptr<IDbResultSet> CopiedQuery(int layout, const std::string &key,
                                             const std::string &sql);

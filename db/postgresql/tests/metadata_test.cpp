@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vekt;
@@ -273,6 +274,32 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE, NULL AS REMARKS FROM pg_class c WHERE true  "
        "AND c.relname LIKE 'nfe' AND (false  OR (  c.relkind = 'v' AND c.relname NOT LIKE "
        "'pg\\\\_%'  )  ) ORDER BY TABLE_TYPE,TABLE_NAME "},
+      // Foreign keys from the referential-integrity triggers, before 9.0.
+      {8, 4, [&] { metadata->GetImportedKeys("", "vekt_cat", "entrega"); },
+       "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as fnspname, c1.relname as prelname, c2."
+       "relname as frelname, t1.tgconstrname, a.attnum as keyseq, ic.relname as fkeyname, t1.tgdef"
+       "errable, t1.tginitdeferred, t1.tgnargs,t1.tgargs, p1.proname as updaterule, p2.proname as "
+       "deleterule  FROM pg_catalog.pg_namespace n1 JOIN pg_catalog.pg_class c1 ON (c1.relnamespac"
+       "e = n1.oid) JOIN pg_catalog.pg_index i ON (c1.oid=i.indrelid) JOIN pg_catalog.pg_class ic "
+       "ON (i.indexrelid=ic.oid) JOIN pg_catalog.pg_attribute a ON (ic.oid=a.attrelid), pg_catalog"
+       ".pg_namespace n2  JOIN pg_catalog.pg_class c2 ON (c2.relnamespace=n2.oid),  pg_catalog.pg_"
+       "trigger t1 JOIN pg_catalog.pg_proc p1 ON (t1.tgfoid=p1.oid), pg_catalog.pg_trigger t2  JOI"
+       "N pg_catalog.pg_proc p2 ON (t2.tgfoid=p2.oid) WHERE (t1.tgrelid=c1.oid AND t1.tgisconstrai"
+       "nt AND t1.tgconstrrelid=c2.oid AND p1.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tg"
+       "relid=c1.oid AND t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE 'RI\\\\"
+       "_FKey\\\\_%\\\\_del') AND i.indisprimary  AND n2.nspname = 'vekt_cat' AND c2.relname='entr"
+       "ega' ORDER BY pnspname, prelname, keyseq"},
+      {7, 2, [&] { metadata->GetExportedKeys("", "vekt_cat", "cliente"); },
+       "SELECT DISTINCT NULL::text as pnspname, NULL::text as fnspname, c1.relname as prelname, c2"
+       ".relname as frelname, t1.tgconstrname, a.attnum as keyseq, ic.relname as fkeyname, t1.tgde"
+       "ferrable, t1.tginitdeferred, t1.tgnargs,t1.tgargs, p1.proname as updaterule, p2.proname as"
+       " deleterule  FROM pg_class c1 JOIN pg_index i ON (c1.oid=i.indrelid)  JOIN pg_class ic ON "
+       "(i.indexrelid=ic.oid) JOIN pg_attribute a ON (ic.oid=a.attrelid), pg_class c2, pg_trigger "
+       "t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN pg_proc p2 ON (t2.tgfoid=p2"
+       ".oid) WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND p1.pr"
+       "oname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND t2.tgisconstraint AND t"
+       "2.tgconstrrelid=c2.oid AND p2.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary"
+       " AND c1.relname='cliente' ORDER BY frelname, keyseq"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -308,4 +335,162 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   EXPECT_EQ(
       Psql("SELECT nota FROM vekt_cat.obs ORDER BY codigo NULLS FIRST", Env("VEKT_TEST_PG_DB")),
       "A\nb\n");
+}
+
+TEST(PostgreSQLAccessLists, ItemsAndPrivilegeNames) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"{}", {""}},
+      {"{owner=arwdRxt/owner,=r/owner}", {"owner=arwdRxt/owner", "=r/owner"}},
+      {"{vekt=arwdDxt/vekt,\"\\\"Bob\\\"=r/vekt\",\"a b=w/vekt\"}",
+       {"vekt=arwdDxt/vekt", "\"Bob\"=r/vekt", "a b=w/vekt"}},
+      {"{\"x,y=r/o\",z=a/o}", {"x,y=r/o", "z=a/o"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    runtime::TStringList list;
+    TDbPostgreSQLDatabaseMetadata::ParseAclArray(list, c.text);
+    std::vector<std::string> items;
+    for (int i = 0; i < list.Count(); ++i)
+      items.push_back(list[i]);
+    EXPECT_EQ(items, c.items);
+  }
+  std::string names;
+  for (char letter : std::string("arwdRxtXUCTD"))
+    names += TDbPostgreSQLDatabaseMetadata::GetPrivilegeName(letter) + ",";
+  EXPECT_EQ(names, "INSERT,SELECT,UPDATE,DELETE,RULE,REFERENCES,TRIGGER,EXECUTE,USAGE,CREATE,"
+                   "CREATE TEMP,UNKNOWN,");
+}
+
+// GRANTs to alice, "Bob" and PUBLIC, read back through the catalog and
+// compared with the server's own information_schema.
+TEST_F(CatalogTest, PrivilegesAsTheServerListsThem) {
+  for (const char *sql :
+       {"DROP ROLE IF EXISTS alice", "DROP ROLE IF EXISTS \"Bob\"", "CREATE ROLE alice",
+        "CREATE ROLE \"Bob\"", "GRANT SELECT, UPDATE ON vekt_cat.nfe TO \"Bob\"",
+        "GRANT SELECT ON vekt_cat.nfe TO alice", "GRANT SELECT ON vekt_cat.nfe TO PUBLIC"})
+    Exec(*connection_, sql);
+  const std::string owner = Env("VEKT_TEST_PG_USER");
+  std::shared_ptr<IDbResultSet> rows = metadata_->GetTablePrivileges("", "vekt_cat", "nfe");
+  std::vector<std::string> answer;
+  while (rows->Next()) {
+    EXPECT_EQ(rows->GetStringByName("TABLE_SCHEM"), "vekt_cat");
+    EXPECT_EQ(rows->GetStringByName("GRANTOR"), owner);
+    EXPECT_TRUE(rows->IsNullByName("TABLE_CAT"));
+    answer.push_back(rows->GetStringByName("GRANTEE") + " " + rows->GetStringByName("PRIVILEGE") +
+                     " " + rows->GetStringByName("IS_GRANTABLE"));
+  }
+  // The items sorted as text: PUBLIC's (an empty grantee) first, alice before
+  // Bob, each item's letters in the stored order.
+  const std::vector<std::string> expected = {
+      "PUBLIC SELECT NO",        "alice SELECT NO",     "Bob SELECT NO",
+      "Bob UPDATE NO",           owner + " INSERT YES", owner + " SELECT YES",
+      owner + " UPDATE YES",     owner + " DELETE YES", owner + " UNKNOWN YES",
+      owner + " REFERENCES YES", owner + " TRIGGER YES"};
+  EXPECT_EQ(answer, expected);
+  // The same grants as information_schema has them (TRUNCATE is UNKNOWN here).
+  EXPECT_EQ(Psql("SELECT grantee || ' ' || privilege_type FROM "
+                 "information_schema.table_privileges WHERE table_schema = 'vekt_cat' AND "
+                 "table_name = 'nfe' AND grantee <> '" +
+                     owner + "' ORDER BY 1",
+                 Env("VEKT_TEST_PG_DB")),
+            "Bob SELECT\nBob UPDATE\nPUBLIC SELECT\nalice SELECT\n");
+
+  // Column privileges: one row per column and grant, the items as stored.
+  rows = metadata_->GetColumnPrivileges("", "vekt_cat", "nfe", "nome");
+  std::vector<std::string> columns;
+  while (rows->Next())
+    columns.push_back(rows->GetStringByName("COLUMN_NAME") + " " +
+                      rows->GetStringByName("GRANTEE") + " " + rows->GetStringByName("PRIVILEGE"));
+  ASSERT_GE(columns.size(), 4u);
+  EXPECT_EQ(columns[0], "nome " + owner + " INSERT");
+  EXPECT_EQ(
+      std::count_if(columns.begin(), columns.end(),
+                    [](const std::string &c) { return c.find(" Bob ") != std::string::npos; }),
+      2);
+
+  // Default rights (a null list) and an emptied list give no rows.
+  EXPECT_FALSE(metadata_->GetTablePrivileges("", "vekt_cat", "item")->Next());
+  Exec(*connection_, "REVOKE ALL ON vekt_cat.item FROM " + owner);
+  EXPECT_EQ(Psql("SELECT relacl FROM pg_class WHERE relname = 'item' AND relnamespace = "
+                 "'vekt_cat'::regnamespace",
+                 Env("VEKT_TEST_PG_DB")),
+            "{}\n");
+  metadata_->ClearCache();
+  EXPECT_FALSE(metadata_->GetTablePrivileges("", "vekt_cat", "item")->Next());
+  Exec(*connection_, "REVOKE ALL ON vekt_cat.nfe FROM alice, \"Bob\", PUBLIC");
+  Exec(*connection_, "DROP ROLE alice");
+  Exec(*connection_, "DROP ROLE \"Bob\"");
+}
+
+TEST_F(CatalogTest, VersionColumnIsCtidForAnyTable) {
+  for (const char *table : {"nfe", "item", "nao_existe"}) {
+    SCOPED_TRACE(table);
+    std::shared_ptr<IDbResultSet> rows = metadata_->GetVersionColumns("", "vekt_cat", table);
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetStringByName("COLUMN_NAME"), "ctid");
+    EXPECT_EQ(rows->GetStringByName("TYPE_NAME"), "tid");
+    EXPECT_EQ(rows->GetShortByName("DATA_TYPE"), static_cast<int16_t>(stUnknown));
+    EXPECT_EQ(rows->GetShortByName("PSEUDO_COLUMN"), 2);
+    EXPECT_TRUE(rows->IsNullByName("SCOPE"));
+    EXPECT_TRUE(rows->IsNullByName("COLUMN_SIZE"));
+    EXPECT_FALSE(rows->Next());
+  }
+}
+
+// Foreign keys of every action and deferrability, against
+// information_schema's view of the same constraints.
+TEST_F(CatalogTest, ForeignKeysFromTheConstraintCatalog) {
+  for (const char *sql :
+       {"CREATE TABLE vekt_cat.pedido (loja int4, numero int4, PRIMARY KEY (loja, numero))",
+        "CREATE TABLE vekt_cat.cliente (id int4 PRIMARY KEY)",
+        "CREATE TABLE vekt_cat.entrega (id int4, loja int4, numero int4, cliente int4, "
+        "CONSTRAINT entrega_pedido FOREIGN KEY (loja, numero) REFERENCES vekt_cat.pedido ON "
+        "DELETE CASCADE, CONSTRAINT entrega_cliente FOREIGN KEY (cliente) REFERENCES "
+        "vekt_cat.cliente ON UPDATE SET NULL ON DELETE RESTRICT DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE TABLE vekt_cat.aviso (cliente int4 REFERENCES vekt_cat.cliente ON UPDATE CASCADE "
+        "ON DELETE SET DEFAULT DEFERRABLE)"})
+    Exec(*connection_, sql);
+  const auto rowsOf = [](IDbResultSet &rows) {
+    std::vector<std::string> lines;
+    while (rows.Next())
+      lines.push_back(
+          rows.GetStringByName("PKTABLE_SCHEM") + "." + rows.GetStringByName("PKTABLE_NAME") + "." +
+          rows.GetStringByName("PKCOLUMN_NAME") + " <- " + rows.GetStringByName("FKTABLE_NAME") +
+          "." + rows.GetStringByName("FKCOLUMN_NAME") + " " +
+          std::to_string(rows.GetShortByName("KEY_SEQ")) + " u" +
+          std::to_string(rows.GetShortByName("UPDATE_RULE")) + " d" +
+          std::to_string(rows.GetShortByName("DELETE_RULE")) + " " +
+          rows.GetStringByName("FK_NAME") + " " + rows.GetStringByName("PK_NAME") + " " +
+          std::to_string(rows.GetShortByName("DEFERRABILITY")));
+    return lines;
+  };
+  EXPECT_EQ(rowsOf(*metadata_->GetImportedKeys("", "vekt_cat", "entrega")),
+            (std::vector<std::string>{
+                "vekt_cat.cliente.id <- entrega.cliente 1 u2 d1 entrega_cliente cliente_pkey 5",
+                "vekt_cat.pedido.loja <- entrega.loja 1 u3 d0 entrega_pedido pedido_pkey 7",
+                "vekt_cat.pedido.numero <- entrega.numero 2 u3 d0 entrega_pedido pedido_pkey 7"}));
+  EXPECT_EQ(rowsOf(*metadata_->GetExportedKeys("", "vekt_cat", "cliente")),
+            (std::vector<std::string>{
+                "vekt_cat.cliente.id <- aviso.cliente 1 u0 d4 aviso_cliente_fkey cliente_pkey 6",
+                "vekt_cat.cliente.id <- entrega.cliente 1 u2 d1 entrega_cliente cliente_pkey 5"}));
+  EXPECT_EQ(
+      rowsOf(*metadata_->GetCrossReference("", "vekt_cat", "pedido", "", "vekt_cat", "entrega"))
+          .size(),
+      2u);
+  // The server's own view of the same keys: columns by position, rules by name.
+  EXPECT_EQ(Psql("SELECT k.constraint_name || ' ' || k.column_name || ' ' || k.ordinal_position "
+                 "|| ' ' || r.update_rule || ' ' || r.delete_rule FROM "
+                 "information_schema.key_column_usage k JOIN "
+                 "information_schema.referential_constraints r USING (constraint_schema, "
+                 "constraint_name) WHERE k.table_schema = 'vekt_cat' AND k.table_name = "
+                 "'entrega' ORDER BY 1",
+                 Env("VEKT_TEST_PG_DB")),
+            "entrega_cliente cliente 1 SET NULL RESTRICT\n"
+            "entrega_pedido loja 1 NO ACTION CASCADE\n"
+            "entrega_pedido numero 2 NO ACTION CASCADE\n");
 }
