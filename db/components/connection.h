@@ -143,4 +143,23 @@ private:
   std::vector<dataset::TDataSet *> dataSets_;
   int transactionCount_ = 0;
 };
+
+/// A connection's SQL-wait cursor bracket for the length of a scope; nothing
+/// without a connection.
+class SqlHourGlassScope {
+public:
+  explicit SqlHourGlassScope(TDbConnection *connection) : connection_(connection) {
+    if (connection_)
+      connection_->ShowSQLHourGlass();
+  }
+  ~SqlHourGlassScope() {
+    if (connection_)
+      connection_->HideSQLHourGlass();
+  }
+  SqlHourGlassScope(const SqlHourGlassScope &) = delete;
+  SqlHourGlassScope &operator=(const SqlHourGlassScope &) = delete;
+
+private:
+  TDbConnection *connection_;
+};
 } // namespace vekt::db::components

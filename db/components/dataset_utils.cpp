@@ -4,6 +4,7 @@
 #include "db/components/sql_strings.h"
 #include "db/core/messages.h"
 #include "db/dataset/dataset.h"
+#include "db/dataset/params.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
@@ -184,6 +185,80 @@ std::vector<TField *> DefineSortedFields(const TDataSet &dataSet, const std::str
                                          std::vector<bool> &ascending, bool &onlyDataFields) {
   ascending.clear();
   return ParseFieldList(dataSet, text, &ascending, onlyDataFields);
+}
+
+// Each marker binds by the type its value was given: the wire form of each
+// type is the statement's business.
+void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam &param,
+                       TDbParamBinding binding) {
+  const bool updateSQL = binding == TDbParamBinding::pbUpdateSQL;
+  if (param.IsNull()) {
+    statement.SetNull(index, ConvertDatasetToDbcType(param.DataType));
+    return;
+  }
+  switch (param.DataType) {
+  case ftString:
+  case ftBytes:
+    statement.SetString(index, param.AsString());
+    break;
+  case ftSmallint: {
+    const int value = param.AsInteger();
+    if (value < -32768 || value > 32767)
+      throw runtime::ERangeError();
+    statement.SetShort(index, static_cast<int16_t>(value));
+    break;
+  }
+  case ftInteger:
+  case ftAutoInc:
+    statement.SetInt(index, param.AsInteger());
+    break;
+  case ftBoolean:
+    statement.SetBoolean(index, param.AsBoolean());
+    break;
+  case ftFloat:
+    if (updateSQL)
+      statement.SetFloat(index, static_cast<float>(param.AsFloat()));
+    else
+      statement.SetDouble(index, param.AsFloat());
+    break;
+  case ftCurrency:
+    if (!updateSQL)
+      statement.SetBigDecimal(index, static_cast<Extended>(param.AsCurrency().Raw()) /
+                                         runtime::Currency::Scale);
+    break;
+  case ftDate:
+    statement.SetDate(index, param.AsDateTime());
+    break;
+  case ftTime:
+    statement.SetTime(index, param.AsDateTime());
+    break;
+  case ftDateTime:
+    statement.SetTimestamp(index, param.AsDateTime());
+    break;
+  case ftTimeStamp:
+    if (!updateSQL)
+      statement.SetTimestamp(index, param.AsDateTime());
+    break;
+  case ftBlob:
+  case ftGraphic: {
+    runtime::TMemoryStream stream(param.AsBlob());
+    statement.SetBinaryStream(index, &stream);
+    break;
+  }
+  case ftMemo: {
+    runtime::TMemoryStream stream(param.AsMemo());
+    statement.SetAsciiStream(index, &stream);
+    break;
+  }
+  case ftLargeint:
+    if (updateSQL)
+      statement.SetInt(index, param.AsInteger());
+    else
+      statement.SetLong(index, runtime::StrToInt64(param.AsString()));
+    break;
+  default:
+    break;
+  }
 }
 
 static bool InColumns(const TField &field, int columnCount) {

@@ -18,6 +18,7 @@
 namespace vekt::db::dataset {
 class TDataSet;
 class TField;
+class TParam;
 } // namespace vekt::db::dataset
 
 namespace vekt::db::components {
@@ -57,6 +58,16 @@ std::vector<dataset::TField *> DefineSortedFields(const dataset::TDataSet &dataS
                                                   const std::string &text,
                                                   std::vector<bool> &ascending,
                                                   bool &onlyDataFields);
+
+/// How a parameter's data type becomes a statement setter: the datasets bind
+/// every type they know; the update-SQL component binds floats in single
+/// precision, large integers as int, and neither currency nor time stamps.
+enum class TDbParamBinding { pbDataset, pbUpdateSQL };
+/// Sets statement parameter \p index from \p param by its data type; a null
+/// one binds null of the mapped database type; a type without a setter stays
+/// unset. \throws runtime::ERangeError for a small integer outside 16 bits.
+void SetStatementParam(IDbPreparedStatement &statement, int index, const dataset::TParam &param,
+                       TDbParamBinding binding);
 
 /// Copies the current row of \p resultSet into \p rowAccessor's row: each
 /// data or internal calculated field whose FieldNo is one of the result's

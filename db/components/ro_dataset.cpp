@@ -4,34 +4,12 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/messages.h"
 #include "platform/runtime/format.h"
-#include "platform/runtime/numbers.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace vekt::db::components {
 using namespace dataset;
-
-namespace {
-// The connection's SQL-wait cursor for the length of a scope; nothing
-// without a connection.
-class HourGlass {
-public:
-  explicit HourGlass(TDbConnection *connection) : connection_(connection) {
-    if (connection_)
-      connection_->ShowSQLHourGlass();
-  }
-  ~HourGlass() {
-    if (connection_)
-      connection_->HideSQLHourGlass();
-  }
-  HourGlass(const HourGlass &) = delete;
-  HourGlass &operator=(const HourGlass &) = delete;
-
-private:
-  TDbConnection *connection_;
-};
-} // namespace
 
 void TDbDataLink::ActiveChanged() {
   if (dataSet_.Active())
@@ -175,8 +153,6 @@ TDbAbstractRODataset::CreateStatement(const std::string &sql, const runtime::TSt
   return connection_->DbcConnection()->PrepareStatementWithInfo(sql, &temp);
 }
 
-// Each marker binds by the type its value was given: the wire form of
-// each type is the statement's business.
 void TDbAbstractRODataset::SetStatementParams(IDbPreparedStatement &statement,
                                               const std::vector<std::string> &names,
                                               TDbDataLink *dataLink, const TParams &params) {
@@ -197,69 +173,13 @@ void TDbAbstractRODataset::SetStatementParams(IDbPreparedStatement &statement,
       if (!param || param->ParamType == ptOutput || param->ParamType == ptResult)
         continue;
     }
-    if (param->IsNull()) {
-      statement.SetNull(index, ConvertDatasetToDbcType(param->DataType));
-      continue;
-    }
-    switch (param->DataType) {
-    case ftString:
-    case ftBytes:
-      statement.SetString(index, param->AsString());
-      break;
-    case ftSmallint: {
-      const int value = param->AsInteger();
-      if (value < -32768 || value > 32767)
-        throw runtime::ERangeError();
-      statement.SetShort(index, static_cast<int16_t>(value));
-      break;
-    }
-    case ftInteger:
-    case ftAutoInc:
-      statement.SetInt(index, param->AsInteger());
-      break;
-    case ftBoolean:
-      statement.SetBoolean(index, param->AsBoolean());
-      break;
-    case ftFloat:
-      statement.SetDouble(index, param->AsFloat());
-      break;
-    case ftCurrency:
-      statement.SetBigDecimal(index, static_cast<Extended>(param->AsCurrency().Raw()) /
-                                         runtime::Currency::Scale);
-      break;
-    case ftDate:
-      statement.SetDate(index, param->AsDateTime());
-      break;
-    case ftTime:
-      statement.SetTime(index, param->AsDateTime());
-      break;
-    case ftDateTime:
-    case ftTimeStamp:
-      statement.SetTimestamp(index, param->AsDateTime());
-      break;
-    case ftBlob:
-    case ftGraphic: {
-      runtime::TMemoryStream stream(param->AsBlob());
-      statement.SetBinaryStream(index, &stream);
-      break;
-    }
-    case ftMemo: {
-      runtime::TMemoryStream stream(param->AsMemo());
-      statement.SetAsciiStream(index, &stream);
-      break;
-    }
-    case ftLargeint:
-      statement.SetLong(index, runtime::StrToInt64(param->AsString()));
-      break;
-    default:
-      break;
-    }
+    SetStatementParam(statement, index, *param, TDbParamBinding::pbDataset);
   }
 }
 
 std::shared_ptr<IDbResultSet> TDbAbstractRODataset::CreateResultSet(const std::string &sql,
                                                                     int maxRows) {
-  HourGlass hourGlass(connection_);
+  SqlHourGlassScope hourGlass(connection_);
   if (!statement_)
     statement_ = CreateStatement(sql, properties_);
   SetStatementParams(*statement_, FirstStatement().ParamNamesArray(), dataLink_.get(), params_);
@@ -273,12 +193,13 @@ std::shared_ptr<IDbResultSet> TDbAbstractRODataset::CreateResultSet(const std::s
   return statement_->ExecuteQueryPrepared();
 }
 
+// A deleted row of a cached result set stays in its cache but is not shown.
 bool TDbAbstractRODataset::FilterRow(int) {
-  return true;
+  return !resultSet_->RowDeleted();
 }
 
 void TDbAbstractRODataset::ExecSQL() {
-  HourGlass hourGlass(connection_);
+  SqlHourGlassScope hourGlass(connection_);
   if (Active())
     Close();
   CheckSQLQuery();
@@ -413,7 +334,7 @@ bool TDbAbstractRODataset::FetchOneRow() {
 }
 
 bool TDbAbstractRODataset::FetchRows(int count) {
-  HourGlass hourGlass(connection_);
+  SqlHourGlassScope hourGlass(connection_);
   if (count == 0) {
     while (FetchOneRow()) {
     }

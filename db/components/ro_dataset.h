@@ -105,7 +105,7 @@ protected:
                                                                 const runtime::TStringList &info);
   /// Runs the query; null only with doSmartOpen for a statement without rows.
   virtual std::shared_ptr<IDbResultSet> CreateResultSet(const std::string &sql, int maxRows);
-  /// Whether the result set's current row is shown; every row here.
+  /// Whether the result set's current row is shown: every row but a deleted one.
   virtual bool FilterRow(int rowNo);
 
   int GetRecordSize() const override;

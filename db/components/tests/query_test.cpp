@@ -1,6 +1,8 @@
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
+#include "db/components/sequence.h"
+#include "db/components/update_sql.h"
 #include "db/core/messages.h"
 #include "db/dataset/tests/memory_dataset.h"
 #include "db/postgresql/tests/server.h"
@@ -341,15 +343,18 @@ TEST_F(DbQueryTest, SequenceUpdateAndXmlRoundTripAsThePsqlOracleSees) {
                        ":nfetipoemissao, nfechave = :nfechave, nfedatacontingencia = "
                        ":nfedatacontingencia, nfejustcontingencia = :nfejustcontingencia\n"
                        "WHERE idnotafiscal = :idnotafiscal");
-  update.ParamByName("idnotafiscal").SetAsInteger(12);
-  update.ParamByName("nfexml").SetAsBlob(xml);
-  update.ParamByName("nfexmlassinado").SetAsBlob("");
-  update.ParamByName("nfestatus").SetAsInteger(3);
-  update.ParamByName("nfetipoemissao").SetAsInteger(9);
-  update.ParamByName("nfechave").SetAsString("35260312345678000199650010000010121000000125");
-  update.ParamByName("nfedatacontingencia")
+  update.Params().ParamByName("idnotafiscal").SetAsInteger(12);
+  update.Params().ParamByName("nfexml").SetAsBlob(xml);
+  update.Params().ParamByName("nfexmlassinado").SetAsBlob("");
+  update.Params().ParamByName("nfestatus").SetAsInteger(3);
+  update.Params().ParamByName("nfetipoemissao").SetAsInteger(9);
+  update.Params()
+      .ParamByName("nfechave")
+      .SetAsString("35260312345678000199650010000010121000000125");
+  update.Params()
+      .ParamByName("nfedatacontingencia")
       .SetAsDateTime(runtime::EncodeDateTime(2026, 3, 13, 9, 5, 0, 0));
-  update.ParamByName("nfejustcontingencia").SetAsString("Sem conexão com a SEFAZ");
+  update.Params().ParamByName("nfejustcontingencia").SetAsString("Sem conexão com a SEFAZ");
   update.ExecSQL();
   EXPECT_EQ(update.RowsAffected(), 1);
   EXPECT_EQ(Ask("SELECT nfestatus, nfetipoemissao, nfechave, nfedatacontingencia, "
@@ -357,7 +362,7 @@ TEST_F(DbQueryTest, SequenceUpdateAndXmlRoundTripAsThePsqlOracleSees) {
             "3|9|35260312345678000199650010000010121000000125|2026-03-13 09:05:00|Sem conexão "
             "com a SEFAZ");
 
-  update.ParamByName("nfedatacontingencia").Clear();
+  update.Params().ParamByName("nfedatacontingencia").Clear();
   update.ExecSQL();
   EXPECT_EQ(Ask("SELECT nfedatacontingencia IS NULL FROM vendas.notafiscal WHERE "
                 "idnotafiscal = 12"),
@@ -696,3 +701,204 @@ TEST_F(DbQueryTest, RowAccessorValuesPostedToTheServer) {
   fields.Close();
 }
 } // namespace
+
+namespace {
+void Psql_(const std::string &sql) {
+  vekt::testing::CommandOutput("PGCLIENTENCODING=UTF8 PGPASSWORD=" +
+                               vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
+                               " psql -X -At -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                               Env("VEKT_TEST_PG_PORT") + " -U " + Env("VEKT_TEST_PG_USER") +
+                               " -d vekt_components -c " +
+                               vekt::testing::ShellQuote(runtime::Cp1252ToUtf8(sql)));
+}
+
+// A table of its own per test, filled by psql.
+void MakeClientes(const std::string &table) {
+  Psql_("DROP TABLE IF EXISTS vendas." + table + "; CREATE TABLE vendas." + table +
+        " (id integer PRIMARY KEY, nome varchar(40) NOT NULL CHECK (nome <> ''), limite "
+        "numeric(15,2)); INSERT INTO vendas." +
+        table + " VALUES (1, 'Ana', 100.5), (2, 'Bruno', NULL), (3, 'Célia', 7)");
+}
+} // namespace
+
+TEST_F(DbQueryTest, EditsPostThroughTheResolverAsPsqlSees) {
+  MakeClientes("cli_edit");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT id, nome, limite FROM vendas.cli_edit ORDER BY id");
+  query.Open();
+  query.Next(); // Bruno
+  query.Edit();
+  query.FieldByName("nome").SetAsString("Bruno Conceição");
+  query.FieldByName("limite").SetAsFloat(250.25);
+  query.Post();
+  EXPECT_EQ(query.FieldByName("nome").AsString(), "Bruno Conceição");
+  query.Append();
+  query.FieldByName("id").SetAsInteger(4);
+  query.FieldByName("nome").SetAsString("Davi");
+  query.Post();
+  EXPECT_EQ(query.RecNo(), 4);
+  query.First();
+  query.Delete(); // Ana
+  EXPECT_EQ(query.FieldByName("nome").AsString(), "Bruno Conceição");
+  EXPECT_EQ(query.RecordCount(), 3);
+  EXPECT_EQ(Ask("SELECT string_agg(id || ':' || nome || ':' || coalesce(limite::text, 'null'), "
+                "',' ORDER BY id) FROM vendas.cli_edit"),
+            "2:Bruno Conceição:250.25,3:Célia:7.00,4:Davi:null");
+
+  // A refusal of the server reaches the caller in its words, the row kept.
+  query.Edit();
+  query.FieldByName("nome").SetAsString("");
+  const std::string message = MessageOf<EDbDatabaseError>([&] { query.Post(); });
+  EXPECT_NE(message.find("cli_edit_nome_check"), std::string::npos) << message;
+  query.Cancel();
+  EXPECT_EQ(Ask("SELECT nome FROM vendas.cli_edit WHERE id = 2"), "Bruno Conceição");
+  EXPECT_EQ(shown_, restored_);
+}
+
+TEST_F(DbQueryTest, DeletingTheOnlyRowLeavesAnEmptyDataset) {
+  MakeClientes("cli_only");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_only WHERE id = 3");
+  query.Open();
+  query.Delete();
+  EXPECT_TRUE(query.IsEmpty());
+  EXPECT_EQ(query.RecNo(), 0);
+  EXPECT_EQ(query.RecordCount(), 0);
+  EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_only"), "2");
+}
+
+TEST_F(DbQueryTest, SequenceFillsANullKeyAndKeepsAGivenOne) {
+  MakeClientes("cli_seq");
+  Psql_("DROP SEQUENCE IF EXISTS vendas.cli_seq_id; CREATE SEQUENCE vendas.cli_seq_id START 70");
+  TDbSequence sequence;
+  sequence.SetSequenceName("vendas.cli_seq_id");
+  sequence.SetConnection(&connection_);
+  EXPECT_EQ(sequence.GetNextValue(), 0); // no open connection yet
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SetSequence(&sequence);
+  query.SetSequenceField("id");
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_seq ORDER BY id");
+  query.Open();
+  query.Append();
+  query.FieldByName("nome").SetAsString("Sem código");
+  query.Post();
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 70);
+  query.Append();
+  query.FieldByName("id").SetAsInteger(9);
+  query.FieldByName("nome").SetAsString("Com código");
+  query.Post();
+  EXPECT_EQ(Ask("SELECT string_agg(id || ':' || nome, ',' ORDER BY id) FROM vendas.cli_seq WHERE "
+                "id > 3"),
+            "9:Com código,70:Sem código");
+  EXPECT_EQ(sequence.GetNextValue(), 71);
+}
+
+TEST_F(DbQueryTest, CachedUpdatesWaitAndModesCloseTheQuery) {
+  MakeClientes("cli_cache");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_cache ORDER BY id");
+  query.SetCachedUpdates(true);
+  query.Open();
+  query.Edit();
+  query.FieldByName("nome").SetAsString("Ana Maria");
+  query.Post();
+  query.Last();
+  query.Delete();
+  EXPECT_EQ(Ask("SELECT string_agg(nome, ',' ORDER BY id) FROM vendas.cli_cache"),
+            "Ana,Bruno,Célia");
+  query.SetCachedUpdates(false); // posts what waited
+  EXPECT_EQ(Ask("SELECT string_agg(nome, ',' ORDER BY id) FROM vendas.cli_cache"),
+            "Ana Maria,Bruno");
+  query.SetWhereMode(wmWhereAll);
+  EXPECT_FALSE(query.Active());
+  query.Open();
+  query.SetUpdateMode(umUpdateAll);
+  EXPECT_FALSE(query.Active());
+}
+
+// The application's own statements in place of the generated ones.
+TEST_F(DbQueryTest, UpdateSqlBindsNewOldAndOwnParameters) {
+  MakeClientes("cli_usql");
+  Psql_("DROP TABLE IF EXISTS vendas.cli_log; CREATE TABLE vendas.cli_log (n serial, texto "
+        "varchar(80))");
+  TDbUpdateSQL update;
+  update.ModifySQL().SetText("UPDATE vendas.cli_usql SET id = :NEW_id, nome = :nome || :sufixo "
+                             "WHERE id = :OLD_id");
+  update.Params().ParamByName("sufixo").SetAsString(" (editado)");
+  update.InsertSQL().SetText("INSERT INTO vendas.cli_log (texto) VALUES ('antes ' || :nome);"
+                             "INSERT INTO vendas.cli_usql (id, nome) VALUES (:id, :nome);"
+                             "INSERT INTO vendas.cli_log (texto) VALUES ('depois ' || :id)");
+  update.DeleteSQL().SetText("DELETE FROM vendas.cli_usql WHERE id = :OLD_id");
+  // New text keeps the values of the names that stay.
+  update.ModifySQL().SetText("UPDATE vendas.cli_usql SET id = :NEW_id, nome = :nome || :sufixo "
+                             "WHERE id = :OLD_id AND true");
+  EXPECT_EQ(update.Params().ParamByName("sufixo").AsString(), " (editado)");
+  std::vector<std::string> events;
+  update.BeforeModifySQL = [&](TDbUpdateSQL &) { events.push_back("before modify"); };
+  update.AfterModifySQL = [&](TDbUpdateSQL &) { events.push_back("after modify"); };
+  update.AfterInsertSQL = [&](TDbUpdateSQL &) { events.push_back("after insert"); };
+  update.BeforeDeleteSQL = [&](TDbUpdateSQL &) { events.push_back("before delete"); };
+
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SetUpdateObject(&update);
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_usql ORDER BY id");
+  query.Open();
+  query.Edit();
+  query.FieldByName("id").SetAsInteger(10);
+  query.FieldByName("nome").SetAsString("Ana B.");
+  query.Post();
+  query.Append();
+  query.FieldByName("id").SetAsInteger(20);
+  query.FieldByName("nome").SetAsString("Eva");
+  query.Post();
+  EXPECT_EQ(Ask("SELECT string_agg(id || ':' || nome, ',' ORDER BY id) FROM vendas.cli_usql"),
+            "2:Bruno,3:Célia,10:Ana B. (editado),20:Eva");
+  EXPECT_EQ(Ask("SELECT string_agg(texto, ',' ORDER BY n) FROM vendas.cli_log"),
+            "antes Eva,depois 20");
+
+  // A failing statement skips the after event.
+  query.First();
+  query.Edit();
+  query.FieldByName("id").SetAsInteger(3); // taken
+  EXPECT_THROW(query.Post(), EDbDatabaseError);
+  query.Cancel();
+  EXPECT_EQ(events, (std::vector<std::string>{"before modify", "after modify", "after insert",
+                                              "before modify"}));
+
+  // Without the update object the generated statements post again.
+  query.SetUpdateObject(nullptr);
+  query.Last();
+  query.Delete();
+  EXPECT_EQ(events.back(), "before modify"); // DeleteSQL did not run
+  EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_usql WHERE id = 20"), "0");
+}
+
+// A row inserted and deleted before the cached changes were posted never
+// reaches DeleteSQL.
+TEST_F(DbQueryTest, UpdateSqlSkipsARowNeverPosted) {
+  MakeClientes("cli_never");
+  TDbUpdateSQL update;
+  update.InsertSQL().SetText("INSERT INTO vendas.cli_never (id, nome) VALUES (:id, :nome)");
+  update.DeleteSQL().SetText("DELETE FROM vendas.cli_never WHERE id = :OLD_id");
+  int deletes = 0;
+  update.BeforeDeleteSQL = [&](TDbUpdateSQL &) { ++deletes; };
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SetUpdateObject(&update);
+  query.SetCachedUpdates(true);
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_never ORDER BY id");
+  query.Open();
+  query.Append();
+  query.FieldByName("id").SetAsInteger(5);
+  query.FieldByName("nome").SetAsString("Passageiro");
+  query.Post();
+  query.Delete();
+  query.SetCachedUpdates(false);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_never"), "3");
+}

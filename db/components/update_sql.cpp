@@ -1,0 +1,176 @@
+#include "db/components/update_sql.h"
+
+#include "db/components/connection.h"
+#include "db/components/dataset_utils.h"
+#include "db/components/ro_dataset.h"
+#include "db/core/connection.h"
+#include "db/core/utilities.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::db::components {
+using namespace dataset;
+
+TDbUpdateSQL::TDbUpdateSQL(runtime::TComponent *owner)
+    : runtime::TComponent(owner), deleteSQL_(std::make_unique<TDbSQLStrings>()),
+      insertSQL_(std::make_unique<TDbSQLStrings>()), modifySQL_(std::make_unique<TDbSQLStrings>()) {
+  for (TDbSQLStrings *sql : {deleteSQL_.get(), insertSQL_.get(), modifySQL_.get()}) {
+    sql->SetConnectionSource([this]() -> TDbConnection * {
+      auto *served = dynamic_cast<TDbAbstractRODataset *>(dataSet_);
+      return served ? served->Connection() : nullptr;
+    });
+    sql->OnChange = [this] { RebuildParams(); };
+  }
+}
+
+void TDbUpdateSQL::SetParamCheck(bool value) {
+  for (TDbSQLStrings *sql : {deleteSQL_.get(), insertSQL_.get(), modifySQL_.get()})
+    sql->SetParamCheck(value);
+  RebuildParams();
+}
+
+void TDbUpdateSQL::SetMultiStatements(bool value) {
+  for (TDbSQLStrings *sql : {deleteSQL_.get(), insertSQL_.get(), modifySQL_.get()})
+    sql->SetMultiStatements(value);
+  RebuildParams();
+}
+
+void TDbUpdateSQL::RebuildParams() {
+  const TParams saved(params_);
+  params_.Clear();
+  for (const TDbSQLStrings *sql : {modifySQL_.get(), insertSQL_.get(), deleteSQL_.get()})
+    for (int i = 0; i < sql->ParamCount(); ++i)
+      if (!params_.FindParam(sql->ParamNames(i)))
+        params_.CreateParam(ftUnknown, sql->ParamNames(i), ptUnknown);
+  params_.AssignValues(saved);
+}
+
+void TDbUpdateSQL::CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &,
+                                     TDbRowAccessor &) {}
+
+void TDbUpdateSQL::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
+                               TDbRowUpdateType updateType, TDbRowAccessor &oldRowAccessor,
+                               TDbRowAccessor &newRowAccessor) {
+  using enum TDbRowUpdateType;
+  if (updateType == utDeleted && TDbRowAccessor::GetUpdateType(oldRowAccessor.GetRowBuffer()) ==
+                                     static_cast<uint8_t>(utInserted))
+    return; // never posted: nothing on the server to delete
+  TDbSQLStrings *sql = nullptr;
+  const TDbUpdateSQLEvent *before = nullptr, *after = nullptr;
+  switch (updateType) {
+  case utModified:
+    sql = modifySQL_.get(), before = &BeforeModifySQL, after = &AfterModifySQL;
+    break;
+  case utInserted:
+    sql = insertSQL_.get(), before = &BeforeInsertSQL, after = &AfterInsertSQL;
+    break;
+  case utDeleted:
+    sql = deleteSQL_.get(), before = &BeforeDeleteSQL, after = &AfterDeleteSQL;
+    break;
+  default:
+    return;
+  }
+  if (*before)
+    (*before)(*this);
+  {
+    auto *served = dynamic_cast<TDbAbstractRODataset *>(dataSet_);
+    SqlHourGlassScope hourGlass(served ? served->Connection() : nullptr);
+    for (int i = 0; i < sql->StatementCount(); ++i) {
+      const std::shared_ptr<IDbConnection> connection = sender->GetStatement()->GetConnection();
+      std::shared_ptr<IDbPreparedStatement> statement =
+          connection->PrepareStatement(sql->Statements(i).SQL());
+      BindParams(*statement, sql->Statements(i), *sender, oldRowAccessor, newRowAccessor);
+      statement->ExecutePrepared();
+      statement->Close();
+    }
+  }
+  if (*after)
+    (*after)(*this);
+}
+
+void TDbUpdateSQL::BindParams(IDbPreparedStatement &statement, const TDbSQLStatement &sql,
+                              IDbCachedResultSet &sender, TDbRowAccessor &oldRow,
+                              TDbRowAccessor &newRow) {
+  using enum TDbSQLType;
+  const bool defaults =
+      TextToBool(GetStatementParameter(*sender.GetStatement(), "defaults", "true"));
+  const std::shared_ptr<IDbResultSetMetadata> metadata = sender.GetMetadata();
+  const std::vector<std::string> names = sql.ParamNamesArray();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    std::string columnName = names[i];
+    TDbRowAccessor *row = &newRow;
+    if (runtime::StartsText("NEW_", columnName)) {
+      columnName.erase(0, 4);
+    } else if (runtime::StartsText("OLD_", columnName)) {
+      columnName.erase(0, 4);
+      row = &oldRow;
+    }
+    const int column = sender.FindColumn(columnName);
+    if (column == 0) {
+      if (const TParam *param = params_.FindParam(names[i]))
+        SetStatementParam(statement, index, *param, TDbParamBinding::pbUpdateSQL);
+      continue;
+    }
+    if (defaults)
+      statement.SetDefaultValue(index, metadata->GetDefaultValue(column));
+    const TDbSQLType type = metadata->GetColumnType(column);
+    bool isNull = false;
+    switch (type) {
+    case stBoolean:
+      statement.SetBoolean(index, row->GetBoolean(column, isNull));
+      break;
+    case stByte:
+      statement.SetByte(index, row->GetByte(column, isNull));
+      break;
+    case stShort:
+      statement.SetShort(index, row->GetShort(column, isNull));
+      break;
+    case stInteger:
+      statement.SetInt(index, row->GetInt(column, isNull));
+      break;
+    case stLong:
+      statement.SetLong(index, row->GetLong(column, isNull));
+      break;
+    case stFloat:
+      statement.SetFloat(index, row->GetFloat(column, isNull));
+      break;
+    case stDouble:
+      statement.SetDouble(index, row->GetDouble(column, isNull));
+      break;
+    case stBigDecimal:
+      statement.SetBigDecimal(index, row->GetBigDecimal(column, isNull));
+      break;
+    case stString:
+    case stUnicodeString:
+      statement.SetString(index, row->GetString(column, isNull));
+      break;
+    case stBytes:
+      statement.SetBytes(index, row->GetBytes(column, isNull));
+      break;
+    case stDate:
+      statement.SetDate(index, row->GetDate(column, isNull));
+      break;
+    case stTime:
+      statement.SetTime(index, row->GetTime(column, isNull));
+      break;
+    case stTimestamp:
+      statement.SetTimestamp(index, row->GetTimestamp(column, isNull));
+      break;
+    case stAsciiStream:
+    case stUnicodeStream:
+    case stBinaryStream: {
+      std::shared_ptr<IDbBlob> blob = row->GetBlobObject(row->GetRowBuffer(), column);
+      if (blob && !blob->IsEmpty())
+        statement.SetBlob(index, type, blob);
+      else
+        isNull = true;
+      break;
+    }
+    default:
+      break;
+    }
+    if (isNull)
+      statement.SetNull(index, type);
+  }
+}
+} // namespace vekt::db::components
