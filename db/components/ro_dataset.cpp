@@ -63,7 +63,7 @@ void TDbAbstractRODataset::SetConnection(TDbConnection *value) {
 }
 
 void TDbAbstractRODataset::SetParamCheck(bool value) {
-  sql_->SetParamCheck(value); // re-parses the text, which rebuilds Params
+  sql_->SetParamCheck(value); // re-parses the text without telling OnChange
   SQLChanged();
 }
 

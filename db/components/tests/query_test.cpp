@@ -99,6 +99,18 @@ class ProbeCommand : public TDbQuery {
 public:
   using TDbQuery::TDbQuery;
   std::shared_ptr<IDbPreparedStatement> Statement() const { return statement_; }
+  // A field's text as the framework reads it in a value state.
+  std::string ValueIn(TDataSetState state, const std::string &name) {
+    const TDataSetState saved = SetTempState(state);
+    try {
+      std::string value = FieldByName(name).AsString();
+      RestoreState(saved);
+      return value;
+    } catch (...) {
+      RestoreState(saved);
+      throw;
+    }
+  }
 };
 
 template <class Field>
@@ -798,7 +810,7 @@ TEST_F(DbQueryTest, SequenceFillsANullKeyAndKeepsAGivenOne) {
 
 TEST_F(DbQueryTest, CachedUpdatesWaitAndModesCloseTheQuery) {
   MakeClientes("cli_cache");
-  TDbQuery query;
+  ProbeCommand query;
   query.SetConnection(&connection_);
   query.SQL().SetText("SELECT id, nome FROM vendas.cli_cache ORDER BY id");
   query.SetCachedUpdates(true);
@@ -806,6 +818,10 @@ TEST_F(DbQueryTest, CachedUpdatesWaitAndModesCloseTheQuery) {
   query.Edit();
   query.FieldByName("nome").SetAsString("Ana Maria");
   query.Post();
+  // The old value is the row before its pending change.
+  EXPECT_EQ(query.ValueIn(dsOldValue, "nome"), "Ana");
+  EXPECT_EQ(query.ValueIn(dsCurValue, "nome"), "Ana Maria");
+  EXPECT_EQ(query.FieldByName("nome").AsString(), "Ana Maria");
   query.Last();
   query.Delete();
   EXPECT_EQ(Ask("SELECT string_agg(nome, ',' ORDER BY id) FROM vendas.cli_cache"),
