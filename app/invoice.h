@@ -411,6 +411,11 @@ public:
 
   const TContextoAplicacao &Contexto() const { return *contexto_; }
   bool Devolucao() const { return Identificacao.Devolucao(); }
+  /// Fills the invoice from the sales database on the context's connection
+  /// (TNfeDb::Carregar), then apportions its amounts (RatearValores).
+  /// \throws runtime::EInvalidOperation when the context has no connection;
+  /// whatever TNfeDb::Carregar raises.
+  void Carregar();
   /// Spreads the invoice's discount, insurance, freight and other charges over
   /// the items by their value, two decimals each; the last item takes what is
   /// left, so the shares add up exactly. Without items nothing changes.

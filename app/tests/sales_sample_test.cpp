@@ -33,7 +33,8 @@ TEST(SalesSample, DocumentsPassTheValidator) {
     ++documentos;
   }
   EXPECT_GE(documentos, 20);
-  const auto gtins = PsqlRows("SELECT codigobarras FROM vendas.produto WHERE codigobarras <> ''", db);
+  const auto gtins =
+      PsqlRows("SELECT codigobarras FROM vendas.produto WHERE codigobarras <> ''", db);
   ASSERT_GE(gtins.size(), 10u);
   for (const auto &row : gtins)
     EXPECT_EQ(base::VerificarGTIN(row[0]), "") << row[0];
@@ -50,8 +51,8 @@ TEST(SalesSample, HoldsEveryStatusModelCompanyAndTheEdgeInvoices) {
   // Emitted within the month up to the base date, the last ones at its end.
   const std::string base = Env("VEKT_TEST_PG_VENDAS_BASE");
   EXPECT_EQ(PsqlRow("SELECT min(dataemissao)::date, max(dataemissao) FROM vendas.notafiscal", db),
-            (std::vector<std::string>{
-                PsqlRow("SELECT DATE '" + base + "' - 30", db)[0], base + " 23:59:59.5"}));
+            (std::vector<std::string>{PsqlRow("SELECT DATE '" + base + "' - 30", db)[0],
+                                      base + " 23:59:59.5"}));
   EXPECT_EQ(PsqlRow("SELECT min(n), max(n) FROM (SELECT count(*) AS n FROM vendas.itemnotafiscal "
                     "GROUP BY idnotafiscal) x",
                     db),
