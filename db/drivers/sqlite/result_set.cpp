@@ -10,6 +10,7 @@
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vekt::db::sqlite {
@@ -66,46 +67,68 @@ void TDbSQLiteResultSet::Open() {
     column->Nullable = 1;
     columnsInfo_.push_back(std::move(column));
   }
+  ReadRows();
   lastRowNo_ = 0;
   TDbAbstractResultSet::Open();
 }
 
-bool TDbSQLiteResultSet::Next() {
-  if (maxRows_ > 0 && rowNo_ >= maxRows_)
-    return false;
-  bool found = false;
-  if (lastRowNo_ == 0) {
-    // The statement took the first step.
-    if (values_) {
-      rowNo_ = lastRowNo_ = 1;
-      return true;
+void TDbSQLiteResultSet::ReadRows() {
+  // The library keeps a value only until the next step: every row is copied
+  // now, so that a text's length is known before the rows are cached. The
+  // declared size is no limit in SQLite, and a text cut to it would be lost.
+  std::vector<size_t> longest(static_cast<size_t>(columnCount_), 0);
+  while (values_) {
+    for (int i = 0; i < columnCount_; ++i) {
+      const char *value = values_[i];
+      texts_.emplace_back(value ? value : "");
+      nulls_.push_back(value == nullptr);
+      longest[static_cast<size_t>(i)] =
+          std::max(longest[static_cast<size_t>(i)], texts_.back().size());
     }
-  } else {
+    ++fetchedRows_;
     values_ = nullptr;
-    if (vm_) {
-      int count = 0;
-      const char **names = nullptr;
-      int rc = plainDriver_->sqlite_step(vm_, &count, &values_, &names);
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        // The step's own message comes with the release of its VM.
-        char *error = nullptr;
-        plainDriver_->sqlite_finalize(vm_, &error);
-        vm_ = nullptr;
-        values_ = nullptr;
-        CheckSQLiteError(*plainDriver_, rc, error, lcOther, "FETCH");
-      }
-      if (values_) {
-        rowNo_ = ++lastRowNo_;
-        found = true;
-      }
+    if (!vm_)
+      break;
+    int count = 0;
+    const char **names = nullptr;
+    int rc = plainDriver_->sqlite_step(vm_, &count, &values_, &names);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      // The step's own message comes with the release of its VM.
+      char *error = nullptr;
+      plainDriver_->sqlite_finalize(vm_, &error);
+      vm_ = nullptr;
+      values_ = nullptr;
+      CheckSQLiteError(*plainDriver_, rc, error, lcOther, "FETCH");
     }
   }
-  if (!found) {
-    if (rowNo_ <= lastRowNo_)
-      rowNo_ = lastRowNo_ + 1;
-    FreeHandle();
+  FreeHandle();
+  for (int i = 0; i < columnCount_; ++i) {
+    TDbColumnInfo &column = *columnsInfo_[static_cast<size_t>(i)];
+    const int length = static_cast<int>(longest[static_cast<size_t>(i)]);
+    if ((column.ColumnType == stString || column.ColumnType == stBytes) &&
+        length > column.Precision) {
+      column.Precision = length;
+      column.ColumnDisplaySize = length;
+    }
   }
-  return found;
+  row_.resize(static_cast<size_t>(columnCount_));
+}
+
+bool TDbSQLiteResultSet::Next() {
+  if (closed_ || (maxRows_ > 0 && rowNo_ >= maxRows_))
+    return false;
+  values_ = nullptr;
+  if (rowNo_ >= lastRowNo_ && lastRowNo_ < fetchedRows_) {
+    const size_t first = static_cast<size_t>(lastRowNo_) * static_cast<size_t>(columnCount_);
+    for (size_t i = 0; i < row_.size(); ++i)
+      row_[i] = nulls_[first + i] ? nullptr : texts_[first + i].c_str();
+    values_ = row_.data();
+    rowNo_ = ++lastRowNo_;
+    return true;
+  }
+  if (rowNo_ <= lastRowNo_)
+    rowNo_ = lastRowNo_ + 1;
+  return false;
 }
 
 void TDbSQLiteResultSet::FreeHandle() {
@@ -121,6 +144,9 @@ void TDbSQLiteResultSet::FreeHandle() {
 void TDbSQLiteResultSet::Close() {
   TDbAbstractResultSet::Close();
   values_ = nullptr;
+  texts_.clear();
+  nulls_.clear();
+  fetchedRows_ = 0;
   FreeHandle();
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The native cursor over one compiled statement, reading the library's texts
 // as the types asked for, and the resolver that writes a cached set's changes
@@ -20,7 +21,9 @@ public:
 };
 
 /// Forward-only and read-only; the statements wrap it at once in a cached
-/// result set that reads it to the end.
+/// result set that reads it to the end. It reads the statement to its end
+/// when it opens: text and byte columns are then described as wide as their
+/// longest value.
 class TDbSQLiteResultSet : public TDbAbstractResultSet {
 public:
   /// Owns \p vm, already stepped once: \p values is its first row (null when
@@ -33,12 +36,12 @@ public:
   /// Closes; an error then goes to the driver manager's log, never out.
   ~TDbSQLiteResultSet() override;
 
-  /// Describes the columns from their declared types. \throws
-  /// EDbSQLException "Live query is not supported by this class" when
-  /// updatable.
+  /// Describes the columns from their declared types and reads every row,
+  /// finalizing the VM. \throws EDbSQLException "Live query is not
+  /// supported by this class" when updatable; the library's error of a
+  /// failing step.
   void Open() override;
-  /// One step per row; the VM is finalized once the rows end. None past the
-  /// row limit.
+  /// The rows read, one per call; none past the row limit.
   bool Next() override;
   void Close() override;
   /// The getters read the current row's texts. \throws EDbSQLException
@@ -73,6 +76,7 @@ public:
   void FreeHandle();
 
 private:
+  void ReadRows();
   /// The current row's text of \p columnIndex (null for NULL); sets WasNull.
   const char *Value(int columnIndex);
   runtime::TDateTime ReadDateTime(int columnIndex, const char *isoShape);
@@ -83,6 +87,11 @@ private:
   int columnCount_;
   const char **names_;
   const char **values_;
+  // Every row's texts, row after row, and which of them are null.
+  std::vector<std::string> texts_;
+  std::vector<bool> nulls_;
+  int fetchedRows_ = 0;
+  std::vector<const char *> row_;
 };
 
 /// The generic resolver; after an insert that left the auto-increment

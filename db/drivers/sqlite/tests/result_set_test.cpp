@@ -181,3 +181,22 @@ TEST_F(DbSQLiteResultSet, ANewRowGetsItsRowIdOnlyWhereTheTableHasOne) {
   EXPECT_EQ(Sqlite3("SELECT code, name FROM plain"), "k|v\n");
 }
 } // namespace
+
+namespace {
+TEST_F(DbSQLiteResultSet, TextsLongerThanTheirDeclaredSizeComeWhole) {
+  // SQLite keeps what it is given, whatever the declared size.
+  const std::string longText(300, 'x');
+  statement_->ExecuteUpdate("CREATE TABLE t (code VARCHAR(3), data BINARY(2));"
+                            "INSERT INTO t VALUES ('abcdef', 'bytes beyond two')");
+  statement_->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement_->ExecuteQuery("SELECT code, data, '" + longText + "' AS expr FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "abcdef");
+  EXPECT_EQ(rows->GetString(2), "bytes beyond two");
+  EXPECT_EQ(rows->GetString(3), longText);
+  // Posting the row back writes it whole.
+  rows->UpdateString(2, "changed");
+  rows->UpdateRow();
+  EXPECT_EQ(Sqlite3("SELECT code, data FROM t"), "abcdef|changed\n");
+}
+} // namespace
