@@ -17,8 +17,7 @@ static bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Appends the digits that follow; the first other character is put back.
-static void ReadDigits(runtime::TStream &stream, std::string &text) {
+void ReadDigits(runtime::TStream &stream, std::string &text) {
   char c;
   while (ReadChar(stream, c)) {
     if (!IsDigit(c)) {

@@ -232,4 +232,6 @@ private:
 /// Reading one byte and stepping back, for the states.
 [[nodiscard]] bool ReadChar(runtime::TStream &stream, char &c);
 void UnreadChars(runtime::TStream &stream, int count = 1);
+/// Appends the digits that follow; the first other character is put back.
+void ReadDigits(runtime::TStream &stream, std::string &text);
 } // namespace vekt::db

@@ -96,6 +96,12 @@ std::string FloatToSqlText(Extended value) {
   return runtime::FloatToStr(static_cast<double>(value), SqlSettings());
 }
 
+int64_t TruncateFloat(Extended value) {
+  if (!(value > -9223372036854775809.0L && value < 9223372036854775808.0L))
+    throw runtime::EInvalidOp();
+  return static_cast<int64_t>(value);
+}
+
 bool TextToBool(std::string_view text) {
   std::string upper = runtime::UpperCase(text);
   if (upper == "Y" || upper == "YES" || upper == "T" || upper == "TRUE")

@@ -52,6 +52,10 @@ Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
 Extended SqlTextToFloat(std::string_view text);
 /// The general float text (15 significant digits) with '.'.
 std::string FloatToSqlText(Extended value);
+/// Truncation toward zero that, like the platform's, refuses what 64 bits
+/// cannot hold instead of giving an arbitrary number.
+/// \throws runtime::EInvalidOp for NaN and values beyond 64 bits.
+int64_t TruncateFloat(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 

@@ -42,14 +42,6 @@ static TDbVariant Null() {
   return TDbVariant();
 }
 
-// Truncation toward zero that, like the platform's, refuses what 64 bits
-// cannot hold instead of giving an arbitrary number.
-static int64_t Truncate(Extended value) {
-  if (!(value > -9223372036854775809.0L && value < 9223372036854775808.0L))
-    throw runtime::EInvalidOp();
-  return static_cast<int64_t>(value);
-}
-
 bool TDbDefaultVariantManager::IsNull(const TDbVariant &value) const {
   return value.VType == vtNull;
 }
@@ -168,10 +160,10 @@ TDbVariant TDbSoftVariantManager::Convert(const TDbVariant &value, TDbVariantTyp
       result.VInteger = value.VInteger;
       break;
     case vtFloat:
-      result.VInteger = Truncate(value.VFloat);
+      result.VInteger = TruncateFloat(value.VFloat);
       break;
     case vtDateTime:
-      result.VInteger = Truncate(value.VDateTime.Value());
+      result.VInteger = TruncateFloat(value.VDateTime.Value());
       break;
     case vtPointer:
       result.VInteger = static_cast<int64_t>(reinterpret_cast<intptr_t>(value.VPointer));

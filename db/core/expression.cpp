@@ -1,0 +1,165 @@
+#include "db/core/expression.h"
+
+#include "db/core/messages.h"
+#include "db/core/utilities.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::db {
+using enum TDbExpressionTokenType;
+
+TDbExpression::TDbExpression()
+    : tokenizer_(std::make_shared<TDbExpressionTokenizer>()),
+      variables_(std::make_shared<TDbVariablesList>()),
+      functions_(std::make_shared<TDbDefaultFunctionsList>()),
+      variantManager_(std::make_shared<TDbSoftVariantManager>()), parser_(tokenizer_) {}
+
+TDbExpression::TDbExpression(const std::string &text) : TDbExpression() {
+  SetExpression(text);
+}
+
+void TDbExpression::SetTokenizer(std::shared_ptr<IDbTokenizer> tokenizer) {
+  tokenizer_ = std::move(tokenizer);
+  parser_.SetTokenizer(tokenizer_);
+}
+
+void TDbExpression::SetExpression(const std::string &text) {
+  parser_.Parse(text);
+  if (autoVariables_)
+    CreateVariables(*variables_);
+}
+
+void TDbExpression::CreateVariables(IDbVariablesList &variables) {
+  for (const std::string &name : parser_.GetVariables())
+    if (variables.FindByName(name) < 0)
+      variables.Add(name, TDbVariant());
+}
+
+void TDbExpression::Clear() {
+  parser_.Clear();
+  variables_->Clear();
+}
+
+TDbVariant TDbExpression::Evaluate() {
+  return Evaluate3(*variables_, *functions_);
+}
+
+TDbVariant TDbExpression::Evaluate2(const IDbVariablesList &variables) {
+  return Evaluate3(variables, *functions_);
+}
+
+TDbVariant TDbExpression::Evaluate3(const IDbVariablesList &variables,
+                                    const IDbFunctionsList &functions) {
+  TDbExecutionStack stack;
+  return Evaluate4(variables, functions, stack);
+}
+
+static TDbVariant Boolean(bool data) {
+  TDbVariant v;
+  v.VType = TDbVariantType::vtBoolean;
+  v.VBoolean = data;
+  return v;
+}
+
+TDbVariant TDbExpression::Evaluate4(const IDbVariablesList &variables,
+                                    const IDbFunctionsList &functions, TDbExecutionStack &stack) {
+  const IDbVariantManager &vm = *variantManager_;
+  stack.Clear();
+  for (const TDbExpressionToken &token : parser_.GetResultTokens()) {
+    const TDbExpressionTokenType type = token.TokenType;
+    if (type == ttConstant) {
+      stack.Push(token.Value);
+      continue;
+    }
+    if (type == ttVariable) {
+      const std::string name = DefaultVariantManager()->GetAsString(token.Value);
+      int index = variables.FindByName(name);
+      if (index < 0)
+        throw TDbExpressionError(runtime::Format(SVariableWasNotFound, name));
+      stack.Push(variables.GetValue(index));
+      continue;
+    }
+    if (type == ttFunction) {
+      const std::string name = DefaultVariantManager()->GetAsString(token.Value);
+      int index = functions.FindByName(name);
+      if (index < 0)
+        throw TDbExpressionError(runtime::Format(SFunctionWasNotFound, name));
+      TDbVariant result = functions.GetFunction(index)->Execute(stack, vm);
+      int count = ParamsCount(stack);
+      for (int i = 0; i <= count; ++i) // the count, then the arguments
+        stack.Pop();
+      stack.Push(result);
+      continue;
+    }
+    if (type == ttNot || type == ttUnary || type == ttIsNull || type == ttIsNotNull) {
+      TDbVariant value = stack.Pop();
+      if (type == ttNot)
+        stack.Push(vm.OpNot(value));
+      else if (type == ttUnary)
+        stack.Push(vm.OpNegative(value));
+      else
+        stack.Push(Boolean(vm.IsNull(value) == (type == ttIsNull)));
+      continue;
+    }
+    TDbVariant right = stack.Pop();
+    TDbVariant left = stack.Pop();
+    switch (type) {
+    case ttPlus:
+      stack.Push(vm.OpAdd(left, right));
+      break;
+    case ttMinus:
+      stack.Push(vm.OpSub(left, right));
+      break;
+    case ttStar:
+      stack.Push(vm.OpMul(left, right));
+      break;
+    case ttSlash:
+      stack.Push(vm.OpDiv(left, right));
+      break;
+    case ttProcent:
+      stack.Push(vm.OpMod(left, right));
+      break;
+    case ttPower:
+      stack.Push(vm.OpPow(left, right));
+      break;
+    case ttAnd:
+      stack.Push(vm.OpAnd(left, right));
+      break;
+    case ttOr:
+      stack.Push(vm.OpOr(left, right));
+      break;
+    case ttXor:
+      stack.Push(vm.OpXor(left, right));
+      break;
+    case ttEqual:
+      stack.Push(vm.OpEqual(left, right));
+      break;
+    case ttNotEqual:
+      stack.Push(vm.OpNotEqual(left, right));
+      break;
+    case ttMore:
+      stack.Push(vm.OpMore(left, right));
+      break;
+    case ttLess:
+      stack.Push(vm.OpLess(left, right));
+      break;
+    case ttEqualMore:
+      stack.Push(vm.OpMoreEqual(left, right));
+      break;
+    case ttEqualLess:
+      stack.Push(vm.OpLessEqual(left, right));
+      break;
+    case ttLike:
+    case ttNotLike: {
+      bool match = WildcardMatch(vm.GetAsString(right), vm.GetAsString(left));
+      stack.Push(Boolean(match == (type == ttLike)));
+      break;
+    }
+    default:
+      throw TDbExpressionError(SInternalError);
+    }
+  }
+  if (stack.GetCount() != 1)
+    throw TDbExpressionError(SInternalError);
+  return stack.Pop();
+}
+} // namespace vekt::db
