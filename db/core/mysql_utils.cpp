@@ -151,7 +151,7 @@ void RaiseMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLogging
   std::string error = runtime::Trim(plainDriver.GetLastError(handle));
   int code = plainDriver.GetLastErrorCode(handle);
   if (error.empty())
-    error = "Unknown error";
+    error = SUnknownError;
   if (code == 0)
     code = -1;
   DriverManager()->LogError(category, plainDriver.GetProtocol(), logMessage, code, error);

@@ -1,12 +1,14 @@
 #include "db/drivers/mysql/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/sql_tokenizers.h"
 #include "db/core/utilities.h"
 #include "db/drivers/mysql/analyser.h"
 #include "db/drivers/mysql/metadata.h"
 #include "db/drivers/mysql/plain_driver.h"
+#include "db/drivers/mysql/statement.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
@@ -68,8 +70,8 @@ void TDbMySQLConnection::Open() {
   if (!plainDriver_->Init(handle_)) {
     // No record to close: only what Init allocated goes.
     plainDriver_->FreeHandle(handle_);
-    DriverManager()->LogError(lcConnect, protocol, connectText, 0, "Unknown error");
-    throw EDbSQLException("Cannot connect to SQL server");
+    DriverManager()->LogError(lcConnect, protocol, connectText, 0, SUnknownError);
+    throw EDbSQLException(SCannotConnectToServer);
   }
   try {
     if (TextToBool(info_.Values("compress")))
@@ -88,8 +90,8 @@ void TDbMySQLConnection::Open() {
                                    static_cast<unsigned>(port_), nullptr,
                                    withoutDatabase ? 0 : ConnectWithDatabase)) {
       CheckMySQLError(*plainDriver_, handle_, lcConnect, connectText);
-      DriverManager()->LogError(lcConnect, protocol, connectText, 0, "Unknown error");
-      throw EDbSQLException("Cannot connect to SQL server");
+      DriverManager()->LogError(lcConnect, protocol, connectText, 0, SUnknownError);
+      throw EDbSQLException(SCannotConnectToServer);
     }
     DriverManager()->LogMessage(lcConnect, protocol, connectText);
     if (!clientCodePage_.empty())
@@ -156,6 +158,24 @@ void TDbMySQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel level
     ExecuteCommand("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
     break;
   }
+}
+
+std::shared_ptr<IDbStatement>
+TDbMySQLConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbMySQLStatement>(
+      plainDriver_, handle_, info, std::dynamic_pointer_cast<IDbConnection>(shared_from_this()));
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbMySQLConnection::CreatePreparedStatement(const std::string &sql,
+                                            const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  return std::make_shared<TDbMySQLPreparedStatement>(
+      plainDriver_, handle_, sql, info,
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()));
 }
 
 // ---- the driver ----

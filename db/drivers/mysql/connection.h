@@ -57,6 +57,12 @@ public:
   std::shared_ptr<IDbMySQLPlainDriver> GetPlainDriver() const override { return plainDriver_; }
   PMYSQL GetConnectionHandle() const override { return handle_; }
 
+protected:
+  /// The statements open the connection first when it is closed.
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+
 private:
   /// Runs \p sql on the open handle, checked and logged as execution.
   void ExecuteCommand(const std::string &sql);

@@ -1,0 +1,362 @@
+// Statements, prepared statements and result sets against the private
+// MariaDB server of scripts/with-mariadb, with the mariadb client as oracle.
+#include "db/drivers/mysql/connection.h"
+#include "db/drivers/mysql/result_set.h"
+#include "db/drivers/mysql/statement.h"
+
+#include "db/core/cached_result_set.h"
+#include "db/drivers/mysql/tests/server_fixture.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/stream.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::mysql;
+using vekt::db::mysql::testing::DbMySQLServer;
+using vekt::testing::MessageOf;
+
+namespace {
+class DbMySQLStatement : public DbMySQLServer {
+protected:
+  void SetUp() override {
+    DbMySQLServer::SetUp();
+    connection_ = driver_->Connect(Url(), nullptr);
+    // Zero dates are what older data holds; the fixture admits them.
+    Run("SET SESSION sql_mode = ''");
+  }
+
+  void TearDown() override {
+    if (connection_)
+      connection_->Close();
+    DbMySQLServer::TearDown();
+  }
+
+  int Run(const std::string &sql) {
+    auto statement = connection_->CreateStatement();
+    int count = statement->ExecuteUpdate(sql);
+    statement->Close();
+    return count;
+  }
+
+  /// The rows of \p sql on a statement of \p info's options, kept open.
+  std::shared_ptr<IDbResultSet> Query(const std::string &sql, const std::string &options = "") {
+    runtime::TStringList info;
+    std::istringstream lines(options);
+    for (std::string line; std::getline(lines, line, ';');)
+      info.Add(line);
+    auto statement = connection_->CreateStatementWithInfo(&info);
+    statements_.push_back(statement);
+    return statement->ExecuteQuery(sql);
+  }
+
+  std::shared_ptr<TDbMySQLDriver> driver_ = std::make_shared<TDbMySQLDriver>();
+  std::shared_ptr<IDbConnection> connection_;
+  std::vector<std::shared_ptr<IDbStatement>> statements_;
+};
+} // namespace
+
+TEST_F(DbMySQLStatement, ResultSetsAreNativeOrCachedByTheirOptions) {
+  Run("CREATE TABLE t (id INT)");
+  Run("INSERT INTO t VALUES (1), (2), (3)");
+  struct Case {
+    const char *options;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"useresult=true", true}, // scrollable over rows that come one by one
+      {"useresult=false", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    auto rows = Query("SELECT id FROM t ORDER BY id", c.options);
+    EXPECT_EQ(std::dynamic_pointer_cast<TDbCachedResultSet>(rows) != nullptr, c.cached);
+    EXPECT_EQ(std::dynamic_pointer_cast<TDbMySQLResultSet>(rows) != nullptr, !c.cached);
+    ASSERT_TRUE(rows->Last());
+    EXPECT_EQ(rows->GetInt(1), 3);
+    rows->Close();
+  }
+  // Forward only, read as they come: the native set, and the handle is free
+  // again once the rows are read.
+  auto statement = connection_->CreateStatementWithInfo(nullptr);
+  statement->GetParameters().Add("useresult=true");
+  auto plain = std::make_shared<TDbMySQLStatement>(
+      std::dynamic_pointer_cast<IDbMySQLConnection>(connection_)->GetPlainDriver(),
+      std::dynamic_pointer_cast<IDbMySQLConnection>(connection_)->GetConnectionHandle(),
+      &statement->GetParameters(), connection_);
+  EXPECT_TRUE(plain->IsUseResult());
+  plain->SetResultSetType(rtForwardOnly);
+  auto rows = plain->ExecuteQuery("SELECT id FROM t ORDER BY id");
+  ASSERT_NE(std::dynamic_pointer_cast<TDbMySQLResultSet>(rows), nullptr);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->MoveAbsolute(2); }),
+            "Operation is not allowed in FORWARD ONLY mode");
+  int count = 0;
+  while (rows->Next())
+    ++count;
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(rows->GetRow(), 4);
+  EXPECT_EQ(Run("UPDATE t SET id = id"), 0);
+  rows->Close();
+  plain->Close();
+  statement->Close();
+}
+
+TEST_F(DbMySQLStatement, ExecutionsAnswerRowsOrCounts) {
+  Run("CREATE TABLE t (id INT)");
+  auto statement = connection_->CreateStatement();
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t VALUES (1), (2), (3)"), 3);
+  EXPECT_EQ(statement->ExecuteUpdate("SELECT id FROM t"), 3); // the rows selected
+  EXPECT_EQ(statement->ExecuteUpdate("UPDATE t SET id = 9 WHERE id = 7"), 0);
+  EXPECT_EQ(statement->GetUpdateCount(), 0);
+
+  EXPECT_EQ(statement->ExecuteUpdate("UPDATE t SET id = id + 10 WHERE id < 3"), 2);
+  EXPECT_TRUE(statement->Execute("SELECT id FROM t"));
+  EXPECT_EQ(statement->GetUpdateCount(), 2); // kept
+  ASSERT_NE(statement->GetResultSet(), nullptr);
+  EXPECT_TRUE(statement->GetResultSet()->Next());
+  EXPECT_FALSE(statement->Execute("DELETE FROM t WHERE id > 10"));
+  EXPECT_EQ(statement->GetUpdateCount(), 2);
+
+  // A query without rows has run when it is refused.
+  EXPECT_EQ(
+      MessageOf<EDbSQLException>([&] { statement->ExecuteQuery("INSERT INTO t VALUES (4)"); }),
+      "Can not open a Resultset");
+  EXPECT_EQ(Client("SELECT COUNT(*) FROM t"), "2\n");
+  try {
+    statement->ExecuteUpdate("SELEC 1");
+    ADD_FAILURE() << "ran";
+  } catch (const EDbSQLException &e) {
+    EXPECT_EQ(e.ErrorCode(), 1064);
+    EXPECT_TRUE(e.Message().starts_with("SQL Error: You have an error in your SQL syntax"));
+  }
+  statement->Close();
+}
+
+TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
+  auto prepared = std::dynamic_pointer_cast<TDbMySQLPreparedStatement>(
+      connection_->PrepareStatement("SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?"));
+  ASSERT_NE(prepared, nullptr);
+  prepared->SetBoolean(1, true);
+  prepared->SetBoolean(2, false);
+  prepared->SetInt(3, -7);
+  prepared->SetDouble(4, 1.5);
+  prepared->SetString(5, "O'Brien");
+  prepared->SetDate(6, runtime::EncodeDateTime(2024, 2, 9, 13, 4, 5, 999));
+  prepared->SetTime(7, runtime::EncodeDateTime(2024, 2, 9, 13, 4, 5, 999));
+  prepared->SetTimestamp(8, runtime::EncodeDateTime(2024, 2, 9, 13, 4, 5, 999));
+  prepared->SetNull(9, TDbSQLType::stInteger);
+  prepared->SetDefaultValue(9, "42");
+  prepared->SetNull(10, TDbSQLType::stString);
+  prepared->SetBinaryStream(11, nullptr); // an empty blob
+  EXPECT_EQ(prepared->BuildSQL(), "SELECT 'Y', 'N', -7, 1.5, 'O\\'Brien', '2024-02-09', "
+                                  "'13:04:05', '2024-02-09 13:04:05', 42, NULL, NULL");
+  prepared->SetUnicodeString(10, u"a\u00e7\u00e3o \u20ac");
+  EXPECT_TRUE(prepared->BuildSQL().ends_with(", 42, 'ação €', NULL")) << prepared->BuildSQL();
+  prepared->GetParameters().Add("defaults=false");
+  EXPECT_TRUE(prepared->BuildSQL().ends_with(", NULL, 'ação €', NULL"));
+  prepared->Close();
+
+  auto short_ = connection_->PrepareStatement("SELECT ?, ?");
+  short_->SetInt(1, 1);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { short_->ExecuteQueryPrepared(); }),
+            "Input parameter count is less then expected");
+  short_->Close();
+}
+
+TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
+  Run("CREATE TABLE t (id INT, v VARBINARY(64))");
+  const std::string values[] = {"it's", "back\\slash", std::string("zero\0byte", 9), "\\'",
+                                "x' OR '1'='1"};
+  for (const char *mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(mode);
+    Run(std::string("SET SESSION sql_mode = '") + mode + "'");
+    Run("DELETE FROM t");
+    auto insert = connection_->PrepareStatement("INSERT INTO t VALUES (?, ?)");
+    for (int i = 0; i < 5; ++i) {
+      insert->SetInt(1, i);
+      insert->SetString(2, values[i]);
+      EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+    }
+    insert->Close();
+    auto select = connection_->PrepareStatement("SELECT v FROM t WHERE v = ?");
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      select->SetString(1, values[i]);
+      auto rows = select->ExecuteQueryPrepared();
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetString(1), values[i]);
+      EXPECT_FALSE(rows->Next()); // exactly one row: nothing ran as SQL
+      rows->Close();
+    }
+    select->Close();
+  }
+}
+
+TEST_F(DbMySQLStatement, EveryByteAndTheCodePageGoThrough) {
+  Run("CREATE TABLE b (v BLOB)");
+  Run("CREATE TABLE u (v VARCHAR(20)) CHARACTER SET utf8mb4");
+  TByteDynArray bytes(256);
+  std::string hex;
+  for (int i = 0; i < 256; ++i) {
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    hex += runtime::Format("%.2X", i);
+  }
+  auto insert = connection_->PrepareStatement("INSERT INTO b VALUES (?)");
+  insert->SetBytes(1, bytes);
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  EXPECT_EQ(Client("SELECT HEX(v) FROM b"), hex + "\n");
+  auto rows = Query("SELECT v FROM b");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetBytes(1), bytes);
+  EXPECT_EQ(rows->GetBlob(1)->GetBytes(), bytes);
+  rows->Close();
+
+  auto text = connection_->PrepareStatement("INSERT INTO u VALUES (?)");
+  text->SetString(1, "ação €");
+  text->ExecuteUpdatePrepared();
+  text->Close();
+  EXPECT_EQ(Client("SELECT v FROM u"), "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC\n");
+  rows = Query("SELECT v FROM u");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "ação €");
+  rows->Close();
+}
+
+TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
+  Run("CREATE TABLE k (d DECIMAL(10,2), u BIGINT UNSIGNED, dt DATETIME, tm TIME, e ENUM('a','bc'), "
+      "tx TEXT, bl BLOB, i INT, f DOUBLE, da DATE, v VARCHAR(10), n INT)");
+  Run("INSERT INTO k VALUES (-12.34, 18446744073709551615, '2024-02-29 23:59:58', '-12:30:01', "
+      "'bc', 'texto', 'blob', -2147483648, 2.5e-3, '1999-12-31', 'abc', NULL)");
+  const std::string columns = "d, u, dt, tm, e, tx, bl, i, f, da, v, n";
+  std::string expected = Client("SELECT " + columns + " FROM k");
+  auto rows = Query("SELECT " + columns + " FROM k");
+  ASSERT_TRUE(rows->Next());
+  std::string read;
+  for (int i = 1; i <= 12; ++i)
+    read += (i > 1 ? "\t" : "") + (rows->IsNull(i) ? std::string("NULL") : rows->GetString(i));
+  EXPECT_EQ(read + "\n", expected);
+
+  using enum TDbSQLType;
+  auto metadata = rows->GetMetadata();
+  const TDbSQLType types[] = {stDouble, stBigDecimal,  stTimestamp,    stTime,
+                              stString, stAsciiStream, stBinaryStream, stInteger,
+                              stDouble, stDate,        stString,       stInteger};
+  for (int i = 1; i <= 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(metadata->GetColumnType(i), types[i - 1]);
+  }
+  EXPECT_DOUBLE_EQ(rows->GetDouble(1), -12.34);
+  EXPECT_EQ(rows->GetInt(8), INT32_MIN);
+  EXPECT_EQ(rows->GetLong(8), INT32_MIN);
+  EXPECT_DOUBLE_EQ(rows->GetDouble(9), 0.0025);
+  EXPECT_EQ(rows->GetTimestamp(3), runtime::EncodeDateTime(2024, 2, 29, 23, 59, 58, 0));
+  EXPECT_EQ(rows->GetDate(10), runtime::EncodeDate(1999, 12, 31));
+  EXPECT_EQ(rows->GetDate(3), runtime::EncodeDate(2024, 2, 29));
+  EXPECT_FALSE(rows->WasNull());
+  EXPECT_EQ(rows->GetInt(12), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_FALSE(rows->GetBoolean(11));
+  auto stream = rows->GetAsciiStream(6);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(static_cast<runtime::TMemoryStream &>(*stream).DataString(), "texto");
+  EXPECT_EQ(rows->GetUnicodeStream(6), nullptr);
+  EXPECT_EQ(rows->GetBlob(7)->GetString(), "blob");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetBlob(8); }),
+            "Cannot access blob record in column 8 with type Integer");
+  rows->Close();
+}
+
+TEST_F(DbMySQLStatement, ZeroDatesAndCompactTimestamps) {
+  Run("CREATE TABLE z (d DATE, t TIME, ts DATETIME, c CHAR(14))");
+  Run("INSERT INTO z VALUES ('0000-00-00', '00:00:00', '0000-00-00 00:00:00', '20240131123456')");
+  auto rows = Query("SELECT d, t, ts, c, 'x' AS expr FROM z");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_TRUE(rows->IsNull(1));
+  EXPECT_EQ(rows->GetDate(1).Value(), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_FALSE(rows->IsNull(2)); // only dates and timestamps
+  EXPECT_EQ(rows->GetTime(2).Value(), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_TRUE(rows->IsNull(3));
+  EXPECT_EQ(rows->GetTimestamp(3).Value(), 0);
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_EQ(rows->GetTimestamp(4), runtime::EncodeDateTime(2024, 1, 31, 12, 34, 56, 0));
+  EXPECT_FALSE(rows->WasNull());
+  rows->Close();
+}
+
+TEST_F(DbMySQLStatement, ColumnFactsComeFromTheFields) {
+  Run("CREATE TABLE c (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, u INT UNSIGNED, "
+      "s SMALLINT NOT NULL)");
+  auto rows = Query("SELECT id, u, s, id * 2 AS twice FROM c");
+  auto &native = dynamic_cast<TDbMySQLResultSet &>(*rows);
+  const TDbColumnInfoList &columns = native.GetColumnsInfo();
+  ASSERT_EQ(columns.size(), 4u);
+  EXPECT_TRUE(columns[0]->AutoIncrement);
+  EXPECT_EQ(columns[0]->Nullable, 0);
+  EXPECT_EQ(columns[0]->TableName, "c");
+  EXPECT_FALSE(columns[0]->ReadOnly);
+  EXPECT_FALSE(columns[1]->Signed);
+  EXPECT_EQ(columns[1]->ColumnType, TDbSQLType::stLong);
+  EXPECT_TRUE(columns[2]->Signed);
+  EXPECT_EQ(columns[2]->Nullable, 0);
+  EXPECT_EQ(columns[3]->TableName, "");
+  EXPECT_TRUE(columns[3]->ReadOnly);
+  EXPECT_EQ(columns[3]->ColumnLabel, "twice");
+  auto metadata = rows->GetMetadata();
+  EXPECT_EQ(metadata->IsNullable(1), 1); // the server fills it when left null
+  EXPECT_EQ(metadata->IsNullable(3), 0);
+  rows->Close();
+}
+
+TEST_F(DbMySQLStatement, MovesOverStoredRows) {
+  Run("CREATE TABLE m (id INT, b BLOB)");
+  Run("INSERT INTO m VALUES (1, 'a\\0b'), (2, NULL), (3, '')");
+  auto rows = Query("SELECT id, b FROM m ORDER BY id");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetInt(1); }), "Row data is not available");
+  struct Move {
+    int to;
+    bool found;
+    int row;
+  };
+  const Move moves[] = {{-1, true, 3}, {0, false, 0}, {4, false, 4},
+                        {2, true, 2},  {9, true, 2},  {-5, false, 0}};
+  for (const Move &m : moves) {
+    SCOPED_TRACE(m.to);
+    EXPECT_EQ(rows->MoveAbsolute(m.to), m.found);
+    EXPECT_EQ(rows->GetRow(), m.row);
+    if (m.found) {
+      EXPECT_EQ(rows->GetInt(1), m.row);
+    }
+  }
+  ASSERT_TRUE(rows->First());
+  EXPECT_EQ(rows->GetString(2), std::string("a\0b", 3));
+  ASSERT_TRUE(rows->Next());
+  EXPECT_TRUE(rows->GetBlob(2)->IsEmpty());
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(2), "");
+  EXPECT_FALSE(rows->IsNull(2));
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(rows->GetRow(), 4);
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(rows->GetRow(), 4);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetString(1); }), "Row data is not available");
+  rows->Close();
+
+  auto statement = connection_->CreateStatement();
+  statement->SetMaxRows(2);
+  rows = statement->ExecuteQuery("SELECT id FROM m ORDER BY id");
+  int count = 0;
+  while (rows->Next())
+    ++count;
+  EXPECT_EQ(count, 2);
+  rows->Close();
+  statement->Close();
+}
