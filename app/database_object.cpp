@@ -1,7 +1,29 @@
 #include "app/database_object.h"
 
+#include "app/context.h"
+#include "db/components/query.h"
+
 namespace vekt::app {
+int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
+  db::components::TDbQuery query;
+  query.SetConnection(conexao_);
+  query.SQL().SetText("SELECT NEXTVAL(:nomesequence)");
+  query.ParamByName("nomesequence").SetAsString(nomeSequencia);
+  query.Open();
+  return query.Fields(0).AsInteger();
+}
+
+void TObjetoDb::ErroObjetoDeletado() {
+  throw runtime::Exception("Objetos deletados não podem ser salvos.");
+}
+
 void TObjetoDb::ErroObjetoNaoEncontrado() {
   throw ObjetoNaoEncontradoException("Objeto não encontrado.");
+}
+
+db::components::TDbConnection &ConexaoDoContexto(const TContextoAplicacao &contexto) {
+  if (!contexto.Conexao())
+    throw runtime::EInvalidOperation("A aplicação não tem conexão com o banco de dados.");
+  return *contexto.Conexao();
 }
 } // namespace vekt::app

@@ -2,11 +2,15 @@
 
 #include "platform/runtime/exception.h"
 
+#include <string>
+
 namespace vekt::db::components {
 class TDbConnection;
 }
 
 namespace vekt::app {
+class TContextoAplicacao;
+
 /// A requested row does not exist.
 class ObjetoNaoEncontradoException : public runtime::Exception {
 public:
@@ -21,10 +25,21 @@ public:
 
   db::components::TDbConnection &Conexao() const { return *conexao_; }
 
+  /// The next value of the sequence \p nomeSequencia ("vendas.x_seq").
+  /// Database errors pass unchanged: a record must not be inserted with a
+  /// made-up id.
+  int ProximoValorSequencia(const std::string &nomeSequencia);
+  /// \throws runtime::Exception "Objetos deletados não podem ser salvos."
+  [[noreturn]] static void ErroObjetoDeletado();
   /// \throws ObjetoNaoEncontradoException "Objeto não encontrado."
   [[noreturn]] static void ErroObjetoNaoEncontrado();
 
 private:
   db::components::TDbConnection *conexao_;
 };
+
+/// The main window's connection that \p contexto lends.
+/// \throws runtime::EInvalidOperation "A aplicação não tem conexão com o banco
+/// de dados." when it has none yet.
+db::components::TDbConnection &ConexaoDoContexto(const TContextoAplicacao &contexto);
 } // namespace vekt::app

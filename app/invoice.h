@@ -358,6 +358,9 @@ public:
                   std::string mensagemRetorno, std::string xmlRetorno, std::string numeroProtocolo);
 
   TNfe &Nfe() const { return *nfe_; }
+  /// Inserts or updates its row on the invoice context's connection
+  /// (TNfeDb::SalvarComunicacao).
+  void Salvar();
 
   int IdNfeComunicacao = 0;
   runtime::TDateTime DataRegistro;
@@ -379,6 +382,10 @@ private:
 /// One request to void a range of invoice numbers.
 class TNfeInutiliza : public TObjetoNegocio {
 public:
+  /// Inserts or updates its row on \p contexto's connection
+  /// (TNfeDb::SalvarInutilizacao).
+  void Salvar(const TContextoAplicacao &contexto);
+
   int IdNfeInutilizacao = 0;
   int IdUsuario = 0;
   runtime::TDateTime DataRegistro; ///< not stored
@@ -416,6 +423,20 @@ public:
   /// \throws runtime::EInvalidOperation when the context has no connection;
   /// whatever TNfeDb::Carregar raises.
   void Carregar();
+  /// The stored key (Identificacao.Chave) when there is one; else the 44
+  /// characters after "NFe" in the Id of the infNFe child of XML's root; ""
+  /// without XML, infNFe or Id. \throws fiscal::model::EVektXmlException
+  /// when XML does not parse.
+  std::string Chave() const;
+  // Each of these opens a TNfeDb on the context's connection for one call of
+  // the operation of the same name; \throws runtime::EInvalidOperation
+  // without a connection.
+  void Salvar();
+  void MarcarCancelada();
+  void MarcarSaidaComNota();
+  std::string XMLRetornoAutorizacao();
+  std::string XMLRetornoCancelamento();
+  std::string XMLRetornoCartaCorrecao();
   /// Spreads the invoice's discount, insurance, freight and other charges over
   /// the items by their value, two decimals each; the last item takes what is
   /// left, so the shares add up exactly. Without items nothing changes.

@@ -341,10 +341,7 @@ void TNfeDb::Carregar(TNfe &nfe) {
 }
 
 void TNfe::Carregar() {
-  db::components::TDbConnection *conexao = Contexto().Conexao();
-  if (!conexao)
-    throw runtime::EInvalidOperation("A aplicação não tem conexão com o banco de dados.");
-  TNfeDb(*conexao).Carregar(*this);
+  TNfeDb(ConexaoDoContexto(Contexto())).Carregar(*this);
   RatearValores();
 }
 } // namespace vekt::app

@@ -2,8 +2,12 @@
 
 #include "app/database_object.h"
 
+#include <string>
+
 namespace vekt::app {
 class TNfe;
+class TNfeComunicacao;
+class TNfeInutiliza;
 
 /// Reads and writes one invoice's rows in the sales database.
 class TNfeDb : public TObjetoDb {
@@ -20,5 +24,35 @@ public:
   /// untouched. Database and conversion errors pass unchanged; what was
   /// loaded before them stays in \p nfe.
   void Carregar(TNfe &nfe);
+
+  // Each operation below runs on its own query and commits on its own: there
+  // is no transaction across statements. Documents (UTF-8 inside) are stored
+  // as Windows-1252 bytes, a character outside it as "?"; a text that is not
+  // UTF-8 is stored as its own bytes. Database errors pass unchanged.
+
+  /// Writes the invoice's XML and state columns, then saves every element of
+  /// Comunicacoes in list order; a failing one stops the rest, the invoice row
+  /// and the ones before it staying written.
+  void Salvar(TNfe &nfe);
+  /// Inserts a Novo communication with an id from its sequence (then it is
+  /// Existente) or updates an Existente one.
+  /// \throws runtime::Exception "Objetos deletados não podem ser salvos." for
+  /// a Deletado one, before any statement.
+  void SalvarComunicacao(TNfeComunicacao &comunicacao);
+  /// The same for a number voiding request.
+  void SalvarInutilizacao(TNfeInutiliza &inutiliza);
+  /// Sets notafiscal.cancelada.
+  void MarcarCancelada(const TNfe &nfe);
+  /// Sets saida.nf of the invoice's sale.
+  void MarcarSaidaComNota(const TNfe &nfe);
+  /// The oldest accepted reply (100 or 150) of a send or result query.
+  std::string XMLRetornoAutorizacao(const TNfe &nfe);
+  /// The newest accepted cancellation event (135), or result query that found
+  /// the invoice cancelled (101).
+  std::string XMLRetornoCancelamento(const TNfe &nfe);
+  /// The newest accepted correction letter (135).
+  std::string XMLRetornoCartaCorrecao(const TNfe &nfe);
+  // The readers answer the stored UTF-8 document, or "" when no row with a
+  // document matches.
 };
 } // namespace vekt::app

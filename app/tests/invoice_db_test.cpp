@@ -45,9 +45,6 @@ TEST(VersaoPrimeiroFilho, TheFirstChildsVersaoAttribute) {
                fiscal::model::EVektXmlException);
 }
 
-const std::string kConfiguracao =
-    std::string(VEKT_TEST_DATA) + "/../../../tools/vendas/configuracao.xml";
-
 std::string Momento(runtime::TDateTime value) {
   return runtime::FormatDateTime("yyyy-mm-dd hh:nn:ss", value);
 }
@@ -55,48 +52,7 @@ std::string Raw(Currency value) {
   return IntToStr(value.Raw());
 }
 
-// Invoices of the sales sample loaded as the program does: its connection
-// (user vendas, code page WIN1252) and the sample's configuration, which a
-// test may change before loading.
-class CarregarTest : public ::testing::Test {
-protected:
-  CarregarTest() {
-    auto configuracao = std::make_unique<TConfiguracao>(kConfiguracao);
-    configuracao_ = configuracao.get();
-    contexto_ = std::make_unique<TContextoAplicacao>(std::move(configuracao), &conexao_, 7);
-    Conectar(Env("VEKT_TEST_PG_VENDAS"));
-  }
-  void SetUp() override { db::postgresql::RegisterPostgreSQLDriver(); }
-  void TearDown() override {
-    conexao_.Disconnect();
-    db::postgresql::DeregisterPostgreSQLDriver();
-  }
-
-  void Conectar(const std::string &database) {
-    conexao_.Disconnect();
-    conexao_.SetProtocol("postgresql-8.x");
-    conexao_.SetUser("vendas");
-    conexao_.SetPassword("velmira.307");
-    conexao_.SetHostName(Env("VEKT_TEST_PG_HOST"));
-    conexao_.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
-    conexao_.SetDatabase(database);
-    conexao_.Properties().Clear();
-    conexao_.Properties().Add("codepage=WIN1252");
-  }
-
-  std::unique_ptr<TNfe> Nova(int id) {
-    return std::make_unique<TNfe>(*contexto_, id, "1.0", "", 55);
-  }
-  std::unique_ptr<TNfe> Carregar(int id) {
-    std::unique_ptr<TNfe> nfe = Nova(id);
-    nfe->Carregar();
-    return nfe;
-  }
-
-  db::components::TDbConnection conexao_;
-  TConfiguracao *configuracao_; // owned by contexto_
-  std::unique_ptr<TContextoAplicacao> contexto_;
-};
+using CarregarTest = test::VendasTest;
 
 // Every mapped header value equals psql's reading of its column, cleaned the
 // way the document takes it.
@@ -537,24 +493,7 @@ TEST_F(CarregarTest, Win1252AndUtf8DatabasesGiveTheSameTexts) {
 }
 
 // Invoices changed for one case each, in a copy of the sample database.
-class CarregarCopiaTest : public CarregarTest {
-protected:
-  static void SetUpTestSuite() {
-    copia_ = "vekt_vendas_carregar_" + IntToStr(::getpid());
-    PsqlRows("CREATE DATABASE " + copia_ + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS") +
-                 " OWNER vendas",
-             "postgres");
-    PsqlRows("ALTER DATABASE " + copia_ + " SET timezone = 'America/Belem'", "postgres");
-  }
-  static void TearDownTestSuite() {
-    PsqlRows("DROP DATABASE IF EXISTS " + copia_ + " WITH (FORCE)", "postgres");
-  }
-  CarregarCopiaTest() { Conectar(copia_); }
-
-  static void Executar(const std::string &sql) { PsqlRows(sql, copia_); }
-
-  static inline std::string copia_;
-};
+using CarregarCopiaTest = test::VendasCopiaTest;
 
 TEST_F(CarregarCopiaTest, OddValuesOfTheHost) {
   Executar("UPDATE vendas.notafiscal SET tiponotafiscal = 's', transpmodofrete = '2', "

@@ -1,10 +1,19 @@
 #pragma once
 
-// The sales database of scripts/with-postgresql: its names, psql as an
-// independent reader, and a private copy for a test that writes.
+// The sales database of scripts/with-postgresql: psql as an independent
+// reader, the program's connection to it, and a private copy for the tests
+// that write.
 
+#include "app/configuration.h"
+#include "app/context.h"
+#include "app/invoice.h"
+#include "db/components/connection.h"
 #include "db/postgresql/tests/server.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,4 +62,69 @@ inline std::vector<std::string> PsqlRow(const std::string &sql, const std::strin
     throw std::runtime_error("not one row: " + sql);
   return rows[0];
 }
+
+// Invoices of the sales sample loaded as the program does: its connection
+// (user vendas, code page WIN1252) and the sample's configuration, which a
+// test may change before making an invoice.
+class VendasTest : public ::testing::Test {
+protected:
+  VendasTest() {
+    auto configuracao = std::make_unique<TConfiguracao>(std::string(VEKT_TEST_DATA) +
+                                                        "/../../../tools/vendas/configuracao.xml");
+    configuracao_ = configuracao.get();
+    contexto_ = std::make_unique<TContextoAplicacao>(std::move(configuracao), &conexao_, 7);
+    Conectar(Env("VEKT_TEST_PG_VENDAS"));
+  }
+  void SetUp() override { db::postgresql::RegisterPostgreSQLDriver(); }
+  void TearDown() override {
+    conexao_.Disconnect();
+    db::postgresql::DeregisterPostgreSQLDriver();
+  }
+
+  void Conectar(const std::string &database) {
+    conexao_.Disconnect();
+    conexao_.SetProtocol("postgresql-8.x");
+    conexao_.SetUser("vendas");
+    conexao_.SetPassword("velmira.307");
+    conexao_.SetHostName(Env("VEKT_TEST_PG_HOST"));
+    conexao_.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
+    conexao_.SetDatabase(database);
+    conexao_.Properties().Clear();
+    conexao_.Properties().Add("codepage=WIN1252");
+  }
+
+  std::unique_ptr<TNfe> Nova(int id) {
+    return std::make_unique<TNfe>(*contexto_, id, "1.0", "", 55);
+  }
+  std::unique_ptr<TNfe> Carregar(int id) {
+    std::unique_ptr<TNfe> nfe = Nova(id);
+    nfe->Carregar();
+    return nfe;
+  }
+
+  db::components::TDbConnection conexao_;
+  TConfiguracao *configuracao_; // owned by contexto_
+  std::unique_ptr<TContextoAplicacao> contexto_;
+};
+
+// The same on a copy of the sample made for the test suite and dropped after it.
+class VendasCopiaTest : public VendasTest {
+protected:
+  static void SetUpTestSuite() {
+    copia_ = "vekt_vendas_copia_" + std::to_string(::getpid());
+    PsqlRows("CREATE DATABASE " + copia_ + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS") +
+                 " OWNER vendas",
+             "postgres");
+    // Settings of a database are not copied with it.
+    PsqlRows("ALTER DATABASE " + copia_ + " SET timezone = 'America/Belem'", "postgres");
+  }
+  static void TearDownTestSuite() {
+    PsqlRows("DROP DATABASE IF EXISTS " + copia_ + " WITH (FORCE)", "postgres");
+  }
+  VendasCopiaTest() { Conectar(copia_); }
+
+  static void Executar(const std::string &sql) { PsqlRows(sql, copia_); }
+
+  static inline std::string copia_;
+};
 } // namespace vekt::app::test

@@ -1,0 +1,280 @@
+// The writing half of TNfeDb and the invoice objects' wrappers around it.
+#include "app/invoice_db.h"
+
+#include "app/invoice.h"
+#include "app/variant_convert.h"
+#include "app/xml_dom.h"
+#include "base/strings.h"
+#include "db/components/query.h"
+
+#include <string>
+
+namespace vekt::app {
+using db::components::TDbQuery;
+using db::components::TDbReadOnlyQuery;
+
+static const char *const kSqlSalvar =
+    "UPDATE vendas.notafiscal SET nfexml = :nfexml, nfexmlassinado = :nfexmlassinado, "
+    "nfestatus = :nfestatus, nfetipoemissao = :nfetipoemissao, nfechave = :nfechave, "
+    "nfedatacontingencia = :nfedatacontingencia, nfejustcontingencia = :nfejustcontingencia\n"
+    "WHERE idnotafiscal = :idnotafiscal";
+
+static const char *const kSqlInserirComunicacao =
+    "INSERT INTO vendas.nfecomunicacao(idnfecomunicacao, idnotafiscal, tipo, numerorecibo, "
+    "codigoretorno, mensagemretorno, xmlretorno, idusuario, numeroprotocolo, textocartacorrecao, "
+    "datacartacorrecao, sequencialcartacorrecao) VALUES (:idnfecomunicacao, :idnotafiscal, :tipo, "
+    ":numerorecibo, :codigoretorno, :mensagemretorno, :xmlretorno, :idusuario, :numeroprotocolo, "
+    ":textocartacorrecao, :datacartacorrecao, :sequencialcartacorrecao)";
+
+static const char *const kSqlAtualizarComunicacao =
+    "UPDATE vendas.nfecomunicacao\n"
+    "SET idnotafiscal = :idnotafiscal,\n"
+    "    tipo = :tipo,\n"
+    "    numerorecibo = :numerorecibo,\n"
+    "    codigoretorno = :codigoretorno,\n"
+    "    mensagemretorno = :mensagemretorno,\n"
+    "    xmlretorno = :xmlretorno,\n"
+    "    idusuario = :idusuario,\n"
+    "    numeroprotocolo = :numeroprotocolo,\n"
+    "    textocartacorrecao = :textocartacorrecao,\n"
+    "    datacartacorrecao = :datacartacorrecao,\n"
+    "    sequencialcartacorrecao = "
+    ":sequencialcartacorrecao\n"
+    "WHERE idnfecomunicacao = :idnfecomunicacao";
+
+static const char *const kSqlInserirInutilizacao =
+    "INSERT INTO vendas.nfeinutilizacao(idnfeinutilizacao, idusuario, numeracaoinicial, "
+    "numeracaofinal, ano, modelo, serie, justificativa, codigoretorno, mensagemretorno, xmldados, "
+    "xmlresposta, xmlretorno, protocolo) VALUES (:idnfeinutilizacao, :idusuario, "
+    ":numeracaoinicial, :numeracaofinal, :ano, :modelo, :serie, :justificativa, :codigoretorno, "
+    ":mensagemretorno, :xmldados, :xmlresposta, :xmlretorno, :protocolo)";
+
+static const char *const kSqlAtualizarInutilizacao = "UPDATE vendas.nfeinutilizacao\n"
+                                                     "SET idusuario = :idusuario,\n"
+                                                     "    numeracaoinicial = :numeracaoinicial,\n"
+                                                     "    numeracaofinal = :numeracaofinal,\n"
+                                                     "    ano = :ano,\n"
+                                                     "    modelo = :modelo,\n"
+                                                     "    serie = :serie,\n"
+                                                     "    justificativa = :justificativa,\n"
+                                                     "    codigoretorno = :codigoretorno,\n"
+                                                     "    mensagemretorno = :mensagemretorno,\n"
+                                                     "    xmldados = :xmldados,\n"
+                                                     "    xmlresposta = :xmlresposta,\n"
+                                                     "    xmlretorno = :xmlretorno,\n"
+                                                     "    protocolo = :protocolo\n"
+                                                     "WHERE idnfeinutilizacao = :idnfeinutilizacao";
+
+static const char *const kSqlMarcarCancelada =
+    "UPDATE vendas.notafiscal SET cancelada = true WHERE idnotafiscal = :idnotafiscal";
+
+static const char *const kSqlMarcarSaidaComNota =
+    "UPDATE vendas.saida SET nf = true WHERE idsaida = (SELECT idsaida FROM vendas.notafiscal "
+    "WHERE idnotafiscal = :idnotafiscal)";
+
+static const char *const kSqlRetornoAutorizacao = "SELECT xmlretorno\n"
+                                                  "FROM vendas.nfecomunicacao\n"
+                                                  "WHERE idnotafiscal = :idnotafiscal\n"
+                                                  "      AND tipo IN (0, 1)\n"
+                                                  "      AND codigoretorno IN (100, 150)\n"
+                                                  "      AND LENGTH(xmlretorno) > 0\n"
+                                                  "ORDER BY dataregistro\n"
+                                                  "LIMIT 1";
+
+static const char *const kSqlRetornoCancelamento =
+    "SELECT xmlretorno\n"
+    "FROM vendas.nfecomunicacao\n"
+    "WHERE idnotafiscal = :idnotafiscal\n"
+    "      AND ((tipo = 2 AND codigoretorno = 135) OR\n"
+    "           (tipo = 1 AND codigoretorno = 101))\n"
+    "      AND LENGTH(xmlretorno) > 0\n"
+    "ORDER BY dataregistro DESC\n"
+    "LIMIT 1";
+
+static const char *const kSqlRetornoCartaCorrecao = "SELECT xmlretorno\n"
+                                                    "FROM vendas.nfecomunicacao\n"
+                                                    "WHERE idnotafiscal = :idnotafiscal\n"
+                                                    "      AND tipo = 3\n"
+                                                    "      AND codigoretorno = 135\n"
+                                                    "      AND LENGTH(xmlretorno) > 0\n"
+                                                    "ORDER BY dataregistro DESC\n"
+                                                    "LIMIT 1";
+
+// A document for a bytea column: its Windows-1252 bytes. Text that is not
+// UTF-8 (a stored row of another program, read back) keeps its own bytes.
+static std::string DocumentoParaColuna(const std::string &documento) {
+  return base::ConverterUtf8ParaAnsi(documento);
+}
+
+// A query of this object's connection holding \p sql.
+static void Preparar(TDbQuery &query, db::components::TDbConnection &conexao, const char *sql) {
+  query.SetConnection(&conexao);
+  query.SQL().SetText(sql);
+}
+
+static void ExecutarComIdNotaFiscal(db::components::TDbConnection &conexao, const char *sql,
+                                    int idNotaFiscal) {
+  TDbQuery query;
+  Preparar(query, conexao, sql);
+  query.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
+  query.ExecSQL();
+}
+
+void TNfeDb::Salvar(TNfe &nfe) {
+  {
+    TDbQuery query;
+    Preparar(query, Conexao(), kSqlSalvar);
+    query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+    query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
+    query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
+    query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
+    query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
+    query.ParamByName("nfechave").SetAsString(nfe.Chave());
+    db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
+    contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
+    if (nfe.Identificacao.DataContingencia.IsZero())
+      contingencia.Clear(); // NULL, still a date-time
+    query.ParamByName("nfejustcontingencia")
+        .SetAsString(nfe.Identificacao.JustificativaContingencia);
+    query.ExecSQL();
+  }
+  for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+    SalvarComunicacao(comunicacao);
+}
+
+// The statement that saves \p objeto: for a Novo one the insert, its id taken
+// from \p sequencia first; for an Existente one the update. A Deletado one is
+// refused before any statement runs.
+static const char *GravacaoDe(TObjetoDb &db, TObjetoNegocio &objeto, int &id, const char *sequencia,
+                              const char *inserir, const char *atualizar) {
+  if (objeto.Estado == TEstado::Deletado)
+    TObjetoDb::ErroObjetoDeletado();
+  if (objeto.Estado != TEstado::Novo)
+    return atualizar;
+  id = db.ProximoValorSequencia(sequencia);
+  return inserir;
+}
+
+void TNfeDb::SalvarComunicacao(TNfeComunicacao &comunicacao) {
+  TDbQuery query;
+  Preparar(query, Conexao(),
+           GravacaoDe(*this, comunicacao, comunicacao.IdNfeComunicacao,
+                      "vendas.nfecomunicacao_idnfecomunicacao_seq", kSqlInserirComunicacao,
+                      kSqlAtualizarComunicacao));
+  query.ParamByName("idnfecomunicacao").SetAsInteger(comunicacao.IdNfeComunicacao);
+  query.ParamByName("idnotafiscal").SetAsInteger(comunicacao.Nfe().IdNotaFiscal);
+  query.ParamByName("tipo").SetAsInteger(comunicacao.Tipo);
+  query.ParamByName("numerorecibo").SetAsString(comunicacao.NumeroRecibo);
+  query.ParamByName("codigoretorno").SetAsInteger(comunicacao.CodigoRetorno);
+  query.ParamByName("mensagemretorno").SetAsString(comunicacao.MensagemRetorno);
+  query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(comunicacao.XMLRetorno));
+  query.ParamByName("idusuario").SetAsInteger(comunicacao.IdUsuario);
+  query.ParamByName("numeroprotocolo").SetAsString(comunicacao.NumeroProtocolo);
+  query.ParamByName("textocartacorrecao").SetAsString(comunicacao.TextoCartaCorrecao);
+  query.ParamByName("datacartacorrecao").SetAsDateTime(comunicacao.DataCorrecao);
+  query.ParamByName("sequencialcartacorrecao").SetAsInteger(comunicacao.SequencialCorrecao);
+  query.ExecSQL();
+  comunicacao.Estado = TEstado::Existente;
+}
+
+void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
+  TDbQuery query;
+  Preparar(query, Conexao(),
+           GravacaoDe(*this, inutiliza, inutiliza.IdNfeInutilizacao,
+                      "vendas.nfeinutilizacao_idnfeinutilizacao_seq", kSqlInserirInutilizacao,
+                      kSqlAtualizarInutilizacao));
+  query.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
+  query.ParamByName("idusuario").SetAsInteger(inutiliza.IdUsuario);
+  query.ParamByName("numeracaoinicial").SetAsInteger(inutiliza.NumeracaoInicial);
+  query.ParamByName("numeracaofinal").SetAsInteger(inutiliza.NumeracaoFinal);
+  query.ParamByName("ano").SetAsInteger(inutiliza.Ano);
+  query.ParamByName("modelo").SetAsString(inutiliza.Modelo);
+  query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
+  query.ParamByName("justificativa").SetAsString(inutiliza.Justificativa);
+  query.ParamByName("codigoretorno").SetAsInteger(inutiliza.Codigoretorno);
+  query.ParamByName("mensagemretorno").SetAsString(inutiliza.MensagemRetorno);
+  query.ParamByName("xmldados").SetAsBlob(DocumentoParaColuna(inutiliza.XMLDados));
+  query.ParamByName("xmlresposta").SetAsBlob(DocumentoParaColuna(inutiliza.XMLResposta));
+  query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(inutiliza.XMLRetorno));
+  query.ParamByName("protocolo").SetAsString(inutiliza.Protocolo);
+  query.ExecSQL();
+  inutiliza.Estado = TEstado::Existente;
+}
+
+void TNfeDb::MarcarCancelada(const TNfe &nfe) {
+  ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarCancelada, nfe.IdNotaFiscal);
+}
+
+void TNfeDb::MarcarSaidaComNota(const TNfe &nfe) {
+  ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarSaidaComNota, nfe.IdNotaFiscal);
+}
+
+static std::string LerRetorno(db::components::TDbConnection &conexao, const char *sql,
+                              int idNotaFiscal) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&conexao);
+  query.SQL().SetText(sql);
+  query.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
+  query.Open();
+  return query.IsEmpty() ? "" : base::ConverterAnsiParaUtf8(query.Fields(0).AsString());
+}
+
+std::string TNfeDb::XMLRetornoAutorizacao(const TNfe &nfe) {
+  return LerRetorno(Conexao(), kSqlRetornoAutorizacao, nfe.IdNotaFiscal);
+}
+
+std::string TNfeDb::XMLRetornoCancelamento(const TNfe &nfe) {
+  return LerRetorno(Conexao(), kSqlRetornoCancelamento, nfe.IdNotaFiscal);
+}
+
+std::string TNfeDb::XMLRetornoCartaCorrecao(const TNfe &nfe) {
+  return LerRetorno(Conexao(), kSqlRetornoCartaCorrecao, nfe.IdNotaFiscal);
+}
+
+std::string TNfe::Chave() const {
+  if (!Identificacao.Chave.empty())
+    return Identificacao.Chave;
+  if (XML.empty())
+    return "";
+  const std::unique_ptr<XmlDom> documento = XmlDom::LoadFromXml(XML);
+  const TVektXmlNode *raiz = documento->DocumentElement();
+  const TVektXmlNode *infNFe = raiz ? raiz->Children().FindByName("infNFe") : nullptr;
+  if (!infNFe)
+    return "";
+  const runtime::Variant valor = AttributeValue(*infNFe, "Id");
+  const std::string id = valor.IsNull() ? "" : VariantParaTexto(valor);
+  return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 digits
+}
+
+void TNfe::Salvar() {
+  TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this);
+}
+
+void TNfe::MarcarCancelada() {
+  TNfeDb(ConexaoDoContexto(Contexto())).MarcarCancelada(*this);
+}
+
+void TNfe::MarcarSaidaComNota() {
+  TNfeDb(ConexaoDoContexto(Contexto())).MarcarSaidaComNota(*this);
+}
+
+std::string TNfe::XMLRetornoAutorizacao() {
+  return TNfeDb(ConexaoDoContexto(Contexto())).XMLRetornoAutorizacao(*this);
+}
+
+std::string TNfe::XMLRetornoCancelamento() {
+  return TNfeDb(ConexaoDoContexto(Contexto())).XMLRetornoCancelamento(*this);
+}
+
+std::string TNfe::XMLRetornoCartaCorrecao() {
+  return TNfeDb(ConexaoDoContexto(Contexto())).XMLRetornoCartaCorrecao(*this);
+}
+
+void TNfeComunicacao::Salvar() {
+  TNfeDb(ConexaoDoContexto(Nfe().Contexto())).SalvarComunicacao(*this);
+}
+
+void TNfeInutiliza::Salvar(const TContextoAplicacao &contexto) {
+  TNfeDb(ConexaoDoContexto(contexto)).SalvarInutilizacao(*this);
+}
+} // namespace vekt::app

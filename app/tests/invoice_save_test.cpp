@@ -1,0 +1,295 @@
+#include "app/invoice_db.h"
+
+#include "app/invoice.h"
+#include "app/tests/sales_database.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vekt::app {
+namespace {
+using runtime::IntToStr;
+using test::PsqlRow;
+using test::PsqlRows;
+using vekt::testing::MessageOf;
+
+// Lower-case hexadecimal of bytes, as psql's encode(..., 'hex').
+std::string Hex(const std::string &bytes) {
+  std::string hex;
+  for (unsigned char c : bytes)
+    hex += runtime::LowerCase(runtime::IntToHex(c, 2));
+  return hex;
+}
+
+// A document with characters the Windows-1252 code page holds ("ç", "€") and
+// the quotes a literal must escape, in UTF-8.
+const std::string kDocumento = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+                               "<infNFe versao=\"4.00\" Id=\"NFe"
+                               "15250311222333000181550010000010121000000001\">"
+                               "<xNome>A\xC3\xA7o D'\\Lima \xE2\x82\xAC 10</xNome>"
+                               "</infNFe></NFe>";
+
+std::unique_ptr<TNfeComunicacao> NovaComunicacao(TNfe &nfe, int codigo, std::string mensagem) {
+  auto comunicacao = std::make_unique<TNfeComunicacao>(nfe);
+  comunicacao->Tipo = 0;
+  comunicacao->CodigoRetorno = codigo;
+  comunicacao->MensagemRetorno = std::move(mensagem);
+  comunicacao->IdUsuario = 7;
+  return comunicacao;
+}
+
+class SalvarTest : public test::VendasCopiaTest {
+protected:
+  std::string Valor(const std::string &sql) { return PsqlRow(sql, copia_)[0]; }
+  std::string Comunicacoes(int id) {
+    return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id));
+  }
+};
+
+TEST_F(SalvarTest, StateColumnsAndANewCommunicationInsertedOnceThenUpdated) {
+  std::unique_ptr<TNfe> nfe = Carregar(11);
+  ASSERT_EQ(nfe->Identificacao.Chave, ""); // never sent: the key comes from XML
+  nfe->XML = kDocumento;
+  nfe->XMLAssinado = kDocumento + "<!-- assinado -->";
+  nfe->Status = 3;
+  nfe->Identificacao.TipoEmissao = 9;
+  nfe->Identificacao.JustificativaContingencia = "Sem conexão";
+  const std::string antes = Comunicacoes(11);
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Autorizado o uso da NF-e"));
+  nfe->Comunicacoes[0].XMLRetorno = kDocumento;
+  nfe->Salvar();
+
+  const std::string where = " FROM vendas.notafiscal WHERE idnotafiscal = 11";
+  EXPECT_EQ(PsqlRow("SELECT encode(nfexml, 'hex'), encode(nfexmlassinado, 'hex'), nfestatus, "
+                    "nfetipoemissao, nfechave, nfedatacontingencia IS NULL, nfejustcontingencia" +
+                        where,
+                    copia_),
+            (std::vector<std::string>{Hex(runtime::Utf8ToCp1252(kDocumento)),
+                                      Hex(runtime::Utf8ToCp1252(nfe->XMLAssinado)), "3", "9",
+                                      "15250311222333000181550010000010121000000001", "t",
+                                      "Sem conexão"}));
+  const TNfeComunicacao &nova = nfe->Comunicacoes[0];
+  EXPECT_EQ(nova.Estado, TEstado::Existente);
+  EXPECT_EQ(IntToStr(nova.IdNfeComunicacao),
+            Valor("SELECT last_value FROM vendas.nfecomunicacao_idnfecomunicacao_seq"));
+  const std::string linha =
+      " FROM vendas.nfecomunicacao WHERE idnfecomunicacao = " + IntToStr(nova.IdNfeComunicacao);
+  // Not a correction letter: the zero moment and sequence 0; no protocol: ''.
+  EXPECT_EQ(PsqlRow("SELECT idnotafiscal, tipo, codigoretorno, mensagemretorno, idusuario, "
+                    "numeroprotocolo IS NOT NULL AND numeroprotocolo = '', datacartacorrecao, "
+                    "sequencialcartacorrecao, dataregistro IS NOT NULL, encode(xmlretorno, 'hex')" +
+                        linha,
+                    copia_),
+            (std::vector<std::string>{"11", "0", "100", "Autorizado o uso da NF-e", "7", "t",
+                                      "1899-12-30 00:00:00", "0", "t",
+                                      Hex(runtime::Utf8ToCp1252(kDocumento))}));
+
+  // Saved again: the same row is updated, none is added.
+  nfe->Comunicacoes[0].MensagemRetorno = "Autorizado";
+  nfe->Identificacao.DataContingencia = runtime::EncodeDateTime(2025, 3, 14, 10, 5, 30, 0);
+  nfe->Salvar();
+  EXPECT_EQ(Comunicacoes(11), IntToStr(std::stoi(antes) + 1));
+  EXPECT_EQ(Valor("SELECT mensagemretorno" + linha), "Autorizado");
+  EXPECT_EQ(Valor("SELECT nfedatacontingencia" + where), "2025-03-14 10:05:30");
+
+  // Read back, the documents are the UTF-8 ones saved.
+  std::unique_ptr<TNfe> lida = Carregar(11);
+  EXPECT_EQ(lida->XML, kDocumento);
+  EXPECT_EQ(lida->Comunicacoes[lida->Comunicacoes.Count() - 1].XMLRetorno, kDocumento);
+  EXPECT_EQ(lida->Identificacao.Chave, "15250311222333000181550010000010121000000001");
+}
+
+// Every save rewrites the stored communications: bytes another program wrote,
+// even those Windows-1252 leaves unassigned, come back as they were.
+TEST_F(SalvarTest, StoredBytesSurviveASave) {
+  Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = '\\x3c613e819d8fe93c2f613e' "
+           "WHERE idnotafiscal = 3 AND tipo = 0;"
+           "UPDATE vendas.notafiscal SET nfexmlassinado = '\\x3c613ee9' WHERE idnotafiscal = 3");
+  std::unique_ptr<TNfe> nfe = Carregar(3);
+  ASSERT_EQ(nfe->Comunicacoes.Count(), 2);
+  nfe->Salvar();
+  EXPECT_EQ(PsqlRows("SELECT encode(xmlretorno, 'hex') FROM vendas.nfecomunicacao "
+                     "WHERE idnotafiscal = 3 ORDER BY idnfecomunicacao",
+                     copia_),
+            (std::vector<std::vector<std::string>>{{"3c613e819d8fe93c2f613e"}, {""}}));
+  EXPECT_EQ(Valor("SELECT encode(nfexmlassinado, 'hex') FROM vendas.notafiscal "
+                  "WHERE idnotafiscal = 3"),
+            "3c613ee9");
+  // A document that is not UTF-8 at all is stored as its bytes, not emptied.
+  nfe->XML = "<a>\xE9</a>";
+  nfe->Salvar();
+  EXPECT_EQ(Valor("SELECT encode(nfexml, 'hex') FROM vendas.notafiscal WHERE idnotafiscal = 3"),
+            "3c613ee93c2f613e");
+}
+
+// What was written before a failure stays; nothing after it is written.
+TEST_F(SalvarTest, AFailureStopsTheRestOfTheSave) {
+  std::unique_ptr<TNfe> nfe = Carregar(20);
+  const std::string antes = Comunicacoes(20);
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 204, "Primeira"));
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 999, std::string(301, 'x'))); // varchar(300)
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Terceira"));
+  nfe->Status = 4;
+  EXPECT_ANY_THROW(nfe->Salvar());
+  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 20"), "4");
+  EXPECT_EQ(PsqlRows("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE idnotafiscal = 20 "
+                     "AND codigoretorno IN (204, 999, 100) ORDER BY idnfecomunicacao",
+                     copia_),
+            (std::vector<std::vector<std::string>>{{"Primeira"}}));
+  EXPECT_EQ(Comunicacoes(20), IntToStr(std::stoi(antes) + 1));
+  EXPECT_EQ(nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Estado, TEstado::Novo);
+
+  // A deleted one is refused before any statement runs for it.
+  nfe = Carregar(20);
+  nfe->Comunicacoes[0].Estado = TEstado::Deletado;
+  nfe->Comunicacoes[0].MensagemRetorno = "alterada";
+  nfe->Status = 5;
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { nfe->Salvar(); }),
+            "Objetos deletados não podem ser salvos.");
+  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 20"), "5");
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE mensagemretorno = 'alterada'"),
+            "0");
+  EXPECT_EQ(conexao_.DataSetCount(), 0);
+}
+
+// A failing sequence read reaches the caller and nothing is inserted, instead
+// of a row with id -1.
+TEST_F(SalvarTest, AFailingSequenceReadInsertsNothing) {
+  Executar("ALTER TABLE vendas.nfecomunicacao ALTER COLUMN idnfecomunicacao DROP DEFAULT;"
+           "DROP SEQUENCE vendas.nfecomunicacao_idnfecomunicacao_seq");
+  std::unique_ptr<TNfe> nfe = Carregar(20);
+  const std::string antes = Comunicacoes(20);
+  auto comunicacao = NovaComunicacao(*nfe, 100, "Autorizado");
+  std::string erro;
+  try {
+    comunicacao->Salvar();
+  } catch (const std::exception &e) {
+    erro = e.what();
+  }
+  Executar("SET ROLE vendas;"
+           "CREATE SEQUENCE vendas.nfecomunicacao_idnfecomunicacao_seq "
+           "OWNED BY vendas.nfecomunicacao.idnfecomunicacao;"
+           "SELECT setval('vendas.nfecomunicacao_idnfecomunicacao_seq', "
+           "(SELECT max(idnfecomunicacao) FROM vendas.nfecomunicacao));"
+           "ALTER TABLE vendas.nfecomunicacao ALTER COLUMN idnfecomunicacao "
+           "SET DEFAULT nextval('vendas.nfecomunicacao_idnfecomunicacao_seq')");
+  EXPECT_NE(erro.find("nfecomunicacao_idnfecomunicacao_seq"), std::string::npos) << erro;
+  EXPECT_EQ(comunicacao->Estado, TEstado::Novo);
+  EXPECT_EQ(Comunicacoes(20), antes);
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnfecomunicacao < 0"), "0");
+}
+
+// Two exchanges saved within the same second load back in their order.
+TEST_F(SalvarTest, CommunicationsLoadBackInInsertionOrder) {
+  std::unique_ptr<TNfe> nfe = Carregar(24);
+  const int antes = nfe->Comunicacoes.Count();
+  for (const char *mensagem : {"Lote recebido", "Autorizado"}) {
+    nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, mensagem));
+    nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Salvar();
+  }
+  std::unique_ptr<TNfe> lida = Carregar(24);
+  ASSERT_EQ(lida->Comunicacoes.Count(), antes + 2);
+  EXPECT_EQ(lida->Comunicacoes[antes].MensagemRetorno, "Lote recebido");
+  EXPECT_EQ(lida->Comunicacoes[antes + 1].MensagemRetorno, "Autorizado");
+  EXPECT_LT(lida->Comunicacoes[antes].IdNfeComunicacao,
+            lida->Comunicacoes[antes + 1].IdNfeComunicacao);
+}
+
+TEST_F(SalvarTest, FlagsOfTheInvoiceAndItsSale) {
+  std::unique_ptr<TNfe> nfe = Carregar(26);
+  const std::string where = " WHERE idnotafiscal = 26";
+  ASSERT_EQ(Valor("SELECT cancelada::text || s.nf::text FROM vendas.notafiscal "
+                  "JOIN vendas.saida s USING (idsaida)" +
+                  where),
+            "falsefalse");
+  nfe->MarcarSaidaComNota();
+  EXPECT_EQ(Valor("SELECT s.nf FROM vendas.notafiscal JOIN vendas.saida s USING (idsaida)" + where),
+            "t");
+  nfe->MarcarCancelada();
+  EXPECT_EQ(Valor("SELECT cancelada FROM vendas.notafiscal" + where), "t");
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.notafiscal WHERE cancelada AND idnotafiscal <> 26 "
+                  "AND nfestatus <> 6"),
+            "0");
+}
+
+TEST_F(SalvarTest, StoredRepliesByKindAndAge) {
+  // Invoice 916 has no exchanges: each reader finds nothing, then its row.
+  std::unique_ptr<TNfe> nfe = Carregar(916);
+  EXPECT_EQ(nfe->XMLRetornoAutorizacao() + nfe->XMLRetornoCancelamento() +
+                nfe->XMLRetornoCartaCorrecao(),
+            "");
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, xmlretorno, "
+           "dataregistro, numeroprotocolo) VALUES "
+           "(916, 0, 100, '', '2025-03-14 10:00', '')," // empty: never counts
+           "(916, 0, 100, convert_to('<a>envio</a>', 'WIN1252'), '2025-03-14 10:01', ''),"
+           "(916, 1, 150, convert_to('<a>busca</a>', 'WIN1252'), '2025-03-14 10:02', ''),"
+           "(916, 1, 101, convert_to('<a>cancelada</a>', 'WIN1252'), '2025-03-14 11:00', ''),"
+           "(916, 3, 135, convert_to('<a>carta 1</a>', 'WIN1252'), '2025-03-14 12:00', ''),"
+           "(916, 3, 135, convert_to('<a>carta 2 é</a>', 'WIN1252'), '2025-03-14 13:00', ''),"
+           "(916, 3, 573, convert_to('<a>carta recusada</a>', 'WIN1252'), '2025-03-14 14:00', '')");
+  EXPECT_EQ(nfe->XMLRetornoAutorizacao(), "<a>envio</a>");
+  EXPECT_EQ(nfe->XMLRetornoCancelamento(), "<a>cancelada</a>"); // a query that found it cancelled
+  EXPECT_EQ(nfe->XMLRetornoCartaCorrecao(), "<a>carta 2 \xC3\xA9</a>");
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, xmlretorno, "
+           "dataregistro, numeroprotocolo) VALUES "
+           "(916, 2, 135, convert_to('<a>evento</a>', 'WIN1252'), '2025-03-14 11:30', ''),"
+           "(916, 2, 135, '', '2025-03-14 15:00', '')");
+  EXPECT_EQ(nfe->XMLRetornoCancelamento(), "<a>evento</a>");
+  EXPECT_EQ(conexao_.DataSetCount(), 0);
+}
+
+TEST_F(SalvarTest, AVoidingRequestWithItsDocuments) {
+  TNfeInutiliza inutiliza;
+  inutiliza.IdUsuario = 8;
+  inutiliza.NumeracaoInicial = 1010;
+  inutiliza.NumeracaoFinal = 1015;
+  inutiliza.Ano = 25;
+  inutiliza.Modelo = "55";
+  inutiliza.Serie = 1;
+  inutiliza.Justificativa = "Falha no sistema de numeração";
+  inutiliza.Codigoretorno = 102;
+  inutiliza.MensagemRetorno = "Inutilização de número homologado";
+  inutiliza.XMLDados = "<inutNFe>a\xC3\xA7\xC3\xA3o</inutNFe>";
+  inutiliza.XMLResposta = "<retInutNFe>\xE2\x82\xAC</retInutNFe>";
+  inutiliza.XMLRetorno = "<procInutNFe/>";
+  inutiliza.Protocolo = "115250000001234";
+  inutiliza.Salvar(*contexto_);
+  EXPECT_EQ(inutiliza.Estado, TEstado::Existente);
+  const std::string linha = " FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " +
+                            IntToStr(inutiliza.IdNfeInutilizacao);
+  EXPECT_EQ(IntToStr(inutiliza.IdNfeInutilizacao),
+            Valor("SELECT last_value FROM vendas.nfeinutilizacao_idnfeinutilizacao_seq"));
+  EXPECT_EQ(PsqlRow("SELECT idusuario, numeracaoinicial, numeracaofinal, ano, modelo, serie, "
+                    "justificativa, codigoretorno, mensagemretorno, encode(xmldados, 'hex'), "
+                    "encode(xmlresposta, 'hex'), encode(xmlretorno, 'hex'), protocolo" +
+                        linha,
+                    copia_),
+            (std::vector<std::string>{
+                "8", "1010", "1015", "25", "55", "1", "Falha no sistema de numeração", "102",
+                "Inutilização de número homologado", Hex("<inutNFe>ação</inutNFe>"),
+                Hex("<retInutNFe>\x80</retInutNFe>"), Hex("<procInutNFe/>"), "115250000001234"}));
+  inutiliza.Codigoretorno = 563;
+  inutiliza.Salvar(*contexto_);
+  EXPECT_EQ(Valor("SELECT count(*) || '/' || max(codigoretorno) FROM vendas.nfeinutilizacao"),
+            "1/563");
+  inutiliza.Estado = TEstado::Deletado;
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { inutiliza.Salvar(*contexto_); }),
+            "Objetos deletados não podem ser salvos.");
+}
+
+TEST_F(SalvarTest, ChaveFromTheStoredKeyOrTheDocument) {
+  std::unique_ptr<TNfe> nfe = Nova(1);
+  EXPECT_EQ(nfe->Chave(), ""); // no document
+  nfe->XML = "<NFe><ide/></NFe>";
+  EXPECT_EQ(nfe->Chave(), ""); // no infNFe
+  nfe->XML = kDocumento;
+  EXPECT_EQ(nfe->Chave(), "15250311222333000181550010000010121000000001");
+  nfe->Identificacao.Chave = "15250311222333000181550010000010121999999999";
+  EXPECT_EQ(nfe->Chave(), "15250311222333000181550010000010121999999999");
+}
+} // namespace
+} // namespace vekt::app
