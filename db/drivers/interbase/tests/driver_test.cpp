@@ -9,6 +9,7 @@
 #include "db/drivers/interbase/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,52 +20,10 @@
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::interbase;
-using vekt::db::interbase::testing::DbInterbaseServer;
+using vekt::db::interbase::testing::DbInterbaseDriver;
 using vekt::db::interbase::testing::Env;
+using vekt::db::interbase::testing::TRecorder;
 using vekt::testing::MessageOf;
-
-namespace {
-class TRecorder : public IDbLoggingListener {
-public:
-  void HandleLoggingEvent(const TDbLoggingEvent &event) override {
-    Messages.push_back(event.Message);
-  }
-  std::vector<std::string> Messages;
-};
-
-class DbInterbaseDriver : public DbInterbaseServer {
-protected:
-  void TearDown() override {
-    for (auto &connection : connections_)
-      connection->Close();
-    connections_.clear();
-    DbInterbaseServer::TearDown();
-  }
-
-  std::string Url(const std::string &protocol = "firebird-1.5", const std::string &file = "",
-                  const std::string &options = "") {
-    return "zdbc:" + protocol + "://" + Env("VEKT_TEST_FB_HOST") + ":" + Env("VEKT_TEST_FB_PORT") +
-           "/" + (file.empty() ? file_ : file) + "?username=SYSDBA;password=" + password_ +
-           (options.empty() ? "" : ";" + options);
-  }
-
-  std::shared_ptr<TDbInterbase6Connection> Connect(const std::string &url) {
-    auto connection =
-        std::dynamic_pointer_cast<TDbInterbase6Connection>(driver_->Connect(url, nullptr));
-    connections_.push_back(connection);
-    return connection;
-  }
-
-  std::shared_ptr<TDbInterbase6Connection> Open(const std::string &options = "") {
-    auto connection = Connect(Url("firebird-1.5", "", options));
-    connection->Open();
-    return connection;
-  }
-
-  std::shared_ptr<TDbInterbase6Driver> driver_ = std::make_shared<TDbInterbase6Driver>();
-  std::vector<std::shared_ptr<TDbInterbase6Connection>> connections_;
-};
-} // namespace
 
 TEST(DbInterbaseConnection, ReadsItsOptions) {
   auto driver = std::make_shared<TDbInterbase6Driver>();
@@ -415,4 +374,107 @@ TEST_F(DbInterbaseDriver, CallsProceduresWithTheSetParameters) {
             0);
   quiet->Close();
   EXPECT_EQ(IsqlColumns("SELECT CAST(LIST(id) AS VARCHAR(20)) AS ids FROM t")["IDS"], "5");
+}
+
+// "interbase-5" speaks dialect 1 to the dialect-3 test database: double
+// quotes delimit strings, a division is a double, and what dialect 1 cannot
+// name (TIME, BIGINT) is the server's error.
+TEST_F(DbInterbaseDriver, InterbaseFiveSpeaksDialectOne) {
+  auto setup = Open();
+  setup->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER, name VARCHAR(20), "
+                                          "price NUMERIC(18,4), moment TIMESTAMP, d DATE)");
+  setup->Close();
+  auto connection = Connect(Url("interbase-5"));
+  connection->Open();
+  EXPECT_EQ(connection->GetDialect(), 1);
+  auto statement = connection->CreateStatement();
+  statement->SetResultSetType(rtForwardOnly);
+  auto rows = statement->ExecuteQuery("SELECT \"abc\", 7/2 FROM RDB$DATABASE");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "abc");
+  EXPECT_EQ(rows->GetDouble(2), 3.5);
+  rows->Close();
+  struct {
+    const char *Sql;
+    const char *Refusal;
+  } refused[] = {
+      {"SELECT CURRENT_TIME FROM RDB$DATABASE",
+       "Client SQL dialect 1 does not support reference to TIME datatype"},
+      {"SELECT CAST(1 AS BIGINT) FROM RDB$DATABASE",
+       "Client SQL dialect 1 does not support reference to BIGINT datatype"},
+  };
+  for (const auto &row : refused) {
+    std::string message = MessageOf<EDbSQLException>([&] { statement->Execute(row.Sql); });
+    EXPECT_TRUE(message.starts_with("SQL Error: ")) << message;
+    EXPECT_NE(message.find(row.Refusal), std::string::npos) << message;
+  }
+
+  // Rows both ways; DATE here is the timestamp the client encodes itself.
+  auto insert = connection->PrepareStatement("INSERT INTO t (id, name, price, moment, d) "
+                                             "VALUES (?, ?, ?, ?, CAST('2026-12-12' AS DATE))");
+  insert->SetInt(1, 1);
+  insert->SetString(2, "ação €");
+  insert->SetBigDecimal(3, 19.99L);
+  insert->SetTimestamp(4, runtime::EncodeDateTime(2026, 12, 12, 8, 30, 15, 0));
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  insert->Close();
+  std::map<std::string, std::string> isql =
+      IsqlColumns("SELECT name, price, moment FROM t WHERE id = 1");
+  EXPECT_EQ(isql["NAME"], "ação €");
+  EXPECT_EQ(isql["PRICE"], "19.9900");
+  EXPECT_EQ(isql["MOMENT"], "2026-12-12 08:30:15.0000");
+  rows = statement->ExecuteQuery("SELECT name, price, moment, d FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "ação €");
+  EXPECT_EQ(rows->GetBigDecimal(2), 19.99L);
+  EXPECT_EQ(rows->GetTimestamp(3), runtime::EncodeDateTime(2026, 12, 12, 8, 30, 15, 0));
+  // The SQL DATE of a dialect-3 column needs a codec Interbase 5 lacks.
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { rows->GetDate(4); }),
+            "This version does not support isc_decode_sql_date");
+  rows->Close();
+
+  // Rolling back retaining is the library's own, when it has it.
+  connection->SetAutoCommit(false);
+  statement->ExecuteUpdate("INSERT INTO t (id) VALUES (2)");
+  connection->Rollback();
+  rows = statement->ExecuteQuery("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  rows->Close();
+  statement->Close();
+}
+
+// No host: the path alone, opened by the embedded engine in this process
+// (no server); the file is then a database isql-fb's own embedded engine
+// reads.
+TEST_F(DbInterbaseDriver, EmptyHostAttachesThroughTheEmbeddedEngine) {
+  std::string file = Env("VEKT_TEST_FB_DIR") + "/e" + RandomDigitString(12) + ".fdb";
+  auto recorder = std::make_shared<TRecorder>();
+  DriverManager()->AddLoggingListener(recorder);
+  auto connection = Connect("zdbc:firebird-1.5:///" + file +
+                            "?username=SYSDBA;createNewDatabase=CREATE DATABASE '" + file +
+                            "' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252");
+  EXPECT_EQ(connection->GetHostName(), "");
+  connection->Open();
+  DriverManager()->RemoveLoggingListener(recorder);
+  ASSERT_EQ(recorder->Messages.size(), 3u);
+  EXPECT_EQ(recorder->Messages[1], "CONNECT TO \"" + file + "\" AS USER \"SYSDBA\"");
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE t (id INTEGER, name VARCHAR(20))");
+  statement->ExecuteUpdate("INSERT INTO t VALUES (1, 'ação')");
+  statement->Close();
+  connection->Close();
+  std::string path = file + ".sql";
+  vekt::testing::WriteBytes(path, "SET LIST ON;\nSELECT name FROM t;\n");
+  std::string output = vekt::testing::CommandOutput("isql-fb -q -ch WIN1252 -u SYSDBA -i " +
+                                                    vekt::testing::ShellQuote(path) + " " +
+                                                    vekt::testing::ShellQuote(file) + " 2>&1");
+  std::remove(path.c_str());
+  std::string name = "(no row)";
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("NAME "))
+      name = runtime::Trim(line.substr(5));
+  EXPECT_EQ(name, "ação") << output;
+  std::remove(file.c_str());
 }

@@ -3,6 +3,8 @@
 // its end.
 #pragma once
 
+#include "db/core/driver_manager.h"
+#include "db/drivers/interbase/connection.h"
 #include "db/drivers/interbase/param_blocks.h"
 #include "db/drivers/interbase/plain_driver.h"
 #include "db/drivers/interbase/utils.h"
@@ -173,5 +175,48 @@ protected:
   std::string password_;
   std::string file_;
   std::deque<isc_db_handle> databases_; // the creating attachment first; references stay valid
+};
+
+// The messages of the driver manager's log, while it is added.
+class TRecorder : public IDbLoggingListener {
+public:
+  void HandleLoggingEvent(const TDbLoggingEvent &event) override {
+    Messages.push_back(event.Message);
+  }
+  std::vector<std::string> Messages;
+};
+
+// The driver's connections to the test's database, closed at its end.
+class DbInterbaseDriver : public DbInterbaseServer {
+protected:
+  void TearDown() override {
+    for (auto &connection : connections_)
+      connection->Close();
+    connections_.clear();
+    DbInterbaseServer::TearDown();
+  }
+
+  std::string Url(const std::string &protocol = "firebird-1.5", const std::string &file = "",
+                  const std::string &options = "") {
+    return "zdbc:" + protocol + "://" + Env("VEKT_TEST_FB_HOST") + ":" + Env("VEKT_TEST_FB_PORT") +
+           "/" + (file.empty() ? file_ : file) + "?username=SYSDBA;password=" + password_ +
+           (options.empty() ? "" : ";" + options);
+  }
+
+  std::shared_ptr<TDbInterbase6Connection> Connect(const std::string &url) {
+    auto connection =
+        std::dynamic_pointer_cast<TDbInterbase6Connection>(driver_->Connect(url, nullptr));
+    connections_.push_back(connection);
+    return connection;
+  }
+
+  std::shared_ptr<TDbInterbase6Connection> Open(const std::string &options = "") {
+    auto connection = Connect(Url("firebird-1.5", "", options));
+    connection->Open();
+    return connection;
+  }
+
+  std::shared_ptr<TDbInterbase6Driver> driver_ = std::make_shared<TDbInterbase6Driver>();
+  std::vector<std::shared_ptr<TDbInterbase6Connection>> connections_;
 };
 } // namespace vekt::db::interbase::testing
