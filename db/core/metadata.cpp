@@ -338,6 +338,45 @@ std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CatalogQuery(int layo
   return result;
 }
 
+std::shared_ptr<IDbResultSet>
+TDbAbstractDatabaseMetadata::TableTypesAnswer(std::initializer_list<const char *> types) {
+  const std::string key = "get-table-types";
+  if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
+    return cached;
+  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(6);
+  for (const char *type : types) {
+    answer->MoveToInsertRow();
+    answer->UpdateString(1, type);
+    answer->InsertRow();
+  }
+  answer->BeforeFirst();
+  AddResultSetToCache(key, *answer);
+  return answer;
+}
+
+std::shared_ptr<IDbResultSet>
+TDbAbstractDatabaseMetadata::CatalogFromQuery(int layout, const std::string &key,
+                                              const std::string &sql, const TDbCatalogRows &add,
+                                              const std::function<void(IDbResultSet &)> &then) {
+  if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
+    return cached;
+  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  while (rows && rows->Next())
+    add(*rows, *answer);
+  if (rows)
+    rows->Close();
+  answer->BeforeFirst();
+  if (then) {
+    then(*answer);
+    answer->BeforeFirst();
+  }
+  statement->Close();
+  AddResultSetToCache(key, *answer);
+  return answer;
+}
+
 std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::GetBestRowIdentifier(
     const std::string &catalog, const std::string &schema, const std::string &table, int scope,
     bool nullable) {

@@ -4,6 +4,8 @@
 #include "db/core/interfaces.h"
 #include "platform/runtime/format.h"
 
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +51,19 @@ protected:
   std::shared_ptr<IDbResultSet> GetResultSetFromCache(const std::string &key) const;
   /// The base catalog query: the cached answer, else an empty one, cached.
   std::shared_ptr<IDbResultSet> CatalogQuery(int layout, const std::string &key);
+  /// The table-types answer: the cached one, else one row for each of
+  /// \p types in this order, cached.
+  std::shared_ptr<IDbResultSet> TableTypesAnswer(std::initializer_list<const char *> types);
+  /// Inserts into \p answer the rows (none, one or more) that one row of a
+  /// catalog query gives.
+  using TDbCatalogRows = std::function<void(IDbResultSet &row, TDbVirtualResultSet &answer)>;
+  /// The cached answer under \p key, else the rows of \p sql, run on a new
+  /// statement of the connection, turned by \p add into rows of a new answer
+  /// of \p layout; \p then runs on the rewound answer before it is cached.
+  /// A failing query raises the statement's exception and caches nothing.
+  std::shared_ptr<IDbResultSet>
+  CatalogFromQuery(int layout, const std::string &key, const std::string &sql,
+                   const TDbCatalogRows &add, const std::function<void(IDbResultSet &)> &then = {});
   /// "-1" for true, "0" for false, as keys write Booleans.
   static std::string BoolKey(bool value) {
     return value ? "-1" : "0";

@@ -187,40 +187,18 @@ std::shared_ptr<IDbResultSet>
 TDbDBLibDatabaseMetadata::Catalog(int layout, const std::string &key, const std::string &sql,
                                   const Filler &fill,
                                   const std::function<void(IDbResultSet &)> &then) {
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
-  std::shared_ptr<IDbStatement> statement = GetStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  while (rows && rows->Next()) {
-    answer->MoveToInsertRow();
-    fill(*rows, *answer);
-    answer->InsertRow();
-  }
-  if (rows)
-    rows->Close();
-  answer->BeforeFirst();
-  if (then) {
-    then(*answer);
-    answer->BeforeFirst();
-  }
-  statement->Close();
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CatalogFromQuery(
+      layout, key, sql,
+      [&](IDbResultSet &row, TDbVirtualResultSet &answer) {
+        answer.MoveToInsertRow();
+        fill(row, answer);
+        answer.InsertRow();
+      },
+      then);
 }
 
 std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetTableTypes() {
-  const std::string key = "get-table-types";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(6);
-  for (const char *type : {"SYSTEM TABLE", "TABLE", "VIEW"}) {
-    answer->MoveToInsertRow();
-    answer->UpdateStringByName("TABLE_TYPE", type);
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return TableTypesAnswer({"SYSTEM TABLE", "TABLE", "VIEW"});
 }
 
 // ---- MS SQL Server ----

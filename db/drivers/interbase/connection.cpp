@@ -1,6 +1,7 @@
 #include "db/drivers/interbase/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/drivers/interbase/metadata.h"
 #include "db/drivers/interbase/param_blocks.h"
 #include "db/drivers/interbase/statement.h"
 #include "db/drivers/interbase/tokenizer.h"
@@ -209,6 +210,38 @@ void TDbInterbase6Connection::CreateNewDatabase(const std::string &sql) {
   CheckInterbaseError(*plainDriver_, status, lcExecute, sql);
   plainDriver_->isc_detach_database(status, &database);
   CheckInterbaseError(*plainDriver_, status, lcExecute, sql);
+}
+
+std::shared_ptr<IDbSequence> TDbInterbase6Connection::CreateSequence(const std::string &name,
+                                                                     int blockSize) {
+  return std::make_shared<TDbInterbase6Sequence>(
+      std::dynamic_pointer_cast<IDbConnection>(shared_from_this()), name, blockSize);
+}
+
+int64_t TDbInterbase6Sequence::Ask(int increment) {
+  // GEN_ID reads the name as an identifier (upper-cased); the literal must
+  // match the stored name exactly, or no row comes back.
+  const std::string sql = runtime::Format(
+      "SELECT GEN_ID(%s, %d) FROM rdb$generators WHERE rdb$generators.rdb$generator_name = '%s'",
+      GetName(), increment, DoubleInterbaseQuotes(GetName()));
+  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+  statement->SetResultSetType(rtForwardOnly);
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+  const bool found = rows->Next();
+  const int64_t value = found ? rows->GetLong(1) : 0;
+  rows->Close();
+  statement->Close();
+  if (!found)
+    throw EDbSQLException(runtime::Format("There is no generator named %s", GetName()));
+  return value;
+}
+
+int64_t TDbInterbase6Sequence::GetCurrentValue() {
+  return Ask(0);
+}
+
+int64_t TDbInterbase6Sequence::GetNextValue() {
+  return Ask(GetBlockSize());
 }
 
 std::shared_ptr<IDbStatement>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "db/core/connection.h"
-#include "db/core/metadata.h"
 #include "db/core/resolver.h"
 #include "db/drivers/interbase/plain_driver.h"
 
@@ -26,12 +25,6 @@ public:
   virtual void CreateNewDatabase(const std::string &sql) = 0;
 };
 
-/// The base's fixed answers; the catalog queries are the driver's own.
-class TDbInterbase6DatabaseMetadata : public TDbAbstractDatabaseMetadata {
-public:
-  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
-};
-
 /// The generic resolver; defaults are computed from the one-row
 /// RDB$DATABASE.
 class TDbInterbase6CachedResolver : public TDbGenericCachedResolver {
@@ -40,6 +33,20 @@ public:
 
 protected:
   std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns) override;
+};
+
+/// A generator: GEN_ID with 0 for the current value, with the block size
+/// for the next.
+class TDbInterbase6Sequence : public TDbAbstractSequence {
+public:
+  using TDbAbstractSequence::TDbAbstractSequence;
+  /// \throws EDbSQLException naming the sequence when no generator has
+  /// exactly its name (names are stored upper-case unless created quoted).
+  int64_t GetCurrentValue() override;
+  int64_t GetNextValue() override;
+
+private:
+  int64_t Ask(int increment);
 };
 
 /// Options: "dialect" (1 for interbase-5, else 3), "codepage" and "rolename"
@@ -67,6 +74,7 @@ public:
   void Rollback() override;
   virtual void StartTransaction();
   void CreateNewDatabase(const std::string &sql) override;
+  std::shared_ptr<IDbSequence> CreateSequence(const std::string &name, int blockSize) override;
 
   isc_db_handle *GetDatabaseHandle() override { return &databaseHandle_; }
   isc_tr_handle *GetTransactionHandle() override { return &transactionHandle_; }

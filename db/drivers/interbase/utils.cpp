@@ -4,6 +4,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <random>
@@ -289,6 +290,10 @@ std::string IscTypeName(int sqlType) {
   default:
     return "Unknown";
   }
+}
+
+std::string DoubleInterbaseQuotes(const std::string &text) {
+  return runtime::StringReplace(text, "'", "''", runtime::rfReplaceAll);
 }
 
 std::string RandomDigitString(int length) {

@@ -59,6 +59,8 @@ TDbSQLType InterbaseTypeToSQLType(int fieldType, int subType);
 /// "SQL_VARYING" ... of a descriptor area's type code (the null flag bit
 /// clear); "Unknown" for others.
 std::string IscTypeName(int sqlType);
+/// \p text with each single quote doubled, for a literal between quotes.
+std::string DoubleInterbaseQuotes(const std::string &text);
 /// \p length random decimal digits.
 std::string RandomDigitString(int length);
 } // namespace vekt::db::interbase
