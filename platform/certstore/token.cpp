@@ -173,7 +173,10 @@ struct Module {
   }
 };
 
-/// Every module loaded in the process, by file; kept until its end.
+/// Every module loaded in the process, by file; kept until its end and
+/// never unloaded: at exit a module's own static objects may be destroyed
+/// before ours (softhsm2 then crashes in C_CloseAllSessions), and the end of
+/// the process closes its sessions anyway.
 struct Modules {
   std::mutex lock;
   std::map<std::string, std::unique_ptr<Module>> byPath;
@@ -181,7 +184,7 @@ struct Modules {
 } // namespace
 
 static Modules &LoadedModules() {
-  static Modules modules;
+  static Modules &modules = *new Modules;
   return modules;
 }
 
