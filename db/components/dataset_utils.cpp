@@ -187,6 +187,64 @@ std::vector<TField *> DefineSortedFields(const TDataSet &dataSet, const std::str
   return ParseFieldList(dataSet, text, &ascending, onlyDataFields);
 }
 
+std::vector<TField *> DefineFilterFields(const TDataSet &dataSet, const IDbExpression &expression) {
+  std::vector<TField *> fields;
+  if (expression.GetExpression().empty())
+    return fields;
+  const IDbVariablesList &variables = *expression.GetDefaultVariables();
+  for (int i = 0; i < variables.GetCount(); ++i)
+    fields.push_back(dataSet.FindField(variables.GetName(i)));
+  return fields;
+}
+
+void CopyDataFieldsToVars(const std::vector<TField *> &fields, IDbResultSet &resultSet,
+                          IDbVariablesList &variables) {
+  const IDbVariantManager &vm = *DefaultVariantManager();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TField *field = fields[i];
+    const int column = field ? field->FieldNo() : 0;
+    if (column < 1)
+      continue; // a calculated field has no value in the result set
+    TDbVariant value;
+    if (!resultSet.IsNull(column)) {
+      switch (field->DataType()) {
+      case ftSmallint:
+      case ftInteger:
+      case ftAutoInc:
+        vm.SetAsInteger(value, resultSet.GetInt(column));
+        break;
+      case ftBoolean:
+        vm.SetAsBoolean(value, resultSet.GetBoolean(column));
+        break;
+      case ftFloat:
+        vm.SetAsFloat(value, resultSet.GetDouble(column));
+        break;
+      case ftCurrency:
+        vm.SetAsFloat(value, resultSet.GetBigDecimal(column));
+        break;
+      case ftDate:
+        vm.SetAsDateTime(value, resultSet.GetDate(column));
+        break;
+      case ftTime:
+        vm.SetAsDateTime(value, resultSet.GetTime(column));
+        break;
+      case ftDateTime:
+        vm.SetAsDateTime(value, resultSet.GetTimestamp(column));
+        break;
+      case ftWideString:
+        vm.SetAsUnicodeString(value, resultSet.GetUnicodeString(column));
+        break;
+      case ftLargeint:
+        vm.SetAsInteger(value, resultSet.GetLong(column));
+        break;
+      default:
+        vm.SetAsString(value, resultSet.GetString(column));
+      }
+    }
+    variables.SetValue(static_cast<int>(i), value);
+  }
+}
+
 // Each marker binds by the type its value was given: the wire form of each
 // type is the statement's business.
 void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam &param,

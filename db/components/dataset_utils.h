@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/expression.h"
 #include "db/core/interfaces.h"
 #include "db/core/result_set.h"
 #include "db/core/row_accessor.h"
@@ -58,6 +59,15 @@ std::vector<dataset::TField *> DefineSortedFields(const dataset::TDataSet &dataS
                                                   const std::string &text,
                                                   std::vector<bool> &ascending,
                                                   bool &onlyDataFields);
+/// For each default variable of \p expression, in order, the field of that
+/// name or null; none for an empty expression.
+std::vector<dataset::TField *> DefineFilterFields(const dataset::TDataSet &dataSet,
+                                                  const IDbExpression &expression);
+/// Sets variable i to the current row's value of \p fields[i], read by the
+/// field's type (null for a null column); a variable with no field, or with a
+/// field of no column, keeps its value.
+void CopyDataFieldsToVars(const std::vector<dataset::TField *> &fields, IDbResultSet &resultSet,
+                          IDbVariablesList &variables);
 
 /// How a parameter's data type becomes a statement setter: the datasets bind
 /// every type they know; the update-SQL component binds floats in single

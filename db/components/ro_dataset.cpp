@@ -110,6 +110,8 @@ void TDbAbstractRODataset::Notification(runtime::TComponent *component,
   }
   if (component == DataSource())
     dataLink_->SetDataSource(nullptr);
+  if (component == MasterSource())
+    MasterSourceRemoved();
 }
 
 void TDbAbstractRODataset::RerunQuery() {
@@ -194,10 +196,6 @@ std::shared_ptr<IDbResultSet> TDbAbstractRODataset::CreateResultSet(const std::s
 }
 
 // A deleted row of a cached result set stays in its cache but is not shown.
-bool TDbAbstractRODataset::FilterRow(int) {
-  return !resultSet_->RowDeleted();
-}
-
 void TDbAbstractRODataset::ExecSQL() {
   SqlHourGlassScope hourGlass(connection_);
   if (Active())
@@ -233,6 +231,7 @@ void TDbAbstractRODataset::InternalOpen() {
   TDbRowAccessor::SetRowIndex(oldRowBuffer_, -1);
   TDbRowAccessor::SetRowIndex(newRowBuffer_, -1);
   fieldsLookupTable_ = CreateFieldsLookupTable(*this);
+  ViewOpened();
 }
 
 void TDbAbstractRODataset::InternalInitFieldDefs() {

@@ -2,6 +2,7 @@
 
 #include "db/components/dataset_utils.h"
 #include "db/components/sql_strings.h"
+#include "db/core/expression.h"
 #include "db/core/interfaces.h"
 #include "db/core/row_accessor.h"
 #include "db/dataset/data_source.h"
@@ -23,6 +24,7 @@ class TDbAbstractRODataset;
 
 enum TDbDatasetOption { doOemTranslate, doCalcDefaults, doAlwaysDetailResync, doSmartOpen };
 using TDbDatasetOptions = std::set<TDbDatasetOption>;
+using TDbUpdateStatuses = std::set<dataset::TUpdateStatus>;
 
 /// Follows the DataSource of a dataset: when the source's dataset opens,
 /// closes or moves to another record, an open dataset runs its query again.
@@ -92,6 +94,36 @@ public:
   bool BookmarkValid(const dataset::TBookmark &bookmark) const override;
   int CompareBookmarks(const dataset::TBookmark &a, const dataset::TBookmark &b) const override;
 
+  // Which rows show and in which order (ro_dataset_search.cpp).
+  /// The row states shown; usDeleted rows are hidden by default.
+  const TDbUpdateStatuses &ShowRecordTypes() const { return showRecordTypes_; }
+  void SetShowRecordTypes(TDbUpdateStatuses value);
+  /// The dataset this one follows as a detail: its rows whose IndexFieldNames
+  /// fields hold the values of the master's MasterFields.
+  dataset::TDataSource *MasterSource() const;
+  /// \throws EDbDatabaseError "Datasource makes a circular link".
+  void SetMasterSource(dataset::TDataSource *value);
+  const std::string &MasterFields() const;
+  void SetMasterFields(const std::string &value);
+  const std::string &IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(const std::string &value);
+  /// Fields or 0-based field numbers separated by "," or ";", each with an
+  /// optional ASC or DESC. \throws EDbDatabaseError for a bad list.
+  const std::string &SortedFields() const { return sortedFields_; }
+  void SetSortedFields(const std::string &value);
+  /// Key fields separated by "," or ";"; the options partial key and case
+  /// insensitive apply to texts.
+  /// \throws EDbDatabaseError "Incorrect number of search field values".
+  bool Locate(const std::string &keyFields, const runtime::Variant &keyValues,
+              dataset::TLocateOptions options = {}) override;
+  /// Leaves the cursor where it is.
+  runtime::Variant Lookup(const std::string &keyFields, const runtime::Variant &keyValues,
+                          const std::string &resultFields) override;
+  /// Copies \p source into \p target, through the OEM code page (850) with
+  /// doOemTranslate; the target must hold as many bytes and a zero. Answers
+  /// the source's length, 0 for null.
+  int Translate(const char *source, char *target, bool toOem) const;
+
 protected:
   /// Binds the statement's "?" markers: the i-th of \p names takes the value
   /// of the data link's field of that name, else of the parameter; an output
@@ -105,8 +137,6 @@ protected:
                                                                 const runtime::TStringList &info);
   /// Runs the query; null only with doSmartOpen for a statement without rows.
   virtual std::shared_ptr<IDbResultSet> CreateResultSet(const std::string &sql, int maxRows);
-  /// Whether the result set's current row is shown: every row but a deleted one.
-  virtual bool FilterRow(int rowNo);
 
   int GetRecordSize() const override;
   dataset::TRecordBuffer AllocRecordBuffer() override;
@@ -155,6 +185,33 @@ protected:
   /// The first statement's text and parameter names.
   const TDbSQLStatement &FirstStatement() const { return sql_->Statements(0); }
 
+  // Which rows show and in which order (ro_dataset_search.cpp).
+  /// Whether the row \p rowNo of the result set shows: its state, the master
+  /// link, OnFilterRecord (whose exceptions go to the application's handler)
+  /// and the filter text.
+  virtual bool FilterRow(int rowNo);
+  /// Decides again which fetched rows show, fetching none.
+  void RereadRows();
+  /// The 1-based position among the shown rows of the first that holds the
+  /// key, fetching as needed; -1 for none.
+  int LocateRecord(const std::string &keyFields, const runtime::Variant &keyValues,
+                   dataset::TLocateOptions options);
+  /// Orders the shown rows by SortedFields (fetching them all), or by row
+  /// number without it.
+  void InternalSort();
+  bool IsSequenced() const override { return !filterEnabled_; }
+  void SetFiltered(bool value) override;
+  /// \throws the parser's errors for a text that does not parse; the
+  /// previous filter stays.
+  void SetFilterText(const std::string &text) override;
+  bool FindRecord(bool restart, bool goForward) override;
+  dataset::TUpdateStatus GetUpdateStatus() const override;
+  /// Gives the index fields the master's values, then runs OnNewRecord.
+  void DoOnNewRecord() override;
+  void ClearCalcFields(dataset::TRecordBuffer buffer) override;
+  /// Closes and opens again, then goes back to the row of the same key.
+  void InternalRefresh() override;
+
   std::shared_ptr<IDbPreparedStatement> statement_;
   std::shared_ptr<IDbResultSet> resultSet_;
   std::unique_ptr<TDbRowAccessor> rowAccessor_;
@@ -185,6 +242,30 @@ private:
   // The old-value and new-value states' rows; a row index of -1 is stale.
   PDbRowBuffer oldRowBuffer_ = nullptr;
   PDbRowBuffer newRowBuffer_ = nullptr;
+
+  // Which rows show and in which order (ro_dataset_search.cpp).
+  std::shared_ptr<IDbExpression> CreateFilterExpression();
+  std::unique_ptr<dataset::TMasterDataLink> CreateMasterLink();
+  /// At the end of InternalOpen: the filter's fields to resolve again, the
+  /// index fields, the sort.
+  void ViewOpened();
+  void MasterChanged();
+  void MasterSourceRemoved();
+  /// Loads the result set's row \p rowNo into \p buffer with its calculated
+  /// fields; the row accessor is left on \p buffer.
+  void LoadScratchRow(int rowNo, PDbRowBuffer buffer);
+
+  bool filterEnabled_ = false;
+  std::shared_ptr<IDbExpression> filterExpression_ = CreateFilterExpression();
+  TDbExecutionStack filterStack_;
+  std::vector<dataset::TField *> filterFields_; // per variable; null for none
+  bool filterFieldsReady_ = false;
+  TDbUpdateStatuses showRecordTypes_{dataset::usUnmodified, dataset::usModified,
+                                     dataset::usInserted};
+  std::unique_ptr<dataset::TMasterDataLink> masterLink_ = CreateMasterLink();
+  std::string indexFieldNames_;
+  std::vector<dataset::TField *> indexFields_;
+  std::string sortedFields_;
 };
 
 /// The read-only query the program's grids show.

@@ -2,6 +2,7 @@
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
 #include "db/components/sequence.h"
+#include "db/components/tests/components_test.h"
 #include "db/components/update_sql.h"
 #include "db/core/messages.h"
 #include "db/dataset/tests/memory_dataset.h"
@@ -140,40 +141,23 @@ std::vector<std::string> Split(const std::string &text, char separator) {
   return parts;
 }
 
-class DbQueryTest : public vekt::db::postgresql::test::PostgreSQLTest {
+class DbQueryTest : public test::ComponentsTest {
 protected:
   static constexpr const char *kDatabase = "vekt_components";
 
-  static void SetUpTestSuite() {
-    Psql(std::string("DROP DATABASE IF EXISTS ") + kDatabase, "postgres");
-    Psql(std::string("CREATE DATABASE ") + kDatabase +
-             " TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'",
-         "postgres");
-    Psql(runtime::Cp1252ToUtf8(kSchema), kDatabase);
-  }
+  static void SetUpTestSuite() { CreateDatabase(kDatabase, kSchema); }
 
   void SetUp() override {
-    PostgreSQLTest::SetUp();
-    connection_.SetProtocol("postgresql-8.x");
-    connection_.SetHostName(Env("VEKT_TEST_PG_HOST"));
-    connection_.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
-    connection_.SetDatabase(kDatabase);
-    connection_.SetUser(Env("VEKT_TEST_PG_USER"));
-    connection_.SetPassword(Env("VEKT_TEST_PG_PASSWORD"));
+    ComponentsTest::SetUp();
+    Configure(connection_, kDatabase);
     connection_.SetSQLHourGlass(true);
     SetSqlWaitCursorHooks([this] { ++shown_; }, [this] { ++restored_; });
   }
   void TearDown() override {
     SetSqlWaitCursorHooks(nullptr, nullptr);
-    PostgreSQLTest::TearDown();
+    ComponentsTest::TearDown();
   }
-  // psql's answer in this program's Windows-1252 text.
-  static std::string Ask(const std::string &sql) {
-    std::string answer = runtime::Utf8ToCp1252(Psql(runtime::Cp1252ToUtf8(sql), kDatabase));
-    while (!answer.empty() && answer.back() == '\n')
-      answer.pop_back();
-    return answer;
-  }
+  static std::string Ask(const std::string &sql) { return AskIn(kDatabase, sql); }
   static void SetLines(TDbAbstractRODataset &query, std::initializer_list<const char *> lines) {
     runtime::TStringList list;
     for (const char *line : lines)

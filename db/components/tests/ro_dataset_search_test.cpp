@@ -1,0 +1,415 @@
+#include "db/components/connection.h"
+#include "db/components/query.h"
+#include "db/components/ro_dataset.h"
+#include "db/components/tests/components_test.h"
+#include "db/core/expression_parser.h"
+#include "db/core/messages.h"
+#include "db/dataset/data_source.h"
+#include "platform/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::components;
+using namespace vekt::db::dataset;
+using vekt::testing::MessageOf;
+
+namespace {
+// Invoices of both models and their items, in a database of this test's own.
+constexpr const char *kSchema = R"(
+CREATE TABLE nota (id integer PRIMARY KEY, codigomodelo char(2) NOT NULL,
+  razaosocial varchar(40) NOT NULL, valor numeric(15,2));
+INSERT INTO nota VALUES
+  (1, '55', 'ABC Comércio', 10.50), (2, '55', 'Mercado ABC', 20), (3, '65', 'abc minúsculo', 30.25),
+  (4, '55', 'D''Ávila & Cia', 40), (5, '55', 'Zeta Ltda', NULL), (6, '65', 'Bazar ABCD', 60),
+  (7, '55', 'Casa X', 70), (8, '55', 'Ótica Sol', 80), (9, '65', 'Padaria Pão', 90),
+  (10, '55', 'ABC Comércio', 100);
+CREATE TABLE nota_edicao (LIKE nota INCLUDING ALL);
+INSERT INTO nota_edicao SELECT * FROM nota;
+CREATE TABLE item (iditem integer PRIMARY KEY, idnota integer NOT NULL, descricao varchar(20));
+INSERT INTO item VALUES (1, 1, 'caneta'), (2, 1, 'papel'), (3, 2, 'cola'), (4, 4, 'tinta'),
+  (5, 4, 'pincel'), (6, 4, 'tela');
+)";
+
+class DbSearchTest : public test::ComponentsTest {
+protected:
+  static constexpr const char *kDatabase = "vekt_components_search";
+
+  static void SetUpTestSuite() { CreateDatabase(kDatabase, kSchema); }
+
+  void SetUp() override {
+    ComponentsTest::SetUp();
+    Configure(connection_, kDatabase);
+  }
+
+  static std::string Ask(const std::string &sql) { return AskIn(kDatabase, sql); }
+
+  static void SetText(TDbAbstractRODataset &query, const std::string &sql) {
+    runtime::TStringList lines;
+    lines.Add(sql);
+    query.SetSQL(lines);
+  }
+
+  // The invoices with persistent fields and the calculated Descricao, as the
+  // program's grid holds them.
+  void PrepareInvoices(TDbReadOnlyQuery &query) {
+    query.SetConnection(&connection_);
+    SetText(query, "SELECT id, codigomodelo, razaosocial, valor FROM nota ORDER BY id");
+    Add<TIntegerField>(query, "id");
+    AddString(query, "codigomodelo", 2);
+    AddString(query, "razaosocial", 40);
+    Add<TFloatField>(query, "valor");
+    AddString(query, "Descricao", 10, fkCalculated);
+    query.OnCalcFields = [](TDataSet &dataSet) {
+      const int id = dataSet.FieldByName("id").AsInteger();
+      dataSet.FieldByName("Descricao")
+          .SetAsString(dataSet.FieldByName("codigomodelo").AsString() + (id < 10 ? "-0" : "-") +
+                       runtime::IntToStr(id));
+    };
+  }
+
+  template <class Field>
+  static Field &Add(TDataSet &dataSet, const std::string &name, TFieldKind kind = fkData) {
+    auto field = std::make_unique<Field>();
+    field->SetFieldName(name);
+    field->SetFieldKind(kind);
+    return static_cast<Field &>(dataSet.AddField(std::move(field)));
+  }
+
+  static TStringField &AddString(TDataSet &dataSet, const std::string &name, int size,
+                                 TFieldKind kind = fkData) {
+    auto field = std::make_unique<TStringField>(size);
+    field->SetFieldName(name);
+    field->SetFieldKind(kind);
+    return static_cast<TStringField &>(dataSet.AddField(std::move(field)));
+  }
+
+  // The values of \p field over the shown rows, joined by blanks; the cursor
+  // ends on the last row.
+  static std::string Column(TDataSet &dataSet, const std::string &field = "id") {
+    std::string out;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+      out += (out.empty() ? "" : " ") + dataSet.FieldByName(field).AsString();
+    return out;
+  }
+
+  TDbConnection connection_;
+};
+
+TEST_F(DbSearchTest, GridFilterRereadsTheHeldRowsWithoutANewQuery) {
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.SetFilteredValue(true);
+  query.SetFilter("codigomodelo = 65");
+  query.Open();
+  EXPECT_EQ(runtime::IntToStr(query.RecordCount()),
+            Ask("SELECT count(*) FROM nota WHERE codigomodelo = '65'"));
+  EXPECT_EQ(Column(query), "3 6 9");
+  EXPECT_EQ(Column(query, "Descricao"), "65-03 65-06 65-09");
+
+  const size_t executed = log_->commands.size();
+  query.SetFilter("codigomodelo <> 65");
+  EXPECT_EQ(runtime::IntToStr(query.RecordCount()),
+            Ask("SELECT count(*) FROM nota WHERE codigomodelo <> '65'"));
+  EXPECT_EQ(Column(query), "1 2 4 5 7 8 10");
+  query.SetFilteredValue(false);
+  EXPECT_EQ(query.RecordCount(), 10);
+  EXPECT_EQ(log_->commands.size(), executed); // nothing asked of the server again
+}
+
+TEST_F(DbSearchTest, FilterTextsReadAsSqlConditions) {
+  struct Case {
+    const char *filter;
+    const char *ids;
+  };
+  const Case cases[] = {
+      {"codigomodelo <> '55' AND valor > 50", "6 9"},
+      {"razaosocial = 'D''Ávila & Cia'", "4"},
+      {"razaosocial LIKE 'D''*'", "4"},
+      {"RazaoSocial LIKE 'ABC*'", "1 3 10"}, // the list dialog's starts-with
+      {"RazaoSocial LIKE '*ABC*'", "1 2 3 6 10"},
+      {"\"razaosocial\" = 'Casa X'", "7"},
+      {"razaosocial <> 'x\\' AND id < 3", "1 2"}, // a backslash is a plain character
+      {"valor IS NULL", "5"},
+      {"semcampo IS NULL", "1 2 3 4 5 6 7 8 9 10"}, // names no field: stays null
+      {"UPPER(razaosocial) = 'ZETA LTDA' OR id = 8", "5 8"},
+      {"id % 2 = 0 AND NOT codigomodelo = 65", "2 4 8 10"},
+      {"", "1 2 3 4 5 6 7 8 9 10"},
+  };
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.SetFilteredValue(true);
+  query.Open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    query.SetFilter(c.filter);
+    EXPECT_EQ(Column(query), c.ids);
+  }
+}
+
+TEST_F(DbSearchTest, AFilterThatDoesNotParseIsRefusedAndThePreviousOneStays) {
+  struct Case {
+    const char *filter;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"codigomodelo != 65", "Unknown symbol \"!\""},
+      {"valor = 1e5", "Syntax error near \"e5\""}, // no exponents in SQL filters
+      {"(id = 1", "Unexpected end of expression"},
+  };
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.SetFilteredValue(true);
+  query.SetFilter("codigomodelo = 65");
+  query.Open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(MessageOf<TDbParseError>([&] { query.SetFilter(c.filter); }), c.message);
+    EXPECT_EQ(query.Filter(), "codigomodelo = 65");
+    EXPECT_EQ(Column(query), "3 6 9");
+  }
+}
+
+TEST_F(DbSearchTest, UnfilteredDatasetIgnoresTheFilterButFindAppliesIt) {
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  int handled = 0;
+  query.OnFilterRecord = [&](TDataSet &, bool &accept) {
+    ++handled;
+    accept = false;
+  };
+  query.SetFilter("codigomodelo = 65");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 10);
+  EXPECT_EQ(handled, 0);
+  query.Close();
+
+  query.OnFilterRecord = nullptr;
+  query.Open(); // one row fetched: the search fetches the rest as it walks
+  ASSERT_TRUE(query.FindFirst());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 3);
+  ASSERT_TRUE(query.FindNext());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 6);
+  ASSERT_TRUE(query.FindNext());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 9);
+  EXPECT_FALSE(query.FindNext());
+  EXPECT_FALSE(query.Found());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 9);
+  ASSERT_TRUE(query.FindPrior());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 6);
+  ASSERT_TRUE(query.FindLast());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 9);
+  // The rows the search fetched and passed over are still shown.
+  EXPECT_EQ(query.RecordCount(), 10);
+  EXPECT_EQ(Column(query), "1 2 3 4 5 6 7 8 9 10");
+}
+
+TEST_F(DbSearchTest, FilterRecordHandlerReadsEachRowAndItsErrorsStayInside) {
+  std::vector<std::string> reported;
+  SetApplicationExceptionHandler(
+      [&](const void *, const std::exception &e) { reported.push_back(e.what()); });
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.OnFilterRecord = [](TDataSet &dataSet, bool &accept) {
+    if (dataSet.FieldByName("valor").IsNull())
+      throw runtime::Exception("sem valor"); // accept stays as it was: True
+    accept = dataSet.FieldByName("valor").AsFloat() > 50;
+  };
+  query.SetFilteredValue(true);
+  query.SetFilter("id <> 9");
+  query.Open();
+  EXPECT_EQ(Column(query), "5 6 7 8 10");
+  EXPECT_EQ(Column(query, "razaosocial"), "Zeta Ltda Bazar ABCD Casa X Ótica Sol ABC Comércio");
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported[0], "sem valor");
+  SetApplicationExceptionHandler(nullptr);
+}
+
+TEST_F(DbSearchTest, LocateFindsKeysAndLookupLeavesTheCursor) {
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.Open();
+  struct Case {
+    const char *fields;
+    runtime::Variant values;
+    TLocateOptions options;
+    int id; // 0: not found
+  };
+  const Case cases[] = {
+      {"razaosocial", runtime::Variant("abc"), {true, true}, 1},
+      {"razaosocial", runtime::Variant("abc"), {false, true}, 3},
+      {"razaosocial", runtime::Variant("abc"), {true, false}, 0},
+      {"razaosocial", runtime::Variant("MERCADO abc"), {true, false}, 2},
+      {"RAZAOSOCIAL", runtime::Variant("Ótica Sol"), {}, 8},
+      {"codigomodelo;id",
+       runtime::Variant::Array(runtime::varVariant, 0,
+                               {runtime::Variant("65"), runtime::Variant(9)}),
+       {},
+       9},
+      {"valor", runtime::Variant(30.25), {}, 3},
+      {"valor", runtime::Null(), {}, 5},
+      {"Descricao", runtime::Variant("55-07"), {}, 7}, // a calculated key
+      {"Descricao", runtime::Variant("65-1"), {false, true}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fields);
+    query.First();
+    EXPECT_EQ(query.Locate(c.fields, c.values, c.options), c.id != 0);
+    EXPECT_EQ(query.Found(), c.id != 0);
+    EXPECT_EQ(query.FieldByName("id").AsInteger(), c.id != 0 ? c.id : 1);
+  }
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.Locate("id;valor", runtime::Variant(1)); }),
+            SIncorrectSearchFieldsNumber);
+
+  query.First();
+  query.Next();
+  EXPECT_EQ(query.Lookup("id", runtime::Variant(4), "razaosocial").AsString(), "D'Ávila & Cia");
+  const runtime::Variant pair =
+      query.Lookup("codigomodelo", runtime::Variant("65"), "id;Descricao");
+  ASSERT_TRUE(pair.IsArray());
+  EXPECT_EQ(pair.ArrayItem(0).AsInteger(), 3);
+  EXPECT_EQ(pair.ArrayItem(1).AsString(), "65-03");
+  EXPECT_TRUE(query.Lookup("id", runtime::Variant(99), "razaosocial").IsNull());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 2); // the cursor stayed
+  EXPECT_EQ(query.RecNo(), 2);
+}
+
+TEST_F(DbSearchTest, SortedFieldsOrderTheShownRows) {
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.SetSortedFields(" codigomodelo DESC, id ");
+  EXPECT_EQ(query.SortedFields(), "codigomodelo DESC, id");
+  query.Open();
+  EXPECT_EQ(Column(query), "3 6 9 1 2 4 5 7 8 10");
+
+  query.SetSortedFields("valor desc; 0");
+  EXPECT_EQ(Column(query), "10 9 8 7 6 4 3 2 1 5"); // null first ascending, last here
+
+  query.SetSortedFields("Descricao DESC"); // a calculated field: rows compared in buffers
+  EXPECT_EQ(Column(query), "9 6 3 10 8 7 5 4 2 1");
+
+  query.SetFilteredValue(true); // re-reading keeps the order
+  query.SetFilter("valor > 50");
+  EXPECT_EQ(Column(query), "9 6 10 8 7");
+
+  query.SetSortedFields("");
+  EXPECT_EQ(Column(query), "6 7 8 9 10");
+
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { query.SetSortedFields("DESC, id"); }),
+            "Campo 'DESC' não encontrado");
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { query.SetSortedFields("id + valor"); }),
+            "Incorrect symbol in field list \"+\".");
+}
+
+TEST_F(DbSearchTest, DetailFollowsItsMasterAndNewRowsTakeTheMasterKey) {
+  // A detail that may insert, to see the master's key arrive.
+  class LiveQuery : public TDbReadOnlyQuery {
+  public:
+    LiveQuery() { requestLive_ = true; }
+  };
+  TDbReadOnlyQuery master;
+  PrepareInvoices(master);
+  TDataSource source;
+  source.SetDataSet(&master);
+  LiveQuery detail;
+  detail.SetConnection(&connection_);
+  SetText(detail, "SELECT iditem, idnota, descricao FROM item ORDER BY iditem");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("id");
+  detail.SetIndexFieldNames("idnota");
+  master.Open();
+  detail.Open();
+
+  for (int id = 1; id <= 5; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(master.FieldByName("id").AsInteger(), id);
+    const std::string items = Ask("SELECT string_agg(iditem::text, ' ' ORDER BY iditem) FROM item "
+                                  "WHERE idnota = " +
+                                  runtime::IntToStr(id));
+    EXPECT_EQ(Column(detail, "iditem"), items);
+    master.Next();
+  }
+
+  master.First();
+  detail.Insert();
+  EXPECT_EQ(detail.FieldByName("idnota").AsInteger(), 1);
+  detail.Cancel();
+
+  TDataSource own;
+  own.SetDataSet(&detail);
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { detail.SetMasterSource(&own); }), SCircularLink);
+  detail.SetMasterSource(nullptr);
+  EXPECT_EQ(detail.RecordCount(), 6);
+}
+
+TEST_F(DbSearchTest, ShowRecordTypesPicksRowsByTheirPendingChange) {
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  SetText(query, "SELECT id, codigomodelo, razaosocial, valor FROM nota_edicao ORDER BY id");
+  query.SetReadOnly(false);
+  query.SetCachedUpdates(true); // nothing reaches the server
+  query.Open();
+  EXPECT_EQ(query.UpdateStatus(), usUnmodified);
+  ASSERT_TRUE(query.Locate("id", runtime::Variant(2)));
+  query.Delete();
+  ASSERT_TRUE(query.Locate("id", runtime::Variant(3)));
+  query.Edit();
+  query.FieldByName("razaosocial").SetAsString("Alterada");
+  query.Post();
+  EXPECT_EQ(query.UpdateStatus(), usModified);
+  EXPECT_EQ(Column(query), "1 3 4 5 6 7 8 9 10"); // deleted rows hidden by default
+
+  query.SetShowRecordTypes({usDeleted});
+  EXPECT_EQ(Column(query), "2");
+  EXPECT_EQ(query.UpdateStatus(), usDeleted);
+  query.SetShowRecordTypes({usModified, usDeleted});
+  EXPECT_EQ(Column(query), "2 3");
+  query.SetShowRecordTypes({usUnmodified});
+  EXPECT_EQ(Column(query), "1 4 5 6 7 8 9 10");
+  query.Close();
+  EXPECT_EQ(Ask("SELECT count(*) FROM nota_edicao WHERE razaosocial = 'Alterada' OR id = 2"), "1");
+}
+
+TEST_F(DbSearchTest, RefreshReturnsToTheSameInvoice) {
+  TDbReadOnlyQuery query;
+  PrepareInvoices(query);
+  query.Open();
+  ASSERT_TRUE(query.Locate("id", runtime::Variant(6)));
+  EXPECT_EQ(query.RecNo(), 6);
+  Ask("INSERT INTO nota VALUES (0, '55', 'Nova', 1)");
+  query.Refresh();
+  Ask("DELETE FROM nota WHERE id = 0");
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 6);
+  EXPECT_EQ(query.RecNo(), 7);
+  EXPECT_EQ(query.RecordCount(), 11);
+}
+
+TEST_F(DbSearchTest, PersistentFieldOfAnotherTypeIsRefused) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&connection_);
+  SetText(query, "SELECT id, razaosocial FROM nota");
+  Add<TIntegerField>(query, "id");
+  Add<TIntegerField>(query, "razaosocial");
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { query.Open(); }),
+            "Campo 'razaosocial' não é do tipo esperado");
+  EXPECT_FALSE(query.Active());
+}
+
+TEST_F(DbSearchTest, TranslateGoesThroughTheOemCodePageOnlyWhenAsked) {
+  TDbReadOnlyQuery query;
+  char target[16] = {};
+  EXPECT_EQ(query.Translate("Ação", target, true), 4);
+  EXPECT_STREQ(target, "Ação");
+  EXPECT_EQ(query.Translate(nullptr, target, true), 0);
+  query.SetOptions({doOemTranslate});
+  EXPECT_EQ(query.Translate("Ação", target, true), 4);
+  EXPECT_STREQ(target, "A\x87\xC6o");
+  char back[16] = {};
+  EXPECT_EQ(query.Translate(target, back, false), 4);
+  EXPECT_STREQ(back, "Ação");
+}
+} // namespace
