@@ -4,6 +4,7 @@
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
+#include "db/drivers/sqlite/connection.h"
 #include "db/drivers/sqlite/result_set.h"
 #include "db/drivers/sqlite/utils.h"
 
@@ -19,12 +20,22 @@ TDbSQLiteStatement::TDbSQLiteStatement(std::shared_ptr<IDbSQLitePlainDriver> pla
   resultSetType_ = rtScrollInsensitive;
 }
 
+::sqlite *TDbSQLiteStatement::Handle() {
+  // The connection's handle of now: one it closed since is freed.
+  auto connection = std::dynamic_pointer_cast<IDbSQLiteConnection>(connection_);
+  if (!connection)
+    return handle_;
+  if (connection->IsClosed())
+    connection->Open();
+  return handle_ = connection->GetConnectionHandle();
+}
+
 sqlite_vm *TDbSQLiteStatement::CompileAndStep(const std::string &sql, int &columnCount,
                                               const char **&names, const char **&values) {
   sqlite_vm *vm = nullptr;
   const char *tail = nullptr;
   char *error = nullptr;
-  int rc = plainDriver_->sqlite_compile(handle_, sql.c_str(), &tail, &vm, &error);
+  int rc = plainDriver_->sqlite_compile(Handle(), sql.c_str(), &tail, &vm, &error);
   CheckSQLiteError(*plainDriver_, rc, error, lcExecute, sql);
   DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
   columnCount = 0;
@@ -58,7 +69,7 @@ std::shared_ptr<IDbResultSet> TDbSQLiteStatement::ExecuteQuery(const std::string
 
 int TDbSQLiteStatement::ExecuteUpdate(const std::string &sql) {
   char *error = nullptr;
-  int rc = plainDriver_->sqlite_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+  int rc = plainDriver_->sqlite_exec(Handle(), sql.c_str(), nullptr, nullptr, &error);
   CheckSQLiteError(*plainDriver_, rc, error, lcExecute, sql);
   DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
   lastUpdateCount_ = plainDriver_->sqlite_changes(handle_);

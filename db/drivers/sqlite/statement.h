@@ -15,8 +15,9 @@
 namespace vekt::db::sqlite {
 class TDbSQLiteStatement : public TDbAbstractStatement {
 public:
-  /// Scrollable results; \p handle is the connection's, which must outlive
-  /// the statement's executions.
+  /// Scrollable results. Each execution takes the connection's handle of
+  /// the moment (\p handle without an SQLite connection), opening the
+  /// connection again when it was closed.
   TDbSQLiteStatement(std::shared_ptr<IDbSQLitePlainDriver> plainDriver, ::sqlite *handle,
                      std::shared_ptr<IDbConnection> connection, const runtime::TStringList *info);
 
@@ -35,6 +36,7 @@ public:
                                                 const char **values);
 
 private:
+  ::sqlite *Handle();
   /// Compiles \p sql and takes the first step; a failing step finalizes.
   sqlite_vm *CompileAndStep(const std::string &sql, int &columnCount, const char **&names,
                             const char **&values);

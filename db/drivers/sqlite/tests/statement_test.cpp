@@ -137,3 +137,25 @@ TEST_F(DbSQLiteStatement, AutocommitHoldsUnderATransactionLevel) {
   }
 }
 } // namespace
+
+namespace {
+TEST_F(DbSQLiteStatement, AStatementOutlivesItsConnectionsClose) {
+  // The handle it was made with is freed by Close: under AddressSanitizer a
+  // statement that kept it would fail here.
+  auto connection = Connect();
+  auto statement = connection->CreateStatement();
+  auto insert = connection->PrepareStatement("INSERT INTO t VALUES (?)");
+  statement->ExecuteUpdate("CREATE TABLE t (a INTEGER)");
+  connection->Close();
+  EXPECT_EQ(statement->ExecuteUpdate("INSERT INTO t VALUES (1)"), 1);
+  EXPECT_FALSE(connection->IsClosed());
+  connection->Close();
+  insert->SetInt(1, 2);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  connection->Close();
+  auto rows = statement->ExecuteQuery("SELECT count(*) FROM t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 2);
+  EXPECT_EQ(Sqlite3("SELECT a FROM t ORDER BY a"), "1\n2\n");
+}
+} // namespace
