@@ -10,7 +10,6 @@
 #include <algorithm>
 
 namespace vekt::sefazsim {
-namespace {
 std::string ProtocolReason(int cStat) {
   switch (cStat) {
   case 100:
@@ -28,6 +27,7 @@ std::string ProtocolReason(int cStat) {
   }
 }
 
+namespace {
 /// Authorised and denied invoices get a protocol number; rejected ones do not.
 bool GetsNumber(int cStat) {
   return cStat == 100 || cStat == 150 || cStat == 110 || cStat == 301 || cStat == 302;
@@ -69,7 +69,7 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
                     "</xMotivo></infProt></protNFe>";
   if (!nProt.empty())
     call.prefix.WithData([&](AuthorityData &data) {
-      data.invoices[key] = Authorised{nProt, digest, cStat, xml};
+      data.invoices[key] = Authorised{nProt, digest, cStat, xml, {}, {}};
       return 0;
     });
   Note(call, "protocolo=" + key + " " + std::to_string(cStat));

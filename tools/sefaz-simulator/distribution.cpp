@@ -11,15 +11,6 @@ namespace vekt::sefazsim {
 namespace {
 constexpr std::size_t kMaxDocuments = 50;
 
-std::string Serialized(xmlNode *node) {
-  xmlBuffer *buffer = xmlBufferCreate();
-  xmlNodeDump(buffer, node->doc, node, 0, 0);
-  std::string text(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
-                   static_cast<std::size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
-  return text;
-}
-
 std::string Element(const std::string &name, const std::string &value) {
   return "<" + name + ">" + XmlEscape(value) + "</" + name + ">";
 }
@@ -89,7 +80,7 @@ void DistribuirNFe(ServiceCall &call, xmlNode *nfe, const std::string &protXml, 
       Element("nProt", ChildText(infProt, "nProt")) +
       Element("cSitNFe", cStat == 100 || cStat == 150 ? "1" : "2") + "</resNFe>";
   const std::string processed =
-      "<nfeProc" + ns + " versao=\"4.00\">" + Serialized(nfe) + protXml + "</nfeProc>";
+      "<nfeProc" + ns + " versao=\"4.00\">" + NodeText(nfe) + protXml + "</nfeProc>";
   Keep(call, {party, key, "resNFe_v1.01.xsd", summary},
        {party, key, "procNFe_v4.00.xsd", processed});
 }
@@ -118,10 +109,8 @@ void DistribuirEvento(ServiceCall &call, xmlNode *evento, const std::string &ret
       Element("nSeqEvento", ChildText(inf, "nSeqEvento")) + Element("xEvento", xEvento) +
       Element("dhRecbto", ChildText(infReply, "dhRegEvento")) +
       Element("nProt", ChildText(infReply, "nProt")) + "</resEvento>";
-  const std::string processed = "<procEventoNFe" + ns + " versao=\"1.00\">" + Serialized(evento) +
-                                retEvento + "</procEventoNFe>";
   Keep(call, {party, key, "resEvento_v1.01.xsd", summary},
-       {party, key, "procEventoNFe_v1.00.xsd", processed});
+       {party, key, "procEventoNFe_v1.00.xsd", ProcessedEvent(evento, retEvento)});
 }
 
 std::string DistribuicaoDFe(ServiceCall &call) {

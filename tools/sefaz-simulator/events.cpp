@@ -151,7 +151,13 @@ std::string RecepcaoEvento(ServiceCall &call) {
                       "</infEvento></retEvento>";
     if (!nProt.empty())
       prefix.WithData([&](AuthorityData &data) {
-        data.events[key].push_back(xml);
+        // Kept as a consultation gives it back: the event as signed, and its reply.
+        data.events[key].push_back(ProcessedEvent(evento, xml));
+        const auto invoice = data.invoices.find(key);
+        if (type == kCancelamento && invoice != data.invoices.end()) {
+          invoice->second.cancelProt = nProt;
+          invoice->second.cancelTime = dhRegEvento;
+        }
         return 0;
       });
     Note(call, "evento=" + key + " " + type + " " + nSeq + " " + std::to_string(cStat) +
@@ -161,6 +167,11 @@ std::string RecepcaoEvento(ServiceCall &call) {
     replies += xml;
   }
   return ReplyHead(call, 128, "Lote de Evento Processado") + replies + "</retEnvEvento>";
+}
+
+std::string ProcessedEvent(xmlNode *evento, const std::string &retEvento) {
+  return std::string("<procEventoNFe xmlns=\"") + kNfeNamespace + "\" versao=\"1.00\">" +
+         NodeText(evento) + retEvento + "</procEventoNFe>";
 }
 
 std::string RejeitarEvento(ServiceCall &call, int cStat, const std::string &xMotivo) {

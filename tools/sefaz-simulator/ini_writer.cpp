@@ -7,7 +7,7 @@ namespace {
 /// The versioned service keys of an address section.
 const std::vector<std::string> kServiceKeys = {
     "NfeAutorizacao_4.00",     "NFeRetAutorizacao_4.00",  "NfeConsultaProtocolo_4.00",
-    "NfeStatusServico_4.00",   "NfeInutilizacao_4.00",    "NfeConsultaCadastro_4.00",
+    "NfeStatusServico_4.00",   "NfeInutilizacao_4.00",    "NfeConsultaCadastro_2.00",
     "RecepcaoEvento_4.00",     "RecepcaoEvento_1.00",     "EventoEPEC_1.00",
     "NfeDownloadNF_1.00",      "NFeDistribuicaoDFe_1.01", "AdministrarCSCNFCe_1.00"};
 /// The NFC-e address keys, versioned and bare.

@@ -66,13 +66,8 @@ std::string StatusServico(ServiceCall &call) {
 }
 /// The echo of a raw post: the request document sent back as it came.
 std::string Eco(ServiceCall &call) {
-  xmlBuffer *buffer = xmlBufferCreate();
-  xmlNodeDump(buffer, call.doc, xmlDocGetRootElement(call.doc), 0, 0);
-  std::string document(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
-                       static_cast<std::size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
   Note(call, "eco=" + LocalName(xmlDocGetRootElement(call.doc)));
-  return document;
+  return NodeText(xmlDocGetRootElement(call.doc));
 }
 } // namespace
 
@@ -85,11 +80,12 @@ std::vector<ServiceInfo> Services() {
       {"NFeRetAutorizacao", "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", false,
        false, {}, RetAutorizacao, RejeitarRetAutorizacao},
       {"NfeConsultaProtocolo", "NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", false, false,
-       {}, {}, {}},
-      {"NfeInutilizacao", "NFeInutilizacao4", "nfeInutilizacaoNF", "inutNFe", false, false, {}, {},
-       {}},
+       {}, ConsultaProtocolo, RejeitarConsulta},
+      {"NfeInutilizacao", "NFeInutilizacao4", "nfeInutilizacaoNF", "inutNFe", false, false, {},
+       Inutilizacao, RejeitarInutilizacao},
+      // The request's root (ConsCad) does not name its schema file (consCad).
       {"NfeConsultaCadastro", "CadConsultaCadastro4", "consultaCadastro", "ConsCad", false, false,
-       {"consultaCadastro"}, {}, {}},
+       {"consultaCadastro"}, ConsultaCadastro, {}, false},
       {"RecepcaoEvento", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {},
        RecepcaoEvento, RejeitarEvento},
       {"EventoEPEC", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "envEvento", false, false, {},

@@ -57,6 +57,9 @@ extern const char *const kNfeNamespace;
 /// verAplic of every reply.
 extern const char *const kVerAplic;
 
+/// The reason the authority gives for an invoice's protocol status \p cStat.
+std::string ProtocolReason(int cStat);
+
 /// The batch authorisation (enviNFe): the protocol at once for a synchronous
 /// batch of one invoice, else a receipt (batches.cpp).
 std::string Autorizacao(ServiceCall &call);
@@ -69,12 +72,28 @@ std::string RejeitarRetAutorizacao(ServiceCall &call, int cStat, const std::stri
 /// The event batch (envEvento): each detail checked against its type's
 /// schema, then one retEvento per event in batch order (events.cpp).
 std::string RecepcaoEvento(ServiceCall &call);
+/// The processed event: \p evento as the authority received it and its
+/// reply \p retEvento.
+std::string ProcessedEvent(xmlNode *evento, const std::string &retEvento);
 /// The event batch's rejection of a request that failed the checks.
 std::string RejeitarEvento(ServiceCall &call, int cStat, const std::string &xMotivo);
 
 /// The NFC-e security codes of a CNPJ root (admCscNFCe): listed, created,
 /// revoked; the request checked by hand (csc.cpp).
 std::string AdministrarCsc(ServiceCall &call);
+
+/// The protocol consultation (consSitNFe): 217 for a key the authority does
+/// not know, else the invoice's status, its protNFe and every event
+/// registered on it; a cancelled invoice is 101 (queries.cpp).
+std::string ConsultaProtocolo(ServiceCall &call);
+std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xMotivo);
+/// The voiding of a number range (inutNFe): 102 with a protocol, 563 for a
+/// range voided before.
+std::string Inutilizacao(ServiceCall &call);
+std::string RejeitarInutilizacao(ServiceCall &call, int cStat, const std::string &xMotivo);
+/// The taxpayer register (ConsCad), checked against its schema by hand: 111
+/// for one establishment, 112 for several, 259 for no taxpayer.
+std::string ConsultaCadastro(ServiceCall &call);
 
 /// Every service, the handlers built so far attached.
 std::vector<ServiceInfo> Services();

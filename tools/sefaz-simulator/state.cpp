@@ -110,6 +110,23 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     scenario.protocolCStats = statuses;
     return {};
   }
+  if (name.rfind("cadastro.", 0) == 0 && name.size() > 9) {
+    int count = 0;
+    if (auto error = number(0, 99, count); !error.empty())
+      return error;
+    if (count == 0)
+      scenario.registered.erase(name.substr(9));
+    else
+      scenario.registered[name.substr(9)] = count;
+    return {};
+  }
+  if (name == "consulta.retCancNFe") {
+    int flag = 0;
+    if (auto error = number(0, 1, flag); !error.empty())
+      return error;
+    scenario.oldCancellation = flag == 1;
+    return {};
+  }
   if (name == "digVal.diferente") {
     int flag = 0;
     if (auto error = number(0, 1, flag); !error.empty())

@@ -34,6 +34,12 @@ struct Scenario {
   /// the rest); empty: 100, or 204 for an invoice authorised before.
   std::vector<int> protocolCStats;
   bool wrongDigest = false; ///< protocols carry a digest that is not the invoice's
+  /// The establishments the register holds for a document (IE, CNPJ or CPF
+  /// as queried); a document not listed is no taxpayer.
+  std::map<std::string, int> registered;
+  /// A cancelled invoice's consultation answers the older way: retCancNFe in
+  /// place of the cancellation events.
+  bool oldCancellation = false;
   int delayMs = 0;
   int tMed = 1;
   std::optional<std::time_t> clock; ///< fixed reply clock
@@ -57,6 +63,8 @@ struct Authorised {
   std::string digVal;
   int cStat = 100;
   std::string protXml; ///< the protNFe element sent back
+  std::string cancelProt; ///< the protocol of its cancellation event, once cancelled
+  std::string cancelTime; ///< when that event was registered
 };
 
 /// One receipt of an asynchronous batch.
@@ -77,11 +85,10 @@ struct Distributed {
 /// The authority's data of one prefix, filled by the service handlers.
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
-  std::map<std::string, std::vector<std::string>> events;   ///< retEvento texts by access key
+  std::map<std::string, std::vector<std::string>> events;   ///< procEventoNFe texts by access key
   std::set<std::string> eventSequences; ///< "chave tpEvento nSeqEvento" of registered events
   std::map<std::string, Receipt> receipts;                  ///< by nRec
-  std::vector<std::string> voidedRanges;                    ///< "serie:nNFIni-nNFFin"
-  std::map<std::string, std::string> registry;              ///< register answers by document
+  std::set<std::string> voidedRanges;                       ///< "CNPJ mod serie ano nNFIni-nNFFin"
   std::map<std::string, std::string> distribution;          ///< documents by NSU
   std::map<std::string, std::string> csc;                   ///< CSC tokens by id
   std::vector<Distributed> distributed; ///< in arrival order; a party's NSU counts its own

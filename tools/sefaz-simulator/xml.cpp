@@ -67,13 +67,17 @@ std::string Attribute(const xmlNode *node, const std::string &name) {
   return text;
 }
 
+std::string NodeText(xmlNode *node) {
+  xmlBuffer *buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, node->doc, node, 0, 0);
+  std::string text(Chars(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+  xmlBufferFree(buffer);
+  return text;
+}
+
 XmlDocPtr ExtractDocument(xmlNode *node) {
   // The subtree's own text, parsed alone: a document that relied on a
   // namespace declared by the envelope does not parse, as at the authority.
-  xmlBuffer *buffer = xmlBufferCreate();
-  xmlNodeDump(buffer, node->doc, node, 0, 0);
-  const std::string text(Chars(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-  xmlBufferFree(buffer);
-  return ParseXml(text);
+  return ParseXml(NodeText(node));
 }
 } // namespace vekt::sefazsim

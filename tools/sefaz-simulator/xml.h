@@ -34,6 +34,9 @@ std::vector<xmlNode *> Descendants(xmlNode *node, const std::string &name);
 std::string TextOf(const xmlNode *node);
 /// The attribute \p name of \p node (empty when absent).
 std::string Attribute(const xmlNode *node, const std::string &name);
+/// \p node and its subtree serialised as they are (no declaration, none of
+/// the namespaces its ancestors declare).
+std::string NodeText(xmlNode *node);
 /// \p node and its subtree as a document of its own, with none of the
 /// namespaces its ancestors declare; null when it is no document alone.
 XmlDocPtr ExtractDocument(xmlNode *node);

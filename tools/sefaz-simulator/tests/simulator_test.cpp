@@ -180,11 +180,12 @@ TEST(SefazSimulator, WhatIsNoSoapRequestOfTheServiceGetsA500Fault) {
        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>",
        "", kSoapType, "SOAP 1.2"},
       {"not xml", url, "<soap12:Envelope", "", kSoapType, "mal formado"},
-      {"document", url, Envelope(kStatusNs, "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/>"),
+      {"document", url,
+       Envelope(kStatusNs,
+                "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/>"),
        "", kSoapType, "inesperado"},
-      {"not simulated", sim.Url("p", "NfeConsultaProtocolo"),
-       Envelope(kWsdl + "NFeConsultaProtocolo4", "<consSitNFe/>"), "", kSoapType,
-       "serviço não simulado"},
+      {"not simulated", sim.Url("p", "NfeDownloadNF"),
+       Envelope(kWsdl + "NfeDownloadNF", "<downloadNFe/>"), "", kSoapType, "serviço não simulado"},
   };
   for (const auto &c : cases) {
     const auto reply = Post(sim, c.url, c.body, c.action, "", c.type);
@@ -707,4 +708,92 @@ TEST(SefazSimulator, AnEventBatchIsJudgedWholeBySchemaDetailsAndSignatures) {
   EXPECT_EQ(Field(EventReplies(ret).at(0), "cStat"), "136") << ret;
 }
 } // namespace
+} // namespace vekt::sefazsim::testing
+
+namespace vekt::sefazsim::testing {
+namespace {
+const std::string kConsultNs = kWsdl + "NFeConsultaProtocolo4";
+const std::string kRegisterNs = kWsdl + "CadConsultaCadastro4";
+
+/// The consultation reply of \p key, checked against its schema.
+std::string Consult(const SimulatorProcess &sim, const std::string &prefix,
+                    const std::string &key) {
+  const auto reply =
+      Post(sim, sim.Url(prefix, "NFe_SP_H/NfeConsultaProtocolo"),
+           Envelope(kConsultNs, "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                                "versao=\"4.00\"><tpAmb>2</tpAmb><xServ>CONSULTAR</xServ>"
+                                "<chNFe>" +
+                                    key + "</chNFe></consSitNFe>"),
+           kConsultNs + "/nfeConsultaNF");
+  const auto document = Element(reply.body, "retConsSitNFe");
+  EXPECT_TRUE(SchemaValid(document, "retConsSitNFe_v4.00.xsd")) << document;
+  return document;
+}
+
+/// The register's reply about \p document (an element such as "<CNPJ>...</CNPJ>").
+std::string Register(const SimulatorProcess &sim, const std::string &prefix,
+                     const std::string &document) {
+  const auto reply =
+      Post(sim, sim.Url(prefix, "NFe_SP_H/NfeConsultaCadastro"),
+           Envelope(kRegisterNs, "<ConsCad xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                                 "versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>" +
+                                     document + "</infCons></ConsCad>"),
+           kRegisterNs + "/consultaCadastro");
+  return Element(reply.body, "retConsCad");
+}
+} // namespace
+
+TEST(SefazSimulator, AConsultationGivesTheProtocolThenTheCancellationAndItsEvents) {
+  SimulatorProcess sim;
+  EXPECT_EQ(Field(Consult(sim, "c", kFixtureKey), "cStat"), "217");
+  const auto nProt = AuthoriseFixture(sim, "c");
+  auto reply = Consult(sim, "c", kFixtureKey);
+  EXPECT_EQ(Field(reply, "cStat"), "100");
+  EXPECT_EQ(Field(Element(reply, "protNFe"), "nProt"), nProt);
+  EXPECT_EQ(reply.find("<procEventoNFe"), std::string::npos);
+
+  PostEvents(sim, "c", "NFe_SP_H/RecepcaoEvento",
+             {SignedEvent(sim, kFixtureKey, "110110", 1, kCorrectionDetail),
+              SignedEvent(sim, kFixtureKey, "110111", 1, With(kCancelDetail, "@NPROT@", nProt))});
+  reply = Consult(sim, "c", kFixtureKey);
+  EXPECT_EQ(Field(reply, "cStat"), "101");
+  EXPECT_EQ(Field(reply, "xMotivo"), "Cancelamento de NF-e homologado");
+  EXPECT_EQ(Field(Element(reply, "protNFe"), "cStat"), "100"); // the authorisation, as given
+  // Every event as the authority keeps it: the signed evento and its reply.
+  const auto first = Element(reply, "procEventoNFe");
+  EXPECT_NE(first.find("<tpEvento>110110</tpEvento>"), std::string::npos) << first;
+  EXPECT_NE(first.find("<SignatureValue>"), std::string::npos);
+  const std::string cancellation =
+      reply.substr(reply.find("<procEventoNFe", 1 + reply.find("<procEventoNFe")));
+  EXPECT_EQ(Field(cancellation, "tpEvento"), "110111");
+  const auto cancelProt = Field(cancellation, "nProt", 1);
+  EXPECT_EQ(cancelProt.size(), 15u) << cancellation;
+
+  // The older way: the cancellation in retCancNFe, no events.
+  sim.Control("c", "consulta.retCancNFe=1");
+  reply = Consult(sim, "c", kFixtureKey);
+  EXPECT_EQ(Field(Element(reply, "retCancNFe"), "nProt"), cancelProt) << reply;
+  EXPECT_EQ(reply.find("<procEventoNFe"), std::string::npos);
+}
+
+TEST(SefazSimulator, TheRegisterHoldsTheTaxpayersItIsToldOf) {
+  SimulatorProcess sim;
+  sim.Control("r", "cadastro.11222333000181=2\ncadastro.110042490114=1");
+  auto reply = Register(sim, "r", "<CNPJ>11222333000181</CNPJ>");
+  EXPECT_TRUE(SchemaValid(reply, "retConsCad_v2.00.xsd")) << reply;
+  EXPECT_EQ(Field(reply, "cStat"), "112");
+  EXPECT_EQ(Field(reply, "cUF"), "35");
+  EXPECT_EQ(Field(reply, "xNome", 1), "Contribuinte Simulado 2");
+  reply = Register(sim, "r", "<IE>110042490114</IE>");
+  EXPECT_TRUE(SchemaValid(reply, "retConsCad_v2.00.xsd")) << reply;
+  EXPECT_EQ(Field(reply, "cStat"), "111");
+  EXPECT_EQ(Field(reply, "IE", 1), "110042490114");
+  reply = Register(sim, "r", "<CPF>12345678909</CPF>");
+  EXPECT_TRUE(SchemaValid(reply, "retConsCad_v2.00.xsd")) << reply;
+  EXPECT_EQ(Field(reply, "cStat"), "259");
+  // Its schema is checked by name, as the root does not give it.
+  reply = Register(sim, "r", "<CNPJ>123</CNPJ>");
+  EXPECT_EQ(Field(reply, "cStat"), "215");
+  EXPECT_NE(sim.Log("r").back().details.find("rejeicao=215 "), std::string::npos);
+}
 } // namespace vekt::sefazsim::testing

@@ -1,0 +1,187 @@
+// The queries and the voiding: the consultation of an invoice's protocol and
+// events, the voiding of a number range, and the taxpayer register.
+
+#include "tools/sefaz-simulator/services.h"
+
+#include "tools/sefaz-simulator/text.h"
+#include "tools/sefaz-simulator/xml.h"
+
+#include <map>
+
+namespace vekt::sefazsim {
+namespace {
+std::string InvoiceReason(int cStat) {
+  switch (cStat) {
+  case 101:
+    return "Cancelamento de NF-e homologado";
+  case 217:
+    return "Rejeição: NF-e não consta na base de dados da SEFAZ";
+  default:
+    return ProtocolReason(cStat);
+  }
+}
+
+/// The state code of an access key (its first two digits), else \p fallback.
+std::string StateOfKey(const std::string &key, const std::string &fallback) {
+  return key.size() >= 2 && Digits(key.substr(0, 2)) == key.substr(0, 2) ? key.substr(0, 2)
+                                                                         : fallback;
+}
+
+std::string ConsultaReply(ServiceCall &call, const std::string &key, int cStat,
+                          const std::string &xMotivo, const std::string &rest) {
+  Note(call, "consulta=" + key + " " + std::to_string(cStat));
+  return CommonReplyHead("retConsSitNFe", "4.00", cStat, xMotivo, StateOfKey(key, call.cUF),
+                         PrefixState::FormatTime(call.prefix.Now())) +
+         "<chNFe>" + XmlEscape(key) + "</chNFe>" + rest + "</retConsSitNFe>";
+}
+
+/// The state code of the letters \p uf; empty when they name no state.
+std::string StateCode(const std::string &uf) {
+  static const std::map<std::string, std::string> codes = {
+      {"RO", "11"}, {"AC", "12"}, {"AM", "13"}, {"RR", "14"}, {"PA", "15"}, {"AP", "16"},
+      {"TO", "17"}, {"MA", "21"}, {"PI", "22"}, {"CE", "23"}, {"RN", "24"}, {"PB", "25"},
+      {"PE", "26"}, {"AL", "27"}, {"SE", "28"}, {"BA", "29"}, {"MG", "31"}, {"ES", "32"},
+      {"RJ", "33"}, {"SP", "35"}, {"PR", "41"}, {"SC", "42"}, {"RS", "43"}, {"MS", "50"},
+      {"MT", "51"}, {"GO", "52"}, {"DF", "53"}};
+  const auto found = codes.find(uf);
+  return found == codes.end() ? "" : found->second;
+}
+
+std::string InutReply(ServiceCall &call, int cStat, const std::string &xMotivo,
+                      const std::string &echo, const std::string &nProt) {
+  Note(call, "inutilizacao=" + std::to_string(cStat));
+  return std::string("<retInutNFe xmlns=\"") + kNfeNamespace + "\" versao=\"4.00\"><infInut" +
+         (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + "><tpAmb>2</tpAmb><verAplic>" +
+         kVerAplic + "</verAplic><cStat>" + std::to_string(cStat) + "</cStat><xMotivo>" +
+         XmlEscape(xMotivo) + "</xMotivo><cUF>" + call.cUF + "</cUF>" + echo + "<dhRecbto>" +
+         PrefixState::FormatTime(call.prefix.Now()) + "</dhRecbto>" +
+         (nProt.empty() ? "" : "<nProt>" + nProt + "</nProt>") + "</infInut></retInutNFe>";
+}
+} // namespace
+
+std::string ConsultaProtocolo(ServiceCall &call) {
+  const auto key = ChildText(xmlDocGetRootElement(call.doc), "chNFe");
+  if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
+    return ConsultaReply(call, key, forced, InvoiceReason(forced), "");
+  const bool oldCancellation = call.prefix.Peek().oldCancellation;
+  struct Found {
+    bool known = false;
+    Authorised invoice;
+    std::vector<std::string> events;
+  };
+  const Found found = call.prefix.WithData([&](AuthorityData &data) {
+    Found result;
+    const auto invoice = data.invoices.find(key);
+    if (invoice == data.invoices.end())
+      return result;
+    result.known = true;
+    result.invoice = invoice->second;
+    if (const auto events = data.events.find(key); events != data.events.end())
+      result.events = events->second;
+    return result;
+  });
+  if (!found.known)
+    return ConsultaReply(call, key, 217, InvoiceReason(217), "");
+  const Authorised &invoice = found.invoice;
+  std::string rest = invoice.protXml;
+  if (invoice.cStat == 101 && oldCancellation) {
+    rest += "<retCancNFe versao=\"2.00\"><infCanc Id=\"ID" + invoice.cancelProt +
+            "\"><tpAmb>2</tpAmb><verAplic>" + kVerAplic + "</verAplic><cStat>101</cStat><xMotivo>" +
+            InvoiceReason(101) + "</xMotivo><cUF>" + StateOfKey(key, call.cUF) + "</cUF><chNFe>" +
+            XmlEscape(key) + "</chNFe><dhRecbto>" + invoice.cancelTime + "</dhRecbto><nProt>" +
+            invoice.cancelProt + "</nProt></infCanc></retCancNFe>";
+  } else {
+    for (const auto &event : found.events)
+      rest += event;
+  }
+  return ConsultaReply(call, key, invoice.cStat, InvoiceReason(invoice.cStat), rest);
+}
+
+std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xMotivo) {
+  return ConsultaReply(call, ChildText(xmlDocGetRootElement(call.doc), "chNFe"), cStat, xMotivo,
+                       "");
+}
+
+std::string Inutilizacao(ServiceCall &call) {
+  xmlNode *inf = Child(xmlDocGetRootElement(call.doc), "infInut");
+  std::string echo;
+  for (const char *name : {"ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin"})
+    if (xmlNode *element = Child(inf, name))
+      echo += std::string("<") + name + ">" + XmlEscape(Trim(TextOf(element))) + "</" + name + ">";
+  if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
+    return InutReply(call, forced, "Rejeição: situação simulada", "", "");
+  const auto range = ChildText(inf, "CNPJ") + ChildText(inf, "CPF") + " " + ChildText(inf, "mod") +
+                     " " + ChildText(inf, "serie") + " " + ChildText(inf, "ano") + " " +
+                     ChildText(inf, "nNFIni") + "-" + ChildText(inf, "nNFFin");
+  const bool repeated = call.prefix.WithData(
+      [&](AuthorityData &data) { return !data.voidedRanges.insert(range).second; });
+  if (repeated)
+    return InutReply(call, 563,
+                     "Rejeição: Já existe pedido de Inutilização com a mesma faixa de "
+                     "inutilização",
+                     echo, "");
+  return InutReply(call, 102, "Inutilização de número homologado", echo,
+                   call.prefix.NextProtocol(call.cUF));
+}
+
+std::string RejeitarInutilizacao(ServiceCall &call, int cStat, const std::string &xMotivo) {
+  return InutReply(call, cStat, xMotivo, "", "");
+}
+
+std::string ConsultaCadastro(ServiceCall &call) {
+  xmlNode *root = xmlDocGetRootElement(call.doc);
+  xmlNode *inf = Child(root, "infCons");
+  const auto uf = ChildText(inf, "UF");
+  std::string kind = "CNPJ";
+  for (const char *name : {"IE", "CNPJ", "CPF"})
+    if (Child(inf, name))
+      kind = name;
+  const auto document = ChildText(inf, kind);
+  const auto reply = [&](int cStat, const std::string &xMotivo, const std::string &rest) {
+    Note(call, "cadastro=" + document + " " + std::to_string(cStat));
+    return std::string("<retConsCad xmlns=\"") + kNfeNamespace +
+           "\" versao=\"2.00\"><infCons><verAplic>" + kVerAplic + "</verAplic><cStat>" +
+           std::to_string(cStat) + "</cStat><xMotivo>" + XmlEscape(xMotivo) + "</xMotivo><UF>" +
+           XmlEscape(uf) + "</UF><" + kind + ">" + XmlEscape(document) + "</" + kind + "><dhCons>" +
+           PrefixState::FormatTime(call.prefix.Now()) + "</dhCons><cUF>" + StateCode(uf) +
+           "</cUF>" + rest + "</infCons></retConsCad>";
+  };
+  if (call.oracle) {
+    const auto why = Attribute(root, "versao") != "2.00"
+                         ? "versao diferente de 2.00"
+                         : call.oracle->ValidateSchema(call.doc, "consCad_v2.00.xsd");
+    if (!why.empty()) {
+      Note(call, "rejeicao=215 " + why);
+      return reply(215, "Rejeição: Falha no schema XML", "");
+    }
+    Note(call, "verificado=schema");
+  }
+  if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
+    return reply(forced, "Rejeição: situação simulada", "");
+  const auto registered = call.prefix.Peek().registered;
+  const auto found = registered.find(document);
+  if (found == registered.end())
+    return reply(259, "Rejeição: CNPJ da consulta não cadastrado como contribuinte na UF", "");
+  std::string establishments;
+  for (int i = 1; i <= found->second; ++i) {
+    const std::string ie = kind == "IE" ? document : "11000000" + std::to_string(i);
+    const std::string holder = kind == "CPF" ? "CPF" : "CNPJ";
+    const std::string holderDocument = kind == "IE" ? "11222333000181" : document;
+    establishments += "<infCad><IE>" + XmlEscape(ie) + "</IE><" + holder + ">" +
+                      XmlEscape(holderDocument) + "</" + holder + "><UF>" + XmlEscape(uf) +
+                      "</UF><cSit>1</cSit><indCredNFe>1</indCredNFe><indCredCTe>4</indCredCTe>"
+                      "<xNome>Contribuinte Simulado " +
+                      std::to_string(i) +
+                      "</xNome><xRegApur>NORMAL</xRegApur><CNAE>4711302</CNAE>"
+                      "<dIniAtiv>2010-03-01</dIniAtiv><ender><xLgr>Rua São Bento</xLgr>"
+                      "<nro>" +
+                      std::to_string(100 * i) +
+                      "</nro><xBairro>Centro</xBairro><cMun>3550308</cMun><xMun>São Paulo</xMun>"
+                      "<CEP>01011000</CEP></ender></infCad>";
+  }
+  return reply(found->second == 1 ? 111 : 112,
+               found->second == 1 ? "Consulta cadastro com uma ocorrência"
+                                  : "Consulta cadastro com mais de uma ocorrência",
+               establishments);
+}
+} // namespace vekt::sefazsim
