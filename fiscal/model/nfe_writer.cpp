@@ -469,8 +469,10 @@ TVektXmlNodePtr TNFeXmlWriter::GerarDest() {
     dest.indIEDest = TindIEDest{};
 
   if (IndIEDestToStr(dest.indIEDest) != "2") {
+    // Only an empty IE is left out: a blank one is written as its digits
+    // (none), so the invoice does not pass for one without registration.
     const std::string ie = Trim(dest.IE);
-    if (ie.empty()) {
+    if (dest.IE.empty()) {
       if (!VersaoAoMenos(3))
         node->AppendChild(AddNode(tcStr, "E17", "IE", 0, 14, kObrigatorio, "", DscIE));
     } else if (ie == "ISENTO") {

@@ -563,6 +563,8 @@ TEST(TNFeXmlWriter, WritesTheRecipientRegistrationByIndicatorAndModel) {
       {"none", 55, TindIEDest::ied9, "", nullptr},
       {"NF-e without digits", 55, TindIEDest::ied9, "-", "<IE></IE>"},
       {"NFC-e without digits", 65, TindIEDest::ied9, "-", nullptr},
+      {"NF-e blank", 55, TindIEDest::ied9, "   ", "<IE></IE>"},
+      {"NFC-e blank", 65, TindIEDest::ied9, "   ", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,6 +609,20 @@ TEST(TNFeXmlWriter, ChecksRegistrationsOnlyWhenAsked) {
     EXPECT_EQ(Alertas(writer), esperado);
     EXPECT_TRUE(BemFormado(Xml(writer)));
   }
+}
+
+TEST(TNFeXmlWriter, ABlankRecipientRegistrationIsWrittenEmptyAndCheckedAsInvalid) {
+  FusoFixo fuso;
+  TNFe nfe;
+  PreencherNFe(nfe);
+  nfe.dest.indIEDest = TindIEDest::ied1;
+  nfe.dest.IE = "  ";
+  TNFeXmlWriter writer(nfe);
+  writer.Opcoes().ValidarInscricoes = true;
+  writer.GerarXml();
+  EXPECT_NE(Xml(writer).find("</indIEDest><IE></IE>"), std::string::npos) << Xml(writer);
+  EXPECT_EQ(Alertas(writer),
+            Names{"TAG:%TAGNIVEL% ID:E17/IE(Inscrição Estadual) - Conteúdo inválido."});
 }
 } // namespace
 } // namespace vekt::fiscal::model
