@@ -65,15 +65,6 @@ void DefinirURLDoLote(TNFeWebService &servico, TVektNFe &owner, TNotasFiscais &n
   servico.VersaoServico = model::VersaoComoTexto(versao);
 }
 
-// The invoice whose access key is the digits of \p chave; null when none.
-NotaFiscal *NotaDaChave(TNotasFiscais &notas, const std::string &chave) {
-  const std::string digitos = base::ExtrairDigitos(chave);
-  for (int i = 0; i < notas.Count(); ++i)
-    if (notas.Items(i).NumID() == digitos)
-      return &notas.Items(i);
-  return nullptr;
-}
-
 // Attaches protocol \p p to invoice \p nota: the digest compared (exactly)
 // when Geral.ValidarDigest, the protocol record filled and, with \p gerarProc,
 // the nfeProc document built as the invoice's text and saved.
@@ -111,13 +102,7 @@ void AnexarProtocolo(TNFeWebService &servico, TVektNFe &owner, NotaFiscal &nota,
   if (!arquivos.Salvar() ||
       (arquivos.SalvarApenasNFeProcessadas() && !TVektNFe::CstatProcessado(nota.cStat())))
     return;
-  std::string regravado;
-  if (!nota.NomeArq().empty() && runtime::FileExists(nota.NomeArq())) {
-    owner.Gravar(nota.NomeArq(), nota.XMLOriginal(), true);
-    regravado = nota.NomeArq();
-  }
-  if (nota.CalcularNomeArquivoCompleto() != regravado)
-    nota.GravarXML();
+  owner.NotasFiscais().RegravarNota(nota);
 }
 } // namespace
 
@@ -277,7 +262,7 @@ bool TNFeRecepcao::TratarResposta() {
   const bool autorizada = retorno.cStat == 104 && TVektNFe::CstatProcessado(protocolo.cStat);
   if (autorizada) {
     Protocolo = protocolo.nProt;
-    if (NotaFiscal *nota = NotaDaChave(FNotasFiscais, protocolo.chDFe)) {
+    if (NotaFiscal *nota = FNotasFiscais.NotaDaChave(protocolo.chDFe)) {
       messages::TProtDFeCollectionItem p;
       // The header of the reply gives the environment and the application.
       p.tpAmb = retorno.tpAmb;
@@ -494,7 +479,7 @@ bool TNFeRetRecepcao::TratarRespostaFinal() {
     messages::TProtDFeCollectionItem p = protocolos.Items(i);
     // The reader gives the protocol as it read it, in Windows-1252.
     p.XMLprotDFe = base::ConverterAnsiParaUtf8(p.XMLprotDFe);
-    if (NotaFiscal *nota = NotaDaChave(FNotasFiscais, p.chDFe))
+    if (NotaFiscal *nota = FNotasFiscais.NotaDaChave(p.chDFe))
       AnexarProtocolo(*this, FPVektNFe, *nota, p, TVektNFe::CstatProcessado(p.cStat));
   }
 

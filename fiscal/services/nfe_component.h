@@ -92,11 +92,19 @@ public:
   bool EnviarLote(const std::string &ALote, bool AImprimir = true, bool ASincrono = false,
                   bool AZipado = false);
 
+  /// Consults the protocol of key \p AChave (the loaded invoices are
+  /// dropped first), else of every loaded invoice, which takes what the
+  /// authority answers; \p AExtrairEventos saves the events found. No key
+  /// and no invoice is reported through GerarException. True: the outcome is
+  /// read from WebServices().Consulta() and the invoices. \throws
+  /// EVektNFeException for an invalid key, before anything is sent.
+  bool Consultar(const std::string &AChave = "", bool AExtrairEventos = false);
   /// Sends EventoNFe as batch \p AIdLote: refuses an empty batch and one of
   /// more than 20 through GerarException; completes each event (sequence 0
   /// made 1, the configured environment, and from the loaded invoice of its
-  /// key the author, the key and a cancellation's protocol). A failed send
-  /// is reported with the service's message.
+  /// key the author, the key and a cancellation's protocol, asked of the
+  /// authority when the invoice lacks it). A failed send or consultation is
+  /// reported with the service's message.
   bool EnviarEvento(int64_t AIdLote);
 
   using TVektDFe::LerServicoDeParams;

@@ -1,4 +1,4 @@
-// The component's send of its event batch.
+// The component's send of its event batch, and its protocol consultation.
 
 #include "fiscal/services/nfe_component.h"
 
@@ -7,16 +7,6 @@
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::services {
-namespace {
-/// The first loaded invoice whose access key is \p chave; null when none.
-NotaFiscal *NotaDaChave(TNotasFiscais &notas, const std::string &chave) {
-  for (int i = 0; i < notas.Count(); ++i)
-    if (notas.Items(i).NumID() == chave)
-      return &notas.Items(i);
-  return nullptr;
-}
-} // namespace
-
 bool TVektNFe::EnviarEvento(int64_t AIdLote) {
   messages::TEventoNFe &lote = EventoNFe();
   if (lote.Evento.Count() == 0)
@@ -36,7 +26,7 @@ bool TVektNFe::EnviarEvento(int64_t AIdLote) {
     if (NotasFiscais().Count() == 0)
       continue;
     const std::string chave = base::ExtrairDigitos(evento.chNFe);
-    NotaFiscal *nota = chave.empty() ? &NotasFiscais().Items(0) : NotaDaChave(NotasFiscais(), chave);
+    NotaFiscal *nota = chave.empty() ? &NotasFiscais().Items(0) : NotasFiscais().NotaDaChave(chave);
     if (!nota) {
       GerarException("Não existe NFe com a chave [" + chave + "] carregada");
       continue; // handled: the event goes as the caller filled it
@@ -46,13 +36,41 @@ bool TVektNFe::EnviarEvento(int64_t AIdLote) {
     if (evento.chNFe.empty())
       evento.chNFe = nota->NumID();
     if (evento.tpEvento == model::TtpEvento::Cancelamento &&
-        runtime::Trim(evento.detEvento.nProt).empty())
+        runtime::Trim(evento.detEvento.nProt).empty()) {
       evento.detEvento.nProt = nota->NFe.procNFe.nProt;
+      // An invoice loaded without its protocol: the authority tells it.
+      if (runtime::Trim(evento.detEvento.nProt).empty()) {
+        TNFeConsulta &consulta = WebServices().Consulta();
+        consulta.SetNFeChave(evento.chNFe);
+        if (!consulta.Executar())
+          GerarException(consulta.Msg);
+        evento.detEvento.nProt = consulta.Protocolo;
+      }
+    }
   }
 
   const bool resultado = servico.Executar();
   if (!resultado)
     GerarException(servico.Msg);
   return resultado;
+}
+
+bool TVektNFe::Consultar(const std::string &AChave, bool AExtrairEventos) {
+  if (NotasFiscais().Count() == 0 && AChave.empty())
+    GerarException("ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!");
+  TNFeConsulta &consulta = WebServices().Consulta();
+  consulta.ExtrairEventos = AExtrairEventos;
+  // Each outcome is read from the service and the invoices, not from here.
+  if (!AChave.empty()) {
+    NotasFiscais().Clear();
+    consulta.SetNFeChave(AChave);
+    consulta.Executar();
+    return true;
+  }
+  for (int i = 0; i < NotasFiscais().Count(); ++i) {
+    consulta.SetNFeChave(NotasFiscais().Items(i).NumID());
+    consulta.Executar();
+  }
+  return true;
 }
 } // namespace vekt::fiscal::services

@@ -48,13 +48,28 @@ void TNFeWebService::FinalizarServico() {
 }
 
 void TNFeWebService::DefinirURL() {
-  double versao = 0;
+  LerEndereco(FPVektNFe.GetNomeModeloDFe(),
+              FPVektNFe.Autorizador(FPConfiguracoesNFe.WebServices().UF()),
+              FPConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeWebService::LerEndereco(const std::string &AModelo, const std::string &AUF,
+                                 model::TVektTipoAmbiente AAmbiente) {
   VersaoServico.clear();
   URL.clear();
   Servico.clear();
   SoapAction.clear();
-  FPVektNFe.LerServicoDeParams(FPLayout, versao, URL, Servico, SoapAction);
+  double versao = model::VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
+  FPVektNFe.TVektDFe::LerServicoDeParams(AModelo, AUF, AAmbiente, model::LayoutNFeToStr(FPLayout),
+                                         versao, URL, Servico, SoapAction);
   VersaoServico = model::VersaoComoTexto(versao);
+}
+
+bool TNFeWebService::ServicoAntigoDaBahia() const {
+  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
+  return FPConfiguracoesNFe.WebServices().UFCodigo() == 29 &&
+         geral.ModeloDF() == model::TModeloDF::moNFe && geral.VersaoDF() == TVersaoDF::ve310 &&
+         geral.FormaEmissao() == model::TVektTipoEmissao::teNormal;
 }
 
 std::string TNFeWebService::GerarVersaoDadosSoap() {
@@ -156,11 +171,8 @@ void TNFeStatusServico::Clear() {
 }
 
 void TNFeStatusServico::DefinirServicoEAction() {
-  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
-  if (geral.VersaoDF() < TVersaoDF::ve400) {
-    if (FPConfiguracoesNFe.WebServices().UFCodigo() == 29 &&
-        geral.ModeloDF() == model::TModeloDF::moNFe && geral.VersaoDF() == TVersaoDF::ve310 &&
-        geral.FormaEmissao() == model::TVektTipoEmissao::teNormal) {
+  if (FPConfiguracoesNFe.Geral().VersaoDF() < TVersaoDF::ve400) {
+    if (ServicoAntigoDaBahia()) {
       Servico = GetUrlWsd() + "NfeStatusServico";
       SoapAction = Servico + "/NfeStatusServicoNF";
     } else {

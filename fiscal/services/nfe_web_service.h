@@ -53,6 +53,14 @@ protected:
   /// At layout 4.00: what the address INI left empty becomes the namespace
   /// GetUrlWsd() + \p AWsdl and the action Servico + "/" + \p AOperacao.
   void DefinirServicoPadrao(const std::string &AWsdl, const std::string &AOperacao);
+  /// Bahia kept the first names of its services for the 3.10 NF-e issued
+  /// normally.
+  bool ServicoAntigoDaBahia() const;
+  /// The address, namespace, action and VersaoServico of the service's
+  /// layout for model \p AModelo ("NFe", "NFCe"), authority \p AUF and
+  /// environment \p AAmbiente, at the configured layout version.
+  void LerEndereco(const std::string &AModelo, const std::string &AUF,
+                   model::TVektTipoAmbiente AAmbiente);
   /// A date-time as the log messages write it: empty for 0.
   static std::string TextoDataHora(runtime::TDateTime AValue);
 

@@ -8,6 +8,7 @@
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/report.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::services {
@@ -257,5 +258,23 @@ bool TNotasFiscais::LoadFromString(const std::string &AXMLString, bool AGerarNFe
       nota.GerarXML();
   }
   return Count() > 0;
+}
+
+NotaFiscal *TNotasFiscais::NotaDaChave(const std::string &chave) {
+  const std::string digitos = base::ExtrairDigitos(chave);
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i).NumID() == digitos)
+      return &Items(i);
+  return nullptr;
+}
+
+void TNotasFiscais::RegravarNota(NotaFiscal &nota) {
+  std::string regravado;
+  if (!nota.NomeArq().empty() && runtime::FileExists(nota.NomeArq())) {
+    vektNFe_.Gravar(nota.NomeArq(), nota.XMLOriginal(), true);
+    regravado = nota.NomeArq();
+  }
+  if (nota.CalcularNomeArquivoCompleto() != regravado)
+    nota.GravarXML();
 }
 } // namespace vekt::fiscal::services

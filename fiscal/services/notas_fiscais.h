@@ -108,6 +108,11 @@ public:
   /// UTF-8 byte-order mark dropped), generating each with \p AGerarNFe.
   /// True when the list then holds any invoice.
   bool LoadFromString(const std::string &AXMLString, bool AGerarNFe = false);
+  /// The first invoice whose access key is the digits of \p chave; null when none.
+  NotaFiscal *NotaDaChave(const std::string &chave);
+  /// Writes \p nota's XMLOriginal again: over its file NomeArq when that
+  /// exists, and under its default name when that is another file.
+  void RegravarNota(NotaFiscal &nota);
 
 private:
   TVektNFe &vektNFe_;

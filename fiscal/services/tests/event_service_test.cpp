@@ -92,19 +92,9 @@ class EventServiceTest : public testing::NFeComponentFixture {
 protected:
   void SetUp() override {
     NFeComponentFixture::SetUp();
-    TConfiguracoesNFe &c = nfe_.Configuracoes();
-    fs::create_directories(Path("confiaveis"));
-    fs::copy_file(sim_.PkiFile("ca.pem"), Path("confiaveis/ca.pem"));
-    sim_.WriteIni(Path("servicos.ini"), "SP", "p");
-    c.Arquivos().SetIniServicos(Path("servicos.ini"));
-    c.Arquivos().SetSalvarEvento(true);
-    c.Arquivos().SetPathEvento(Path("eventos"));
-    c.Certificados().SetDadosPFX("");
-    c.Certificados().SetArquivoPFX(sim_.PkiFile("cliente.pfx"));
-    c.Certificados().SetSenha("1234");
-    c.Geral().SetSSLHttpLib(httpWinHttp);
-    c.WebServices().SetPathCertificadosConfiaveis(Path("confiaveis"));
-    c.WebServices().SetTimeOut(20000);
+    testing::ConfigurarParaSimulador(nfe_, sim_, Path("simulador"));
+    nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
+    nfe_.Configuracoes().Arquivos().SetPathEvento(Path("eventos"));
   }
 
   TInfEvento &Novo(TEventoNFe &lote, const std::string &codigo, const std::string &chave,

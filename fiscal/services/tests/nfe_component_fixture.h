@@ -3,6 +3,9 @@
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/tests/test_tools.h"
+#include "tools/sefaz-simulator/testing/simulator_process.h"
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -26,6 +29,28 @@ inline void ConfigurarComponente(TVektNFe &nfe, const std::string &pathSalvar) {
   c.WebServices().SetAmbiente(model::TVektTipoAmbiente::taHomologacao);
   c.WebServices().TimeZoneConf().SetModoDeteccao(base::tzManual);
   c.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
+}
+
+/// Points \p nfe, configured by ConfigurarComponente, at the simulator \p sim
+/// (prefix \p prefixo) as the issuer of state \p uf: the simulator's address
+/// file written into \p pasta, its client certificate presented, its CA
+/// trusted.
+inline void ConfigurarParaSimulador(TVektNFe &nfe, const sefazsim::testing::SimulatorProcess &sim,
+                                    const std::string &pasta, const std::string &uf = "SP",
+                                    const std::string &prefixo = "p") {
+  TConfiguracoesNFe &c = nfe.Configuracoes();
+  std::filesystem::create_directories(pasta + "/confiaveis");
+  std::filesystem::copy_file(sim.PkiFile("ca.pem"), pasta + "/confiaveis/ca.pem",
+                             std::filesystem::copy_options::overwrite_existing);
+  sim.WriteIni(pasta + "/servicos.ini", uf, prefixo);
+  c.Arquivos().SetIniServicos(pasta + "/servicos.ini");
+  c.Certificados().SetDadosPFX("");
+  c.Certificados().SetArquivoPFX(sim.PkiFile("cliente.pfx"));
+  c.Certificados().SetSenha("1234");
+  c.Geral().SetSSLHttpLib(httpWinHttp);
+  c.WebServices().SetUF(uf);
+  c.WebServices().SetPathCertificadosConfiaveis(pasta + "/confiaveis");
+  c.WebServices().SetTimeOut(20000);
 }
 
 /// A component configured by ConfigurarComponente, saving in the test's

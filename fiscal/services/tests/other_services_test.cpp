@@ -28,16 +28,7 @@ class OtherServicesTest : public testing::NFeComponentFixture {
 protected:
   void SetUp() override {
     NFeComponentFixture::SetUp();
-    TConfiguracoesNFe &c = nfe_.Configuracoes();
-    fs::create_directories(Path("confiaveis"));
-    fs::copy_file(sim_.PkiFile("ca.pem"), Path("confiaveis/ca.pem"));
-    sim_.WriteIni(Path("servicos.ini"), "SP", "p");
-    c.Arquivos().SetIniServicos(Path("servicos.ini"));
-    c.Certificados().SetDadosPFX("");
-    c.Certificados().SetArquivoPFX(sim_.PkiFile("cliente.pfx"));
-    c.Geral().SetSSLHttpLib(httpWinHttp);
-    c.WebServices().SetPathCertificadosConfiaveis(Path("confiaveis"));
-    c.WebServices().SetTimeOut(20000);
+    testing::ConfigurarParaSimulador(nfe_, sim_, Path("simulador"));
   }
 
   /// The simulator's exchanges whose details hold \p marca.

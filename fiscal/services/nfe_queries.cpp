@@ -1,0 +1,582 @@
+#include "fiscal/services/nfe_queries.h"
+
+#include "base/date_text.h"
+#include "base/files.h"
+#include "base/states.h"
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/messages/voiding.h"
+#include "fiscal/model/dfe_util.h"
+#include "fiscal/model/enum_rules.h"
+#include "fiscal/model/nfe_writer.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
+
+#include <algorithm>
+
+namespace vekt::fiscal::services {
+using model::TLayoutNFe;
+using model::TModeloDF;
+using model::TVersaoDF;
+using runtime::IntToStr;
+
+namespace {
+constexpr char Q = '"';
+
+bool SoDigitos(const std::string &texto) {
+  return std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The events of a consultation reply: its text from the first procEventoNFe
+// up to the reply's end, and the version the first of them declares.
+struct EventosDaResposta {
+  std::string texto;
+  std::string versao;
+};
+
+EventosDaResposta ExtrairEventosDaResposta(const std::string &resposta) {
+  EventosDaResposta eventos;
+  const auto inicio = resposta.find("<procEventoNFe");
+  if (inicio == std::string::npos)
+    return eventos;
+  const auto fim = resposta.find("</retConsSitNFe", inicio);
+  eventos.texto = resposta.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
+  const std::string marca = std::string("versao=") + Q;
+  if (const auto versao = eventos.texto.find(marca); versao != std::string::npos) {
+    const auto de = versao + marca.size();
+    eventos.versao = eventos.texto.substr(de, eventos.texto.find(Q, de) - de);
+  }
+  return eventos;
+}
+
+// "YYYY-MM-DD" at the start of \p texto as a date; 0 when it is none.
+runtime::TDateTime DataDoEvento(const std::string &texto) {
+  try {
+    return base::TextoParaDataHora(texto.substr(0, 10), "yyyy-mm-dd");
+  } catch (const std::exception &) {
+    return {};
+  }
+}
+} // namespace
+
+// Consultation.
+
+TNFeConsulta::TNFeConsulta(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+  TNFeConsulta::Clear();
+}
+
+void TNFeConsulta::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stConsulta;
+  FPLayout = TLayoutNFe::lsNfeConsultaProtocolo;
+  ArqEnv = "ped-sit";
+  ArqResp = "sit";
+  Protocolo.clear();
+  DhRecbto = {};
+  xMotivo.clear();
+  versao.clear();
+  verAplic.clear();
+  cStat = 0;
+  XMLDFe.clear();
+  ResumoEventos.clear();
+  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  FprocNFe = std::make_unique<model::TProcNFe>();
+  FretCancNFe = std::make_unique<messages::TRetCancNFe>();
+  FprocEventoNFe = std::make_unique<messages::TRetEventoNFeCollection>();
+}
+
+void TNFeConsulta::SetNFeChave(const std::string &AValue) {
+  if (AValue == FNFeChave)
+    return;
+  const std::string digitos = base::ExtrairDigitos(AValue);
+  if (!model::ChaveAcessoValida(digitos))
+    throw EVektNFeException("Chave " + std::string(1, Q) + AValue + Q + " inválida.");
+  FNFeChave = digitos;
+}
+
+void TNFeConsulta::DefinirURL() {
+  cUF = runtime::StrToIntDef(FNFeChave.substr(0, 2), 0);
+  tpAmb = FNotasFiscais.Count() == 0 ? FPConfiguracoesNFe.WebServices().Ambiente()
+                                     : FNotasFiscais.Items(0).NFe.ide.tpAmb;
+  LerEndereco(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(FNFeChave)),
+              FPVektNFe.Autorizador(base::SiglaDaUF(cUF)), tpAmb);
+}
+
+void TNFeConsulta::DefinirServicoEAction() {
+  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+    DefinirServicoPadrao("NFeConsultaProtocolo4", "nfeConsultaNF");
+    return;
+  }
+  if (ServicoAntigoDaBahia())
+    Servico = GetUrlWsd() + "NfeConsulta";
+  else
+    Servico = GetUrlWsd() + "NfeConsulta2";
+  SoapAction = Servico;
+}
+
+void TNFeConsulta::DefinirDadosIntegrador() {
+  TNFeWebService::DefinirDadosIntegrador();
+  DefinirVersaoEMetodoIntegrador("NfeConsulta2Soap12");
+}
+
+void TNFeConsulta::DefinirDadosMsg() {
+  messages::TConsSitNFe consulta;
+  consulta.tpAmb = tpAmb;
+  consulta.chNFe = FNFeChave;
+  consulta.versao = VersaoServico;
+  DadosMsg = consulta.GerarXml();
+}
+
+std::string TNFeConsulta::GerarUFSoap() {
+  return "<cUF>" + IntToStr(cUF) + "</cUF>";
+}
+
+bool TNFeConsulta::TratarResposta() {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
+      {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, RetornoWS, false, true,
+      true);
+  VerificarSemResposta();
+
+  messages::TRetConsSitNFe retorno(VersaoServico);
+  retorno.XmlRetorno = RetWS;
+  retorno.LerXml();
+  versao = retorno.versao;
+  tpAmb = retorno.tpAmb;
+  verAplic = retorno.verAplic;
+  cStat = retorno.cStat;
+  xMotivo = retorno.xMotivo;
+  cUF = retorno.cUF;
+  Msg = xMotivo;
+
+  // The cancellation is found in the older retCancNFe or among the events.
+  bool cancelamento = false;
+  if (retorno.retCancNFe.cStat > 0) {
+    *FretCancNFe = retorno.retCancNFe;
+    cancelamento = true;
+    Protocolo = retorno.retCancNFe.nProt;
+    DhRecbto = retorno.retCancNFe.dhRecbto;
+    Msg = retorno.xMotivo;
+  }
+
+  const messages::TProcDFe &protocolo = retorno.protNFe;
+  model::TProcNFe &proc = *FprocNFe;
+  proc.tpAmb = protocolo.tpAmb;
+  proc.verAplic = protocolo.verAplic;
+  proc.chNFe = protocolo.chDFe;
+  proc.dhRecbto = protocolo.dhRecbto;
+  proc.nProt = protocolo.nProt;
+  proc.digVal = protocolo.digVal;
+  proc.cStat = protocolo.cStat;
+  proc.xMotivo = protocolo.xMotivo;
+  proc.cMsg = protocolo.cMsg;
+  proc.xMsg = protocolo.xMsg;
+  proc.versao = retorno.versao;
+
+  if (retorno.procEventoNFe && retorno.procEventoNFe->Count() > 0) {
+    FprocEventoNFe = std::move(retorno.procEventoNFe);
+    ResumoEventos = "=====================================================\r\n"
+                    "================== Eventos da NF-e ==================\r\n"
+                    "=====================================================\r\n\r\n"
+                    "Quantidade total de eventos: " +
+                    IntToStr(FprocEventoNFe->Count());
+    for (auto &item : *FprocEventoNFe) {
+      const messages::TInfEvento &evento = item.RetEventoNFe.InfEvento;
+      for (const auto &resposta : item.RetEventoNFe.retEvento) {
+        const messages::TRetInfEvento &r = resposta.RetInfEvento;
+        ResumoEventos +=
+            "\r\n\r\n" + runtime::Format("Número de sequência: %s \r\nCódigo do evento: %s \r\n"
+                                         "Descrição do evento: %s \r\nStatus do evento: %s \r\n"
+                                         "Descrição do status: %s \r\nProtocolo: %s \r\n"
+                                         "Data/Hora do registro: %s ",
+                                         IntToStr(evento.nSeqEvento), evento.TipoEvento(),
+                                         evento.DescEvento(), IntToStr(r.cStat), r.xMotivo, r.nProt,
+                                         TextoDataHora(r.dhRegEvento));
+        const std::string codigo = model::TpEventoToStr(r.tpEvento);
+        if (codigo == "110111" || codigo == "110112") {
+          cancelamento = true;
+          Protocolo = r.nProt;
+          DhRecbto = r.dhRegEvento;
+          Msg = r.xMotivo;
+        }
+      }
+    }
+  }
+
+  if (!cancelamento && !proc.nProt.empty()) {
+    Protocolo = proc.nProt;
+    DhRecbto = proc.dhRecbto;
+    Msg = proc.xMotivo;
+  }
+
+  const bool cancelada = TVektNFe::CstatCancelada(cStat);
+  if (!TVektNFe::CstatProcessado(cStat) && !cancelada)
+    return false;
+
+  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  const EventosDaResposta eventos = ExtrairEventosDaResposta(RetWS);
+  if (FNotasFiscais.Count() == 0) {
+    if (ExtrairEventos && arquivos.SalvarEvento() && !eventos.texto.empty())
+      SalvarEventos(eventos.texto, eventos.versao);
+    return true;
+  }
+  NotaFiscal *nota = FNotasFiscais.NotaDaChave(FNFeChave);
+  if (!nota)
+    return true;
+
+  const std::string protNFe = base::ConteudoDaTag(RetWS, "protNFe", true, false, false);
+  const bool atualizarCancelada = FPConfiguracoesNFe.Geral().AtualizarXMLCancelado();
+  bool atualizar = !protNFe.empty();
+  if (cancelada && !atualizarCancelada)
+    atualizar = false;
+  if (TVektNFe::CstatProcessado(proc.cStat))
+    atualizar = true;
+
+  if (FPConfiguracoesNFe.Geral().ValidarDigest() && !proc.digVal.empty() &&
+      !nota->NFe.Signature.DigestValue.empty() &&
+      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota->NFe.Signature.DigestValue))
+    throw EVektNFeException("DigestValue do documento " + nota->NumID() + " não confere.");
+
+  model::TProcNFe &registro = nota->NFe.procNFe;
+  if (atualizar) {
+    if (cancelada && atualizarCancelada) {
+      registro.tpAmb = tpAmb;
+      registro.verAplic = verAplic;
+      registro.chNFe = FNFeChave;
+      registro.dhRecbto = DhRecbto;
+      registro.nProt = Protocolo;
+      registro.xMotivo = xMotivo;
+      registro.cStat = cStat;
+      nota->GerarXML();
+    } else {
+      registro.tpAmb = proc.tpAmb;
+      registro.verAplic = proc.verAplic;
+      registro.chNFe = proc.chNFe;
+      registro.dhRecbto = proc.dhRecbto;
+      registro.nProt = proc.nProt;
+      registro.digVal = proc.digVal;
+      registro.xMotivo = proc.xMotivo;
+      registro.cMsg = proc.cMsg;
+      registro.xMsg = proc.xMsg;
+      model::TProcNFe documento;
+      documento.XmlNFe = base::RemoverDeclaracaoXML(nota->XMLOriginal(), false);
+      documento.XmlProtNFe =
+          runtime::StringReplace(protNFe, "'", std::string(1, Q), runtime::rfReplaceAll);
+      documento.versao = retorno.versao.empty() ? VersaoServico : retorno.versao;
+      AjustarOpcoes(documento.Gerador.Opcoes);
+      documento.GerarXml();
+      nota->SetXMLOriginal(documento.Gerador.ArquivoFormatoXML);
+    }
+  }
+  // A cancelled invoice keeps the status of the consultation, whatever
+  // status its authorisation protocol carried.
+  registro.cStat = cStat;
+
+  if (!eventos.texto.empty())
+    XMLDFe = std::string(base::DeclaracaoXmlUtf8) + "<NFeDFe><procNFe versao=" + Q +
+             retorno.versao + Q + ">" +
+             base::ConteudoDaTag(nota->XMLOriginal(), "nfeProc", false, false, false) +
+             "</procNFe><procEventoNFe versao=" + Q + eventos.versao + Q + ">" + eventos.texto +
+             "</procEventoNFe></NFeDFe>";
+
+  if (atualizar && arquivos.Salvar()) {
+    const runtime::TDateTime data = arquivos.EmissaoPathNFe() ? nota->NFe.ide.dEmi : runtime::Now();
+    const std::string pasta =
+        arquivos.GetPathNFe(data, nota->NFe.emit.CNPJCPF, nota->NFe.emit.IE, nota->NFe.ide.mod);
+    if (!XMLDFe.empty())
+      FPDFeOwner.Gravar(FNFeChave + "-NFeDFe.xml", XMLDFe, true, pasta);
+    FNotasFiscais.RegravarNota(*nota);
+    if (ExtrairEventos && !eventos.texto.empty())
+      SalvarEventos(eventos.texto, eventos.versao);
+  }
+  return true;
+}
+
+void TNFeConsulta::SalvarEventos(const std::string &eventos, const std::string &versaoEventos) {
+  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  const std::string abertura = "<procEventoNFe", fechamento = "</procEventoNFe>";
+  for (std::size_t de = 0;;) {
+    const auto inicio = eventos.find(abertura, de);
+    const auto fimAbertura = inicio == std::string::npos ? inicio : eventos.find('>', inicio);
+    const auto fim =
+        fimAbertura == std::string::npos ? fimAbertura : eventos.find(fechamento, fimAbertura);
+    if (fim == std::string::npos)
+      break;
+    de = fim + fechamento.size();
+    const std::string documento =
+        abertura + " versao=" + Q + versaoEventos + Q + " xmlns=" + Q + model::NFeNamespace + Q +
+        ">" + eventos.substr(fimAbertura + 1, fim - fimAbertura - 1) + fechamento;
+
+    // The event Id without its "ID" names the file. The reply is not trusted
+    // with a path: anything but its 52 digits gives the time instead.
+    std::string nome;
+    if (const auto id = documento.find("Id="); id != std::string::npos) {
+      nome = documento.substr(id + 6, 52);
+      if (nome.size() != 52 || !SoDigitos(nome))
+        nome.clear();
+    }
+    if (nome.empty())
+      nome = runtime::FormatDateTime("yyyymmddhhnnss", runtime::Now());
+
+    bool ok = false;
+    const model::TtpEvento tipo = model::StrToTpEventoNFe(
+        ok, base::ConteudoDaTag(documento, "tpEvento", false, false, false));
+    std::string cnpj = base::ConteudoDaTag(documento, "CNPJ", false, false, false);
+    if (cnpj.empty())
+      cnpj = base::ConteudoDaTag(documento, "CPF", false, false, false);
+    const std::string pasta = arquivos.GetPathEvento(
+        tipo, cnpj, "",
+        DataDoEvento(base::ConteudoDaTag(documento, "dhEvento", false, false, false)));
+    if (arquivos.SalvarEvento())
+      FPDFeOwner.Gravar(nome + "-procEventoNFe.xml", documento, true, pasta);
+  }
+}
+
+std::string TNFeConsulta::GerarMsgLog() {
+  return runtime::Format("Versão Layout: %s \r\nIdentificador: %s \r\nAmbiente: %s \r\n"
+                         "Versão Aplicativo: %s \r\nStatus Código: %s \r\n"
+                         "Status Descrição: %s \r\nUF: %s \r\nChave Acesso: %s \r\n"
+                         "Recebimento: %s \r\nProtocolo: %s \r\nDigest Value: %s \r\n",
+                         versao, FNFeChave, model::TpAmbToStr(tpAmb), verAplic, IntToStr(cStat),
+                         xMotivo, base::SiglaDaUF(cUF), FNFeChave, TextoDataHora(DhRecbto),
+                         Protocolo, FprocNFe->digVal);
+}
+
+// Voiding of a number range.
+
+TNFeInutilizacao::TNFeInutilizacao(TVektNFe &AOwner) : TNFeWebService(AOwner) {
+  TNFeInutilizacao::Clear();
+}
+
+void TNFeInutilizacao::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stInutilizacao;
+  FPLayout = TLayoutNFe::lsNfeInutilizacao;
+  ArqEnv = "ped-inu";
+  ArqResp = "inu";
+  // What the caller set (CNPJ, numbers, justification) stays for the call.
+  ID.clear();
+  Protocolo.clear();
+  versao.clear();
+  verAplic.clear();
+  cStat = 0;
+  xMotivo.clear();
+  dhRecbto = {};
+  NomeArquivo.clear();
+  XML_ProcInutNFe.clear();
+  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+}
+
+void TNFeInutilizacao::SetJustificativa(const std::string &AValue) {
+  const std::string texto = runtime::Trim(AValue);
+  if (texto.empty())
+    GerarException("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal "
+                   "Eletronica");
+  if (texto.size() < 15)
+    GerarException("A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica "
+                   "deve ter no minimo 15 caracteres");
+  FJustificativa = texto;
+}
+
+void TNFeInutilizacao::DefinirURL() {
+  bool ok = false;
+  const TModeloDF modelo = model::StrToModeloDF(ok, IntToStr(Modelo));
+  if (!ok)
+    throw EVektNFeException("Modelo Inválido: " + IntToStr(Modelo));
+  // The configured state, even in a contingency.
+  LerEndereco(model::ModeloDFToPrefixo(modelo), FPConfiguracoesNFe.WebServices().UF(),
+              FPConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeInutilizacao::DefinirServicoEAction() {
+  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+    DefinirServicoPadrao("NFeInutilizacao4", "nfeInutilizacaoNF");
+    return;
+  }
+  if (ServicoAntigoDaBahia()) {
+    if (Servico.empty())
+      Servico = GetUrlWsd() + "NfeInutilizacao";
+    SoapAction = Servico + "/NfeInutilizacao";
+  } else {
+    Servico = GetUrlWsd() + "NfeInutilizacao2";
+    SoapAction = Servico;
+  }
+}
+
+void TNFeInutilizacao::DefinirDadosIntegrador() {
+  TNFeWebService::DefinirDadosIntegrador();
+  DefinirVersaoEMetodoIntegrador("NfeInutilizacao2Soap12");
+}
+
+void TNFeInutilizacao::DefinirDadosMsg() {
+  messages::TinutNFe pedido;
+  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  pedido.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  pedido.ano = Ano;
+  pedido.CNPJ = CNPJ;
+  pedido.mod = Modelo;
+  pedido.serie = Serie;
+  pedido.nNFIni = NumeroInicial;
+  pedido.nNFFin = NumeroFinal;
+  pedido.xJust = FJustificativa;
+  pedido.versao = VersaoServico;
+  // The writer's text is Windows-1252; the signature is made over UTF-8.
+  AssinarXML(base::ConverterAnsiParaUtf8(pedido.GerarXml()), "inutNFe", "", "", "",
+             "Falha ao assinar Inutilização Nota Fiscal Eletrônica ", "infInut");
+  // It goes inside the envelope, and later inside ProcInutNFe.
+  DadosMsg = base::RemoverDeclaracaoXML(DadosMsg, true);
+  ID = pedido.Id;
+}
+
+bool TNFeInutilizacao::TratarResposta() {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
+      {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, RetornoWS, false,
+      true, true);
+  VerificarSemResposta();
+
+  messages::TRetInutNFe retorno;
+  retorno.XmlRetorno = RetWS;
+  retorno.LerXml();
+  versao = retorno.versao;
+  tpAmb = retorno.tpAmb;
+  verAplic = retorno.verAplic;
+  cStat = retorno.cStat;
+  xMotivo = retorno.xMotivo;
+  Msg = xMotivo;
+  cUF = retorno.cUF;
+  dhRecbto = retorno.dhRecbto;
+  Protocolo = retorno.nProt;
+
+  // 563: the range was voided before; its document is kept all the same.
+  if (cStat == 102 || cStat == 563) {
+    XML_ProcInutNFe = std::string(base::DeclaracaoXmlUtf8) + "<ProcInutNFe versao=" + Q +
+                      VersaoServico + Q + " xmlns=" + Q + model::NFeNamespace + Q + ">" + DadosMsg +
+                      RetWS + "</ProcInutNFe>";
+    TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+    bool ok = false;
+    const TModeloDF modelo = model::StrToModeloDF(ok, IntToStr(Modelo));
+    const std::string pasta = arquivos.GetPathInu(arquivos.SepararPorCNPJ() ? CNPJ : "", "",
+                                                  ok ? model::ModeloDFToPrefixo(modelo) : "");
+    const std::string nome = GerarPrefixoArquivo() + "-procInutNFe.xml";
+    NomeArquivo = base::IncluirBarraFinal(pasta) + nome;
+    if (arquivos.Salvar())
+      FPDFeOwner.Gravar(nome, XML_ProcInutNFe, true, pasta);
+  }
+  return cStat == 102;
+}
+
+std::string TNFeInutilizacao::GerarMsgLog() {
+  return runtime::Format("Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\n"
+                         "Status Código: %s \r\nStatus Descrição: %s \r\nUF: %s \r\n"
+                         "Recebimento: %s \r\n",
+                         versao, model::TpAmbToStr(tpAmb), verAplic, IntToStr(cStat), xMotivo,
+                         base::SiglaDaUF(cUF), TextoDataHora(dhRecbto));
+}
+
+std::string TNFeInutilizacao::GerarPrefixoArquivo() {
+  return base::ExtrairDigitos(ID);
+}
+
+// Taxpayer register.
+
+TNFeConsultaCadastro::TNFeConsultaCadastro(TVektNFe &AOwner) : TNFeWebService(AOwner) {
+  TNFeConsultaCadastro::Clear();
+}
+
+void TNFeConsultaCadastro::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stCadastro;
+  FPLayout = TLayoutNFe::lsNfeConsultaCadastro;
+  ArqEnv = "ped-cad";
+  ArqResp = "cad";
+  versao.clear();
+  verAplic.clear();
+  cStat = 0;
+  xMotivo.clear();
+  cUF = 0;
+  dhCons = {};
+  FRetConsCad = std::make_unique<messages::TRetConsCad>();
+}
+
+bool TNFeConsultaCadastro::ElementoMT() const {
+  return FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400 &&
+         runtime::UpperCase(UF) == "MT";
+}
+
+void TNFeConsultaCadastro::InicializarServico() {
+  TNFeWebService::InicializarServico();
+  FElementoDados = ElementoDados;
+  if (ElementoMT())
+    ElementoDados = "consultaCadastro";
+}
+
+void TNFeConsultaCadastro::FinalizarServico() {
+  TNFeWebService::FinalizarServico();
+  ElementoDados = FElementoDados;
+}
+
+void TNFeConsultaCadastro::DefinirURL() {
+  if (UF.empty())
+    UF = FPConfiguracoesNFe.WebServices().UF();
+  LerEndereco(FPVektNFe.GetNomeModeloDFe(), UF, FPConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeConsultaCadastro::DefinirServicoEAction() {
+  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+    DefinirServicoPadrao("CadConsultaCadastro4", "consultaCadastro");
+    return;
+  }
+  Servico = GetUrlWsd() + "CadConsultaCadastro2";
+  SoapAction = Servico;
+}
+
+void TNFeConsultaCadastro::DefinirDadosIntegrador() {
+  TNFeWebService::DefinirDadosIntegrador();
+  DefinirMetodoIntegrador("CadConsultaCadastro2Soap12");
+}
+
+void TNFeConsultaCadastro::DefinirDadosMsg() {
+  messages::TConsCad consulta;
+  consulta.UF = UF;
+  consulta.IE = IE;
+  consulta.CNPJ = CNPJ;
+  consulta.CPF = CPF;
+  consulta.versao = VersaoServico;
+  DadosMsg = consulta.GerarXml();
+  if (ElementoMT())
+    DadosMsg = "<nfeDadosMsg>" + DadosMsg + "</nfeDadosMsg>";
+}
+
+std::string TNFeConsultaCadastro::GerarUFSoap() {
+  return "<cUF>" + IntToStr(base::CodigoDaUF(UF)) + "</cUF>";
+}
+
+bool TNFeConsultaCadastro::TratarResposta() {
+  RetWS =
+      base::ConteudoDaPrimeiraTagEncontrada({"consultaCadastroResult", "consultaCadastro2Result",
+                                             "nfeResultMsg", "consultaCadastro4Result"},
+                                            RetornoWS, false, true, true);
+  VerificarSemResposta();
+  messages::TRetConsCad &retorno = *FRetConsCad;
+  retorno.XmlRetorno = RetWS;
+  retorno.LerXml();
+  versao = retorno.versao;
+  verAplic = retorno.verAplic;
+  cStat = retorno.cStat;
+  xMotivo = retorno.xMotivo;
+  Msg = xMotivo;
+  dhCons = retorno.dhCons;
+  cUF = retorno.cUF;
+  return cStat == 111 || cStat == 112;
+}
+
+std::string TNFeConsultaCadastro::GerarMsgLog() {
+  return runtime::Format("Versão Layout: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s \r\n"
+                         "Status Descrição: %s \r\nUF: %s \r\nConsulta: %s \r\n",
+                         versao, verAplic, IntToStr(cStat), xMotivo, base::SiglaDaUF(cUF),
+                         TextoDataHora(dhCons));
+}
+} // namespace vekt::fiscal::services

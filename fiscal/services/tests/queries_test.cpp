@@ -1,0 +1,507 @@
+// The consultation, the voiding and the taxpayer register end to end, against
+// the tax-authority simulator over TLS: requests checked against their
+// schemas, signed ones verified by xmlsec1, the files saved checked with
+// xmllint, xmlsec1 and iconv.
+
+#include "fiscal/services/nfe_queries.h"
+#include "fiscal/services/web_services.h"
+
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/services/tests/nfe_component_fixture.h"
+#include "platform/testing/test_support.h"
+#include "tools/sefaz-simulator/testing/simulator_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+namespace vekt::fiscal::services {
+namespace {
+using messages::TInfEvento;
+using model::TtpEvento;
+using sefazsim::testing::LoggedExchange;
+using sefazsim::testing::SimulatorProcess;
+using testing::MessageOf;
+using testing::NFeMessageOf;
+using testing::ReadBytes;
+using testing::RunCommand;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+const std::string kCNPJ = "11222333000181";
+
+class QueriesTest : public testing::NFeComponentFixture {
+protected:
+  void SetUp() override {
+    NFeComponentFixture::SetUp();
+    testing::ConfigurarParaSimulador(nfe_, sim_, Path("simulador"));
+    TArquivosConfNFe &arquivos = nfe_.Configuracoes().Arquivos();
+    arquivos.SetPathEvento(Path("eventos"));
+    arquivos.SetPathNFe(Path("notas"));
+    arquivos.SetPathInu(Path("inutilizadas"));
+  }
+
+  /// An invoice numbered \p numero, sent to the simulator and authorised.
+  NotaFiscal &NotaAutorizada(int numero = 501) {
+    NotaFiscal &nota = nfe_.NotasFiscais().Add();
+    model::testing::NFeRegimeNormal(nota.NFe);
+    nota.NFe.ide.nNF = numero;
+    EXPECT_TRUE(nfe_.Enviar(numero, false, true, false));
+    EXPECT_EQ(nota.NFe.procNFe.cStat, 100);
+    return nota;
+  }
+
+  /// Registers a correction letter and then the cancellation of the loaded invoice.
+  /// \returns the cancellation's protocol.
+  std::string CartaECancelamento() {
+    messages::TEventoNFe &lote = nfe_.EventoNFe();
+    lote.Evento.Clear();
+    TInfEvento &carta = lote.Evento.New().InfEvento;
+    carta.tpEvento = TtpEvento::CCe;
+    carta.nSeqEvento = 1;
+    carta.dhEvento = runtime::EncodeDateTime(2026, 1, 15, 10, 0, 0, 0);
+    carta.detEvento.xCorrecao = "Transportadora: Irmãos & Cia, peso correto";
+    carta.detEvento.SetxCondUso("");
+    EXPECT_TRUE(nfe_.EnviarEvento(1));
+    lote.Evento.Clear();
+    TInfEvento &cancelamento = lote.Evento.New().InfEvento;
+    cancelamento.tpEvento = TtpEvento::Cancelamento;
+    cancelamento.dhEvento = runtime::EncodeDateTime(2026, 1, 15, 11, 0, 0, 0);
+    cancelamento.detEvento.xJust = "Pedido cancelado pelo cliente";
+    EXPECT_TRUE(nfe_.EnviarEvento(2));
+    const messages::TRetInfEvento &registro = lote.Evento[0].RetInfEvento;
+    EXPECT_EQ(registro.cStat, 135) << registro.xMotivo;
+    return registro.nProt;
+  }
+
+  /// The simulator's exchanges whose details hold \p marca.
+  std::vector<LoggedExchange> Trocas(const std::string &marca) {
+    std::vector<LoggedExchange> found;
+    for (auto &exchange : sim_.Log("p"))
+      if (exchange.details.find(marca) != std::string::npos)
+        found.push_back(exchange);
+    return found;
+  }
+
+  /// The request document of \p troca: the element \p raiz with its
+  /// namespace, out of the envelope.
+  static std::string Pedido(const LoggedExchange &troca, const std::string &raiz) {
+    return base::ConteudoDaTag(troca.request, raiz, true, false, false);
+  }
+
+  /// Checks a saved file with xmllint against \p schema and with iconv.
+  void EsperarArquivo(const std::string &arquivo, const std::string &schema) {
+    const std::string xml = ReadBytes(arquivo);
+    ASSERT_FALSE(xml.empty()) << arquivo;
+    std::string saida;
+    EXPECT_TRUE(XmllintValidates(xml, schema, &saida)) << saida << xml;
+    int status = -1;
+    RunCommand("iconv -f UTF-8 -t UTF-8 " + arquivo + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0) << arquivo;
+  }
+
+  /// xmlsec1's verdict on the signature over element \p elemento of \p arquivo.
+  bool XmlsecVerifica(const std::string &arquivo, const std::string &elemento) {
+    int status = -1;
+    RunCommand("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
+                   model::NFeNamespace + ":" + elemento + " " + arquivo + " >/dev/null 2>&1",
+               &status);
+    return status == 0;
+  }
+
+  /// The files of \p pasta and below whose names end with \p fim.
+  static std::vector<std::string> Arquivos(const std::string &pasta, const std::string &fim) {
+    std::vector<std::string> achados;
+    if (fs::exists(pasta))
+      for (const auto &entrada : fs::recursive_directory_iterator(pasta))
+        if (entrada.path().filename().string().ends_with(fim))
+          achados.push_back(entrada.path().string());
+    std::sort(achados.begin(), achados.end());
+    return achados;
+  }
+
+  TNFeConsulta &Consulta() { return nfe_.WebServices().Consulta(); }
+
+  SimulatorProcess sim_;
+};
+
+TEST_F(QueriesTest, AnAuthorisedInvoiceIsConsultedAndItsCancellationFoundWithTheEvents) {
+  NotaFiscal &nota = NotaAutorizada();
+  const std::string chave = nota.NumID();
+  const std::string autorizacao = nota.NFe.procNFe.nProt;
+  std::vector<TStatusNFe> estados;
+  nfe_.OnStatusChange = [&](runtime::TComponent &) { estados.push_back(nfe_.Status()); };
+
+  EXPECT_TRUE(nfe_.Consultar());
+  EXPECT_EQ(Consulta().cStat, 100);
+  EXPECT_EQ(Consulta().Protocolo, autorizacao);
+  EXPECT_EQ(Consulta().Msg, "Autorizado o uso da NF-e");
+  EXPECT_EQ(Consulta().procNFe().nProt, autorizacao);
+  EXPECT_TRUE(Consulta().XMLDFe.empty());
+  EXPECT_EQ(estados, (std::vector<TStatusNFe>{TStatusNFe::stConsulta, TStatusNFe::stIdle}));
+  auto trocas = Trocas("servico=NfeConsultaProtocolo");
+  ASSERT_EQ(trocas.size(), 1u);
+  EXPECT_NE(trocas[0].details.find("verificado=schema"), std::string::npos) << trocas[0].details;
+  std::string saida;
+  EXPECT_TRUE(XmllintValidates(Pedido(trocas[0], "consSitNFe"), "consSitNFe_v4.00.xsd", &saida))
+      << saida;
+  EXPECT_NE(Consulta().GerarMsgLog().find("Chave Acesso: " + chave + " \r\n"), std::string::npos);
+
+  // With a key the loaded invoices go; the events are saved as found.
+  nfe_.Configuracoes().Geral().SetRetirarAcentos(false);
+  const std::string cancelamento = CartaECancelamento();
+  nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
+  EXPECT_TRUE(nfe_.Consultar(chave, true));
+  EXPECT_EQ(nfe_.NotasFiscais().Count(), 0);
+  EXPECT_EQ(Consulta().cStat, 101);
+  EXPECT_EQ(Consulta().Protocolo, cancelamento);
+  EXPECT_EQ(Consulta().Msg, "Evento registrado e vinculado a NF-e");
+  EXPECT_EQ(Consulta().procNFe().nProt, autorizacao); // the authorisation stays
+  ASSERT_EQ(Consulta().procEventoNFe().Count(), 2);
+  EXPECT_NE(Consulta().ResumoEventos.find("Quantidade total de eventos: 2\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(Consulta().ResumoEventos.find("C\xF3"
+                                          "digo do evento: 110111 \r\n"),
+            std::string::npos)
+      << Consulta().ResumoEventos;
+
+  const auto eventos = Arquivos(Path("eventos"), "-procEventoNFe.xml");
+  // Each event twice: saved when it was sent and when it was consulted,
+  // under the same name (the digits of its Id).
+  ASSERT_EQ(eventos.size(), 2u);
+  EXPECT_EQ(fs::path(eventos[0]).filename().string(), "110110" + chave + "01-procEventoNFe.xml");
+  EXPECT_EQ(fs::path(eventos[1]).filename().string(), "110111" + chave + "01-procEventoNFe.xml");
+  for (const auto &arquivo : eventos) {
+    EsperarArquivo(arquivo, "procEventoNFe_v1.00.xsd");
+    EXPECT_TRUE(XmlsecVerifica(arquivo, "infEvento")) << ReadBytes(arquivo);
+  }
+  // The accent came back as UTF-8, once.
+  EXPECT_NE(ReadBytes(eventos[0]).find("Irm\xC3\xA3os &amp; Cia"), std::string::npos);
+}
+
+TEST_F(QueriesTest, ACancelledInvoiceTakesTheAuthorisationOrTheCancellationAsConfigured) {
+  NotaFiscal &nota = NotaAutorizada();
+  const std::string chave = nota.NumID();
+  const std::string autorizacao = nota.NFe.procNFe.nProt;
+  const std::string cancelamento = CartaECancelamento();
+
+  // Off: the authorisation's nfeProc, the status of the consultation.
+  EXPECT_TRUE(nfe_.Consultar());
+  EXPECT_EQ(nota.NFe.procNFe.cStat, 101);
+  EXPECT_EQ(nota.NFe.procNFe.nProt, autorizacao);
+  EXPECT_NE(nota.XMLOriginal().find("<nfeProc"), std::string::npos);
+  EXPECT_NE(nota.XMLOriginal().find("<nProt>" + autorizacao + "</nProt>"), std::string::npos);
+  std::string saida;
+  EXPECT_TRUE(XmllintValidates(nota.XMLOriginal(), "procNFe_v4.00.xsd", &saida)) << saida;
+
+  // The invoice with both events: one outer procEventoNFe holds the two,
+  // as the reply gave them.
+  const std::string &dfe = Consulta().XMLDFe;
+  EXPECT_EQ(dfe.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"4.00\">"
+                      "<NFe xmlns",
+                      0),
+            0u)
+      << dfe.substr(0, 200);
+  const auto exterior = dfe.find("</procNFe><procEventoNFe versao=\"1.00\"><procEventoNFe ");
+  ASSERT_NE(exterior, std::string::npos) << dfe;
+  int eventos = 0;
+  for (auto at = dfe.find("</procEventoNFe>"); at != std::string::npos;
+       at = dfe.find("</procEventoNFe>", at + 1))
+    ++eventos;
+  EXPECT_EQ(eventos, 3);
+  EXPECT_TRUE(dfe.ends_with("</procEventoNFe></procEventoNFe></NFeDFe>"));
+  const auto salvos = Arquivos(Path("notas"), "-NFeDFe.xml");
+  ASSERT_EQ(salvos.size(), 1u);
+  EXPECT_EQ(fs::path(salvos[0]).filename().string(), chave + "-NFeDFe.xml");
+  EXPECT_EQ(ReadBytes(salvos[0]), dfe);
+
+  // On: the cancellation's values, and the invoice written again.
+  nfe_.Configuracoes().Geral().SetAtualizarXMLCancelado(true);
+  EXPECT_TRUE(nfe_.Consultar());
+  EXPECT_EQ(nota.NFe.procNFe.cStat, 101);
+  EXPECT_EQ(nota.NFe.procNFe.nProt, cancelamento);
+  EXPECT_EQ(nota.NFe.procNFe.chNFe, chave);
+  EXPECT_NE(nota.XMLOriginal().find("<nProt>" + cancelamento + "</nProt>"), std::string::npos)
+      << nota.XMLOriginal();
+  EXPECT_NE(ReadBytes(nota.NomeArq()).find(cancelamento), std::string::npos);
+
+  // The older reply: the cancellation in retCancNFe.
+  sim_.Control("p", "consulta.retCancNFe=1");
+  EXPECT_TRUE(nfe_.Consultar());
+  EXPECT_EQ(Consulta().retCancNFe().cStat, 101);
+  EXPECT_EQ(Consulta().retCancNFe().nProt, cancelamento);
+  EXPECT_EQ(Consulta().Protocolo, cancelamento);
+  EXPECT_EQ(Consulta().Msg, "Cancelamento de NF-e homologado");
+  EXPECT_EQ(Consulta().procEventoNFe().Count(), 0);
+}
+
+TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
+  const std::string chave = NotaAutorizada().NumID();
+  const std::string autorizadaXml = nfe_.NotasFiscais().Items(0).XMLOriginal();
+  nfe_.NotasFiscais().Clear();
+  NotaFiscal &outra = nfe_.NotasFiscais().Add();
+  model::testing::NFeRegimeNormal(outra.NFe);
+  outra.NFe.ide.nNF = 502;
+  outra.GerarXML();
+  const std::string antes = outra.XMLOriginal();
+
+  // A key not loaded: the status, no invoice touched.
+  Consulta().SetNFeChave(chave);
+  EXPECT_TRUE(Consulta().Executar());
+  EXPECT_EQ(Consulta().cStat, 100);
+  EXPECT_EQ(outra.NFe.procNFe.cStat, 0);
+  EXPECT_EQ(outra.XMLOriginal(), antes);
+
+  // A key the authority never saw.
+  Consulta().SetNFeChave(outra.NumID());
+  EXPECT_FALSE(Consulta().Executar());
+  EXPECT_EQ(Consulta().cStat, 217);
+  EXPECT_EQ(Consulta().Msg, "Rejei\xE7\xE3o: NF-e n\xE3o consta na base de dados da SEFAZ");
+  EXPECT_EQ(outra.NFe.procNFe.cStat, 0);
+
+  // An invalid key raises before anything is sent.
+  const std::size_t enviados = sim_.Log("p").size();
+  for (const std::string invalida : {"123", "35260111222333000181550010000001231123456785", "x"})
+    EXPECT_EQ(NFeMessageOf([&] { nfe_.Consultar(invalida); }),
+              "Chave \"" + invalida + "\" inv\xE1lida.");
+  EXPECT_EQ(sim_.Log("p").size(), enviados);
+  nfe_.NotasFiscais().Clear();
+  EXPECT_EQ(MessageOf([&] { nfe_.Consultar(); }),
+            "ERRO: Nenhuma Nota Fiscal Eletr\xF4nica ou Chave Informada!");
+
+  // The loaded invoice with another digest than its protocol's.
+  NotaFiscal &recarregada = nfe_.NotasFiscais().Add();
+  recarregada.LerXML(autorizadaXml);
+  recarregada.NFe.Signature.DigestValue = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  nfe_.Configuracoes().Geral().SetValidarDigest(true);
+  EXPECT_EQ(NFeMessageOf([&] { nfe_.Consultar(); }),
+            "DigestValue do documento " + chave + " n\xE3o confere.");
+}
+
+TEST_F(QueriesTest, AnEventIdThatIsNoNumberNamesNoFile) {
+  // A reply whose event Id would lead the file out of the events folder.
+  const std::string chave = "35260111222333000181550010000001231123456784";
+  const std::string fuga = "/../../../fora/";
+  const std::string id = fuga + std::string(52 - fuga.size(), '1');
+  const std::string corpo =
+      "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+      "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">"
+      "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+      "<verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado"
+      "</xMotivo><cUF>35</cUF><dhRecbto>2026-01-15T11:00:00-03:00</dhRecbto><chNFe>" +
+      chave + "</chNFe><procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID" +
+      id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" + kCNPJ + "</CNPJ><chNFe>" + chave +
+      "</chNFe><dhEvento>2026-01-15T11:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+      "<nSeqEvento>1</nSeqEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento>"
+      "<cStat>135</cStat><xMotivo>Evento registrado</xMotivo><tpEvento>110111</tpEvento>"
+      "<nProt>135260000000009</nProt></infEvento></retEvento></procEventoNFe></retConsSitNFe>"
+      "</nfeResultMsg></soap:Body></soap:Envelope>";
+  sim_.Control("p", "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+                    "status.corpo=" +
+                        corpo + "\n");
+  nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
+  EXPECT_TRUE(nfe_.Consultar(chave, true));
+  EXPECT_EQ(Consulta().Protocolo, "135260000000009");
+  const auto salvos = Arquivos(Path(""), "-procEventoNFe.xml");
+  ASSERT_EQ(salvos.size(), 1u);
+  EXPECT_TRUE(salvos[0].starts_with(Path("eventos"))) << salvos[0];
+  EXPECT_TRUE(std::regex_match(fs::path(salvos[0]).filename().string(),
+                               std::regex("[0-9]{14}-procEventoNFe\\.xml")))
+      << salvos[0];
+  EXPECT_NE(ReadBytes(salvos[0]).find(id), std::string::npos);
+}
+
+TEST_F(QueriesTest, ACancellationWithoutProtocolAsksTheAuthority) {
+  NotaFiscal &nota = NotaAutorizada();
+  const std::string autorizacao = nota.NFe.procNFe.nProt;
+  // Loaded again from the signed invoice alone: no protocol.
+  const std::string assinada = base::ConteudoDaTag(nota.XMLOriginal(), "NFe", true, false, false);
+  nfe_.NotasFiscais().Clear();
+  NotaFiscal &recarregada = nfe_.NotasFiscais().Add();
+  recarregada.LerXML(assinada);
+  ASSERT_TRUE(recarregada.NFe.procNFe.nProt.empty());
+
+  TInfEvento &evento = nfe_.EventoNFe().Evento.New().InfEvento;
+  evento.tpEvento = TtpEvento::Cancelamento;
+  evento.dhEvento = runtime::EncodeDateTime(2026, 1, 15, 11, 0, 0, 0);
+  evento.detEvento.xJust = "Pedido cancelado pelo cliente";
+  // A consultation that fails is reported with its message; nothing is sent.
+  sim_.Control("p", "cStat.NfeConsultaProtocolo=656");
+  EXPECT_EQ(MessageOf([&] { nfe_.EnviarEvento(1); }), "Rejei\xE7\xE3o: situa\xE7\xE3o simulada");
+  EXPECT_TRUE(Trocas("servico=RecepcaoEvento").empty());
+
+  sim_.Control("p", "cStat.NfeConsultaProtocolo=0");
+  EXPECT_TRUE(nfe_.EnviarEvento(2));
+  EXPECT_EQ(evento.detEvento.nProt, autorizacao);
+  // The simulator checks the protocol of a cancellation (another gives 222).
+  EXPECT_EQ(nfe_.EventoNFe().Evento[0].RetInfEvento.cStat, 135);
+}
+
+TEST_F(QueriesTest, ARangeIsVoidedOnceWithItsDocumentSavedAndSigned) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  std::vector<TStatusNFe> estados;
+  nfe_.OnStatusChange = [&](runtime::TComponent &) { estados.push_back(nfe_.Status()); };
+  const std::string justificativa = "Numera\xE7\xE3o pulada & erro do sistema";
+  nfe_.WebServices().Inutiliza("11.222.333/0001-81", justificativa, 2026, 55, 1, 10, 12);
+  EXPECT_EQ(inutilizacao.cStat, 102);
+  EXPECT_EQ(inutilizacao.Msg, "Inutiliza\xE7\xE3o de n\xFAmero homologado");
+  EXPECT_EQ(inutilizacao.CNPJ, kCNPJ);
+  EXPECT_EQ(inutilizacao.Protocolo.size(), 15u);
+  EXPECT_EQ(inutilizacao.ID, "ID3526" + kCNPJ + "55001000000010000000012");
+  EXPECT_EQ(estados.front(), TStatusNFe::stInutilizacao);
+  EXPECT_EQ(nfe_.Status(), TStatusNFe::stIdle);
+
+  // The request as the simulator got it: valid, and signed over infInut.
+  auto trocas = Trocas("servico=NfeInutilizacao");
+  ASSERT_EQ(trocas.size(), 1u);
+  EXPECT_NE(trocas[0].details.find("verificado=schema,assinaturas"), std::string::npos)
+      << trocas[0].details;
+  WriteBytes(Path("inut.xml"), Pedido(trocas[0], "inutNFe"));
+  EXPECT_TRUE(XmlsecVerifica(Path("inut.xml"), "infInut")) << ReadBytes(Path("inut.xml"));
+  // The accent went as UTF-8, once.
+  EXPECT_NE(ReadBytes(Path("inut.xml")).find("Numera\xC3\xA7\xC3\xA3o pulada &amp; erro"),
+            std::string::npos);
+
+  // The processed voiding: its schema, its bytes, its signature.
+  EXPECT_EQ(fs::path(inutilizacao.NomeArquivo).filename().string(),
+            "3526" + kCNPJ + "55001000000010000000012-procInutNFe.xml");
+  EXPECT_TRUE(fs::path(inutilizacao.NomeArquivo).string().starts_with(Path("inutilizadas")));
+  EsperarArquivo(inutilizacao.NomeArquivo, "procInutNFe_v4.00.xsd");
+  EXPECT_TRUE(XmlsecVerifica(inutilizacao.NomeArquivo, "infInut"));
+  EXPECT_EQ(ReadBytes(inutilizacao.NomeArquivo), inutilizacao.XML_ProcInutNFe);
+
+  // The same range again: 563, the document saved all the same, reported.
+  fs::remove(inutilizacao.NomeArquivo);
+  EXPECT_EQ(
+      MessageOf([&] { nfe_.WebServices().Inutiliza(kCNPJ, justificativa, 2026, 55, 1, 10, 12); }),
+      "Rejei\xE7\xE3o: J\xE1 existe pedido de Inutiliza\xE7\xE3o com a mesma faixa de "
+      "inutiliza\xE7\xE3o");
+  EXPECT_EQ(inutilizacao.cStat, 563);
+  EXPECT_TRUE(inutilizacao.Protocolo.empty());
+  EsperarArquivo(inutilizacao.NomeArquivo, "procInutNFe_v4.00.xsd");
+}
+
+TEST_F(QueriesTest, VoidingRefusesBadDocumentsModelsAndJustifications) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  const std::string justificativa = "Numeracao pulada por erro";
+  EXPECT_EQ(NFeMessageOf([&] {
+              nfe_.WebServices().Inutiliza("11.222.333/0001-80", justificativa, 2026, 55, 1, 1, 1);
+            }),
+            "CNPJ: 11222333000180, inv\xE1lido.");
+  EXPECT_EQ(
+      NFeMessageOf([&] { nfe_.WebServices().Inutiliza(kCNPJ, justificativa, 2026, 57, 1, 1, 1); }),
+      "Modelo Inv\xE1lido: 57");
+  EXPECT_EQ(MessageOf([&] { inutilizacao.SetJustificativa("   "); }),
+            "Informar uma Justificativa para Inutiliza\xE7\xE3o de numera\xE7\xE3o da Nota Fiscal "
+            "Eletronica");
+  EXPECT_EQ(MessageOf([&] { inutilizacao.SetJustificativa(" 14 caracteres "); }),
+            "A Justificativa para Inutiliza\xE7\xE3o de numera\xE7\xE3o da Nota Fiscal Eletronica "
+            "deve ter no minimo 15 caracteres");
+  EXPECT_TRUE(Trocas("servico=NfeInutilizacao").empty());
+
+  // Handled, the call goes on with the short text; the authority refuses it.
+  std::vector<std::string> log;
+  nfe_.OnGerarLog = [&](const std::string &linha, bool &tratado) {
+    log.push_back(linha);
+    tratado = true;
+  };
+  nfe_.WebServices().Inutiliza(kCNPJ, "14 caracteres.", 2026, 55, 1, 1, 1);
+  EXPECT_EQ(inutilizacao.Justificativa(), "14 caracteres.");
+  EXPECT_EQ(inutilizacao.cStat, 215);
+  ASSERT_FALSE(Trocas("servico=NfeInutilizacao").empty());
+  EXPECT_NE(Trocas("servico=NfeInutilizacao").back().request.find("<xJust>14 caracteres.</xJust>"),
+            std::string::npos);
+  EXPECT_EQ(log.front().rfind("ERRO: A Justificativa", 0), 0u) << log.front();
+}
+
+TEST_F(QueriesTest, TheRegisterAnswersOneSeveralOrNoEstablishment) {
+  TNFeConsultaCadastro &cadastro = nfe_.WebServices().ConsultaCadastro();
+  sim_.Control("p", "cadastro." + kCNPJ + "=1\ncadastro.12345678000195=3");
+  cadastro.UF = "SP";
+  cadastro.CNPJ = kCNPJ;
+  EXPECT_TRUE(cadastro.Executar());
+  EXPECT_EQ(cadastro.cStat, 111);
+  EXPECT_EQ(cadastro.Msg, "Consulta cadastro com uma ocorr\xEAncia");
+  EXPECT_EQ(cadastro.cUF, 35);
+  EXPECT_EQ(cadastro.versao, "2.00");
+  ASSERT_EQ(cadastro.RetConsCad().InfCad.Count(), 1);
+  EXPECT_EQ(cadastro.RetConsCad().InfCad.Items(0).xMun, "S\xE3o Paulo");
+  auto trocas = Trocas("servico=NfeConsultaCadastro");
+  ASSERT_EQ(trocas.size(), 1u);
+  EXPECT_NE(trocas[0].details.find("verificado=schema"), std::string::npos) << trocas[0].details;
+  std::string saida;
+  EXPECT_TRUE(XmllintValidates(Pedido(trocas[0], "ConsCad"), "consCad_v2.00.xsd", &saida)) << saida;
+  EXPECT_NE(trocas[0].request.find("<nfeDadosMsg xmlns="), std::string::npos);
+
+  cadastro.CNPJ = "12345678000195";
+  EXPECT_TRUE(cadastro.Executar());
+  EXPECT_EQ(cadastro.cStat, 112);
+  EXPECT_EQ(cadastro.RetConsCad().InfCad.Count(), 3);
+
+  cadastro.CNPJ = "11444777000161";
+  EXPECT_FALSE(cadastro.Executar());
+  EXPECT_EQ(cadastro.cStat, 259);
+  EXPECT_EQ(cadastro.Msg,
+            "Rejei\xE7\xE3o: CNPJ da consulta n\xE3o cadastrado como contribuinte na UF");
+  EXPECT_NE(cadastro.GerarMsgLog().find("Status C\xF3"
+                                        "digo: 259 \r\n"),
+            std::string::npos);
+}
+
+/// A component of Mato Grosso, which wraps its register request and may void
+/// with a CPF.
+class MatoGrossoTest : public QueriesTest {
+protected:
+  void SetUp() override {
+    QueriesTest::SetUp();
+    testing::ConfigurarParaSimulador(nfe_, sim_, Path("mt"), "MT");
+  }
+};
+
+TEST_F(MatoGrossoTest, TheRegisterRequestGoesInsideConsultaCadastro) {
+  TNFeConsultaCadastro &cadastro = nfe_.WebServices().ConsultaCadastro();
+  sim_.Control("p", "cadastro.12345678909=2");
+  cadastro.CPF = "12345678909";
+  EXPECT_TRUE(cadastro.Executar()) << cadastro.Msg;
+  EXPECT_EQ(cadastro.UF, "MT");
+  EXPECT_EQ(cadastro.cStat, 112);
+  EXPECT_EQ(cadastro.cUF, 51);
+  EXPECT_EQ(cadastro.ElementoDados, "nfeDadosMsg"); // put back
+  const auto trocas = Trocas("servico=NfeConsultaCadastro");
+  ASSERT_EQ(trocas.size(), 1u);
+  EXPECT_NE(trocas[0].request.find("<consultaCadastro xmlns=\"http://www.portalfiscal.inf.br/nfe/"
+                                   "wsdl/CadConsultaCadastro4\"><nfeDadosMsg><ConsCad "),
+            std::string::npos)
+      << trocas[0].request;
+  EXPECT_NE(trocas[0].details.find("secao=NFe_MT_H"), std::string::npos);
+}
+
+TEST_F(MatoGrossoTest, AValidCpfVoidsInItsOwnElement) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  std::vector<std::string> log;
+  nfe_.OnGerarLog = [&](const std::string &linha, bool &tratado) {
+    log.push_back(linha);
+    tratado = true;
+  };
+  // A line break too: the request is signed and verifies all the same.
+  nfe_.WebServices().Inutiliza("123.456.789-09", "Numeracao pulada\npor erro", 2026, 55, 1, 5, 5);
+  EXPECT_EQ(inutilizacao.ID,
+            std::string("ID5126") + "00012345678909" + "55001" + "000000005" + "000000005");
+  const auto trocas = Trocas("servico=NfeInutilizacao");
+  ASSERT_EQ(trocas.size(), 1u);
+  const std::string pedido = Pedido(trocas[0], "inutNFe");
+  EXPECT_NE(pedido.find("<cUF>51</cUF><ano>26</ano><CPF>12345678909</CPF>"), std::string::npos)
+      << pedido;
+  WriteBytes(Path("inut.xml"), pedido);
+  EXPECT_TRUE(XmlsecVerifica(Path("inut.xml"), "infInut"));
+  // The national schema knows no CPF: this authority refuses it.
+  EXPECT_EQ(inutilizacao.cStat, 215);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "ERRO: Rejei\xE7\xE3o: Falha no schema XML");
+}
+} // namespace
+} // namespace vekt::fiscal::services
