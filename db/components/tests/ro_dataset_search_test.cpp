@@ -5,6 +5,7 @@
 #include "db/core/expression_parser.h"
 #include "db/core/messages.h"
 #include "db/dataset/data_source.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
 #include <gtest/gtest.h>
@@ -313,12 +314,12 @@ TEST_F(DbSearchTest, DetailFollowsItsMasterAndNewRowsTakeTheMasterKey) {
   };
   TDbReadOnlyQuery master;
   PrepareInvoices(master);
-  TDataSource source;
-  source.SetDataSet(&master);
+  auto source = std::make_unique<TDataSource>();
+  source->SetDataSet(&master);
   LiveQuery detail;
   detail.SetConnection(&connection_);
   SetText(detail, "SELECT iditem, idnota, descricao FROM item ORDER BY iditem");
-  detail.SetMasterSource(&source);
+  detail.SetMasterSource(source.get());
   detail.SetMasterFields("id");
   detail.SetIndexFieldNames("idnota");
   master.Open();
@@ -342,8 +343,79 @@ TEST_F(DbSearchTest, DetailFollowsItsMasterAndNewRowsTakeTheMasterKey) {
   TDataSource own;
   own.SetDataSet(&detail);
   EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { detail.SetMasterSource(&own); }), SCircularLink);
-  detail.SetMasterSource(nullptr);
+  source.reset(); // the detail hears of it and follows no master
+  EXPECT_EQ(detail.MasterSource(), nullptr);
   EXPECT_EQ(detail.RecordCount(), 6);
+}
+
+// The program's invoice grid over the sales sample: its model filter against
+// psql with the same condition in SQL, and each invoice's items as a detail.
+TEST_F(DbSearchTest, SalesGridFilterAndInvoiceItemsAgreeWithPsql) {
+  const std::string vendas = postgresql::test::Env("VEKT_TEST_PG_VENDAS");
+  const std::string base = postgresql::test::Env("VEKT_TEST_PG_VENDAS_BASE"); // yyyy-mm-dd
+  TDbConnection sales;
+  Configure(sales, vendas);
+  TDbReadOnlyQuery grid;
+  grid.SetConnection(&sales);
+  SetText(grid, "SELECT idnotafiscal, nomecliente, nfestatus, codigomodelo FROM vendas.notafiscal "
+                "nf WHERE nfestatus > 0 AND nf.dataemissao BETWEEN :dataini AND :datafim "
+                "ORDER BY 1 DESC");
+  Add<TIntegerField>(grid, "idnotafiscal");
+  AddString(grid, "nomecliente", 60);
+  Add<TSmallintField>(grid, "nfestatus");
+  AddString(grid, "codigomodelo", 2);
+  AddString(grid, "Status", 20, fkCalculated);
+  grid.OnCalcFields = [](TDataSet &dataSet) {
+    dataSet.FieldByName("Status").SetAsString(
+        dataSet.FieldByName("nfestatus").AsInteger() == 1 ? "Criada" : "Outra");
+  };
+  const runtime::TDateTime day = runtime::EncodeDate(
+      std::stoi(base.substr(0, 4)), std::stoi(base.substr(5, 2)), std::stoi(base.substr(8, 2)));
+  grid.ParamByName("dataini").SetAsDateTime(runtime::TDateTime(day.Value() - 30));
+  grid.ParamByName("datafim").SetAsDateTime(runtime::TDateTime(day.Value() + 1 - 1e-9));
+  grid.SetFilteredValue(true);
+  grid.SetFilter("codigomodelo = 65");
+  grid.Open();
+
+  const std::string where = "nfestatus > 0 AND dataemissao >= DATE '" + base +
+                            "' - 30 AND dataemissao < DATE '" + base + "' + 1";
+  for (const char *model : {"= 65", "<> 65"}) {
+    SCOPED_TRACE(model);
+    grid.SetFilter(std::string("codigomodelo ") + model);
+    const std::string ids =
+        AskIn(vendas, "SELECT string_agg(idnotafiscal::text, ' ' ORDER BY idnotafiscal DESC) FROM "
+                      "vendas.notafiscal WHERE " +
+                          where + " AND codigomodelo::integer " + model);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(Column(grid, "idnotafiscal"), ids);
+    EXPECT_EQ(runtime::IntToStr(grid.RecordCount()),
+              AskIn(vendas, "SELECT count(*) FROM vendas.notafiscal WHERE " + where +
+                                " AND codigomodelo::integer " + model));
+    EXPECT_EQ(Column(grid, "Status"),
+              AskIn(vendas, "SELECT string_agg(CASE nfestatus WHEN 1 THEN 'Criada' ELSE 'Outra' "
+                            "END, ' ' ORDER BY idnotafiscal DESC) FROM vendas.notafiscal WHERE " +
+                                where + " AND codigomodelo::integer " + model));
+  }
+
+  TDataSource source;
+  source.SetDataSet(&grid);
+  TDbReadOnlyQuery items;
+  items.SetConnection(&sales);
+  SetText(items, "SELECT iditemnotafiscal, idnotafiscal, descricao FROM vendas.itemnotafiscal "
+                 "ORDER BY iditemnotafiscal");
+  items.SetMasterSource(&source);
+  items.SetMasterFields("idnotafiscal");
+  items.SetIndexFieldNames("idnotafiscal");
+  items.Open();
+  grid.First();
+  for (int i = 0; i < 3 && !grid.Eof(); ++i, grid.Next()) {
+    const std::string id = grid.FieldByName("idnotafiscal").AsString();
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Column(items, "iditemnotafiscal"),
+              AskIn(vendas, "SELECT string_agg(iditemnotafiscal::text, ' ' ORDER BY "
+                            "iditemnotafiscal) FROM vendas.itemnotafiscal WHERE idnotafiscal = " +
+                                id));
+  }
 }
 
 TEST_F(DbSearchTest, ShowRecordTypesPicksRowsByTheirPendingChange) {
