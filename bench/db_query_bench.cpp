@@ -4,7 +4,8 @@
 // of every cell) on the same connection: the ratio of the two is the cost of
 // the dataset layer. Needs the test server of scripts/with-postgresql (run
 // as scripts/with-postgresql build/.../bench/vekt_bench); without its
-// variables both benchmarks report themselves skipped.
+// variables the benchmarks report themselves skipped. The grid's model
+// filter is measured switching over the held rows.
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
@@ -95,6 +96,30 @@ void BM_ReadOnlyQueryReadsEveryField(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ReadOnlyQueryReadsEveryField)->Unit(benchmark::kMillisecond);
+
+// The grid's model filter switched over the 10,000 held rows: each switch
+// evaluates the filter once per row on the dataset's one stack, with no query.
+void BM_GridFilterRereadsHeldRows(benchmark::State &state) {
+  Server &server = TheServer();
+  if (!server.missing.empty()) {
+    state.SkipWithError(server.missing.c_str());
+    return;
+  }
+  TDbReadOnlyQuery query;
+  query.SetConnection(&server.connection);
+  query.SQL().SetText(kQuery);
+  query.Open();
+  query.Last(); // every row held
+  query.SetFilteredValue(true);
+  bool nfce = false;
+  for (auto _ : state) {
+    nfce = !nfce;
+    query.SetFilter(nfce ? "codigomodelo = 65" : "codigomodelo <> 65");
+    benchmark::DoNotOptimize(query.RecordCount());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_GridFilterRereadsHeldRows)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLibpqReadsEveryCell(benchmark::State &state) {
   Server &server = TheServer();
