@@ -101,14 +101,20 @@ bool TDbAbstractRODataset::FilterRow(int rowNo) {
     const int savedRow = currentRow_;
     currentRow_ = 1;
     const TDataSetState savedState = SetTempState(dsNewValue);
+    auto restore = [&] {
+      RestoreState(savedState);
+      currentRow_ = savedRow;
+      currentRows_.swap(savedRows);
+    };
     try {
       OnFilterRecord(*this, accept);
     } catch (const std::exception &e) {
       ApplicationHandleException(this, e);
+    } catch (...) {
+      restore(); // nothing to report it with: it goes on, the dataset whole
+      throw;
     }
-    RestoreState(savedState);
-    currentRow_ = savedRow;
-    currentRows_.swap(savedRows);
+    restore();
     if (resultSet_->GetRow() != rowNo)
       resultSet_->MoveAbsolute(rowNo);
   }
@@ -255,27 +261,22 @@ bool TDbAbstractRODataset::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
   SetFound(false);
-  int count = static_cast<int>(currentRows_.size());
   int index;
   if (restart) {
-    if (goForward) {
-      index = 1;
-    } else {
+    if (!goForward)
       FetchRows(0);
-      index = count = static_cast<int>(currentRows_.size());
-    }
+    index = goForward ? 1 : static_cast<int>(currentRows_.size());
   } else {
-    index = currentRow_;
-    index += goForward ? 1 : -1;
+    index = currentRow_ + (goForward ? 1 : -1);
   }
   // The search applies the filter text even when Filtered is False; rows
-  // fetched meanwhile are shown or hidden by the dataset's own setting.
-  auto step = [&] {
-    if (goForward && index > static_cast<int>(currentRows_.size()))
-      FetchOneRow();
+  // fetched on the way are shown or hidden by the dataset's own setting, so
+  // a fetch may add no shown row and the next one is needed.
+  auto fetchUpToIndex = [&] {
+    while (goForward && index > static_cast<int>(currentRows_.size()) && FetchOneRow()) {
+    }
   };
-  if (!restart)
-    step();
+  fetchUpToIndex();
   bool found = false;
   while (index >= 1 && index <= static_cast<int>(currentRows_.size())) {
     {
@@ -285,7 +286,7 @@ bool TDbAbstractRODataset::FindRecord(bool restart, bool goForward) {
     if (found)
       break;
     index += goForward ? 1 : -1;
-    step();
+    fetchUpToIndex();
   }
   SetFound(found);
   if (found) {

@@ -207,6 +207,14 @@ TEST_F(DbSearchTest, UnfilteredDatasetIgnoresTheFilterButFindAppliesIt) {
   // The rows the search fetched and passed over are still shown.
   EXPECT_EQ(query.RecordCount(), 10);
   EXPECT_EQ(Column(query), "1 2 3 4 5 6 7 8 9 10");
+
+  // Filtered, the next match lies beyond fetched rows that stay hidden.
+  query.Close();
+  query.SetFilteredValue(true);
+  query.Open();
+  ASSERT_EQ(query.FieldByName("id").AsInteger(), 3);
+  ASSERT_TRUE(query.FindNext());
+  EXPECT_EQ(query.FieldByName("id").AsInteger(), 6);
 }
 
 TEST_F(DbSearchTest, FilterRecordHandlerReadsEachRowAndItsErrorsStayInside) {
