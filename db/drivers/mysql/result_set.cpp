@@ -39,7 +39,10 @@ int TDbMySQLResultSetMetadata::IsNullable(int column) {
 }
 
 TDbSQLType TDbMySQLResultSetMetadata::GetColumnType(int column) {
-  if (!loaded_)
+  // The catalog is asked on this connection, which a result still being
+  // read keeps busy ("Commands out of sync").
+  const auto *rows = dynamic_cast<const TDbMySQLResultSet *>(resultSet_);
+  if (!loaded_ && !(rows && rows->HoldsConnection()))
     LoadColumns();
   return TDbAbstractResultSetMetadata::GetColumnType(column);
 }
@@ -125,6 +128,7 @@ bool TDbMySQLResultSet::Next() {
     return false;
   rowHandle_ = plainDriver_->FetchRow(queryHandle_);
   if (!rowHandle_) {
+    rowsExhausted_ = true;
     if (lastRowNo_ >= rowNo_)
       rowNo_ = lastRowNo_ + 1;
     return false;

@@ -16,7 +16,8 @@ class TDbMySQLResultSetMetadata : public TDbAbstractResultSetMetadata {
 public:
   using TDbAbstractResultSetMetadata::TDbAbstractResultSetMetadata;
   int IsNullable(int column) override;
-  /// The catalog's type, once the column details are loaded.
+  /// The catalog's type, once the column details are loaded; the field's
+  /// while rows of a use-result set still hold the connection.
   TDbSQLType GetColumnType(int column) override;
 };
 
@@ -63,6 +64,9 @@ public:
   std::unique_ptr<runtime::TStream> GetBinaryStream(int columnIndex) override;
   std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override;
 
+  /// Rows still come from the server: the connection can run nothing else.
+  bool HoldsConnection() const { return useResult_ && queryHandle_ && !rowsExhausted_; }
+
 private:
   /// The column's text of the current row (null for NULL), its length in
   /// \p length; records WasNull. \throws EDbSQLException "Row data is not
@@ -77,6 +81,7 @@ private:
   PMYSQL_RES queryHandle_ = nullptr;
   PMYSQL_ROW rowHandle_ = nullptr;
   bool useResult_;
+  bool rowsExhausted_ = false;
 };
 
 /// The generic INSERT, UPDATE and DELETE; an inserted row whose

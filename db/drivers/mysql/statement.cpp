@@ -106,14 +106,19 @@ std::shared_ptr<IDbStatement> TDbMySQLPreparedStatement::MakeExecStatement() {
   return std::make_shared<TDbMySQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
-std::string TDbMySQLPreparedStatement::EscapeQuoted(const std::string &text) {
+std::string EscapeMySQLQuoted(IDbMySQLPlainDriver &plainDriver, PMYSQL handle,
+                              const std::string &text) {
   // mysql_escape_string knows neither the character set nor the server's
   // NO_BACKSLASH_ESCAPES mode, and a value could close its quotes: the
   // connection's own escaping knows both.
   std::vector<char> buffer(2 * text.size() + 1);
   const unsigned long length =
-      plainDriver_->RealEscapeString(handle_, buffer.data(), text.data(), text.size());
+      plainDriver.RealEscapeString(handle, buffer.data(), text.data(), text.size());
   return "'" + std::string(buffer.data(), length) + "'";
+}
+
+std::string TDbMySQLPreparedStatement::EscapeQuoted(const std::string &text) {
+  return EscapeMySQLQuoted(*plainDriver_, handle_, text);
 }
 
 // "SET CHARACTER SET" makes the server convert every text from the client's

@@ -11,6 +11,11 @@
 // the prepared statement that writes its parameters into the text as
 // literals, since the client takes no "?" parameters.
 namespace vekt::db::mysql {
+/// \p text escaped by the client in the character set of \p handle (and its
+/// server's quoting mode), between single quotes; % and _ stay as they are.
+std::string EscapeMySQLQuoted(IDbMySQLPlainDriver &plainDriver, PMYSQL handle,
+                              const std::string &text);
+
 class IDbMySQLStatement : public virtual IDbStatement {
 public:
   /// Rows are read from the server as they are asked for ("useresult").

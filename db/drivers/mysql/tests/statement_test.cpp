@@ -245,7 +245,8 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
 
   using enum TDbSQLType;
   auto metadata = rows->GetMetadata();
-  const TDbSQLType types[] = {stDouble, stBigDecimal,  stTimestamp,    stTime,
+  // The catalog's types: it reads BIGINT as stLong, signed or not.
+  const TDbSQLType types[] = {stDouble, stLong,        stTimestamp,    stTime,
                               stString, stAsciiStream, stBinaryStream, stInteger,
                               stDouble, stDate,        stString,       stInteger};
   for (int i = 1; i <= 12; ++i) {
