@@ -1,5 +1,8 @@
 #include "app/invoice.h"
 
+#include "app/log.h"
+#include "app/nfe_component.h"
+#include "fiscal/services/nfe_component.h"
 #include "platform/runtime/text.h"
 
 #include <iterator>
@@ -76,5 +79,42 @@ TNfe::TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string ver
   Identificacao.Ambiente = static_cast<uint8_t>(contexto.Configuracao().Ambiente);
   Emitente.CodigoPais = 1058;
   Emitente.Pais = "Brasil";
+  ComponenteNFe = std::make_unique<fiscal::services::TVektNFe>();
+  ConfigurarComponenteNFe(*ComponenteNFe, contexto.Configuracao(), Identificacao.Ambiente);
+  ComponenteNFe->OnGerarLog = [this](const std::string &linha, bool &tratado) {
+    TratarLogVekt(linha, tratado);
+  };
+  ComponenteNFe->OnTransmitError = [this](int httpError, int internalError, const std::string &url,
+                                          const std::string &dados, const std::string &soapAction,
+                                          bool &retentar, bool &tratado) {
+    TratarErroTransmissao(httpError, internalError, url, dados, soapAction, retentar, tratado);
+  };
+}
+
+TNfe::~TNfe() = default;
+
+void TNfe::GravarLog(const std::string &texto) const {
+  app::GravarLog(texto);
+}
+
+void TNfe::TratarLogVekt(const std::string &linha, bool &tratado) {
+  GravarLog("Log gerado pelo Vekt: " + linha);
+  tratado = true;
+}
+
+void TNfe::TratarErroTransmissao(int httpError, int internalError, const std::string &url,
+                                 const std::string &dadosEnviados, const std::string &soapAction,
+                                 bool &retentar, bool &tratado) {
+  GravarLog("Erro na comunicação com o webservice!");
+  GravarLog("HttpError: " + runtime::IntToStr(httpError));
+  GravarLog("InternalError: " + runtime::IntToStr(internalError));
+  GravarLog("URL: " + url);
+  GravarLog("DadosEnviados: " + dadosEnviados);
+  GravarLog("SoapAction: " + soapAction);
+  MensagemErroTransmissao = "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\n"
+                            "Código: " +
+                            runtime::IntToStr(internalError);
+  retentar = false;
+  tratado = true;
 }
 } // namespace vekt::app

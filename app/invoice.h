@@ -9,6 +9,7 @@
 #include "platform/runtime/string_list.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // One invoice in memory: a small tree rooted at TNfe that the loader fills from
@@ -17,6 +18,10 @@
 // except the fields holding XML documents (XML, XMLAssinado, XMLRetorno,
 // XMLDados, XMLResposta), which are UTF-8 as the fiscal component gives and
 // takes them. Money is Currency, rates and quantities double.
+namespace vekt::fiscal::services {
+class TVektNFe;
+}
+
 namespace vekt::app {
 class TNfe;
 
@@ -410,11 +415,15 @@ class TNfe {
 
 public:
   /// An empty invoice of \p modelo (55 or 65) in the configuration's
-  /// environment, its issuer in Brazil (1058 "Brasil"). \p contexto outlives it.
+  /// environment, its issuer in Brazil (1058 "Brasil"), with its fiscal
+  /// component set up (ConfigurarComponenteNFe) and reporting to this
+  /// invoice's handlers. \p contexto outlives it.
+  /// \throws what ConfigurarComponenteNFe raises.
   TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string versaoAplicativo,
        std::string versaoLayout, int modelo);
   TNfe(const TNfe &) = delete;
   TNfe &operator=(const TNfe &) = delete;
+  ~TNfe();
 
   const TContextoAplicacao &Contexto() const { return *contexto_; }
   bool Devolucao() const { return Identificacao.Devolucao(); }
@@ -465,6 +474,19 @@ public:
   std::string InformacoesComplementares;
   uint8_t Status = 0;                     ///< 0..8, see kNomesStatus
   const TDadosEmpresa *Empresa = nullptr; ///< an entry of the configuration's list
-  std::string MensagemErroTransmissao;
+  std::string MensagemErroTransmissao;    ///< the last transmission failure
+  std::unique_ptr<fiscal::services::TVektNFe> ComponenteNFe;
+
+  /// One line of the day's log (app/log.h).
+  void GravarLog(const std::string &texto) const;
+  /// The component's log lines: logged after "Log gerado pelo Vekt: " and
+  /// marked handled, so its errors ("ERRO: ...") never raise; the commands
+  /// judge by the status codes.
+  void TratarLogVekt(const std::string &linha, bool &tratado);
+  /// A failed exchange: six log lines, then MensagemErroTransmissao with the
+  /// internal error code; handled, never retried.
+  void TratarErroTransmissao(int httpError, int internalError, const std::string &url,
+                             const std::string &dadosEnviados, const std::string &soapAction,
+                             bool &retentar, bool &tratado);
 };
 } // namespace vekt::app

@@ -1,0 +1,37 @@
+#include "app/log.h"
+
+#include "base/files.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vekt::app {
+std::string ArquivoDeLog() {
+  return base::PastaDoAplicativo() + "Logs/" +
+         runtime::FormatDateTime("\"VektNfe.\"yyyymmdd\".log\"", runtime::Now());
+}
+
+void GravarLog(const std::string &texto) {
+  const std::string arquivo = ArquivoDeLog();
+  const std::string linha = "[" + runtime::DateTimeToStr(runtime::Now()) + "] " + texto + "\r\n";
+  // One write in append mode: a line is never split by another writer's.
+  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int erro = fd < 0 ? errno : 0;
+  for (size_t escrito = 0; !erro && escrito < linha.size();) {
+    const ssize_t n = ::write(fd, linha.data() + escrito, linha.size() - escrito);
+    if (n < 0 && errno != EINTR)
+      erro = errno;
+    else if (n > 0)
+      escrito += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && !erro)
+    erro = errno;
+  if (erro)
+    throw runtime::EFCreateError("Cannot create file \"" + arquivo + "\". " +
+                                 std::generic_category().message(erro));
+}
+} // namespace vekt::app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/configuration.h"
+
+namespace vekt::fiscal::services {
+class TVektNFe;
+}
+
+namespace vekt::app {
+/// Sets \p componente up the way every invoice command, the voiding dialog
+/// and the certificate picker use it: with UtilizarWinHttp the store's
+/// crypto, the WinHttp transport and libxml2 signing over TLS 1.2 (without it
+/// the Capicom preset, which the component refuses); accents removed; model
+/// NF-e, NFC-e invoices included; the configured layout version ("2.00",
+/// "3.00", "3.10", "4.00", anything else 2.00); instalment fields required;
+/// the first company's state; 180-second waits and time-out, adjusted to the
+/// authority's answer; production when \p ambiente is 1, else homologation.
+/// Everything else keeps the component's defaults; no certificate is chosen.
+/// \throws fiscal::model::EVektDFeException "Suporte a libCapicom foi
+/// desativado por compilação {$DEFINE DFE_SEM_CAPICOM}" without
+/// UtilizarWinHttp; runtime::EListError without companies.
+void ConfigurarComponenteNFe(fiscal::services::TVektNFe &componente,
+                             const TConfiguracao &configuracao, int ambiente);
+} // namespace vekt::app
