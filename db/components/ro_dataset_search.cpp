@@ -401,23 +401,27 @@ void TDbAbstractRODataset::InternalSort() {
     std::sort(currentRows_.begin(), currentRows_.end());
   } else {
     FetchRows(0);
+    // A comparison may throw (a calculated field's handler, the result set):
+    // the rows are sorted apart and replaced only when the sort ends.
+    std::vector<int> sorted = currentRows_;
     if (onlyDataFields) {
       // Data fields compare inside the result set, without record buffers.
       TIntegerDynArray columns;
       for (const TField *field : fields)
         columns.push_back(field->FieldNo());
-      std::stable_sort(currentRows_.begin(), currentRows_.end(), [&](int a, int b) {
+      std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
         return resultSet_->CompareRows(a, b, columns, ascending) < 0;
       });
     } else {
       const ScratchBuffer first(*rowAccessor_), second(*rowAccessor_);
       const std::vector<int> columns = DefineFieldIndices(fieldsLookupTable_, fields);
-      std::stable_sort(currentRows_.begin(), currentRows_.end(), [&](int a, int b) {
+      std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
         LoadScratchRow(a, first.Get());
         LoadScratchRow(b, second.Get());
         return rowAccessor_->CompareBuffers(first.Get(), second.Get(), columns, ascending) < 0;
       });
     }
+    currentRows_ = std::move(sorted);
   }
   const int shown = static_cast<int>(currentRows_.size());
   currentRow_ = std::min(std::max(PositionOf(remembered) + 1, 0), shown);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ protected:
     field->SetFieldName(name);
     field->SetFieldKind(kind);
     return static_cast<TStringField &>(dataSet.AddField(std::move(field)));
+  }
+
+  static std::vector<std::string> Split(const std::string &text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = std::min(text.find(' ', start), text.size());
+      parts.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return parts;
   }
 
   // The values of \p field over the shown rows, joined by blanks; the cursor
@@ -307,6 +318,32 @@ TEST_F(DbSearchTest, SortedFieldsOrderTheShownRows) {
 
   query.SetSortedFields("");
   EXPECT_EQ(Column(query), "6 7 8 9 10");
+
+  // A calculated field that fails at any point while the rows are compared
+  // leaves every row shown once.
+  int calls = 0, failAt = 0;
+  const TDataSetNotifyEvent calc = query.OnCalcFields;
+  query.OnCalcFields = [&](TDataSet &dataSet) {
+    if (++calls == failAt)
+      throw runtime::Exception("falhou");
+    calc(dataSet);
+  };
+  for (failAt = 1; failAt <= 20; ++failAt) {
+    SCOPED_TRACE(failAt);
+    calls = 0;
+    try {
+      query.SetSortedFields("Descricao");
+    } catch (const runtime::Exception &e) {
+      EXPECT_STREQ(e.what(), "falhou");
+    }
+    failAt = -failAt; // no failure while the rows are listed
+    std::vector<std::string> ids = Split(Column(query));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"10", "6", "7", "8", "9"}));
+    failAt = -failAt;
+    query.SetSortedFields("");
+  }
+  query.OnCalcFields = calc;
 
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { query.SetSortedFields("DESC, id"); }),
             "Campo 'DESC' não encontrado");
