@@ -45,4 +45,26 @@ private:
 /// The process-wide manager, made on first use. Drivers register through
 /// their own registration functions, called by the program's main.
 const std::shared_ptr<IDbDriverManager> &DriverManager();
+
+/// The process's one driver of type \p T, registered with the driver
+/// manager by RegisterProcessDriver (once) and released by
+/// DeregisterProcessDriver.
+template <class T> std::shared_ptr<IDbDriver> &ProcessDriver() {
+  static std::shared_ptr<IDbDriver> driver;
+  return driver;
+}
+template <class T> void RegisterProcessDriver() {
+  std::shared_ptr<IDbDriver> &driver = ProcessDriver<T>();
+  if (driver)
+    return;
+  driver = std::make_shared<T>();
+  DriverManager()->RegisterDriver(driver);
+}
+template <class T> void DeregisterProcessDriver() {
+  std::shared_ptr<IDbDriver> &driver = ProcessDriver<T>();
+  if (!driver)
+    return;
+  DriverManager()->DeregisterDriver(driver);
+  driver.reset();
+}
 } // namespace vekt::db

@@ -1,5 +1,6 @@
 #include "db/core/native_loader.h"
 
+#include "db/core/interfaces.h"
 #include "db/core/messages.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -53,5 +54,11 @@ void TDbNativeLibraryLoader::LoadIfNeeded() {
 
 void *TDbNativeLibraryLoader::GetAddress(const char *name) const {
   return handle_ ? ::dlsym(handle_, name) : nullptr;
+}
+void RaiseMissingEntryPoint(const char *name, const TDbNativeLibraryLoader &loader) {
+  std::string files;
+  for (const std::string &file : loader.GetLibraryNames())
+    files += (files.empty() ? "" : ", ") + file;
+  throw EDbSQLException(runtime::Format("Entry point %s is not found in %s", name, files));
 }
 } // namespace vekt::db

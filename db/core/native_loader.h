@@ -41,4 +41,8 @@ private:
   void *handle_ = nullptr;
   bool loaded_ = false;
 };
+
+/// \throws EDbSQLException "Entry point %s is not found in %s" with \p name
+/// and the loader's file names, joined by ", ".
+[[noreturn]] void RaiseMissingEntryPoint(const char *name, const TDbNativeLibraryLoader &loader);
 } // namespace vekt::db

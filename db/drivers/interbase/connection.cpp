@@ -314,24 +314,11 @@ std::shared_ptr<IDbStatementAnalyser> TDbInterbase6Driver::GetStatementAnalyser(
   return analyser_;
 }
 
-namespace {
-std::shared_ptr<IDbDriver> &RegisteredDriver() {
-  static std::shared_ptr<IDbDriver> driver;
-  return driver;
-}
-} // namespace
-
 void RegisterInterbaseDriver() {
-  if (RegisteredDriver())
-    return;
-  RegisteredDriver() = std::make_shared<TDbInterbase6Driver>();
-  DriverManager()->RegisterDriver(RegisteredDriver());
+  RegisterProcessDriver<TDbInterbase6Driver>();
 }
 
 void DeregisterInterbaseDriver() {
-  if (!RegisteredDriver())
-    return;
-  DriverManager()->DeregisterDriver(RegisteredDriver());
-  RegisteredDriver().reset();
+  DeregisterProcessDriver<TDbInterbase6Driver>();
 }
 } // namespace vekt::db::interbase

@@ -2,7 +2,6 @@
 
 #include "db/core/interfaces.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/format.h"
 
 namespace vekt::db::interbase {
 using E = TDbInterbaseEntry;
@@ -82,11 +81,7 @@ void *TDbInterbasePlainDriverBase::EntryPoint(TDbInterbaseEntry entry) const {
   const TDbInterbaseNativeLibraryLoader &loader = InterbaseLoader(version_);
   if (void *address = loader.Slot(entry))
     return address;
-  std::string files;
-  for (const std::string &name : loader.GetLibraryNames())
-    files += (files.empty() ? "" : ", ") + name;
-  throw EDbSQLException(runtime::Format("Entry point %s is not found in %s",
-                                        EntryNames[static_cast<size_t>(entry)], files));
+  RaiseMissingEntryPoint(EntryNames[static_cast<size_t>(entry)], loader);
 }
 
 void *TDbInterbase5PlainDriver::EntryPoint(TDbInterbaseEntry entry) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/entry_call.h"
 #include "db/core/native_loader.h"
 #include "db/core/object.h"
 #include "db/core/plain_driver.h"
@@ -89,35 +90,8 @@ class IDbInterbasePlainDriver;
 
 /// One operation of a plain driver: its binding's entry point, called with
 /// the entry point's own arguments.
-template <class F> class TDbInterbaseCall;
-
-template <class R, class... A> class TDbInterbaseCall<R(A...)> {
-public:
-  TDbInterbaseCall(const IDbInterbasePlainDriver &driver, TDbInterbaseEntry entry)
-      : driver_(driver), entry_(entry) {}
-  TDbInterbaseCall(const TDbInterbaseCall &) = delete;
-  TDbInterbaseCall &operator=(const TDbInterbaseCall &) = delete;
-  R operator()(A... args) const;
-
-private:
-  const IDbInterbasePlainDriver &driver_;
-  TDbInterbaseEntry entry_;
-};
-
-/// The entry points that take a variable list (one database triple, the
-/// event names).
-template <class R, class... A> class TDbInterbaseCall<R(A..., ...)> {
-public:
-  TDbInterbaseCall(const IDbInterbasePlainDriver &driver, TDbInterbaseEntry entry)
-      : driver_(driver), entry_(entry) {}
-  TDbInterbaseCall(const TDbInterbaseCall &) = delete;
-  TDbInterbaseCall &operator=(const TDbInterbaseCall &) = delete;
-  template <class... V> R operator()(A... args, V... more) const;
-
-private:
-  const IDbInterbasePlainDriver &driver_;
-  TDbInterbaseEntry entry_;
-};
+template <class F>
+using TDbInterbaseCall = TDbEntryCall<IDbInterbasePlainDriver, TDbInterbaseEntry, F>;
 
 /// The client library of one binding. Operations return what the library
 /// returns: errors stay in the status vector for CheckInterbaseError.
@@ -147,16 +121,6 @@ class IDbInterbase5PlainDriver : public virtual IDbInterbasePlainDriver {};
 class IDbInterbase6PlainDriver : public virtual IDbInterbasePlainDriver {};
 class IDbFirebird10PlainDriver : public virtual IDbInterbasePlainDriver {};
 class IDbFirebird15PlainDriver : public virtual IDbInterbasePlainDriver {};
-
-template <class R, class... A> R TDbInterbaseCall<R(A...)>::operator()(A... args) const {
-  return reinterpret_cast<R (*)(A...)>(driver_.EntryPoint(entry_))(args...);
-}
-
-template <class R, class... A>
-template <class... V>
-R TDbInterbaseCall<R(A..., ...)>::operator()(A... args, V... more) const {
-  return reinterpret_cast<R (*)(A..., ...)>(driver_.EntryPoint(entry_))(args..., more...);
-}
 
 /// Loads the library and binds its binding's entry points: 45 for Interbase
 /// 5 (and isc_rollback_retaining when the library has it), all 52 for the
