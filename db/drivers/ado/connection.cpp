@@ -1,0 +1,217 @@
+#include "db/drivers/ado/connection.h"
+
+#include "db/core/driver_manager.h"
+#include "db/drivers/ado/metadata.h"
+#include "db/drivers/ado/plain_driver.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::db::ado {
+using enum TDbLoggingCategory;
+using enum TDbTransactIsolationLevel;
+
+int AdoIsolationLevel(TDbTransactIsolationLevel level) {
+  switch (level) {
+  case tiReadUncommitted:
+    return adXactReadUncommitted;
+  case tiReadCommitted:
+    return adXactReadCommitted;
+  case tiRepeatableRead:
+    return adXactRepeatableRead;
+  case tiSerializable:
+    return adXactSerializable;
+  case tiNone:
+    break;
+  }
+  return adXactChaos;
+}
+
+TDbAdoConnection::TDbAdoConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
+                                   std::shared_ptr<IDbPlainDriver> plainDriver, std::string host,
+                                   int port, std::string database, std::string user,
+                                   std::string password, const runtime::TStringList *info)
+    : TDbAbstractConnection(std::move(driver), url, std::move(host), port, std::move(database),
+                            std::move(user), std::move(password), info, nullptr),
+      adoConnection_(CoConnection::Create()), plainDriver_(std::move(plainDriver)) {
+  metadata_ = std::make_unique<TDbAdoDatabaseMetadata>(this, url);
+}
+
+TDbAdoConnection::~TDbAdoConnection() {
+  try {
+    TDbAdoConnection::Close();
+  } catch (const std::exception &error) {
+    DriverManager()->LogError(lcDisconnect, plainDriver_->GetProtocol(), error.what(), -1, "");
+  }
+}
+
+template <class Action>
+void TDbAdoConnection::Logged(const std::string &logText, Action action) {
+  try {
+    action();
+  } catch (const std::exception &error) {
+    DriverManager()->LogError(lcExecute, plainDriver_->GetProtocol(), logText, 0, error.what());
+    throw;
+  }
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), logText);
+}
+
+void TDbAdoConnection::Open() {
+  if (!IsClosed())
+    return;
+  const std::string logText =
+      runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  try {
+    adoConnection_->Set_Mode(readOnly_ ? adModeRead : 0);
+    adoConnection_->Open(database_, user_, password_, -1);
+    adoConnection_->Set_CursorLocation(adUseClient);
+  } catch (const std::exception &error) {
+    DriverManager()->LogError(lcConnect, plainDriver_->GetProtocol(), logText, 0, error.what());
+    throw;
+  }
+  DriverManager()->LogMessage(lcConnect, plainDriver_->GetProtocol(), logText);
+  TDbAbstractConnection::Open();
+  try {
+    adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
+    BeginTransactionIfNeeded();
+  } catch (...) {
+    // A level the driver refuses leaves nothing open behind the error.
+    try {
+      adoConnection_->Close();
+    } catch (const std::exception &) {
+      // the first error is the one to report
+    }
+    TDbAbstractConnection::Close();
+    throw;
+  }
+}
+
+void TDbAdoConnection::BeginTransactionIfNeeded() {
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != tiNone)
+    StartTransaction();
+}
+
+void TDbAdoConnection::StartTransaction() {
+  Logged("BEGIN TRANSACTION", [this] { adoConnection_->BeginTrans(); });
+}
+
+void TDbAdoConnection::SetAutoCommit(bool autoCommit) {
+  if (autoCommit == autoCommit_)
+    return;
+  if (!IsClosed() && autoCommit) {
+    Logged("COMMIT", [this] {
+      if (adoConnection_->Get_State() == adStateOpen)
+        adoConnection_->CommitTrans();
+    });
+  }
+  TDbAbstractConnection::SetAutoCommit(autoCommit);
+  BeginTransactionIfNeeded();
+}
+
+void TDbAdoConnection::EndTransaction(bool commit) {
+  Logged(commit ? "COMMIT" : "ROLLBACK", [this, commit] {
+    if (commit)
+      adoConnection_->CommitTrans();
+    else
+      adoConnection_->RollbackTrans();
+  });
+  StartTransaction();
+}
+
+void TDbAdoConnection::Commit() {
+  EndTransaction(true);
+}
+
+void TDbAdoConnection::Rollback() {
+  EndTransaction(false);
+}
+
+void TDbAdoConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
+  if (level == transactIsolationLevel_)
+    return;
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != tiNone)
+    Logged("COMMIT", [this] { adoConnection_->CommitTrans(); });
+  TDbAbstractConnection::SetTransactionIsolation(level);
+  if (!IsClosed())
+    adoConnection_->Set_IsolationLevel(AdoIsolationLevel(level));
+  BeginTransactionIfNeeded();
+}
+
+void TDbAdoConnection::Close() {
+  if (IsClosed())
+    return;
+  // Closing in the middle of a transaction must not keep half of its work:
+  // it is rolled back, and autocommit ends on as for any closed connection.
+  if (!autoCommit_ && transactIsolationLevel_ != tiNone &&
+      adoConnection_->Get_State() == adStateOpen) {
+    try {
+      Logged("ROLLBACK", [this] { adoConnection_->RollbackTrans(); });
+    } catch (const std::exception &) {
+      // logged; the connection closes all the same
+    }
+  }
+  autoCommit_ = true;
+  const std::string logText = runtime::Format("CLOSE CONNECTION TO \"%s\"", database_);
+  TDbAbstractConnection::Close();
+  Logged(logText, [this] {
+    if (adoConnection_->Get_State() == adStateOpen)
+      adoConnection_->Close();
+  });
+}
+
+void TDbAdoConnection::SetCatalog(const std::string &catalog) {
+  if (IsClosed())
+    return;
+  Logged(runtime::Format("SET CATALOG %s", catalog),
+         [this, &catalog] { adoConnection_->Set_DefaultDatabase(catalog); });
+}
+
+std::string TDbAdoConnection::GetCatalog() const {
+  return adoConnection_->Get_DefaultDatabase();
+}
+
+void TDbAdoConnection::ExecuteDirect(const std::string &sql) {
+  Logged(sql, [this, &sql] {
+    TAdoVariant recordsAffected;
+    adoConnection_->Execute(sql, recordsAffected, adExecuteNoRecords);
+  });
+}
+
+// ---- the driver ----
+
+TDbAdoDriver::TDbAdoDriver() : plainDriver_(std::make_shared<TDbAdoPlainDriver>()) {}
+
+TStringDynArray TDbAdoDriver::GetSupportedProtocols() const {
+  return {plainDriver_->GetProtocol()};
+}
+
+std::shared_ptr<IDbConnection> TDbAdoDriver::Connect(const std::string &url,
+                                                     const runtime::TStringList *info) {
+  std::string host, database, user, password;
+  int port = 0;
+  runtime::TStringList parameters;
+  ParseConnectionUrl(url, info, host, port, database, user, password, parameters);
+  if (ResolveConnectionProtocol(url, GetSupportedProtocols()) == plainDriver_->GetProtocol())
+    plainDriver_->Initialize();
+  auto self = std::dynamic_pointer_cast<IDbDriver>(shared_from_this());
+  return std::make_shared<TDbAdoConnection>(self, url, plainDriver_, host, port, database, user,
+                                            password, &parameters);
+}
+
+static std::shared_ptr<IDbDriver> &RegisteredDriver() {
+  static std::shared_ptr<IDbDriver> driver;
+  return driver;
+}
+
+void RegisterAdoDriver() {
+  if (RegisteredDriver())
+    return;
+  RegisteredDriver() = std::make_shared<TDbAdoDriver>();
+  DriverManager()->RegisterDriver(RegisteredDriver());
+}
+
+void DeregisterAdoDriver() {
+  if (!RegisteredDriver())
+    return;
+  DriverManager()->DeregisterDriver(RegisteredDriver());
+  RegisteredDriver().reset();
+}
+} // namespace vekt::db::ado

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "db/core/connection.h"
+#include "db/core/plain_driver.h"
+#include "db/drivers/ado/plain_ado.h"
+
+#include <memory>
+#include <string>
+
+// The ADO driver: URLs "zdbc:ado:" followed by a connection string, handed
+// to ADO unchanged. Its connections use client-side cursors and, while
+// autocommit is off at a level other than tiNone, always run a transaction.
+namespace vekt::db::ado {
+class IDbAdoConnection : public virtual IDbConnection {
+public:
+  /// The ADO connection object, also while closed.
+  virtual std::shared_ptr<Connection15> GetAdoConnection() const = 0;
+  /// Runs \p sql, which returns no rows, on the ADO connection; logs it.
+  virtual void ExecuteDirect(const std::string &sql) = 0;
+  virtual void Reserved() = 0;
+};
+
+/// ADO's isolation code of \p level.
+int AdoIsolationLevel(TDbTransactIsolationLevel level);
+
+/// Made closed; creating a statement opens it.
+class TDbAdoConnection : public TDbAbstractConnection, public virtual IDbAdoConnection {
+public:
+  /// \throws EAdoSysError when no ADO connection can be made.
+  TDbAdoConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
+                   std::shared_ptr<IDbPlainDriver> plainDriver, std::string host, int port,
+                   std::string database, std::string user, std::string password,
+                   const runtime::TStringList *info);
+  /// Closes; an error then goes to the driver manager's log, never out.
+  ~TDbAdoConnection() override;
+
+  /// Opens ADO with the connection string (read-only mode when the
+  /// connection is), client-side cursors, the isolation level, and the
+  /// transaction when one is due. \throws EAdoError; logged first, and the
+  /// connection stays closed.
+  void Open() override;
+  /// Rolls back a running transaction ("ROLLBACK"), then closes ADO.
+  void Close() override;
+  void SetAutoCommit(bool autoCommit) override;
+  /// CommitTrans (RollbackTrans), then the next transaction at once.
+  void Commit() override;
+  void Rollback() override;
+  /// Ends a running transaction by a commit, then sets the new level.
+  void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
+  /// Nothing while closed.
+  void SetCatalog(const std::string &catalog) override;
+  /// ADO's current catalog, asked each time.
+  std::string GetCatalog() const override;
+
+  std::shared_ptr<Connection15> GetAdoConnection() const override { return adoConnection_; }
+  void ExecuteDirect(const std::string &sql) override;
+  void Reserved() override {}
+  /// BeginTrans, logged as "BEGIN TRANSACTION".
+  void StartTransaction();
+  const std::shared_ptr<IDbPlainDriver> &GetPlainDriver() const { return plainDriver_; }
+
+private:
+  void BeginTransactionIfNeeded();
+  /// Runs \p action, logging \p logText after it, or the error before
+  /// raising it again.
+  template <class Action> void Logged(const std::string &logText, Action action);
+  /// The transaction's end of Commit and Rollback.
+  void EndTransaction(bool commit);
+
+  std::shared_ptr<Connection15> adoConnection_;
+  std::shared_ptr<IDbPlainDriver> plainDriver_;
+};
+
+/// The driver of "ado".
+class TDbAdoDriver : public TDbAbstractDriver {
+public:
+  TDbAdoDriver();
+
+  TStringDynArray GetSupportedProtocols() const override;
+  /// A new connection, not opened.
+  std::shared_ptr<IDbConnection> Connect(const std::string &url,
+                                         const runtime::TStringList *info) override;
+  int GetMajorVersion() const override { return 1; }
+  int GetMinorVersion() const override { return 0; }
+
+private:
+  std::shared_ptr<IDbPlainDriver> plainDriver_;
+};
+
+/// Registers the process's ADO driver with the driver manager; the
+/// deregistration releases it.
+void RegisterAdoDriver();
+void DeregisterAdoDriver();
+} // namespace vekt::db::ado
