@@ -23,13 +23,47 @@ bool IsDataZero(int ano, int mes, int dia) {
 
 std::string NormalizarTexto(bool retirarEspacos, const std::string &texto, bool retirarAcentos,
                             bool trocarQuebraLinha, const std::string &quebraLinha) {
-  std::string result = retirarAcentos ? base::RemoverAcentos(texto) : texto;
-  if (retirarEspacos)
-    while (result.find("  ") != std::string::npos)
-      result = runtime::StringReplace(result, "  ", " ", runtime::rfReplaceAll);
-  if (trocarQuebraLinha && !runtime::Trim(quebraLinha).empty())
-    result = base::TrocarQuebrasDeLinha(result, quebraLinha);
-  return runtime::Trim(result);
+  // Every field value passes here: one pass gives what the steps would one
+  // after the other (accents, then runs of spaces, then line breaks, then
+  // the ends), without a copy per step. Spaces are collapsed before the
+  // breaks are replaced, so a space on either side of a break stays.
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  const bool trocar = trocarQuebraLinha && !runtime::Trim(quebraLinha).empty();
+  std::string result;
+  result.reserve(texto.size());
+  bool visivel = false;
+  char anterior = '\0';
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    char c = texto[i];
+    if (retirarAcentos) {
+      c = base::CaractereSemAcento(c);
+      const unsigned char code = static_cast<unsigned char>(c);
+      if (code != 8 && code != '\n' && code != '\r' && (code < 32 || code > 126))
+        c = ' ';
+    }
+    const bool repetido = retirarEspacos && c == ' ' && anterior == ' ';
+    anterior = c;
+    if (repetido)
+      continue;
+    visivel = visivel || !blank(c);
+    if (trocar && (c == '\r' || c == '\n')) {
+      if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n')
+        anterior = texto[++i];
+      result += quebraLinha;
+    } else {
+      result += c;
+    }
+  }
+  // A text of blanks has no break replaced: it ends empty.
+  if (!visivel)
+    return "";
+  std::size_t fim = result.size();
+  while (fim > 0 && blank(result[fim - 1]))
+    --fim;
+  std::size_t inicio = 0;
+  while (inicio < fim && blank(result[inicio]))
+    ++inicio;
+  return result.substr(inicio, fim - inicio);
 }
 
 // ---- Formatting one value by its field type

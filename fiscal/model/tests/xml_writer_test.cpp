@@ -306,6 +306,16 @@ TEST(NormalizarTexto, AppliesEachStepByItsFlag) {
        "Ação\x01"
        "b",
        true, true, ";", "Acao b"},
+      // Spaces are collapsed before breaks are replaced, and the ends trimmed last.
+      {true, "a  \r\n  b", true, true, ";", "a ; b"},
+      {true, "a\r\r\nb\n", true, true, ";", "a;;b;"},
+      {true, "  \nab", true, true, ";", ";ab"},
+      {true, "\nab", true, true, "  ;  ", ";  ab"},
+      {true, "a\nb", false, true, " | ", "a | b"},
+      {true, "a\xA0 b", true, true, ";", "a b"}, // no-break space blanked, then collapsed
+      {false, "a\xA0 b", true, true, ";", "a  b"},
+      {true, " \r\n \t", true, true, ";", ""}, // blanks only: no break replaced
+      {true, "", true, true, ";", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.texto);
