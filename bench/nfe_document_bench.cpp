@@ -2,7 +2,8 @@
 // and validates it against the official schemas. Beside them, the floor: one
 // RSA-2048 PKCS#1 v1.5 SHA-1 signature by OpenSSL with the same key, which
 // signing cannot go below. Compare within one run: build + sign + validate
-// of a 1-item and a 50-item invoice against RsaSignatureFloor.
+// of a 1-item and a 50-item invoice against RsaSignatureFloor. A day's work,
+// 1,000 invoices one after another, shows whether memory stays flat.
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/libxml2_signer.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 using namespace vekt;
 using namespace vekt::fiscal;
@@ -130,6 +132,38 @@ void BuildSignValidate(benchmark::State &state) {
     Validate(signer, Sign(signer, Build(nfe)), state);
 }
 
+// The process's resident memory now, in MiB.
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
+}
+
+// 1,000 invoices of 5 items, each built, signed and validated as a new one.
+// After the first 100 the caches (schema, certificate, libxml2's) are warm:
+// what grows after that stays with every invoice.
+void ThousandInvoicesMemory(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  Signer signer;
+  for (auto _ : state) {
+    double after100 = 0;
+    for (int i = 1; i <= 1000; ++i) {
+      model::TNFe nfe;
+      Fill(nfe, 5);
+      nfe.ide.nNF = i;
+      Validate(signer, Sign(signer, Build(nfe)), state);
+      if (i == 100)
+        after100 = ResidentMiB();
+    }
+    const double after1000 = ResidentMiB();
+    state.counters["rss_after_100_MiB"] = after100;
+    state.counters["rss_after_1000_MiB"] = after1000;
+    state.counters["growth_100_to_1000_MiB"] = after1000 - after100;
+  }
+}
+
 // One signature of a SignedInfo-sized text with the e-CNPJ's key.
 void RsaSignatureFloor(benchmark::State &state) {
   std::unique_ptr<FILE, int (*)(FILE *)> file(
@@ -159,3 +193,4 @@ BENCHMARK(BuildInvoice)->Arg(1)->Arg(50);
 BENCHMARK(SignInvoice)->Arg(1)->Arg(50);
 BENCHMARK(ValidateInvoice)->Arg(1)->Arg(50);
 BENCHMARK(BuildSignValidate)->Arg(1)->Arg(50);
+BENCHMARK(ThousandInvoicesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
