@@ -58,8 +58,15 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, end));
 }
 
+// Both ends found first: one copy, as every field of every document is trimmed.
 std::string Trim(std::string_view s) {
-  return TrimLeft(TrimRight(s));
+  size_t end = s.size();
+  while (end > 0 && IsBlank(s[end - 1]))
+    --end;
+  size_t first = 0;
+  while (first < end && IsBlank(s[first]))
+    ++first;
+  return std::string(s.substr(first, end - first));
 }
 
 std::string UpperCase(std::string_view s) {
@@ -261,8 +268,13 @@ static void AppendUtf8(std::string &out, char32_t cp) {
 std::string Cp1252ToUtf8(std::string_view cp1252) {
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
-  for (char c : cp1252)
-    AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+  for (char c : cp1252) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) // the same byte in both
+      out += c;
+    else
+      AppendUtf8(out, Cp1252ToCodePoint(byte));
+  }
   return out;
 }
 
