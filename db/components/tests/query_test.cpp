@@ -902,3 +902,20 @@ TEST_F(DbQueryTest, UpdateSqlSkipsARowNeverPosted) {
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_never"), "3");
 }
+
+// With doSmartOpen a statement that answers no rows opens without an error
+// and shows nothing.
+TEST_F(DbQueryTest, SmartOpenRunsAStatementWithoutRows) {
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("UPDATE vendas.notafiscal SET nfetipoemissao = 6 WHERE idnotafiscal = 1");
+  query.SetOptions({doCalcDefaults, doSmartOpen});
+  query.Open();
+  EXPECT_TRUE(query.IsEmpty());
+  EXPECT_EQ(query.FieldCount(), 0);
+  query.Close();
+  EXPECT_EQ(Ask("SELECT nfetipoemissao FROM vendas.notafiscal WHERE idnotafiscal = 1"), "6");
+  query.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 1");
+  query.Open();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+}
