@@ -195,7 +195,6 @@ std::shared_ptr<IDbResultSet> TDbAbstractRODataset::CreateResultSet(const std::s
   return statement_->ExecuteQueryPrepared();
 }
 
-// A deleted row of a cached result set stays in its cache but is not shown.
 void TDbAbstractRODataset::ExecSQL() {
   SqlHourGlassScope hourGlass(connection_);
   if (Active())

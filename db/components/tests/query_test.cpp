@@ -763,6 +763,11 @@ TEST_F(DbQueryTest, DeletingTheOnlyRowLeavesAnEmptyDataset) {
   EXPECT_EQ(query.RecNo(), 0);
   EXPECT_EQ(query.RecordCount(), 0);
   EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_only"), "2");
+  // The row stays in the cache, shown when deleted rows are asked for.
+  query.SetShowRecordTypes({usDeleted});
+  ASSERT_FALSE(query.IsEmpty());
+  EXPECT_EQ(query.FieldByName("nome").AsString(), "Célia");
+  EXPECT_EQ(query.UpdateStatus(), usDeleted);
 }
 
 TEST_F(DbQueryTest, SequenceFillsANullKeyAndKeepsAGivenOne) {
