@@ -35,6 +35,10 @@ INSERT INTO nota_edicao SELECT * FROM nota;
 CREATE TABLE item (iditem integer PRIMARY KEY, idnota integer NOT NULL, descricao varchar(20));
 INSERT INTO item VALUES (1, 1, 'caneta'), (2, 1, 'papel'), (3, 2, 'cola'), (4, 4, 'tinta'),
   (5, 4, 'pincel'), (6, 4, 'tela');
+ALTER TABLE nota ADD COLUMN chave bigint;
+UPDATE nota SET chave = id + 4294967296;
+ALTER TABLE item ADD COLUMN chavenota bigint;
+UPDATE item SET chavenota = idnota + 4294967296;
 )";
 
 class DbSearchTest : public test::ComponentsTest {
@@ -357,40 +361,49 @@ TEST_F(DbSearchTest, DetailFollowsItsMasterAndNewRowsTakeTheMasterKey) {
   public:
     LiveQuery() { requestLive_ = true; }
   };
-  TDbReadOnlyQuery master;
-  PrepareInvoices(master);
-  auto source = std::make_unique<TDataSource>();
-  source->SetDataSet(&master);
-  LiveQuery detail;
-  detail.SetConnection(&connection_);
-  SetText(detail, "SELECT iditem, idnota, descricao FROM item ORDER BY iditem");
-  detail.SetMasterSource(source.get());
-  detail.SetMasterFields("id");
-  detail.SetIndexFieldNames("idnota");
-  master.Open();
-  detail.Open();
+  // The key as the master's type, and as large integers, which pass whole.
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    TDbReadOnlyQuery master;
+    PrepareInvoices(master);
+    if (large) {
+      SetText(master, "SELECT id, codigomodelo, razaosocial, valor, chave FROM nota ORDER BY id");
+      Add<TLargeintField>(master, "chave");
+    }
+    auto source = std::make_unique<TDataSource>();
+    source->SetDataSet(&master);
+    LiveQuery detail;
+    detail.SetConnection(&connection_);
+    SetText(detail, "SELECT iditem, idnota, chavenota, descricao FROM item ORDER BY iditem");
+    detail.SetMasterSource(source.get());
+    detail.SetMasterFields(large ? "chave" : "id");
+    detail.SetIndexFieldNames(large ? "chavenota" : "idnota");
+    master.Open();
+    detail.Open();
 
-  for (int id = 1; id <= 5; ++id) {
-    SCOPED_TRACE(id);
-    ASSERT_EQ(master.FieldByName("id").AsInteger(), id);
-    const std::string items = Ask("SELECT string_agg(iditem::text, ' ' ORDER BY iditem) FROM item "
-                                  "WHERE idnota = " +
-                                  runtime::IntToStr(id));
-    EXPECT_EQ(Column(detail, "iditem"), items);
-    master.Next();
+    for (int id = 1; id <= 5; ++id) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(master.FieldByName("id").AsInteger(), id);
+      const std::string items = Ask("SELECT string_agg(iditem::text, ' ' ORDER BY iditem) FROM "
+                                    "item WHERE idnota = " +
+                                    runtime::IntToStr(id));
+      EXPECT_EQ(Column(detail, "iditem"), items);
+      master.Next();
+    }
+
+    master.First();
+    detail.Insert();
+    EXPECT_EQ(detail.FieldByName(large ? "chavenota" : "idnota").AsLargeInt(),
+              large ? 4294967297 : 1);
+    detail.Cancel();
+
+    TDataSource own;
+    own.SetDataSet(&detail);
+    EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { detail.SetMasterSource(&own); }), SCircularLink);
+    source.reset(); // the detail hears of it and follows no master
+    EXPECT_EQ(detail.MasterSource(), nullptr);
+    EXPECT_EQ(detail.RecordCount(), 6);
   }
-
-  master.First();
-  detail.Insert();
-  EXPECT_EQ(detail.FieldByName("idnota").AsInteger(), 1);
-  detail.Cancel();
-
-  TDataSource own;
-  own.SetDataSet(&detail);
-  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { detail.SetMasterSource(&own); }), SCircularLink);
-  source.reset(); // the detail hears of it and follows no master
-  EXPECT_EQ(detail.MasterSource(), nullptr);
-  EXPECT_EQ(detail.RecordCount(), 6);
 }
 
 // The program's invoice grid over the sales sample: its model filter against
