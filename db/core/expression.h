@@ -81,9 +81,6 @@ public:
   void CreateVariables(IDbVariablesList &variables) override;
   void Clear() override;
 
-  /// The parsed postfix list.
-  const TDbExpressionParser &GetParser() const { return parser_; }
-
 private:
   std::shared_ptr<IDbTokenizer> tokenizer_;
   std::shared_ptr<IDbVariablesList> variables_;

@@ -504,6 +504,34 @@ TEST_F(DbSearchTest, ShowRecordTypesPicksRowsByTheirPendingChange) {
   EXPECT_EQ(Ask("SELECT count(*) FROM nota_edicao WHERE razaosocial = 'Alterada' OR id = 2"), "1");
 }
 
+TEST_F(DbSearchTest, EditingTheMasterKeyMovesTheDetailOnlyWhenAskedTo) {
+  for (const bool always : {false, true}) {
+    SCOPED_TRACE(always);
+    TDbQuery master;
+    master.SetConnection(&connection_);
+    SetText(master, "SELECT id, razaosocial FROM nota_edicao ORDER BY id");
+    master.SetReadOnly(false);
+    TDataSource source;
+    source.SetDataSet(&master);
+    TDbReadOnlyQuery detail;
+    detail.SetConnection(&connection_);
+    SetText(detail, "SELECT iditem, idnota FROM item ORDER BY iditem");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields("id");
+    detail.SetIndexFieldNames("idnota");
+    if (always)
+      detail.SetOptions({doCalcDefaults, doAlwaysDetailResync});
+    master.Open();
+    detail.Open();
+    ASSERT_EQ(Column(detail, "iditem"), "1 2");
+    master.Edit();
+    master.FieldByName("id").SetAsInteger(4); // not posted
+    EXPECT_EQ(Column(detail, "iditem"), always ? "4 5 6" : "1 2");
+    master.Cancel();
+    EXPECT_EQ(Column(detail, "iditem"), "1 2");
+  }
+}
+
 TEST_F(DbSearchTest, RefreshReturnsToTheSameInvoice) {
   TDbReadOnlyQuery query;
   PrepareInvoices(query);
