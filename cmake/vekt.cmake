@@ -11,3 +11,10 @@ function(vekt_add_tests library)
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   add_test(NAME ${target} COMMAND ${target})
 endfunction()
+
+# vekt_c_stand_in(<target>): a library of ours that takes the place of a C
+# library (a test fake, a shim) defines that library's entry points by name,
+# with no header of ours declaring them first.
+function(vekt_c_stand_in target)
+  target_compile_options(${target} PRIVATE -Wno-missing-declarations)
+endfunction()

@@ -2,6 +2,9 @@
 // Firebird engine keeps for the life of the process once a test has attached
 // a database by path (no host): its collations (ICU) keep their caches.
 // Nothing of ours calls ICU.
+
+#include <sanitizer/lsan_interface.h>
+
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libicuuc.so\n";
 }
