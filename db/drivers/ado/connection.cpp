@@ -3,6 +3,7 @@
 #include "db/core/driver_manager.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/plain_driver.h"
+#include "db/drivers/ado/statement.h"
 #include "platform/runtime/format.h"
 
 namespace vekt::db::ado {
@@ -173,6 +174,30 @@ void TDbAdoConnection::ExecuteDirect(const std::string &sql) {
     TAdoVariant recordsAffected;
     adoConnection_->Execute(sql, recordsAffected, adExecuteNoRecords);
   });
+}
+
+std::shared_ptr<IDbStatement>
+TDbAdoConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  return std::make_shared<TDbAdoStatement>(plainDriver_, info, self);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbAdoConnection::CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  return std::make_shared<TDbAdoPreparedStatement>(plainDriver_, info, sql, self);
+}
+
+std::shared_ptr<IDbCallableStatement>
+TDbAdoConnection::CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbConnection>(shared_from_this());
+  return std::make_shared<TDbAdoCallableStatement>(plainDriver_, info, sql, self);
 }
 
 // ---- the driver ----

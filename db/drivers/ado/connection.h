@@ -59,6 +59,14 @@ public:
   void StartTransaction();
   const std::shared_ptr<IDbPlainDriver> &GetPlainDriver() const { return plainDriver_; }
 
+protected:
+  /// Each opens the connection first when it is closed.
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+  std::shared_ptr<IDbCallableStatement>
+  CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) override;
+
 private:
   void BeginTransactionIfNeeded();
   /// Runs \p action, logging \p logText after it, or the error before

@@ -1,5 +1,7 @@
 #include "db/drivers/ado/plain_ado.h"
 
+#include "db/drivers/ado/odbc.h"
+
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
@@ -49,9 +51,7 @@ static SQLHENV Environment() {
   return environment;
 }
 
-// The first diagnostic record of the handle, as ADO gives the provider's
-// description.
-static std::string Diagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
+std::string OdbcDiagnostic(short handleType, void *handle) {
   SQLWCHAR state[6] = {};
   SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
   SQLINTEGER native = 0;
@@ -66,7 +66,7 @@ static std::string Diagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
 
 void Connection15::Check(short rc, short handleType, void *handle) {
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-    throw EAdoError(Diagnostic(handleType, handle));
+    throw EAdoError(OdbcDiagnostic(handleType, handle));
 }
 
 static void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
@@ -256,7 +256,7 @@ static SQLHSTMT ExecuteDirect(Connection15 &connection, const std::string &sql) 
   std::u16string wide = Wide(sql);
   SQLRETURN rc = SQLExecDirectW(statement, WidePtr(wide), static_cast<SQLINTEGER>(wide.size()));
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    std::string message = Diagnostic(SQL_HANDLE_STMT, statement);
+    std::string message = OdbcDiagnostic(SQL_HANDLE_STMT, statement);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     throw EAdoError(message);
   }
@@ -374,8 +374,35 @@ void Recordset15::ReadResult(TAdoVariant &recordsAffected) {
   position_ = rows_.empty() ? 0 : 1;
 }
 
-// The ADO type of an ODBC column type, as ADO's provider for ODBC gives it.
-static int AdoTypeOfOdbc(SQLSMALLINT odbcType, bool isUnsigned) {
+short OdbcParamDirection(int adoDirection) {
+  switch (adoDirection) {
+  case 2: // adParamOutput
+    return SQL_PARAM_OUTPUT;
+  case 3: // adParamInputOutput
+    return SQL_PARAM_INPUT_OUTPUT;
+  case 4: // adParamReturnValue
+    return SQL_PARAM_OUTPUT;
+  default:
+    return SQL_PARAM_INPUT;
+  }
+}
+
+int AdoParamDirection(short odbcColumnType) {
+  switch (odbcColumnType) {
+  case SQL_PARAM_INPUT:
+    return 1;
+  case SQL_PARAM_INPUT_OUTPUT:
+    return 3;
+  case SQL_PARAM_OUTPUT:
+    return 2;
+  case SQL_RETURN_VALUE:
+    return 4;
+  default:
+    return 0;
+  }
+}
+
+int AdoTypeOfOdbc(short odbcType, bool isUnsigned) {
   switch (odbcType) {
   case SQL_CHAR:
     return 129;
@@ -731,11 +758,12 @@ std::shared_ptr<Recordset15> Recordset15::NextRecordset(TAdoVariant &recordsAffe
   SQLHSTMT statement = statement_;
   SQLRETURN rc = SQLMoreResults(statement);
   if (rc == SQL_NO_DATA) {
+    recordsAffected = TAdoVariant::Integer(-1);
     Close();
     return nullptr;
   }
   if (!SQL_SUCCEEDED(rc)) {
-    std::string message = Diagnostic(SQL_HANDLE_STMT, statement);
+    std::string message = OdbcDiagnostic(SQL_HANDLE_STMT, statement);
     Close();
     throw EAdoError(message);
   }

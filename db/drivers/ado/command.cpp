@@ -1,0 +1,424 @@
+#include "db/drivers/ado/command.h"
+
+#include "db/drivers/ado/odbc.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vekt::db::ado {
+Parameter &Parameters::Get_Item(int index) const {
+  if (index < 0 || index >= Get_Count())
+    throw EAdoError(
+        "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  return *items_[static_cast<size_t>(index)];
+}
+
+_Command::~_Command() {
+  FreePrepared();
+}
+
+void _Command::FreePrepared() {
+  if (preparedStatement_)
+    SQLFreeHandle(SQL_HANDLE_STMT, preparedStatement_);
+  preparedStatement_ = nullptr;
+}
+
+void _Command::Set_ActiveConnection(std::shared_ptr<Connection15> connection) {
+  FreePrepared();
+  connection_ = std::move(connection);
+}
+
+void _Command::Set_CommandText(const std::string &text) {
+  FreePrepared();
+  text_ = text;
+}
+
+void _Command::Set_CommandType(int type) {
+  FreePrepared();
+  type_ = type;
+}
+
+static SQLWCHAR *WidePtr(std::u16string &text) {
+  return reinterpret_cast<SQLWCHAR *>(text.data());
+}
+
+static void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
+  Connection15::Check(rc, SQL_HANDLE_STMT, statement);
+}
+
+static void RequireConnection(const std::shared_ptr<Connection15> &connection) {
+  if (!connection || connection->Get_State() != adStateOpen)
+    throw EAdoError("The connection cannot be used to perform this operation. It is either closed "
+                    "or invalid in this context.");
+}
+
+void _Command::FillProcedureParameters() {
+  RequireConnection(connection_);
+  SQLHSTMT statement = connection_->NewStatementHandle();
+  std::u16string name = runtime::Cp1252ToUtf16(text_);
+  try {
+    CheckStatement(SQLProcedureColumnsW(statement, nullptr, 0, nullptr, 0, WidePtr(name),
+                                        static_cast<SQLSMALLINT>(name.size()), nullptr, 0),
+                   statement);
+    for (;;) {
+      SQLRETURN rc = SQLFetch(statement);
+      if (rc == SQL_NO_DATA)
+        break;
+      CheckStatement(rc, statement);
+      SQLWCHAR columnName[256] = {};
+      SQLLEN length = 0;
+      SQLSMALLINT columnType = 0, dataType = 0;
+      SQLINTEGER columnSize = 0;
+      SQLLEN indicator = 0;
+      SQLGetData(statement, 4, SQL_C_WCHAR, columnName, sizeof columnName, &length);
+      SQLGetData(statement, 5, SQL_C_SSHORT, &columnType, 0, &indicator);
+      SQLGetData(statement, 6, SQL_C_SSHORT, &dataType, 0, &indicator);
+      if (!SQL_SUCCEEDED(SQLGetData(statement, 8, SQL_C_SLONG, &columnSize, 0, &indicator)) ||
+          indicator == SQL_NULL_DATA)
+        columnSize = 0;
+      const int direction = AdoParamDirection(columnType);
+      if (direction == 0)
+        continue; // a column of the procedure's result, no parameter
+      const size_t units =
+          length > 0 ? std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 255) : 0;
+      parameters_.Append(CreateParameter(
+          runtime::Utf16ToCp1252(std::u16string_view(reinterpret_cast<char16_t *>(columnName), units)),
+          AdoTypeOfOdbc(dataType, false), direction, columnSize, TAdoVariant()));
+    }
+  } catch (...) {
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    throw;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+Parameters &_Command::Get_Parameters() {
+  if (!parametersFilled_) {
+    if (type_ == adCmdStoredProc) {
+      FillProcedureParameters();
+      parametersFilled_ = true;
+    } else if (prepared_ && connection_ && connection_->Get_State() == adStateOpen) {
+      int count = 0;
+      if (GetParameterInfo(count) == DB_E_NOTPREPARED) {
+        Prepare(0);
+        GetParameterInfo(count);
+      }
+      for (int i = parameters_.Get_Count(); i < count; ++i)
+        parameters_.Append(CreateParameter("Param" + std::to_string(i + 1), 200, adParamInput, 0,
+                                           TAdoVariant()));
+      parametersFilled_ = true;
+    }
+  }
+  return parameters_;
+}
+
+std::string _Command::OdbcText() {
+  if (type_ != adCmdStoredProc)
+    return text_;
+  Parameters &parameters = Get_Parameters();
+  bool returnValue = false;
+  int markers = 0;
+  for (int i = 0; i < parameters.Get_Count(); ++i) {
+    if (parameters.Get_Item(i).Get_Direction() == adParamReturnValue)
+      returnValue = true;
+    else
+      ++markers;
+  }
+  std::string call = returnValue ? "{? = call " : "{call ";
+  call += text_;
+  if (markers > 0) {
+    call += "(";
+    for (int i = 0; i < markers; ++i)
+      call += i ? ",?" : "?";
+    call += ")";
+  }
+  return call + "}";
+}
+
+uint32_t _Command::GetParameterInfo(int &count) {
+  count = 0;
+  if (!preparedStatement_)
+    return DB_E_NOTPREPARED;
+  SQLSMALLINT markers = 0;
+  CheckStatement(SQLNumParams(preparedStatement_, &markers), preparedStatement_);
+  count = markers;
+  return 0;
+}
+
+void _Command::Prepare(int /*expectedRuns*/) {
+  RequireConnection(connection_);
+  FreePrepared();
+  SQLHSTMT statement = connection_->NewStatementHandle();
+  std::u16string text = runtime::Cp1252ToUtf16(OdbcText());
+  SQLRETURN rc = SQLPrepareW(statement, WidePtr(text), static_cast<SQLINTEGER>(text.size()));
+  if (!SQL_SUCCEEDED(rc)) {
+    std::string message = OdbcDiagnostic(SQL_HANDLE_STMT, statement);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    throw EAdoError(message);
+  }
+  preparedStatement_ = statement;
+}
+
+namespace {
+// One parameter's buffer, alive until the outputs are read back.
+struct Bound {
+  SQLSMALLINT cType = SQL_C_WCHAR;
+  SQLSMALLINT sqlType = SQL_WVARCHAR;
+  SQLULEN columnSize = 1;
+  SQLSMALLINT digits = 0;
+  std::string data;
+  SQLLEN indicator = 0;
+};
+} // namespace
+
+static void Put(Bound &bound, const void *value, size_t size) {
+  bound.data.assign(static_cast<const char *>(value), size);
+  bound.indicator = static_cast<SQLLEN>(size);
+}
+
+static SQL_TIMESTAMP_STRUCT Timestamp(runtime::TDateTime value) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  runtime::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+  SQL_TIMESTAMP_STRUCT t{};
+  t.year = static_cast<SQLSMALLINT>(year);
+  t.month = static_cast<SQLUSMALLINT>(month);
+  t.day = static_cast<SQLUSMALLINT>(day);
+  t.hour = static_cast<SQLUSMALLINT>(hour);
+  t.minute = static_cast<SQLUSMALLINT>(minute);
+  t.second = static_cast<SQLUSMALLINT>(second);
+  t.fraction = static_cast<SQLUINTEGER>(msec) * 1000000u;
+  return t;
+}
+
+// The C and SQL types of an ADO type, and the value in the C type's form.
+static Bound Bind(const Parameter &parameter) {
+  Bound bound;
+  const int type = parameter.Get_Type();
+  const TAdoVariant &value = parameter.Get_Value();
+  const bool output = parameter.Get_Direction() != adParamInput;
+  const bool null = value.IsNull() || value.IsEmpty();
+  switch (type) {
+  case 2:
+  case 3:
+  case 16:
+  case 17:
+  case 18: {
+    bound.cType = SQL_C_SLONG;
+    bound.sqlType = type == 2 ? SQL_SMALLINT : SQL_INTEGER;
+    const SQLINTEGER v = null ? 0 : static_cast<SQLINTEGER>(value.AsInt64());
+    Put(bound, &v, sizeof v);
+    break;
+  }
+  case 19:
+  case 20:
+  case 21: {
+    bound.cType = SQL_C_SBIGINT;
+    bound.sqlType = SQL_BIGINT;
+    const int64_t v = null ? 0 : value.AsInt64();
+    Put(bound, &v, sizeof v);
+    break;
+  }
+  case 4:
+  case 5:
+  case 6:
+  case 14:
+  case 131:
+  case 139: {
+    bound.cType = SQL_C_DOUBLE;
+    bound.sqlType = SQL_DOUBLE;
+    const double v = null ? 0 : value.AsDouble();
+    Put(bound, &v, sizeof v);
+    break;
+  }
+  case 11: {
+    bound.cType = SQL_C_BIT;
+    bound.sqlType = SQL_BIT;
+    const unsigned char v = null ? 0 : value.AsBoolean();
+    Put(bound, &v, sizeof v);
+    break;
+  }
+  case 7:
+  case 64:
+  case 133:
+  case 134:
+  case 135: {
+    bound.cType = SQL_C_TYPE_TIMESTAMP;
+    bound.sqlType = SQL_TYPE_TIMESTAMP;
+    bound.columnSize = 23;
+    bound.digits = 3;
+    const SQL_TIMESTAMP_STRUCT v = Timestamp(null ? runtime::TDateTime{} : value.AsDateTime());
+    Put(bound, &v, sizeof v);
+    break;
+  }
+  case 128:
+  case 204:
+  case 205: {
+    bound.cType = SQL_C_BINARY;
+    bound.sqlType = type == 205 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+    const std::string bytes = null ? std::string() : value.AsBytes();
+    Put(bound, bytes.data(), bytes.size());
+    bound.columnSize = std::max<SQLULEN>(bytes.size(), 1);
+    break;
+  }
+  default: {
+    bound.cType = SQL_C_WCHAR;
+    bound.sqlType = type == 201 || type == 203 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    const std::u16string text = null ? std::u16string() : value.AsWideString();
+    Put(bound, text.data(), text.size() * sizeof(char16_t));
+    bound.columnSize = std::max<SQLULEN>(text.size(), 1);
+    break;
+  }
+  }
+  if (null)
+    bound.indicator = SQL_NULL_DATA;
+  if (output) {
+    // Room for what the procedure may answer.
+    const size_t room = bound.cType == SQL_C_WCHAR || bound.cType == SQL_C_BINARY
+                            ? std::max<size_t>(static_cast<size_t>(std::max(parameter.Get_Size(), 0)), 255) * 2 + 2
+                            : bound.data.size();
+    bound.data.resize(std::max(room, bound.data.size()));
+    bound.columnSize = std::max<SQLULEN>(bound.columnSize,
+                                         static_cast<SQLULEN>(std::max(parameter.Get_Size(), 0)));
+  }
+  return bound;
+}
+
+static TAdoVarType IntegerKind(int adoType) {
+  switch (adoType) {
+  case 2:
+    return vtI2;
+  case 16:
+    return vtI1;
+  case 17:
+    return vtUI1;
+  case 18:
+    return vtUI2;
+  case 19:
+    return vtUI4;
+  case 20:
+    return vtI8;
+  case 21:
+    return vtUI8;
+  default:
+    return vtI4;
+  }
+}
+
+// The output value of \p bound, of the kind ADO gives for \p adoType.
+static TAdoVariant ReadBack(const Bound &bound, int adoType) {
+  if (bound.indicator == SQL_NULL_DATA)
+    return TAdoVariant::Null();
+  const char *data = bound.data.data();
+  switch (bound.cType) {
+  case SQL_C_SLONG: {
+    SQLINTEGER v = 0;
+    std::memcpy(&v, data, sizeof v);
+    return {IntegerKind(adoType), int64_t{v}};
+  }
+  case SQL_C_SBIGINT: {
+    int64_t v = 0;
+    std::memcpy(&v, data, sizeof v);
+    return {IntegerKind(adoType), v};
+  }
+  case SQL_C_DOUBLE: {
+    double v = 0;
+    std::memcpy(&v, data, sizeof v);
+    if (adoType == 6)
+      return {vtCy, v};
+    if (adoType == 4)
+      return {vtR4, v};
+    return adoType == 5 ? TAdoVariant(vtR8, v) : TAdoVariant(vtDecimal, runtime::Variant(v).AsString());
+  }
+  case SQL_C_BIT:
+    return TAdoVariant::Boolean(data[0] != 0);
+  case SQL_C_TYPE_TIMESTAMP: {
+    SQL_TIMESTAMP_STRUCT t{};
+    std::memcpy(&t, data, sizeof t);
+    runtime::TDateTime date{}, time{};
+    if (!runtime::TryEncodeDate(t.year, t.month, t.day, date))
+      date = runtime::TDateTime{};
+    if (!runtime::TryEncodeTime(t.hour, t.minute, t.second, 0, time))
+      time = runtime::TDateTime{};
+    return TAdoVariant::Date(runtime::TDateTime(date.Value() + time.Value()));
+  }
+  case SQL_C_BINARY:
+    return TAdoVariant::Bytes(
+        bound.data.substr(0, std::min(bound.data.size(), static_cast<size_t>(bound.indicator))));
+  default: {
+    const size_t bytes = std::min(bound.data.size() - 2, static_cast<size_t>(bound.indicator));
+    std::u16string text(bytes / 2, u'\0');
+    std::memcpy(text.data(), data, text.size() * 2);
+    return TAdoVariant::WideText(std::move(text));
+  }
+  }
+}
+
+std::shared_ptr<Recordset15> _Command::Execute(TAdoVariant &recordsAffected, int options,
+                                              int maxRecords) {
+  RequireConnection(connection_);
+  Parameters &parameters = Get_Parameters();
+  if (!preparedStatement_)
+    Prepare(0);
+  SQLHSTMT statement = preparedStatement_;
+  // The statement now belongs to this run; the next run prepares again.
+  preparedStatement_ = nullptr;
+  std::vector<Bound> bound;
+  bound.reserve(static_cast<size_t>(parameters.Get_Count()));
+  try {
+    SQLSMALLINT markers = 0;
+    CheckStatement(SQLNumParams(statement, &markers), statement);
+    // ODBC's markers are the parameters in order; a procedure's return
+    // value is the first marker of its call.
+    std::vector<Parameter *> ordered;
+    for (int i = 0; i < parameters.Get_Count(); ++i)
+      if (parameters.Get_Item(i).Get_Direction() == adParamReturnValue)
+        ordered.insert(ordered.begin(), &parameters.Get_Item(i));
+      else
+        ordered.push_back(&parameters.Get_Item(i));
+    if (ordered.size() > static_cast<size_t>(markers))
+      ordered.resize(static_cast<size_t>(markers));
+    for (Parameter *parameter : ordered)
+      bound.push_back(Bind(*parameter));
+    for (size_t i = 0; i < bound.size(); ++i) {
+      Bound &b = bound[i];
+      CheckStatement(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1),
+                                      OdbcParamDirection(ordered[i]->Get_Direction()), b.cType,
+                                      b.sqlType, b.columnSize, b.digits, b.data.data(),
+                                      static_cast<SQLLEN>(b.data.size()), &b.indicator),
+                     statement);
+    }
+    SQLRETURN rc = SQLExecute(statement);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+      CheckStatement(rc, statement);
+    for (size_t i = 0; i < bound.size(); ++i)
+      if (ordered[i]->Get_Direction() != adParamInput)
+        ordered[i]->Set_Value(ReadBack(bound[i], ordered[i]->Get_Type()));
+    // Every value went at the execution: later results need no buffer.
+    SQLFreeStmt(statement, SQL_RESET_PARAMS);
+  } catch (...) {
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    throw;
+  }
+  if (options != -1 && (options & adExecuteNoRecords)) {
+    SQLLEN count = -1;
+    SQLRowCount(statement, &count);
+    recordsAffected = TAdoVariant::Integer(static_cast<int32_t>(count));
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return nullptr;
+  }
+  auto recordset = CoRecordset::Create();
+  recordset->Set_MaxRecords(maxRecords);
+  recordset->OpenStatement(connection_, statement, recordsAffected);
+  return recordset;
+}
+
+std::shared_ptr<_Command> CoCommand::Create() {
+  return std::make_shared<_Command>();
+}
+} // namespace vekt::db::ado

@@ -1,0 +1,312 @@
+#include "db/drivers/ado/statement.h"
+
+#include "db/core/cached_result_set.h"
+#include "db/core/driver_manager.h"
+#include "db/core/utilities.h"
+#include "db/core/variant.h"
+#include "db/drivers/ado/connection.h"
+#include "db/drivers/ado/resolver.h"
+#include "db/drivers/ado/result_set.h"
+#include "db/drivers/ado/utils.h"
+#include "platform/runtime/text.h"
+
+#include <limits>
+
+namespace vekt::db::ado {
+using enum TDbSQLType;
+using enum TDbLoggingCategory;
+
+TDbAdoStatement::TDbAdoStatement(std::shared_ptr<IDbPlainDriver> plainDriver,
+                                 const runtime::TStringList *info,
+                                 std::shared_ptr<IDbConnection> connection)
+    : TDbAbstractCallableStatement(std::move(connection), "", info),
+      plainDriver_(std::move(plainDriver)) {}
+
+TDbAdoStatement::~TDbAdoStatement() {
+  TDbAdoStatement::Close();
+}
+
+bool TDbAdoStatement::IsSelect(const std::string &sql) {
+  size_t start = 0;
+  while (start < sql.size() && static_cast<unsigned char>(sql[start]) <= 32)
+    ++start;
+  return runtime::UpperCase(sql.substr(start, 6)) == "SELECT";
+}
+
+std::shared_ptr<Connection15> TDbAdoStatement::AdoConnection() const {
+  return std::dynamic_pointer_cast<IDbAdoConnection>(connection_)->GetAdoConnection();
+}
+
+template <class Action> bool TDbAdoStatement::Logged(Action action) {
+  bool result = false;
+  try {
+    result = action();
+  } catch (const std::exception &error) {
+    DriverManager()->LogError(lcExecute, plainDriver_->GetProtocol(), sql_, 0, error.what());
+    throw;
+  }
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql_);
+  return result;
+}
+
+bool TDbAdoStatement::Execute(const std::string &sql) {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  sql_ = sql;
+  return Logged([this, &sql] {
+    int recordsAffected = 0;
+    if (IsSelect(sql)) {
+      recordset_ = CoRecordset::Create();
+      recordset_->Set_MaxRecords(maxRows_);
+      recordset_->Open(sql, AdoConnection(), 3, 3, 32);
+    } else {
+      // ADO is told that no records are wanted: a text that is no SELECT
+      // gives no rows here, whatever it returns.
+      TAdoVariant affected;
+      recordset_ = AdoConnection()->Execute(sql, affected, adExecuteNoRecords);
+      recordsAffected = affected.AsInteger();
+    }
+    return FetchResult(recordsAffected);
+  });
+}
+
+bool TDbAdoStatement::FetchResult(int recordsAffected) {
+  if (recordset_ && (recordset_->Get_State() & adStateOpen)) {
+    auto self = std::dynamic_pointer_cast<IDbStatement>(shared_from_this());
+    auto native = std::make_shared<TDbAdoResultSet>(self, recordset_, sql_);
+    if (resultSetConcurrency_ == rcUpdatable) {
+      auto resolver = std::make_shared<TDbAdoCachedResolver>(AdoConnection(), self,
+                                                             native->GetMetadata());
+      lastResultSet_ = std::make_shared<TDbCachedResultSet>(native, sql_, resolver);
+    } else {
+      lastResultSet_ = native;
+    }
+    return true;
+  }
+  lastUpdateCount_ = recordsAffected;
+  return false;
+}
+
+bool TDbAdoStatement::GetMoreResults() {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  if (!recordset_)
+    return false;
+  TAdoVariant affected = TAdoVariant::Integer(-1);
+  recordset_ = recordset_->NextRecordset(affected);
+  return FetchResult(affected.IsEmpty() ? -1 : affected.AsInteger());
+}
+
+std::shared_ptr<IDbResultSet> TDbAdoStatement::ExecuteQuery(const std::string &sql) {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  if (!Execute(sql))
+    while (!GetMoreResults() && lastUpdateCount_ >= 0) {
+    }
+  return lastResultSet_;
+}
+
+int TDbAdoStatement::ExecuteUpdate(const std::string &sql) {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  Execute(sql);
+  return lastUpdateCount_;
+}
+
+void TDbAdoStatement::Close() {
+  TDbAbstractStatement::Close();
+  recordset_.reset();
+}
+
+// ---- prepared ----
+
+TDbAdoPreparedStatement::TDbAdoPreparedStatement(std::shared_ptr<IDbPlainDriver> plainDriver,
+                                                 const runtime::TStringList *info,
+                                                 const std::string &sql,
+                                                 std::shared_ptr<IDbConnection> connection)
+    : TDbAdoStatement(std::move(plainDriver), info, std::move(connection)),
+      command_(CoCommand::Create()) {
+  command_->Set_CommandText(sql);
+  sql_ = sql;
+  command_->Set_ActiveConnection(AdoConnection());
+  command_->Set_Prepared(true);
+}
+
+void TDbAdoPreparedStatement::Close() {
+  TDbAdoStatement::Close();
+  command_.reset();
+}
+
+// The parameters the command has already: a procedure's from its
+// collection, a text's from the driver's count of markers. A failure
+// counts none.
+static int CountParameters(_Command &command) {
+  int count = 0;
+  try {
+    if (command.Get_CommandType() == adCmdStoredProc)
+      return command.Get_Parameters().Get_Count();
+    if (command.GetParameterInfo(count) == DB_E_NOTPREPARED) {
+      command.Prepare(0);
+      command.GetParameterInfo(count);
+    }
+  } catch (const EAdoError &) {
+    count = 0;
+  }
+  return count;
+}
+
+void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
+  const int count = CountParameters(*command_);
+  const IDbVariantManager &soft = *SoftVariantManager();
+  TDbVariant given = value;
+  if (sqlType == stAsciiStream || sqlType == stUnicodeStream || sqlType == stBinaryStream) {
+    auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value));
+    if (blob) {
+      if (sqlType == stAsciiStream)
+        soft.SetAsString(given, blob->GetString());
+      else if (sqlType == stUnicodeStream)
+        soft.SetAsUnicodeString(given, blob->GetUnicodeString());
+      else
+        soft.SetAsString(given, BytesToString(blob->GetBytes()));
+    }
+    sqlType = sqlType == stAsciiStream     ? stString
+              : sqlType == stUnicodeStream ? stUnicodeString
+                                           : stBytes;
+  }
+  TAdoVariant ole;
+  switch (given.VType) {
+  case TDbVariantType::vtNull:
+    ole = TAdoVariant::Null();
+    break;
+  case TDbVariantType::vtBoolean:
+    ole = TAdoVariant::Boolean(given.VBoolean);
+    break;
+  case TDbVariantType::vtInteger:
+    // A value outside 32 bits goes whole, as a 64-bit integer: cut to its
+    // low half it would store another number.
+    ole = given.VInteger >= std::numeric_limits<int32_t>::min() &&
+                  given.VInteger <= std::numeric_limits<int32_t>::max()
+              ? TAdoVariant::Integer(static_cast<int32_t>(given.VInteger))
+              : TAdoVariant::Int64(given.VInteger);
+    break;
+  case TDbVariantType::vtFloat:
+    ole = TAdoVariant::Double(static_cast<double>(given.VFloat));
+    break;
+  case TDbVariantType::vtString:
+    ole = TAdoVariant::AnsiText(given.VString);
+    break;
+  case TDbVariantType::vtUnicodeString:
+    ole = TAdoVariant::WideText(given.VUnicodeString);
+    break;
+  case TDbVariantType::vtDateTime:
+    ole = TAdoVariant::Date(given.VDateTime);
+    break;
+  default:
+    break; // empty
+  }
+  int size = 0;
+  if (sqlType == stString) {
+    size = static_cast<int>(soft.GetAsString(given).size());
+    if (size == 0) {
+      size = 1;
+      ole = TAdoVariant::Null();
+    }
+  } else if (sqlType == stUnicodeString) {
+    size = static_cast<int>(soft.GetAsUnicodeString(given).size());
+    if (size == 0) {
+      size = 1;
+      ole = TAdoVariant::Null();
+    }
+  } else if (sqlType == stBytes) {
+    const TByteDynArray bytes = StringToBytes(soft.GetAsString(given));
+    size = static_cast<int>(bytes.size());
+    ole = size == 0 ? TAdoVariant::Null() : TAdoVariant::Bytes(BytesToString(bytes));
+  }
+  const int adoType = ole.IsNull() ? SqlTypeToAdoType(sqlType) : VariantTypeToAdoType(ole.Kind());
+  Parameters &parameters = command_->Get_Parameters();
+  if (count < index) {
+    parameters.Append(command_->CreateParameter("P" + std::to_string(index), adoType, adParamInput,
+                                                size, ole));
+  } else {
+    Parameter &parameter = parameters.Get_Item(index - 1);
+    parameter.Set_Type(adoType);
+    parameter.Set_Size(size);
+    parameter.Set_Value(ole);
+  }
+}
+
+bool TDbAdoPreparedStatement::ExecutePrepared() {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  return Logged([this] {
+    TAdoVariant affected = TAdoVariant::Integer(-1);
+    recordset_ = command_->Execute(affected, -1, IsSelect(sql_) ? maxRows_ : 0);
+    return FetchResult(affected.IsEmpty() ? -1 : affected.AsInteger());
+  });
+}
+
+std::shared_ptr<IDbResultSet> TDbAdoPreparedStatement::ExecuteQueryPrepared() {
+  lastResultSet_.reset();
+  lastUpdateCount_ = -1;
+  if (!ExecutePrepared())
+    while (!GetMoreResults() && lastUpdateCount_ >= 0) {
+    }
+  return lastResultSet_;
+}
+
+int TDbAdoPreparedStatement::ExecuteUpdatePrepared() {
+  ExecutePrepared();
+  return lastUpdateCount_;
+}
+
+// ---- callable ----
+
+TDbAdoCallableStatement::TDbAdoCallableStatement(std::shared_ptr<IDbPlainDriver> plainDriver,
+                                                 const runtime::TStringList *info,
+                                                 const std::string &sql,
+                                                 std::shared_ptr<IDbConnection> connection)
+    : TDbAdoPreparedStatement(std::move(plainDriver), info, sql, std::move(connection)) {
+  command_->Set_CommandType(adCmdStoredProc);
+}
+
+TDbVariant TDbAdoCallableStatement::GetOutParam(int index) {
+  TDbVariant result;
+  lastWasNull_ = true;
+  if (index > outParamCount_ || index < 1)
+    return result;
+  const TAdoVariant &value = command_->Get_Parameters().Get_Item(index - 1).Get_Value();
+  const IDbVariantManager &soft = *SoftVariantManager();
+  switch (value.Kind() & 0x0FFF) {
+  case vtI2:
+  case vtI4:
+  case vtI1:
+  case vtUI1:
+  case vtUI2:
+  case vtUI4:
+  case vtI8:
+  case vtUI8:
+    soft.SetAsInteger(result, value.AsInt64());
+    break;
+  case vtR4:
+  case vtR8:
+  case vtCy:
+  case vtDecimal: // the currency and decimal kinds are numbers too
+    soft.SetAsFloat(result, value.AsDouble());
+    break;
+  case vtBool:
+    soft.SetAsBoolean(result, value.AsBoolean());
+    break;
+  case vtDate:
+    soft.SetAsDateTime(result, value.AsDateTime());
+    break;
+  case vtBstr:
+  case vtString:
+    soft.SetAsString(result, value.AsString());
+    break;
+  default:
+    break;
+  }
+  lastWasNull_ = result.VType == TDbVariantType::vtNull;
+  return result;
+}
+} // namespace vekt::db::ado
