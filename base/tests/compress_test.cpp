@@ -1,8 +1,6 @@
 #include "base/compress.h"
 
-#include "platform/runtime/tests/command_output.h"
-#include "platform/runtime/tests/message_of.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,9 @@ using namespace vekt::base;
 using vekt::runtime::TDateTime;
 using vekt::runtime::TMemoryStream;
 namespace fs = std::filesystem;
+using vekt::testing::CommandOutput;
+using vekt::testing::MessageOf;
+using vekt::testing::TempFolder;
 
 static std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;

@@ -3,8 +3,7 @@
 #include "base/compress.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
-#include "platform/runtime/tests/message_of.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,8 @@ using namespace vekt::base;
 using vekt::runtime::ReadFileBytes;
 using vekt::runtime::TStringList;
 namespace fs = std::filesystem;
+using vekt::testing::MessageOf;
+using vekt::testing::TempFolder;
 
 TEST(CompararVersoes, ComparesNumericPartsAsNumbersAndOthersAsText) {
   struct Case {

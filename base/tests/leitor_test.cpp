@@ -6,7 +6,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/string_list.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ using vekt::runtime::EncodeDateTime;
 using vekt::runtime::EncodeTime;
 using vekt::runtime::TDateTime;
 using vekt::runtime::Variant;
+using vekt::testing::MessageOf;
 
 namespace {
 TLeitor LeitorDe(const std::string &arquivo) {

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ using vekt::runtime::FakeClock;
 using vekt::runtime::ScopedClock;
 using vekt::runtime::TDateTime;
 using vekt::runtime::TimeZoneScope;
+using vekt::testing::MessageOf;
 
 // The configuration and the hook are process-wide: every test here leaves
 // them as it found them.

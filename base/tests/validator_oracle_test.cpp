@@ -2,8 +2,7 @@
 // ending must get the same verdicts from both.
 #include "base/validator.h"
 
-#include "platform/runtime/tests/command_output.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 
 using namespace vekt::base;
 namespace fs = std::filesystem;
+using vekt::testing::CommandOutput;
+using vekt::testing::TempFolder;
 
 namespace {
 struct Sample {

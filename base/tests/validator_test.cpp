@@ -1,6 +1,6 @@
 #include "base/validator.h"
 
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 using namespace vekt::base;
 using vekt::runtime::Exception;
+using vekt::testing::MessageOf;
 
 TEST(TVektCalcDigito, WeighsFromTheRightEnd) {
   struct Case {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/strings.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 // Runs the real xmllint over a document the tests built: what the writer
 // produces must be XML that another parser accepts.
 inline ::testing::AssertionResult XmlBemFormado(const std::string &xml) {
-  const TempFolder temp;
+  const vekt::testing::TempFolder temp;
   const std::string path = temp.Path() + "/documento.xml";
   std::ofstream(path, std::ios::binary) << vekt::base::ConverterAnsiParaUtf8(xml);
   const std::string command = "xmllint --noout '" + path + "' 2>&1";

@@ -1,13 +1,14 @@
 #include "net/codecs.h"
 
-#include "platform/runtime/tests/command_output.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 using namespace vekt::net;
+using vekt::testing::CommandOutput;
+using vekt::testing::TempFolder;
 
 static std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";

@@ -1,7 +1,7 @@
 #include "net/utilities.h"
 
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 using namespace vekt::net;
 using vekt::runtime::TStringList;
+using vekt::testing::MessageOf;
 
 TEST(ByteHelpers, EncodeAndDecodeBigEndianValues) {
   EXPECT_EQ(EncodeWordBE(0x0102), "\x01\x02");

@@ -1,5 +1,5 @@
 #include "platform/runtime/component.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 namespace {
 using Log = std::vector<std::string>;

@@ -1,7 +1,7 @@
 #include "platform/runtime/currency.h"
 
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 static const TFormatSettings brazil;
 

@@ -2,7 +2,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/iso_text.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 // Expected texts were taken from Free Pascal's FormatDateTime and StrToDateTime
 // in Delphi mode with these settings, except where a comment says why ours differ.

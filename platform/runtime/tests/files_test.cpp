@@ -1,8 +1,7 @@
 #include "platform/runtime/files.h"
 
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 
 using namespace vekt::runtime;
 namespace fs = std::filesystem;
+using vekt::testing::MessageOf;
+using vekt::testing::TempFolder;
 
 class FilesTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 #include "platform/runtime/format.h"
 
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 // Expected texts from fpc 3.2.2 with ',' and '.' as separators, R$ money.
 static const TFormatSettings brazil;

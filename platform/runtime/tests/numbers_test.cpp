@@ -1,7 +1,7 @@
 #include "platform/runtime/numbers.h"
 
 #include "platform/runtime/exception.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 // Expected texts were taken from fpc 3.2.2 ({$mode delphi}, SysUtils) with ','
 // as decimal and '.' as thousands separator, except where a row says why not.

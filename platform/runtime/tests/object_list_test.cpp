@@ -1,5 +1,5 @@
 #include "platform/runtime/object_list.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 namespace {
 // Records its own destruction, so a test can see which objects a list freed.

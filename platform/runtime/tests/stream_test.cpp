@@ -1,9 +1,10 @@
 #include "platform/runtime/stream.h"
-#include "platform/runtime/tests/message_of.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace vekt::runtime;
+using vekt::testing::MessageOf;
 
 TEST(TMemoryStream, ReadsWritesAndSeeksLikeAFile) {
   TMemoryStream stream("abcdef");

@@ -1,8 +1,7 @@
 #include "platform/runtime/string_list.h"
 
 #include "platform/runtime/files.h"
-#include "platform/runtime/tests/message_of.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,8 @@
 
 using namespace vekt::runtime;
 namespace fs = std::filesystem;
+using vekt::testing::MessageOf;
+using vekt::testing::TempFolder;
 
 static std::vector<std::string> Lines(const TStringList &list) {
   return {list.begin(), list.end()};

@@ -1,13 +1,14 @@
 #include "platform/runtime/text.h"
 
-#include "platform/runtime/tests/command_output.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 using namespace vekt::runtime;
+using vekt::testing::CommandOutput;
+using vekt::testing::TempFolder;
 
 TEST(Text, OneBasedHelpersNeverThrowAndClamp) {
   EXPECT_EQ(Pos("b", "abcb"), 2);
