@@ -6,7 +6,7 @@ using namespace vekt::base;
 
 TEST(TVektComponent, IsAnOwnedComponentWithItsAboutProperty) {
   vekt::runtime::TComponent owner;
-  auto *component = new TVektComponent(&owner); // freed by its owner
+  auto *component = vekt::runtime::CreateComponent<TVektComponent>(owner);
   EXPECT_EQ(component->Owner(), &owner);
   EXPECT_EQ(component->AboutVekt(), VektAbout);
   component->SetAboutVekt(VektAbout);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vekt::runtime {
@@ -18,9 +19,10 @@ public:
   using Exception::Exception;
 };
 
-/// Base of the program's components. A component created with an owner (always
-/// with new) belongs to it: the owner deletes what it owns, the last inserted
-/// first. Deleting an owned component earlier takes it out of its owner.
+/// Base of the program's components. A component created with an owner
+/// (through CreateComponent, below) belongs to it: the owner deletes what it
+/// owns, the last inserted first. Deleting an owned component earlier takes it
+/// out of its owner.
 ///
 /// Components that refer to each other without owning call FreeNotification;
 /// when either of two linked components is destroyed, the other one receives
@@ -83,4 +85,11 @@ private:
   std::vector<TComponent *> links_;      // not owned; each link is held at both ends
   bool destroying_ = false;
 };
+
+/// Creates a \p T owned by \p owner, which deletes it with itself, and returns
+/// it for use (never for deleting). \p args follow the owner in T's
+/// constructor. Call sites never write new for a component.
+template <class T, class... Args> T *CreateComponent(TComponent &owner, Args &&...args) {
+  return new T(&owner, std::forward<Args>(args)...);
+}
 } // namespace vekt::runtime

@@ -59,9 +59,9 @@ TEST(TComponent, OwnerFreesWhatItOwnsLastInsertedFirst) {
   Log log;
   {
     TComponent owner;
-    new TPart(&owner, "A", log);
-    TPart *b = new TPart(&owner, "B", log);
-    new TPart(&owner, "C", log);
+    CreateComponent<TPart>(owner, "A", log);
+    TPart *b = CreateComponent<TPart>(owner, "B", log);
+    CreateComponent<TPart>(owner, "C", log);
     ASSERT_EQ(owner.ComponentCount(), 3);
     EXPECT_EQ(owner.Components(1), b);
     EXPECT_EQ(b->Owner(), &owner);
@@ -88,8 +88,8 @@ TEST(TComponent, DestroyedComponentLeavesItsOwnerAndItsLinks) {
     SCOPED_TRACE(c.name);
     Log log;
     TComponent owner1, owner2;
-    TPart *a = new TPart(&owner1, "A", log);
-    TPart *b = new TPart(c.sameOwner ? &owner1 : &owner2, "B", log);
+    TPart *a = CreateComponent<TPart>(owner1, "A", log);
+    TPart *b = CreateComponent<TPart>(c.sameOwner ? owner1 : owner2, "B", log);
     a->SetPeer(b);
     b->SetPeer(a);
     delete (c.deleteFirstB ? b : a);
@@ -103,9 +103,9 @@ TEST(TComponent, OwnerDestructionTellsTheSiblingsLeft) {
   Log log;
   {
     TComponent owner;
-    TPart *a = new TPart(&owner, "A", log);
-    TPart *b = new TPart(&owner, "B", log);
-    TPart *c = new TPart(&owner, "C", log);
+    TPart *a = CreateComponent<TPart>(owner, "A", log);
+    TPart *b = CreateComponent<TPart>(owner, "B", log);
+    TPart *c = CreateComponent<TPart>(owner, "C", log);
     a->SetPeer(c);
     c->SetPeer(a);
     b->SetPeer(a);
@@ -129,9 +129,9 @@ TEST(TComponent, NotificationMayDeleteOtherComponents) {
   Log log;
   {
     TComponent owner;
-    TPart *watcher = new TPart(&owner, "W", log);
-    new TPart(&owner, "V", log);
-    TPart *target = new TPart(&owner, "T", log);
+    TPart *watcher = CreateComponent<TPart>(owner, "W", log);
+    CreateComponent<TPart>(owner, "V", log);
+    TPart *target = CreateComponent<TPart>(owner, "T", log);
     watcher->victim = owner.FindComponent("v");
     watcher->SetPeer(target);
   }
@@ -141,18 +141,18 @@ TEST(TComponent, NotificationMayDeleteOtherComponents) {
 TEST(TComponent, OwnedComponentsHearOfNewcomers) {
   Log log;
   TComponent owner;
-  TPart *a = new TPart(&owner, "A", log);
+  TPart *a = CreateComponent<TPart>(owner, "A", log);
   // A joined its owner while only its TComponent part existed.
   EXPECT_EQ(a->inserts, 0);
-  new TPart(&owner, "B", log);
+  CreateComponent<TPart>(owner, "B", log);
   EXPECT_EQ(a->inserts, 1);
 }
 
 TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner) {
   Log log;
   TComponent owner, other;
-  TPart *a = new TPart(&owner, "Nfe1", log);
-  TPart *b = new TPart(&owner, "", log);
+  TPart *a = CreateComponent<TPart>(owner, "Nfe1", log);
+  TPart *b = CreateComponent<TPart>(owner, "", log);
   struct Case {
     const char *name;
     const char *message;
@@ -174,7 +174,7 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner) {
   EXPECT_EQ(a->Tag(), 42);
 
   // Moving to another owner: refused while the name is taken there.
-  TPart *clash = new TPart(&other, "NFE1", log);
+  TPart *clash = CreateComponent<TPart>(other, "NFE1", log);
   EXPECT_THROW(other.InsertComponent(a), EComponentError);
   EXPECT_EQ(a->Owner(), &owner);
   delete clash;
