@@ -10,9 +10,6 @@
 namespace vekt::fiscal::messages {
 using namespace model;
 
-constexpr int kOpcional = 0;
-constexpr int kObrigatorio = 1;
-
 static const char *const kCondUsoAtorInteressado =
     "O emitente ou destinatário da NF-e, declara que permite o transportador declarado no campo "
     "CNPJ/CPF deste evento a autorizar os transportadores subcontratados ou redespachados a terem "

@@ -13,9 +13,6 @@ namespace vekt::fiscal::model {
 using runtime::Trim;
 
 namespace {
-constexpr int kOpcional = 0;
-constexpr int kObrigatorio = 1;
-
 std::string Digitos(const std::string &text) {
   return base::ExtrairDigitos(text);
 }

@@ -15,9 +15,6 @@ namespace vekt::fiscal::model {
 using runtime::Trim;
 
 namespace {
-constexpr int16_t kOpcional = 0;
-constexpr int16_t kObrigatorio = 1;
-
 constexpr const char *kDscRNTC = "Registro Nacional de Transportador de Carga (ANTT)";
 constexpr const char *kDscPlaca = "Placa do Veículo";
 constexpr const char *kDscUFEmbarque = "Sigla da UF onde ocorrerá o embarque dos produtos";

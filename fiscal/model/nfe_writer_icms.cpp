@@ -9,8 +9,6 @@
 
 namespace vekt::fiscal::model {
 namespace {
-enum class Ocorrencia { R, O };
-
 /// How an element is formatted: text, two or four decimals, or the rate of
 /// the document's layout.
 enum class Formato { Texto, Dec2, Dec4, Aliquota };
@@ -210,9 +208,9 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
   const bool v4 = VersaoAoMenos(4);
   const bool f938 = DeveGerarTagRejeicao938();
   const bool f906 = DeveGerarTagRejeicao906();
-  const Ocorrencia rSe938 = f938 ? Ocorrencia::R : Ocorrencia::O;
-  constexpr Ocorrencia R = Ocorrencia::R;
-  constexpr Ocorrencia O = Ocorrencia::O;
+  constexpr int16_t R = kObrigatorio;
+  constexpr int16_t O = kOpcional;
+  const int16_t rSe938 = f938 ? R : O;
 
   TVektXmlNodePtr node = CreateElement("ICMS");
   std::string nomeGrupo = "ICMS";
@@ -226,7 +224,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
   }
   TVektXmlNode &grupo = *node->AppendChild(CreateElement(nomeGrupo));
 
-  const auto campo = [&](std::string_view tag, const runtime::Variant &valor, Ocorrencia ocorrencia,
+  const auto campo = [&](std::string_view tag, const runtime::Variant &valor, int16_t ocorrencia,
                          const Ajuste &ajuste = {}) {
     const Elemento &elemento = BuscarElemento(tag);
     Formato formato = ajuste.trocaFormato ? ajuste.formato : elemento.formato;
@@ -248,7 +246,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
       break;
     }
     grupo.AppendChild(AddNode(tipo, ajuste.id ? ajuste.id : elemento.id, std::string(tag),
-                              elemento.min, max, ocorrencia == R ? 1 : 0, valor,
+                              elemento.min, max, ocorrencia, valor,
                               ajuste.descricao ? ajuste.descricao : elemento.descricao));
   };
 
@@ -277,7 +275,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
       campo("vICMS", icms.vICMS, R);
     }
   };
-  const auto fcp = [&](Ocorrencia ocorrencia, const char *idBase, const char *idAliquota,
+  const auto fcp = [&](int16_t ocorrencia, const char *idBase, const char *idAliquota,
                        const char *idValor) {
     if (v4 && (Positivo(icms.vBCFCP) || Positivo(icms.pFCP) || Positivo(icms.vFCP))) {
       campo("vBCFCP", icms.vBCFCP, ocorrencia, ComId(idBase));
@@ -293,7 +291,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
     campo("pICMSST", icms.pICMSST, R);
     campo("vICMSST", icms.vICMSST, R);
   };
-  const auto fcpst = [&](Ocorrencia ocorrencia) {
+  const auto fcpst = [&](int16_t ocorrencia) {
     if (v4 && (Positivo(icms.vBCFCPST) || Positivo(icms.pFCPST) || Positivo(icms.vFCPST))) {
       campo("vBCFCPST", icms.vBCFCPST, ocorrencia);
       campo("pFCPST", icms.pFCPST, ocorrencia);
@@ -447,7 +445,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
       break;
     case TCSTIcms::cst51: {
       // Rio de Janeiro and Paraná ask for the whole deferral group.
-      const Ocorrencia x = NFe.ide.cUF == 33 || NFe.ide.cUF == 41 ? R : O;
+      const int16_t x = NFe.ide.cUF == 33 || NFe.ide.cUF == 41 ? R : O;
       if (icms.modBC != TModBC::mbcNenhum)
         campo("modBC", ModBCToStr(icms.modBC), x);
       campo("pRedBC", icms.pRedBC, x);

@@ -11,9 +11,6 @@
 
 namespace vekt::fiscal::model {
 namespace {
-constexpr int16_t kOpcional = 0;
-constexpr int16_t kObrigatorio = 1;
-
 constexpr const char *kDscAdRemReten = "Alíquota ad rem do imposto sujeito a retenção";
 constexpr const char *kDscVMonoReten = "Valor do IBS monofásico sujeito a retenção";
 constexpr const char *kDscQBCMonoReten = "Quantidade tributada sujeita a retenção";

@@ -9,9 +9,6 @@ namespace vekt::fiscal::model {
 using runtime::Trim;
 
 namespace {
-constexpr int16_t kOpcional = 0;
-constexpr int16_t kObrigatorio = 1;
-
 bool Positivo(Currency value) {
   return value > Currency();
 }

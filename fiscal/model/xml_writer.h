@@ -62,6 +62,11 @@ public:
   std::string QuebraLinha = ";";
 };
 
+/// The occurrence AddNode takes: an optional element is left out when empty,
+/// a required one is written (and its absence reported) all the same.
+inline constexpr int16_t kOpcional = 0;
+inline constexpr int16_t kObrigatorio = 1;
+
 /// Base of the document writers. It owns a document (no root, saved without
 /// declaration and with empty elements as start and end tag), its options and
 /// the alert list. Writers never raise for content: each broken rule is one
