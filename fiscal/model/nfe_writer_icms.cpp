@@ -189,6 +189,436 @@ bool Monofasico(TCSTIcms cst) {
   return cst == TCSTIcms::cst02 || cst == TCSTIcms::cst15 || cst == TCSTIcms::cst53 ||
          cst == TCSTIcms::cst61;
 }
+
+/// The layout facts and options the ICMS groups read.
+struct Contexto {
+  bool v2;  // layout 2.00 or later
+  bool v3;  // 3.00 or later
+  bool v31; // 3.10 or later
+  bool v4;  // 4.00 or later
+  bool f938; // the tags of rejection 938 are forced
+  bool f906; // the tags of rejection 906 are forced
+  bool quatroDecimais;
+  TipoCampoXml tipoAliquota;
+  int tamanhoAliquota;
+  int cUF;
+};
+
+/// Writes the elements of one inner ICMS group by the element table, each
+/// group by its own member, with the blocks several groups share.
+class GrupoICMS {
+public:
+  GrupoICMS(TVektXmlWriter &writer, TVektXmlNode &grupo, const TICMS &icms, const Contexto &contexto)
+      : writer_(writer), grupo_(grupo), icms_(icms), c_(contexto) {}
+
+  /// The single-phase groups (CST 02, 15, 53 and 61).
+  void Monofasico();
+  /// The groups of the normal regime, by CST.
+  void RegimeNormal();
+  /// The groups of Simples Nacional and MEI, by CSOSN.
+  void SimplesNacional();
+
+private:
+  static constexpr int16_t R = kObrigatorio;
+  static constexpr int16_t O = kOpcional;
+
+  void Campo(std::string_view tag, const runtime::Variant &valor, int16_t ocorrencia,
+             const Ajuste &ajuste = {});
+
+  // The groups of the normal regime that are more than a few blocks.
+  void ICMS10();
+  void ICMS40();
+  void ICMS51();
+  void ICMS90();
+  void ICMSST();
+
+  // The blocks.
+  void Proprio();
+  void ProprioReduzido();
+  void ProprioOpcional();
+  void Fcp(int16_t ocorrencia, const char *idBase, const char *idAliquota, const char *idValor);
+  void St(const Ajuste &ajusteMVA);
+  void Fcpst(int16_t ocorrencia);
+  void Deson(bool versaoAtende);
+  void StDeson();
+  void Part(TCSTIcms cstPart);
+  void Efet();
+  void CredSN();
+  void Retido(const char *idBaseFCP);
+
+  TVektXmlWriter &writer_;
+  TVektXmlNode &grupo_;
+  const TICMS &icms_;
+  const Contexto c_;
+};
+
+void GrupoICMS::Campo(std::string_view tag, const runtime::Variant &valor, int16_t ocorrencia,
+                      const Ajuste &ajuste) {
+  const Elemento &elemento = BuscarElemento(tag);
+  Formato formato = ajuste.trocaFormato ? ajuste.formato : elemento.formato;
+  int max = ajuste.max != 0 ? ajuste.max : elemento.max;
+  uint8_t tipo = tcStr;
+  switch (formato) {
+  case Formato::Texto:
+    break;
+  case Formato::Dec2:
+    tipo = tcDe2;
+    break;
+  case Formato::Dec4:
+    tipo = tcDe4;
+    break;
+  case Formato::Aliquota:
+    tipo = c_.tipoAliquota;
+    if (max == 0)
+      max = c_.tamanhoAliquota;
+    break;
+  }
+  grupo_.AppendChild(writer_.AddNode(tipo, ajuste.id ? ajuste.id : elemento.id, std::string(tag),
+                                     elemento.min, max, ocorrencia, valor,
+                                     ajuste.descricao ? ajuste.descricao : elemento.descricao));
+}
+
+void GrupoICMS::Proprio() {
+  Campo("modBC", ModBCToStr(icms_.modBC), R);
+  Campo("vBC", icms_.vBC, R);
+  Campo("pICMS", icms_.pICMS, R);
+  Campo("vICMS", icms_.vICMS, R);
+}
+
+// With a reduced base, always written (CST 20 and 70).
+void GrupoICMS::ProprioReduzido() {
+  Campo("modBC", ModBCToStr(icms_.modBC), R);
+  Campo("pRedBC", icms_.pRedBC, R);
+  Campo("vBC", icms_.vBC, R);
+  Campo("pICMS", icms_.pICMS, R);
+  Campo("vICMS", icms_.vICMS, R);
+}
+
+// Written only when there is a base or a tax (CST 90 and CSOSN 900).
+void GrupoICMS::ProprioOpcional() {
+  if (Positivo(icms_.vBC) || Positivo(icms_.vICMS)) {
+    Campo("modBC", ModBCToStr(icms_.modBC), R);
+    Campo("vBC", icms_.vBC, R);
+    Campo("pRedBC", icms_.pRedBC, O);
+    Campo("pICMS", icms_.pICMS, R);
+    Campo("vICMS", icms_.vICMS, R);
+  }
+}
+
+void GrupoICMS::Fcp(int16_t ocorrencia, const char *idBase, const char *idAliquota,
+                    const char *idValor) {
+  if (c_.v4 && (Positivo(icms_.vBCFCP) || Positivo(icms_.pFCP) || Positivo(icms_.vFCP))) {
+    Campo("vBCFCP", icms_.vBCFCP, ocorrencia, ComId(idBase));
+    Campo("pFCP", icms_.pFCP, ocorrencia, ComId(idAliquota));
+    Campo("vFCP", icms_.vFCP, ocorrencia, ComId(idValor));
+  }
+}
+
+void GrupoICMS::St(const Ajuste &ajusteMVA) {
+  Campo("modBCST", ModBCSTToStr(icms_.modBCST), R);
+  Campo("pMVAST", icms_.pMVAST, O, ajusteMVA);
+  Campo("pRedBCST", icms_.pRedBCST, O);
+  Campo("vBCST", icms_.vBCST, R);
+  Campo("pICMSST", icms_.pICMSST, R);
+  Campo("vICMSST", icms_.vICMSST, R);
+}
+
+void GrupoICMS::Fcpst(int16_t ocorrencia) {
+  if (c_.v4 && (Positivo(icms_.vBCFCPST) || Positivo(icms_.pFCPST) || Positivo(icms_.vFCPST))) {
+    Campo("vBCFCPST", icms_.vBCFCPST, ocorrencia);
+    Campo("pFCPST", icms_.pFCPST, ocorrencia);
+    Campo("vFCPST", icms_.vFCPST, ocorrencia);
+  }
+}
+
+void GrupoICMS::Deson(bool versaoAtende) {
+  if (versaoAtende && Positivo(icms_.vICMSDeson)) {
+    Campo("vICMSDeson", icms_.vICMSDeson, R);
+    Campo("motDesICMS", MotDesICMSToStr(icms_.motDesICMS), R);
+    if (c_.v4)
+      Campo("indDeduzDeson", IndicadorOpcionalToStr(icms_.indDeduzDeson), O);
+  }
+}
+
+void GrupoICMS::StDeson() {
+  if (c_.v4 && Positivo(icms_.vICMSSTDeson)) {
+    Campo("vICMSSTDeson", icms_.vICMSSTDeson, R);
+    Campo("motDesICMSST", MotDesICMSToStr(icms_.motDesICMSST), R);
+  }
+}
+
+void GrupoICMS::Part(TCSTIcms cstPart) {
+  if (!icms_.UFST.empty() || NaoZero(icms_.pBCOp) || icms_.CST == cstPart) {
+    Campo("pBCOp", icms_.pBCOp, R);
+    Campo("UFST", icms_.UFST, R);
+  }
+}
+
+void GrupoICMS::Efet() {
+  if (Positivo(icms_.pRedBCEfet) || Positivo(icms_.vBCEfet) || Positivo(icms_.pICMSEfet) ||
+      Positivo(icms_.vICMSEfet) || c_.f906) {
+    Campo("pRedBCEfet", icms_.pRedBCEfet, R);
+    Campo("vBCEfet", icms_.vBCEfet, R);
+    Campo("pICMSEfet", icms_.pICMSEfet, R);
+    Campo("vICMSEfet", icms_.vICMSEfet, R);
+  }
+}
+
+void GrupoICMS::CredSN() {
+  Campo("pCredSN", icms_.pCredSN, R);
+  Campo("vCredICMSSN", icms_.vCredICMSSN, R);
+}
+
+// ICMS retained earlier by substitution (CST 60 and CSOSN 500).
+void GrupoICMS::Retido(const char *idBaseFCP) {
+  if (Positivo(icms_.vBCSTRet) || Positivo(icms_.pST) || Positivo(icms_.vICMSSubstituto) ||
+      Positivo(icms_.vICMSSTRet) || c_.f938) {
+    Campo("vBCSTRet", icms_.vBCSTRet, R);
+    if (c_.v4) {
+      Campo("pST", icms_.pST, R);
+      Campo("vICMSSubstituto", icms_.vICMSSubstituto, c_.f938 ? R : O);
+    }
+    Campo("vICMSSTRet", icms_.vICMSSTRet, R);
+  }
+  if (c_.v4) {
+    if (Positivo(icms_.vBCFCPSTRet) || Positivo(icms_.pFCPSTRet) || Positivo(icms_.vFCPSTRet)) {
+      Campo("vBCFCPSTRet", icms_.vBCFCPSTRet, R, ComId(idBaseFCP));
+      Campo("pFCPSTRet", icms_.pFCPSTRet, R);
+      Campo("vFCPSTRet", icms_.vFCPSTRet, R);
+    }
+    Efet();
+  }
+}
+
+void GrupoICMS::Monofasico() {
+  const TCSTIcms cst = icms_.CST;
+  Campo("orig", OrigemMercadoriaToStr(icms_.orig), R);
+  Campo("CST", CSTIcmsToStr(cst), R);
+  switch (cst) {
+  case TCSTIcms::cst02:
+  case TCSTIcms::cst15:
+    Campo("qBCMono", icms_.qBCMono, R);
+    Campo("adRemICMS", icms_.adRemICMS, R);
+    Campo("vICMSMono", icms_.vICMSMono, R);
+    if (cst == TCSTIcms::cst02)
+      break;
+    Campo("qBCMonoReten", icms_.qBCMonoReten, R);
+    Campo("adRemICMSReten", icms_.adRemICMSReten, R);
+    Campo("vICMSMonoReten", icms_.vICMSMonoReten, R);
+    if (NaoZero(icms_.qBCMono)) {
+      Campo("pRedAdRem", icms_.pRedAdRem, R);
+      Campo("motRedAdRem", MotRedAdRemToStr(icms_.motRedAdRem), R);
+    }
+    break;
+  case TCSTIcms::cst53: {
+    Campo("qBCMono", icms_.qBCMono, R);
+    Campo("adRemICMS", icms_.adRemICMS, O);
+    Campo("vICMSMonoOp", icms_.vICMSMonoOp, O);
+    // A full deferral is written as 100.00, any other share with four places;
+    // the four-place form needs the room of a rate (12.5000).
+    const bool integral = icms_.pDif == Currency(100);
+    Ajuste ajusteDif = ComFormato(integral ? Formato::Dec2 : Formato::Dec4, integral ? 5 : 7);
+    ajusteDif.id = "N15";
+    Campo("pDif", icms_.pDif, O, ajusteDif);
+    Campo("vICMSMonoDif", icms_.vICMSMonoDif, O);
+    Campo("vICMSMono", icms_.vICMSMono, O, ComId("N39"));
+    break;
+  }
+  default: // cst61
+    Campo("qBCMonoRet", icms_.qBCMonoRet, R);
+    Campo("adRemICMSRet", icms_.adRemICMSRet, R);
+    Campo("vICMSMonoRet", icms_.vICMSMonoRet, R);
+    break;
+  }
+}
+
+void GrupoICMS::RegimeNormal() {
+  Campo("orig", OrigemMercadoriaToStr(icms_.orig), R);
+  Campo("CST", CSTIcmsToStr(icms_.CST), R);
+  switch (icms_.CST) {
+  case TCSTIcms::cst00:
+    Proprio();
+    if (c_.v4 && (Positivo(icms_.pFCP) || Positivo(icms_.vFCP))) {
+      Campo("pFCP", icms_.pFCP, R);
+      Campo("vFCP", icms_.vFCP, R);
+    }
+    break;
+  case TCSTIcms::cst10:
+  case TCSTIcms::cst10part:
+    ICMS10();
+    break;
+  case TCSTIcms::cst20:
+    ProprioReduzido();
+    Fcp(R, "N17a", "N17b", "N17c");
+    Deson(c_.v31);
+    break;
+  case TCSTIcms::cst30:
+    St({});
+    Fcpst(R);
+    Deson(c_.v31);
+    break;
+  case TCSTIcms::cst40:
+  case TCSTIcms::cst41:
+  case TCSTIcms::cst50:
+    ICMS40();
+    break;
+  case TCSTIcms::cst51:
+    ICMS51();
+    break;
+  case TCSTIcms::cst60:
+    if (c_.v2) {
+      Retido("N23a");
+    } else {
+      Campo("vBCST", icms_.vBCST, R);
+      Campo("vICMSST", icms_.vICMSST, R);
+    }
+    break;
+  case TCSTIcms::cst70:
+    ProprioReduzido();
+    Fcp(R, "N23a", "N23b", "N23d");
+    St({});
+    Fcpst(R);
+    Deson(c_.v3);
+    StDeson();
+    break;
+  case TCSTIcms::cst90:
+  case TCSTIcms::cst90part:
+    ICMS90();
+    break;
+  case TCSTIcms::cst41rep:
+  case TCSTIcms::cst60rep:
+    ICMSST();
+    break;
+  default: // 80, 81 and the CSTs without a group of their own
+    break;
+  }
+}
+
+// CST 10, and its partition form.
+void GrupoICMS::ICMS10() {
+  Campo("modBC", ModBCToStr(icms_.modBC), R);
+  Campo("vBC", icms_.vBC, R);
+  if (!icms_.UFST.empty() || NaoZero(icms_.pBCOp) || icms_.CST == TCSTIcms::cst10part)
+    Campo("pRedBC", icms_.pRedBC, O, ComFormato(Formato::Dec2, 5));
+  Campo("pICMS", icms_.pICMS, R);
+  Campo("vICMS", icms_.vICMS, R);
+  Fcp(R, "N17a", "N17b", "N17c");
+  St({});
+  Fcpst(R);
+  Part(TCSTIcms::cst10part);
+  StDeson();
+}
+
+// CST 40, 41 and 50.
+void GrupoICMS::ICMS40() {
+  if (!c_.quatroDecimais) {
+    Campo("vICMS", icms_.vICMS, O);
+    if (Positivo(icms_.vICMS))
+      Campo("motDesICMS", MotDesICMSToStr(icms_.motDesICMS), O, ComFormato(Formato::Texto, 1));
+  } else if (Positivo(icms_.vICMSDeson)) {
+    Campo("vICMSDeson", icms_.vICMSDeson, R, ComId("N13a"));
+    Campo("motDesICMS", MotDesICMSToStr(icms_.motDesICMS), R, ComId("N13b"));
+    if (c_.v4)
+      Campo("indDeduzDeson", IndicadorOpcionalToStr(icms_.indDeduzDeson), O, ComId("N13c"));
+  }
+}
+
+// CST 51, the deferral.
+void GrupoICMS::ICMS51() {
+  // Rio de Janeiro and Paraná ask for the whole deferral group.
+  const int16_t x = c_.cUF == 33 || c_.cUF == 41 ? R : O;
+  if (icms_.modBC != TModBC::mbcNenhum)
+    Campo("modBC", ModBCToStr(icms_.modBC), x);
+  Campo("pRedBC", icms_.pRedBC, x);
+  Campo("cBenefRBC", icms_.cBenefRBC, O);
+  Campo("vBC", icms_.vBC, x);
+  Campo("pICMS", icms_.pICMS, x);
+  Campo("vICMSOp", icms_.vICMSOp, x);
+  Campo("pDif", icms_.pDif, x);
+  Campo("vICMSDif", icms_.vICMSDif, x);
+  Campo("vICMS", icms_.vICMS, x);
+  Fcp(R, "N17a", "N17b", "N17c");
+  if (c_.v4 && (Positivo(icms_.pFCPDif) || Positivo(icms_.vFCPDif) || Positivo(icms_.vFCPEfet))) {
+    Campo("pFCPDif", icms_.pFCPDif, R);
+    Campo("vFCPDif", icms_.vFCPDif, R);
+    Campo("vFCPEfet", icms_.vFCPEfet, O);
+  }
+}
+
+// CST 90, and its partition form.
+void GrupoICMS::ICMS90() {
+  const bool cst90 = icms_.CST == TCSTIcms::cst90;
+  ProprioOpcional();
+  if (cst90)
+    Fcp(O, "N17a", "N17b", "N17c");
+  if (Positivo(icms_.vBCST) || Positivo(icms_.vICMSST) || Positivo(icms_.pICMSST))
+    St(ComFormato(Formato::Dec2, 5));
+  if (cst90) {
+    Fcpst(O);
+    Deson(c_.v31);
+  }
+  Part(TCSTIcms::cst90part);
+  if (cst90)
+    StDeson();
+}
+
+// ICMSST: CST 41 and 60 when the ICMS retained by substitution is passed on.
+void GrupoICMS::ICMSST() {
+  const int16_t rSe938 = c_.f938 ? R : O;
+  Campo("vBCSTRet", icms_.vBCSTRet, R, ComDescricao("BC do ICMS ST retido"));
+  if (c_.v4) {
+    Campo("pST", icms_.pST, rSe938, ComId("N26a"));
+    Campo("vICMSSubstituto", icms_.vICMSSubstituto, rSe938);
+  }
+  Campo("vICMSSTRet", icms_.vICMSSTRet, R);
+  if (Positivo(icms_.vBCFCPSTRet) || Positivo(icms_.pFCPSTRet) || Positivo(icms_.vFCPSTRet)) {
+    Campo("vBCFCPSTRet", icms_.vBCFCPSTRet, O, ComDescricao("Valor da Base de Cálculo do FCP"));
+    Campo("pFCPSTRet", icms_.pFCPSTRet, O,
+          ComDescricao("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+    Campo("vFCPSTRet", icms_.vFCPSTRet, O,
+          {.id = "N27c", .descricao = "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"});
+  }
+  Campo("vBCSTDest", icms_.vBCSTDest, R);
+  Campo("vICMSSTDest", icms_.vICMSSTDest, R);
+  Efet();
+}
+
+void GrupoICMS::SimplesNacional() {
+  const TCSOSNIcms csosn = icms_.CSOSN;
+  const bool origemOpcional = csosn == TCSOSNIcms::csosn102 || csosn == TCSOSNIcms::csosn103 ||
+                              csosn == TCSOSNIcms::csosn300 || csosn == TCSOSNIcms::csosn400 ||
+                              csosn == TCSOSNIcms::csosn900;
+  Campo("orig", OrigemMercadoriaToStr(icms_.orig), origemOpcional ? O : R);
+  Campo("CSOSN", CSOSNIcmsToStr(csosn), R);
+  switch (csosn) {
+  case TCSOSNIcms::csosn101:
+    CredSN();
+    break;
+  case TCSOSNIcms::csosn201:
+    St({});
+    Fcpst(R);
+    CredSN();
+    break;
+  case TCSOSNIcms::csosn202:
+  case TCSOSNIcms::csosn203:
+    St({});
+    Fcpst(R);
+    break;
+  case TCSOSNIcms::csosn500:
+    Retido("N27a");
+    break;
+  case TCSOSNIcms::csosn900:
+    ProprioOpcional();
+    if (Positivo(icms_.vBCST) || Positivo(icms_.vICMSST))
+      St({});
+    Fcpst(R);
+    if (Positivo(icms_.pCredSN))
+      CredSN();
+    break;
+  default: // 102, 103, 300, 400 and none
+    break;
+  }
+}
 } // namespace
 
 bool TNFeXmlWriter::DeveGerarTagRejeicao938() const {
@@ -204,360 +634,31 @@ bool TNFeXmlWriter::DeveGerarTagRejeicao906() const {
 
 TVektXmlNodePtr TNFeXmlWriter::GerarICMS(int Item) {
   const TICMS &icms = NFe.det.Items(Item).imposto.ICMS;
-  const TCSTIcms cst = icms.CST;
   const bool v4 = VersaoAoMenos(4);
-  const bool f938 = DeveGerarTagRejeicao938();
-  const bool f906 = DeveGerarTagRejeicao906();
-  constexpr int16_t R = kObrigatorio;
-  constexpr int16_t O = kOpcional;
-  const int16_t rSe938 = f938 ? R : O;
-
   TVektXmlNodePtr node = CreateElement("ICMS");
-  std::string nomeGrupo = "ICMS";
-  const bool monofasico = Monofasico(cst);
+  const bool monofasico = Monofasico(icms.CST);
   const bool regimeNormal =
       NFe.emit.CRT == TRegimeTributario::crt2 || NFe.emit.CRT == TRegimeTributario::crt3;
-  if (monofasico || regimeNormal) {
-    nomeGrupo += SufixoGrupoICMS(cst, v4);
-  } else {
-    nomeGrupo = "ICMSSN" + CSOSNIcmsToSufixoGrupo(icms.CSOSN);
-  }
-  TVektXmlNode &grupo = *node->AppendChild(CreateElement(nomeGrupo));
-
-  const auto campo = [&](std::string_view tag, const runtime::Variant &valor, int16_t ocorrencia,
-                         const Ajuste &ajuste = {}) {
-    const Elemento &elemento = BuscarElemento(tag);
-    Formato formato = ajuste.trocaFormato ? ajuste.formato : elemento.formato;
-    int max = ajuste.max != 0 ? ajuste.max : elemento.max;
-    uint8_t tipo = tcStr;
-    switch (formato) {
-    case Formato::Texto:
-      break;
-    case Formato::Dec2:
-      tipo = tcDe2;
-      break;
-    case Formato::Dec4:
-      tipo = tcDe4;
-      break;
-    case Formato::Aliquota:
-      tipo = FormatoValor4ou2;
-      if (max == 0)
-        max = TamanhoAliquota();
-      break;
-    }
-    grupo.AppendChild(AddNode(tipo, ajuste.id ? ajuste.id : elemento.id, std::string(tag),
-                              elemento.min, max, ocorrencia, valor,
-                              ajuste.descricao ? ajuste.descricao : elemento.descricao));
-  };
-
-  // The reusable blocks.
-  const auto proprio = [&] {
-    campo("modBC", ModBCToStr(icms.modBC), R);
-    campo("vBC", icms.vBC, R);
-    campo("pICMS", icms.pICMS, R);
-    campo("vICMS", icms.vICMS, R);
-  };
-  // With a reduced base, always written (CST 20 and 70).
-  const auto proprioReduzido = [&] {
-    campo("modBC", ModBCToStr(icms.modBC), R);
-    campo("pRedBC", icms.pRedBC, R);
-    campo("vBC", icms.vBC, R);
-    campo("pICMS", icms.pICMS, R);
-    campo("vICMS", icms.vICMS, R);
-  };
-  // Written only when there is a base or a tax (CST 90 and CSOSN 900).
-  const auto proprioOpcional = [&] {
-    if (Positivo(icms.vBC) || Positivo(icms.vICMS)) {
-      campo("modBC", ModBCToStr(icms.modBC), R);
-      campo("vBC", icms.vBC, R);
-      campo("pRedBC", icms.pRedBC, O);
-      campo("pICMS", icms.pICMS, R);
-      campo("vICMS", icms.vICMS, R);
-    }
-  };
-  const auto fcp = [&](int16_t ocorrencia, const char *idBase, const char *idAliquota,
-                       const char *idValor) {
-    if (v4 && (Positivo(icms.vBCFCP) || Positivo(icms.pFCP) || Positivo(icms.vFCP))) {
-      campo("vBCFCP", icms.vBCFCP, ocorrencia, ComId(idBase));
-      campo("pFCP", icms.pFCP, ocorrencia, ComId(idAliquota));
-      campo("vFCP", icms.vFCP, ocorrencia, ComId(idValor));
-    }
-  };
-  const auto st = [&](const Ajuste &ajusteMVA) {
-    campo("modBCST", ModBCSTToStr(icms.modBCST), R);
-    campo("pMVAST", icms.pMVAST, O, ajusteMVA);
-    campo("pRedBCST", icms.pRedBCST, O);
-    campo("vBCST", icms.vBCST, R);
-    campo("pICMSST", icms.pICMSST, R);
-    campo("vICMSST", icms.vICMSST, R);
-  };
-  const auto fcpst = [&](int16_t ocorrencia) {
-    if (v4 && (Positivo(icms.vBCFCPST) || Positivo(icms.pFCPST) || Positivo(icms.vFCPST))) {
-      campo("vBCFCPST", icms.vBCFCPST, ocorrencia);
-      campo("pFCPST", icms.pFCPST, ocorrencia);
-      campo("vFCPST", icms.vFCPST, ocorrencia);
-    }
-  };
-  const auto deson = [&](double versao) {
-    if (VersaoAoMenos(versao) && Positivo(icms.vICMSDeson)) {
-      campo("vICMSDeson", icms.vICMSDeson, R);
-      campo("motDesICMS", MotDesICMSToStr(icms.motDesICMS), R);
-      if (v4)
-        campo("indDeduzDeson", IndicadorOpcionalToStr(icms.indDeduzDeson), O);
-    }
-  };
-  const auto stDeson = [&] {
-    if (v4 && Positivo(icms.vICMSSTDeson)) {
-      campo("vICMSSTDeson", icms.vICMSSTDeson, R);
-      campo("motDesICMSST", MotDesICMSToStr(icms.motDesICMSST), R);
-    }
-  };
-  const auto part = [&](TCSTIcms cstPart) {
-    if (!icms.UFST.empty() || NaoZero(icms.pBCOp) || cst == cstPart) {
-      campo("pBCOp", icms.pBCOp, R);
-      campo("UFST", icms.UFST, R);
-    }
-  };
-  const auto efet = [&] {
-    if (Positivo(icms.pRedBCEfet) || Positivo(icms.vBCEfet) || Positivo(icms.pICMSEfet) ||
-        Positivo(icms.vICMSEfet) || f906) {
-      campo("pRedBCEfet", icms.pRedBCEfet, R);
-      campo("vBCEfet", icms.vBCEfet, R);
-      campo("pICMSEfet", icms.pICMSEfet, R);
-      campo("vICMSEfet", icms.vICMSEfet, R);
-    }
-  };
-  const auto credSN = [&] {
-    campo("pCredSN", icms.pCredSN, R);
-    campo("vCredICMSSN", icms.vCredICMSSN, R);
-  };
-  // ICMS retained earlier by substitution (CST 60 and CSOSN 500).
-  const auto retido = [&](const char *idBaseFCP) {
-    if (Positivo(icms.vBCSTRet) || Positivo(icms.pST) || Positivo(icms.vICMSSubstituto) ||
-        Positivo(icms.vICMSSTRet) || f938) {
-      campo("vBCSTRet", icms.vBCSTRet, R);
-      if (v4) {
-        campo("pST", icms.pST, R);
-        campo("vICMSSubstituto", icms.vICMSSubstituto, rSe938);
-      }
-      campo("vICMSSTRet", icms.vICMSSTRet, R);
-    }
-    if (v4) {
-      if (Positivo(icms.vBCFCPSTRet) || Positivo(icms.pFCPSTRet) || Positivo(icms.vFCPSTRet)) {
-        campo("vBCFCPSTRet", icms.vBCFCPSTRet, R, ComId(idBaseFCP));
-        campo("pFCPSTRet", icms.pFCPSTRet, R);
-        campo("vFCPSTRet", icms.vFCPSTRet, R);
-      }
-      efet();
-    }
-  };
-
-  if (monofasico) {
-    campo("orig", OrigemMercadoriaToStr(icms.orig), R);
-    campo("CST", CSTIcmsToStr(cst), R);
-    switch (cst) {
-    case TCSTIcms::cst02:
-    case TCSTIcms::cst15:
-      campo("qBCMono", icms.qBCMono, R);
-      campo("adRemICMS", icms.adRemICMS, R);
-      campo("vICMSMono", icms.vICMSMono, R);
-      if (cst == TCSTIcms::cst02)
-        break;
-      campo("qBCMonoReten", icms.qBCMonoReten, R);
-      campo("adRemICMSReten", icms.adRemICMSReten, R);
-      campo("vICMSMonoReten", icms.vICMSMonoReten, R);
-      if (NaoZero(icms.qBCMono)) {
-        campo("pRedAdRem", icms.pRedAdRem, R);
-        campo("motRedAdRem", MotRedAdRemToStr(icms.motRedAdRem), R);
-      }
-      break;
-    case TCSTIcms::cst53: {
-      campo("qBCMono", icms.qBCMono, R);
-      campo("adRemICMS", icms.adRemICMS, O);
-      campo("vICMSMonoOp", icms.vICMSMonoOp, O);
-      // A full deferral is written as 100.00, any other share with four places;
-      // the four-place form needs the room of a rate (12.5000).
-      const bool integral = icms.pDif == Currency(100);
-      Ajuste ajusteDif = ComFormato(integral ? Formato::Dec2 : Formato::Dec4, integral ? 5 : 7);
-      ajusteDif.id = "N15";
-      campo("pDif", icms.pDif, O, ajusteDif);
-      campo("vICMSMonoDif", icms.vICMSMonoDif, O);
-      campo("vICMSMono", icms.vICMSMono, O, ComId("N39"));
-      break;
-    }
-    default: // cst61
-      campo("qBCMonoRet", icms.qBCMonoRet, R);
-      campo("adRemICMSRet", icms.adRemICMSRet, R);
-      campo("vICMSMonoRet", icms.vICMSMonoRet, R);
-      break;
-    }
-    return node;
-  }
-
-  if (regimeNormal) {
-    campo("orig", OrigemMercadoriaToStr(icms.orig), R);
-    campo("CST", CSTIcmsToStr(cst), R);
-    switch (cst) {
-    case TCSTIcms::cst00:
-      proprio();
-      if (v4 && (Positivo(icms.pFCP) || Positivo(icms.vFCP))) {
-        campo("pFCP", icms.pFCP, R);
-        campo("vFCP", icms.vFCP, R);
-      }
-      break;
-    case TCSTIcms::cst10:
-    case TCSTIcms::cst10part:
-      campo("modBC", ModBCToStr(icms.modBC), R);
-      campo("vBC", icms.vBC, R);
-      if (!icms.UFST.empty() || NaoZero(icms.pBCOp) || cst == TCSTIcms::cst10part)
-        campo("pRedBC", icms.pRedBC, O, ComFormato(Formato::Dec2, 5));
-      campo("pICMS", icms.pICMS, R);
-      campo("vICMS", icms.vICMS, R);
-      fcp(R, "N17a", "N17b", "N17c");
-      st({});
-      fcpst(R);
-      part(TCSTIcms::cst10part);
-      stDeson();
-      break;
-    case TCSTIcms::cst20:
-      proprioReduzido();
-      fcp(R, "N17a", "N17b", "N17c");
-      deson(3.1);
-      break;
-    case TCSTIcms::cst30:
-      st({});
-      fcpst(R);
-      deson(3.1);
-      break;
-    case TCSTIcms::cst40:
-    case TCSTIcms::cst41:
-    case TCSTIcms::cst50:
-      if (!Usar4Decimais) {
-        campo("vICMS", icms.vICMS, O);
-        if (Positivo(icms.vICMS))
-          campo("motDesICMS", MotDesICMSToStr(icms.motDesICMS), O, ComFormato(Formato::Texto, 1));
-      } else if (Positivo(icms.vICMSDeson)) {
-        campo("vICMSDeson", icms.vICMSDeson, R, ComId("N13a"));
-        campo("motDesICMS", MotDesICMSToStr(icms.motDesICMS), R, ComId("N13b"));
-        if (v4)
-          campo("indDeduzDeson", IndicadorOpcionalToStr(icms.indDeduzDeson), O, ComId("N13c"));
-      }
-      break;
-    case TCSTIcms::cst51: {
-      // Rio de Janeiro and Paraná ask for the whole deferral group.
-      const int16_t x = NFe.ide.cUF == 33 || NFe.ide.cUF == 41 ? R : O;
-      if (icms.modBC != TModBC::mbcNenhum)
-        campo("modBC", ModBCToStr(icms.modBC), x);
-      campo("pRedBC", icms.pRedBC, x);
-      campo("cBenefRBC", icms.cBenefRBC, O);
-      campo("vBC", icms.vBC, x);
-      campo("pICMS", icms.pICMS, x);
-      campo("vICMSOp", icms.vICMSOp, x);
-      campo("pDif", icms.pDif, x);
-      campo("vICMSDif", icms.vICMSDif, x);
-      campo("vICMS", icms.vICMS, x);
-      fcp(R, "N17a", "N17b", "N17c");
-      if (v4 && (Positivo(icms.pFCPDif) || Positivo(icms.vFCPDif) || Positivo(icms.vFCPEfet))) {
-        campo("pFCPDif", icms.pFCPDif, R);
-        campo("vFCPDif", icms.vFCPDif, R);
-        campo("vFCPEfet", icms.vFCPEfet, O);
-      }
-      break;
-    }
-    case TCSTIcms::cst60:
-      if (VersaoAoMenos(2)) {
-        retido("N23a");
-      } else {
-        campo("vBCST", icms.vBCST, R);
-        campo("vICMSST", icms.vICMSST, R);
-      }
-      break;
-    case TCSTIcms::cst70:
-      proprioReduzido();
-      fcp(R, "N23a", "N23b", "N23d");
-      st({});
-      fcpst(R);
-      deson(3.0);
-      stDeson();
-      break;
-    case TCSTIcms::cst90:
-    case TCSTIcms::cst90part: {
-      const bool cst90 = cst == TCSTIcms::cst90;
-      proprioOpcional();
-      if (cst90)
-        fcp(O, "N17a", "N17b", "N17c");
-      if (Positivo(icms.vBCST) || Positivo(icms.vICMSST) || Positivo(icms.pICMSST))
-        st(ComFormato(Formato::Dec2, 5));
-      if (cst90) {
-        fcpst(O);
-        deson(3.1);
-      }
-      part(TCSTIcms::cst90part);
-      if (cst90)
-        stDeson();
-      break;
-    }
-    case TCSTIcms::cst41rep:
-    case TCSTIcms::cst60rep:
-      campo("vBCSTRet", icms.vBCSTRet, R, ComDescricao("BC do ICMS ST retido"));
-      if (v4) {
-        campo("pST", icms.pST, rSe938, ComId("N26a"));
-        campo("vICMSSubstituto", icms.vICMSSubstituto, rSe938);
-      }
-      campo("vICMSSTRet", icms.vICMSSTRet, R);
-      if (Positivo(icms.vBCFCPSTRet) || Positivo(icms.pFCPSTRet) || Positivo(icms.vFCPSTRet)) {
-        campo("vBCFCPSTRet", icms.vBCFCPSTRet, O, ComDescricao("Valor da Base de Cálculo do FCP"));
-        campo("pFCPSTRet", icms.pFCPSTRet, O,
-              ComDescricao("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-        campo("vFCPSTRet", icms.vFCPSTRet, O,
-              {.id = "N27c",
-               .descricao = "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"});
-      }
-      campo("vBCSTDest", icms.vBCSTDest, R);
-      campo("vICMSSTDest", icms.vICMSSTDest, R);
-      efet();
-      break;
-    default: // 80, 81 and the CSTs without a group of their own
-      break;
-    }
-    return node;
-  }
-
-  // Simples Nacional and MEI.
-  const TCSOSNIcms csosn = icms.CSOSN;
-  const bool origemOpcional = csosn == TCSOSNIcms::csosn102 || csosn == TCSOSNIcms::csosn103 ||
-                              csosn == TCSOSNIcms::csosn300 || csosn == TCSOSNIcms::csosn400 ||
-                              csosn == TCSOSNIcms::csosn900;
-  campo("orig", OrigemMercadoriaToStr(icms.orig), origemOpcional ? O : R);
-  campo("CSOSN", CSOSNIcmsToStr(csosn), R);
-  switch (csosn) {
-  case TCSOSNIcms::csosn101:
-    credSN();
-    break;
-  case TCSOSNIcms::csosn201:
-    st({});
-    fcpst(R);
-    credSN();
-    break;
-  case TCSOSNIcms::csosn202:
-  case TCSOSNIcms::csosn203:
-    st({});
-    fcpst(R);
-    break;
-  case TCSOSNIcms::csosn500:
-    retido("N27a");
-    break;
-  case TCSOSNIcms::csosn900:
-    proprioOpcional();
-    if (Positivo(icms.vBCST) || Positivo(icms.vICMSST))
-      st({});
-    fcpst(R);
-    if (Positivo(icms.pCredSN))
-      credSN();
-    break;
-  default: // 102, 103, 300, 400 and none
-    break;
-  }
+  const std::string nomeGrupo = monofasico || regimeNormal
+                                    ? "ICMS" + SufixoGrupoICMS(icms.CST, v4)
+                                    : "ICMSSN" + CSOSNIcmsToSufixoGrupo(icms.CSOSN);
+  const Contexto contexto{.v2 = VersaoAoMenos(2),
+                          .v3 = VersaoAoMenos(3.0),
+                          .v31 = VersaoAoMenos(3.1),
+                          .v4 = v4,
+                          .f938 = DeveGerarTagRejeicao938(),
+                          .f906 = DeveGerarTagRejeicao906(),
+                          .quatroDecimais = Usar4Decimais,
+                          .tipoAliquota = FormatoValor4ou2,
+                          .tamanhoAliquota = TamanhoAliquota(),
+                          .cUF = NFe.ide.cUF};
+  GrupoICMS grupo(*this, *node->AppendChild(CreateElement(nomeGrupo)), icms, contexto);
+  if (monofasico)
+    grupo.Monofasico();
+  else if (regimeNormal)
+    grupo.RegimeNormal();
+  else
+    grupo.SimplesNacional();
   return node;
 }
 } // namespace vekt::fiscal::model
