@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Writes base/entity_tables.inc from the Markdown that describes the entity
-tables (its path is the first argument).
+"""Writes entity_tables.inc from entity_tables.md, kept beside this script (the
+part of the specification that describes the entity tables, copied once).
+
+Usage: python3 base/tools/entity_tables.py [OUTPUT_DIR] (default: base)
 
 The named-entity table is the list of references under "has 58 rows"; the
 unescape list is the numbered step that begins "With `SubstituirSePresente`".
 Each reference is decoded by Python's HTML tables and checked against the
 codes or characters the Markdown states beside it."""
 import html
+import os
 import re
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 REF = re.compile(r'"(&[^" ]+;)"')
 
@@ -71,4 +76,5 @@ def main(markdown_path, out_path):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else 'base/entity_tables.inc')
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE)
+    main(os.path.join(HERE, 'entity_tables.md'), os.path.join(out_dir, 'entity_tables.inc'))

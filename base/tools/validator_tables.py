@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the validator's tables from the Markdown that describes them (its
-path is the first argument):
+"""Writes the validator's tables from validator_tables.md, kept beside this
+script (the parts of the specification that describe them, copied once).
+
+Usage: python3 base/tools/validator_tables.py [OUTPUT_DIR] (default: base)
+
+It writes:
 
 - base/validator_tables.inc: the GS1 prefix ranges (the list under "has 127
   rows", the restricted rows and the quoted descriptions of the sentence after
@@ -8,8 +12,11 @@ path is the first argument):
 - base/state_registration_rules.inc: the state registration rules (the table
   whose header begins "| UF | Variant"), each checked against the weight rows
   of the table headed "| Row | Weights"."""
+import os
 import re
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 DASH = '\u2013'
 
@@ -206,4 +213,5 @@ def main(markdown_path, base_dir='base'):
 
 
 if __name__ == '__main__':
-    main(*sys.argv[1:])
+    main(os.path.join(HERE, 'validator_tables.md'),
+         sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))

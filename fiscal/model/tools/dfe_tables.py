@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the code tables and the shared texts of the fiscal documents from the
-Markdown document that describes the access key and the document validators.
+"""Writes the code tables and the shared texts of the fiscal documents from
+dfe_tables.md, kept beside this script (the part of the specification that
+describes the access key and the document validators, copied once).
 
-Usage: dfe_tables.py TABLES.md OUTPUT_DIR
+Usage: python3 fiscal/model/tools/dfe_tables.py [OUTPUT_DIR] (default: fiscal/model)
 
 Writes dfe_tables.inc and dfe_texts.h. Every code and text is read from the section "Access key, signature template and
 document utilities": the forbidden numeric codes, the IBGE state codes, the
@@ -12,15 +13,19 @@ Each count the document states is checked, and the country codes the document
 says fail the check digit are checked against the rule, so a slip in the text
 stops the script instead of writing a wrong table.
 """
+import os
 import re
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 SECTION = "Access key, signature template and document utilities"
 
 
 def section(text):
     start = re.search(r"^# Part [\d.]+: " + re.escape(SECTION) + "$", text, re.M).start()
-    end = text.index("\n# Part ", start + 1)
+    end = text.find("\n# Part ", start + 1)
+    end = len(text) if end < 0 else end
     return text[start:end]
 
 
@@ -136,4 +141,5 @@ def main(markdown_path, out_dir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(os.path.join(HERE, "dfe_tables.md"),
+         sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))

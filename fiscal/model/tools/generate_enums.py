@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Writes fiscal/model/enums.h and enums.cpp from the Markdown document that
-lists the fiscal enumerations and their code tables.
+"""Writes fiscal/model/enums.h and enums.cpp from enums.md, kept beside this
+script (the parts of the specification that list the fiscal enumerations and
+their code tables, copied once).
 
-Usage: generate_enums.py TABLES.md OUTPUT_DIR
+Usage: python3 fiscal/model/tools/generate_enums.py [OUTPUT_DIR] (default: fiscal/model)
+
+The output is laid out by clang-format 14 (the version is checked) with the
+repository's .clang-format, wherever OUTPUT_DIR is.
 
 Every enumeration, value name, code and pair list is read from the tables of
 the four sections named in SECTIONS; nothing is typed in here except the
@@ -10,9 +14,14 @@ prefixes that name values known only by their code. Each count the document
 states is checked, and the script stops at the first mismatch instead of
 writing a partial table.
 """
+import os
 import re
 import subprocess
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+CLANG_FORMAT_VERSION = "14."
 
 SECTIONS = {
     "shared": "Fiscal enumerations and generic lookup",
@@ -158,10 +167,11 @@ def cell_codes(cell):
 
 class Conv:
     """One generated converter: kind is strict_to_str, try_str_to, str_to
-    (raising), lookup_to_str or lookup_str_to."""
+    (raising), lookup_to_str or lookup_str_to; doc, when given, is its comment."""
 
-    def __init__(self, kind, name, enum, table):
+    def __init__(self, kind, name, enum, table, doc=None):
         self.kind, self.name, self.enum, self.table = kind, name, enum, table
+        self.doc = doc
 
 
 class Model:
@@ -425,6 +435,9 @@ def services(m, s):
     check(len(pairs) + without == 50, "event stems: %d" % len(pairs))
     t = m.pair_table("kSchemaNFeEventoPairs", schemas, pairs)
     m.convs.append(Conv("lookup_to_str", "SchemaNFeToStrEvento", schemas, t))
+    m.convs.append(Conv("lookup_str_to", "StrEventoToSchemaNFe", schemas, t,
+                        doc="/// The detail schema of an event's \"e\" + code; \\p ok false"
+                            " when it has none."))
 
 
 def _number_function(name, enum, numbers):
@@ -502,7 +515,7 @@ def write_header(m):
                    % (e.name, e.name, e.name, names))
         for c in m.convs:
             if c.enum is e:
-                out.append(declaration(c) + ";\n")
+                out.append((c.doc + "\n" if c.doc else "") + declaration(c) + ";\n")
         out.append("\n")
     for h in m.extra_h:
         out.append(h + "\n")
@@ -553,10 +566,22 @@ def write_source(m):
     return "".join(out)
 
 
+def clang_format(text, path):
+    """text laid out by the pinned clang-format with the repository's style."""
+    version = subprocess.run(["clang-format", "--version"], capture_output=True, text=True,
+                             check=True).stdout
+    check(re.search(r"version " + re.escape(CLANG_FORMAT_VERSION), version) is not None,
+          "clang-format %sx is needed, found: %s" % (CLANG_FORMAT_VERSION, version.strip()))
+    return subprocess.run(["clang-format", "--style=file:" + os.path.join(ROOT, ".clang-format"),
+                           "--assume-filename=" + path], input=text, capture_output=True,
+                          text=True, check=True).stdout
+
+
 def main():
-    if len(sys.argv) != 3:
-        fail("usage: generate_enums.py TABLES.md OUTPUT_DIR")
-    with open(sys.argv[1], encoding="utf-8") as f:
+    if len(sys.argv) > 2:
+        fail("usage: generate_enums.py [OUTPUT_DIR]")
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE)
+    with open(os.path.join(HERE, "enums.md"), encoding="utf-8") as f:
         found = sections(f.read())
     m = Model()
     shared(m, found["shared"])
@@ -566,10 +591,9 @@ def main():
     names = [c.name for c in m.convs]
     check(len(names) == len(set(names)), "a converter name twice")
     for suffix, text in (("h", write_header(m)), ("cpp", write_source(m))):
-        path = "%s/enums.%s" % (sys.argv[2], suffix)
-        # Laid out like the hand-written sources, by the repository's .clang-format.
-        text = subprocess.run(["clang-format", "--style=file", "--assume-filename=" + path],
-                              input=text, capture_output=True, text=True, check=True).stdout
+        path = "%s/enums.%s" % (out_dir, suffix)
+        # Laid out like the hand-written sources.
+        text = clang_format(text, path)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
 
