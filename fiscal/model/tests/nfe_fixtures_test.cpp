@@ -8,6 +8,7 @@
 #include "fiscal/model/municipios.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,8 @@ std::string Ler(const fs::path &file) {
 class NFeFixtures : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char modelo[] = "/tmp/vekt_nfe_fixtures.XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo), nullptr);
-    pasta_ = modelo;
+    temp_ = std::make_unique<vekt::testing::TempFolder>();
+    pasta_ = temp_->Path();
     std::string output;
     ASSERT_EQ(Executar("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
                        "'/C=BR/O=VEKT TESTES/CN=VEKT COMERCIO DE TESTES LTDA:11222333000181' "
@@ -65,7 +65,7 @@ protected:
               0)
         << output;
   }
-  static void TearDownTestSuite() { fs::remove_all(pasta_); }
+  static void TearDownTestSuite() { temp_.reset(); }
 
   /// Writes \p nfe with a Signature template, signs it with xmlsec1 and
   /// answers the signed file; the writer's alerts go to \p alertas. With
@@ -101,9 +101,11 @@ protected:
                     output) == 0;
   }
 
+  static std::unique_ptr<vekt::testing::TempFolder> temp_;
   static fs::path pasta_;
 };
 
+std::unique_ptr<vekt::testing::TempFolder> NFeFixtures::temp_;
 fs::path NFeFixtures::pasta_;
 
 TEST_F(NFeFixtures, EveryInvoiceIsSignedAndAcceptedByTheOfficialSchemas) {

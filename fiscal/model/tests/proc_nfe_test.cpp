@@ -3,6 +3,7 @@
 #include "base/time_zone.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,14 @@ std::vector<std::string> Alerts(const TProcNFe &proc) {
 // Each test gets a folder of its own for the files it writes.
 class ProcNFeTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NE(::mkdtemp(dir_.data()), nullptr); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string &name, const std::string &text) {
     const std::string path = dir_ + "/" + name;
     runtime::WriteFileAtomically(path, text);
     return path;
   }
 
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  vekt::testing::TempFolder folder_;
+  const std::string dir_ = folder_.Path();
 };
 
 // Restores the process-wide time-zone configuration a test changes.
@@ -230,7 +229,7 @@ TEST_F(ProcNFeTest, BuildsTheProtocolFromTheFields) {
     proc.cStat = 100;
     proc.xMotivo = c.xMotivo;
     proc.xMsg = c.xMsg;
-    ASSERT_TRUE(proc.GerarXml()) << testing::PrintToString(Alerts(proc));
+    ASSERT_TRUE(proc.GerarXml()) << ::testing::PrintToString(Alerts(proc));
     EXPECT_EQ(proc.chNFe, c.chave);
     EXPECT_EQ(proc.XmlNFe, invoice);
     EXPECT_EQ(proc.XmlProtNFe, c.expected);
@@ -259,7 +258,7 @@ TEST(TProcNFe, TakesOnlyTheReceiptProtocolOfTheInvoice) {
     proc.ArquivoNFe = VEKT_TEST_DATA "/nfe/nfe.xml";
     proc.ArquivoRetConsReci = VEKT_TEST_DATA "/nfe/ret_cons_reci.xml";
     proc.nProt = heldNProt;
-    ASSERT_TRUE(proc.GerarXml()) << testing::PrintToString(Alerts(proc));
+    ASSERT_TRUE(proc.GerarXml()) << ::testing::PrintToString(Alerts(proc));
     EXPECT_EQ(proc.nProt, "135240000000001");
     EXPECT_EQ(proc.XmlProtNFe, ours);
     EXPECT_EQ(proc.XmlNFe, runtime::ReadFileBytes(VEKT_TEST_DATA "/nfe/nfe.xml"));
@@ -313,7 +312,7 @@ TEST(TProcNFe, BuildsTheProtocolFromAConsultationReply) {
     proc.versao = "4.00";
     proc.ArquivoNFe = VEKT_TEST_DATA "/nfe/nfe.xml";
     proc.ArquivoRetConsSit = c.reply;
-    ASSERT_TRUE(proc.GerarXml()) << testing::PrintToString(Alerts(proc));
+    ASSERT_TRUE(proc.GerarXml()) << ::testing::PrintToString(Alerts(proc));
     EXPECT_EQ(proc.XmlProtNFe, c.expected);
   }
 }

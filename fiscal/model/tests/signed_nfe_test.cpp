@@ -8,6 +8,7 @@
 #include "fiscal/model/signature.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@ const std::string kProcSchema = VEKT_SCHEMAS_DIR "/procNFe_v4.00.xsd";
 class SignedNFeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
     ASSERT_TRUE(Run("openssl req -x509 -newkey rsa:2048 -nodes -days 30"
                     " -subj '/CN=EMPRESA TESTE:12345678000195' -keyout " +
                     Path("key.pem") + " -out " + Path("cert.pem")));
@@ -33,9 +33,8 @@ protected:
                     Path("cert.pem") + " --output " + Path("signed.xml") + " " + kInvoice));
     signed_ = runtime::ReadFileBytes(Path("signed.xml"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string &name) const { return folder_.File(name); }
 
   // Runs a command with its output kept aside; on failure the output is shown.
   bool Run(const std::string &command) {
@@ -55,7 +54,7 @@ protected:
     return base::ExtrairTextoEntre(signed_, "<" + tag + ">", "</" + tag + ">", false);
   }
 
-  std::string dir_ = fs::temp_directory_path() / "vekt-XXXXXX";
+  vekt::testing::TempFolder folder_;
   std::string signed_;
 };
 
