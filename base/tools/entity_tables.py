@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes entity_tables.inc from entity_tables.md, kept beside this script (the
-part of the specification that describes the entity tables, copied once).
+description of the entity tables, transcribed once).
 
 Usage: python3 base/tools/entity_tables.py [OUTPUT_DIR] (default: base)
 

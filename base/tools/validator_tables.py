@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the validator's tables from validator_tables.md, kept beside this
-script (the parts of the specification that describe them, copied once).
+script (the description of those tables, transcribed once).
 
 Usage: python3 base/tools/validator_tables.py [OUTPUT_DIR] (default: base)
 

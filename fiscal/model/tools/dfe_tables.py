@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the code tables and the shared texts of the fiscal documents from
-dfe_tables.md, kept beside this script (the part of the specification that
-describes the access key and the document validators, copied once).
+dfe_tables.md, kept beside this script (the description of the access key
+and the document validators, transcribed once).
 
 Usage: python3 fiscal/model/tools/dfe_tables.py [OUTPUT_DIR] (default: fiscal/model)
 
@@ -23,8 +23,8 @@ SECTION = "Access key, signature template and document utilities"
 
 
 def section(text):
-    start = re.search(r"^# Part [\d.]+: " + re.escape(SECTION) + "$", text, re.M).start()
-    end = text.find("\n# Part ", start + 1)
+    start = re.search(r"^# " + re.escape(SECTION) + "$", text, re.M).start()
+    end = text.find("\n# ", start + 1)
     end = len(text) if end < 0 else end
     return text[start:end]
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes fiscal/model/enums.h and enums.cpp from enums.md, kept beside this
-script (the parts of the specification that list the fiscal enumerations and
-their code tables, copied once).
+script (the lists of the fiscal enumerations and their code tables,
+transcribed once).
 
 Usage: python3 fiscal/model/tools/generate_enums.py [OUTPUT_DIR] (default: fiscal/model)
 
@@ -66,7 +66,7 @@ def sections(text):
     found = {}
     parts = re.split(r"^# ", text, flags=re.M)
     for key, title in SECTIONS.items():
-        hits = [p for p in parts if p.split("\n", 1)[0].endswith(": " + title)]
+        hits = [p for p in parts if p.split("\n", 1)[0].strip() == title]
         check(len(hits) == 1, "section not found: " + title)
         found[key] = hits[0]
     return found
