@@ -192,10 +192,10 @@ bool Monofasico(TCSTIcms cst) {
 
 /// The layout facts and options the ICMS groups read.
 struct Contexto {
-  bool v2;  // layout 2.00 or later
-  bool v3;  // 3.00 or later
-  bool v31; // 3.10 or later
-  bool v4;  // 4.00 or later
+  bool v2;   // layout 2.00 or later
+  bool v3;   // 3.00 or later
+  bool v31;  // 3.10 or later
+  bool v4;   // 4.00 or later
   bool f938; // the tags of rejection 938 are forced
   bool f906; // the tags of rejection 906 are forced
   bool quatroDecimais;
@@ -208,7 +208,8 @@ struct Contexto {
 /// group by its own member, with the blocks several groups share.
 class GrupoICMS {
 public:
-  GrupoICMS(TVektXmlWriter &writer, TVektXmlNode &grupo, const TICMS &icms, const Contexto &contexto)
+  GrupoICMS(TVektXmlWriter &writer, TVektXmlNode &grupo, const TICMS &icms,
+            const Contexto &contexto)
       : writer_(writer), grupo_(grupo), icms_(icms), c_(contexto) {}
 
   /// The single-phase groups (CST 02, 15, 53 and 61).
@@ -575,8 +576,9 @@ void GrupoICMS::ICMSST() {
     Campo("vBCFCPSTRet", icms_.vBCFCPSTRet, O, ComDescricao("Valor da Base de Cálculo do FCP"));
     Campo("pFCPSTRet", icms_.pFCPSTRet, O,
           ComDescricao("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-    Campo("vFCPSTRet", icms_.vFCPSTRet, O,
-          {.id = "N27c", .descricao = "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"});
+    Campo(
+        "vFCPSTRet", icms_.vFCPSTRet, O,
+        {.id = "N27c", .descricao = "Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"});
   }
   Campo("vBCSTDest", icms_.vBCSTDest, R);
   Campo("vICMSSTDest", icms_.vICMSSTDest, R);

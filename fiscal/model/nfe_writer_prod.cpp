@@ -53,7 +53,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
                             const char *descricao) {
     if (exigeSemGTIN && Trim(codigo).empty())
       codigo = SemGTIN;
-    TVektXmlNodePtr node = AddNode(tcStr, id, tag, 0, 14, 1, codigo, descricao);
+    TVektXmlNodePtr node = AddNode(tcStr, id, tag, 0, 14, kObrigatorio, codigo, descricao);
     const std::string gtin = Trim(codigo);
     if (!gtin.empty() && gtin != SemGTIN) {
       const std::string erro = base::VerificarGTIN(gtin);
@@ -64,78 +64,83 @@ TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
   };
 
   TVektXmlNodePtr result = CreateElement("prod");
-  result->AppendChild(
-      AddNode(tcStr, "I02", "cProd", 1, 60, 1, prod.cProd, "Código do produto ou serviço"));
+  result->AppendChild(AddNode(tcStr, "I02", "cProd", 1, 60, kObrigatorio, prod.cProd,
+                              "Código do produto ou serviço"));
   result->AppendChild(codigoDeBarras(prod.cEAN, "I03", "cEAN", "Código de Barra do Item"));
-  result->AppendChild(AddNode(tcStr, "I03a", "cBarra", 3, 30, 0, prod.cBarra,
+  result->AppendChild(AddNode(tcStr, "I03a", "cBarra", 3, 30, kOpcional, prod.cBarra,
                               "Código de Barras próprio ou de terceiros"));
   if (prod.nItem == 1 && NFe.ide.tpAmb == TVektTipoAmbiente::taHomologacao && NFe.ide.mod == 65)
     prod.xProd = XProdHomologacao;
-  result->AppendChild(
-      AddNode(tcStr, "I04", "xProd", 1, 120, 1, prod.xProd, "Descrição do Produto ou Serviço"));
+  result->AppendChild(AddNode(tcStr, "I04", "xProd", 1, 120, kObrigatorio, prod.xProd,
+                              "Descrição do Produto ou Serviço"));
   result->AppendChild(AddNode(tcStr, "I05", "NCM", 2, 8, v2 ? 1 : 0, prod.NCM, "Código NCM"));
   AppendNodes(*result, GerarNVE(Item));
 
   const std::string cest = base::ExtrairDigitos(prod.CEST);
   if (v4 && !cest.empty()) {
-    result->AppendChild(AddNode(tcStr, "I05c", "CEST", 7, 7, 1, cest, DscCEST));
-    result->AppendChild(AddNode(tcStr, "I05d", "indEscala", 1, 1, 0, IndEscalaToStr(prod.indEscala),
-                                "Indicador de Escala de Produção"));
-    result->AppendChild(AddNode(tcStr, "I05e", "CNPJFab", 14, 14, 0, prod.CNPJFab,
+    result->AppendChild(AddNode(tcStr, "I05c", "CEST", 7, 7, kObrigatorio, cest, DscCEST));
+    result->AppendChild(AddNode(tcStr, "I05d", "indEscala", 1, 1, kOpcional,
+                                IndEscalaToStr(prod.indEscala), "Indicador de Escala de Produção"));
+    result->AppendChild(AddNode(tcStr, "I05e", "CNPJFab", 14, 14, kOpcional, prod.CNPJFab,
                                 "CNPJ do Fabricante da Mercadoria"));
   }
   if (v4) {
-    result->AppendChild(AddNode(tcStr, "I05f", "cBenef", 8, 10, 0, prod.cBenef,
+    result->AppendChild(AddNode(tcStr, "I05f", "cBenef", 8, 10, kOpcional, prod.cBenef,
                                 "Código de Benefício Fiscal na UF aplicado ao item"));
     TVektXmlNodes gCred;
     GerarGCred(Item, gCred);
     AppendNodes(*result, std::move(gCred));
   } else {
-    result->AppendChild(AddNode(tcStr, "I05w", "CEST", 7, 7, 0, cest, DscCEST));
+    result->AppendChild(AddNode(tcStr, "I05w", "CEST", 7, 7, kOpcional, cest, DscCEST));
   }
 
-  result->AppendChild(AddNode(tcStr, "I06", "tpCredPresIBSZFM", 1, 1, 0,
+  result->AppendChild(AddNode(tcStr, "I06", "tpCredPresIBSZFM", 1, 1, kOpcional,
                               TpCredPresIBSZFMToStr(prod.tpCredPresIBSZFM),
                               "Classificação de acordo com o art. 450, § 1º, da LC 214/25 para o "
                               "cálculo do crédito presumido na ZFM"));
-  result->AppendChild(AddNode(tcStr, "I06", "EXTIPI", 2, 3, 0, prod.EXTIPI, "EX_TIPI"));
+  result->AppendChild(AddNode(tcStr, "I06", "EXTIPI", 2, 3, kOpcional, prod.EXTIPI, "EX_TIPI"));
   result->AppendChild(
-      AddNode(tcEsp, "I08", "CFOP", 4, 4, 1, base::ExtrairDigitos(prod.CFOP), DscCFOP));
-  result->AppendChild(AddNode(tcStr, "I09", "uCom", 1, 6, 1, prod.uCom, "Unidade Comercial"));
-  result->AppendChild(AddNode(tcDe4, "I10", "qCom", 0, 15, 1, prod.qCom, "Quantidade Comercial"));
-  result->AppendChild(AddNode(FormatoValor10ou4, "I10a", "vUnCom", 0, 21, 1, prod.vUnCom,
+      AddNode(tcEsp, "I08", "CFOP", 4, 4, kObrigatorio, base::ExtrairDigitos(prod.CFOP), DscCFOP));
+  result->AppendChild(
+      AddNode(tcStr, "I09", "uCom", 1, 6, kObrigatorio, prod.uCom, "Unidade Comercial"));
+  result->AppendChild(
+      AddNode(tcDe4, "I10", "qCom", 0, 15, kObrigatorio, prod.qCom, "Quantidade Comercial"));
+  result->AppendChild(AddNode(FormatoValor10ou4, "I10a", "vUnCom", 0, 21, kObrigatorio, prod.vUnCom,
                               "Valor Unitário de Comercialização"));
-  result->AppendChild(AddNode(tcDe2, "I11", "vProd", 0, 15, 1, prod.vProd,
+  result->AppendChild(AddNode(tcDe2, "I11", "vProd", 0, 15, kObrigatorio, prod.vProd,
                               "Valor Total Bruto dos Produtos ou Serviços"));
   result->AppendChild(
       codigoDeBarras(prod.cEANTrib, "I12", "cEANTrib", "Código de Barra do Item Tributação"));
-  result->AppendChild(AddNode(tcStr, "I12a", "cBarraTrib", 3, 30, 0, prod.cBarraTrib,
+  result->AppendChild(AddNode(tcStr, "I12a", "cBarraTrib", 3, 30, kOpcional, prod.cBarraTrib,
                               "Código de Barras próprio ou de terceiros (Tributação)"));
-  result->AppendChild(AddNode(tcStr, "I13", "uTrib", 1, 6, 1, prod.uTrib, "Unidade Tributável"));
   result->AppendChild(
-      AddNode(tcDe4, "I14", "qTrib", 0, 15, 1, prod.qTrib, "Quantidade Tributável"));
-  result->AppendChild(AddNode(FormatoValor10ou4, "I14a", "vUnTrib", 0, 21, 1, prod.vUnTrib,
-                              "Valor unitário de Tributação"));
+      AddNode(tcStr, "I13", "uTrib", 1, 6, kObrigatorio, prod.uTrib, "Unidade Tributável"));
   result->AppendChild(
-      AddNode(tcDe2, "I15", "vFrete", 0, 15, 0, prod.vFrete, "Valor Total do Frete"));
-  result->AppendChild(AddNode(tcDe2, "I16", "vSeg", 0, 15, 0, prod.vSeg, "Valor Total do Seguro"));
-  result->AppendChild(AddNode(tcDe2, "I17", "vDesc", 0, 15, 0, prod.vDesc, "Valor do desconto"));
+      AddNode(tcDe4, "I14", "qTrib", 0, 15, kObrigatorio, prod.qTrib, "Quantidade Tributável"));
+  result->AppendChild(AddNode(FormatoValor10ou4, "I14a", "vUnTrib", 0, 21, kObrigatorio,
+                              prod.vUnTrib, "Valor unitário de Tributação"));
   result->AppendChild(
-      AddNode(tcDe2, "I17a", "vOutro", 0, 15, 0, prod.vOutro, "Outras Despesas Acessórias"));
+      AddNode(tcDe2, "I15", "vFrete", 0, 15, kOpcional, prod.vFrete, "Valor Total do Frete"));
+  result->AppendChild(
+      AddNode(tcDe2, "I16", "vSeg", 0, 15, kOpcional, prod.vSeg, "Valor Total do Seguro"));
+  result->AppendChild(
+      AddNode(tcDe2, "I17", "vDesc", 0, 15, kOpcional, prod.vDesc, "Valor do desconto"));
+  result->AppendChild(AddNode(tcDe2, "I17a", "vOutro", 0, 15, kOpcional, prod.vOutro,
+                              "Outras Despesas Acessórias"));
   if (v2)
-    result->AppendChild(AddNode(tcStr, "I17b", "indTot", 1, 1, 1, IndTotToStr(prod.indTot),
-                                "Indicador de soma no total da NFe"));
+    result->AppendChild(AddNode(tcStr, "I17b", "indTot", 1, 1, kObrigatorio,
+                                IndTotToStr(prod.indTot), "Indicador de soma no total da NFe"));
   if (v4 && prod.indBemMovelUsado == TIndicadorOpcional::opc1)
-    result->AppendChild(AddNode(tcStr, "I17c", "indBemMovelUsado", 1, 1, 1, std::string("1"),
-                                "Indicador de fornecimento de bem móvel usado"));
+    result->AppendChild(AddNode(tcStr, "I17c", "indBemMovelUsado", 1, 1, kObrigatorio,
+                                std::string("1"), "Indicador de fornecimento de bem móvel usado"));
   AppendNodes(*result, GerarDI(Item));
   AppendNodes(*result, GerarDetExport(Item));
-  result->AppendChild(AddNode(tcStr, "I30", "xPed", 1, 15, 0, prod.xPed, "Pedido"));
-  result->AppendChild(AddNode(tcStr, "I31", "nItemPed", 1, 6, 0,
+  result->AppendChild(AddNode(tcStr, "I30", "xPed", 1, 15, kOpcional, prod.xPed, "Pedido"));
+  result->AppendChild(AddNode(tcStr, "I31", "nItemPed", 1, 6, kOpcional,
                               base::ExtrairDigitos(prod.nItemPed),
                               "Item do Pedido de Compra da DI – adição"));
   result->AppendChild(
-      AddNode(tcStr, "I70", "nFCI", 36, 36, 0, prod.nFCI, "Número de Controle da FCI"));
+      AddNode(tcStr, "I70", "nFCI", 36, 36, kOpcional, prod.nFCI, "Número de Controle da FCI"));
   if (v4)
     AppendNodes(*result, GerarRastro(Item));
   result->AppendChild(GerarVeicProd(Item));
@@ -143,7 +148,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
   AppendNodes(*result, GerarArma(Item));
   result->AppendChild(GerarComb(Item));
   result->AppendChild(
-      AddNode(tcStr, "L109", "nRECOPI", 20, 20, 0, prod.nRECOPI, "Número do RECOPI"));
+      AddNode(tcStr, "L109", "nRECOPI", 20, 20, kOpcional, prod.nRECOPI, "Número do RECOPI"));
   const std::string recopi = Trim(prod.nRECOPI);
   AlertarInvalido(*this, recopi.empty() || RECOPIValido(recopi), "L109", "nRECOPI",
                   "Número do RECOPI");
@@ -156,7 +161,7 @@ TVektXmlNodes TNFeXmlWriter::GerarNVE(int Item) {
   TVektXmlNodes result;
   for (int i = 0; i < lista.Count(); ++i) {
     const std::string &nve = lista.Items(i).NVE;
-    result.push_back(AddNode(tcStr, "I05a", "NVE", 6, 6, 0, nve, Dsc));
+    result.push_back(AddNode(tcStr, "I05a", "NVE", 6, 6, kOpcional, nve, Dsc));
     AlertarInvalido(*this, NVEValido(nve), "I05a", "NVE", Dsc);
   }
   AlertarMaximo(*this, lista.Count(), 8, "I05a", "NVE", DscNumeroItem);
@@ -171,34 +176,36 @@ TVektXmlNodes TNFeXmlWriter::GerarDI(int Item) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TDICollectionItem &di = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("DI");
-    node->AppendChild(AddNode(tcStr, "I19", "nDI", 1, 15, 1, di.nDI,
+    node->AppendChild(AddNode(tcStr, "I19", "nDI", 1, 15, kObrigatorio, di.nDI,
                               "Numero do Documento de Importação DI/DSI/DA"));
+    node->AppendChild(AddNode(tcDat, "I20", "dDI", 10, 10, kObrigatorio, di.dDI,
+                              "Data de registro da DI/DSI/DA"));
+    node->AppendChild(AddNode(tcStr, "I21", "xLocDesemb", 1, 60, kObrigatorio, di.xLocDesemb,
+                              "Local de Desembaraço"));
     node->AppendChild(
-        AddNode(tcDat, "I20", "dDI", 10, 10, 1, di.dDI, "Data de registro da DI/DSI/DA"));
-    node->AppendChild(
-        AddNode(tcStr, "I21", "xLocDesemb", 1, 60, 1, di.xLocDesemb, "Local de Desembaraço"));
-    node->AppendChild(AddNode(tcStr, "I22", "UFDesemb", 2, 2, 1, di.UFDesemb, DscUFDesemb));
+        AddNode(tcStr, "I22", "UFDesemb", 2, 2, kObrigatorio, di.UFDesemb, DscUFDesemb));
     AlertarInvalido(*this, SiglaUFValida(Trim(di.UFDesemb)), "I22", "UFDesemb", DscUFDesemb);
-    node->AppendChild(
-        AddNode(tcDat, "I23", "dDesemb", 10, 10, 1, di.dDesemb, "Data do Desembaraço Aduaneiro"));
+    node->AppendChild(AddNode(tcDat, "I23", "dDesemb", 10, 10, kObrigatorio, di.dDesemb,
+                              "Data do Desembaraço Aduaneiro"));
     if (v3) {
-      node->AppendChild(AddNode(tcStr, "I23a", "tpViaTransp", 2, 2, 1,
+      node->AppendChild(AddNode(tcStr, "I23a", "tpViaTransp", 2, 2, kObrigatorio,
                                 TpViaTranspToStr(di.tpViaTransp),
                                 "Via de Transporte Internacional"));
       // The merchant-marine renewal charge is owed on every maritime import.
       const int16_t ocorrenciaAFRMM = di.tpViaTransp == TTpViaTransp::via1 ? 1 : 0;
       node->AppendChild(
           AddNode(tcDe2, "I23b", "vAFRMM", 0, 15, ocorrenciaAFRMM, di.vAFRMM, "Valor da AFRMM"));
-      node->AppendChild(AddNode(tcStr, "I23c", "tpIntermedio", 1, 1, 1,
+      node->AppendChild(AddNode(tcStr, "I23c", "tpIntermedio", 1, 1, kObrigatorio,
                                 TpIntermedioToStr(di.tpIntermedio), "Forma de Importação"));
       node->AppendChild(AddNodeCNPJCPF("I23d", "I23d1", di.CNPJCPF, 0, true));
-      node->AppendChild(AddNode(tcStr, "I23e", "UFTerceiro", 2, 2, 0, di.UFTerceiro, DscUF));
+      node->AppendChild(
+          AddNode(tcStr, "I23e", "UFTerceiro", 2, 2, kOpcional, di.UFTerceiro, DscUF));
       const std::string ufTerceiro = Trim(di.UFTerceiro);
       AlertarInvalido(*this, ufTerceiro.empty() || SiglaUFValida(ufTerceiro), "I23e", "UFTerceiro",
                       DscUF);
     }
-    node->AppendChild(
-        AddNode(tcStr, "I24", "cExportador", 1, 60, 1, di.cExportador, "Código do exportador"));
+    node->AppendChild(AddNode(tcStr, "I24", "cExportador", 1, 60, kObrigatorio, di.cExportador,
+                              "Código do exportador"));
     AppendNodes(*node, GerarAdi(Item, i));
     result.push_back(std::move(node));
   }
@@ -212,15 +219,15 @@ TVektXmlNodes TNFeXmlWriter::GerarAdi(int Item, int DI) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TAdiCollectionItem &adi = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("adi");
-    node->AppendChild(
-        AddNode(tcInt, "I26", "nAdicao", 1, 3, 0, int64_t{adi.nAdicao}, "Numero da Adição"));
-    node->AppendChild(AddNode(tcInt, "I27", "nSeqAdic", 1, 3, 1, int64_t{adi.nSeqAdic},
+    node->AppendChild(AddNode(tcInt, "I26", "nAdicao", 1, 3, kOpcional, int64_t{adi.nAdicao},
+                              "Numero da Adição"));
+    node->AppendChild(AddNode(tcInt, "I27", "nSeqAdic", 1, 3, kObrigatorio, int64_t{adi.nSeqAdic},
                               "Numero seqüencial do item dentro da adição"));
     node->AppendChild(
-        AddNode(tcStr, "I28", "cFabricante", 1, 60, 1, adi.cFabricante, "Fabricante"));
-    node->AppendChild(AddNode(tcDe2, "I29", "vDescDI", 0, 15, 0, adi.vDescDI,
+        AddNode(tcStr, "I28", "cFabricante", 1, 60, kObrigatorio, adi.cFabricante, "Fabricante"));
+    node->AppendChild(AddNode(tcDe2, "I29", "vDescDI", 0, 15, kOpcional, adi.vDescDI,
                               "Valor do desconto do item da DI – adição"));
-    node->AppendChild(AddNode(tcStr, "I29a", "nDraw", 9, 20, 0, adi.nDraw, DscDrawback));
+    node->AppendChild(AddNode(tcStr, "I29a", "nDraw", 9, 20, kOpcional, adi.nDraw, DscDrawback));
     VerificarDrawback(*this, adi.nDraw, "I29a");
     result.push_back(std::move(node));
   }
@@ -236,17 +243,19 @@ TVektXmlNodes TNFeXmlWriter::GerarDetExport(int Item) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TdetExportCollectionItem &detExport = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("detExport");
-    node->AppendChild(AddNode(tcStr, "I51", "nDraw", 9, 20, 0, detExport.nDraw, DscDrawback));
+    node->AppendChild(
+        AddNode(tcStr, "I51", "nDraw", 9, 20, kOpcional, detExport.nDraw, DscDrawback));
     VerificarDrawback(*this, detExport.nDraw, "I51");
     if (!Trim(detExport.nRE).empty() || !Trim(detExport.chNFe).empty()) {
       TVektXmlNode *exportInd = node->AppendChild(CreateElement("exportInd"));
-      exportInd->AppendChild(AddNode(tcStr, "I53", "nRE", 12, 12, 1, detExport.nRE, DscNRE));
+      exportInd->AppendChild(
+          AddNode(tcStr, "I53", "nRE", 12, 12, kObrigatorio, detExport.nRE, DscNRE));
       AlertarInvalido(*this, RegistroExportacaoValido(Trim(detExport.nRE)), "I53", "nRE", DscNRE);
       const std::string chave = base::ExtrairDigitos(detExport.chNFe);
-      exportInd->AppendChild(AddNode(tcEsp, "I54", "chNFe", 44, 44, 1, chave, DscChNFe));
+      exportInd->AppendChild(AddNode(tcEsp, "I54", "chNFe", 44, 44, kObrigatorio, chave, DscChNFe));
       AlertarInvalido(*this, ChaveAcessoValida(chave), "I54", "chNFe", DscChNFe);
-      exportInd->AppendChild(
-          AddNode(tcDe4, "I55", "qExport", 0, 15, 1, detExport.qExport, "Qtde Exportada"));
+      exportInd->AppendChild(AddNode(tcDe4, "I55", "qExport", 0, 15, kObrigatorio,
+                                     detExport.qExport, "Qtde Exportada"));
     }
     result.push_back(std::move(node));
   }
@@ -260,14 +269,16 @@ TVektXmlNodes TNFeXmlWriter::GerarRastro(int Item) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TRastroCollectionItem &rastro = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("rastro");
-    node->AppendChild(
-        AddNode(tcStr, "I81", "nLote", 1, 20, 1, rastro.nLote, "Número do Lote do medicamento"));
-    node->AppendChild(AddNode(tcDe3, "I82", "qLote", 0, 11, 1, rastro.qLote,
+    node->AppendChild(AddNode(tcStr, "I81", "nLote", 1, 20, kObrigatorio, rastro.nLote,
+                              "Número do Lote do medicamento"));
+    node->AppendChild(AddNode(tcDe3, "I82", "qLote", 0, 11, kObrigatorio, rastro.qLote,
                               "Quantidade de produto no Lote do medicamento"));
-    node->AppendChild(AddNode(tcDat, "I83", "dFab", 10, 10, 1, rastro.dFab, "Data de fabricação"));
-    node->AppendChild(AddNode(tcDat, "I84", "dVal", 10, 10, 1, rastro.dVal, "Data de validade"));
     node->AppendChild(
-        AddNode(tcStr, "I85", "cAgreg", 1, 20, 0, rastro.cAgreg, "Código de Agregação"));
+        AddNode(tcDat, "I83", "dFab", 10, 10, kObrigatorio, rastro.dFab, "Data de fabricação"));
+    node->AppendChild(
+        AddNode(tcDat, "I84", "dVal", 10, 10, kObrigatorio, rastro.dVal, "Data de validade"));
+    node->AppendChild(
+        AddNode(tcStr, "I85", "cAgreg", 1, 20, kOpcional, rastro.cAgreg, "Código de Agregação"));
     result.push_back(std::move(node));
   }
   AlertarMaximo(*this, lista.Count(), 500, "I80", "rastro", DscNumeroItem);
@@ -282,11 +293,11 @@ TVektXmlNodePtr TNFeXmlWriter::GerarVeicProd(int Item) {
   TVektXmlNodePtr result = CreateElement("veicProd");
   auto texto = [&](const char *id, const char *tag, int16_t min, int16_t max,
                    const std::string &valor, const char *descricao) {
-    result->AppendChild(AddNode(tcStr, id, tag, min, max, 1, valor, descricao));
+    result->AppendChild(AddNode(tcStr, id, tag, min, max, kObrigatorio, valor, descricao));
   };
   auto inteiro = [&](const char *id, const char *tag, int16_t min, int16_t max, int valor,
                      const char *descricao) {
-    result->AppendChild(AddNode(tcInt, id, tag, min, max, 1, int64_t{valor}, descricao));
+    result->AppendChild(AddNode(tcInt, id, tag, min, max, kObrigatorio, int64_t{valor}, descricao));
   };
   texto("J02", "tpOp", 1, 1, TpOpToStr(veic.tpOp), "Tipo da operação");
   texto("J03", "chassi", 17, 17, veic.chassi, "Número do chassi");
@@ -327,20 +338,22 @@ TVektXmlNodes TNFeXmlWriter::GerarMed(int Item) {
     TVektXmlNodePtr node = CreateElement("med");
     if (v4) {
       node->AppendChild(
-          AddNode(tcStr, "K01a", "cProdANVISA", 6, 13, 1, med.cProdANVISA, DscANVISA));
-      node->AppendChild(
-          AddNode(tcStr, "K01b", "xMotivoIsencao", 1, 255, 0, med.xMotivoIsencao, DscANVISA));
+          AddNode(tcStr, "K01a", "cProdANVISA", 6, 13, kObrigatorio, med.cProdANVISA, DscANVISA));
+      node->AppendChild(AddNode(tcStr, "K01b", "xMotivoIsencao", 1, 255, kOpcional,
+                                med.xMotivoIsencao, DscANVISA));
     } else {
       // From layout 4.00 the batch of a medicine goes to rastro.
-      node->AppendChild(
-          AddNode(tcStr, "K02", "nLote", 1, 20, 1, med.nLote, "Número do Lote do medicamento"));
-      node->AppendChild(AddNode(tcDe3, "K03", "qLote", 0, 11, 1, med.qLote,
+      node->AppendChild(AddNode(tcStr, "K02", "nLote", 1, 20, kObrigatorio, med.nLote,
+                                "Número do Lote do medicamento"));
+      node->AppendChild(AddNode(tcDe3, "K03", "qLote", 0, 11, kObrigatorio, med.qLote,
                                 "Quantidade de produto no Lote do medicamento"));
-      node->AppendChild(AddNode(tcDat, "K04", "dFab", 10, 10, 1, med.dFab, "Data de fabricação"));
-      node->AppendChild(AddNode(tcDat, "K05", "dVal", 10, 10, 1, med.dVal, "Data de validade"));
+      node->AppendChild(
+          AddNode(tcDat, "K04", "dFab", 10, 10, kObrigatorio, med.dFab, "Data de fabricação"));
+      node->AppendChild(
+          AddNode(tcDat, "K05", "dVal", 10, 10, kObrigatorio, med.dVal, "Data de validade"));
     }
     node->AppendChild(
-        AddNode(tcDe2, "K06", "vPMC", 0, 15, 1, med.vPMC, "Preço Máximo ao Consumidor"));
+        AddNode(tcDe2, "K06", "vPMC", 0, 15, kObrigatorio, med.vPMC, "Preço Máximo ao Consumidor"));
     result.push_back(std::move(node));
   }
   AlertarMaximo(*this, lista.Count(), v4 ? 1 : 500, "K01", "med", DscNumeroItem);
@@ -353,12 +366,14 @@ TVektXmlNodes TNFeXmlWriter::GerarArma(int Item) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TArmaCollectionItem &arma = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("arma");
-    node->AppendChild(AddNode(tcStr, "L02", "tpArma", 1, 1, 1, TpArmaToStr(arma.tpArma),
+    node->AppendChild(AddNode(tcStr, "L02", "tpArma", 1, 1, kObrigatorio, TpArmaToStr(arma.tpArma),
                               "Indicador do tipo de arma de fogo"));
-    node->AppendChild(AddNode(tcStr, "L03", "nSerie", 1, 15, 1, arma.nSerie, "Número de série"));
     node->AppendChild(
-        AddNode(tcStr, "L04", "nCano", 1, 15, 1, arma.nCano, "Numero de série do cano"));
-    node->AppendChild(AddNode(tcStr, "L05", "descr", 1, 256, 1, arma.descr, "Descrição completa"));
+        AddNode(tcStr, "L03", "nSerie", 1, 15, kObrigatorio, arma.nSerie, "Número de série"));
+    node->AppendChild(
+        AddNode(tcStr, "L04", "nCano", 1, 15, kObrigatorio, arma.nCano, "Numero de série do cano"));
+    node->AppendChild(
+        AddNode(tcStr, "L05", "descr", 1, 256, kObrigatorio, arma.descr, "Descrição completa"));
     result.push_back(std::move(node));
   }
   AlertarMaximo(*this, lista.Count(), 500, "L01", "arma", DscNumeroItem);
@@ -376,10 +391,10 @@ TVektXmlNodePtr TNFeXmlWriter::GerarComb(int Item) {
   if (comb.cProdANP <= 0)
     return nullptr;
   TVektXmlNodePtr result = CreateElement("comb");
-  result->AppendChild(
-      AddNode(tcInt, "L102", "cProdANP", 9, 9, 1, int64_t{comb.cProdANP}, "Código do produto ANP"));
+  result->AppendChild(AddNode(tcInt, "L102", "cProdANP", 9, 9, kObrigatorio, int64_t{comb.cProdANP},
+                              "Código do produto ANP"));
   if (VersaoAoMenos(4)) {
-    result->AppendChild(AddNode(tcStr, "LA03", "descANP", 2, 95, 1, comb.descANP,
+    result->AppendChild(AddNode(tcStr, "LA03", "descANP", 2, 95, kObrigatorio, comb.descANP,
                                 "Descrição do produto conforme ANP"));
     if (comb.cProdANP == CodigoANPGLP) {
       // A whole share is written as "100.00", any other with four places
@@ -396,17 +411,17 @@ TVektXmlNodePtr TNFeXmlWriter::GerarComb(int Item) {
       parcela("LA03c", "pGNi", comb.pGNi,
               "Percentual de Gás Natural Importado – GLGNi para o produto GLP");
       result->AppendChild(
-          AddNode(tcDe2, "LA03d", "vPart", 1, 15, 0, comb.vPart, "Valor de partida"));
+          AddNode(tcDe2, "LA03d", "vPart", 1, 15, kOpcional, comb.vPart, "Valor de partida"));
     }
   } else {
-    result->AppendChild(
-        AddNode(tcDe4, "L102a", "pMixGN", 0, 6, 0, comb.pMixGN, "Percentual de Gás Natural"));
+    result->AppendChild(AddNode(tcDe4, "L102a", "pMixGN", 0, 6, kOpcional, comb.pMixGN,
+                                "Percentual de Gás Natural"));
   }
   if (!Trim(comb.CODIF).empty())
-    result->AppendChild(AddNode(tcEsp, "L103", "CODIF", 0, 21, 1, comb.CODIF,
+    result->AppendChild(AddNode(tcEsp, "L103", "CODIF", 0, 21, kObrigatorio, comb.CODIF,
                                 "Código de autorização / registro do CODIF"));
   if (comb.qTemp != runtime::Currency())
-    result->AppendChild(AddNode(tcDe4, "L104", "qTemp", 1, 16, 1, comb.qTemp,
+    result->AppendChild(AddNode(tcDe4, "L104", "qTemp", 1, 16, kObrigatorio, comb.qTemp,
                                 "Quantidade de combustível faturada à temperatura ambiente."));
 
   // Layouts before 2.00 carried the fuel's ICMS in the comb group; they keep
@@ -424,12 +439,13 @@ TVektXmlNodePtr TNFeXmlWriter::GerarComb(int Item) {
     result->AppendChild(GerarICMSInter(Item));
     result->AppendChild(GerarICMSCons(Item));
   } else {
-    result->AppendChild(AddNode(tcStr, "L120", "UFCons", 2, 2, 1, comb.UFCons, DscUFCons));
+    result->AppendChild(
+        AddNode(tcStr, "L120", "UFCons", 2, 2, kObrigatorio, comb.UFCons, DscUFCons));
     VerificarUFCons(*this, comb.UFCons);
     result->AppendChild(GerarCIDE(Item));
     if (comb.encerrante.nBico > 0)
       result->AppendChild(GerarEncerrante(Item));
-    result->AppendChild(AddNode(tcDe4, "LA17", "pBio", 1, 7, 0, comb.pBio,
+    result->AppendChild(AddNode(tcDe4, "LA17", "pBio", 1, 7, kOpcional, comb.pBio,
                                 "Percentual do índice de mistura do Biodiesel"));
     AppendNodes(*result, GerarOrigComb(Item));
   }
@@ -442,25 +458,27 @@ TVektXmlNodePtr TNFeXmlWriter::GerarCIDE(int Item) {
   if (cide.qBCProd <= zero && cide.vAliqProd <= zero && cide.vCIDE <= zero)
     return nullptr;
   TVektXmlNodePtr result = CreateElement("CIDE");
-  result->AppendChild(AddNode(tcDe4, "L106", "qBCProd", 1, 16, 1, cide.qBCProd, "BC da CIDE"));
-  result->AppendChild(AddNode(tcDe4, "L107", "vAliqProd", 1, 15, 1, cide.vAliqProd,
+  result->AppendChild(
+      AddNode(tcDe4, "L106", "qBCProd", 1, 16, kObrigatorio, cide.qBCProd, "BC da CIDE"));
+  result->AppendChild(AddNode(tcDe4, "L107", "vAliqProd", 1, 15, kObrigatorio, cide.vAliqProd,
                               "Valor da alíquota (em reais)"));
-  result->AppendChild(AddNode(tcDe2, "L108", "vCIDE", 1, 15, 1, cide.vCIDE, "Valor da CIDE"));
+  result->AppendChild(
+      AddNode(tcDe2, "L108", "vCIDE", 1, 15, kObrigatorio, cide.vCIDE, "Valor da CIDE"));
   return result;
 }
 
 TVektXmlNodePtr TNFeXmlWriter::GerarEncerrante(int Item) {
   const Tencerrante &encerrante = NFe.det.Items(Item).prod.comb.encerrante;
   TVektXmlNodePtr result = CreateElement("encerrante");
-  result->AppendChild(AddNode(tcInt, "LA12", "nBico", 1, 3, 1, int64_t{encerrante.nBico},
+  result->AppendChild(AddNode(tcInt, "LA12", "nBico", 1, 3, kObrigatorio, int64_t{encerrante.nBico},
                               "Número de identificação do bico"));
-  result->AppendChild(AddNode(tcInt, "LA13", "nBomba", 1, 3, 0, int64_t{encerrante.nBomba},
+  result->AppendChild(AddNode(tcInt, "LA13", "nBomba", 1, 3, kOpcional, int64_t{encerrante.nBomba},
                               "Número de identificação da bomba"));
-  result->AppendChild(AddNode(tcInt, "LA14", "nTanque", 1, 3, 1, int64_t{encerrante.nTanque},
-                              "Número de identificação do tanque"));
-  result->AppendChild(AddNode(tcDe3, "LA15", "vEncIni", 1, 15, 1, encerrante.vEncIni,
+  result->AppendChild(AddNode(tcInt, "LA14", "nTanque", 1, 3, kObrigatorio,
+                              int64_t{encerrante.nTanque}, "Número de identificação do tanque"));
+  result->AppendChild(AddNode(tcDe3, "LA15", "vEncIni", 1, 15, kObrigatorio, encerrante.vEncIni,
                               "Valor do Encerrante no início do abastecimento"));
-  result->AppendChild(AddNode(tcDe3, "LA16", "vEncFin", 1, 15, 1, encerrante.vEncFin,
+  result->AppendChild(AddNode(tcDe3, "LA16", "vEncFin", 1, 15, kObrigatorio, encerrante.vEncFin,
                               "Valor do Encerrante no final do abastecimento"));
   return result;
 }
@@ -471,9 +489,10 @@ TVektXmlNodes TNFeXmlWriter::GerarOrigComb(int Item) {
   for (int i = 0; i < lista.Count(); ++i) {
     const TorigCombCollectionItem &orig = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("origComb");
-    node->AppendChild(AddNode(tcStr, "LA19", "indImport", 1, 1, 1, IndImportToStr(orig.indImport)));
-    node->AppendChild(AddNode(tcInt, "LA20", "cUFOrig", 2, 2, 1, int64_t{orig.cUFOrig}));
-    node->AppendChild(AddNode(tcDe4, "LA21", "pOrig", 1, 7, 1, orig.pOrig));
+    node->AppendChild(
+        AddNode(tcStr, "LA19", "indImport", 1, 1, kObrigatorio, IndImportToStr(orig.indImport)));
+    node->AppendChild(AddNode(tcInt, "LA20", "cUFOrig", 2, 2, kObrigatorio, int64_t{orig.cUFOrig}));
+    node->AppendChild(AddNode(tcDe4, "LA21", "pOrig", 1, 7, kObrigatorio, orig.pOrig));
     result.push_back(std::move(node));
   }
   AlertarMaximo(*this, lista.Count(), 30, "LA18", "origComb", "");
@@ -483,11 +502,13 @@ TVektXmlNodes TNFeXmlWriter::GerarOrigComb(int Item) {
 TVektXmlNodePtr TNFeXmlWriter::GerarICMSComb(int Item) {
   const TICMSComb &icms = NFe.det.Items(Item).prod.comb.ICMSComb;
   TVektXmlNodePtr result = CreateElement("ICMSComb");
-  result->AppendChild(AddNode(tcDe2, "L110", "vBCICMS", 1, 15, 1, icms.vBCICMS, "BC do ICMS"));
-  result->AppendChild(AddNode(tcDe2, "L111", "vICMS", 1, 15, 1, icms.vICMS, "Valor do ICMS"));
   result->AppendChild(
-      AddNode(tcDe2, "L112", "vBCICMSST", 1, 15, 1, icms.vBCICMSST, "BC do ICMS ST retido"));
-  result->AppendChild(AddNode(tcDe2, "L113", "vICMSST", 1, 15, 1, icms.vICMSST,
+      AddNode(tcDe2, "L110", "vBCICMS", 1, 15, kObrigatorio, icms.vBCICMS, "BC do ICMS"));
+  result->AppendChild(
+      AddNode(tcDe2, "L111", "vICMS", 1, 15, kObrigatorio, icms.vICMS, "Valor do ICMS"));
+  result->AppendChild(AddNode(tcDe2, "L112", "vBCICMSST", 1, 15, kObrigatorio, icms.vBCICMSST,
+                              "BC do ICMS ST retido"));
+  result->AppendChild(AddNode(tcDe2, "L113", "vICMSST", 1, 15, kObrigatorio, icms.vICMSST,
                               "Valor do ICMS Substituição Tributaria"));
   return result;
 }
@@ -498,9 +519,9 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMSInter(int Item) {
   if (icms.vBCICMSSTDest <= zero && icms.vICMSSTDest <= zero)
     return nullptr;
   TVektXmlNodePtr result = CreateElement("ICMSInter");
-  result->AppendChild(AddNode(tcDe2, "L115", "vBCICMSSTDest", 1, 15, 1, icms.vBCICMSSTDest,
-                              "BC do ICMS ST da UF de destino"));
-  result->AppendChild(AddNode(tcDe2, "L116", "vICMSSTDest", 1, 15, 1, icms.vICMSSTDest,
+  result->AppendChild(AddNode(tcDe2, "L115", "vBCICMSSTDest", 1, 15, kObrigatorio,
+                              icms.vBCICMSSTDest, "BC do ICMS ST da UF de destino"));
+  result->AppendChild(AddNode(tcDe2, "L116", "vICMSSTDest", 1, 15, kObrigatorio, icms.vICMSSTDest,
                               "Valor do ICMS Substituição Tributaria da UF de Destino"));
   return result;
 }
@@ -511,11 +532,11 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMSCons(int Item) {
   if (icms.vBCICMSSTCons <= zero && icms.vICMSSTCons <= zero && Trim(icms.UFCons).empty())
     return nullptr;
   TVektXmlNodePtr result = CreateElement("ICMSCons");
-  result->AppendChild(AddNode(tcDe2, "L118", "vBCICMSSTCons", 1, 15, 1, icms.vBCICMSSTCons,
-                              "Valor do ICMS ST da UF de consumo"));
-  result->AppendChild(AddNode(tcDe2, "L119", "vICMSSTCons", 1, 15, 1, icms.vICMSSTCons,
+  result->AppendChild(AddNode(tcDe2, "L118", "vBCICMSSTCons", 1, 15, kObrigatorio,
+                              icms.vBCICMSSTCons, "Valor do ICMS ST da UF de consumo"));
+  result->AppendChild(AddNode(tcDe2, "L119", "vICMSSTCons", 1, 15, kObrigatorio, icms.vICMSSTCons,
                               "Valor do ICMS Substituição Tributaria da UF de Consumo"));
-  result->AppendChild(AddNode(tcStr, "L120", "UFCons", 2, 2, 1, icms.UFCons, DscUFCons));
+  result->AppendChild(AddNode(tcStr, "L120", "UFCons", 2, 2, kObrigatorio, icms.UFCons, DscUFCons));
   VerificarUFCons(*this, icms.UFCons);
   return result;
 }
@@ -526,12 +547,13 @@ void TNFeXmlWriter::GerarGCred(int Item, TVektXmlNodes &Nodes) {
     const TCredPresumidoCollectionItem &cred = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("gCred");
     node->AppendChild(
-        AddNode(tcStr, "I05h", "cCredPresumido", 8, 10, 1, cred.cCredPresumido,
+        AddNode(tcStr, "I05h", "cCredPresumido", 8, 10, kObrigatorio, cred.cCredPresumido,
                 "Código de Benefício Fiscal de Crédito Presumido na UF aplicado ao item"));
-    node->AppendChild(AddNode(FormatoValor4ou2, "I05i", "pCredPresumido", 1, TamanhoAliquota(), 1,
-                              cred.pCredPresumido, "Percentual do Crédito Presumido"));
-    node->AppendChild(AddNode(tcDe2, "I05j", "vCredPresumido", 1, 15, 1, cred.vCredPresumido,
-                              "Valor do Crédito Presumido"));
+    node->AppendChild(AddNode(FormatoValor4ou2, "I05i", "pCredPresumido", 1, TamanhoAliquota(),
+                              kObrigatorio, cred.pCredPresumido,
+                              "Percentual do Crédito Presumido"));
+    node->AppendChild(AddNode(tcDe2, "I05j", "vCredPresumido", 1, 15, kObrigatorio,
+                              cred.vCredPresumido, "Valor do Crédito Presumido"));
     Nodes.push_back(std::move(node));
   }
   AlertarMaximo(*this, lista.Count(), 4, "I05g", "gCred", "Quantidade de Documento Fiscal");

@@ -230,7 +230,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarImposto(int Item) {
   const TDetCollectionItem &det = NFe.det.Items(Item);
   const TImposto &imposto = det.imposto;
   TVektXmlNodePtr result = CreateElement("imposto");
-  result->AppendChild(AddNode(tcDe2, "M02", "vTotTrib", 1, 15, 0, imposto.vTotTrib,
+  result->AppendChild(AddNode(tcDe2, "M02", "vTotTrib", 1, 15, kOpcional, imposto.vTotTrib,
                               "Valor Aproximado Total de Tributos"));
   // Credit and debit notes carry no item taxes but the reform's, except
   // the credit note of kind 03; the reform's come last in every case.
@@ -273,23 +273,24 @@ TVektXmlNodePtr TNFeXmlWriter::GerarIPI(int Item) {
 
   TVektXmlNodePtr result = CreateElement("IPI");
   if (!VersaoAoMenos(4))
-    result->AppendChild(AddNode(tcStr, "O02", "clEnq", 1, 5, 0, ipi.clEnq,
+    result->AppendChild(AddNode(tcStr, "O02", "clEnq", 1, 5, kOpcional, ipi.clEnq,
                                 "Classe de enquadramento do IPI para Cigarros e Bebidas"));
-  result->AppendChild(AddNode(tcStr, "O03", "CNPJProd", 14, 14, 0, ipi.CNPJProd,
+  result->AppendChild(AddNode(tcStr, "O03", "CNPJProd", 14, 14, kOpcional, ipi.CNPJProd,
                               "CNPJ do produtor da mercadoria, quando diferente do emitente"));
-  result->AppendChild(AddNode(tcStr, "O04", "cSelo", 1, 60, 0, ipi.cSelo, "Código do selo"));
-  result->AppendChild(AddNode(tcInt, "O05", "qSelo", 1, 12, 0, int64_t{ipi.qSelo},
+  result->AppendChild(
+      AddNode(tcStr, "O04", "cSelo", 1, 60, kOpcional, ipi.cSelo, "Código do selo"));
+  result->AppendChild(AddNode(tcInt, "O05", "qSelo", 1, 12, kOpcional, int64_t{ipi.qSelo},
                               "Quantidade de selo de controle"));
   // 999 is the legal framing of an item with no other.
   if (Trim(ipi.cEnq).empty())
     ipi.cEnq = "999";
-  result->AppendChild(
-      AddNode(tcStr, "O06", "cEnq", 3, 3, 1, ipi.cEnq, "Código de Enquadramento Legal do IPI"));
+  result->AppendChild(AddNode(tcStr, "O06", "cEnq", 3, 3, kObrigatorio, ipi.cEnq,
+                              "Código de Enquadramento Legal do IPI"));
 
   const std::string cst = IPICSTToStr(ipi.CST);
   if (!tributado) {
     TVektXmlNode *ipint = result->AppendChild(CreateElement("IPINT"));
-    ipint->AppendChild(AddNode(tcStr, "O09", "CST", 2, 2, 1, cst, DscCST));
+    ipint->AppendChild(AddNode(tcStr, "O09", "CST", 2, 2, kObrigatorio, cst, DscCST));
     return result;
   }
   const bool porUnidade = Positivo(ipi.vUnid + ipi.qUnid);
@@ -298,19 +299,19 @@ TVektXmlNodePtr TNFeXmlWriter::GerarIPI(int Item) {
              "As TAG <vBC> e <pIPI> não podem ser informadas em conjunto com as TAG <qUnid> e "
              "<vUnid>");
   TVektXmlNode *trib = result->AppendChild(CreateElement("IPITrib"));
-  trib->AppendChild(AddNode(tcStr, "O09", "CST", 2, 2, 1, cst, DscCST));
+  trib->AppendChild(AddNode(tcStr, "O09", "CST", 2, 2, kObrigatorio, cst, DscCST));
   if (porUnidade) {
-    trib->AppendChild(AddNode(tcDe4, "O11", "qUnid", 1, 16, 1, ipi.qUnid,
+    trib->AppendChild(AddNode(tcDe4, "O11", "qUnid", 1, 16, kObrigatorio, ipi.qUnid,
                               "Quantidade total na unidade padrão para tributação (somente para "
                               "os produtos tributados por unidade)"));
-    trib->AppendChild(
-        AddNode(tcDe4, "O12", "vUnid", 1, 15, 1, ipi.vUnid, "Valor por Unidade Tributável"));
+    trib->AppendChild(AddNode(tcDe4, "O12", "vUnid", 1, 15, kObrigatorio, ipi.vUnid,
+                              "Valor por Unidade Tributável"));
   } else {
-    trib->AppendChild(AddNode(tcDe2, "O10", "vBC", 1, 15, 1, ipi.vBC, DscVBC));
-    trib->AppendChild(AddNode(FormatoValor4ou2, "O13", "pIPI", 1, TamanhoAliquota(), 1, ipi.pIPI,
-                              "Alíquota do IPI"));
+    trib->AppendChild(AddNode(tcDe2, "O10", "vBC", 1, 15, kObrigatorio, ipi.vBC, DscVBC));
+    trib->AppendChild(AddNode(FormatoValor4ou2, "O13", "pIPI", 1, TamanhoAliquota(), kObrigatorio,
+                              ipi.pIPI, "Alíquota do IPI"));
   }
-  trib->AppendChild(AddNode(tcDe2, "O14", "vIPI", 1, 15, 1, ipi.vIPI,
+  trib->AppendChild(AddNode(tcDe2, "O14", "vIPI", 1, 15, kObrigatorio, ipi.vIPI,
                             "Valor do Imposto sobre Produtos Industrializados"));
   return result;
 }
@@ -324,12 +325,12 @@ TVektXmlNodePtr TNFeXmlWriter::GerarII(int Item) {
       !Positivo(ii.vIOF))
     return nullptr;
   TVektXmlNodePtr result = CreateElement("II");
-  result->AppendChild(AddNode(tcDe2, "P02", "vBC", 1, 15, 1, ii.vBC, DscVBC));
+  result->AppendChild(AddNode(tcDe2, "P02", "vBC", 1, 15, kObrigatorio, ii.vBC, DscVBC));
+  result->AppendChild(AddNode(tcDe2, "P03", "vDespAdu", 1, 15, kObrigatorio, ii.vDespAdu,
+                              "Valor das despesas aduaneiras"));
   result->AppendChild(
-      AddNode(tcDe2, "P03", "vDespAdu", 1, 15, 1, ii.vDespAdu, "Valor das despesas aduaneiras"));
-  result->AppendChild(
-      AddNode(tcDe2, "P04", "vII", 1, 15, 1, ii.vII, "Valor do Imposto de Importação"));
-  result->AppendChild(AddNode(tcDe2, "P04", "vIOF", 1, 15, 1, ii.vIOF,
+      AddNode(tcDe2, "P04", "vII", 1, 15, kObrigatorio, ii.vII, "Valor do Imposto de Importação"));
+  result->AppendChild(AddNode(tcDe2, "P04", "vIOF", 1, 15, kObrigatorio, ii.vIOF,
                               "Valor do Imposto sobre operações Financeiras"));
   return result;
 }
@@ -376,13 +377,14 @@ TVektXmlNodePtr TNFeXmlWriter::GerarISSQN(int Item) {
   const double versao = NFe.infNFe.versao;
   const bool v310 = VersaoAoMenos(3.1);
   TVektXmlNodePtr result = CreateElement("ISSQN");
-  result->AppendChild(
-      AddNode(tcDe2, "U02", "vBC", 1, 15, 1, issqn.vBC, "Valor da Base de Cálculo do ISSQN"));
-  result->AppendChild(
-      AddNode(FormatoValor4ou2, "U03", "vAliq", 1, TamanhoAliquota(), 1, issqn.vAliq, "Alíquota"));
-  result->AppendChild(AddNode(tcDe2, "U04", "vISSQN", 1, 15, 1, issqn.vISSQN,
+  result->AppendChild(AddNode(tcDe2, "U02", "vBC", 1, 15, kObrigatorio, issqn.vBC,
+                              "Valor da Base de Cálculo do ISSQN"));
+  result->AppendChild(AddNode(FormatoValor4ou2, "U03", "vAliq", 1, TamanhoAliquota(), kObrigatorio,
+                              issqn.vAliq, "Alíquota"));
+  result->AppendChild(AddNode(tcDe2, "U04", "vISSQN", 1, 15, kObrigatorio, issqn.vISSQN,
                               "Valor do Imposto sobre Serviço de Qualquer Natureza"));
-  result->AppendChild(AddNode(tcInt, "U05", "cMunFG", 7, 7, 1, int64_t{issqn.cMunFG}, DscCMunFG));
+  result->AppendChild(
+      AddNode(tcInt, "U05", "cMunFG", 7, 7, kObrigatorio, int64_t{issqn.cMunFG}, DscCMunFG));
   if (!CodigoMunicipioValido(issqn.cMunFG))
     AddAlert("U05", "cMunFG", DscCMunFG, ErrMsgInvalido);
 
@@ -390,35 +392,35 @@ TVektXmlNodePtr TNFeXmlWriter::GerarISSQN(int Item) {
   std::string item = issqn.cListServ;
   if (v310)
     item = item.substr(0, 2) + (item.size() > 3 ? item.substr(3, 2) : std::string());
-  result->AppendChild(AddNode(tcStr, "U06", "cListServ", v310 ? 5 : 3, v310 ? 5 : 4, 1,
+  result->AppendChild(AddNode(tcStr, "U06", "cListServ", v310 ? 5 : 3, v310 ? 5 : 4, kObrigatorio,
                               issqn.cListServ, DscCListServ));
   if (Opcoes().ValidarListaServicos && !issqn.cListServ.empty() &&
       !ItemListaServicoValido(runtime::StrToIntDef(item, 0)))
     AddAlert("U06", "cListServ", DscCListServ, ErrMsgInvalido);
 
   if (VersaoAoMenos(2) && versao < 3.0)
-    result->AppendChild(AddNode(tcStr, "U07", "cSitTrib", 1, 1, 1, CSitTribToStr(issqn.cSitTrib),
-                                "Código de Tributação do ISSQN"));
+    result->AppendChild(AddNode(tcStr, "U07", "cSitTrib", 1, 1, kObrigatorio,
+                                CSitTribToStr(issqn.cSitTrib), "Código de Tributação do ISSQN"));
   if (v310) {
     auto valor = [&](const char *id, const char *tag, Currency value, const char *descricao) {
-      result->AppendChild(AddNode(tcDe2, id, tag, 1, 15, 0, value, descricao));
+      result->AppendChild(AddNode(tcDe2, id, tag, 1, 15, kOpcional, value, descricao));
     };
     valor("U07", "vDeducao", issqn.vDeducao, "Valor da Dedução");
     valor("U08", "vOutro", issqn.vOutro, "Valor Outras Deduções");
     valor("U09", "vDescIncond", issqn.vDescIncond, "Valor Desconto Incondicionado");
     valor("U10", "vDescCond", issqn.vDescCond, "Valor Desconto Condicionado");
     valor("U12", "vISSRet", issqn.vISSRet, "Valor Retenção ISS");
-    result->AppendChild(AddNode(tcStr, "U13", "indISS", 1, 1, 1, IndISSToStr(issqn.indISS),
-                                "Indicador da Exigibilidade do ISS"));
+    result->AppendChild(AddNode(tcStr, "U13", "indISS", 1, 1, kObrigatorio,
+                                IndISSToStr(issqn.indISS), "Indicador da Exigibilidade do ISS"));
     result->AppendChild(
-        AddNode(tcStr, "U14", "cServico", 1, 20, 0, issqn.cServico, "Código do Serviço"));
+        AddNode(tcStr, "U14", "cServico", 1, 20, kOpcional, issqn.cServico, "Código do Serviço"));
+    result->AppendChild(AddNode(tcInt, "U15", "cMun", 1, 7, kOpcional, int64_t{issqn.cMun},
+                                "Código IBGE do município"));
     result->AppendChild(
-        AddNode(tcInt, "U15", "cMun", 1, 7, 0, int64_t{issqn.cMun}, "Código IBGE do município"));
-    result->AppendChild(
-        AddNode(tcInt, "U16", "cPais", 1, 4, 0, int64_t{issqn.cPais}, "Código do País"));
-    result->AppendChild(
-        AddNode(tcStr, "U17", "nProcesso", 1, 30, 0, issqn.nProcesso, "Número do Processo"));
-    result->AppendChild(AddNode(tcStr, "U18", "indIncentivo", 1, 1, 1,
+        AddNode(tcInt, "U16", "cPais", 1, 4, kOpcional, int64_t{issqn.cPais}, "Código do País"));
+    result->AppendChild(AddNode(tcStr, "U17", "nProcesso", 1, 30, kOpcional, issqn.nProcesso,
+                                "Número do Processo"));
+    result->AppendChild(AddNode(tcStr, "U18", "indIncentivo", 1, 1, kObrigatorio,
                                 IndIncentivoToStr(issqn.indIncentivo),
                                 "Indicador de Incentivo Fiscal"));
   }
@@ -431,23 +433,25 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMSUFDest(int Item) {
   const uint8_t taxa = FormatoValor4ou2;
   const int16_t maxTaxa = int16_t(TamanhoAliquota());
   TVektXmlNodePtr result = CreateElement("ICMSUFDest");
-  result->AppendChild(AddNode(tcDe2, "NA03", "vBCUFDest", 1, 15, 1, uf.vBCUFDest, DscVBCUFDest));
+  result->AppendChild(
+      AddNode(tcDe2, "NA03", "vBCUFDest", 1, 15, kObrigatorio, uf.vBCUFDest, DscVBCUFDest));
   if (VersaoAoMenos(4))
     result->AppendChild(
-        AddNode(tcDe2, "NA04", "vBCFCPUFDest", 1, 15, 1, uf.vBCFCPUFDest, DscVBCUFDest));
-  result->AppendChild(AddNode(taxa, "NA05", "pFCPUFDest", 1, maxTaxa, 1, uf.pFCPUFDest,
+        AddNode(tcDe2, "NA04", "vBCFCPUFDest", 1, 15, kObrigatorio, uf.vBCFCPUFDest, DscVBCUFDest));
+  result->AppendChild(AddNode(taxa, "NA05", "pFCPUFDest", 1, maxTaxa, kObrigatorio, uf.pFCPUFDest,
                               "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza"));
-  result->AppendChild(AddNode(taxa, "NA07", "pICMSUFDest", 1, maxTaxa, 1, uf.pICMSUFDest,
+  result->AppendChild(AddNode(taxa, "NA07", "pICMSUFDest", 1, maxTaxa, kObrigatorio, uf.pICMSUFDest,
                               "Alíquota interna da UF do destinatário"));
-  result->AppendChild(AddNode(tcDe2, "NA09", "pICMSInter", 1, 5, 1, uf.pICMSInter,
+  result->AppendChild(AddNode(tcDe2, "NA09", "pICMSInter", 1, 5, kObrigatorio, uf.pICMSInter,
                               "Alíquota interestadual das UF envolvidas"));
-  result->AppendChild(AddNode(taxa, "NA11", "pICMSInterPart", 1, maxTaxa, 1, uf.pICMSInterPart,
+  result->AppendChild(AddNode(taxa, "NA11", "pICMSInterPart", 1, maxTaxa, kObrigatorio,
+                              uf.pICMSInterPart,
                               "Percentual provisório de partilha entre os Estados"));
-  result->AppendChild(AddNode(tcDe2, "NA13", "vFCPUFDest", 1, 15, 1, uf.vFCPUFDest,
+  result->AppendChild(AddNode(tcDe2, "NA13", "vFCPUFDest", 1, 15, kObrigatorio, uf.vFCPUFDest,
                               "Valor do ICMS realtivo ao Fundo de Combate à Pobreza"));
-  result->AppendChild(AddNode(tcDe2, "NA15", "vICMSUFDest", 1, 15, 1, uf.vICMSUFDest,
+  result->AppendChild(AddNode(tcDe2, "NA15", "vICMSUFDest", 1, 15, kObrigatorio, uf.vICMSUFDest,
                               "Valor do ICMS de partilha para a UF do destinatário"));
-  result->AppendChild(AddNode(tcDe2, "NA17", "vICMSUFRemet", 1, 15, 1, uf.vICMSUFRemet,
+  result->AppendChild(AddNode(tcDe2, "NA17", "vICMSUFRemet", 1, 15, kObrigatorio, uf.vICMSUFRemet,
                               "Valor do ICMS de partilha para a UF do remetente"));
   return result;
 }
@@ -455,11 +459,11 @@ TVektXmlNodePtr TNFeXmlWriter::GerarICMSUFDest(int Item) {
 TVektXmlNodePtr TNFeXmlWriter::GerarImpostoDevol(int Item) {
   const TDetCollectionItem &det = NFe.det.Items(Item);
   TVektXmlNodePtr result = CreateElement("impostoDevol");
-  result->AppendChild(
-      AddNode(tcDe2, "U51", "pDevol", 1, 5, 1, det.pDevol, "Percentual da Mercadoria Devolvida"));
+  result->AppendChild(AddNode(tcDe2, "U51", "pDevol", 1, 5, kObrigatorio, det.pDevol,
+                              "Percentual da Mercadoria Devolvida"));
   TVektXmlNode *ipi = result->AppendChild(CreateElement("IPI"));
-  ipi->AppendChild(
-      AddNode(tcDe2, "U61", "vIPIDevol", 1, 15, 1, det.vIPIDevol, "Valor do IPI Devolvido"));
+  ipi->AppendChild(AddNode(tcDe2, "U61", "vIPIDevol", 1, 15, kObrigatorio, det.vIPIDevol,
+                           "Valor do IPI Devolvido"));
   return result;
 }
 
@@ -480,7 +484,8 @@ TVektXmlNodePtr TNFeXmlWriter::GerarObsItem(int Item) {
       AddAlert(idCampo, "xCampo", DscXCampo, ErrMsgMaior);
     else if (campo.empty())
       AddAlert(idCampo, "xCampo", DscXCampo, ErrMsgVazio);
-    node->AppendChild(AddNode(tcStr, idTexto, "xTexto", 1, 60, 1, obs.xTexto, DscXTexto));
+    node->AppendChild(
+        AddNode(tcStr, idTexto, "xTexto", 1, 60, kObrigatorio, obs.xTexto, DscXTexto));
   };
   observacao("obsCont", det.obsCont, "VA03", "VA04");
   observacao("obsFisco", det.obsFisco, "VA06", "VA07");

@@ -405,7 +405,7 @@ std::unique_ptr<TVektXmlNode> TVektXmlWriter::AddNodeCNPJ(const std::string &id,
                                                           const std::string &cnpj, int codigoPais,
                                                           bool obrigatorio) {
   if (codigoPais != 1058)
-    return AddNode(tcStr, id, "CNPJ", 0, 0, 1, std::string());
+    return AddNode(tcStr, id, "CNPJ", 0, 0, kObrigatorio, std::string());
   const std::string text = runtime::UpperCase(base::ExtrairAlfanumericos(runtime::Trim(cnpj)));
   // As text, not digits only: an alphanumeric CNPJ is checked by its own
   // digits below, and an empty optional one is no error.
