@@ -18,6 +18,9 @@
 // except the fields holding XML documents (XML, XMLAssinado, XMLRetorno,
 // XMLDados, XMLResposta), which are UTF-8 as the fiscal component gives and
 // takes them. Money is Currency, rates and quantities double.
+namespace vekt::fiscal::model {
+class TNFe;
+}
 namespace vekt::fiscal::services {
 class TVektNFe;
 }
@@ -477,6 +480,25 @@ public:
   std::string MensagemErroTransmissao;    ///< the last transmission failure
   std::unique_ptr<fiscal::services::TVektNFe> ComponenteNFe;
 
+  /// "00" on a credit transfer, else \p ncm.
+  std::string NCMItem(const std::string &ncm) const;
+  /// The exact sum of the instalments.
+  runtime::Currency ValorFaturas() const;
+  /// The first instalment's number, or "".
+  std::string NumeroFatura() const;
+  /// Fills the component's invoice model \p modelo from this invoice, group by
+  /// group. \throws runtime::Exception "CEP do destinatário inválido."; the
+  /// model's conversion errors for a code outside its tables ("Valor string
+  /// inválido para TCSTIcms: 05"); runtime::EConvertError for an issuer CEP or
+  /// fuel code that is not a number.
+  void PreencherNFe(fiscal::model::TNFe &modelo) const;
+  /// Replaces the component's invoices by this one, filled, generated and
+  /// signed with \p certificado; Identificacao.Chave, XML and XMLAssinado
+  /// (UTF-8 documents) then hold the new values. Filling or generating
+  /// failures change none of them; a signing failure leaves XMLAssinado.
+  void GerarXML(const TNfeCertificado &certificado);
+  /// Signs the edited XML again into XMLAssinado; nothing before GerarXML.
+  void Assinar();
   /// One line of the day's log (app/log.h).
   void GravarLog(const std::string &texto) const;
   /// The component's log lines: logged after "Log gerado pelo Vekt: " and

@@ -91,7 +91,7 @@ static runtime::TDateTime Momento(const TDataSet &q, const char *coluna) {
   return q.FieldByName(coluna).AsDateTime();
 }
 static std::string Txml(const TDataSet &q, const char *coluna) {
-  return TratarTextoXML(Texto(q, coluna));
+  return LimparTextoXML(Texto(q, coluna));
 }
 // Documents are stored as Windows-1252 bytes; inside they are UTF-8. Bytes
 // Windows-1252 leaves unassigned map to the controls of the same number, so
@@ -134,15 +134,15 @@ static void CarregarCabecalho(const TDataSet &q, TNfe &nfe) {
   TNfeEmitente &emitente = nfe.Emitente;
   emitente.CNPJ = SomenteNumeros(empresa.CNPJ);
   emitente.IE = SomenteAlfanumericos(empresa.IE);
-  emitente.Nome = TratarTextoXML(empresa.RazaoSocial);
-  emitente.Fantasia = TratarTextoXML(empresa.Fantasia);
-  emitente.Logradouro = TratarTextoXML(empresa.EnderecoLogradouro);
-  emitente.Numero = TratarTextoXML(empresa.EnderecoNumero);
-  emitente.Complemento = TratarTextoXML(empresa.EnderecoComplemento);
-  emitente.Bairro = TratarTextoXML(empresa.EnderecoBairro);
+  emitente.Nome = LimparTextoXML(empresa.RazaoSocial);
+  emitente.Fantasia = LimparTextoXML(empresa.Fantasia);
+  emitente.Logradouro = LimparTextoXML(empresa.EnderecoLogradouro);
+  emitente.Numero = LimparTextoXML(empresa.EnderecoNumero);
+  emitente.Complemento = LimparTextoXML(empresa.EnderecoComplemento);
+  emitente.Bairro = LimparTextoXML(empresa.EnderecoBairro);
   emitente.CodigoMunicipio = empresa.CodigoMunicipio;
-  emitente.Municipio = TratarTextoXML(empresa.Cidade);
-  emitente.UF = TratarTextoXML(empresa.Uf);
+  emitente.Municipio = LimparTextoXML(empresa.Cidade);
+  emitente.UF = LimparTextoXML(empresa.Uf);
   emitente.CEP = SomenteNumeros(empresa.EnderecoCep);
   emitente.Telefone = FormatarTelefone(empresa.Telefone, "91");
   emitente.IEST = SomenteNumeros(Texto(q, "iest"));
@@ -163,7 +163,7 @@ static void CarregarCabecalho(const TDataSet &q, TNfe &nfe) {
 
   // The line break becomes ";" on the way through.
   nfe.InformacoesComplementares =
-      TratarTextoXML(Texto(q, "mensagemfisco") + "\r\n" + Texto(q, "obs"));
+      LimparTextoXML(Texto(q, "mensagemfisco") + "\r\n" + Texto(q, "obs"));
   nfe.XML = Documento(q, "nfexml");
   nfe.XMLAssinado = Documento(q, "nfexmlassinado");
   nfe.Status = static_cast<uint8_t>(Inteiro(q, "nfestatus"));

@@ -49,7 +49,7 @@ std::string FormatarTelefone(std::string_view text, std::string_view codigoArea)
   return r;
 }
 
-std::string TratarTextoXML(std::string_view text) {
+std::string LimparTextoXML(std::string_view text) {
   // Position by position: the letter in the first string becomes the one at
   // the same place in the second.
   static constexpr std::string_view comAcento = "àèìòùâêîôûãõáéíóúçñÀÈÌÒÙÂÊÎÔÛÃÕÁÉÍÓÚÇÑ";
@@ -61,10 +61,16 @@ std::string TratarTextoXML(std::string_view text) {
     if (at != std::string_view::npos)
       c = semAcento[at];
   }
+  for (const char *quebra : {"\r\n", "\r", "\n"})
+    r = runtime::StringReplace(r, quebra, ";", runtime::rfReplaceAll);
+  return r;
+}
+
+std::string TratarTextoXML(std::string_view text) {
+  std::string r = LimparTextoXML(text);
   // "&" first, so the entities made afterwards are not escaped again.
   static constexpr std::pair<std::string_view, std::string_view> troca[] = {
-      {"&", "&amp;"}, {"\r\n", ";"}, {"\r", ";"},      {"\n", ";"},
-      {"<", "&lt;"},  {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&#39;"},
+      {"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&#39;"},
   };
   for (const auto &[de, para] : troca)
     r = runtime::StringReplace(r, de, para, runtime::rfReplaceAll);

@@ -22,6 +22,9 @@ std::string FormatarTelefone(std::string_view text, std::string_view codigoArea)
 /// breaks as ";", and "&", "<", ">", '"' and "'" escaped. Other accented
 /// letters stay.
 std::string TratarTextoXML(std::string_view text);
+/// TratarTextoXML without the escaping: the texts the invoice model takes,
+/// whose writer escapes them once.
+std::string LimparTextoXML(std::string_view text);
 /// The user's private folder for temporary files, ending in "/":
 /// $XDG_RUNTIME_DIR/vektnfe/ when that is set, else $TMPDIR (or /tmp) +
 /// /vektnfe-<uid>/. Created with mode 0700 on first use.

@@ -136,7 +136,7 @@ TEST_F(CarregarTest, HeaderValuesAreThoseOfTheRow) {
     const std::vector<std::string> linha = PsqlRow(sql, db);
     ASSERT_EQ(linha.size(), std::size(campos));
     for (size_t i = 0; i < linha.size(); ++i)
-      EXPECT_EQ(campos[i].carregado, campos[i].tratado ? TratarTextoXML(linha[i]) : linha[i])
+      EXPECT_EQ(campos[i].carregado, campos[i].tratado ? LimparTextoXML(linha[i]) : linha[i])
           << campos[i].sql;
   }
 }
@@ -180,11 +180,11 @@ TEST_F(CarregarTest, ListsAreThoseOfTheRowsInOrder) {
              db))
       esperado.push_back(Texto({r[0],
                                 LimparGTIN(r[1]),
-                                TratarTextoXML(r[2]),
-                                TratarTextoXML(r[3]),
-                                TratarTextoXML(r[4]),
+                                LimparTextoXML(r[2]),
+                                LimparTextoXML(r[3]),
+                                LimparTextoXML(r[4]),
                                 r[5],
-                                TratarTextoXML(r[6]),
+                                LimparTextoXML(r[6]),
                                 r[7],
                                 r[8],
                                 r[9],
@@ -252,7 +252,7 @@ TEST_F(CarregarTest, ListsAreThoseOfTheRowsInOrder) {
     }
     EXPECT_EQ(carregado, esperado);
     EXPECT_EQ(nfe->Identificacao.NaturezaOperacao,
-              TratarTextoXML(PsqlRow("SELECT descnaturezaoperacao FROM vendas.itemnotafiscal "
+              LimparTextoXML(PsqlRow("SELECT descnaturezaoperacao FROM vendas.itemnotafiscal "
                                      "JOIN vendas.naturezaoperacao USING (idnaturezaoperacao)" +
                                          where + " ORDER BY iditemnotafiscal LIMIT 1",
                                      db)[0]));
@@ -385,7 +385,7 @@ TEST_F(CarregarTest, SampleCases) {
     EXPECT_EQ(nfe->Destinatario.CPF, "98765432100");
     EXPECT_EQ(nfe->Destinatario.CNPJ, "");
     EXPECT_EQ(nfe->Emitente.CNPJ, "45572343000169");
-    EXPECT_EQ(nfe->Emitente.Nome, TratarTextoXML("Tapajós & Filhos Comércio ME"));
+    EXPECT_EQ(nfe->Emitente.Nome, LimparTextoXML("Tapajós & Filhos Comércio ME"));
     EXPECT_EQ(nfe->Emitente.Telefone, "9335223000");
     EXPECT_EQ(nfe->Emitente.CEP, "68005100");
     EXPECT_EQ(nfe->Identificacao.CodigoMunicipioFatoGerador, 1506807);
@@ -415,7 +415,7 @@ TEST_F(CarregarTest, SampleCases) {
   }
   {
     std::unique_ptr<TNfe> nfe = Carregar(913);
-    EXPECT_EQ(nfe->Destinatario.Nome, TratarTextoXML("D'Ávila & Filhos Ltda"));
+    EXPECT_EQ(nfe->Destinatario.Nome, LimparTextoXML("D'Ávila & Filhos Ltda"));
     EXPECT_EQ(nfe->Destinatario.Municipio, "Belem");
     ASSERT_EQ(nfe->Itens.Count(), 1);
     EXPECT_EQ(nfe->Itens[0].Descricao, "Peca plastica 20cm");
@@ -488,7 +488,7 @@ TEST_F(CarregarTest, Win1252AndUtf8DatabasesGiveTheSameTexts) {
   ASSERT_EQ(nfe->Comunicacoes.Count(), 2);
   EXPECT_EQ(nfe->Comunicacoes[0].MensagemRetorno, "Rejeição: Falha no Schema XML do lote de NFe");
   nfe = Carregar(913);
-  EXPECT_EQ(nfe->Destinatario.Nome, TratarTextoXML("D'Ávila & Filhos Ltda"));
+  EXPECT_EQ(nfe->Destinatario.Nome, LimparTextoXML("D'Ávila & Filhos Ltda"));
   EXPECT_EQ(nfe->Itens[0].Descricao, "Peca plastica 20cm");
 }
 

@@ -80,6 +80,8 @@ TEST(TratarTextoXML, FoldsAccentsBreaksLinesAndEscapes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TratarTextoXML(c.in), c.out);
   }
+  // Without the escaping, for the invoice model, whose writer escapes.
+  EXPECT_EQ(LimparTextoXML("Pão & Cia\r\n<1> \"D'Ávila\""), "Pao & Cia;<1> \"D'Avila\"");
 }
 
 TEST(ArredondarMoeda, FollowsTheBinaryStepsNotDecimalHalves) {
