@@ -44,8 +44,8 @@ void TCasasDecimais::SetAliquota(int value) {
 
 TVektDFeReport::TVektDFeReport(runtime::TComponent *owner)
     : base::TVektComponent(owner), Sistema("Emitido por VektNfe"),
-      casasDecimais_(new TCasasDecimais(this)),
-      expandeLogoMarcaConfig_(new TExpandeLogoMarcaConfig(this)) {
+      casasDecimais_(runtime::CreateComponent<TCasasDecimais>(*this)),
+      expandeLogoMarcaConfig_(runtime::CreateComponent<TExpandeLogoMarcaConfig>(*this)) {
   casasDecimais_->SetName("CasasDecimais");
   expandeLogoMarcaConfig_->SetName("ExpandeLogoMarcaConfig");
 }
