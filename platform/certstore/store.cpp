@@ -1,5 +1,6 @@
 #include "platform/certstore/store.h"
 
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ static bool ValidStoreName(std::string_view name) {
 }
 
 std::string StoreFolder(StoreLocation location, std::string_view name) {
-  return LocationRoot(location) + "/" + std::string(name);
+  return LocationRoot(location) + "/" + runtime::PathOfText(name);
 }
 
 static std::string SystemMessage(int error) {
@@ -69,7 +70,7 @@ static void CreateFolders(const std::string &path) {
   if (slash != std::string::npos && slash > 0)
     CreateFolders(path.substr(0, slash));
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    throw ECertStoreError("Não foi possível criar a pasta \"" + path + "\". " +
+    throw ECertStoreError("Não foi possível criar a pasta \"" + runtime::TextOfPath(path) + "\". " +
                           SystemMessage(errno));
   ::chmod(path.c_str(), 0700); // whatever the umask says
 }
@@ -134,12 +135,14 @@ static std::optional<std::string> ReadEntryFile(const std::string &path) {
   if (fd < 0 && errno == ENOENT)
     return std::nullopt;
   if (fd < 0)
-    throw ECertStoreError("Não foi possível abrir \"" + path + "\". " + SystemMessage(errno));
+    throw ECertStoreError("Não foi possível abrir \"" + runtime::TextOfPath(path) + "\". " +
+                          SystemMessage(errno));
   std::optional<std::string> bytes = ReadWholeFile(fd);
   int error = errno;
   ::close(fd);
   if (!bytes)
-    throw ECertStoreError("Não foi possível ler \"" + path + "\". " + SystemMessage(error));
+    throw ECertStoreError("Não foi possível ler \"" + runtime::TextOfPath(path) + "\". " +
+                          SystemMessage(error));
   return bytes;
 }
 
@@ -149,7 +152,8 @@ static std::shared_ptr<TokenKey> OpenTokenEntry(const std::string &path) {
     return nullptr;
   std::optional<TokenUri> uri = TokenUri::Parse(runtime::Trim(*text));
   if (!uri)
-    throw ECertStoreError("O arquivo \"" + path + "\" não contém um endereço PKCS#11 válido.");
+    throw ECertStoreError("O arquivo \"" + runtime::TextOfPath(path) +
+                          "\" não contém um endereço PKCS#11 válido.");
   return TokenKey::Open(*uri);
 }
 
@@ -171,14 +175,15 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
   if (fd < 0 && errno == ENOENT)
     return certificate;
   if (fd < 0)
-    throw ECertStoreError("Não foi possível abrir a chave privada \"" + path + "\". " +
-                          SystemMessage(errno));
+    throw ECertStoreError("Não foi possível abrir a chave privada \"" + runtime::TextOfPath(path) +
+                          "\". " + SystemMessage(errno));
   struct stat info;
   if (::fstat(fd, &info) != 0 || (info.st_mode & 077) != 0) {
     ::close(fd);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw ECertStoreError("A chave privada \"" + path + "\" tem permissões " + mode +
+    throw ECertStoreError("A chave privada \"" + runtime::TextOfPath(path) + "\" tem permissões " +
+                          mode +
                           ": outros usuários podem lê-la. Ela foi recusada; restrinja-a ao dono "
                           "com \"chmod 600\".");
   }
@@ -186,8 +191,8 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
   int error = errno;
   ::close(fd);
   if (!pem)
-    throw ECertStoreError("Não foi possível ler a chave privada \"" + path + "\". " +
-                          SystemMessage(error));
+    throw ECertStoreError("Não foi possível ler a chave privada \"" + runtime::TextOfPath(path) +
+                          "\". " + SystemMessage(error));
   return certificate.WithPrivateKey(*pem);
 }
 
@@ -200,8 +205,8 @@ static void WriteFileWhole(const std::string &folder, const std::string &path,
       folder + "/." + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
-    throw ECertStoreError("Não foi possível criar o arquivo \"" + path + "\". " +
-                          SystemMessage(errno));
+    throw ECertStoreError("Não foi possível criar o arquivo \"" + runtime::TextOfPath(path) +
+                          "\". " + SystemMessage(errno));
   int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
   for (size_t done = 0; !error && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -220,8 +225,8 @@ static void WriteFileWhole(const std::string &folder, const std::string &path,
     error = errno;
   if (error) {
     ::unlink(temp.c_str());
-    throw ECertStoreError("Não foi possível gravar o arquivo \"" + path + "\". " +
-                          SystemMessage(error));
+    throw ECertStoreError("Não foi possível gravar o arquivo \"" + runtime::TextOfPath(path) +
+                          "\". " + SystemMessage(error));
   }
 }
 

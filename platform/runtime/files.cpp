@@ -1,6 +1,7 @@
 #include "platform/runtime/files.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,15 @@
 #include <unistd.h>
 
 namespace vekt::runtime {
+std::string TextOfPath(std::string_view path) {
+  std::string text;
+  return TryUtf8ToCp1252(path, text) ? text : std::string(path);
+}
+
+std::string PathOfText(std::string_view text) {
+  return Cp1252ToUtf8(text);
+}
+
 static std::string SystemMessage(int error) {
   return std::generic_category().message(error);
 }

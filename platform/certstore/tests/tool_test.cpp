@@ -7,8 +7,11 @@ using namespace vekt::certstore::testing;
 using ToolTest = StoreRootTest;
 
 // Runs the tool with \p input on its standard input; output and error together.
-static std::string Tool(const std::string &args, const std::string &input, int *status) {
-  return RunCommand("printf '%s\\n' '" + input + "' | " VEKT_CERTSTORE_TOOL " " + args + " 2>&1",
+// \p environment ("NAME=value ") goes before the tool.
+static std::string Tool(const std::string &args, const std::string &input, int *status,
+                        const std::string &environment = "") {
+  return RunCommand("printf '%s\\n' '" + input + "' | " + environment + VEKT_CERTSTORE_TOOL " " +
+                        args + " 2>&1",
                     status);
 }
 
@@ -62,4 +65,20 @@ TEST_F(ToolTest, ErrorsAreReportedWithTheirExitStatus) {
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
   }
   EXPECT_FALSE(fs::exists(root_ + "/current-user/My"));
+}
+
+// The store's folder is a path (UTF-8) and its name text: the tool shows the
+// folder of an accented root and store name once, in the terminal's UTF-8,
+// and the folder on disk is named in UTF-8.
+TEST_F(ToolTest, AnAccentedFolderIsShownAsItIsNamed) {
+  const std::string root = root_ + "/jo\xC3\xA3o";
+  int status = -1;
+  const std::string out =
+      Tool("--store 'A\xC3\xA7\xC3\xA3o' import '" + FixtureDir() + "/ecnpj-legacy.pfx'", "1234",
+           &status, "VEKTNFE_CERTSTORE='" + root + "' ");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("importado em " + root + "/current-user/A\xC3\xA7\xC3\xA3o:"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::is_directory(root + "/current-user/A\xC3\xA7\xC3\xA3o"));
 }

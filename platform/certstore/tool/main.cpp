@@ -2,6 +2,7 @@
 // store that VektNfe signs with.
 #include "platform/certstore/store.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <cstdio>
@@ -65,7 +66,7 @@ static std::string ReadPassword() {
 static std::string ReadFile(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    throw certstore::ECertStoreError("Não foi possível abrir \"" + FromTerminal(path) +
+    throw certstore::ECertStoreError("Não foi possível abrir \"" + runtime::TextOfPath(path) +
                                      "\": " + std::strerror(errno));
   std::string out;
   char buffer[8192];
@@ -74,7 +75,7 @@ static std::string ReadFile(const std::string &path) {
     out.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   if (n < 0)
-    throw certstore::ECertStoreError("Não foi possível ler \"" + FromTerminal(path) + "\".");
+    throw certstore::ECertStoreError("Não foi possível ler \"" + runtime::TextOfPath(path) + "\".");
   return out;
 }
 
@@ -115,16 +116,16 @@ int main(int argc, char **argv) {
       std::string pfx = ReadFile(operands[0]);
       certstore::Certificate imported =
           certstore::ImportPfx(pfx, ReadPassword(), location, storeName);
-      Print(std::cout,
-            "Certificado importado em " + certstore::StoreFolder(location, storeName) + ":");
+      Print(std::cout, "Certificado importado em " +
+                           runtime::TextOfPath(certstore::StoreFolder(location, storeName)) + ":");
       Describe(imported);
       return 0;
     }
     if (command == "list" && operands.empty()) {
       std::optional<certstore::Store> store = certstore::Store::Open(location, storeName);
       if (!store) {
-        Print(std::cerr,
-              "Repositório não encontrado: " + certstore::StoreFolder(location, storeName));
+        Print(std::cerr, "Repositório não encontrado: " +
+                             runtime::TextOfPath(certstore::StoreFolder(location, storeName)));
         return 1;
       }
       bool first = true;
@@ -158,7 +159,7 @@ int main(int argc, char **argv) {
       for (const certstore::TokenCertificate &entry : found) {
         store.AddToken(entry);
         Print(std::cout, "Certificado do token \"" + entry.uri.Token + "\" registrado em " +
-                             store.Folder() + ":");
+                             runtime::TextOfPath(store.Folder()) + ":");
         Describe(entry.certificate, certstore::KeyStorage::Token);
       }
       return 0;

@@ -109,3 +109,25 @@ TEST_F(FilesTest, AppendAddsAtTheEndOfAnExistingFileOnly) {
   AppendFileBytes(path, "");
   EXPECT_EQ(ReadFileBytes(path), "a\r\nb\r\n");
 }
+
+// Paths are UTF-8 bytes, text is Windows-1252: each way of the edge, and bytes
+// that are not UTF-8 shown as they are.
+TEST(PathEdge, PathsBecomeTextAndTextBecomesPaths) {
+  struct Case {
+    const char *name;
+    std::string path, text;
+  };
+  const Case cases[] = {
+      {"plain", "/tmp/Logs/nfe.xml", "/tmp/Logs/nfe.xml"},
+      {"accented folder", "/home/jo\xC3\xA3o/Schemas", "/home/jo\xE3o/Schemas"},
+      {"cedilla and tilde", "/tmp/A\xC3\xA7\xC3\xA3o", "/tmp/A\xE7\xE3o"},
+      {"euro sign", "/tmp/\xE2\x82\xAC", "/tmp/\x80"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TextOfPath(c.path), c.text);
+    EXPECT_EQ(PathOfText(c.text), c.path);
+  }
+  // A path whose bytes are not UTF-8 (a Latin-1 name) is shown as it is.
+  EXPECT_EQ(TextOfPath("/tmp/jo\xE3o"), "/tmp/jo\xE3o");
+}
