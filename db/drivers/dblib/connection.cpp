@@ -26,8 +26,7 @@ std::string DoubleBackslashesBeforeLineEnds(std::string sql) {
 }
 
 namespace {
-std::unique_ptr<IDbDatabaseMetadata> MakeMetadata(IDbConnection *connection,
-                                                  const std::string &url,
+std::unique_ptr<IDbDatabaseMetadata> MakeMetadata(IDbConnection *connection, const std::string &url,
                                                   const IDbDBLibPlainDriver &plainDriver) {
   if (plainDriver.GetProtocol() == "mssql")
     return std::make_unique<TDbMsSqlDatabaseMetadata>(connection, url);
@@ -77,8 +76,7 @@ bool TDbDBLibConnection::IsMSSql() const {
   return plainDriver_->GetProtocol() == "mssql";
 }
 
-void TDbDBLibConnection::LogMessage(TDbLoggingCategory category,
-                                    const std::string &message) const {
+void TDbDBLibConnection::LogMessage(TDbLoggingCategory category, const std::string &message) const {
   DriverManager()->LogMessage(category, plainDriver_->GetProtocol(), message);
 }
 
@@ -199,8 +197,7 @@ void TDbDBLibConnection::StartTransaction() {
 }
 
 void TDbDBLibConnection::BeginTransactionIfNeeded() {
-  if (!IsClosed() && !autoCommit_ &&
-      transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
     StartTransaction();
 }
 
@@ -235,8 +232,7 @@ void TDbDBLibConnection::Rollback() {
 void TDbDBLibConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   if (level == transactIsolationLevel_)
     return;
-  if (!IsClosed() && !autoCommit_ &&
-      transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
     InternalExecuteStatement("commit");
   transactIsolationLevel_ = level;
   if (!IsClosed())
@@ -321,20 +317,11 @@ std::shared_ptr<IDbStatementAnalyser> TDbDBLibDriver::GetStatementAnalyser() {
   return analyser_;
 }
 
-static std::shared_ptr<IDbDriver> &RegisteredDriver() {
-  static std::shared_ptr<IDbDriver> driver;
-  return driver;
-}
-
 void RegisterDBLibDriver() {
-  if (!RegisteredDriver())
-    RegisteredDriver() = std::make_shared<TDbDBLibDriver>();
-  DriverManager()->RegisterDriver(RegisteredDriver());
+  RegisterProcessDriver<TDbDBLibDriver>();
 }
 
 void DeregisterDBLibDriver() {
-  if (RegisteredDriver())
-    DriverManager()->DeregisterDriver(RegisteredDriver());
-  RegisteredDriver().reset();
+  DeregisterProcessDriver<TDbDBLibDriver>();
 }
 } // namespace vekt::db::dblib

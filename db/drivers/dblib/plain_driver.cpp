@@ -4,7 +4,6 @@
 #include "db/drivers/dblib/shim/freetds.h"
 #include "db/drivers/dblib/shim/ntwdblib.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/format.h"
 
 #include <sybdb.h> // FreeTDS's declarations only: the library is opened at run time
 
@@ -70,20 +69,12 @@ void AddMessage(L library, void *handle, int32_t msgno, int msgstate, int severi
       handle, msgno, msgstate, severity, Text(msgtext), Text(srvname), Text(procname), line}));
 }
 
-std::string LibraryNames(const TDbNativeLibraryLoader &loader) {
-  std::string files;
-  for (const std::string &name : loader.GetLibraryNames())
-    files += (files.empty() ? "" : ", ") + name;
-  return files;
-}
-
 // The entry point at \p index of \p loader. \throws EDbSQLException when its
 // slot is empty.
 void *Bound(const TDbDBLibNativeLibraryLoader &loader, size_t index) {
   if (void *entry = loader.Slot(index))
     return entry;
-  throw EDbSQLException(runtime::Format("Entry point %s is not found in %s",
-                                        DBLibEntryNames[index].Name, LibraryNames(loader)));
+  RaiseMissingEntryPoint(DBLibEntryNames[index].Name, loader);
 }
 
 constexpr int CancelCode = 2; // INT_CANCEL: the failed call returns its failure
@@ -110,8 +101,8 @@ int sybase::DBLibMessageHandler(tds_dblib_dbprocess *handle, int32_t msgno, int 
   return 0;
 }
 
-int mssql::DBLibErrorHandler(void *handle, int severity, int dberr, int oserr,
-                             const char *dberrstr, const char *oserrstr) {
+int mssql::DBLibErrorHandler(void *handle, int severity, int dberr, int oserr, const char *dberrstr,
+                             const char *oserrstr) {
   AddError(L::MSSql, handle, severity, dberr, oserr, dberrstr, oserrstr);
   return CancelCode;
 }
@@ -338,12 +329,10 @@ int TDbDBLibPlainDriverBase::dbUse(void *handle, const char *database) {
   return VEKT_CALL(int, dbuse, handle, database);
 }
 
-int TDbDBLibPlainDriverBase::dbSetOpt(void *handle, int option, const char *parameter,
-                                      int value) {
+int TDbDBLibPlainDriverBase::dbSetOpt(void *handle, int option, const char *parameter, int value) {
   void *entry = EntryPoint(DBLibEntryIndex("dbsetopt"));
   if (library_ == L::Sybase)
-    return TDbDBLibCaller<decltype(::dbsetopt)>::Call<int>(entry, handle, option, parameter,
-                                                           value);
+    return TDbDBLibCaller<decltype(::dbsetopt)>::Call<int>(entry, handle, option, parameter, value);
   return TDbDBLibCaller<mssql::dbsetopt>::Call<int>(entry, handle, option, parameter);
 }
 
@@ -416,8 +405,8 @@ int TDbDBLibPlainDriverBase::dbRpcSend(void *handle) {
 
 int TDbDBLibPlainDriverBase::dbRpcExec(void *handle) {
   if (library_ == L::MSSql)
-    return TDbDBLibCaller<mssql::dbrpcexec>::Call<int>(
-        EntryPoint(DBLibEntryIndex("dbrpcexec")), handle);
+    return TDbDBLibCaller<mssql::dbrpcexec>::Call<int>(EntryPoint(DBLibEntryIndex("dbrpcexec")),
+                                                       handle);
   // The Sybase library has no dbrpcexec: send, then wait for the server.
   int code = dbRpcSend(handle);
   if (code != SUCCEED)
