@@ -307,6 +307,33 @@ std::string Connection15::Get_Version() const {
   return version;
 }
 
+static std::string InfoText(SQLHDBC dbc, SQLUSMALLINT type) {
+  SQLWCHAR text[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, type, text, sizeof text, &length)))
+    return "";
+  return Narrow(text, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)) /
+                                           sizeof(SQLWCHAR),
+                                       255));
+}
+
+Properties Connection15::Get_Properties() const {
+  Properties properties;
+  if (!connected_)
+    return properties;
+  properties.Add("DBMS Name", TAdoVariant::WideText(InfoText(dbc_, SQL_DBMS_NAME)));
+  properties.Add("DBMS Version", TAdoVariant::WideText(InfoText(dbc_, SQL_DBMS_VER)));
+  SQLUSMALLINT identifierCase = SQL_IC_MIXED;
+  SQLGetInfo(dbc_, SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase, nullptr);
+  // OLE DB's DBPROPVAL_IC_* codes.
+  const int codes[] = {0, 1, 2, 4, 8}; // by SQL_IC_UPPER (1) .. SQL_IC_MIXED (4)
+  properties.Add("Identifier Case Sensitivity",
+                 TAdoVariant::Integer(identifierCase >= 1 && identifierCase <= 4
+                                          ? codes[identifierCase]
+                                          : 8));
+  return properties;
+}
+
 // ---- Recordset15 ----
 
 struct Recordset15::Column {
@@ -344,6 +371,28 @@ void Recordset15::OpenStatement(std::shared_ptr<Connection15> connection, void *
   connection_ = std::move(connection);
   statement_ = statement;
   ReadResult(recordsAffected);
+}
+
+void Recordset15::OpenRows(std::shared_ptr<Connection15> connection,
+                           std::vector<TAdoFieldDef> fields,
+                           std::vector<std::vector<TAdoVariant>> rows) {
+  Close();
+  connection_ = std::move(connection);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    auto field = std::make_unique<Field>();
+    field->owner_ = this;
+    field->index_ = static_cast<int>(i);
+    field->name_ = fields[i].Name;
+    field->type_ = fields[i].Type;
+    fields_.items_.push_back(std::move(field));
+    columns_.push_back(Column{0, 0, false, SQL_ATTR_READONLY});
+  }
+  rows_ = std::move(rows);
+  order_.resize(rows_.size());
+  for (size_t i = 0; i < order_.size(); ++i)
+    order_[i] = i;
+  open_ = true;
+  position_ = rows_.empty() ? 0 : 1;
 }
 
 void Recordset15::Close() {

@@ -89,6 +89,12 @@ private:
   std::vector<std::unique_ptr<Field>> items_;
 };
 
+/// A field of a recordset made from rows in memory.
+struct TAdoFieldDef {
+  std::string Name;
+  int Type = 202;
+};
+
 /// One column record of the column-information facet (IColumnsInfo).
 struct TAdoColumnInfo {
   /// 0 for the bookmark column, which comes first.
@@ -140,6 +146,10 @@ public:
   void Set_DefaultDatabase(const std::string &name);
   /// The driver manager's version.
   std::string Get_Version() const;
+  /// The provider's dynamic properties; while open "DBMS Name", "DBMS
+  /// Version" and "Identifier Case Sensitivity" (1 upper, 2 lower, 4
+  /// sensitive, 8 mixed), from the driver's information.
+  Properties Get_Properties() const;
 
   /// The ODBC connection handle (SQLHDBC).
   void *Handle() const { return dbc_; }
@@ -185,6 +195,9 @@ public:
   /// its first result. \p recordsAffected gets its row count.
   void OpenStatement(std::shared_ptr<Connection15> connection, void *statement,
                      TAdoVariant &recordsAffected);
+  /// Opens over rows already in memory (a schema rowset), read-only.
+  void OpenRows(std::shared_ptr<Connection15> connection, std::vector<TAdoFieldDef> fields,
+                std::vector<std::vector<TAdoVariant>> rows);
   void Close();
   /// adStateOpen while it holds rows (a statement without rows leaves it
   /// closed).

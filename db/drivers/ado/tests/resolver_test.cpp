@@ -1,0 +1,101 @@
+#include "db/drivers/ado/resolver.h"
+
+#include "db/drivers/ado/tests/fixture.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace vekt::db::ado::testing {
+namespace {
+using vekt::testing::CommandOutput;
+using vekt::testing::ShellQuote;
+
+using DbAdoResolver = DbAdo;
+
+TEST_F(DbAdoResolver, WithoutIdentityTheQueryFailsAfterTheRowWasPosted) {
+  // SQLite's driver reports the AUTOINCREMENT column, but SQLite knows no
+  // @@IDENTITY.
+  Sqlite3("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, nome VARCHAR(20))");
+  auto connection = OpenWritable();
+  auto statement = connection->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, nome FROM t");
+  ASSERT_NE(rows, nullptr);
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "posted");
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->InsertRow(); }),
+            "[SQLite]unrecognized token: \"@\" (1)");
+  EXPECT_EQ(Sqlite3("SELECT nome FROM t"), "posted\n");
+  rows->Close();
+  statement->Close();
+}
+
+// The MariaDB server of scripts/with-mariadb, through MariaDB's ODBC driver;
+// the mariadb client is the oracle.
+class DbAdoMariaDB : public DbAdo {
+protected:
+  void SetUp() override {
+    DbAdo::SetUp();
+    const char *host = std::getenv("VEKT_TEST_MYSQL_HOST");
+    ASSERT_NE(host, nullptr) << "run the tests through scripts/with-mariadb";
+    client_ = "mariadb -N -B -h " + std::string(host) + " -P " +
+              std::getenv("VEKT_TEST_MYSQL_PORT") + " -u " +
+              ShellQuote(std::getenv("VEKT_TEST_MYSQL_USER")) + " -p" +
+              ShellQuote(std::getenv("VEKT_TEST_MYSQL_PASSWORD"));
+    std::random_device random;
+    database_ = "vekt_ado" + std::to_string(random() % 1000000000);
+    Client("CREATE DATABASE " + database_);
+    connectionString_ = "Driver=" VEKT_ODBC_DRIVERS "/libmaodbc.so;Server=" + std::string(host) +
+                        ";Port=" + std::getenv("VEKT_TEST_MYSQL_PORT") +
+                        ";Database=" + database_ + ";";
+  }
+  void TearDown() override {
+    if (!database_.empty())
+      Client("DROP DATABASE IF EXISTS " + database_);
+    DbAdo::TearDown();
+  }
+  std::string Client(const std::string &sql, const std::string &database = "") {
+    int status = 0;
+    std::string output = CommandOutput(client_ + " " + database + " -e " + ShellQuote(sql), &status);
+    EXPECT_EQ(status, 0) << sql;
+    return output;
+  }
+  std::shared_ptr<TDbAdoConnection> Open() {
+    runtime::TStringList info;
+    info.Add(std::string("UID=") + std::getenv("VEKT_TEST_MYSQL_USER"));
+    info.Add(std::string("PWD=") + std::getenv("VEKT_TEST_MYSQL_PASSWORD"));
+    auto connection = Connect("zdbc:ado:" + connectionString_, &info);
+    connection->SetReadOnly(false);
+    connection->Open();
+    return connection;
+  }
+  std::string client_, database_, connectionString_;
+};
+
+TEST_F(DbAdoMariaDB, AnInsertedRowGetsTheServersIdentity) {
+  Client("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, nome VARCHAR(20));"
+         "INSERT INTO t (id, nome) VALUES (41, 'before')",
+         database_);
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, nome FROM t");
+  ASSERT_NE(rows, nullptr);
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "novo");
+  rows->InsertRow();
+  EXPECT_EQ(std::to_string(rows->GetLong(1)) + "\n",
+            Client("SELECT id FROM t WHERE nome = 'novo'", database_));
+  EXPECT_EQ(rows->GetLong(1), 42);
+  // An id given runs no identity query, which would put the server's next
+  // identity (43) in its place.
+  rows->MoveToInsertRow();
+  rows->UpdateInt(1, 100);
+  rows->UpdateString(2, "dado");
+  rows->InsertRow();
+  EXPECT_EQ(rows->GetLong(1), 100);
+  rows->Close();
+  statement->Close();
+}
+} // namespace
+} // namespace vekt::db::ado::testing
