@@ -117,8 +117,14 @@ Connection15::~Connection15() {
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
 }
 
-// "{" + value + "}" with "}" doubled: a ";" inside adds no keyword.
+// The value as an ODBC connection string keeps it: in braces with "}"
+// doubled when it holds what would end or open something (a ";" inside
+// then adds no keyword). Plain values go bare: some drivers (psqlODBC)
+// keep braces around a user name as part of it.
 static std::string Braced(const std::string &value) {
+  if (value.find_first_of(";{}=") == std::string::npos && value.front() != ' ' &&
+      value.back() != ' ')
+    return value;
   std::string text = "{";
   for (char c : value) {
     text += c;

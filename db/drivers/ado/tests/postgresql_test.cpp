@@ -1,0 +1,189 @@
+// The PostgreSQL server of scripts/with-postgresql through psqlODBC; psql is
+// the oracle. Each test works in a schema of its own, dropped at its end.
+#include "db/drivers/ado/metadata.h"
+#include "db/drivers/ado/statement.h"
+#include "db/drivers/ado/tests/fixture.h"
+
+#include "platform/runtime/datetime.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace vekt::db::ado::testing {
+namespace {
+using vekt::testing::CommandOutput;
+using vekt::testing::ShellQuote;
+
+class DbAdoPostgreSQL : public DbAdo {
+protected:
+  void SetUp() override {
+    DbAdo::SetUp();
+    const char *host = std::getenv("VEKT_TEST_PG_HOST");
+    ASSERT_NE(host, nullptr) << "run the tests through scripts/with-postgresql";
+    const std::string port = std::getenv("VEKT_TEST_PG_PORT");
+    const std::string user = std::getenv("VEKT_TEST_PG_USER");
+    const std::string password = std::getenv("VEKT_TEST_PG_PASSWORD");
+    const std::string database = std::getenv("VEKT_TEST_PG_DB_UTF8");
+    psql_ = "PGPASSWORD=" + ShellQuote(password) + " psql -X -q -At -h " + host + " -p " + port +
+            " -U " + ShellQuote(user) + " -d " + ShellQuote(database);
+    std::random_device random;
+    schema_ = "ado_" + std::to_string(random() % 1000000000);
+    Psql("CREATE SCHEMA " + schema_);
+    runtime::TStringList info;
+    info.Add("UID=" + user);
+    info.Add("PWD=" + password);
+    connection_ = Connect("zdbc:ado:Driver=" VEKT_ODBC_DRIVERS "/psqlodbcw.so;Server=" +
+                              std::string(host) + ";Port=" + port + ";Database=" + database +
+                              ";BoolsAsChar=0;ConnSettings=SET search_path TO " + schema_ + ";",
+                          &info);
+    // BoolsAsChar=0: psqlODBC then reports booleans as SQL_BIT, not as text.
+    connection_->SetReadOnly(false);
+    connection_->Open();
+  }
+  void TearDown() override {
+    if (connection_)
+      connection_->Close();
+    if (!schema_.empty())
+      Psql("DROP SCHEMA " + schema_ + " CASCADE");
+    DbAdo::TearDown();
+  }
+  std::string Psql(const std::string &sql) {
+    int status = 0;
+    std::string output = CommandOutput(psql_ + " -c " + ShellQuote(sql) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << sql << "\n" << output;
+    return output;
+  }
+  std::string psql_, schema_;
+  std::shared_ptr<TDbAdoConnection> connection_;
+};
+
+TEST_F(DbAdoPostgreSQL, ReadsEveryMappedTypeAsPsqlShowsIt) {
+  Psql("CREATE TABLE " + schema_ +
+       ".t (s SMALLINT, i INTEGER, b BIGINT, r REAL, d DOUBLE PRECISION, n NUMERIC(10,2),"
+       " f BOOLEAN, dt DATE, tm TIME, ts TIMESTAMP, c CHAR(6), v VARCHAR(10), x TEXT, y BYTEA);"
+       "INSERT INTO " + schema_ +
+       ".t VALUES (-3, 70000, 4294967301, 1.5, 2.25, 12345678.25, TRUE, '2024-02-29',"
+       " '13:45:30', '2024-02-29 13:45:30', 'abc', 'a\xC3\xA7\xC3\xA3o \xE2\x82\xAC',"
+       " 'longo', '\\x00ff10')");
+  auto statement = connection_->CreateStatement();
+  auto rows = statement->ExecuteQuery("SELECT * FROM t");
+  ASSERT_TRUE(rows->Next());
+  using enum TDbSQLType;
+  const TDbSQLType types[] = {stShort,  stInteger,  stLong,      stDouble,        stDouble,
+                              stBigDecimal, stBoolean, stDate,     stTime,          stTimestamp,
+                              stUnicodeString, stUnicodeString, stUnicodeStream, stBinaryStream};
+  auto metadata = rows->GetMetadata();
+  for (int column = 1; column <= 14; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(metadata->GetColumnType(column), types[column - 1]);
+  }
+  EXPECT_EQ(std::to_string(rows->GetShort(1)) + "|" + std::to_string(rows->GetInt(2)) + "|" +
+                std::to_string(rows->GetLong(3)) + "|" + (rows->GetBoolean(7) ? "t" : "f") + "\n",
+            Psql("SELECT s || '|' || i || '|' || b || '|' || CASE WHEN f THEN 't' ELSE 'f' END"
+                 " FROM " + schema_ + ".t"));
+  EXPECT_EQ(rows->GetDouble(4), 1.5);
+  EXPECT_EQ(rows->GetDouble(5), 2.25);
+  EXPECT_EQ(rows->GetBigDecimal(6), 12345678.25);
+  EXPECT_EQ(rows->GetDate(8).Value(), runtime::EncodeDate(2024, 2, 29).Value());
+  EXPECT_DOUBLE_EQ(rows->GetTime(9).Value(), runtime::EncodeTime(13, 45, 30, 0).Value());
+  EXPECT_DOUBLE_EQ(rows->GetTimestamp(10).Value(),
+                   runtime::EncodeDateTime(2024, 2, 29, 13, 45, 30, 0).Value());
+  EXPECT_EQ(rows->GetString(11), "abc"); // CHAR(6): the trailing blanks go
+  EXPECT_EQ(rows->GetString(12), "a\xE7\xE3o \x80");
+  EXPECT_EQ(rows->GetString(13), "longo");
+  const TByteDynArray bytes = rows->GetBytes(14);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\0\xFF\x10", 3));
+  statement->Close();
+}
+
+TEST_F(DbAdoPostgreSQL, ABigintBeyond32BitsArrivesWhole) {
+  Psql("CREATE TABLE " + schema_ + ".t (b BIGINT)");
+  auto insert = connection_->PrepareStatement("INSERT INTO t (b) VALUES (?)");
+  insert->SetLong(1, (int64_t{1} << 32) + 5);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  EXPECT_EQ(Psql("SELECT b FROM " + schema_ + ".t"), "4294967301\n");
+}
+
+TEST_F(DbAdoPostgreSQL, APreparedBatchReturnsItsSelectAPlainOneNothing) {
+  Psql("CREATE TABLE " + schema_ + ".t (n INTEGER); INSERT INTO " + schema_ +
+       ".t VALUES (1), (2)");
+  const std::string batch = "UPDATE t SET n = n + 10; SELECT n FROM t ORDER BY n";
+  auto prepared = connection_->PrepareStatement(batch);
+  auto rows = prepared->ExecuteQueryPrepared();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 11);
+  prepared->Close();
+  auto plain = connection_->CreateStatement();
+  EXPECT_EQ(plain->ExecuteQuery(batch), nullptr);
+  EXPECT_EQ(Psql("SELECT string_agg(n::text, ',' ORDER BY n) FROM " + schema_ + ".t"),
+            "21,22\n");
+}
+
+TEST_F(DbAdoPostgreSQL, ABooleanOutputParameterReadsAsABoolean) {
+  Psql("CREATE FUNCTION " + schema_ +
+       ".positivo(IN valor INTEGER, OUT sim BOOLEAN) AS 'SELECT valor > 0' LANGUAGE SQL");
+  auto call = connection_->PrepareCall("positivo");
+  call->RegisterOutParameter(2, TDbSQLType::stBoolean);
+  call->SetInt(1, 5);
+  call->ExecutePrepared();
+  EXPECT_TRUE(call->GetBoolean(2));
+  EXPECT_FALSE(call->WasNull());
+  call->SetInt(1, -5);
+  call->ExecutePrepared();
+  EXPECT_FALSE(call->GetBoolean(2));
+  EXPECT_FALSE(call->WasNull());
+  call->Close();
+}
+
+TEST_F(DbAdoPostgreSQL, TheCatalogAgreesWithInformationSchema) {
+  Psql("CREATE TABLE " + schema_ + ".cliente (id INTEGER PRIMARY KEY, nome VARCHAR(40));"
+       "CREATE TABLE " + schema_ + ".nota (numero INTEGER PRIMARY KEY,"
+       " cliente INTEGER REFERENCES " + schema_ + ".cliente (id));"
+       "CREATE UNIQUE INDEX nota_cliente ON " + schema_ + ".nota (cliente)");
+  auto metadata = connection_->GetMetadata();
+  auto join = [](IDbResultSet &rows, const char *column) {
+    std::string text;
+    rows.BeforeFirst();
+    for (bool first = true; rows.Next(); first = false)
+      text += (first ? "" : ",") + rows.GetStringByName(column);
+    return text + "\n";
+  };
+  EXPECT_EQ(join(*metadata->GetTables("", schema_, "%", {"TABLE"}), "TABLE_NAME"),
+            Psql("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM"
+                 " information_schema.tables WHERE table_schema = '" + schema_ + "'"));
+  EXPECT_EQ(join(*metadata->GetColumns("", schema_, "cliente", "%"), "COLUMN_NAME"),
+            Psql("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM"
+                 " information_schema.columns WHERE table_schema = '" + schema_ +
+                 "' AND table_name = 'cliente'"));
+  EXPECT_EQ(join(*metadata->GetPrimaryKeys("", schema_, "nota"), "COLUMN_NAME"),
+            Psql("SELECT string_agg(k.column_name, ',') FROM"
+                 " information_schema.key_column_usage k JOIN"
+                 " information_schema.table_constraints c USING (constraint_schema,"
+                 " constraint_name) WHERE c.constraint_type = 'PRIMARY KEY' AND"
+                 " k.table_schema = '" + schema_ + "' AND k.table_name = 'nota'"));
+  auto imported = metadata->GetImportedKeys("", schema_, "nota");
+  EXPECT_EQ(join(*imported, "PKTABLE_NAME"), "cliente\n");
+  EXPECT_EQ(join(*imported, "FKCOLUMN_NAME"),
+            Psql("SELECT string_agg(k.column_name, ',') FROM"
+                 " information_schema.key_column_usage k JOIN"
+                 " information_schema.table_constraints c USING (constraint_schema,"
+                 " constraint_name) WHERE c.constraint_type = 'FOREIGN KEY' AND"
+                 " k.table_schema = '" + schema_ + "'"));
+  auto indexes = metadata->GetIndexInfo("", schema_, "nota", false, false);
+  bool uniqueSeen = false;
+  indexes->BeforeFirst();
+  while (indexes->Next())
+    if (indexes->GetStringByName("INDEX_NAME") == "nota_cliente") {
+      uniqueSeen = true;
+      EXPECT_FALSE(indexes->GetBooleanByName("NON_UNIQUE"));
+    }
+  EXPECT_TRUE(uniqueSeen);
+  Psql("CREATE FUNCTION " + schema_ + ".dobro(v INTEGER) RETURNS INTEGER AS 'SELECT v * 2'"
+       " LANGUAGE SQL");
+  EXPECT_EQ(join(*metadata->GetProcedures("", schema_, "%"), "PROCEDURE_NAME"),
+            Psql("SELECT string_agg(routine_name, ',') FROM information_schema.routines"
+                 " WHERE routine_schema = '" + schema_ + "'"));
+}
+} // namespace
+} // namespace vekt::db::ado::testing
