@@ -23,7 +23,6 @@ using certstore::TokenCertificate;
 using certstore::TokenCertificates;
 using certstore::TokenUri;
 using certstore::testing::Fixture;
-using certstore::testing::MakeTempDir;
 using certstore::testing::StoreRootTest;
 using testing::MessageOf;
 using testing::SimulatorProcess;
@@ -42,7 +41,8 @@ bool Has(const std::string &text, const std::string &part) {
 /// (id 0909). SOFTHSM2_CONF is set before any module is loaded.
 const std::string &Tokens() {
   struct Folder {
-    std::string dir = MakeTempDir();
+    vekt::testing::TempFolder folder;
+    std::string dir = folder.Path();
     Folder() {
       if (sefazsim::testing::RunSimulator(
               {"--criar-pki", dir + "/pki", "--cnpj", "11222333000181"}) != 0)
@@ -55,7 +55,6 @@ const std::string &Tokens() {
         throw std::runtime_error("make_token.sh failed");
       ::setenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").c_str(), 1);
     }
-    ~Folder() { std::filesystem::remove_all(dir); }
   };
   static Folder folder;
   return folder.dir;

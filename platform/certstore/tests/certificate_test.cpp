@@ -153,7 +153,8 @@ TEST(Hash, DigestsOfKnownVectors) {
 
 // Our signatures verify with the openssl tool and its signatures with ours.
 TEST(Signature, AgreesWithTheOpensslToolForEveryDigest) {
-  const std::string dir = MakeTempDir();
+  const vekt::testing::TempFolder temp;
+  const std::string dir = temp.Path();
   const std::string key = FixtureDir() + "/ecnpj.key";
   Certificate cert =
       Certificate::FromPem(Fixture("ecnpj.pem")).WithPrivateKey(Fixture("ecnpj.key"));
@@ -189,7 +190,6 @@ TEST(Signature, AgreesWithTheOpensslToolForEveryDigest) {
     EXPECT_FALSE(cert.VerifyDigest(algorithm, digest, tampered));
     EXPECT_FALSE(cert.VerifyDigest(algorithm, digest, ""));
   }
-  fs::remove_all(dir);
 }
 
 TEST(Signature, IsAlwaysAsLongAsTheModulus) {

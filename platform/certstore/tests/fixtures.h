@@ -3,6 +3,8 @@
 // process, and a store root of its own for each test. The including target
 // defines VEKT_MAKE_FIXTURES as the script's path.
 
+#include "platform/testing/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,8 @@
 namespace vekt::certstore::testing {
 namespace fs = std::filesystem;
 
+/// A new folder the caller removes (the app tests' store root); tests here
+/// take a TempFolder.
 inline std::string MakeTempDir() {
   std::string dir = (fs::temp_directory_path() / "vekt-certs-XXXXXX").string();
   if (!::mkdtemp(dir.data()))
@@ -26,13 +30,13 @@ inline std::string MakeTempDir() {
 /// The folder holding the generated certificates; removed when the process ends.
 inline const std::string &FixtureDir() {
   struct Fixtures {
-    std::string dir = MakeTempDir();
+    ::vekt::testing::TempFolder folder;
+    std::string dir = folder.Path();
     Fixtures() {
       std::string command = std::string(VEKT_MAKE_FIXTURES) + " '" + dir + "' >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0)
         throw std::runtime_error("make_fixtures.sh failed");
     }
-    ~Fixtures() { fs::remove_all(dir); }
   };
   static Fixtures fixtures;
   return fixtures.dir;
@@ -73,14 +77,9 @@ inline std::string RunCommand(const std::string &command, int *status = nullptr)
 /// Points VEKTNFE_CERTSTORE at an empty folder of its own for one test.
 class StoreRootTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    root_ = MakeTempDir();
-    ::setenv("VEKTNFE_CERTSTORE", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VEKTNFE_CERTSTORE");
-    fs::remove_all(root_);
-  }
-  std::string root_;
+  void SetUp() override { ::setenv("VEKTNFE_CERTSTORE", root_.c_str(), 1); }
+  void TearDown() override { ::unsetenv("VEKTNFE_CERTSTORE"); }
+  ::vekt::testing::TempFolder rootFolder_;
+  std::string root_ = rootFolder_.Path();
 };
 } // namespace vekt::certstore::testing

@@ -16,7 +16,8 @@ const std::string kModule = "/usr/lib/softhsm/libsofthsm2.so";
 /// The tokens of this process; SOFTHSM2_CONF is set before any module loads.
 const std::string &TokenDir() {
   struct Tokens {
-    std::string dir = MakeTempDir();
+    vekt::testing::TempFolder folder;
+    std::string dir = folder.Path();
     Tokens() {
       // ecnpj with its key; ecpf's certificate alone, its key not on the token.
       const std::string &f = FixtureDir();
@@ -31,7 +32,6 @@ const std::string &TokenDir() {
         throw std::runtime_error("make_token.sh failed");
       ::setenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").c_str(), 1);
     }
-    ~Tokens() { fs::remove_all(dir); }
   };
   static Tokens tokens;
   return tokens.dir;
@@ -147,7 +147,8 @@ TEST_F(TokenTest, SignsOnTheTokenOnlyWhileLoggedIn) {
 
   // OpenSSL's own tools: the engine's signature of the same digest is the
   // same bytes (PKCS#1 v1.5 is deterministic), and dgst verifies ours.
-  const std::string folder = MakeTempDir();
+  const vekt::testing::TempFolder temp;
+  const std::string folder = temp.Path();
   WriteBytes(folder + "/digest", digest);
   WriteBytes(folder + "/data", "<infNFe>assinado no token</infNFe>");
   WriteBytes(folder + "/signature", signature);
@@ -168,7 +169,6 @@ TEST_F(TokenTest, SignsOnTheTokenOnlyWhileLoggedIn) {
              &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadBytes(folder + "/engine"), signature);
-  fs::remove_all(folder);
 
   key.Logout();
   EXPECT_FALSE(key.LoggedIn());
