@@ -47,10 +47,15 @@ public:
                            int ocorrencia = 1);
   /// The typed value of element \p tag in Grupo, its name matched in any case;
   /// with \p tagLimite, only when it appears before that tag. An absent element
-  /// reads as empty content: 0 or an empty text.
-  /// \throws runtime::EConvertError when a date or time kind cannot read its
-  /// digits; EVektException "Tag <TAG> com conteúdo inválido. " and the content
-  /// for a kind the reader does not read (20 to 24, above 25).
+  /// reads as empty content: 0 or an empty text. What each kind makes of
+  /// content it cannot read:
+  /// | kind | content that is no value of the kind |
+  /// |---|---|
+  /// | text, numeric | never: the text (entities decoded for text) |
+  /// | integers | never: the number its digits make ("1,5" is 15), 0 without any |
+  /// | decimals | 0; with FloatIsIntString, runtime::EConvertError unless all digits |
+  /// | dates, times | runtime::EConvertError for digits that are no date or time |
+  /// | 20 to 24, above 25 | EVektException "Tag <TAG> com conteúdo inválido. " + content |
   runtime::Variant LerCampo(TTipoDeCampo tipo, std::string_view tag,
                             std::string_view tagLimite = "");
   /// The text value of attribute \p atributo in Grupo (double or single

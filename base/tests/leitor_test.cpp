@@ -300,6 +300,52 @@ TEST(LerCampo, KindsItDoesNotReadRaise) {
   }
 }
 
+TEST(LerCampo, WhatEachKindMakesOfContentItCannotRead) {
+  ProgramSeparators separators;
+  enum Desfecho { Valor, ErroDeConversao, ErroDoLeitor };
+  struct Case {
+    const char *name;
+    TTipoDeCampo tipo;
+    bool intString;
+    const char *conteudo;
+    Desfecho desfecho;
+    Variant expected; // for Valor
+  };
+  const Case cases[] = {
+      {"text as it is", tdcTexto, false, "abc &amp; 1,5", Valor, "abc & 1,5"},
+      {"numeric as written", tdcNumerico, false, "abc", Valor, "abc"},
+      {"integer of letters", tdcInteiro, false, "abc", Valor, 0},
+      {"integer of a decimal", tdcInteiro, false, "1,5", Valor, 15},
+      {"64-bit of mixed text", tdcInteiro64, false, "x9y8", Valor, int64_t{98}},
+      {"decimal of letters", tdcDecimal2, false, "abc", Valor, 0.0},
+      {"implied places of letters", tdcDecimal2, true, "abc", ErroDeConversao, {}},
+      {"implied places of a decimal", tdcDecimal4, true, "1,5", ErroDeConversao, {}},
+      {"date of letters", tdcData, false, "abcd-ef-gh", ErroDeConversao, {}},
+      {"time of letters", tdcHora, false, "ab:cd:ef", ErroDeConversao, {}},
+      {"date-time of letters", tdcDataHora, false, "abc", ErroDeConversao, {}},
+      {"Brazilian date of letters", tdcDataBR, false, "ab/cd/efgh", ErroDeConversao, {}},
+      {"boolean", tdcBooleano, false, "true", ErroDoLeitor, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TLeitor leitor;
+    leitor.FloatIsIntString = c.intString;
+    leitor.Grupo = std::string("<v>") + c.conteudo + "</v>";
+    switch (c.desfecho) {
+    case Valor:
+      EXPECT_EQ(leitor.LerCampo(c.tipo, "v"), c.expected);
+      break;
+    case ErroDeConversao:
+      EXPECT_THROW(leitor.LerCampo(c.tipo, "v"), vekt::runtime::EConvertError);
+      break;
+    case ErroDoLeitor:
+      EXPECT_EQ(MessageOf<EVektException>([&] { leitor.LerCampo(c.tipo, "v"); }),
+                std::string("Tag <V> com conteúdo inválido. ") + c.conteudo);
+      break;
+    }
+  }
+}
+
 TEST(LerCampo, OffersEveryFieldToTheHookFirst) {
   std::string vistos;
   ConversorScope scope([&vistos](TTipoDeCampo tipo, const std::string &tag,
