@@ -3,6 +3,8 @@
 
 #include "base/exception.h"
 
+#include "platform/testing/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,15 +13,7 @@
 using namespace vekt::fiscal::model;
 using vekt::base::EVektException;
 
-// The message of the exception \p call raises, or a note that it raised none.
-template <typename Exception> static std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using vekt::testing::MessageOf;
 
 TEST(LookupFamily, LastMatchWinsIgnoringCaseAndFirstPairIsTheDefault) {
   enum class Cor : std::uint8_t { Nenhuma, Azul, Verde };

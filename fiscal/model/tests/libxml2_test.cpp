@@ -1,5 +1,7 @@
 #include "fiscal/model/libxml2.h"
 
+#include "platform/testing/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 namespace fs = std::filesystem;
 namespace vekt::fiscal::model {
 namespace {
+using vekt::testing::TempFolder;
 // Every test here starts and ends with the library unloaded, so each one
 // controls from which folder the next load comes.
 class LibXml2Binding : public ::testing::Test {
@@ -103,13 +106,6 @@ protected:
   }
 };
 
-// A folder of its own for each test that needs one, removed afterwards.
-struct TempFolder {
-  TempFolder() { EXPECT_NE(::mkdtemp(path.data()), nullptr); }
-  ~TempFolder() { fs::remove_all(path); }
-  std::string path = (fs::temp_directory_path() / "vekt-libxml2-XXXXXX").string();
-};
-
 // The fake library's own variables, reached the way the binding reaches it.
 struct FakeLibrary {
   FakeLibrary() {
@@ -149,7 +145,7 @@ TEST(LibXml2Linking, TestExecutableDoesNotLinkLibXml2) {
 
 TEST_F(LibXml2Binding, MissingLibraryAnswersFallbacksUntilItIsThere) {
   TempFolder empty;
-  SetLibXml2Folder(empty.path);
+  SetLibXml2Folder(empty.Path());
   EXPECT_FALSE(LibXml2Inicializar());
   for (const Call &call : EveryWrapper()) {
     SCOPED_TRACE(call.name);
@@ -247,7 +243,7 @@ TEST_F(LibXml2Binding, FilesAreReadOnlyForASchemaInsideItsFolderScope) {
   EXPECT_EQ(parse(), nullptr) << "read outside any scope";
   {
     TempFolder other;
-    ExternalEntityFolderScope scope(other.path);
+    ExternalEntityFolderScope scope(other.Path());
     EXPECT_EQ(parse(), nullptr) << "read outside its scope";
   }
   // The include (tipos.xsd) is read too: the number pattern comes from it.
@@ -276,7 +272,7 @@ TEST_F(LibXml2Binding, SchemaFolderNamesNeedNoEscaping) {
   TempFolder parent;
   for (const char *name : {"Meus Schemas", "Vers\xC3\xA3o 4.00", "100%25"}) {
     SCOPED_TRACE(name);
-    const fs::path folder = fs::path(parent.path) / name;
+    const fs::path folder = fs::path(parent.Path()) / name;
     fs::create_directory(folder);
     for (const char *file : {"nota.xsd", "tipos.xsd"})
       fs::copy_file(fs::path(VEKT_TEST_DATA "/schemas") / file, folder / file);

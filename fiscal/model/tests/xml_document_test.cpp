@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 
 namespace vekt::fiscal::model {
 namespace {
+using vekt::testing::TempFolder;
 const char *const kNFe = "http://www.portalfiscal.inf.br/nfe";
-
-struct TempFolder {
-  TempFolder() { EXPECT_NE(::mkdtemp(path.data()), nullptr); }
-  ~TempFolder() { fs::remove_all(path); }
-  std::string path = (fs::temp_directory_path() / "vekt-xml-XXXXXX").string();
-};
 
 size_t Occurrences(const std::string &text, const std::string &what) {
   size_t count = 0;
@@ -144,7 +139,7 @@ TEST(TVektXmlDocument, XmllintAcceptsWhatGetXmlWrites) {
   for (int options : {xsoFormat | xsoAsXml, xsoNoDecl | xsoNoEmpty}) {
     SCOPED_TRACE(options);
     doc.SetSaveOptions(options);
-    const std::string file = folder.path + "/nfe.xml";
+    const std::string file = folder.Path() + "/nfe.xml";
     std::ofstream(file, std::ios::binary) << doc.GetXml();
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "' 2>&1").c_str()), 0) << doc.GetXml();
   }
@@ -254,7 +249,7 @@ TEST(TVektXmlDocument, EntityReferencesAreFreedWithTheirDocument) {
 
 TEST(TVektXmlDocument, ExternalEntitiesNeverReadFiles) {
   TempFolder folder;
-  const std::string secret = folder.path + "/segredo.txt";
+  const std::string secret = folder.Path() + "/segredo.txt";
   std::ofstream(secret) << "SENHA-DO-CERTIFICADO";
   const std::string xml =
       "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>antes&x;depois</a>";
@@ -271,12 +266,12 @@ TEST(TVektXmlDocument, ExternalEntitiesNeverReadFiles) {
   SubstituteEntities scope(1);
   {
     TempFolder other;
-    ExternalEntityFolderScope elsewhere(other.path);
+    ExternalEntityFolderScope elsewhere(other.Path());
     TVektXmlDocument doc;
     doc.LoadFromXml(xml);
     EXPECT_EQ(doc.Root()->Content(), "antesdepois");
   }
-  ExternalEntityFolderScope schemas(folder.path);
+  ExternalEntityFolderScope schemas(folder.Path());
   TVektXmlDocument doc;
   doc.LoadFromXml(xml);
   EXPECT_EQ(doc.Root()->Content(), "antesSENHA-DO-CERTIFICADOdepois");
@@ -351,7 +346,7 @@ class WithoutLibXml2 : public ::testing::Test {
 protected:
   void SetUp() override {
     LibXml2Finalizar();
-    SetLibXml2Folder(empty_.path);
+    SetLibXml2Folder(empty_.Path());
   }
   void TearDown() override { SetLibXml2Folder(""); }
   TempFolder empty_;

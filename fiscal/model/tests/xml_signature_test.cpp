@@ -5,6 +5,8 @@
 #include "fiscal/model/xml_reader.h"
 #include "fiscal/model/xml_writer.h"
 
+#include "platform/testing/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,25 +21,11 @@ using namespace vekt::fiscal::model;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempFolder {
-  TempFolder() { EXPECT_NE(::mkdtemp(path.data()), nullptr); }
-  ~TempFolder() { fs::remove_all(path); }
-  std::string path = (fs::temp_directory_path() / "vekt-dsig-XXXXXX").string();
-};
+using vekt::testing::TempFolder;
 
 // The command's standard output; \p status gets its exit status.
 std::string RunCommand(const std::string &command, int &status) {
-  std::string output;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return output;
-  }
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, n);
-  status = ::pclose(pipe);
-  return output;
+  return vekt::testing::CommandOutput(command, &status);
 }
 
 std::string ReadFile(const std::string &file) {
@@ -69,23 +57,23 @@ protected:
     int status;
     const std::string output = RunCommand(
         "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=vekt-test -days 2 -keyout '" +
-            folder_.path + "/key.pem' -out '" + folder_.path + "/cert.pem' 2>&1",
+            folder_.Path() + "/key.pem' -out '" + folder_.Path() + "/cert.pem' 2>&1",
         status);
     ASSERT_EQ(status, 0) << output;
   }
 
   // Signs \p xml with xmlsec1 and verifies the result; the signed text.
   std::string SignAndVerify(const std::string &xml) {
-    const std::string in = folder_.path + "/template.xml";
-    const std::string out = folder_.path + "/signed.xml";
+    const std::string in = folder_.Path() + "/template.xml";
+    const std::string out = folder_.Path() + "/signed.xml";
     std::ofstream(in, std::ios::binary) << xml;
     int status;
-    std::string output =
-        RunCommand("xmlsec1 --sign --privkey-pem '" + folder_.path + "/key.pem," + folder_.path +
-                       "/cert.pem' --id-attr:Id infNFe --output '" + out + "' '" + in + "' 2>&1",
-                   status);
+    std::string output = RunCommand(
+        "xmlsec1 --sign --privkey-pem '" + folder_.Path() + "/key.pem," + folder_.Path() +
+            "/cert.pem' --id-attr:Id infNFe --output '" + out + "' '" + in + "' 2>&1",
+        status);
     EXPECT_EQ(status, 0) << output;
-    output = RunCommand("xmlsec1 --verify --trusted-pem '" + folder_.path +
+    output = RunCommand("xmlsec1 --verify --trusted-pem '" + folder_.Path() +
                             "/cert.pem' --id-attr:Id infNFe '" + out + "' 2>&1",
                         status);
     EXPECT_EQ(status, 0) << output;
@@ -96,10 +84,10 @@ protected:
   bool VerifiesTampered(std::string signedXml) {
     const size_t at = signedXml.find("10.00");
     signedXml.replace(at, 5, "99.00");
-    const std::string file = folder_.path + "/tampered.xml";
+    const std::string file = folder_.Path() + "/tampered.xml";
     std::ofstream(file, std::ios::binary) << signedXml;
     int status;
-    RunCommand("xmlsec1 --verify --trusted-pem '" + folder_.path +
+    RunCommand("xmlsec1 --verify --trusted-pem '" + folder_.Path() +
                    "/cert.pem' --id-attr:Id infNFe '" + file + "' 2>&1",
                status);
     return status == 0;

@@ -4,7 +4,7 @@
 #include "fiscal/services/nfe_exception.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/clock.h"
-#include "platform/runtime/tests/temp_folder.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+// The tests of this library name the shared scratch folder unqualified.
+using vekt::testing::TempFolder;
 
 // What the tests of this library share beyond the certificate fixtures: a
 // folder of its own for the files the real tools (xmllint, xmlsec1) read.
