@@ -52,7 +52,9 @@ static void PreencherIde(const TNfe &nfe, m::TNFe &modelo) {
   // A document printed in contingency keeps the numeric code of the key on
   // its DANFE when it is sent later: a new code would change the key.
   const std::string &chave = id.Chave;
-  ide.cNF = nfe.Status == 7 && chave.size() == 44 ? std::stoi(chave.substr(35, 8)) : -1;
+  const bool chaveValida =
+      chave.size() == 44 && chave.find_first_not_of("0123456789") == std::string::npos;
+  ide.cNF = nfe.Status == 7 && chaveValida ? std::stoi(chave.substr(35, 8)) : -1;
   ide.natOp = id.NaturezaOperacao.substr(0, 60);
   ide.indPag = m::StrToIndicadorPagamento(IntToStr(id.IndicadorPagamento));
   ide.mod = id.Modelo;

@@ -1,0 +1,130 @@
+// Building an invoice of the sales sample the way a send does: loaded from the
+// database (TNfe::Carregar), the component's model filled, the document
+// generated, then signed; each phase alone and the whole GerarXML, for the
+// sample's invoices of 1 item (12) and 50 items (912), both of the
+// certificate's company. The e-CNPJ test
+// certificate is imported into a store of the run's own before the loop.
+// Needs the test server of scripts/with-postgresql (run as
+// scripts/with-postgresql build/.../bench/vekt_bench); without its variables
+// the benchmarks report themselves skipped.
+
+#include "app/configuration.h"
+#include "app/context.h"
+#include "app/invoice.h"
+#include "base/files.h"
+#include "db/components/connection.h"
+#include "db/postgresql/connection.h"
+#include "fiscal/model/nfe.h"
+#include "fiscal/services/nfe_component.h"
+#include "platform/certstore/store.h"
+#include "platform/certstore/tests/fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+using namespace vekt;
+using namespace vekt::app;
+
+const char *Variable(const char *name) {
+  const char *value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+/// The program's connection to the sample database, its configuration, the
+/// store certificate and the Logs folder, for the whole run.
+struct Vendas {
+  Vendas() {
+    for (const char *name : {"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_VENDAS"})
+      if (!Variable(name)) {
+        missing = std::string(name) + " is not set: run under scripts/with-postgresql";
+        return;
+      }
+    db::postgresql::RegisterPostgreSQLDriver();
+    conexao.SetProtocol("postgresql-8.x");
+    conexao.SetUser("vendas");
+    conexao.SetPassword("velmira.307");
+    conexao.SetHostName(Variable("VEKT_TEST_PG_HOST"));
+    conexao.SetPort(std::atoi(Variable("VEKT_TEST_PG_PORT")));
+    conexao.SetDatabase(Variable("VEKT_TEST_PG_VENDAS"));
+    conexao.Properties().Add("codepage=WIN1252");
+    contexto = std::make_unique<TContextoAplicacao>(
+        std::make_unique<TConfiguracao>(VEKT_VENDAS_CONFIGURACAO), &conexao, 7);
+    raiz = certstore::testing::MakeTempDir();
+    ::setenv("VEKTNFE_CERTSTORE", raiz.c_str(), 1);
+    serie = certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234").SerialNumber();
+    std::filesystem::create_directories(base::PastaDoAplicativo() + "Logs");
+  }
+  ~Vendas() {
+    if (!raiz.empty())
+      std::filesystem::remove_all(raiz);
+  }
+  std::unique_ptr<TNfe> Carregada(int id) const {
+    auto nfe = std::make_unique<TNfe>(*contexto, id, "1.0", "", 55);
+    nfe->Carregar();
+    return nfe;
+  }
+
+  db::components::TDbConnection conexao;
+  std::unique_ptr<TContextoAplicacao> contexto;
+  std::string raiz, serie, missing;
+};
+
+Vendas &TheSample() {
+  static Vendas vendas;
+  return vendas;
+}
+
+enum Fase { fCarregar, fPreencher, fGerar, fAssinar, fGerarXML };
+
+void BM_InvoiceBuild(benchmark::State &state) {
+  Vendas &vendas = TheSample();
+  if (!vendas.missing.empty()) {
+    state.SkipWithError(vendas.missing.c_str());
+    return;
+  }
+  const int id = static_cast<int>(state.range(0));
+  const Fase fase = static_cast<Fase>(state.range(1));
+  std::unique_ptr<TNfe> nfe = vendas.Carregada(id);
+  nfe->ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(vendas.serie);
+  fiscal::services::TNotasFiscais &notas = nfe->ComponenteNFe->NotasFiscais();
+  for (auto _ : state) {
+    switch (fase) {
+    case fCarregar:
+      benchmark::DoNotOptimize(vendas.Carregada(id));
+      break;
+    case fPreencher: {
+      notas.Clear();
+      nfe->PreencherNFe(notas.Add().NFe);
+      break;
+    }
+    case fGerar:
+    case fAssinar: {
+      state.PauseTiming();
+      notas.Clear();
+      nfe->PreencherNFe(notas.Add().NFe);
+      if (fase == fAssinar)
+        notas.GerarNFe();
+      state.ResumeTiming();
+      if (fase == fGerar)
+        notas.GerarNFe();
+      else
+        notas.Assinar();
+      break;
+    }
+    case fGerarXML:
+      nfe->GerarXML(TNfeCertificado(vendas.serie));
+      break;
+    }
+  }
+  static const char *const nomes[] = {"Carregar", "Preencher", "Gerar", "Assinar", "GerarXML"};
+  state.SetLabel(std::string(nomes[fase]) + (id == 912 ? ", 50 items" : ", 1 item"));
+}
+BENCHMARK(BM_InvoiceBuild)
+    ->ArgsProduct({{12, 912}, {fCarregar, fPreencher, fGerar, fAssinar, fGerarXML}})
+    ->Unit(benchmark::kMillisecond);
+} // namespace
