@@ -84,6 +84,25 @@ std::string GetStatementParameter(IDbStatement &statement, const std::string &ke
   return value.empty() ? defaultValue : value;
 }
 
+void ForEachRow(IDbConnection &connection, const std::string &sql,
+                const std::function<void(IDbResultSet &)> &each) {
+  std::shared_ptr<IDbStatement> statement = connection.CreateStatement();
+  std::shared_ptr<IDbResultSet> rows;
+  try {
+    rows = statement->ExecuteQuery(sql);
+    while (rows && rows->Next())
+      each(*rows);
+  } catch (...) {
+    if (rows)
+      rows->Close();
+    statement->Close();
+    throw;
+  }
+  if (rows)
+    rows->Close();
+  statement->Close();
+}
+
 bool CanConvertSQLType(TDbSQLType columnType, TDbSQLType requested) {
   using enum TDbSQLType;
   const auto in = [columnType](std::initializer_list<TDbSQLType> types) {

@@ -3,6 +3,7 @@
 #include "db/core/interfaces.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ std::string ResolveConnectionProtocol(const std::string &url, const TStringDynAr
 /// \p defaultValue; an empty value counts as missing.
 std::string GetStatementParameter(IDbStatement &statement, const std::string &key,
                                   const std::string &defaultValue);
+/// The rows of \p sql on a new statement of \p connection; \p each is
+/// called per row, then the rows and the statement are closed, also when the
+/// query or \p each fails.
+void ForEachRow(IDbConnection &connection, const std::string &sql,
+                const std::function<void(IDbResultSet &)> &each);
 /// Whether a column of type \p columnType can be read as \p requested.
 bool CanConvertSQLType(TDbSQLType columnType, TDbSQLType requested);
 /// "Boolean", "Byte", ... "BinaryStream"; "Unknown" for stUnknown.

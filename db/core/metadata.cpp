@@ -1,5 +1,6 @@
 #include "db/core/metadata.h"
 
+#include "db/core/connection.h"
 #include "db/core/identifier_convertor.h"
 
 #include <algorithm>
@@ -361,20 +362,19 @@ TDbAbstractDatabaseMetadata::CatalogFromQuery(int layout, const std::string &key
   if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
     return cached;
   std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  while (rows && rows->Next())
-    add(*rows, *answer);
-  if (rows)
-    rows->Close();
+  ForEachRow(sql, [&](IDbResultSet &row) { add(row, *answer); });
   answer->BeforeFirst();
   if (then) {
     then(*answer);
     answer->BeforeFirst();
   }
-  statement->Close();
   AddResultSetToCache(key, *answer);
   return answer;
+}
+
+void TDbAbstractDatabaseMetadata::ForEachRow(const std::string &sql,
+                                             const std::function<void(IDbResultSet &)> &each) {
+  db::ForEachRow(*GetConnection(), sql, each);
 }
 
 std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::GetBestRowIdentifier(

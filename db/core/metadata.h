@@ -64,6 +64,10 @@ protected:
   std::shared_ptr<IDbResultSet>
   CatalogFromQuery(int layout, const std::string &key, const std::string &sql,
                    const TDbCatalogRows &add, const std::function<void(IDbResultSet &)> &then = {});
+  /// The rows of \p sql on a new statement of the connection; \p each is
+  /// called per row, then the rows and the statement are closed, also when
+  /// the query or \p each fails.
+  void ForEachRow(const std::string &sql, const std::function<void(IDbResultSet &)> &each);
   /// "-1" for true, "0" for false, as keys write Booleans.
   static std::string BoolKey(bool value) {
     return value ? "-1" : "0";

@@ -403,4 +403,20 @@ void TDbGenericCachedResolver::CalculateDefaults(const std::shared_ptr<IDbCached
   }
   statement->Close();
 }
+
+int TDbGenericCachedResolver::FirstIntegerAutoIncrementColumn() const {
+  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
+    const TDbSQLType type = metadata_->GetColumnType(i);
+    if (metadata_->IsAutoIncrement(i) &&
+        (type == stByte || type == stShort || type == stInteger || type == stLong))
+      return i;
+  }
+  return 0;
+}
+
+void TDbGenericCachedResolver::ReadGeneratedKey(const std::string &sql, int columnIndex,
+                                                TDbRowAccessor &rowAccessor) {
+  ForEachRow(*connection_, sql,
+             [&](IDbResultSet &key) { rowAccessor.SetLong(columnIndex, key.GetLong(1)); });
+}
 } // namespace vekt::db

@@ -69,6 +69,14 @@ protected:
   void BindParameters(IDbPreparedStatement &statement, const TDbResolverParameters &parameters,
                       TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor);
 
+  /// The first auto-increment column of an integer type, or 0.
+  int FirstIntegerAutoIncrementColumn() const;
+  /// Sets column \p columnIndex of \p rowAccessor to the first value of
+  /// \p sql's row (the key the server made for an inserted row), run on a
+  /// new statement of the connection, as a 64-bit integer; no row leaves it
+  /// as it is.
+  void ReadGeneratedKey(const std::string &sql, int columnIndex, TDbRowAccessor &rowAccessor);
+
   std::shared_ptr<IDbConnection> connection_;
   std::shared_ptr<IDbResultSetMetadata> metadata_;
   std::shared_ptr<IDbDatabaseMetadata> databaseMetadata_;

@@ -229,20 +229,6 @@ void TDbDBLibCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSe
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ <= 0 ||
       !oldRowAccessor.IsNull(autoColumnIndex_))
     return;
-  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
-  std::shared_ptr<IDbResultSet> identity;
-  try {
-    identity = statement->ExecuteQuery("SELECT @@IDENTITY");
-    if (identity && identity->Next())
-      newRowAccessor.SetLong(autoColumnIndex_, identity->GetLong(1));
-  } catch (...) {
-    if (identity)
-      identity->Close();
-    statement->Close();
-    throw;
-  }
-  if (identity)
-    identity->Close();
-  statement->Close();
+  ReadGeneratedKey("SELECT @@IDENTITY", autoColumnIndex_, newRowAccessor);
 }
 } // namespace vekt::db::dblib

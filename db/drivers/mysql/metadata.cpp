@@ -286,24 +286,6 @@ std::string TDbMySQLDatabaseMetadata::Identifier(const std::string &name) {
   return convertor->Quote(doubled);
 }
 
-void TDbMySQLDatabaseMetadata::ForEachRow(const std::string &sql,
-                                          const std::function<void(IDbResultSet &)> &each) {
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows;
-  try {
-    rows = statement->ExecuteQuery(sql);
-    while (rows->Next())
-      each(*rows);
-  } catch (...) {
-    if (rows)
-      rows->Close();
-    statement->Close();
-    throw;
-  }
-  rows->Close();
-  statement->Close();
-}
-
 std::shared_ptr<IDbResultSet>
 TDbMySQLDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                     const std::string &tableNamePattern,

@@ -2,7 +2,6 @@
 
 #include "db/core/metadata.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,9 +130,6 @@ private:
   /// \p name as an identifier, back-quoted (inner back quotes doubled) when
   /// it needs it.
   std::string Identifier(const std::string &name);
-  /// The rows of \p sql on a new statement of the connection; \p each is
-  /// called per row, then the rows and the statement are closed.
-  void ForEachRow(const std::string &sql, const std::function<void(IDbResultSet &)> &each);
   /// The foreign keys since 5.0 from information_schema, \p where choosing
   /// the rows of KEY_COLUMN_USAGE.
   std::shared_ptr<IDbResultSet> ReadKeyColumnUsage(int layout, const std::string &key,

@@ -320,33 +320,11 @@ void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSe
   // Looked up on the first change, not when the rows are opened: the column
   // details come from the catalog, which a result still being read would
   // keep the connection from answering.
-  if (autoColumnIndex_ < 0) {
-    autoColumnIndex_ = 0;
-    for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
-      const TDbSQLType type = metadata_->GetColumnType(i);
-      if (metadata_->IsAutoIncrement(i) &&
-          (type == stByte || type == stShort || type == stInteger || type == stLong)) {
-        autoColumnIndex_ = i;
-        break;
-      }
-    }
-  }
+  if (autoColumnIndex_ < 0)
+    autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
       !oldRowAccessor.IsNull(autoColumnIndex_))
     return;
-  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
-  std::shared_ptr<IDbResultSet> id;
-  try {
-    id = statement->ExecuteQuery("SELECT LAST_INSERT_ID()");
-    if (id->Next())
-      newRowAccessor.SetLong(autoColumnIndex_, id->GetLong(1));
-  } catch (...) {
-    if (id)
-      id->Close();
-    statement->Close();
-    throw;
-  }
-  id->Close();
-  statement->Close();
+  ReadGeneratedKey("SELECT LAST_INSERT_ID()", autoColumnIndex_, newRowAccessor);
 }
 } // namespace vekt::db::mysql

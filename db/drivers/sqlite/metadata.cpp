@@ -93,22 +93,6 @@ TDbSQLiteDatabaseMetadata::ReadTableInfo(const std::string &table) {
   return rows;
 }
 
-void TDbSQLiteDatabaseMetadata::ForEachRow(const std::string &sql,
-                                           const std::function<void(IDbResultSet &)> &each) {
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  try {
-    while (rows->Next())
-      each(*rows);
-  } catch (...) {
-    rows->Close();
-    statement->Close();
-    throw;
-  }
-  rows->Close();
-  statement->Close();
-}
-
 std::shared_ptr<IDbResultSet>
 TDbSQLiteDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                      const std::string &tableNamePattern,

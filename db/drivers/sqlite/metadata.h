@@ -2,7 +2,6 @@
 
 #include "db/core/metadata.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,8 +102,5 @@ private:
     int Key;             // 0, or 1 for a key column
   };
   std::vector<TTableInfoRow> ReadTableInfo(const std::string &table);
-  /// The rows of \p sql on a new statement of the connection; \p each is
-  /// called per row, then the rows and the statement are closed.
-  void ForEachRow(const std::string &sql, const std::function<void(IDbResultSet &)> &each);
 };
 } // namespace vekt::db::sqlite

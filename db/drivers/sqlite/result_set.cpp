@@ -291,16 +291,8 @@ TDbSQLiteCachedResolver::TDbSQLiteCachedResolver(std::shared_ptr<IDbSQLitePlainD
                                                  const std::shared_ptr<IDbStatement> &statement,
                                                  std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)),
-      plainDriver_(std::move(plainDriver)), handle_(handle) {
-  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
-    const TDbSQLType type = metadata_->GetColumnType(i);
-    if (metadata_->IsAutoIncrement(i) &&
-        (type == stByte || type == stShort || type == stInteger || type == stLong)) {
-      autoColumnIndex_ = i;
-      break;
-    }
-  }
-}
+      plainDriver_(std::move(plainDriver)), handle_(handle),
+      autoColumnIndex_(FirstIntegerAutoIncrementColumn()) {}
 
 void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                                           TDbRowUpdateType updateType,
@@ -310,12 +302,6 @@ void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultS
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
       !newRowAccessor.IsNull(autoColumnIndex_))
     return;
-  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery("SELECT LAST_INSERT_ROWID()");
-  if (rows && rows->Next())
-    newRowAccessor.SetLong(autoColumnIndex_, rows->GetLong(1));
-  if (rows)
-    rows->Close();
-  statement->Close();
+  ReadGeneratedKey("SELECT LAST_INSERT_ROWID()", autoColumnIndex_, newRowAccessor);
 }
 } // namespace vekt::db::sqlite

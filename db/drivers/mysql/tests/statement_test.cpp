@@ -274,6 +274,21 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
   rows->Close();
 }
 
+TEST_F(DbMySQLStatement, ANewCachedRowGetsTheKeyTheServerMade) {
+  Run("CREATE TABLE ai (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10))");
+  Run("INSERT INTO ai VALUES (41, 'first')");
+  auto statement = connection_->CreateStatement();
+  statements_.push_back(statement);
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, name FROM ai");
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "second");
+  rows->InsertRow();
+  EXPECT_EQ(rows->GetLong(1), 42);
+  rows->Close();
+  EXPECT_EQ(Client("SELECT id, name FROM ai ORDER BY id"), "41\tfirst\n42\tsecond\n");
+}
+
 TEST_F(DbMySQLStatement, ZeroDatesAndCompactTimestamps) {
   Run("CREATE TABLE z (d DATE, t TIME, ts DATETIME, c CHAR(14))");
   Run("INSERT INTO z VALUES ('0000-00-00', '00:00:00', '0000-00-00 00:00:00', '20240131123456')");
