@@ -1,5 +1,8 @@
 #include "db/core/emulated_statement.h"
 
+#include "db/core/utilities.h"
+#include "db/core/variant.h"
+
 namespace vekt::db {
 std::shared_ptr<IDbStatement> TDbEmulatedPreparedStatement::GetExecStatement() {
   if (!execStatement_) {
@@ -99,5 +102,41 @@ int TDbEmulatedPreparedStatement::ExecuteUpdatePrepared() {
 
 bool TDbEmulatedPreparedStatement::ExecutePrepared() {
   return Execute(BuildSQL());
+}
+
+std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex,
+                                                       const TDbQuoteText &quote) const {
+  const TDbVariant &value = inParamValues_[paramIndex];
+  const TDbSQLType type = inParamTypes_[paramIndex];
+  const IDbVariantManager &soft = *SoftVariantManager();
+  using enum TDbSQLType;
+  switch (type) {
+  case stBoolean:
+    return soft.GetAsBoolean(value) ? "'Y'" : "'N'";
+  case stByte:
+  case stShort:
+  case stInteger:
+  case stLong:
+  case stFloat:
+  case stDouble:
+  case stBigDecimal:
+    return soft.GetAsString(value);
+  case stDate:
+    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(0, 10) + "'";
+  case stTime:
+    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(11) + "'";
+  case stTimestamp:
+    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'";
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream: {
+    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
+    if (!blob || blob->IsEmpty())
+      return "NULL";
+    return quote(blob->GetString(), type);
+  }
+  default: // strings and bytes; a wide text and an untyped value alike
+    return quote(soft.GetAsString(value), type);
+  }
 }
 } // namespace vekt::db

@@ -2,6 +2,7 @@
 
 #include "db/core/statement.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ protected:
   virtual std::shared_ptr<IDbStatement> MakeExecStatement() = 0;
   /// The SQL literal of input parameter \p paramIndex, counted from 0.
   virtual std::string GetParamLiteral(int paramIndex) = 0;
+  /// Turns a text into a string literal of the client: the content of a
+  /// stream or a value of \p type.
+  using TDbQuoteText = std::function<std::string(const std::string &text, TDbSQLType type)>;
+  /// The literal of input parameter \p paramIndex, counted from 0, that is
+  /// not null: 'Y' or 'N' for Booleans, numbers as their text, dates, times
+  /// and timestamps quoted in ISO form, NULL for an empty stream; a stream's
+  /// content and any other value's text go through \p quote.
+  std::string ValueLiteral(size_t paramIndex, const TDbQuoteText &quote) const;
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();

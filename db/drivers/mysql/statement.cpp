@@ -137,38 +137,9 @@ std::string TDbMySQLPreparedStatement::GetParamLiteral(int paramIndex) {
       return defaultValue;
     return "NULL";
   }
-  const IDbVariantManager &soft = *SoftVariantManager();
-  switch (inParamTypes_[index]) {
-  case stBoolean:
-    return soft.GetAsBoolean(value) ? "'Y'" : "'N'";
-  case stByte:
-  case stShort:
-  case stInteger:
-  case stLong:
-  case stFloat:
-  case stDouble:
-  case stBigDecimal:
-    return soft.GetAsString(value);
-  case stDate:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(0, 10) + "'";
-  case stTime:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(11) + "'";
-  case stTimestamp:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'";
-  case stAsciiStream:
-  case stUnicodeStream:
-  case stBinaryStream: {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
-    if (!blob || blob->IsEmpty())
-      return "NULL";
-    if (inParamTypes_[index] == stBinaryStream)
-      return BinaryIntroducer + EscapeQuoted(blob->GetString());
-    return EscapeQuoted(blob->GetString());
-  }
-  case stBytes:
-    return BinaryIntroducer + EscapeQuoted(soft.GetAsString(value));
-  default: // strings; wide strings and values of no type as their 1252 text
-    return EscapeQuoted(soft.GetAsString(value));
-  }
+  return ValueLiteral(index, [this](const std::string &text, TDbSQLType type) {
+    return type == stBinaryStream || type == stBytes ? BinaryIntroducer + EscapeQuoted(text)
+                                                     : EscapeQuoted(text);
+  });
 }
 } // namespace vekt::db::mysql

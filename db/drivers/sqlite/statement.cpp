@@ -141,36 +141,9 @@ std::string TDbSQLitePreparedStatement::GetParamLiteral(int paramIndex) {
   const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
   if (DefaultVariantManager()->IsNull(value))
     return "NULL";
-  const IDbVariantManager &soft = *SoftVariantManager();
-  const TDbSQLType type = inParamTypes_[static_cast<size_t>(paramIndex)];
-  switch (type) {
-  case stBoolean:
-    return soft.GetAsBoolean(value) ? "'Y'" : "'N'";
-  case stByte:
-  case stShort:
-  case stInteger:
-  case stLong:
-  case stFloat:
-  case stDouble:
-  case stBigDecimal:
-    return soft.GetAsString(value);
-  case stDate:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(0, 10) + "'";
-  case stTime:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(11) + "'";
-  case stTimestamp:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'";
-  case stAsciiStream:
-  case stUnicodeStream:
-  case stBinaryStream: {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
-    if (!blob || blob->IsEmpty())
-      return "NULL";
-    return type == stBinaryStream ? EncodeSQLiteString(blob->GetString())
-                                  : QuoteSQLiteString(blob->GetString());
-  }
-  default: // strings and bytes; a wide text and an untyped value alike
-    return QuoteSQLiteString(soft.GetAsString(value));
-  }
+  return ValueLiteral(static_cast<size_t>(paramIndex), [](const std::string &text,
+                                                            TDbSQLType type) {
+    return type == stBinaryStream ? EncodeSQLiteString(text) : QuoteSQLiteString(text);
+  });
 }
 } // namespace vekt::db::sqlite
