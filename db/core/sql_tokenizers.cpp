@@ -220,15 +220,7 @@ TDbToken TDbMySQLCommentState::NextToken(runtime::TStream &stream, char first,
                                          const TDbTokenizer &tokenizer) const {
   if (first == '#')
     return {"#" + ReadLineCommentTail(stream), ttComment};
-  char c;
-  if (ReadChar(stream, c)) {
-    if (first == '-' && c == '-')
-      return {"--" + ReadLineCommentTail(stream), ttComment};
-    if (first == '/' && c == '*')
-      return {"/*" + ReadBlockCommentTail(stream), ttComment};
-    UnreadChars(stream);
-  }
-  return tokenizer.SymbolToken(stream, first);
+  return SQLCommentToken(stream, first, tokenizer);
 }
 
 TDbMySQLTokenizer::TDbMySQLTokenizer() {

@@ -120,6 +120,19 @@ TDbToken TDbCommentState::NextToken(runtime::TStream &stream, char first,
   return {first + ReadLineCommentTail(stream), ttComment};
 }
 
+TDbToken TDbCommentState::SQLCommentToken(runtime::TStream &stream, char first,
+                                          const TDbTokenizer &tokenizer) {
+  char c;
+  if (ReadChar(stream, c)) {
+    if (first == '-' && c == '-')
+      return {"--" + ReadLineCommentTail(stream), ttComment};
+    if (first == '/' && c == '*')
+      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+    UnreadChars(stream);
+  }
+  return tokenizer.SymbolToken(stream, first);
+}
+
 TDbToken TDbCppCommentState::NextToken(runtime::TStream &stream, char first,
                                        const TDbTokenizer &tokenizer) const {
   char c;

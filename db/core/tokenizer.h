@@ -86,6 +86,10 @@ protected:
   static std::string ReadBlockCommentTail(runtime::TStream &stream);
   /// Up to the line break, which is put back.
   static std::string ReadLineCommentTail(runtime::TStream &stream);
+  /// "--" to the end of its line or "/*" to its "*/" when \p first and the
+  /// next character begin one; else the symbol that begins with \p first.
+  static TDbToken SQLCommentToken(runtime::TStream &stream, char first,
+                                  const TDbTokenizer &tokenizer);
 };
 
 /// "/* ... */" and "// ...".

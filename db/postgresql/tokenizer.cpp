@@ -28,15 +28,7 @@ TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first
 
 TDbToken TDbPostgreSQLCommentState::NextToken(runtime::TStream &stream, char first,
                                               const TDbTokenizer &tokenizer) const {
-  char c;
-  if (ReadChar(stream, c)) {
-    if (first == '-' && c == '-')
-      return {"--" + ReadLineCommentTail(stream), ttComment};
-    if (first == '/' && c == '*')
-      return {"/*" + ReadBlockCommentTail(stream), ttComment};
-    UnreadChars(stream);
-  }
-  return tokenizer.SymbolToken(stream, first);
+  return SQLCommentToken(stream, first, tokenizer);
 }
 
 TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer() {
