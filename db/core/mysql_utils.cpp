@@ -73,7 +73,9 @@ TDbSQLType MySQLTypeNameToSQLType(const std::string &typeName, const std::string
   }
   if (name == "INTEGER")
     return isUnsigned ? stLong : stInteger;
-  if (name == "BIGINT" || name == "INT24")
+  if (name == "BIGINT") // as the field's type: unsigned ones need more than 63 bits
+    return isUnsigned ? stBigDecimal : stLong;
+  if (name == "INT24")
     return stLong;
   if (name == "REAL" || name == "FLOAT")
     return isUnsigned ? stDouble : stFloat;

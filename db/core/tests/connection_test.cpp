@@ -364,6 +364,7 @@ TEST(MySQLUtils, MapsTypeNames) {
       {"year", "year(4)", stShort},
       {"mediumint", "mediumint(9)", stInteger},
       {"bigint", "bigint(20)", stLong},
+      {"bigint", "bigint(20) unsigned", stBigDecimal},
       {"float", "float unsigned", stDouble},
       {"real", "real", stFloat},
       {"decimal", "decimal(10,0)", stLong},

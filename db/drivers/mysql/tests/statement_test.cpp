@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 using namespace vekt;
@@ -245,8 +246,8 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
 
   using enum TDbSQLType;
   auto metadata = rows->GetMetadata();
-  // The catalog's types: it reads BIGINT as stLong, signed or not.
-  const TDbSQLType types[] = {stDouble, stLong,        stTimestamp,    stTime,
+  // The catalog's types: an unsigned BIGINT needs more than 63 bits.
+  const TDbSQLType types[] = {stDouble, stBigDecimal,  stTimestamp,    stTime,
                               stString, stAsciiStream, stBinaryStream, stInteger,
                               stDouble, stDate,        stString,       stInteger};
   for (int i = 1; i <= 12; ++i) {
@@ -271,6 +272,34 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
   EXPECT_EQ(rows->GetBlob(7)->GetString(), "blob");
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetBlob(8); }),
             "Cannot access blob record in column 8 with type Integer");
+  rows->Close();
+}
+
+TEST_F(DbMySQLStatement, UnsignedBigIntegersBeyond63BitsKeepTheirValue) {
+  Run("CREATE TABLE ub (id INT, u BIGINT UNSIGNED, s BIGINT)");
+  Run("INSERT INTO ub VALUES (1, 18446744073709551615, -9223372036854775808), "
+      "(2, 9223372036854775808, 9223372036854775807)");
+  const double unsignedValues[] = {18446744073709551615.0, 9223372036854775808.0};
+  const int64_t signedValues[] = {INT64_MIN, INT64_MAX};
+  // Native rows hand over the server's text; cached ones keep the value as
+  // a big decimal, no longer wrapped to a negative 64-bit integer.
+  for (const char *options : {"", "useresult=true"}) {
+    SCOPED_TRACE(options);
+    auto rows = Query("SELECT u, s FROM ub ORDER BY id", options);
+    EXPECT_EQ(rows->GetMetadata()->GetColumnType(1), TDbSQLType::stBigDecimal);
+    EXPECT_EQ(rows->GetMetadata()->GetColumnType(2), TDbSQLType::stLong);
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(rows->Next());
+      EXPECT_DOUBLE_EQ(static_cast<double>(rows->GetBigDecimal(1)), unsignedValues[row]);
+      EXPECT_EQ(rows->GetLong(2), signedValues[row]);
+    }
+    rows->Close();
+  }
+  auto rows = Query("SELECT u FROM ub ORDER BY id");
+  std::string read;
+  while (rows->Next())
+    read += rows->GetString(1) + "\n";
+  EXPECT_EQ(read, Client("SELECT u FROM ub ORDER BY id"));
   rows->Close();
 }
 
