@@ -70,14 +70,17 @@ void AssignSplitByString(runtime::TStringList &list, std::string_view text,
     list.Add(std::string(text.substr(start)));
 }
 
-// The process's settings with '.' for decimals: numbers in SQL never follow
-// the user's separator, and the process-wide settings are never touched.
-static runtime::TFormatSettings SqlSettings() {
-  runtime::TFormatSettings settings = runtime::FormatSettings();
-  settings.DecimalSeparator = '.';
-  settings.ThousandSeparator = ',';
-  settings.TimeSeparator = ':';
-  settings.DateSeparator = '-';
+// Numbers and dates in SQL never follow the user's separators: '.' for
+// decimals, '-' and ':' in dates and times. Made once, never changed.
+static const runtime::TFormatSettings &SqlSettings() {
+  static const runtime::TFormatSettings settings = [] {
+    runtime::TFormatSettings made;
+    made.DecimalSeparator = '.';
+    made.ThousandSeparator = ',';
+    made.TimeSeparator = ':';
+    made.DateSeparator = '-';
+    return made;
+  }();
   return settings;
 }
 
