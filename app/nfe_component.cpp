@@ -13,8 +13,7 @@ static fiscal::model::TVersaoDF VersaoDF(const std::string &texto) {
   return ok ? versao : fiscal::model::TVersaoDF::ve200;
 }
 
-void ConfigurarComponenteNFe(TVektNFe &componente, const TConfiguracao &configuracao,
-                             int ambiente) {
+void ConfigurarBibliotecasSeguranca(TVektNFe &componente, const TConfiguracao &configuracao) {
   TConfiguracoesNFe &c = componente.Configuracoes();
   if (configuracao.UtilizarWinHttp) {
     c.Geral().SetSSLCryptLib(cryWinCrypt);
@@ -24,6 +23,12 @@ void ConfigurarComponenteNFe(TVektNFe &componente, const TConfiguracao &configur
   } else {
     c.Geral().SetSSLLib(libCapicom);
   }
+}
+
+void ConfigurarComponenteNFe(TVektNFe &componente, const TConfiguracao &configuracao,
+                             int ambiente) {
+  ConfigurarBibliotecasSeguranca(componente, configuracao);
+  TConfiguracoesNFe &c = componente.Configuracoes();
   c.Geral().SetRetirarAcentos(true);
   c.Geral().SetModeloDF(fiscal::model::TModeloDF::moNFe);
   c.Geral().SetVersaoDF(VersaoDF(configuracao.VersaoLayout));

@@ -19,6 +19,11 @@ namespace vekt::app {
 /// \throws fiscal::model::EVektDFeException "Suporte a libCapicom foi
 /// desativado por compilação {$DEFINE DFE_SEM_CAPICOM}" without
 /// UtilizarWinHttp; runtime::EListError without companies.
+/// The security libraries alone, as ConfigurarComponenteNFe sets them: what
+/// the certificate picker needs. \throws as ConfigurarComponenteNFe without
+/// UtilizarWinHttp.
+void ConfigurarBibliotecasSeguranca(fiscal::services::TVektNFe &componente,
+                                    const TConfiguracao &configuracao);
 void ConfigurarComponenteNFe(fiscal::services::TVektNFe &componente,
                              const TConfiguracao &configuracao, int ambiente);
 } // namespace vekt::app
