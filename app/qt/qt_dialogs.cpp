@@ -1,0 +1,110 @@
+#include "app/qt/qt_dialogs.h"
+
+#include "app/qt/input_dialogs.h"
+#include "app/qt/lov_window.h"
+#include "app/qt/qt_text.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vekt::app::qt {
+QtUserDialogs::QtUserDialogs(QWidget *parent, std::string tituloAplicacao)
+    : parent_(parent), titulo_(std::move(tituloAplicacao)) {}
+
+QtUserDialogs::~QtUserDialogs() = default;
+
+void QtUserDialogs::Caixa(int icon, const std::string &texto) {
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQString(titulo_), ToQString(texto),
+                  QMessageBox::NoButton, parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.addButton(ToQString("OK"), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+void QtUserDialogs::MostrarErro(const std::string &texto) {
+  Caixa(QMessageBox::Critical, texto);
+}
+
+void QtUserDialogs::MostrarInformacao(const std::string &texto) {
+  Caixa(QMessageBox::Information, texto);
+}
+
+void QtUserDialogs::MostrarMensagem(const std::string &texto) {
+  Caixa(QMessageBox::NoIcon, texto);
+}
+
+bool QtUserDialogs::Perguntar(const std::string &texto) {
+  QMessageBox box(QMessageBox::Question, ToQString(titulo_), ToQString(texto),
+                  QMessageBox::NoButton, parent_);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton *sim = box.addButton(ToQString("Sim"), QMessageBox::YesRole);
+  box.addButton(ToQString("Não"), QMessageBox::NoRole);
+  box.setDefaultButton(sim);
+  box.exec();
+  return box.clickedButton() == sim;
+}
+
+bool QtUserDialogs::InputBox(const std::string &titulo, const std::string &prompt,
+                             std::string &texto) {
+  QInputDialog dialog(parent_);
+  dialog.setWindowTitle(ToQString(titulo));
+  dialog.setLabelText(ToQString(prompt));
+  dialog.setTextValue(ToQString(texto));
+  dialog.setOkButtonText(ToQString("OK"));
+  dialog.setCancelButtonText(ToQString("Cancelar"));
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  texto = FromQString(dialog.textValue());
+  return true;
+}
+
+bool QtUserDialogs::InputMultilinhas(const std::string &titulo, std::string &texto) {
+  TFrmInputMultlines dialog(parent_);
+  return dialog.Executar(titulo, texto);
+}
+
+bool QtUserDialogs::EditarXML(std::string &xml) {
+  TFrmEdicaoXML editor(parent_);
+  editor.CarregarXML(xml); // a text that does not parse raises before anything shows
+  if (editor.exec() != QDialog::Accepted)
+    return false;
+  xml = editor.XML();
+  return true;
+}
+
+bool QtUserDialogs::SalvarArquivo(const std::string &titulo, const std::string &filtro,
+                                  std::string &arquivo) {
+  const QString chosen = QFileDialog::getSaveFileName(parent_, ToQString(titulo),
+                                                      ToQString(arquivo), ToQString(filtro));
+  if (chosen.isEmpty())
+    return false;
+  arquivo = FromQString(chosen);
+  return true;
+}
+
+LovWindow &QtUserDialogs::Lov() {
+  if (!lov_) {
+    lov_ = std::make_unique<LovWindow>(parent_);
+    lov_->OnError = [this](const std::exception &e) { MostrarErro(e.what()); };
+  }
+  return *lov_;
+}
+
+bool QtUserDialogs::ListaDeValores(db::dataset::TDataSet &dados, int colunaBusca,
+                                   bool selecionarUnico, const std::vector<int> &larguras,
+                                   const std::vector<std::string> &titulos,
+                                   std::vector<runtime::Variant> &valores) {
+  return Lov().Form().Executar(dados, colunaBusca, selecionarUnico, larguras, titulos, valores);
+}
+
+void QtUserDialogs::IniciarEspera() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtUserDialogs::TerminarEspera() noexcept {
+  QApplication::restoreOverrideCursor();
+}
+} // namespace vekt::app::qt

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/user_dialogs.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace vekt::app::qt {
+class LovWindow;
+
+/// The program's boxes and dialogs: the application title on every box, its
+/// text shown as plain text (an XML or a "<" appears as written), buttons
+/// labelled "OK", "Sim", "Não", "Cancelar". One list-of-values window is made
+/// on first use and reused.
+class QtUserDialogs : public UserDialogs {
+public:
+  QtUserDialogs(QWidget *parent, std::string tituloAplicacao);
+  ~QtUserDialogs() override;
+
+  void MostrarErro(const std::string &texto) override;
+  void MostrarInformacao(const std::string &texto) override;
+  void MostrarMensagem(const std::string &texto) override;
+  bool Perguntar(const std::string &texto) override;
+  bool InputBox(const std::string &titulo, const std::string &prompt,
+                std::string &texto) override;
+  bool InputMultilinhas(const std::string &titulo, std::string &texto) override;
+  bool EditarXML(std::string &xml) override;
+  bool SalvarArquivo(const std::string &titulo, const std::string &filtro,
+                     std::string &arquivo) override;
+  bool ListaDeValores(db::dataset::TDataSet &dados, int colunaBusca, bool selecionarUnico,
+                      const std::vector<int> &larguras, const std::vector<std::string> &titulos,
+                      std::vector<runtime::Variant> &valores) override;
+
+  LovWindow &Lov();
+
+protected:
+  void IniciarEspera() override;
+  void TerminarEspera() noexcept override;
+
+private:
+  void Caixa(int icon, const std::string &texto);
+
+  QWidget *parent_;
+  std::string titulo_;
+  std::unique_ptr<LovWindow> lov_;
+};
+} // namespace vekt::app::qt

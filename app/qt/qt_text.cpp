@@ -1,0 +1,29 @@
+#include "app/qt/qt_text.h"
+
+#include "base/strings.h"
+
+#include <clocale>
+
+namespace vekt::app::qt {
+QString ToQString(const std::string &text) {
+  QString result = QString::fromStdString(base::ConverterAnsiParaUtf8(text));
+  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return result;
+}
+
+std::string FromQString(const QString &text) {
+  return base::ConverterUtf8ParaAnsi(text.toStdString());
+}
+
+QString Utf8ToQString(const std::string &textUtf8) {
+  return QString::fromStdString(textUtf8);
+}
+
+std::string QStringToUtf8(const QString &text) {
+  return text.toStdString();
+}
+
+TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv) {
+  std::setlocale(LC_NUMERIC, "C");
+}
+} // namespace vekt::app::qt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <string>
+
+// The application's only crossing between our text and Qt's: nothing else
+// builds a QString from bytes or takes bytes out of one.
+namespace vekt::app::qt {
+/// A Windows-1252 text of ours for the screen; a CR LF shows as one line break.
+QString ToQString(const std::string &text);
+/// What the user typed, in Windows-1252 (a character outside it becomes '?');
+/// line breaks stay as Qt gives them (LF).
+std::string FromQString(const QString &text);
+/// A UTF-8 document (an XML) for the screen, as it is.
+QString Utf8ToQString(const std::string &textUtf8);
+std::string QStringToUtf8(const QString &text);
+
+/// The program's QApplication: once Qt is set up it gives the C library back
+/// its "C" number format, since Qt takes the machine's locale and no code of
+/// ours, libxml2's or libpq's may read "1,5" where "1.5" was meant. Every
+/// QApplication, the tests' too, is one of these.
+class TAplicacao : public QApplication {
+public:
+  TAplicacao(int &argc, char **argv);
+};
+} // namespace vekt::app::qt

@@ -1,0 +1,139 @@
+#include "app/qt/input_dialogs.h"
+#include "app/qt/qt_dialogs.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/tests/qt_test_app.h"
+#include "fiscal/model/xml_document.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vekt::app::qt {
+namespace {
+class DialogsTest : public ::testing::Test {
+protected:
+  void SetUp() override { TestApplication(); }
+  QtUserDialogs dialogs_{nullptr, "VektNFe"};
+};
+
+QStringList ButtonTexts(QMessageBox &box) {
+  QStringList texts;
+  for (QAbstractButton *button : box.buttons())
+    texts << button->text();
+  texts.sort();
+  return texts;
+}
+} // namespace
+
+TEST_F(DialogsTest, BoxesShowPlainTextUnderTheApplicationTitle) {
+  QString title, text;
+  QStringList buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  auto look = [&](QWidget &modal) {
+    auto &box = dynamic_cast<QMessageBox &>(modal);
+    title = box.windowTitle();
+    text = box.text();
+    format = box.textFormat();
+    buttons = ButtonTexts(box);
+    return &box;
+  };
+  WhenModal([&](QWidget &modal) { look(modal)->buttons().first()->click(); });
+  dialogs_.MostrarErro("<NFe>inválida</NFe>\r\nLinha 2");
+  EXPECT_EQ(title, "VektNFe");
+  EXPECT_EQ(text, QString::fromUtf8("<NFe>inv\xC3\xA1lida</NFe>\nLinha 2"));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(buttons, QStringList{"OK"});
+
+  struct Case {
+    const char *press;
+    bool answer;
+  };
+  for (const Case &c : {Case{"Sim", true}, Case{"N\xC3\xA3o", false}}) {
+    SCOPED_TRACE(c.press);
+    WhenModal([&](QWidget &modal) {
+      for (QAbstractButton *button : look(modal)->buttons())
+        if (button->text() == QString::fromUtf8(c.press))
+          button->click();
+    });
+    EXPECT_EQ(dialogs_.Perguntar("Confirma?"), c.answer);
+    EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("N\xC3\xA3o"), "Sim"}));
+  }
+}
+
+TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
+  std::string texto = "Linha 1\r\nLinha 2";
+  QString shown, caption;
+  WhenModal([&](QWidget &modal) {
+    auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+    caption = form.windowTitle();
+    shown = form.memoTexto->toPlainText();
+    form.memoTexto->clear();
+    form.memoTexto->insertPlainText(QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o")); // not ASCII: no key
+
+    QTest::keyClick(form.memoTexto, Qt::Key_Return);
+    QTest::keyClicks(form.memoTexto, "fim");
+    form.btOk->click();
+  });
+  EXPECT_TRUE(dialogs_.InputMultilinhas("Carta de Correção", texto));
+  EXPECT_EQ(caption, ToQString("Carta de Correção"));
+  EXPECT_EQ(shown, "Linha 1\nLinha 2");
+  EXPECT_EQ(texto, "Correção\r\nfim");
+
+  WhenModal([](QWidget &modal) {
+    auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+    QTest::keyClicks(form.memoTexto, "perdido");
+    form.btCancelar->click();
+  });
+  EXPECT_FALSE(dialogs_.InputMultilinhas("Carta", texto));
+  EXPECT_EQ(texto, "Correção\r\nfim");
+
+  WhenModal([](QWidget &modal) {
+    auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+    form.memoTexto->clear();
+    form.btOk->click();
+  });
+  EXPECT_TRUE(dialogs_.InputMultilinhas("Carta", texto));
+  EXPECT_EQ(texto, "");
+}
+
+TEST_F(DialogsTest, XmlEditorFormatsSelectsAllAndSavesOnlyWithSalvar) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe><infNFe><xNome>S\xC3\xA3o</xNome></infNFe></NFe>";
+  std::string edited = xml;
+  QString shown;
+  bool allSelected = false;
+  WhenModal([&](QWidget &modal) {
+    auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+    shown = editor.memoXML->toPlainText();
+    QTest::keyClick(editor.memoXML, Qt::Key_A, Qt::ControlModifier);
+    allSelected = editor.memoXML->textCursor().selectedText().size() == shown.size();
+    editor.reject(); // closed without "&Salvar"
+  });
+  EXPECT_FALSE(dialogs_.EditarXML(edited));
+  EXPECT_EQ(edited, xml);
+  EXPECT_TRUE(allSelected);
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\n    <xNome>S\xC3\xA3o</xNome>\n"))) << shown.toStdString();
+
+  WhenModal([](QWidget &modal) {
+    auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+    QTest::keyClick(editor.memoXML, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor.memoXML, "<!-- x -->");
+    editor.btnSalvar->click();
+  });
+  EXPECT_TRUE(dialogs_.EditarXML(edited));
+  EXPECT_NE(edited.find("</NFe>\n<!-- x -->"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("S\xC3\xA3o"), std::string::npos);
+}
+
+TEST_F(DialogsTest, XmlEditorRefusesATextThatDoesNotParseBeforeShowing) {
+  std::string xml = "<NFe><infNFe></NFe>";
+  EXPECT_THROW(dialogs_.EditarXML(xml), fiscal::model::EVektXmlException);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(xml, "<NFe><infNFe></NFe>");
+}
+} // namespace vekt::app::qt
