@@ -13,14 +13,7 @@ TDbAdoCachedResolver::TDbAdoCachedResolver(std::shared_ptr<Connection15> adoConn
   identityCommand_->Set_ActiveConnection(std::move(adoConnection));
   identityCommand_->Set_CommandText("SELECT @@IDENTITY");
   identityCommand_->Set_CommandType(adCmdText);
-  for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
-    const TDbSQLType type = metadata_->GetColumnType(i);
-    if (metadata_->IsAutoIncrement(i) &&
-        (type == stByte || type == stShort || type == stInteger || type == stLong)) {
-      autoColumnIndex_ = i;
-      break;
-    }
-  }
+  autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
 }
 
 void TDbAdoCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
