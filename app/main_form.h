@@ -1,0 +1,177 @@
+#pragma once
+
+#include "app/context.h"
+#include "app/invoice.h"
+#include "app/status.h"
+#include "app/user_dialogs.h"
+#include "db/components/connection.h"
+#include "db/components/ro_dataset.h"
+#include "db/dataset/data_source.h"
+#include "platform/runtime/datetime.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+/// The program's title, also on every box.
+inline constexpr const char *kTituloAplicacao = "VektWin - Emissor de NF-e";
+
+/// The program's product version; none when the build gave it none.
+struct TVersaoPrograma {
+  int Maior = 0, Menor = 0, Release = 0, Build = 0;
+};
+/// The version of the running program's own file (base::VersaoDoArquivo);
+/// none when it has none.
+std::optional<TVersaoPrograma> VersaoDoPrograma();
+/// "major.minor", then ".release" when the release is above 0; "" for none.
+std::string TextoVersao(const std::optional<TVersaoPrograma> &versao);
+
+/// A grid row's colours by its status, as 0xRRGGBB; none keeps the grid's own.
+struct TCoresLinha {
+  std::optional<unsigned> Fonte, Fundo;
+};
+TCoresLinha CoresLinha(int nfestatus);
+
+/// The invoice grid's columns: field, title, width (0: the grid's own).
+struct TColunaGrade {
+  const char *Campo, *Titulo;
+  int Largura;
+};
+inline constexpr TColunaGrade kColunasGrade[] = {
+    {"NomeEmpresa", "Empresa", 120}, {"numeronotafiscal", "NF", 0},
+    {"codigomodelo", "Mod.", 32},    {"idsaida", "Pedido", 0},
+    {"dataemissao", "Data Emissão", 0}, {"datasaida", "Data Saída", 0},
+    {"tiponotafiscal", "Tipo", 32},  {"valor", "Valor", 80},
+    {"Status", "Status", 144},       {"nomecliente", "Cliente", 280}};
+/// The column shown in bold.
+inline constexpr const char *kColunaNegrito = "Status";
+/// What a grid cell shows of \p campo: money as "R$ 1.234,56" and date-times
+/// in the Brazilian way whatever the process's separators are; "" for null.
+std::string TextoCelula(const db::dataset::TField &campo);
+
+/// What TFrmMain needs of its window: the search bar's dates and model, the
+/// caption, the status bar, and the menus it shows, hides and disables.
+class MainView {
+public:
+  virtual ~MainView() = default;
+  virtual runtime::TDateTime DataInicial() const = 0;
+  virtual runtime::TDateTime DataFinal() const = 0;
+  virtual void SetDatas(runtime::TDateTime inicial, runtime::TDateTime final) = 0;
+  /// Whether "NFC-e [65]" is checked.
+  virtual bool ModeloNFCe() const = 0;
+  virtual void SetCaption(const std::string &caption) = 0;
+  virtual void SetPainelStatus(int painel, const std::string &texto) = 0;
+  virtual void SetEnviarEdicaoXMLVisivel(bool visivel) = 0;
+  /// Every item of the grid's popup menu and the whole "&Nota Fiscal
+  /// Eletrônica" menu.
+  virtual void SetComandosNotaHabilitados(bool habilitados) = 0;
+  /// The grid query was opened again.
+  virtual void GradeAtualizada() = 0;
+  /// The communication history of invoice \p idNotaFiscal, modal.
+  virtual void MostrarHistorico(int idNotaFiscal) = 0;
+  /// Closes the main window, which ends the program.
+  virtual void Fechar() = 0;
+};
+
+class TFrmMain;
+
+/// One run of an invoice command (see TFrmMain::ExecutarComando): the
+/// command says from which step the grid is refreshed when it ends.
+class TComando {
+public:
+  /// The hourglass from here on; from here the cursor comes back and the grid
+  /// is refreshed on every path when the command ends.
+  void IniciarEspera();
+  /// From here the grid is refreshed on every path when the command ends,
+  /// without the hourglass (the printing commands, after their checks).
+  void AtualizarAoTerminar() { atualizar_ = true; }
+
+private:
+  friend class TFrmMain;
+  explicit TComando(UserDialogs &dialogs) : dialogs_(dialogs) {}
+  UserDialogs &dialogs_;
+  std::unique_ptr<UserDialogs::Ampulheta> ampulheta_;
+  bool atualizar_ = false;
+};
+
+/// The main window's logic, apart from its widgets: the sales database's
+/// connection, the grid query of the invoices of a date range and model, the
+/// configuration and the chosen certificate for the whole run, start-up, and
+/// the handlers that run every command on the selected invoice. Commands
+/// live in their own files as members of this class; each shows its own
+/// failures (ExecutarComando), so the window only calls them.
+class TFrmMain {
+public:
+  TFrmMain(MainView &view, UserDialogs &dialogs);
+  ~TFrmMain();
+  TFrmMain(const TFrmMain &) = delete;
+  TFrmMain &operator=(const TFrmMain &) = delete;
+
+  /// Start-up: the separator, the configuration of \p args[1], the
+  /// connection's address, the menus, caption, dates, the grid, the status bar
+  /// and the SVC-RS warning. False when the program must end (CodigoSaida),
+  /// with the reason already shown; a failing grid is shown and start-up goes on.
+  bool FormCreate(const std::vector<std::string> &args);
+  int CodigoSaida() const { return codigoSaida_; }
+  /// Closes the connection; the window calls it when it closes.
+  void FormClose();
+
+  // Handlers.
+  void btSelecionarClick();
+  void rbNFeClick();
+  void qryNFCalcFields(db::dataset::TDataSet &dataSet);
+  void dbgNotasDblClick() { VerDetalhes1Click(); }
+  void Selecionar1Click();
+  void VerDetalhes1Click();
+  void Sobre1Click();
+  void Sair2Click() { view_.Fechar(); }
+
+  // Operations for the commands.
+  /// A new, unloaded invoice of the grid's current row; null for an empty grid.
+  std::unique_ptr<TNfe> NotaSelecionada();
+  /// NotaSelecionada, loaded. \throws runtime::Exception "Nenhuma Nota Fiscal
+  /// Selecionada." for an empty grid; what TNfe::Carregar raises.
+  std::unique_ptr<TNfe> CarregarNotaSelecionada();
+  /// Runs the certificate picker when none was chosen yet.
+  void VerificarCertificado();
+  /// VerificarCertificado; \throws runtime::Exception "É necessário selecionar
+  /// o certificado digital." when there is still none.
+  void ExigirCertificado();
+  /// Opens the grid query again over the search bar's range and model.
+  /// \throws the database layer's error.
+  void AtualizarGrade();
+  std::string VersaoAplicativo() const;
+  void AtualizarTitulo();
+  /// "<temp folder>/<IdNotaFiscal>.xml", for the printing program.
+  std::string ArquivoTemporarioXML(const TNfe &nfe) const;
+  bool LerTextoMultilinhas(const std::string &caption, std::string &texto);
+  static std::string SimNao(bool valor) { return valor ? "Sim" : "Não"; }
+
+  /// Runs a command: \p corpo runs with a TComando that marks the step from
+  /// which the cursor is restored and the grid refreshed (on every path,
+  /// before a failure is shown). A failure is shown in an error box, an EAbort
+  /// is silent; when the refresh fails too, the command's failure is shown.
+  void ExecutarComando(const std::function<void(TComando &)> &corpo);
+  /// Shows \p erro as the program's default handler does: silent for EAbort.
+  void MostrarExcecao(const std::exception &erro);
+
+  const TConfiguracao &Configuracao() const { return contexto_->Configuracao(); }
+  const TContextoAplicacao &Contexto() const { return *contexto_; }
+  UserDialogs &Dialogs() { return dialogs_; }
+  MainView &View() { return view_; }
+
+  db::components::TDbConnection DbConn;
+  db::components::TDbReadOnlyQuery qryNF;
+  db::dataset::TDataSource dsNF;
+  std::optional<TNfeCertificado> Certificado;
+
+private:
+  MainView &view_;
+  UserDialogs &dialogs_;
+  std::unique_ptr<TContextoAplicacao> contexto_;
+  int codigoSaida_ = 0;
+};
+} // namespace vekt::app

@@ -1,0 +1,379 @@
+#include "app/main_form.h"
+
+#include "app/tests/sales_database.h"
+#include "app/tests/scripted_dialogs.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/format_settings.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vekt::app {
+using runtime::EncodeDate;
+using test::Env;
+using test::PsqlRows;
+
+namespace {
+// The window in a test: the search bar's values are set by the test, and what
+// TFrmMain shows is recorded; a refresh of the grid and the history window go
+// into the dialogs' log, so their order against the boxes shows.
+class ScriptedMainView : public MainView {
+public:
+  explicit ScriptedMainView(std::vector<std::string> &log) : log_(log) {}
+  runtime::TDateTime DataInicial() const override { return inicial; }
+  runtime::TDateTime DataFinal() const override { return final; }
+  void SetDatas(runtime::TDateTime i, runtime::TDateTime f) override {
+    inicial = i;
+    final = f;
+  }
+  bool ModeloNFCe() const override { return nfce; }
+  void SetCaption(const std::string &texto) override { caption = texto; }
+  void SetPainelStatus(int painel, const std::string &texto) override {
+    paineis.at(painel) = texto;
+  }
+  void SetEnviarEdicaoXMLVisivel(bool visivel) override { enviarEdicaoXML = visivel; }
+  void SetComandosNotaHabilitados(bool habilitados) override { comandosNota = habilitados; }
+  void GradeAtualizada() override { log_.push_back("Grade"); }
+  void MostrarHistorico(int id) override { log_.push_back("Historico: " + std::to_string(id)); }
+  void Fechar() override { log_.push_back("Fechar"); }
+
+  runtime::TDateTime inicial, final;
+  bool nfce = false;
+  std::string caption = "VektWin NF-e 4.0";
+  std::array<std::string, 2> paineis;
+  std::optional<bool> enviarEdicaoXML;
+  bool comandosNota = true;
+
+private:
+  std::vector<std::string> &log_;
+};
+
+// The sales sample's configuration pointed at the test server, with \p
+// trocas applied to its text (pairs of what and by what, in Windows-1252).
+std::string Configuracao(const vekt::testing::TempFolder &pasta,
+                         std::vector<std::pair<std::string, std::string>> trocas = {}) {
+  std::string xml = vekt::testing::ReadBytes(std::string(VEKT_TEST_DATA) +
+                                             "/../../../tools/vendas/configuracao.xml");
+  trocas.insert(trocas.begin(),
+                {{"Host=\"127.0.0.1\"", "Host=\"" + Env("VEKT_TEST_PG_HOST") + "\""},
+                 {"Database=\"vendas\"", "Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\""},
+                 {"Porta=\"5432\"", "Porta=\"" + Env("VEKT_TEST_PG_PORT") + "\""}});
+  for (auto [de, para] : trocas) {
+    de = runtime::Cp1252ToUtf8(de); // the file is UTF-8, the test's texts are not
+    para = runtime::Cp1252ToUtf8(para);
+    const size_t at = xml.find(de);
+    if (at == std::string::npos)
+      throw std::runtime_error("not in the configuration: " + de);
+    xml.replace(at, de.size(), para);
+  }
+  const std::string arquivo = pasta.File("configuracao.xml");
+  runtime::WriteFileAtomically(arquivo, xml);
+  return arquivo;
+}
+
+runtime::TDateTime Base() {
+  const std::string base = Env("VEKT_TEST_PG_VENDAS_BASE"); // yyyy-mm-dd
+  return EncodeDate(std::stoi(base.substr(0, 4)), std::stoi(base.substr(5, 2)),
+                    std::stoi(base.substr(8, 2)));
+}
+
+class FrmMainTest : public ::testing::Test {
+protected:
+  void SetUp() override { db::postgresql::RegisterPostgreSQLDriver(); }
+  void TearDown() override {
+    form_.FormClose();
+    db::postgresql::DeregisterPostgreSQLDriver();
+  }
+
+  // Start-up on the sample's configuration, on the base date, then the log
+  // cleared.
+  void Iniciar(std::vector<std::pair<std::string, std::string>> trocas = {}) {
+    ASSERT_TRUE(form_.FormCreate({"vektnfe", Configuracao(pasta_, std::move(trocas))}));
+    dialogs_.Log.clear();
+  }
+  // The grid's rows as "id status company", from the first.
+  std::vector<std::string> Linhas() {
+    std::vector<std::string> rows;
+    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
+      rows.push_back(form_.qryNF.FieldByName("idnotafiscal").AsString() + " " +
+                     form_.qryNF.FieldByName("Status").AsString() + " " +
+                     form_.qryNF.FieldByName("NomeEmpresa").AsString());
+    form_.qryNF.First();
+    return rows;
+  }
+  // psql's ids of the invoices \p where lists, newest first.
+  static std::vector<std::string> Ids(const std::string &where) {
+    std::vector<std::string> ids;
+    for (const auto &row : PsqlRows("SELECT idnotafiscal FROM vendas.notafiscal WHERE " + where +
+                                        " ORDER BY 1 DESC",
+                                    Env("VEKT_TEST_PG_VENDAS")))
+      ids.push_back(row[0]);
+    return ids;
+  }
+  std::vector<std::string> IdsDaGrade() {
+    std::vector<std::string> ids;
+    for (const std::string &linha : Linhas())
+      ids.push_back(linha.substr(0, linha.find(' ')));
+    return ids;
+  }
+
+  runtime::FormatSettingsScope settings_;
+  runtime::FakeClock clock_{Base() + 15.0 / 24}; // mid-day wherever the machine is
+  runtime::ScopedClock scoped_{clock_};
+  vekt::testing::TempFolder pasta_;
+  testing::ScriptedDialogs dialogs_;
+  ScriptedMainView view_{dialogs_.Log};
+  TFrmMain form_{view_, dialogs_};
+};
+} // namespace
+
+TEST(FrmMainTextos, StatusNamesVersionCaptionsAndRowColours) {
+  EXPECT_EQ(NomeStatus(0), "N/A");
+  EXPECT_EQ(NomeStatus(7), "Impressa Contingência");
+  EXPECT_EQ(NomeStatus(9), "");
+  EXPECT_EQ(TextoVersao(TVersaoPrograma{4, 16, 0, 0}), "4.16");
+  EXPECT_EQ(TextoVersao(TVersaoPrograma{4, 16, 2, 9}), "4.16.2");
+  EXPECT_EQ(TextoVersao(std::nullopt), "");
+  ASSERT_TRUE(VersaoDoPrograma()); // the project's version
+  struct Caso {
+    int status;
+    std::optional<unsigned> fonte, fundo;
+  } casos[] = {{0, {}, {}},       {1, {}, {}},        {2, 0x0000FF, {}}, {3, 0x008000, {}},
+               {4, 0xFF0000, {}}, {5, {}, {}},        {6, 0xFF8000, {}}, {7, 0xFFFFFF, 0xFF0000},
+               {8, 0x808080, {}}};
+  for (const Caso &caso : casos) {
+    const TCoresLinha cores = CoresLinha(caso.status);
+    EXPECT_EQ(cores.Fonte, caso.fonte) << caso.status;
+    EXPECT_EQ(cores.Fundo, caso.fundo) << caso.status;
+  }
+}
+
+TEST_F(FrmMainTest, WithoutAnExistingConfigurationTheProgramEndsWithoutConnecting) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"vektnfe"}, {"vektnfe", pasta_.File("nao-existe.xml")},
+        {"vektnfe", pasta_.Path()}}) {
+    dialogs_.Log.clear();
+    EXPECT_FALSE(form_.FormCreate(args));
+    EXPECT_EQ(form_.CodigoSaida(), 0);
+    EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                                "Erro: Este aplicativo deve ser executado a partir do VektWin!"}));
+    EXPECT_FALSE(form_.DbConn.Connected());
+    EXPECT_EQ(view_.caption, "VektWin NF-e 4.0");
+  }
+  // The separator is the first thing start-up sets.
+  EXPECT_EQ(runtime::FormatSettings().DecimalSeparator, '.');
+}
+
+TEST_F(FrmMainTest, AnUnreadableConfigurationIsShownAndEndsWithStatusOne) {
+  const std::string arquivo = Configuracao(pasta_, {{" Porta=\"", " Portas=\""}});
+  EXPECT_FALSE(form_.FormCreate({"vektnfe", arquivo}));
+  EXPECT_EQ(form_.CodigoSaida(), 1);
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].rfind("Erro: ", 0), 0u) << dialogs_.Log[0];
+  EXPECT_FALSE(form_.DbConn.Connected());
+}
+
+TEST_F(FrmMainTest, StartUpListsTodaysInvoicesNewestFirst) {
+  ASSERT_TRUE(form_.FormCreate({"vektnfe", Configuracao(pasta_)}));
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"}); // no SVC-RS warning
+  EXPECT_EQ(runtime::FormatSettings().DecimalSeparator, '.');
+  EXPECT_EQ(view_.caption, "VektWin - Emissor de NF-e " + form_.VersaoAplicativo());
+  EXPECT_EQ(view_.inicial, Base());
+  EXPECT_EQ(view_.final, Base());
+  EXPECT_EQ(view_.paineis[0], "Homologação");
+  EXPECT_EQ(view_.paineis[1], "");
+  EXPECT_EQ(view_.enviarEdicaoXML, true);
+  EXPECT_TRUE(form_.DbConn.Connected());
+  EXPECT_EQ(form_.DbConn.HostName(), Env("VEKT_TEST_PG_HOST"));
+  // The base day, model 55: 907 at 23:59:59 is in; status 0 never is.
+  const std::string dia = "dataemissao >= '" + Env("VEKT_TEST_PG_VENDAS_BASE") +
+                          "' AND dataemissao < date '" + Env("VEKT_TEST_PG_VENDAS_BASE") +
+                          "' + 1 AND nfestatus > 0";
+  const std::vector<std::string> ids = IdsDaGrade();
+  EXPECT_EQ(ids, Ids(dia + " AND codigomodelo <> '65'"));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "907"), ids.end());
+  const std::string status =
+      test::PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 917",
+                    Env("VEKT_TEST_PG_VENDAS"))[0];
+  EXPECT_EQ(Linhas().front(), "917 " + NomeStatus(std::stoi(status)) + " Comercial Guamá Ltda");
+}
+
+TEST_F(FrmMainTest, TheRangeEndsAtTheLastDaysEndAndTheModelFilterSwitchesTheCommands) {
+  Iniciar();
+  view_.inicial = Base() - 40;
+  view_.final = Base() + 0.7; // only the day counts
+  view_.nfce = true;
+  form_.rbNFeClick();
+  EXPECT_FALSE(view_.comandosNota);
+  std::vector<std::string> ids = IdsDaGrade();
+  // 908, at 23:59:59.5 of the last day, is the one NFC-e of that day left out.
+  EXPECT_EQ(ids, Ids("nfestatus > 0 AND codigomodelo = '65' AND idnotafiscal <> 908"));
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "908"), ids.end());
+  EXPECT_FALSE(Ids("nfestatus = 0 AND codigomodelo = '65'").empty());
+
+  view_.nfce = false;
+  form_.rbNFeClick();
+  EXPECT_TRUE(view_.comandosNota);
+  EXPECT_EQ(IdsDaGrade(), Ids("nfestatus > 0 AND codigomodelo <> '65'"));
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Grade", "Grade"}));
+}
+
+TEST_F(FrmMainTest, CellsShowMoneyAndDatesTheBrazilianWay) {
+  Iniciar();
+  ASSERT_EQ(runtime::FormatSettings().DecimalSeparator, '.');
+  ASSERT_TRUE(form_.qryNF.Locate("idnotafiscal", runtime::Variant(907)));
+  const std::vector<std::string> row = test::PsqlRow(
+      "SELECT to_char(dataemissao, 'DD/MM/YYYY HH24:MI:SS'), "
+      "'R$ ' || replace(replace(replace(to_char(valor, 'FM999G999G990D00'), ',', '#'), '.', ','),"
+      " '#', '.') FROM (SELECT dataemissao, (SELECT SUM(TRUNC(CASE WHEN nf.transferenciacreditoicms"
+      " THEN 1 ELSE inf.quantidade END * inf.valorunidade, 2)) FROM vendas.itemnotafiscal inf WHERE"
+      " inf.idnotafiscal = nf.idnotafiscal) + valoricmssubstituicao + valortotalipi + valorfrete +"
+      " valordespesasacessorias + valorseguro - desconto - (SELECT SUM(valordesoneracaoicms) FROM"
+      " vendas.itemnotafiscal inf WHERE inf.idnotafiscal = nf.idnotafiscal) AS valor FROM"
+      " vendas.notafiscal nf WHERE idnotafiscal = 907) x",
+      Env("VEKT_TEST_PG_VENDAS"));
+  EXPECT_EQ(TextoCelula(form_.qryNF.FieldByName("dataemissao")), row[0]);
+  EXPECT_EQ(TextoCelula(form_.qryNF.FieldByName("valor")), row[1]);
+  EXPECT_EQ(TextoCelula(form_.qryNF.FieldByName("Status")),
+            NomeStatus(form_.qryNF.FieldByName("nfestatus").AsInteger()));
+}
+
+TEST_F(FrmMainTest, ARowOfACompanyTheConfigurationLacksHasNoCompanyName) {
+  // The sample's third company removed: its invoices (tipolayout 3) are still listed.
+  const std::string xml = vekt::testing::ReadBytes(std::string(VEKT_TEST_DATA) +
+                                                   "/../../../tools/vendas/configuracao.xml");
+  const size_t inicio = xml.find("  <Empresa CNPJ=\"45572343000169\"");
+  const size_t fim = xml.find("</Empresa>", inicio) + std::string("</Empresa>\n").size();
+  Iniciar({{runtime::Utf8ToCp1252(xml.substr(inicio, fim - inicio)), ""}});
+  std::vector<std::string> linhas = Linhas();
+  EXPECT_NE(std::find(linhas.begin(), linhas.end(), "904 Criada "), linhas.end());
+  EXPECT_NE(std::find(linhas.begin(), linhas.end(), "906 Criada Comercial Guamá Ltda"),
+            linhas.end());
+}
+
+TEST_F(FrmMainTest, TheRunnerRefreshesFromTheCommandsStepBeforeShowingItsFailure) {
+  Iniciar();
+  struct Caso {
+    const char *nome;
+    std::function<void(TComando &)> corpo;
+    std::vector<std::string> log;
+  } casos[] = {
+      {"failure after the hourglass",
+       [](TComando &c) {
+         c.IniciarEspera();
+         throw runtime::Exception("Falhou.");
+       },
+       {"Grade", "Erro: Falhou."}},
+      {"failure before the hourglass",
+       [](TComando &c) {
+         throw runtime::Exception("Antes.");
+         c.IniciarEspera();
+       },
+       {"Erro: Antes."}},
+      {"silent abort after the hourglass",
+       [](TComando &c) {
+         c.IniciarEspera();
+         throw runtime::EAbort();
+       },
+       {"Grade"}},
+      {"success without the hourglass", [](TComando &) {}, {}},
+      {"printing: refresh without the hourglass",
+       [this](TComando &c) {
+         c.AtualizarAoTerminar();
+         EXPECT_EQ(dialogs_.Espera, 0);
+         dialogs_.MostrarInformacao("Impresso.");
+       },
+       {"Informacao: Impresso.", "Grade"}},
+  };
+  for (Caso &caso : casos) {
+    dialogs_.Log.clear();
+    int espera = -1;
+    form_.ExecutarComando([&](TComando &c) {
+      try {
+        caso.corpo(c);
+      } catch (...) {
+        espera = dialogs_.Espera;
+        throw;
+      }
+      espera = dialogs_.Espera;
+    });
+    EXPECT_EQ(dialogs_.Log, caso.log) << caso.nome;
+    EXPECT_EQ(dialogs_.Espera, 0) << caso.nome;
+    const bool espera1 = std::string(caso.nome).find("after the hourglass") != std::string::npos;
+    EXPECT_EQ(espera, espera1 ? 1 : 0) << caso.nome;
+  }
+}
+
+TEST_F(FrmMainTest, AFailingRefreshIsShownUnlessTheCommandsOwnFailureIs) {
+  Iniciar();
+  form_.FormClose();
+  form_.DbConn.SetDatabase("vekt_nao_existe");
+  form_.ExecutarComando([](TComando &c) {
+    c.IniciarEspera();
+    throw runtime::Exception("Falha do comando.");
+  });
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Falha do comando."}));
+
+  dialogs_.Log.clear();
+  form_.btSelecionarClick();
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_NE(dialogs_.Log[0].find("vekt_nao_existe"), std::string::npos) << dialogs_.Log[0];
+  EXPECT_EQ(dialogs_.Espera, 0);
+}
+
+TEST_F(FrmMainTest, AnUnreachableDatabaseAtStartUpLeavesTheWindowUp) {
+  ASSERT_TRUE(form_.FormCreate(
+      {"vektnfe", Configuracao(pasta_, {{"UtilizarWebServiceSVCRS=\"False\"",
+                                         "UtilizarWebServiceSVCRS=\"True\""},
+                                        {"Ambiente=\"2\"", "Ambiente=\"3\""},
+                                        {Env("VEKT_TEST_PG_VENDAS") + "\"", "vekt_nao_existe\""}})}));
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0].rfind("Erro: ", 0), 0u) << dialogs_.Log[0];
+  EXPECT_EQ(dialogs_.Log[1],
+            "Mensagem: ATENÇÃO!\r\nO sistema está configurado para usar \"Modo de contingência "
+            "SVC-RS\" e não o serviço da Sefaz Local.\r\n\r\nPara alterar isto, utilize "
+            "\"Administração - Parâmetros\" no VektWin.");
+  EXPECT_EQ(view_.paineis[0], "Homologação");
+}
+
+TEST_F(FrmMainTest, CommandsOnAnEmptyGridHaveNoInvoice) {
+  Iniciar();
+  view_.inicial = view_.final = Base() + 400;
+  form_.btSelecionarClick();
+  dialogs_.Log.clear();
+  EXPECT_EQ(form_.NotaSelecionada(), nullptr);
+  form_.dbgNotasDblClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Nenhuma Nota Fiscal Selecionada."}));
+  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>(
+                [&] { form_.CarregarNotaSelecionada(); }),
+            "Nenhuma Nota Fiscal Selecionada.");
+}
+
+TEST_F(FrmMainTest, TheSelectedRowMakesTheInvoiceAndTheDoubleClickOpensItsHistory) {
+  Iniciar();
+  ASSERT_TRUE(form_.qryNF.Locate("idnotafiscal", runtime::Variant(913)));
+  std::unique_ptr<TNfe> nfe = form_.CarregarNotaSelecionada();
+  EXPECT_EQ(nfe->IdNotaFiscal, 913);
+  EXPECT_EQ(nfe->Identificacao.Modelo, 55);
+  EXPECT_EQ(std::to_string(nfe->Identificacao.Numero),
+            test::PsqlRow("SELECT numeronotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 913",
+                          Env("VEKT_TEST_PG_VENDAS"))[0]);
+  form_.dbgNotasDblClick();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Historico: 913"});
+}
+
+TEST_F(FrmMainTest, TheAboutBoxShowsTheConfigurationAsItIs) {
+  Iniciar({{"Comercial Guamá Ltda", "Guamá &amp; Cia"}});
+  form_.Sobre1Click();
+  EXPECT_EQ(dialogs_.Log,
+            std::vector<std::string>{
+                "Mensagem: VektNFe " + form_.VersaoAplicativo() +
+                "\r\n\r\nGuamá & Cia\r\nCNPJ: 11.222.333/0001-81\r\n\r\nAmbiente: "
+                "Homologação\r\nBanco: " +
+                Env("VEKT_TEST_PG_VENDAS") +
+                "\r\nVersão Layout: 4.00\r\nUsar WinHttp: Sim\r\nUsar SVC-RS: Não\r\nUsar Ref. "
+                "Produtos: Não"});
+}
+} // namespace vekt::app
