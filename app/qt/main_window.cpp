@@ -33,7 +33,14 @@ int Coluna(const char *campo) {
 } // namespace
 
 NotasModel::NotasModel(TFrmMain &form, QObject *parent)
-    : QAbstractTableModel(parent), form_(form) {}
+    : QAbstractTableModel(parent), form_(form) {
+  vinculo_.SetDataSource(&form_.dsNF);
+}
+
+void NotasModel::Vinculo::DataSetChanged() {
+  if (!model_.lendo_ && model_.OnRegistroAtual)
+    model_.OnRegistroAtual();
+}
 
 void NotasModel::Recarregar() {
   beginResetModel();
@@ -59,6 +66,7 @@ void NotasModel::fetchMore(const QModelIndex &parent) {
     return;
   db::dataset::TDataSet &notas = form_.qryNF;
   std::vector<Linha> novas;
+  lendo_ = true;
   notas.DisableControls();
   const std::string atual = notas.GetBookmark();
   try {
@@ -82,6 +90,7 @@ void NotasModel::fetchMore(const QModelIndex &parent) {
     db::dataset::ApplicationHandleException(this, erro);
   }
   notas.EnableControls();
+  lendo_ = false;
   if (novas.empty())
     return;
   const int primeira = static_cast<int>(linhas_.size());
@@ -159,7 +168,11 @@ MainWindow::MainWindow() : Dialogs(this, kTituloAplicacao), Form(*this, Dialogs)
   layout->addWidget(dbgNotas, 1);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The grid's model follows Form's data source: it goes first.
+  delete dbgNotas;
+  delete Notas;
+}
 
 void MainWindow::CriarBarraPesquisa() {
   auto *grupo = new QGroupBox(ToQString("Pesquisar Nota Fiscal"), this);
@@ -200,6 +213,7 @@ void MainWindow::CriarGrade() {
   for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
     if (kColunasGrade[i].Largura > 0)
       dbgNotas->setColumnWidth(i, kColunasGrade[i].Largura);
+  Notas->OnRegistroAtual = [this] { SeguirLinhaAtual(); };
   connect(dbgNotas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &atual) { Notas->IrPara(atual.row()); });
   connect(dbgNotas, &QTableView::doubleClicked, this, [this] { Form.dbgNotasDblClick(); });
@@ -305,14 +319,11 @@ void MainWindow::SetComandosNotaHabilitados(bool habilitados) {
   menuNotaFiscalEletronica->menuAction()->setEnabled(habilitados);
 }
 
-void MainWindow::GradeAtualizada() {
-  Notas->Recarregar();
-  while (Notas->canFetchMore({}) && Notas->LinhaAtual() < 0)
-    Notas->fetchMore({});
-  SeguirLinhaAtual();
-}
+void MainWindow::GradeAtualizada() { SeguirLinhaAtual(); }
 
 void MainWindow::SeguirLinhaAtual() {
+  while (Notas->canFetchMore({}) && Notas->LinhaAtual() < 0)
+    Notas->fetchMore({});
   const int linha = Notas->LinhaAtual();
   if (linha >= 0)
     dbgNotas->setCurrentIndex(Notas->index(linha, 0));

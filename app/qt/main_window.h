@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QMainWindow>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,16 +19,16 @@ class QRadioButton;
 class QTableView;
 
 namespace vekt::app::qt {
-/// The invoice grid's rows over TFrmMain's query: read by moving the dataset
-/// (its controls disabled) as the view asks for more, so the view's row and
-/// the dataset's record can be kept the same. Colours and fonts by the row's
-/// status.
+/// The invoice grid's rows over TFrmMain's query, followed through its data
+/// source: read by moving the dataset (its controls disabled) as the view asks
+/// for more, and forgotten when the query closes or opens. Colours and fonts
+/// by the row's status.
 class NotasModel : public QAbstractTableModel {
 public:
   NotasModel(TFrmMain &form, QObject *parent);
 
-  /// Forgets the rows read: the query was opened again.
-  void Recarregar();
+  /// Runs when the dataset's current record may have changed by itself.
+  std::function<void()> OnRegistroAtual;
   /// Moves the dataset to \p row's record.
   void IrPara(int row);
   /// The row of the dataset's current record, -1 when it was not read.
@@ -41,6 +42,19 @@ public:
   void fetchMore(const QModelIndex &parent) override;
 
 private:
+  class Vinculo : public db::dataset::TDataLink {
+  public:
+    explicit Vinculo(NotasModel &model) : model_(model) {}
+
+  protected:
+    void ActiveChanged() override { model_.Recarregar(); }
+    void DataSetChanged() override;
+
+  private:
+    NotasModel &model_;
+  };
+  void Recarregar();
+
   struct Linha {
     std::string marca; // the record's bookmark
     std::vector<QString> textos;
@@ -49,6 +63,8 @@ private:
   TFrmMain &form_;
   std::vector<Linha> linhas_;
   bool fim_ = true;
+  bool lendo_ = false; // moving the dataset to read rows
+  Vinculo vinculo_{*this};
 };
 
 /// The main window: the search bar, the invoice grid with its popup menu,

@@ -1,7 +1,10 @@
 #include "app/main_form.h"
 
+#include "app/tests/main_form_fixture.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/scripted_dialogs.h"
+#include "platform/certstore/store.h"
+#include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/format_settings.h"
@@ -50,47 +53,22 @@ private:
   std::vector<std::string> &log_;
 };
 
-// The sales sample's configuration pointed at the test server, with \p
-// trocas applied to its text (pairs of what and by what, in Windows-1252).
-std::string Configuracao(const vekt::testing::TempFolder &pasta,
-                         std::vector<std::pair<std::string, std::string>> trocas = {}) {
-  std::string xml = vekt::testing::ReadBytes(std::string(VEKT_TEST_DATA) +
-                                             "/../../../tools/vendas/configuracao.xml");
-  trocas.insert(trocas.begin(),
-                {{"Host=\"127.0.0.1\"", "Host=\"" + Env("VEKT_TEST_PG_HOST") + "\""},
-                 {"Database=\"vendas\"", "Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\""},
-                 {"Porta=\"5432\"", "Porta=\"" + Env("VEKT_TEST_PG_PORT") + "\""}});
-  for (auto [de, para] : trocas) {
-    de = runtime::Cp1252ToUtf8(de); // the file is UTF-8, the test's texts are not
-    para = runtime::Cp1252ToUtf8(para);
-    const size_t at = xml.find(de);
-    if (at == std::string::npos)
-      throw std::runtime_error("not in the configuration: " + de);
-    xml.replace(at, de.size(), para);
-  }
-  const std::string arquivo = pasta.File("configuracao.xml");
-  runtime::WriteFileAtomically(arquivo, xml);
-  return arquivo;
-}
-
-runtime::TDateTime Base() {
-  const std::string base = Env("VEKT_TEST_PG_VENDAS_BASE"); // yyyy-mm-dd
-  return EncodeDate(std::stoi(base.substr(0, 4)), std::stoi(base.substr(5, 2)),
-                    std::stoi(base.substr(8, 2)));
-}
-
 class FrmMainTest : public ::testing::Test {
 protected:
-  void SetUp() override { db::postgresql::RegisterPostgreSQLDriver(); }
+  void SetUp() override {
+    db::postgresql::RegisterPostgreSQLDriver();
+    ::setenv("VEKTNFE_CERTSTORE", loja_.Path().c_str(), 1); // an empty store of its own
+  }
   void TearDown() override {
     form_.FormClose();
+    ::unsetenv("VEKTNFE_CERTSTORE");
     db::postgresql::DeregisterPostgreSQLDriver();
   }
 
   // Start-up on the sample's configuration, on the base date, then the log
   // cleared.
   void Iniciar(std::vector<std::pair<std::string, std::string>> trocas = {}) {
-    ASSERT_TRUE(form_.FormCreate({"vektnfe", Configuracao(pasta_, std::move(trocas))}));
+    ASSERT_TRUE(form_.FormCreate({"vektnfe", test::ConfiguracaoVendas(pasta_, std::move(trocas))}));
     dialogs_.Log.clear();
   }
   // The grid's rows as "id status company", from the first.
@@ -120,9 +98,9 @@ protected:
   }
 
   runtime::FormatSettingsScope settings_;
-  runtime::FakeClock clock_{Base() + 15.0 / 24}; // mid-day wherever the machine is
+  runtime::FakeClock clock_{test::DataBaseVendas() + 15.0 / 24}; // mid-day wherever the machine is
   runtime::ScopedClock scoped_{clock_};
-  vekt::testing::TempFolder pasta_;
+  vekt::testing::TempFolder pasta_, loja_;
   testing::ScriptedDialogs dialogs_;
   ScriptedMainView view_{dialogs_.Log};
   TFrmMain form_{view_, dialogs_};
@@ -167,7 +145,7 @@ TEST_F(FrmMainTest, WithoutAnExistingConfigurationTheProgramEndsWithoutConnectin
 }
 
 TEST_F(FrmMainTest, AnUnreadableConfigurationIsShownAndEndsWithStatusOne) {
-  const std::string arquivo = Configuracao(pasta_, {{" Porta=\"", " Portas=\""}});
+  const std::string arquivo = test::ConfiguracaoVendas(pasta_, {{" Porta=\"", " Portas=\""}});
   EXPECT_FALSE(form_.FormCreate({"vektnfe", arquivo}));
   EXPECT_EQ(form_.CodigoSaida(), 1);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
@@ -176,12 +154,12 @@ TEST_F(FrmMainTest, AnUnreadableConfigurationIsShownAndEndsWithStatusOne) {
 }
 
 TEST_F(FrmMainTest, StartUpListsTodaysInvoicesNewestFirst) {
-  ASSERT_TRUE(form_.FormCreate({"vektnfe", Configuracao(pasta_)}));
+  ASSERT_TRUE(form_.FormCreate({"vektnfe", test::ConfiguracaoVendas(pasta_)}));
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"}); // no SVC-RS warning
   EXPECT_EQ(runtime::FormatSettings().DecimalSeparator, '.');
   EXPECT_EQ(view_.caption, "VektWin - Emissor de NF-e " + form_.VersaoAplicativo());
-  EXPECT_EQ(view_.inicial, Base());
-  EXPECT_EQ(view_.final, Base());
+  EXPECT_EQ(view_.inicial, test::DataBaseVendas());
+  EXPECT_EQ(view_.final, test::DataBaseVendas());
   EXPECT_EQ(view_.paineis[0], "Homologação");
   EXPECT_EQ(view_.paineis[1], "");
   EXPECT_EQ(view_.enviarEdicaoXML, true);
@@ -202,8 +180,8 @@ TEST_F(FrmMainTest, StartUpListsTodaysInvoicesNewestFirst) {
 
 TEST_F(FrmMainTest, TheRangeEndsAtTheLastDaysEndAndTheModelFilterSwitchesTheCommands) {
   Iniciar();
-  view_.inicial = Base() - 40;
-  view_.final = Base() + 0.7; // only the day counts
+  view_.inicial = test::DataBaseVendas() - 40;
+  view_.final = test::DataBaseVendas() + 0.7; // only the day counts
   view_.nfce = true;
   form_.rbNFeClick();
   EXPECT_FALSE(view_.comandosNota);
@@ -242,8 +220,7 @@ TEST_F(FrmMainTest, CellsShowMoneyAndDatesTheBrazilianWay) {
 
 TEST_F(FrmMainTest, ARowOfACompanyTheConfigurationLacksHasNoCompanyName) {
   // The sample's third company removed: its invoices (tipolayout 3) are still listed.
-  const std::string xml = vekt::testing::ReadBytes(std::string(VEKT_TEST_DATA) +
-                                                   "/../../../tools/vendas/configuracao.xml");
+  const std::string xml = test::ConfiguracaoVendasXml();
   const size_t inicio = xml.find("  <Empresa CNPJ=\"45572343000169\"");
   const size_t fim = xml.find("</Empresa>", inicio) + std::string("</Empresa>\n").size();
   Iniciar({{runtime::Utf8ToCp1252(xml.substr(inicio, fim - inicio)), ""}});
@@ -325,7 +302,7 @@ TEST_F(FrmMainTest, AFailingRefreshIsShownUnlessTheCommandsOwnFailureIs) {
 
 TEST_F(FrmMainTest, AnUnreachableDatabaseAtStartUpLeavesTheWindowUp) {
   ASSERT_TRUE(form_.FormCreate(
-      {"vektnfe", Configuracao(pasta_, {{"UtilizarWebServiceSVCRS=\"False\"",
+      {"vektnfe", test::ConfiguracaoVendas(pasta_, {{"UtilizarWebServiceSVCRS=\"False\"",
                                          "UtilizarWebServiceSVCRS=\"True\""},
                                         {"Ambiente=\"2\"", "Ambiente=\"3\""},
                                         {Env("VEKT_TEST_PG_VENDAS") + "\"", "vekt_nao_existe\""}})}));
@@ -340,7 +317,7 @@ TEST_F(FrmMainTest, AnUnreachableDatabaseAtStartUpLeavesTheWindowUp) {
 
 TEST_F(FrmMainTest, CommandsOnAnEmptyGridHaveNoInvoice) {
   Iniciar();
-  view_.inicial = view_.final = Base() + 400;
+  view_.inicial = view_.final = test::DataBaseVendas() + 400;
   form_.btSelecionarClick();
   dialogs_.Log.clear();
   EXPECT_EQ(form_.NotaSelecionada(), nullptr);
@@ -375,5 +352,36 @@ TEST_F(FrmMainTest, TheAboutBoxShowsTheConfigurationAsItIs) {
                 Env("VEKT_TEST_PG_VENDAS") +
                 "\r\nVersão Layout: 4.00\r\nUsar WinHttp: Sim\r\nUsar SVC-RS: Não\r\nUsar Ref. "
                 "Produtos: Não"});
+}
+} // namespace vekt::app
+
+namespace vekt::app {
+TEST_F(FrmMainTest, TheOnlyValidCertificateIsChosenSilentlyAndKeptForTheRun) {
+  Iniciar();
+  certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234");
+  certstore::ImportPfx(certstore::testing::Fixture("expired.pfx"), "1234");
+  form_.VerificarCertificado();
+  ASSERT_TRUE(form_.Certificado);
+  EXPECT_EQ(form_.Certificado->NumeroSerie, "0080A1B2C3D4");
+  EXPECT_EQ(view_.paineis[1], "Certificado Selecionado: 0080A1B2C3D4");
+  EXPECT_EQ(dialogs_.lovView.shown, 0);
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"ListaDeValores"});
+  // Chosen: no second look at the store.
+  certstore::ImportPfx(certstore::testing::Fixture("rsa4096.pfx"), "1234");
+  form_.ExigirCertificado();
+  EXPECT_EQ(dialogs_.lovView.shown, 0);
+  EXPECT_EQ(form_.Certificado->NumeroSerie, "0080A1B2C3D4");
+}
+
+TEST_F(FrmMainTest, WithoutACertificateChosenACommandCannotGoOn) {
+  Iniciar();
+  certstore::ImportPfx(certstore::testing::Fixture("expired.pfx"), "1234"); // not listed
+  dialogs_.lovView.user = [](TFormLov &lov) { testing::Type(lov, "\x1b"); }; // Esc on the empty list
+  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { form_.ExigirCertificado(); }),
+            "É necessário selecionar o certificado digital.");
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"ListaDeValores"});
+  EXPECT_EQ(dialogs_.lovView.shown, 1);
+  EXPECT_FALSE(form_.Certificado);
+  EXPECT_EQ(view_.paineis[1], "");
 }
 } // namespace vekt::app

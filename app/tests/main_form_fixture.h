@@ -1,0 +1,53 @@
+#pragma once
+
+// Start-up of the main window on the sales database of scripts/with-postgresql:
+// the sample's configuration pointed at the test server, and its base date.
+
+#include "db/postgresql/tests/server.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vekt::app::test {
+/// The sample's configuration (VEKT_VENDAS_DIR/configuracao.xml), read as it is.
+inline std::string ConfiguracaoVendasXml() {
+  return vekt::testing::ReadBytes(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml");
+}
+
+/// The sample's configuration pointed at the test server, with \p trocas
+/// applied to its text (pairs of what and by what, in Windows-1252), written
+/// into \p pasta; its path.
+inline std::string ConfiguracaoVendas(const vekt::testing::TempFolder &pasta,
+                                      std::vector<std::pair<std::string, std::string>> trocas = {}) {
+  using db::postgresql::test::Env;
+  std::string xml = ConfiguracaoVendasXml();
+  trocas.insert(trocas.begin(),
+                {{"Host=\"127.0.0.1\"", "Host=\"" + Env("VEKT_TEST_PG_HOST") + "\""},
+                 {"Database=\"vendas\"", "Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\""},
+                 {"Porta=\"5432\"", "Porta=\"" + Env("VEKT_TEST_PG_PORT") + "\""}});
+  for (auto [de, para] : trocas) {
+    de = runtime::Cp1252ToUtf8(de); // the file is UTF-8, the tests' texts are not
+    para = runtime::Cp1252ToUtf8(para);
+    const size_t at = xml.find(de);
+    if (at == std::string::npos)
+      throw std::runtime_error("not in the configuration: " + de);
+    xml.replace(at, de.size(), para);
+  }
+  const std::string arquivo = pasta.File("configuracao.xml");
+  runtime::WriteFileAtomically(arquivo, xml);
+  return arquivo;
+}
+
+/// The day the sample's invoices lead up to.
+inline runtime::TDateTime DataBaseVendas() {
+  const std::string base = db::postgresql::test::Env("VEKT_TEST_PG_VENDAS_BASE"); // yyyy-mm-dd
+  return runtime::EncodeDate(std::stoi(base.substr(0, 4)), std::stoi(base.substr(5, 2)),
+                             std::stoi(base.substr(8, 2)));
+}
+} // namespace vekt::app::test
