@@ -449,6 +449,18 @@ public:
   std::string XMLRetornoAutorizacao();
   std::string XMLRetornoCancelamento();
   std::string XMLRetornoCartaCorrecao();
+  // The nfeProc files (DocumentoNfeProc, app/nfe_util.h) of this invoice,
+  // written whole or not at all: every document is read before \p arquivo is
+  // replaced. \throws the parser's EVektXmlException for a document that does
+  // not parse, runtime::EInOutError naming the file when it cannot be
+  // written, and what reading the stored answers raises.
+  /// XML (the document before signing) and the protNFe of the stored
+  /// authorisation, each part empty when its document is.
+  void SalvarNfeProc(const std::string &arquivo);
+  /// The same with XMLAssinado.
+  void SalvarNfeProcAssinado(const std::string &arquivo);
+  /// The procEventoNFe of the stored cancellation answer alone.
+  void SalvarNfeProcCancelamento(const std::string &arquivo);
   /// Spreads the invoice's discount, insurance, freight and other charges over
   /// the items by their value, two decimals each; the last item takes what is
   /// left, so the shares add up exactly. Without items nothing changes.

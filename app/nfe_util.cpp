@@ -1,15 +1,93 @@
 #include "app/nfe_util.h"
 
+#include "app/invoice.h"
+#include "app/util.h"
 #include "app/variant_convert.h"
 #include "app/xml_dom.h"
+#include "base/strings.h"
+#include "base/xml_text.h"
+#include "fiscal/model/nfe_writer.h"
+
+#include <functional>
 
 namespace vekt::app {
-std::string TNfeUtil::VersaoPrimeiroFilho(const std::string &xml) {
+// Runs \p ler on the root of \p xml; "" for a document without a root.
+static std::string LerRaiz(const std::string &xml,
+                           const std::function<std::string(const TVektXmlNode &)> &ler) {
   const std::unique_ptr<XmlDom> documento = XmlDom::LoadFromXml(xml);
   const TVektXmlNode *raiz = documento->DocumentElement();
-  if (!raiz)
-    return "";
-  const TVektXmlNode *filho = FirstChild(*raiz);
-  return VariantParaTexto(filho ? AttributeValue(*filho, "versao") : runtime::Null());
+  return raiz ? ler(*raiz) : "";
+}
+
+// The extractions take a missing stored answer, an empty text, as a document
+// without a root.
+static std::string LerParte(const std::string &xml,
+                            const std::function<std::string(const TVektXmlNode &)> &ler) {
+  return xml.empty() ? "" : LerRaiz(xml, ler);
+}
+
+static std::string FilhoSerializado(const TVektXmlNode &pai, const std::string &nome) {
+  const TVektXmlNode *filho = pai.Children().FindByName(nome);
+  return filho ? filho->OuterXml() : "";
+}
+
+std::string TNfeUtil::XMLElementoRaiz(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) { return raiz.OuterXml(); });
+}
+
+std::string TNfeUtil::VersaoPrimeiroFilho(const std::string &xml) {
+  return LerRaiz(xml, [](const TVektXmlNode &raiz) {
+    const TVektXmlNode *filho = FirstChild(raiz);
+    return VariantParaTexto(filho ? AttributeValue(*filho, "versao") : runtime::Null());
+  });
+}
+
+std::string TNfeUtil::XMLProtNFe(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) { return FilhoSerializado(raiz, "protNFe"); });
+}
+
+std::string TNfeUtil::XMLProcEventoNFe(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) {
+    if (raiz.Name() == "procEventoNFe")
+      return raiz.OuterXml();
+    const TVektXmlNode *filho = raiz.Children().FindByName("procEventoNFe");
+    if (!filho)
+      return std::string();
+    const TVektXmlNode *interno = filho->Children().FindByName("procEventoNFe");
+    return (interno ? interno : filho)->OuterXml();
+  });
+}
+
+std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8) {
+  std::string documento(base::DeclaracaoXmlUtf8);
+  documento += "<nfeProc versao=\"";
+  documento += base::ConverterAnsiParaUtf8(base::ConverterEntidadesXML(versao, false, false));
+  documento += "\" xmlns=\"";
+  documento += fiscal::model::NFeNamespace;
+  documento += "\">";
+  documento += partesUtf8;
+  documento += "</nfeProc>";
+  return documento;
+}
+
+// Both parts are read before the file is touched, and the file is replaced
+// whole: a document that does not parse leaves the previous file as it was.
+static void SalvarDuasPartes(TNfe &nfe, const std::string &documento, const std::string &arquivo) {
+  const std::string nfeXml = TNfeUtil::XMLElementoRaiz(documento);
+  const std::string protNFe = TNfeUtil::XMLProtNFe(nfe.XMLRetornoAutorizacao());
+  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(nfe.VersaoLayout, nfeXml + protNFe));
+}
+
+void TNfe::SalvarNfeProc(const std::string &arquivo) {
+  SalvarDuasPartes(*this, XML, arquivo);
+}
+
+void TNfe::SalvarNfeProcAssinado(const std::string &arquivo) {
+  SalvarDuasPartes(*this, XMLAssinado, arquivo);
+}
+
+void TNfe::SalvarNfeProcCancelamento(const std::string &arquivo) {
+  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(
+                                                                XMLRetornoCancelamento())));
 }
 } // namespace vekt::app

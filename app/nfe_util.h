@@ -1,15 +1,36 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vekt::app {
-/// What the application reads out of stored invoice documents.
+/// What the application reads out of stored invoice documents. Each call
+/// parses the UTF-8 text it is given, reads from it and drops it; a document
+/// without a root element gives "", and so does an empty text (a stored answer
+/// that is missing) except for VersaoPrimeiroFilho, which fails on it.
+/// \throws fiscal::model::EVektXmlException with the parser's message when the
+/// text does not parse.
 class TNfeUtil {
 public:
-  /// The "versao" attribute of the first child node of the document element
-  /// of \p xml (UTF-8); "" when there is no document element.
-  /// \throws fiscal::model::EVektXmlException when \p xml does not parse;
-  /// runtime::EVariantTypeCastError when the first child has no "versao".
+  /// The document element serialised with its content, without the XML
+  /// declaration, in UTF-8.
+  static std::string XMLElementoRaiz(const std::string &xml);
+  /// The "versao" attribute of the first child node of the document element.
+  /// \throws runtime::EVariantTypeCastError when the first child has no "versao".
   static std::string VersaoPrimeiroFilho(const std::string &xml);
+  /// The protNFe child of the document element serialised, in UTF-8; "" when
+  /// there is none.
+  static std::string XMLProtNFe(const std::string &xml);
+  /// A procEventoNFe document itself; otherwise the procEventoNFe child of the
+  /// document element, or the procEventoNFe inside that child when it holds one
+  /// (the combined NFeDFe of a consultation), serialised in UTF-8; "" when
+  /// there is no such child.
+  static std::string XMLProcEventoNFe(const std::string &xml);
 };
+
+/// The nfeProc document handed to the printing program and saved for the
+/// user: the UTF-8 declaration, then nfeProc of version \p versao in the NF-e
+/// namespace holding \p partesUtf8 as they are, with nothing between; no line
+/// break at the end. Empty parts still get the wrapper.
+std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8);
 } // namespace vekt::app

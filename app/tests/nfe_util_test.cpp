@@ -1,0 +1,163 @@
+#include "app/nfe_util.h"
+
+#include "app/invoice.h"
+#include "app/tests/authorised_invoices.h"
+#include "base/xml_text.h"
+#include "fiscal/model/xml_document.h"
+#include "platform/runtime/exception.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vekt::app {
+namespace {
+using fiscal::model::EVektXmlException;
+using vekt::testing::MessageOf;
+using vekt::testing::ReadBytes;
+
+const std::string kNs = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+const std::string kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+TEST(TNfeUtil, ExtractsTheRootTheProtocolAndTheProcessedEvent) {
+  const std::string proc = "<procEventoNFe " + kNs +
+                           " versao=\"1.00\"><evento/><retEvento/>"
+                           "</procEventoNFe>";
+  const std::string interno = "<procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>";
+  struct Case {
+    const char *name;
+    std::string xml, raiz, protNFe, procEvento;
+  };
+  const Case cases[] = {
+      {"an authorisation reply: the declaration goes, UTF-8 stays",
+       kDeclaracao + "<retEnviNFe " + kNs +
+           "><cStat>104</cStat><protNFe versao=\"4.00\">"
+           "<xMotivo>Autoriza\xC3\xA7\xC3\xA3o</xMotivo></protNFe></retEnviNFe>",
+       "<retEnviNFe " + kNs +
+           "><cStat>104</cStat><protNFe versao=\"4.00\"><xMotivo>"
+           "Autoriza\xC3\xA7\xC3\xA3o</xMotivo></protNFe></retEnviNFe>",
+       "<protNFe versao=\"4.00\"><xMotivo>Autoriza\xC3\xA7\xC3\xA3o</xMotivo></protNFe>", ""},
+      {"a processed event is its own event", proc, proc, "", proc},
+      {"a consultation's NFeDFe gives the inner event",
+       "<NFeDFe><procNFe/><procEventoNFe>" + interno + "</procEventoNFe></NFeDFe>",
+       "<NFeDFe><procNFe/><procEventoNFe>" + interno + "</procEventoNFe></NFeDFe>", "", interno},
+      {"a child event without an inner one", "<x><procEventoNFe><a/></procEventoNFe></x>",
+       "<x><procEventoNFe><a/></procEventoNFe></x>", "", "<procEventoNFe><a/></procEventoNFe>"},
+      {"only children count", "<x><y><protNFe/><procEventoNFe/></y></x>",
+       "<x><y><protNFe/><procEventoNFe/></y></x>", "", ""},
+      {"no stored answer", "", "", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TNfeUtil::XMLElementoRaiz(c.xml), c.raiz);
+    EXPECT_EQ(TNfeUtil::XMLProtNFe(c.xml), c.protNFe);
+    EXPECT_EQ(TNfeUtil::XMLProcEventoNFe(c.xml), c.procEvento);
+  }
+  for (const char *ruim : {"<NFe><infNFe></NFe>", "Documento n\xC3\xA3o gerado"}) {
+    SCOPED_TRACE(ruim);
+    EXPECT_THROW(TNfeUtil::XMLElementoRaiz(ruim), EVektXmlException);
+    EXPECT_THROW(TNfeUtil::XMLProtNFe(ruim), EVektXmlException);
+    EXPECT_THROW(TNfeUtil::XMLProcEventoNFe(ruim), EVektXmlException);
+  }
+}
+
+TEST(DocumentoNfeProc, TheDeclarationAndTheWrapperAroundThePartsAsTheyAre) {
+  EXPECT_EQ(DocumentoNfeProc("4.00", "<NFe/><protNFe/>"),
+            kDeclaracao + "<nfeProc versao=\"4.00\" " + kNs + "><NFe/><protNFe/></nfeProc>");
+  EXPECT_EQ(DocumentoNfeProc("", ""), kDeclaracao + "<nfeProc versao=\"\" " + kNs + "></nfeProc>");
+  // A version is an attribute value: its quote cannot end it.
+  EXPECT_EQ(DocumentoNfeProc("4\"0", ""),
+            kDeclaracao + "<nfeProc versao=\"4&quot;0\" " + kNs + "></nfeProc>");
+}
+
+// The files of invoices the simulator authorised and cancelled.
+class NfeProcTest : public test::SimuladorTest {
+protected:
+  // xmllint's verdict on \p arquivo by the official schema \p xsd; its output
+  // in the failure message.
+  ::testing::AssertionResult Valido(const std::string &arquivo, const std::string &xsd) {
+    int status = -1;
+    const std::string saida =
+        vekt::testing::CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
+                                         "/" + xsd + " " + arquivo + " 2>&1",
+                                     &status);
+    if (status == 0)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << saida;
+  }
+  bool AssinaturaVerificada(const std::string &arquivo) {
+    int status = -1;
+    vekt::testing::CommandOutput("xmlsec1 --verify --trusted-pem " + CertificadoCA() +
+                                     " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " +
+                                     arquivo + " >/dev/null 2>&1",
+                                 &status);
+    return status == 0;
+  }
+
+  vekt::testing::TempFolder pasta_;
+};
+
+TEST_F(NfeProcTest, TheSignedInvoiceAndItsProtocolMakeAValidProcessedInvoice) {
+  std::unique_ptr<TNfe> nfe = Autorizada(4);
+  const std::string arquivo = pasta_.File("4.xml");
+  nfe->SalvarNfeProcAssinado(arquivo);
+
+  const std::string bytes = ReadBytes(arquivo);
+  const std::string inicio = kDeclaracao + "<nfeProc versao=\"4.00\" " + kNs + "><NFe " + kNs;
+  EXPECT_EQ(bytes.substr(0, inicio.size()), inicio); // no byte-order mark, nothing between
+  EXPECT_NE(bytes.find("</NFe><protNFe"), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with("</protNFe></nfeProc>")); // no final line break
+  EXPECT_TRUE(Valido(arquivo, "procNFe_v4.00.xsd"));
+  EXPECT_TRUE(AssinaturaVerificada(arquivo));
+  EXPECT_NE(bytes.find("<chNFe>" + nfe->Identificacao.Chave + "</chNFe>"), std::string::npos);
+
+  // The unsigned document with the same protocol: what the contingency print
+  // hands over, and no longer a valid processed invoice.
+  nfe->SalvarNfeProc(arquivo);
+  const std::string semAssinatura = ReadBytes(arquivo);
+  EXPECT_EQ(semAssinatura.find("<Signature"), std::string::npos);
+  EXPECT_EQ(semAssinatura,
+            DocumentoNfeProc("4.00", TNfeUtil::XMLElementoRaiz(nfe->XML) +
+                                         TNfeUtil::XMLProtNFe(nfe->XMLRetornoAutorizacao())));
+}
+
+TEST_F(NfeProcTest, TheCancellationFileHoldsTheProcessedEventAlone) {
+  std::unique_ptr<TNfe> nfe = Autorizada(913);
+  Cancelar(*nfe);
+  const std::string arquivo = pasta_.File("913.xml");
+  nfe->SalvarNfeProcCancelamento(arquivo);
+
+  const std::string bytes = ReadBytes(arquivo);
+  const std::string evento = TNfeUtil::XMLProcEventoNFe(nfe->XMLRetornoCancelamento());
+  ASSERT_NE(evento, "");
+  EXPECT_EQ(bytes, DocumentoNfeProc("4.00", evento));
+  EXPECT_NE(evento.find("<tpEvento>110111</tpEvento>"), std::string::npos) << evento;
+  // The wrapper is no processed invoice; the event inside is a valid one.
+  const std::string interno = pasta_.File("evento.xml");
+  vekt::testing::WriteBytes(interno, TNfeUtil::XMLProcEventoNFe(bytes));
+  EXPECT_TRUE(Valido(interno, "procEventoNFe_v1.00.xsd"));
+}
+// Invoice 12 was never authorised: its file still has the second part, empty.
+// A document that does not parse, or a folder that does not exist, leaves the
+// file as it was.
+TEST_F(NfeProcTest, AMissingAnswerGivesAnEmptyPartAndAFailureWritesNothing) {
+  std::unique_ptr<TNfe> nfe = Carregar(12);
+  nfe->VersaoLayout = "4.00";
+  nfe->XMLAssinado = kDeclaracao + "<NFe " + kNs + "><infNFe Id=\"NFe1\"/></NFe>";
+  const std::string arquivo = pasta_.File("12.xml");
+  nfe->SalvarNfeProcAssinado(arquivo);
+  EXPECT_EQ(ReadBytes(arquivo),
+            DocumentoNfeProc("4.00", "<NFe " + kNs + "><infNFe Id=\"NFe1\"/></NFe>"));
+  nfe->SalvarNfeProcCancelamento(arquivo);
+  EXPECT_EQ(ReadBytes(arquivo), DocumentoNfeProc("4.00", ""));
+
+  nfe->XMLAssinado = "<NFe><infNFe></NFe>";
+  EXPECT_THROW(nfe->SalvarNfeProcAssinado(arquivo), EVektXmlException);
+  EXPECT_EQ(ReadBytes(arquivo), DocumentoNfeProc("4.00", ""));
+  const std::string semPasta = pasta_.File("nao-existe/12.xml");
+  EXPECT_NE(MessageOf<runtime::EInOutError>([&] { nfe->SalvarNfeProc(semPasta); }).find(semPasta),
+            std::string::npos);
+}
+} // namespace
+} // namespace vekt::app
