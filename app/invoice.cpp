@@ -81,14 +81,7 @@ TNfe::TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string ver
   Emitente.Pais = "Brasil";
   ComponenteNFe = std::make_unique<fiscal::services::TVektNFe>();
   ConfigurarComponenteNFe(*ComponenteNFe, contexto.Configuracao(), Identificacao.Ambiente);
-  ComponenteNFe->OnGerarLog = [this](const std::string &linha, bool &tratado) {
-    TratarLogVekt(linha, tratado);
-  };
-  ComponenteNFe->OnTransmitError = [this](int httpError, int internalError, const std::string &url,
-                                          const std::string &dados, const std::string &soapAction,
-                                          bool &retentar, bool &tratado) {
-    TratarErroTransmissao(httpError, internalError, url, dados, soapAction, retentar, tratado);
-  };
+  LigarTratadores(*ComponenteNFe, *this);
 }
 
 TNfe::~TNfe() = default;
@@ -98,23 +91,13 @@ void TNfe::GravarLog(const std::string &texto) const {
 }
 
 void TNfe::TratarLogVekt(const std::string &linha, bool &tratado) {
-  GravarLog("Log gerado pelo Vekt: " + linha);
-  tratado = true;
+  RegistrarLogVekt(linha, tratado);
 }
 
 void TNfe::TratarErroTransmissao(int httpError, int internalError, const std::string &url,
                                  const std::string &dadosEnviados, const std::string &soapAction,
                                  bool &retentar, bool &tratado) {
-  GravarLog("Erro na comunicação com o webservice!");
-  GravarLog("HttpError: " + runtime::IntToStr(httpError));
-  GravarLog("InternalError: " + runtime::IntToStr(internalError));
-  GravarLog("URL: " + url);
-  GravarLog("DadosEnviados: " + dadosEnviados);
-  GravarLog("SoapAction: " + soapAction);
-  MensagemErroTransmissao = "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\n"
-                            "Código: " +
-                            runtime::IntToStr(internalError);
-  retentar = false;
-  tratado = true;
+  MensagemErroTransmissao = RegistrarErroTransmissao(httpError, internalError, url, dadosEnviados,
+                                                     soapAction, retentar, tratado);
 }
 } // namespace vekt::app

@@ -522,5 +522,33 @@ public:
   void TratarErroTransmissao(int httpError, int internalError, const std::string &url,
                              const std::string &dadosEnviados, const std::string &soapAction,
                              bool &retentar, bool &tratado);
+
+  /// Sends the cancellation event of the stored signed invoice with
+  /// \p justificativa, dated by the clock, as batch IdNotaFiscal, the
+  /// invoice's protocol being ProtocoloAutorizacao (the component asks the
+  /// authority when it is empty); logs the exchange, records it as a type-2
+  /// communication of user \p idUsuario (5001 when the transmission failed)
+  /// and saves the invoice. Codes 101, 135, 151, 155 and 573 are accepted:
+  /// Status becomes 6. \p mensagem takes the text for the user.
+  /// \throws what the component raises (nothing is recorded then), after the
+  /// log line "Erro no pedido de cancelamento: "; the saving's errors.
+  bool Cancelar(const TNfeCertificado &certificado, const std::string &justificativa,
+                std::string &mensagem, int idUsuario);
+  /// The protocol of the newest send or result query answered with 100 or
+  /// 150; "" when there is none.
+  std::string ProtocoloAutorizacao() const;
+  /// Sends a correction letter with \p texto (Windows-1252, one line) dated
+  /// \p data, sequence UltimoSequencialCorrecao + 1, and records it as a
+  /// type-3 communication of user \p idUsuario; saves the invoice. True for
+  /// code 135 alone; \p documento then holds the event's procEventoNFe
+  /// (UTF-8), else it is emptied on a transmission failure.
+  /// \throws what the component raises (nothing is recorded then), after the
+  /// log line "Erro no envio da carta: "; the saving's errors.
+  bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
+                           std::string &documento, std::string &mensagem, runtime::TDateTime data,
+                           const std::string &texto);
+  /// The highest sequence of the accepted (135) correction letters; 0 when
+  /// there is none.
+  int UltimoSequencialCorrecao() const;
 };
 } // namespace vekt::app

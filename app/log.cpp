@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,5 +34,25 @@ void GravarLog(const std::string &texto) {
   if (erro)
     throw runtime::EFCreateError("Cannot create file \"" + arquivo + "\". " +
                                  std::generic_category().message(erro));
+}
+
+void RegistrarLogVekt(const std::string &linha, bool &tratado) {
+  GravarLog("Log gerado pelo Vekt: " + linha);
+  tratado = true;
+}
+
+std::string RegistrarErroTransmissao(int httpError, int internalError, const std::string &url,
+                                     const std::string &dadosEnviados,
+                                     const std::string &soapAction, bool &retentar, bool &tratado) {
+  GravarLog("Erro na comunicação com o webservice!");
+  GravarLog("HttpError: " + runtime::IntToStr(httpError));
+  GravarLog("InternalError: " + runtime::IntToStr(internalError));
+  GravarLog("URL: " + url);
+  GravarLog("DadosEnviados: " + dadosEnviados);
+  GravarLog("SoapAction: " + soapAction);
+  retentar = false;
+  tratado = true;
+  return "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: " +
+         runtime::IntToStr(internalError);
 }
 } // namespace vekt::app

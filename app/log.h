@@ -13,4 +13,18 @@ std::string ArquivoDeLog();
 /// \throws runtime::EFCreateError naming the file with the system's reason
 /// (a missing Logs folder, a read-only file...).
 void GravarLog(const std::string &texto);
+
+// The two handlers every fiscal component of the program reports to (an
+// invoice's and the voiding dialog's).
+
+/// Logs the component's line after "Log gerado pelo Vekt: " and marks it
+/// handled, so its errors ("ERRO: ...") never raise: the callers judge by the
+/// status codes.
+void RegistrarLogVekt(const std::string &linha, bool &tratado);
+/// Logs a failed exchange in six lines, marks it handled and not to be
+/// retried, and answers the text for the user, which ends with the internal
+/// error code.
+std::string RegistrarErroTransmissao(int httpError, int internalError, const std::string &url,
+                                     const std::string &dadosEnviados,
+                                     const std::string &soapAction, bool &retentar, bool &tratado);
 } // namespace vekt::app

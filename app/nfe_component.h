@@ -2,6 +2,8 @@
 
 #include "app/configuration.h"
 
+#include <string>
+
 namespace vekt::fiscal::services {
 class TVektNFe;
 }
@@ -26,4 +28,17 @@ void ConfigurarBibliotecasSeguranca(fiscal::services::TVektNFe &componente,
                                     const TConfiguracao &configuracao);
 void ConfigurarComponenteNFe(fiscal::services::TVektNFe &componente,
                              const TConfiguracao &configuracao, int ambiente);
+
+/// Makes \p componente report its log lines and transmission failures to
+/// \p dono's TratarLogVekt and TratarErroTransmissao; \p dono outlives it.
+template <class Componente, class Dono> void LigarTratadores(Componente &componente, Dono &dono) {
+  componente.OnGerarLog = [&dono](const std::string &linha, bool &tratado) {
+    dono.TratarLogVekt(linha, tratado);
+  };
+  componente.OnTransmitError = [&dono](int httpError, int internalError, const std::string &url,
+                                       const std::string &dados, const std::string &soapAction,
+                                       bool &retentar, bool &tratado) {
+    dono.TratarErroTransmissao(httpError, internalError, url, dados, soapAction, retentar, tratado);
+  };
+}
 } // namespace vekt::app

@@ -1,0 +1,157 @@
+#include "app/inutilizacao.h"
+
+#include "app/context.h"
+#include "app/invoice.h"
+#include "app/log.h"
+#include "app/nfe_component.h"
+#include "app/user_dialogs.h"
+#include "base/strings.h"
+#include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_services.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
+
+#include <exception>
+
+namespace vekt::app {
+using base::ConverterUtf8ParaAnsi;
+using runtime::IntToStr;
+
+TFrmInutilizacao::TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto,
+                                   UserDialogs &dialogs, VerificarCertificado verificarCertificado)
+    : view_(view), contexto_(contexto), dialogs_(dialogs),
+      verificarCertificado_(std::move(verificarCertificado)) {
+  const TConfiguracao &configuracao = contexto.Configuracao();
+  std::vector<std::string> nomes;
+  for (const TDadosEmpresa &empresa : configuracao.Empresas)
+    nomes.push_back(empresa.RazaoSocial);
+  view_.SetEmpresas(nomes);
+  view_.SetTexto(TCampoInutilizacao::edAno, IntToStr(runtime::YearOf(runtime::Date())));
+  ComponenteNFe = std::make_unique<fiscal::services::TVektNFe>();
+  // As an invoice's; the required instalment fields, which voiding has none
+  // of, are the component's default anyway.
+  ConfigurarComponenteNFe(*ComponenteNFe, configuracao, configuracao.Ambiente);
+  LigarTratadores(*ComponenteNFe, *this);
+}
+
+TFrmInutilizacao::~TFrmInutilizacao() = default;
+
+void TFrmInutilizacao::GravarLog(const std::string &texto) const {
+  app::GravarLog(texto);
+}
+
+void TFrmInutilizacao::TratarLogVekt(const std::string &linha, bool &tratado) {
+  RegistrarLogVekt(linha, tratado);
+}
+
+void TFrmInutilizacao::TratarErroTransmissao(int httpError, int internalError,
+                                             const std::string &url,
+                                             const std::string &dadosEnviados,
+                                             const std::string &soapAction, bool &retentar,
+                                             bool &tratado) {
+  MensagemErroTransmissao = RegistrarErroTransmissao(httpError, internalError, url, dadosEnviados,
+                                                     soapAction, retentar, tratado);
+}
+
+void TFrmInutilizacao::btCancelarClick() {
+  view_.Fechar();
+}
+
+void TFrmInutilizacao::btOkClick() {
+  UserDialogs::Ampulheta ampulheta(dialogs_);
+  view_.SetOkHabilitado(false);
+  // btOk comes back however the attempt ends.
+  struct Reabilitar {
+    InutilizacaoView &view;
+    ~Reabilitar() { view.SetOkHabilitado(true); }
+  } reabilitar{view_};
+
+  const auto texto = [this](TCampoInutilizacao campo) { return view_.Texto(campo); };
+  const auto numero = [&](TCampoInutilizacao campo) {
+    return runtime::StrToInt(runtime::Trim(texto(campo)));
+  };
+  const std::string justificativa = texto(TCampoInutilizacao::edJustificativa);
+  if (runtime::Trim(justificativa).size() < 15)
+    throw runtime::Exception("A justificativa deve ter, pelo menos, 15 caracteres.");
+  const std::string textoInicial = texto(TCampoInutilizacao::edNumInicial);
+  const std::string textoFinal = texto(TCampoInutilizacao::edNumFinal);
+  const int numInicial = runtime::StrToInt(textoInicial);
+  const int numFinal = runtime::StrToInt(textoFinal);
+  if (!(numInicial > 0 && numFinal >= numInicial))
+    throw runtime::Exception(
+        runtime::Format("O intervalo informado é inválido (%s a %s).", textoInicial, textoFinal));
+  if (runtime::YearOf(runtime::Date()) < runtime::StrToInt(texto(TCampoInutilizacao::edAno)))
+    throw runtime::Exception("O ano informado não pode ser maior que o ano atual.");
+  const TDadosEmpresa &empresa = contexto_.Configuracao().Empresas[view_.EmpresaSelecionada()];
+  const TNfeCertificado *certificado = verificarCertificado_();
+  if (!certificado)
+    throw runtime::Exception("É necessário selecionar o certificado digital.");
+
+  std::string mensagem;
+  const bool ok =
+      Inutilizar(*certificado, contexto_.Configuracao().Usuario, mensagem, numFinal, numInicial,
+                 numero(TCampoInutilizacao::edSerie), numero(TCampoInutilizacao::edModelo),
+                 numero(TCampoInutilizacao::edAno), justificativa, empresa.CNPJ);
+  if (ok) {
+    dialogs_.MostrarInformacao(mensagem);
+    view_.Fechar();
+  } else {
+    dialogs_.MostrarErro("Erro: " + mensagem);
+  }
+}
+
+bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsuario,
+                                  std::string &mensagem, int numFinal, int numInicial, int serie,
+                                  int modelo, int ano, const std::string &justificativa,
+                                  const std::string &cnpj) {
+  GravarLog("Inutilização de numeração. CNPJ=" + cnpj + ", Justificativa=" + justificativa +
+            ", Ano=" + IntToStr(ano) + ", Modelo=" + IntToStr(modelo) +
+            ", Serie=" + IntToStr(serie) + ", NumeracaoInicial=" + IntToStr(numInicial) +
+            ", NumeracaoFinal=" + IntToStr(numFinal));
+  MensagemErroTransmissao.clear();
+  ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
+  fiscal::services::TWebServices &servicos = ComponenteNFe->WebServices();
+  try {
+    servicos.Inutiliza(cnpj, justificativa, ano, modelo, serie, numInicial, numFinal);
+  } catch (const std::exception &e) {
+    GravarLog("Erro no pedido de cancelamento: " + std::string(e.what()));
+    throw;
+  }
+
+  TNfeInutiliza registro;
+  registro.IdUsuario = idUsuario;
+  registro.NumeracaoInicial = numInicial;
+  registro.NumeracaoFinal = numFinal;
+  registro.Ano = ano;
+  registro.Modelo = IntToStr(modelo);
+  registro.Serie = serie;
+  registro.Justificativa = justificativa;
+  if (!MensagemErroTransmissao.empty()) {
+    GravarLog("Erro no envio: " + MensagemErroTransmissao);
+    registro.Codigoretorno = 5001;
+    registro.MensagemRetorno = MensagemErroTransmissao;
+  } else {
+    const fiscal::services::TNFeInutilizacao &servico = servicos.Inutilizacao();
+    GravarLog("RetWS: " + ConverterUtf8ParaAnsi(servico.RetWS));
+    GravarLog("RetornoWS: " + ConverterUtf8ParaAnsi(servico.RetornoWS));
+    GravarLog("nProt: " + servico.Protocolo);
+    GravarLog("cStat: " + IntToStr(servico.cStat));
+    GravarLog("xMotivo: " + servico.xMotivo);
+    registro.Codigoretorno = servico.cStat;
+    registro.MensagemRetorno = servico.xMotivo;
+    registro.XMLDados = servico.DadosMsg;
+    registro.XMLResposta = servico.RetWS;
+    registro.XMLRetorno = servico.RetornoWS;
+    registro.Protocolo = servico.Protocolo;
+  }
+  const bool ok = registro.Codigoretorno == 102;
+  mensagem = runtime::Format(ok ? "Inutilização de numeração homologado com sucesso.\n%d - %s"
+                                : "Falha na inutilização de numeração.\n%d - %s",
+                             registro.Codigoretorno, registro.MensagemRetorno);
+  registro.Salvar(contexto_);
+  return ok;
+}
+} // namespace vekt::app

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vekt::fiscal::services {
+class TVektNFe;
+}
+
+namespace vekt::app {
+class TContextoAplicacao;
+class TNfeCertificado;
+class UserDialogs;
+
+/// The edits of the voiding dialog, in tab order.
+enum class TCampoInutilizacao {
+  edNumInicial,
+  edNumFinal,
+  edAno,
+  edModelo,
+  edSerie,
+  edJustificativa
+};
+
+/// What TFrmInutilizacao needs of its window: the texts of its edits, the
+/// company list, the OK button's state and closing.
+class InutilizacaoView {
+public:
+  virtual ~InutilizacaoView() = default;
+  virtual std::string Texto(TCampoInutilizacao campo) const = 0;
+  virtual void SetTexto(TCampoInutilizacao campo, const std::string &texto) = 0;
+  /// Fills cbEmpresas with \p nomes and selects the first.
+  virtual void SetEmpresas(const std::vector<std::string> &nomes) = 0;
+  /// The position of the selected company; -1 for none.
+  virtual int EmpresaSelecionada() const = 0;
+  virtual void SetOkHabilitado(bool habilitado) = 0;
+  /// Closes the dialog (which then frees itself).
+  virtual void Fechar() = 0;
+};
+
+/// The number voiding dialog's logic: the range, year, model, series and
+/// justification of one company, checked and sent through a fiscal component
+/// of its own; every attempt that reaches the authority is logged and stored
+/// in nfeinutilizacao.
+class TFrmInutilizacao {
+public:
+  /// Runs the main window's certificate check: the chosen certificate, after
+  /// the picker when there was none; null when still none.
+  using VerificarCertificado = std::function<const TNfeCertificado *()>;
+
+  /// FormCreate: the companies of the configuration in file order, the
+  /// clock's year, and the component set up as an invoice's (without the
+  /// required instalment fields), reporting to this dialog. \p view,
+  /// \p contexto and \p dialogs outlive it.
+  /// \throws what the component's set-up raises.
+  TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto, UserDialogs &dialogs,
+                   VerificarCertificado verificarCertificado);
+  ~TFrmInutilizacao();
+  TFrmInutilizacao(const TFrmInutilizacao &) = delete;
+  TFrmInutilizacao &operator=(const TFrmInutilizacao &) = delete;
+
+  /// Checks the fields in order under the hourglass with btOk disabled, then
+  /// voids the range: success shows the message and closes, failure shows
+  /// "Erro: " and the message and stays open. Both are restored whatever
+  /// happens. \throws the checks' errors (the user's message), the
+  /// conversion error of a text that is no integer, and what Inutilizar raises.
+  void btOkClick();
+  void btCancelarClick();
+
+  /// Voids \p numInicial to \p numFinal: logs the request, calls the
+  /// component's voiding service for \p cnpj, then logs the answer and stores
+  /// the record (5001 and the failure text when the transmission failed).
+  /// True exactly for code 102; \p mensagem takes the text for the user.
+  /// \throws what the component raises (the CNPJ check among them), after the
+  /// log line "Erro no pedido de cancelamento: "; nothing is stored then.
+  bool Inutilizar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem,
+                  int numFinal, int numInicial, int serie, int modelo, int ano,
+                  const std::string &justificativa, const std::string &cnpj);
+
+  void GravarLog(const std::string &texto) const;
+  void TratarLogVekt(const std::string &linha, bool &tratado);
+  void TratarErroTransmissao(int httpError, int internalError, const std::string &url,
+                             const std::string &dadosEnviados, const std::string &soapAction,
+                             bool &retentar, bool &tratado);
+
+  std::unique_ptr<fiscal::services::TVektNFe> ComponenteNFe;
+  std::string MensagemErroTransmissao; ///< the last transmission failure
+
+private:
+  void Validar();
+
+  InutilizacaoView &view_;
+  const TContextoAplicacao &contexto_;
+  UserDialogs &dialogs_;
+  VerificarCertificado verificarCertificado_;
+};
+} // namespace vekt::app

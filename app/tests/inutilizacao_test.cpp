@@ -1,0 +1,240 @@
+// The voiding dialog's logic behind a scripted window: its checks in order,
+// and the attempts that reach the tax-authority simulator, stored in a copy
+// of the sales database and read back with psql.
+
+#include "app/inutilizacao.h"
+
+#include "app/invoice.h"
+#include "app/tests/sales_database.h"
+#include "app/tests/scripted_dialogs.h"
+#include "app/tests/simulated_authority.h"
+#include "fiscal/services/nfe_component.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+using C = TCampoInutilizacao;
+using runtime::IntToStr;
+using vekt::testing::MessageOf;
+
+/// The dialog's window in a test: edits as a map, the company list, and
+/// what the logic did to the OK button and to the window.
+class JanelaRoteirizada : public InutilizacaoView {
+public:
+  std::string Texto(C campo) const override { return textos.at(campo); }
+  void SetTexto(C campo, const std::string &texto) override { textos[campo] = texto; }
+  void SetEmpresas(const std::vector<std::string> &nomes) override {
+    empresas = nomes;
+    selecionada = 0;
+  }
+  int EmpresaSelecionada() const override { return selecionada; }
+  void SetOkHabilitado(bool habilitado) override { okHabilitado.push_back(habilitado); }
+  void Fechar() override { ++fechada; }
+
+  std::map<C, std::string> textos{{C::edNumInicial, "1"}, {C::edNumFinal, "1"},
+                                  {C::edAno, "2011"},     {C::edModelo, "55"},
+                                  {C::edSerie, "1"},      {C::edJustificativa, ""}};
+  std::vector<std::string> empresas;
+  int selecionada = -1;
+  std::vector<bool> okHabilitado;
+  int fechada = 0;
+};
+
+const std::string kJustificativa = "Numeracao pulada por falha no sistema";
+
+class InutilizacaoTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    form_ = std::make_unique<TFrmInutilizacao>(janela_, *contexto_, dialogs_,
+                                               [this] { return certificado_.get(); });
+    autoridade_.Apontar(*form_->ComponenteNFe);
+    janela_.textos[C::edJustificativa] = kJustificativa;
+    anteriores_ = Registros();
+  }
+  void Intervalo(int inicial, int final) {
+    janela_.textos[C::edNumInicial] = IntToStr(inicial);
+    janela_.textos[C::edNumFinal] = IntToStr(final);
+  }
+  /// The records stored so far; the database copy is the suite's.
+  int Registros() {
+    return std::stoi(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao", copia_)[0]);
+  }
+  std::vector<std::string> UltimoRegistro(const std::string &colunas) {
+    return test::PsqlRow("SELECT " + colunas +
+                             " FROM vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
+                         copia_);
+  }
+  /// The window ended the click with OK enabled again, after disabling it.
+  void EsperarOkRestaurado() {
+    ASSERT_EQ(janela_.okHabilitado.size(), 2u);
+    EXPECT_FALSE(janela_.okHabilitado[0]);
+    EXPECT_TRUE(janela_.okHabilitado[1]);
+    EXPECT_EQ(dialogs_.Espera, 0);
+    janela_.okHabilitado.clear();
+  }
+
+  test::AutoridadeSimulada autoridade_;
+  std::unique_ptr<TNfeCertificado> certificado_ =
+      std::make_unique<TNfeCertificado>(autoridade_.NumeroSerie);
+  JanelaRoteirizada janela_;
+  testing::ScriptedDialogs dialogs_;
+  std::unique_ptr<TFrmInutilizacao> form_;
+  const int ano_ = runtime::YearOf(runtime::Date());
+  int anteriores_ = 0;
+};
+
+TEST_F(InutilizacaoTest, CreationFillsTheCompaniesAndTheYear) {
+  EXPECT_EQ(janela_.empresas,
+            (std::vector<std::string>{"Comercial Guamá Ltda", "Comercial Guamá Ltda",
+                                      "Tapajós & Filhos Comércio ME"}));
+  EXPECT_EQ(janela_.selecionada, 0);
+  EXPECT_EQ(janela_.textos[C::edAno], IntToStr(ano_));
+  const fiscal::services::TConfiguracoesNFe &c = form_->ComponenteNFe->Configuracoes();
+  EXPECT_EQ(c.WebServices().UF(), "PA");
+  EXPECT_TRUE(c.Geral().RetirarAcentos());
+}
+
+TEST_F(InutilizacaoTest, ChecksInOrderBeforeAnythingIsSent) {
+  const struct {
+    std::map<C, std::string> textos;
+    bool semCertificado;
+    std::string erro;
+  } casos[] = {
+      {{{C::edJustificativa, "  Justificativa1  "}},
+       false,
+       "A justificativa deve ter, pelo menos, 15 caracteres."},
+      {{{C::edJustificativa, "  Justificativa1  "}, {C::edNumInicial, "0"}},
+       false,
+       "A justificativa deve ter, pelo menos, 15 caracteres."},
+      {{{C::edNumInicial, "0"}, {C::edNumFinal, "5"}},
+       false,
+       "O intervalo informado é inválido (0 a 5)."},
+      {{{C::edNumInicial, "10"}, {C::edNumFinal, "9"}},
+       false,
+       "O intervalo informado é inválido (10 a 9)."},
+      {{{C::edNumInicial, "1O"}}, false, "'1O' não é um valor inteiro válido"},
+      {{{C::edAno, IntToStr(ano_ + 1)}},
+       false,
+       "O ano informado não pode ser maior que o ano atual."},
+      {{}, true, "É necessário selecionar o certificado digital."},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.erro);
+    JanelaRoteirizada padrao;
+    janela_.textos = padrao.textos;
+    janela_.textos[C::edJustificativa] = kJustificativa;
+    janela_.textos[C::edAno] = IntToStr(ano_);
+    for (const auto &[campo, texto] : caso.textos)
+      janela_.textos[campo] = texto;
+    std::unique_ptr<TNfeCertificado> guardado;
+    if (caso.semCertificado)
+      guardado = std::move(certificado_);
+    EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }), caso.erro);
+    if (guardado)
+      certificado_ = std::move(guardado);
+    EsperarOkRestaurado();
+  }
+  EXPECT_EQ(Registros(), anteriores_);
+  EXPECT_EQ(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(), 0u);
+  EXPECT_EQ(janela_.fechada, 0);
+}
+
+TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) {
+  Intervalo(10, 10); // one number
+  janela_.textos[C::edAno] = IntToStr(ano_ - 1);
+  janela_.textos[C::edJustificativa] = "  " + kJustificativa + "  ";
+  form_->btOkClick();
+  EsperarOkRestaurado();
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0], "Informacao: Inutilização de numeração homologado com sucesso.\n"
+                             "102 - Inutilização de número homologado");
+  EXPECT_EQ(janela_.fechada, 1);
+  std::vector<std::string> linha = UltimoRegistro(
+      "idusuario, numeracaoinicial, numeracaofinal, ano, modelo, serie, justificativa, "
+      "codigoretorno, mensagemretorno, protocolo, convert_from(xmldados, 'WIN1252'), "
+      "convert_from(xmlresposta, 'WIN1252'), convert_from(xmlretorno, 'WIN1252')");
+  EXPECT_EQ(linha[0], "7");
+  EXPECT_EQ(linha[1], "10");
+  EXPECT_EQ(linha[2], "10");
+  EXPECT_EQ(linha[3], IntToStr(ano_ - 1));
+  EXPECT_EQ(linha[4], "55");
+  EXPECT_EQ(linha[5], "1");
+  EXPECT_EQ(linha[6], "  " + kJustificativa + "  "); // as typed
+  EXPECT_EQ(linha[7], "102");
+  EXPECT_EQ(linha[8], "Inutilização de número homologado");
+  EXPECT_EQ(linha[9].size(), 15u);
+  EXPECT_NE(linha[10].find("<xJust>" + kJustificativa + "</xJust>"), std::string::npos);
+  EXPECT_TRUE(autoridade_.Verifica(linha[10], "infInut")) << linha[10];
+  EXPECT_NE(linha[11].find("<nProt>" + linha[9] + "</nProt>"), std::string::npos);
+  EXPECT_NE(linha[12].find("Envelope"), std::string::npos);
+  const std::string log = autoridade_.Log();
+  EXPECT_NE(log.find("] Inutilização de numeração. CNPJ=11.222.333/0001-81, Justificativa=  " +
+                     kJustificativa + "  , Ano=" + IntToStr(ano_ - 1) +
+                     ", Modelo=55, Serie=1, NumeracaoInicial=10, NumeracaoFinal=10\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.find("] RetWS: "), log.find("] nProt: "));
+  EXPECT_LT(log.find("] nProt: "), log.find("] cStat: 102"));
+  EXPECT_LT(log.find("] cStat: 102"), log.find("] xMotivo: "));
+
+  // The same range again: refused, stored, and the dialog stays with its values.
+  form_->btOkClick();
+  EsperarOkRestaurado();
+  EXPECT_EQ(dialogs_.Log.back(),
+            "Erro: Erro: Falha na inutilização de numeração.\n563 - Rejeição: Já "
+            "existe pedido de Inutilização com a mesma faixa de inutilização");
+  EXPECT_EQ(janela_.fechada, 1);
+  EXPECT_EQ(janela_.textos[C::edNumFinal], "10");
+  EXPECT_EQ(UltimoRegistro("codigoretorno, protocolo"), (std::vector<std::string>{"563", ""}));
+  EXPECT_EQ(Registros(), anteriores_ + 2);
+}
+
+TEST_F(InutilizacaoTest, TheSelectedCompanysCnpjWithTheFirstCompanysState) {
+  janela_.selecionada = 1;
+  Intervalo(20, 25);
+  form_->btOkClick();
+  EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
+  const auto trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo);
+  ASSERT_EQ(trocas.size(), 1u);
+  EXPECT_NE(trocas[0].request.find("<CNPJ>11222333000262</CNPJ>"), std::string::npos);
+  EXPECT_NE(trocas[0].details.find("secao=NFe_PA_H"), std::string::npos) << trocas[0].details;
+}
+
+TEST_F(InutilizacaoTest, AnInvalidCnpjStoresNothing) {
+  configuracao_->Empresas[0].CNPJ = "11.222.333/0001-00";
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
+            "CNPJ: 11222333000100, inválido.");
+  EsperarOkRestaurado();
+  EXPECT_EQ(Registros(), anteriores_);
+  EXPECT_NE(autoridade_.Log().find(
+                "] Erro no pedido de cancelamento: CNPJ: 11222333000100, inválido.\r\n"),
+            std::string::npos);
+}
+
+TEST_F(InutilizacaoTest, ADroppedConnectionIsStoredWith5001) {
+  autoridade_.Controlar("falha=derrubar");
+  form_->btOkClick();
+  EsperarOkRestaurado();
+  EXPECT_EQ(janela_.fechada, 0);
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(
+      dialogs_.Log[0].rfind("Erro: Erro: Falha na inutilização de numeração.\n5001 - Falha de "
+                            "comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: ",
+                            0),
+      0u)
+      << dialogs_.Log[0];
+  EXPECT_EQ(UltimoRegistro("codigoretorno, length(xmldados), length(xmlretorno), protocolo"),
+            (std::vector<std::string>{"5001", "0", "0", ""}));
+}
+} // namespace
+} // namespace vekt::app

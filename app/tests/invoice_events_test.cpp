@@ -1,0 +1,217 @@
+// Cancellation and correction letters of a sample invoice authorised by the
+// tax-authority simulator first: the events go over TLS to the simulator,
+// which checks every batch's schema and signatures; the rows are read back
+// with psql and the stored documents checked with xmllint and xmlsec1.
+
+#include "app/invoice.h"
+
+#include "app/tests/sales_database.h"
+#include "app/tests/simulated_authority.h"
+#include "base/strings.h"
+#include "fiscal/services/nfe_component.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vekt::app {
+namespace {
+using runtime::IntToStr;
+
+const int kIdNota = 4; // of the second company, whose CNPJ root is the certificate's
+
+class EventosTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(kIdNota));
+  }
+
+  /// The sample invoice, loaded, its component pointed at the simulator.
+  std::unique_ptr<TNfe> Nota() {
+    std::unique_ptr<TNfe> nfe = Carregar(kIdNota);
+    autoridade_.Apontar(*nfe->ComponenteNFe);
+    return nfe;
+  }
+
+  /// Signs and sends the invoice, which the simulator authorises; with \p
+  /// registrar the authorisation is stored as the send command does.
+  std::string Autorizar(bool registrar = true) {
+    std::unique_ptr<TNfe> nfe = Nota();
+    nfe->GerarXML(certificado_);
+    nfe->ComponenteNFe->Enviar(kIdNota, false, true);
+    const fiscal::model::TProcNFe &proc = nfe->ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe;
+    EXPECT_EQ(proc.cStat, 100) << proc.xMotivo;
+    nfe->Status = 3;
+    if (registrar) {
+      auto envio = std::make_unique<TNfeComunicacao>(*nfe);
+      envio->Tipo = 0;
+      envio->CodigoRetorno = 100;
+      envio->NumeroProtocolo = proc.nProt;
+      nfe->Comunicacoes.Add(std::move(envio));
+    }
+    nfe->Salvar();
+    return proc.nProt;
+  }
+
+  std::vector<std::string> Comunicacao(const std::string &colunas) {
+    return test::PsqlRow("SELECT " + colunas + " FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
+                             IntToStr(kIdNota) + " ORDER BY idnfecomunicacao DESC LIMIT 1",
+                         copia_);
+  }
+  std::string StatusGravado() {
+    return test::PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " +
+                             IntToStr(kIdNota),
+                         copia_)[0];
+  }
+
+  test::AutoridadeSimulada autoridade_;
+  TNfeCertificado certificado_{autoridade_.NumeroSerie};
+};
+
+TEST_F(EventosTest, AcceptedCancellationAndItsDuplicate) {
+  const std::string protocolo = Autorizar();
+  std::unique_ptr<TNfe> nfe = Nota();
+  EXPECT_EQ(nfe->ProtocoloAutorizacao(), protocolo);
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7))
+      << mensagem;
+  EXPECT_EQ(mensagem, "NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e");
+  EXPECT_EQ(nfe->Status, 6);
+  EXPECT_EQ(StatusGravado(), "6");
+  EXPECT_EQ(Comunicacao("tipo, codigoretorno, mensagemretorno, idusuario, numerorecibo, "
+                        "length(numeroprotocolo)"),
+            (std::vector<std::string>{"2", "135", "Evento registrado e vinculado a NF-e", "7", "",
+                                      "15"}));
+  // The stored document is the processed event, whole and signed.
+  const std::string documento =
+      base::ConverterAnsiParaUtf8(Comunicacao("convert_from(xmlretorno, 'WIN1252')")[0]);
+  EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
+  EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento")) << documento;
+  EXPECT_NE(documento.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+  const std::string log = autoridade_.Log();
+  for (const char *linhaLog :
+       {"] Cancelando NFe id=4, numero=", ", Justificativa: Pedido cancelado pelo cliente\r\n",
+        "] XML: <", "] RetWS: <", "] RetornoWS: <", "] RetInfEvento: <", "] cStat: 135\r\n",
+        "] nProt: ", "] xMotivo: Evento registrado e vinculado a NF-e\r\n"})
+    EXPECT_NE(log.find(linhaLog), std::string::npos) << linhaLog;
+  EXPECT_LT(log.find("] XML: <"), log.find("] RetWS: <"));
+  EXPECT_LT(log.find("] cStat: "), log.find("] nProt: "));
+  // The batch is numbered by the invoice's id.
+  EXPECT_NE(autoridade_.Detalhes().find("lote=4 eventos=1"), std::string::npos);
+
+  // Sent again: the authority has it already, which also counts as cancelled.
+  std::unique_ptr<TNfe> outra = Nota();
+  ASSERT_TRUE(outra->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  EXPECT_EQ(mensagem, "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
+                      "Rejeição: Duplicidade de Evento");
+  EXPECT_EQ(outra->Status, 6);
+  EXPECT_EQ(Comunicacao("codigoretorno")[0], "573");
+}
+
+TEST_F(EventosTest, WithoutAStoredAuthorisationTheComponentAsksForTheProtocol) {
+  Autorizar(false);
+  std::unique_ptr<TNfe> nfe = Nota();
+  EXPECT_EQ(nfe->ProtocoloAutorizacao(), "");
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Cancelar(certificado_, "Cliente desistiu da compra", mensagem, 7)) << mensagem;
+  const std::string detalhes = autoridade_.Detalhes();
+  const size_t consulta = detalhes.find("servico=NfeConsultaProtocolo");
+  ASSERT_NE(consulta, std::string::npos) << detalhes;
+  EXPECT_LT(consulta, detalhes.find(" 110111 1 135")) << detalhes;
+}
+
+TEST_F(EventosTest, RefusalAndDroppedConnectionKeepTheStatus) {
+  Autorizar();
+  autoridade_.Controlar("evento.110111=220");
+  std::unique_ptr<TNfe> nfe = Nota();
+  std::string mensagem;
+  EXPECT_FALSE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  EXPECT_EQ(mensagem, "Falha no cancelamento da NF-e.\n220 - Rejeição: situação simulada");
+  EXPECT_EQ(nfe->Status, 3);
+  EXPECT_EQ(StatusGravado(), "3");
+  EXPECT_EQ(Comunicacao("tipo, codigoretorno")[1], "220");
+
+  // A batch refused whole has no answer per event: the batch's stands for it.
+  autoridade_.Controlar("evento.110111=0\ncStat.recepcaoevento=215");
+  EXPECT_FALSE(Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  EXPECT_EQ(mensagem, "Falha no cancelamento da NF-e.\n215 - Rejeição: Falha no schema XML");
+  EXPECT_EQ(Comunicacao("codigoretorno, mensagemretorno"),
+            (std::vector<std::string>{"215", "Rejeição: Falha no schema XML"}));
+
+  autoridade_.Controlar("cStat.recepcaoevento=0\nfalha=derrubar");
+  std::unique_ptr<TNfe> outra = Nota();
+  EXPECT_FALSE(outra->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  EXPECT_EQ(mensagem.rfind("Falha no cancelamento da NF-e.\n5001 - Falha de comunicação com a "
+                           "SEFA. Tente novamente mais tarde.\r\nCódigo: ",
+                           0),
+            0u)
+      << mensagem;
+  EXPECT_EQ(outra->Status, 3);
+  EXPECT_EQ(Comunicacao("tipo, codigoretorno, length(xmlretorno), numeroprotocolo"),
+            (std::vector<std::string>{"2", "5001", "0", ""}));
+  EXPECT_NE(autoridade_.Log().find("] Erro no envio: Falha de comunicação"), std::string::npos);
+}
+
+TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
+  Autorizar();
+  const runtime::TDateTime data = runtime::Now();
+  std::string documento, mensagem;
+  for (int esperado : {1, 2}) {
+    std::unique_ptr<TNfe> nfe = Nota();
+    EXPECT_EQ(nfe->UltimoSequencialCorrecao(), esperado - 1);
+    ASSERT_TRUE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data,
+                                         "Peso bruto correto: 10 kg; volumes: 2"))
+        << mensagem;
+    EXPECT_EQ(mensagem, "Carta de Correção enviada com sucesso.\n"
+                        "Evento registrado e vinculado a NF-e");
+    EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
+    EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento"));
+    EXPECT_NE(documento.find("<nSeqEvento>" + IntToStr(esperado) + "</nSeqEvento>"),
+              std::string::npos);
+    EXPECT_NE(documento.find("<xCorrecao>Peso bruto correto: 10 kg; volumes: 2</xCorrecao>"),
+              std::string::npos);
+    EXPECT_EQ(nfe->Status, 3); // a letter changes no status
+  }
+  EXPECT_EQ(Comunicacao("tipo, codigoretorno, sequencialcartacorrecao, textocartacorrecao"),
+            (std::vector<std::string>{"3", "135", "2", "Peso bruto correto: 10 kg; volumes: 2"}));
+  EXPECT_EQ(base::ConverterAnsiParaUtf8(Comunicacao("convert_from(xmlretorno, 'WIN1252')")[0]),
+            documento);
+
+  // A refused third letter is recorded, and its number is used again.
+  autoridade_.Controlar("evento.110110=220");
+  std::unique_ptr<TNfe> nfe = Nota();
+  EXPECT_FALSE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data,
+                                        "Texto recusado pela autoridade"));
+  EXPECT_EQ(mensagem, "Falha no envio da Carta de Correção.\n220 - Rejeição: situação simulada");
+  EXPECT_EQ(Comunicacao("sequencialcartacorrecao, codigoretorno"),
+            (std::vector<std::string>{"3", "220"}));
+  autoridade_.Controlar("evento.110110=0");
+  nfe = Nota();
+  EXPECT_EQ(nfe->UltimoSequencialCorrecao(), 2);
+  ASSERT_TRUE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data,
+                                       "Terceira carta aceita"));
+  EXPECT_NE(documento.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
+  const std::string log = autoridade_.Log();
+  EXPECT_NE(log.find("] Enviando Carta de Correção para  NFe id=4, numero="), std::string::npos);
+  EXPECT_NE(log.find(", Texto: Terceira carta aceita, Data Correção: " + runtime::DateToStr(data) +
+                     "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(EventosTest, ACorrectionLetterLostOnTheWayIsRecordedWithoutADocument) {
+  Autorizar();
+  autoridade_.Controlar("falha=derrubar");
+  std::unique_ptr<TNfe> nfe = Nota();
+  std::string documento = "anterior", mensagem;
+  EXPECT_FALSE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                        "Peso bruto correto: 10 kg"));
+  EXPECT_EQ(documento, "");
+  EXPECT_EQ(Comunicacao("tipo, codigoretorno, sequencialcartacorrecao"),
+            (std::vector<std::string>{"3", "5001", "1"}));
+}
+} // namespace
+} // namespace vekt::app
