@@ -198,7 +198,8 @@ void TFrmMain::rbNFeClick() {
 }
 
 void TFrmMain::qryNFCalcFields(TDataSet &dataSet) {
-  dataSet.FieldByName("Status").SetAsString(NomeStatus(dataSet.FieldByName("nfestatus").AsInteger()));
+  dataSet.FieldByName("Status").SetAsString(
+      NomeStatus(dataSet.FieldByName("nfestatus").AsInteger()));
   const int posicao = dataSet.FieldByName("tipolayout").AsInteger() - 1;
   const auto &empresas = Configuracao().Empresas;
   // An invoice of a company the configuration lacks shows no company name.
@@ -274,7 +275,9 @@ void TFrmMain::AtualizarGrade() {
   view_.GradeAtualizada();
 }
 
-std::string TFrmMain::VersaoAplicativo() const { return TextoVersao(VersaoDoPrograma()); }
+std::string TFrmMain::VersaoAplicativo() const {
+  return TextoVersao(VersaoDoPrograma());
+}
 
 void TFrmMain::AtualizarTitulo() {
   view_.SetCaption(runtime::Format("VektWin - Emissor de NF-e %s", VersaoAplicativo()));

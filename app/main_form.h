@@ -41,11 +41,11 @@ struct TColunaGrade {
   int Largura;
 };
 inline constexpr TColunaGrade kColunasGrade[] = {
-    {"NomeEmpresa", "Empresa", 120}, {"numeronotafiscal", "NF", 0},
-    {"codigomodelo", "Mod.", 32},    {"idsaida", "Pedido", 0},
+    {"NomeEmpresa", "Empresa", 120},    {"numeronotafiscal", "NF", 0},
+    {"codigomodelo", "Mod.", 32},       {"idsaida", "Pedido", 0},
     {"dataemissao", "Data Emissão", 0}, {"datasaida", "Data Saída", 0},
-    {"tiponotafiscal", "Tipo", 32},  {"valor", "Valor", 80},
-    {"Status", "Status", 144},       {"nomecliente", "Cliente", 280}};
+    {"tiponotafiscal", "Tipo", 32},     {"valor", "Valor", 80},
+    {"Status", "Status", 144},          {"nomecliente", "Cliente", 280}};
 /// The column shown in bold.
 inline constexpr const char *kColunaNegrito = "Status";
 /// What a grid cell shows of \p campo: money as "R$ 1.234,56" and date-times

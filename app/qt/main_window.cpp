@@ -17,12 +17,19 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vekt::app::qt {
 namespace {
 // Rows read per request of the view.
 constexpr int kLote = 64;
+// A column given no width starts with this one and takes its contents' width
+// once there are rows.
+constexpr int kLarguraPadrao = 64;
 
-QColor Cor(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+QColor Cor(unsigned rgb) {
+  return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
 
 int Coluna(const char *campo) {
   for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
@@ -32,8 +39,7 @@ int Coluna(const char *campo) {
 }
 } // namespace
 
-NotasModel::NotasModel(TFrmMain &form, QObject *parent)
-    : QAbstractTableModel(parent), form_(form) {
+NotasModel::NotasModel(TFrmMain &form, QObject *parent) : QAbstractTableModel(parent), form_(form) {
   vinculo_.SetDataSource(&form_.dsNF);
 }
 
@@ -210,9 +216,14 @@ void MainWindow::CriarGrade() {
   dbgNotas->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgNotas->setContextMenuPolicy(Qt::CustomContextMenu);
   dbgNotas->verticalHeader()->setDefaultSectionSize(dbgNotas->fontMetrics().height() + 4);
+  // The widths were chosen for an 8-point font of 5-pixel characters; the
+  // screen's font may be wider.
+  const double escala = std::max(1.0, dbgNotas->fontMetrics().averageCharWidth() / 5.0);
   for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
-    if (kColunasGrade[i].Largura > 0)
-      dbgNotas->setColumnWidth(i, kColunasGrade[i].Largura);
+    dbgNotas->setColumnWidth(
+        i,
+        static_cast<int>(
+            (kColunasGrade[i].Largura > 0 ? kColunasGrade[i].Largura : kLarguraPadrao) * escala));
   Notas->OnRegistroAtual = [this] { SeguirLinhaAtual(); };
   connect(dbgNotas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &atual) { Notas->IrPara(atual.row()); });
@@ -222,9 +233,7 @@ void MainWindow::CriarGrade() {
 }
 
 void MainWindow::CriarMenus() {
-  auto acao = [this](QMenu *menu, const char *texto) {
-    return menu->addAction(ToQString(texto));
-  };
+  auto acao = [this](QMenu *menu, const char *texto) { return menu->addAction(ToQString(texto)); };
   QMenu *certificados = menuBar()->addMenu(ToQString("&Certificados"));
   Selecionar1 = acao(certificados, "&Selecionar Certificado");
   Selecionar1->setShortcut(Qt::Key_F12);
@@ -302,15 +311,21 @@ void MainWindow::SetDatas(runtime::TDateTime inicial, runtime::TDateTime final) 
   dateFim->setDate(QDate(y, m, d));
 }
 
-bool MainWindow::ModeloNFCe() const { return rbNFCe->isChecked(); }
+bool MainWindow::ModeloNFCe() const {
+  return rbNFCe->isChecked();
+}
 
-void MainWindow::SetCaption(const std::string &caption) { setWindowTitle(ToQString(caption)); }
+void MainWindow::SetCaption(const std::string &caption) {
+  setWindowTitle(ToQString(caption));
+}
 
 void MainWindow::SetPainelStatus(int painel, const std::string &texto) {
   Paineis[painel]->setText(ToQString(texto));
 }
 
-void MainWindow::SetEnviarEdicaoXMLVisivel(bool visivel) { menuEnviarEdicaoXML->setVisible(visivel); }
+void MainWindow::SetEnviarEdicaoXMLVisivel(bool visivel) {
+  menuEnviarEdicaoXML->setVisible(visivel);
+}
 
 void MainWindow::SetComandosNotaHabilitados(bool habilitados) {
   for (QAction *item : pmGrid->actions())
@@ -319,7 +334,13 @@ void MainWindow::SetComandosNotaHabilitados(bool habilitados) {
   menuNotaFiscalEletronica->menuAction()->setEnabled(habilitados);
 }
 
-void MainWindow::GradeAtualizada() { SeguirLinhaAtual(); }
+void MainWindow::GradeAtualizada() {
+  SeguirLinhaAtual();
+  if (Notas->rowCount() > 0)
+    for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
+      if (kColunasGrade[i].Largura == 0)
+        dbgNotas->resizeColumnToContents(i);
+}
 
 void MainWindow::SeguirLinhaAtual() {
   while (Notas->canFetchMore({}) && Notas->LinhaAtual() < 0)
@@ -336,7 +357,9 @@ void MainWindow::MostrarHistorico(int idNotaFiscal) {
   historico.exec();
 }
 
-void MainWindow::Fechar() { close(); }
+void MainWindow::Fechar() {
+  close();
+}
 
 void MainWindow::closeEvent(QCloseEvent *event) {
   Form.FormClose();

@@ -105,11 +105,11 @@ public:
   QLabel *Paineis[2];
   QMenu *menuNotaFiscalEletronica, *pmGrid;
   QAction *Selecionar1, *menuEnviar, *menuImprimirDanfe, *menuImprimirDanfeContingencia,
-      *menuEnviarCartaCorrecao, *menuImprimirCartaCorrecao, *menuCancelarNFe,
-      *menuVerDetalhesEnvio, *menuConsultarNFenaSefaz, *Inutilizacao1, *Sobre1, *Sair2;
-  QAction *menuEnviarP, *menuEnviarEdicaoXML, *menuImprimirDanfeP,
-      *menuImprimirDanfeEmContingencia, *menuEnviarCartaCorrecaoP, *menuImprimirCartaCorrecaoP,
-      *menuCancelarNFeP, *menuVerDetalhesEnvioP, *menuConsultarNFenaSefazP, *menuSalvarXML;
+      *menuEnviarCartaCorrecao, *menuImprimirCartaCorrecao, *menuCancelarNFe, *menuVerDetalhesEnvio,
+      *menuConsultarNFenaSefaz, *Inutilizacao1, *Sobre1, *Sair2;
+  QAction *menuEnviarP, *menuEnviarEdicaoXML, *menuImprimirDanfeP, *menuImprimirDanfeEmContingencia,
+      *menuEnviarCartaCorrecaoP, *menuImprimirCartaCorrecaoP, *menuCancelarNFeP,
+      *menuVerDetalhesEnvioP, *menuConsultarNFenaSefazP, *menuSalvarXML;
 
 protected:
   void closeEvent(QCloseEvent *event) override;

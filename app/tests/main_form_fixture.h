@@ -23,8 +23,9 @@ inline std::string ConfiguracaoVendasXml() {
 /// The sample's configuration pointed at the test server, with \p trocas
 /// applied to its text (pairs of what and by what, in Windows-1252), written
 /// into \p pasta; its path.
-inline std::string ConfiguracaoVendas(const vekt::testing::TempFolder &pasta,
-                                      std::vector<std::pair<std::string, std::string>> trocas = {}) {
+inline std::string
+ConfiguracaoVendas(const vekt::testing::TempFolder &pasta,
+                   std::vector<std::pair<std::string, std::string>> trocas = {}) {
   using db::postgresql::test::Env;
   std::string xml = ConfiguracaoVendasXml();
   trocas.insert(trocas.begin(),

@@ -84,9 +84,9 @@ protected:
   // psql's ids of the invoices \p where lists, newest first.
   static std::vector<std::string> Ids(const std::string &where) {
     std::vector<std::string> ids;
-    for (const auto &row : PsqlRows("SELECT idnotafiscal FROM vendas.notafiscal WHERE " + where +
-                                        " ORDER BY 1 DESC",
-                                    Env("VEKT_TEST_PG_VENDAS")))
+    for (const auto &row :
+         PsqlRows("SELECT idnotafiscal FROM vendas.notafiscal WHERE " + where + " ORDER BY 1 DESC",
+                  Env("VEKT_TEST_PG_VENDAS")))
       ids.push_back(row[0]);
     return ids;
   }
@@ -118,8 +118,8 @@ TEST(FrmMainTextos, StatusNamesVersionCaptionsAndRowColours) {
   struct Caso {
     int status;
     std::optional<unsigned> fonte, fundo;
-  } casos[] = {{0, {}, {}},       {1, {}, {}},        {2, 0x0000FF, {}}, {3, 0x008000, {}},
-               {4, 0xFF0000, {}}, {5, {}, {}},        {6, 0xFF8000, {}}, {7, 0xFFFFFF, 0xFF0000},
+  } casos[] = {{0, {}, {}},       {1, {}, {}}, {2, 0x0000FF, {}}, {3, 0x008000, {}},
+               {4, 0xFF0000, {}}, {5, {}, {}}, {6, 0xFF8000, {}}, {7, 0xFFFFFF, 0xFF0000},
                {8, 0x808080, {}}};
   for (const Caso &caso : casos) {
     const TCoresLinha cores = CoresLinha(caso.status);
@@ -129,9 +129,9 @@ TEST(FrmMainTextos, StatusNamesVersionCaptionsAndRowColours) {
 }
 
 TEST_F(FrmMainTest, WithoutAnExistingConfigurationTheProgramEndsWithoutConnecting) {
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"vektnfe"}, {"vektnfe", pasta_.File("nao-existe.xml")},
-        {"vektnfe", pasta_.Path()}}) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"vektnfe"},
+                                               {"vektnfe", pasta_.File("nao-existe.xml")},
+                                               {"vektnfe", pasta_.Path()}}) {
     dialogs_.Log.clear();
     EXPECT_FALSE(form_.FormCreate(args));
     EXPECT_EQ(form_.CodigoSaida(), 0);
@@ -302,10 +302,11 @@ TEST_F(FrmMainTest, AFailingRefreshIsShownUnlessTheCommandsOwnFailureIs) {
 
 TEST_F(FrmMainTest, AnUnreachableDatabaseAtStartUpLeavesTheWindowUp) {
   ASSERT_TRUE(form_.FormCreate(
-      {"vektnfe", test::ConfiguracaoVendas(pasta_, {{"UtilizarWebServiceSVCRS=\"False\"",
-                                         "UtilizarWebServiceSVCRS=\"True\""},
-                                        {"Ambiente=\"2\"", "Ambiente=\"3\""},
-                                        {Env("VEKT_TEST_PG_VENDAS") + "\"", "vekt_nao_existe\""}})}));
+      {"vektnfe",
+       test::ConfiguracaoVendas(
+           pasta_, {{"UtilizarWebServiceSVCRS=\"False\"", "UtilizarWebServiceSVCRS=\"True\""},
+                    {"Ambiente=\"2\"", "Ambiente=\"3\""},
+                    {Env("VEKT_TEST_PG_VENDAS") + "\"", "vekt_nao_existe\""}})}));
   ASSERT_EQ(dialogs_.Log.size(), 2u);
   EXPECT_EQ(dialogs_.Log[0].rfind("Erro: ", 0), 0u) << dialogs_.Log[0];
   EXPECT_EQ(dialogs_.Log[1],
@@ -323,8 +324,7 @@ TEST_F(FrmMainTest, CommandsOnAnEmptyGridHaveNoInvoice) {
   EXPECT_EQ(form_.NotaSelecionada(), nullptr);
   form_.dbgNotasDblClick();
   EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Nenhuma Nota Fiscal Selecionada."}));
-  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>(
-                [&] { form_.CarregarNotaSelecionada(); }),
+  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { form_.CarregarNotaSelecionada(); }),
             "Nenhuma Nota Fiscal Selecionada.");
 }
 
@@ -376,7 +376,9 @@ TEST_F(FrmMainTest, TheOnlyValidCertificateIsChosenSilentlyAndKeptForTheRun) {
 TEST_F(FrmMainTest, WithoutACertificateChosenACommandCannotGoOn) {
   Iniciar();
   certstore::ImportPfx(certstore::testing::Fixture("expired.pfx"), "1234"); // not listed
-  dialogs_.lovView.user = [](TFormLov &lov) { testing::Type(lov, "\x1b"); }; // Esc on the empty list
+  dialogs_.lovView.user = [](TFormLov &lov) {
+    testing::Type(lov, "\x1b");
+  }; // Esc on the empty list
   EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { form_.ExigirCertificado(); }),
             "É necessário selecionar o certificado digital.");
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"ListaDeValores"});

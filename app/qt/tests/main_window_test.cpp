@@ -1,17 +1,12 @@
 #include "app/qt/main_window.h"
 
-#include "app/qt/qt_text.h"
-#include "app/qt/tests/qt_test_app.h"
-#include "app/tests/main_form_fixture.h"
-#include "app/tests/sales_database.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/format_settings.h"
+#include "app/qt/tests/main_window_fixture.h"
 
 #include <QDateEdit>
 #include <QLabel>
-#include <QPushButton>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
@@ -20,61 +15,15 @@
 
 namespace vekt::app::qt {
 using db::postgresql::test::Env;
+namespace apptest = app::test;
 
 namespace {
-// The main window on the sales sample, started on its base date (mid-day
-// wherever the machine is).
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::MainWindowFixture {
 protected:
-  void SetUp() override {
-    TestApplication();
-    db::postgresql::RegisterPostgreSQLDriver();
-  }
-  void TearDown() override {
-    janela_.reset();
-    db::postgresql::DeregisterPostgreSQLDriver();
-  }
-
-  MainWindow &Iniciar(std::vector<std::pair<std::string, std::string>> trocas = {}) {
-    janela_ = std::make_unique<MainWindow>();
-    EXPECT_TRUE(janela_->Iniciar({"vektnfe", test::ConfiguracaoVendas(pasta_, std::move(trocas))}));
-    return *janela_;
-  }
-  // Every row, read as the view would ask for them.
-  static void LerTudo(NotasModel &notas) {
-    while (notas.canFetchMore({}))
-      notas.fetchMore({});
-  }
-  static int Coluna(const char *campo) {
-    for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
-      if (std::string(kColunasGrade[i].Campo) == campo)
-        return i;
-    throw std::runtime_error(campo);
-  }
-  static std::string Texto(NotasModel &notas, int row, const char *campo) {
-    return FromQString(notas.data(notas.index(row, Coluna(campo)), Qt::DisplayRole).toString());
-  }
-  // The first row of status \p status (its name in the grid), -1 for none.
-  static int LinhaDoStatus(NotasModel &notas, int status) {
-    for (int row = 0; row < notas.rowCount(); ++row)
-      if (Texto(notas, row, "Status") == NomeStatus(status))
-        return row;
-    return -1;
-  }
   static int Contar(const std::string &where) {
-    return std::stoi(test::PsqlRow("SELECT count(*) FROM vendas.notafiscal WHERE " + where,
-                                   Env("VEKT_TEST_PG_VENDAS"))[0]);
+    return std::stoi(app::test::PsqlRow("SELECT count(*) FROM vendas.notafiscal WHERE " + where,
+                                        Env("VEKT_TEST_PG_VENDAS"))[0]);
   }
-  void Periodo(MainWindow &janela, runtime::TDateTime inicial, runtime::TDateTime final) {
-    janela.SetDatas(inicial, final);
-    QTest::mouseClick(janela.btSelecionar, Qt::LeftButton);
-  }
-
-  runtime::FormatSettingsScope settings_;
-  runtime::FakeClock clock_{test::DataBaseVendas() + 15.0 / 24};
-  runtime::ScopedClock scoped_{clock_};
-  vekt::testing::TempFolder pasta_;
-  std::unique_ptr<MainWindow> janela_;
 };
 } // namespace
 
@@ -83,7 +32,7 @@ TEST_F(MainWindowTest, StartsOnTodayAndReadsTheGridAsTheViewAsks) {
   EXPECT_EQ(FromQString(janela.windowTitle()),
             "VektWin - Emissor de NF-e " + janela.Form.VersaoAplicativo());
   EXPECT_EQ(janela.dateIni->date(), janela.dateFim->date());
-  EXPECT_EQ(janela.DataInicial(), test::DataBaseVendas());
+  EXPECT_EQ(janela.DataInicial(), apptest::DataBaseVendas());
   EXPECT_EQ(janela.dateIni->displayFormat(), "dd/MM/yyyy");
   EXPECT_TRUE(janela.dateIni->calendarPopup());
   EXPECT_EQ(FromQString(janela.Paineis[0]->text()), "Homologação");
@@ -93,7 +42,7 @@ TEST_F(MainWindowTest, StartsOnTodayAndReadsTheGridAsTheViewAsks) {
   EXPECT_EQ(janela.Selecionar1->shortcut(), QKeySequence(Qt::Key_F12));
 
   // A month: more rows than one read brings.
-  Periodo(janela, test::DataBaseVendas() - 30, test::DataBaseVendas());
+  Periodo(janela, apptest::DataBaseVendas() - 30, apptest::DataBaseVendas());
   NotasModel &notas = *janela.Notas;
   const int total = Contar("nfestatus > 0 AND codigomodelo <> '65' AND dataemissao >= date '" +
                            Env("VEKT_TEST_PG_VENDAS_BASE") + "' - 30 AND dataemissao < date '" +
@@ -117,7 +66,7 @@ TEST_F(MainWindowTest, StartsOnTodayAndReadsTheGridAsTheViewAsks) {
 
 TEST_F(MainWindowTest, RowsAreColouredByStatusAndTheStatusIsBold) {
   MainWindow &janela = Iniciar();
-  Periodo(janela, test::DataBaseVendas() - 30, test::DataBaseVendas());
+  Periodo(janela, apptest::DataBaseVendas() - 30, apptest::DataBaseVendas());
   NotasModel &notas = *janela.Notas;
   LerTudo(notas);
   struct Caso {
@@ -144,12 +93,12 @@ TEST_F(MainWindowTest, RowsAreColouredByStatusAndTheStatusIsBold) {
   }
   EXPECT_EQ(notas.headerData(Coluna("dataemissao"), Qt::Horizontal, Qt::DisplayRole).toString(),
             ToQString("Data Emissão"));
-  EXPECT_EQ(janela.dbgNotas->columnWidth(Coluna("Status")), 144);
+  EXPECT_GE(janela.dbgNotas->columnWidth(Coluna("Status")), 144);
 }
 
 TEST_F(MainWindowTest, NfceListsOnlyModel65AndDisablesTheInvoiceCommandsButTheHistory) {
   MainWindow &janela = Iniciar();
-  Periodo(janela, test::DataBaseVendas() - 30, test::DataBaseVendas());
+  Periodo(janela, apptest::DataBaseVendas() - 30, apptest::DataBaseVendas());
   QTest::mouseClick(janela.rbNFCe, Qt::LeftButton);
   ASSERT_TRUE(janela.rbNFCe->isChecked());
   NotasModel &notas = *janela.Notas;

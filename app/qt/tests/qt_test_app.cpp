@@ -18,16 +18,26 @@ QApplication &TestApplication() {
   return *application;
 }
 
-void WhenModal(std::function<void(QWidget &)> user) {
-  // Zero-time timers run once the event loop of exec() turns; until the
-  // dialog is the active modal window, try again on the next turn.
-  QTimer::singleShot(0, [user = std::move(user)]() mutable {
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) {
-      WhenModal(std::move(user));
+namespace {
+// Zero-time timers run once the event loop of exec() turns; until the window
+// is there, try again on the next turn.
+void WhenShown(QWidget *(*find)(), std::function<void(QWidget &)> user) {
+  QTimer::singleShot(0, [find, user = std::move(user)]() mutable {
+    QWidget *window = find();
+    if (!window || !window->isVisible()) {
+      WhenShown(find, std::move(user));
       return;
     }
-    user(*modal);
+    user(*window);
   });
+}
+} // namespace
+
+void WhenModal(std::function<void(QWidget &)> user) {
+  WhenShown(&QApplication::activeModalWidget, std::move(user));
+}
+
+void WhenPopup(std::function<void(QWidget &)> user) {
+  WhenShown(&QApplication::activePopupWidget, std::move(user));
 }
 } // namespace vekt::app::qt

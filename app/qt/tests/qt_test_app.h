@@ -14,4 +14,6 @@ QApplication &TestApplication();
 /// answers a dialog whose exec() it is about to call. Polls the event loop
 /// rather than waiting for time.
 void WhenModal(std::function<void(QWidget &)> user);
+/// The same for the next popup menu.
+void WhenPopup(std::function<void(QWidget &)> user);
 } // namespace vekt::app::qt
