@@ -219,10 +219,10 @@ void TFrmMain::Selecionar1Click() {
 
 void TFrmMain::VerDetalhes1Click() {
   ExecutarComando([this](TComando &) {
-    if (std::unique_ptr<TNfe> nfe = NotaSelecionada())
-      view_.MostrarHistorico(nfe->IdNotaFiscal);
-    else
-      throw runtime::Exception("Nenhuma Nota Fiscal Selecionada.");
+    // An empty grid lists nothing: the history of no invoice.
+    view_.MostrarHistorico(qryNF.Active() && !qryNF.IsEmpty()
+                               ? qryNF.FieldByName("idnotafiscal").AsInteger()
+                               : 0);
   });
 }
 
@@ -242,7 +242,7 @@ void TFrmMain::Sobre1Click() {
 std::unique_ptr<TNfe> TFrmMain::NotaSelecionada() {
   if (!qryNF.Active() || qryNF.IsEmpty())
     return nullptr;
-  const int modelo = std::stoi(qryNF.FieldByName("codigomodelo").AsString());
+  const int modelo = runtime::StrToInt(qryNF.FieldByName("codigomodelo").AsString());
   return std::make_unique<TNfe>(*contexto_, qryNF.FieldByName("idnotafiscal").AsInteger(),
                                 VersaoAplicativo(), Configuracao().VersaoLayout, modelo);
 }

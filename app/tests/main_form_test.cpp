@@ -283,6 +283,12 @@ TEST_F(FrmMainTest, TheRunnerRefreshesFromTheCommandsStepBeforeShowingItsFailure
   }
 }
 
+TEST_F(FrmMainTest, TheDatasetFrameworksUncaughtErrorsAreShownAsACommandsAre) {
+  db::dataset::ApplicationHandleException(nullptr, db::dataset::EDatabaseError("Filtro inválido"));
+  db::dataset::ApplicationHandleException(nullptr, runtime::EAbort());
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Filtro inválido"}));
+}
+
 TEST_F(FrmMainTest, AFailingRefreshIsShownUnlessTheCommandsOwnFailureIs) {
   Iniciar();
   form_.FormClose();
@@ -322,8 +328,8 @@ TEST_F(FrmMainTest, CommandsOnAnEmptyGridHaveNoInvoice) {
   form_.btSelecionarClick();
   dialogs_.Log.clear();
   EXPECT_EQ(form_.NotaSelecionada(), nullptr);
-  form_.dbgNotasDblClick();
-  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Nenhuma Nota Fiscal Selecionada."}));
+  form_.dbgNotasDblClick(); // the history of no invoice: empty
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Historico: 0"}));
   EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { form_.CarregarNotaSelecionada(); }),
             "Nenhuma Nota Fiscal Selecionada.");
 }

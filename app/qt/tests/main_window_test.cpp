@@ -156,3 +156,16 @@ TEST_F(MainWindowTest, AFailingDatabaseAtStartUpIsShownAndTheWindowStays) {
   EXPECT_EQ(FromQString(janela.Paineis[0]->text()), "Homologação");
 }
 } // namespace vekt::app::qt
+
+namespace vekt::app::qt {
+TEST_F(MainWindowTest, SairClosesTheWindowAndItsConnection) {
+  MainWindow &janela = Iniciar({{"PermitirEdicaoXML=\"True\"", "PermitirEdicaoXML=\"False\""}});
+  EXPECT_FALSE(janela.menuEnviarEdicaoXML->isVisible());
+  janela.show();
+  ASSERT_TRUE(janela.Form.DbConn.Connected());
+  janela.Sair2->trigger();
+  EXPECT_FALSE(janela.isVisible());
+  EXPECT_FALSE(janela.Form.DbConn.Connected());
+  EXPECT_FALSE(janela.Form.qryNF.Active());
+}
+} // namespace vekt::app::qt
