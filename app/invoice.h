@@ -550,5 +550,9 @@ public:
   /// The highest sequence of the accepted (135) correction letters; 0 when
   /// there is none.
   int UltimoSequencialCorrecao() const;
+  /// The nfeProc file (DocumentoNfeProc) of the newest accepted correction
+  /// letter's processed event, written whole; false, and no file, when there
+  /// is none. \throws as SalvarNfeProcCancelamento.
+  bool SalvarNfeProcCartaCorrecao(const std::string &arquivo);
 };
 } // namespace vekt::app

@@ -3,6 +3,8 @@
 // recorded as a communication.
 #include "app/invoice.h"
 
+#include "app/nfe_util.h"
+#include "app/util.h"
 #include "base/strings.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
@@ -194,5 +196,14 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
   Comunicacoes.Add(std::move(comunicacao));
   Salvar();
   return codigo == 135;
+}
+
+bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {
+  const std::string documento = XMLRetornoCartaCorrecao();
+  if (documento.empty())
+    return false;
+  SalvarArquivoUTF8(arquivo,
+                    DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento)));
+  return true;
 }
 } // namespace vekt::app

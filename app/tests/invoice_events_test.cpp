@@ -195,6 +195,21 @@ TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
   ASSERT_TRUE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data,
                                        "Terceira carta aceita"));
   EXPECT_NE(documento.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
+  // The reprint wraps the newest accepted letter.
+  const std::string arquivo = autoridade_.Arquivo("carta.xml");
+  nfe = Nota();
+  nfe->VersaoLayout = "4.00";
+  ASSERT_TRUE(nfe->SalvarNfeProcCartaCorrecao(arquivo));
+  const std::string nfeProc = vekt::testing::ReadBytes(arquivo);
+  EXPECT_EQ(nfeProc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+                          "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><procEventoNFe",
+                          0),
+            0u)
+      << nfeProc;
+  EXPECT_NE(nfeProc.find("<xCorrecao>Terceira carta aceita</xCorrecao>"), std::string::npos);
+  EXPECT_NE(nfeProc.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
+  EXPECT_TRUE(autoridade_.Verifica(nfeProc, "infEvento"));
+
   const std::string log = autoridade_.Log();
   EXPECT_NE(log.find("] Enviando Carta de Correção para  NFe id=4, numero="), std::string::npos);
   EXPECT_NE(log.find(", Texto: Terceira carta aceita, Data Correção: " + runtime::DateToStr(data) +
@@ -204,6 +219,9 @@ TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
 
 TEST_F(EventosTest, ACorrectionLetterLostOnTheWayIsRecordedWithoutADocument) {
   Autorizar();
+  const std::string arquivo = autoridade_.Arquivo("carta.xml");
+  EXPECT_FALSE(Nota()->SalvarNfeProcCartaCorrecao(arquivo)); // none accepted yet
+  EXPECT_FALSE(std::filesystem::exists(arquivo));
   autoridade_.Controlar("falha=derrubar");
   std::unique_ptr<TNfe> nfe = Nota();
   std::string documento = "anterior", mensagem;

@@ -56,6 +56,8 @@ public:
       todos += troca.details + "\n";
     return todos;
   }
+  /// A file of the test's folder (nothing is created).
+  std::string Arquivo(const std::string &nome) const { return pasta_.File(nome); }
   /// The day's log of the program.
   std::string Log() const {
     std::string todos;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/inutilizacao.h"
+
+#include <QDialog>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace vekt::app::qt {
+/// The number voiding window over TFrmInutilizacao: the edits in tab order,
+/// then OK (the default button), Cancelar and the company list. Enter in an
+/// edit or the list moves to the next control, on a button presses it; Esc
+/// closes like Cancelar. Each failure of OK is shown and the window stays.
+class TFrmInutilizacaoDialog : public QDialog, public InutilizacaoView {
+public:
+  /// The window and its logic's FormCreate. \p mostrarErro shows a failure
+  /// of OK as the program shows any handler's. \throws what FormCreate raises.
+  TFrmInutilizacaoDialog(const TContextoAplicacao &contexto, UserDialogs &dialogs,
+                         TFrmInutilizacao::VerificarCertificado verificarCertificado,
+                         std::function<void(const std::exception &)> mostrarErro,
+                         QWidget *parent = nullptr);
+  ~TFrmInutilizacaoDialog() override;
+
+  // InutilizacaoView.
+  std::string Texto(TCampoInutilizacao campo) const override;
+  void SetTexto(TCampoInutilizacao campo, const std::string &texto) override;
+  void SetEmpresas(const std::vector<std::string> &nomes) override;
+  int EmpresaSelecionada() const override;
+  void SetOkHabilitado(bool habilitado) override;
+  void Fechar() override;
+
+  QLineEdit *edNumInicial, *edNumFinal, *edAno, *edModelo, *edSerie, *edJustificativa;
+  QPushButton *btOk, *btCancelar;
+  QComboBox *cbEmpresas;
+  std::unique_ptr<TFrmInutilizacao> Form;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  QLineEdit *Campo(TCampoInutilizacao campo) const;
+  void btOkClick();
+
+  std::function<void(const std::exception &)> mostrarErro_;
+};
+} // namespace vekt::app::qt
