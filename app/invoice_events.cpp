@@ -202,8 +202,7 @@ bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {
   const std::string documento = XMLRetornoCartaCorrecao();
   if (documento.empty())
     return false;
-  SalvarArquivoUTF8(arquivo,
-                    DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento)));
+  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento)));
   return true;
 }
 } // namespace vekt::app

@@ -54,16 +54,16 @@ TFrmInutilizacaoDialog::TFrmInutilizacaoDialog(
   cbEmpresas->setMinimumContentsLength(40);
 
   // The tab order of the form, the companies last.
-  QWidget *ordem[] = {edNumInicial, edNumFinal, edAno,      edModelo, edSerie,
-                      edJustificativa, btOk,    btCancelar, cbEmpresas};
+  QWidget *ordem[] = {edNumInicial,    edNumFinal, edAno,      edModelo,  edSerie,
+                      edJustificativa, btOk,       btCancelar, cbEmpresas};
   for (size_t i = 1; i < std::size(ordem); ++i)
     setTabOrder(ordem[i - 1], ordem[i]);
   btOk->setDefault(true);
   connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
   connect(btCancelar, &QPushButton::clicked, this, [this] { Form->btCancelarClick(); });
 
-  Form = std::make_unique<TFrmInutilizacao>(*this, contexto, dialogs,
-                                            std::move(verificarCertificado));
+  Form =
+      std::make_unique<TFrmInutilizacao>(*this, contexto, dialogs, std::move(verificarCertificado));
   edNumInicial->setFocus();
 }
 

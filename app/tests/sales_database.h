@@ -69,8 +69,8 @@ inline std::vector<std::string> PsqlRow(const std::string &sql, const std::strin
 class VendasTest : public ::testing::Test {
 protected:
   VendasTest() {
-    auto configuracao = std::make_unique<TConfiguracao>(std::string(VEKT_TEST_DATA) +
-                                                        "/../../../tools/vendas/configuracao.xml");
+    auto configuracao =
+        std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml");
     configuracao_ = configuracao.get();
     contexto_ = std::make_unique<TContextoAplicacao>(std::move(configuracao), &conexao_, 7);
     Conectar(Env("VEKT_TEST_PG_VENDAS"));

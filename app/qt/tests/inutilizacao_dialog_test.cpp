@@ -1,0 +1,116 @@
+// The voiding window driven by its keys on the offscreen platform, voiding
+// through the tax-authority simulator into a copy of the sales database.
+
+#include "app/qt/inutilizacao_dialog.h"
+
+#include "app/invoice.h"
+#include "app/qt/qt_dialogs.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/tests/qt_test_app.h"
+#include "app/tests/sales_database.h"
+#include "app/tests/simulated_authority.h"
+#include "fiscal/services/nfe_component.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/text.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vekt::app::qt {
+namespace {
+class InutilizacaoDialogTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    TestApplication();
+    janela_ = std::make_unique<TFrmInutilizacaoDialog>(
+        *contexto_, dialogs_, [this] { return &certificado_; },
+        [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); });
+    autoridade_.Apontar(*janela_->Form->ComponenteNFe);
+    janela_->show();
+    QApplication::setActiveWindow(janela_.get());
+  }
+
+  /// Presses OK with the keyboard and answers the box it shows; its text.
+  QString Confirmar() {
+    QString texto;
+    WhenModal([&](QWidget &modal) {
+      auto &box = dynamic_cast<QMessageBox &>(modal);
+      texto = box.text();
+      box.buttons().first()->click();
+    });
+    janela_->btOk->setFocus();
+    QTest::keyClick(janela_->btOk, Qt::Key_Return);
+    return texto;
+  }
+
+  test::AutoridadeSimulada autoridade_;
+  TNfeCertificado certificado_{autoridade_.NumeroSerie};
+  QtUserDialogs dialogs_{nullptr, "VektNFe"};
+  std::unique_ptr<TFrmInutilizacaoDialog> janela_;
+};
+
+TEST_F(InutilizacaoDialogTest, TextsAndEnterMovingThroughTheFieldsEscCloses) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  EXPECT_EQ(j.windowTitle(), ToQString("Inutilização de Numeração"));
+  QStringList rotulos;
+  for (QLabel *label : j.findChildren<QLabel *>())
+    rotulos << label->text();
+  rotulos.sort();
+  EXPECT_EQ(rotulos, (QStringList{"Ano:", "Empresa:", ToQString("Justificativa:"),
+                                  "Mod.:", "Num. Final:", "Num. Inicial:", ToQString("Série:")}));
+  EXPECT_EQ(j.edNumInicial->text(), "1");
+  EXPECT_EQ(j.edModelo->text(), "55");
+  EXPECT_EQ(j.edAno->text(), QString::number(runtime::YearOf(runtime::Date())));
+  ASSERT_EQ(j.cbEmpresas->count(), 3);
+  EXPECT_EQ(j.cbEmpresas->currentIndex(), 0);
+  EXPECT_EQ(j.cbEmpresas->itemText(2), ToQString("Tapajós & Filhos Comércio ME"));
+  EXPECT_TRUE(j.btOk->isDefault());
+
+  j.edNumInicial->setFocus();
+  QWidget *ordem[] = {j.edNumFinal, j.edAno, j.edModelo, j.edSerie, j.edJustificativa, j.btOk};
+  for (QWidget *proximo : ordem) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), proximo) << proximo->metaObject()->className();
+  }
+  EXPECT_TRUE(j.isVisible()); // Enter never pressed OK on the way
+  QTest::keyClick(j.edSerie, Qt::Key_Escape);
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(j.result(), QDialog::Rejected);
+}
+
+TEST_F(InutilizacaoDialogTest, AnErrorKeepsTheWindowOpenAnd102ClosesIt) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  j.edJustificativa->setText("Numeracao pulada por falha no sistema");
+  j.edNumInicial->setText("10");
+  j.edNumFinal->setText("9");
+  EXPECT_EQ(Confirmar(), ToQString("O intervalo informado é inválido (10 a 9)."));
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_TRUE(j.btOk->isEnabled());
+  EXPECT_EQ(j.edNumFinal->text(), "9");
+
+  j.cbEmpresas->setCurrentIndex(1);
+  j.edNumFinal->setText("12");
+  EXPECT_EQ(Confirmar(), ToQString("Inutilização de numeração homologado com sucesso.\n"
+                                   "102 - Inutilização de número homologado"));
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(j.result(), QDialog::Accepted);
+  EXPECT_EQ(test::PsqlRow("SELECT numeracaoinicial, numeracaofinal, codigoretorno FROM "
+                          "vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
+                          copia_),
+            (std::vector<std::string>{"10", "12", "102"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)[0].request.find(
+                "<CNPJ>11222333000262</CNPJ>"),
+            std::string::npos);
+}
+} // namespace
+} // namespace vekt::app::qt
