@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/invoice.h"
+#include "app/launcher.h"
 #include "app/status.h"
 #include "app/user_dialogs.h"
 #include "db/components/connection.h"
@@ -150,6 +151,18 @@ public:
   bool LerTextoMultilinhas(const std::string &caption, std::string &texto);
   static std::string SimNao(bool valor) { return valor ? "Sim" : "Não"; }
 
+  // The printing commands (main_form_print.cpp).
+  void menuImprimirDanfeClick();
+  void menuImprimirDanfeEmContingenciaClick();
+  void menuSalvarXMLClick();
+  /// \throws runtime::Exception "O aplicativo Unidanfe não foi encontrado!"
+  /// when no file is at the configuration's CaminhoUnidanfe.
+  void VerificarUnidanfe() const;
+  /// Starts the printing program on \p arquivo (a path) with "a=" and "v=1",
+  /// as a DANFE, a cancellation and a correction letter are printed; not
+  /// waited for. \throws what the launcher raises when it cannot start.
+  void ImprimirArquivo(const std::string &arquivo);
+
   /// Runs a command: \p corpo runs with a TComando that marks the step from
   /// which the cursor is restored and the grid refreshed (on every path,
   /// before a failure is shown). A failure is shown in an error box, an EAbort
@@ -167,6 +180,8 @@ public:
   db::components::TDbReadOnlyQuery qryNF;
   db::dataset::TDataSource dsNF;
   std::optional<TNfeCertificado> Certificado;
+  /// Starts the printing program for the commands; a test records instead.
+  std::unique_ptr<ProgramLauncher> Lancador = std::make_unique<ProcessLauncher>();
 
 private:
   MainView &view_;

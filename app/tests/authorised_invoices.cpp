@@ -4,7 +4,6 @@
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/certstore/store.h"
-#include "platform/certstore/tests/fixtures.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +34,7 @@ void SimuladorTest::SetUp() {
   VendasCopiaTest::SetUp();
   // The day's log, which GerarXML writes, lives beside the program.
   fs::create_directories(Logs());
-  loja_ = certstore::testing::MakeTempDir();
-  ::setenv("VEKTNFE_CERTSTORE", loja_.c_str(), 1);
+  ::setenv("VEKTNFE_CERTSTORE", loja_.Path().c_str(), 1);
   // The simulator's client certificate signs too: the CNPJ root of the
   // sample's first two companies.
   certificado_.NumeroSerie =
@@ -45,7 +43,6 @@ void SimuladorTest::SetUp() {
 }
 
 void SimuladorTest::TearDown() {
-  fs::remove_all(loja_);
   fs::remove_all(Logs());
   ::unsetenv("VEKTNFE_CERTSTORE");
   VendasCopiaTest::TearDown();
@@ -118,6 +115,7 @@ void SimuladorTest::CorrigirCarta(TNfe &nfe, int sequencia, const std::string &t
   evento.tpEvento = fiscal::model::TtpEvento::CCe;
   evento.nSeqEvento = sequencia;
   evento.detEvento.xCorrecao = texto;
+  evento.detEvento.SetxCondUso(""); // the letter's own conditions
   EnviarEvento(nfe, 3);
   nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].SequencialCorrecao = sequencia;
   nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].TextoCartaCorrecao = texto;

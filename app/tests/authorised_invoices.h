@@ -41,6 +41,6 @@ private:
 
   static inline sefazsim::testing::SimulatorProcess *simulador_ = nullptr;
   static inline vekt::testing::TempFolder *pasta_ = nullptr;
-  std::string loja_; // the user's certificate store
+  vekt::testing::TempFolder loja_; // the user's certificate store
 };
 } // namespace vekt::app::test

@@ -19,39 +19,7 @@ using test::Env;
 using test::PsqlRows;
 
 namespace {
-// The window in a test: the search bar's values are set by the test, and what
-// TFrmMain shows is recorded; a refresh of the grid and the history window go
-// into the dialogs' log, so their order against the boxes shows.
-class ScriptedMainView : public MainView {
-public:
-  explicit ScriptedMainView(std::vector<std::string> &log) : log_(log) {}
-  runtime::TDateTime DataInicial() const override { return inicial; }
-  runtime::TDateTime DataFinal() const override { return final; }
-  void SetDatas(runtime::TDateTime i, runtime::TDateTime f) override {
-    inicial = i;
-    final = f;
-  }
-  bool ModeloNFCe() const override { return nfce; }
-  void SetCaption(const std::string &texto) override { caption = texto; }
-  void SetPainelStatus(int painel, const std::string &texto) override {
-    paineis.at(painel) = texto;
-  }
-  void SetEnviarEdicaoXMLVisivel(bool visivel) override { enviarEdicaoXML = visivel; }
-  void SetComandosNotaHabilitados(bool habilitados) override { comandosNota = habilitados; }
-  void GradeAtualizada() override { log_.push_back("Grade"); }
-  void MostrarHistorico(int id) override { log_.push_back("Historico: " + std::to_string(id)); }
-  void Fechar() override { log_.push_back("Fechar"); }
-
-  runtime::TDateTime inicial, final;
-  bool nfce = false;
-  std::string caption = "VektWin NF-e 4.0";
-  std::array<std::string, 2> paineis;
-  std::optional<bool> enviarEdicaoXML;
-  bool comandosNota = true;
-
-private:
-  std::vector<std::string> &log_;
-};
+using test::ScriptedMainView;
 
 class FrmMainTest : public ::testing::Test {
 protected:

@@ -1,0 +1,96 @@
+// The printing commands of the main window: the DANFE, the DANFE in
+// contingency, and saving the processed invoice.
+#include "app/main_form.h"
+
+#include "app/launcher.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/format.h"
+
+namespace vekt::app {
+void TFrmMain::VerificarUnidanfe() const {
+  if (!runtime::FileExists(runtime::PathOfText(Configuracao().CaminhoUnidanfe)))
+    throw runtime::Exception("O aplicativo Unidanfe não foi encontrado!");
+}
+
+void TFrmMain::ImprimirArquivo(const std::string &arquivo) {
+  Lancador->Iniciar(
+      LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe), arquivo));
+}
+
+void TFrmMain::menuImprimirDanfeClick() {
+  ExecutarComando([this](TComando &comando) {
+    VerificarUnidanfe();
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    if (nfe->Status != 3 && nfe->Status != 5 && nfe->Status != 6)
+      throw runtime::Exception("Somente podem ser impressas notas com status \"Processada OK\", "
+                               "\"Impressa\" e \"Cancelada\".");
+    if (nfe->Status == 5 && !Configuracao().PermitirReimpressaoDanfe)
+      throw runtime::Exception("Não é permitida reimpressão de Danfe.");
+    comando.AtualizarAoTerminar();
+    const std::string arquivo = ArquivoTemporarioXML(*nfe);
+    if (nfe->Status == 6)
+      nfe->SalvarNfeProcCancelamento(arquivo);
+    else
+      nfe->SalvarNfeProcAssinado(arquivo);
+    ImprimirArquivo(arquivo);
+    if (nfe->Status == 3)
+      nfe->Status = 5;
+    nfe->Salvar();
+  });
+}
+
+void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
+  ExecutarComando([this](TComando &comando) {
+    VerificarUnidanfe();
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    // 7 too: the contingency print may be repeated.
+    if (nfe->Status != 1 && nfe->Status != 7)
+      throw runtime::Exception(
+          "Somente podem ser impressas EM CONTINGÊNCIA notas com status \"Criada\".");
+    if (!dialogs_.Perguntar(
+            "A T E N Ç Ã O\r\n\r\nVocê selecionou a impressão em modo de CONTINGÊNCIA.\r\n"
+            "Certifique que utilizará o Formulário de Segurança para impressão de Documento "
+            "Auxiliar de Documento Fiscal Eletrônico (FS-DA), e que realizará o POSTERIOR ENVIO "
+            "da NF-e à Sefaz.\r\n\r\nTem certeza que deseja continuar?"))
+      throw runtime::EAbort();
+    std::string justificativa;
+    if (!dialogs_.InputBox("Justificativa",
+                           "Digite a justificativa para a impressão em contingência",
+                           justificativa))
+      throw runtime::EAbort();
+    if (justificativa.size() < 15)
+      throw runtime::Exception("A justificativa para entrada em contingência deve ter, no "
+                               "mínimo, 15 caracteres.");
+    ExigirCertificado();
+    nfe->Identificacao.TipoEmissao = 2; // contingency on the security form
+    nfe->Identificacao.DataContingencia = runtime::Now();
+    nfe->Identificacao.JustificativaContingencia = justificativa;
+    nfe->GerarXML(*Certificado);
+    comando.AtualizarAoTerminar();
+    const std::string arquivo = ArquivoTemporarioXML(*nfe);
+    nfe->SalvarNfeProc(arquivo);
+    Lancador->Iniciar(LinhaComandoDanfeContingencia(
+        runtime::PathOfText(Configuracao().CaminhoUnidanfe), arquivo));
+    nfe->Status = 7;
+    nfe->Salvar();
+  });
+}
+
+void TFrmMain::menuSalvarXMLClick() {
+  ExecutarComando([this](TComando &) {
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    std::string arquivo = runtime::Format("%d.xml", nfe->IdNotaFiscal);
+    if (!dialogs_.SalvarArquivo("Salvar XML", "Arquivos XML (*.xml);;Todos os Arquivos (*.*)",
+                                arquivo))
+      return;
+    arquivo = runtime::PathOfText(arquivo);
+    // The signed document when there is one: only a signed NFe (and an NFC-e
+    // with its QR code) makes a processed invoice the recipient can take.
+    if (nfe->XMLAssinado.empty())
+      nfe->SalvarNfeProc(arquivo);
+    else
+      nfe->SalvarNfeProcAssinado(arquivo);
+  });
+}
+} // namespace vekt::app

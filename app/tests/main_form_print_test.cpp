@@ -1,0 +1,326 @@
+// The printing commands on invoices of a copy of the sales database, some
+// authorised, cancelled by the simulator: the printing program is recorded
+// with the file it would have read.
+
+#include "app/main_form.h"
+
+#include "app/nfe_util.h"
+#include "app/tests/authorised_invoices.h"
+#include "app/tests/main_form_fixture.h"
+#include "app/tests/recording_launcher.h"
+#include "app/tests/scripted_dialogs.h"
+#include "base/xml_text.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+namespace fs = std::filesystem;
+using test::Env;
+using test::PsqlRow;
+using vekt::testing::ReadBytes;
+
+const std::string kAtencao =
+    "A T E N Ç Ã O\r\n\r\nVocê selecionou a impressão em modo de CONTINGÊNCIA.\r\nCertifique "
+    "que utilizará o Formulário de Segurança para impressão de Documento Auxiliar de Documento "
+    "Fiscal Eletrônico (FS-DA), e que realizará o POSTERIOR ENVIO da NF-e à Sefaz.\r\n\r\nTem "
+    "certeza que deseja continuar?";
+
+class ImprimirTest : public test::SimuladorTest {
+protected:
+  void SetUp() override {
+    SimuladorTest::SetUp();
+    ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
+    vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
+  }
+  void TearDown() override {
+    form_.FormClose();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    SimuladorTest::TearDown();
+  }
+
+  // Start-up on the copy with the printing program at unidanfe_ and \p
+  // trocas; the launcher recorded and the certificate chosen.
+  void Iniciar(std::vector<std::pair<std::string, std::string>> trocas = {}) {
+    trocas.insert(
+        trocas.begin(),
+        {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"", "Database=\"" + copia_ + "\""},
+         {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
+          "CaminhoUnidanfe=\"" + base::ConverterEntidadesXML(unidanfe_, false, false) + "\""}});
+    ASSERT_TRUE(form_.FormCreate({"vektnfe", test::ConfiguracaoVendas(pasta_, std::move(trocas))}));
+    auto lancador = std::make_unique<test::RecordingLauncher>();
+    lancador_ = lancador.get();
+    form_.Lancador = std::move(lancador);
+    form_.Certificado = certificado_;
+  }
+  // The grid on every date, on the row of invoice \p id; the log cleared.
+  void Selecionar(int id) {
+    view_.inicial = runtime::EncodeDate(2000, 1, 1);
+    view_.final = runtime::EncodeDate(2100, 1, 1);
+    form_.AtualizarGrade();
+    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
+      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == id)
+        break;
+    ASSERT_FALSE(form_.qryNF.Eof()) << id;
+    dialogs_.Log.clear();
+  }
+  // An NF-e of the sample in status \p status; with \p doCertificado, of
+  // the companies of the certificate's CNPJ root.
+  static int NotaComStatus(int status, bool doCertificado = false) {
+    return std::stoi(PsqlRow("SELECT min(idnotafiscal) FROM vendas.notafiscal WHERE nfestatus = " +
+                                 std::to_string(status) + " AND codigomodelo = '55'" +
+                                 (doCertificado ? " AND tipolayout IN (1, 2)" : ""),
+                             copia_)[0]);
+  }
+  static std::vector<std::string> Estado(int id) {
+    return PsqlRow("SELECT nfestatus, nfetipoemissao, nfechave, nfejustcontingencia, "
+                   "nfedatacontingencia IS NOT NULL FROM vendas.notafiscal WHERE idnotafiscal = " +
+                       std::to_string(id),
+                   copia_);
+  }
+  std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
+  ::testing::AssertionResult Valido(const std::string &xml, const std::string &xsd) {
+    const std::string arquivo = pasta_.File("valido.xml");
+    vekt::testing::WriteBytes(arquivo, xml);
+    int status = -1;
+    const std::string saida =
+        vekt::testing::CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
+                                         "/" + xsd + " " + arquivo + " 2>&1",
+                                     &status);
+    if (status == 0)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << saida;
+  }
+
+  vekt::testing::TempFolder pasta_;
+  const std::string unidanfe_ = pasta_.File("uni danfe \"4\".sh");
+  testing::ScriptedDialogs dialogs_;
+  test::ScriptedMainView view_{dialogs_.Log};
+  TFrmMain form_{view_, dialogs_};
+  test::RecordingLauncher *lancador_ = nullptr;
+};
+
+TEST_F(ImprimirTest, AnAuthorisedInvoiceIsHandedOverSignedWithItsProtocolThenPrinted) {
+  std::unique_ptr<TNfe> nfe = Autorizada(4);
+  Iniciar();
+  Selecionar(4);
+  form_.menuImprimirDanfeClick();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  const test::RecordingLauncher::Chamada chamada = lancador_->Chamadas[0];
+  EXPECT_EQ(chamada.argumentos, LinhaComandoDanfe(unidanfe_, Temporario(4)));
+  EXPECT_EQ(chamada.arquivo,
+            DocumentoNfeProc("4.00", TNfeUtil::XMLElementoRaiz(nfe->XMLAssinado) +
+                                         TNfeUtil::XMLProtNFe(nfe->XMLRetornoAutorizacao())));
+  EXPECT_TRUE(Valido(chamada.arquivo, "procNFe_v4.00.xsd"));
+  EXPECT_EQ(Estado(4)[0], "5");
+
+  // Printed again, as the configuration allows: the same file, still 5.
+  Selecionar(4);
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 2u);
+  EXPECT_EQ(lancador_->Chamadas[1].arquivo, chamada.arquivo);
+  EXPECT_EQ(Estado(4)[0], "5");
+}
+
+TEST_F(ImprimirTest, ACancelledInvoiceHandsOverItsCancellationAndStaysCancelled) {
+  std::unique_ptr<TNfe> nfe = Autorizada(913);
+  Cancelar(*nfe);
+  Iniciar();
+  Selecionar(913);
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario(913)));
+  const std::string evento = TNfeUtil::XMLProcEventoNFe(nfe->XMLRetornoCancelamento());
+  EXPECT_EQ(lancador_->Chamadas[0].arquivo, DocumentoNfeProc("4.00", evento));
+  EXPECT_TRUE(Valido(evento, "procEventoNFe_v1.00.xsd"));
+  EXPECT_EQ(Estado(913)[0], "6");
+}
+
+// The statuses printing refuses, a reprint the configuration does not allow
+// and a missing printing program: the message, nothing started, nothing
+// stored, and no refresh (the checks come before it).
+TEST_F(ImprimirTest, RefusalsComeBeforeAnythingIsWrittenOrStarted) {
+  Iniciar({{"PermitirReimpressaoDanfe=\"True\"", "PermitirReimpressaoDanfe=\"False\""}});
+  const std::string status =
+      "Erro: Somente podem ser impressas notas com status \"Processada OK\", \"Impressa\" e "
+      "\"Cancelada\".";
+  const std::string contingencia =
+      "Erro: Somente podem ser impressas EM CONTINGÊNCIA notas com status \"Criada\".";
+  struct Case {
+    int status;
+    void (TFrmMain::*comando)();
+    std::string erro;
+  };
+  const Case cases[] = {
+      {1, &TFrmMain::menuImprimirDanfeClick, status},
+      {4, &TFrmMain::menuImprimirDanfeClick, status},
+      {7, &TFrmMain::menuImprimirDanfeClick, status},
+      {5, &TFrmMain::menuImprimirDanfeClick, "Erro: Não é permitida reimpressão de Danfe."},
+      {3, &TFrmMain::menuImprimirDanfeEmContingenciaClick, contingencia},
+      {5, &TFrmMain::menuImprimirDanfeEmContingenciaClick, contingencia},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.erro + " " + std::to_string(c.status));
+    const int id = NotaComStatus(c.status);
+    Selecionar(id);
+    (form_.*c.comando)();
+    EXPECT_EQ(dialogs_.Log, std::vector<std::string>{c.erro});
+    EXPECT_EQ(Estado(id)[0], std::to_string(c.status));
+  }
+  fs::remove(unidanfe_);
+  for (void (TFrmMain::*comando)() :
+       {&TFrmMain::menuImprimirDanfeClick, &TFrmMain::menuImprimirDanfeEmContingenciaClick}) {
+    Selecionar(NotaComStatus(3));
+    (form_.*comando)();
+    EXPECT_EQ(dialogs_.Log,
+              std::vector<std::string>{"Erro: O aplicativo Unidanfe não foi encontrado!"});
+  }
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+  EXPECT_FALSE(fs::exists(pasta_.File("vektnfe")));
+}
+
+// Without a stored authorisation the second part is empty; a stored document
+// that does not parse and a file that cannot be written fail after the checks:
+// the grid is refreshed, the error shown, nothing started or stored.
+TEST_F(ImprimirTest, AMissingAnswerLeavesAnEmptyPartAndFailuresAreShownAfterTheRefresh) {
+  const int id = NotaComStatus(3);
+  const std::string nfe =
+      "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\"/></NFe>";
+  const auto guardar = [&](const std::string &assinado) {
+    Executar("UPDATE vendas.notafiscal SET nfexmlassinado = convert_to('" + assinado +
+             "', 'WIN1252') WHERE idnotafiscal = " + std::to_string(id));
+  };
+  guardar(nfe);
+  Iniciar();
+  Selecionar(id);
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(lancador_->Chamadas[0].arquivo, DocumentoNfeProc("4.00", nfe));
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = " + std::to_string(id));
+
+  guardar("Documento não gerado: <NFe");
+  Selecionar(id);
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0], "Grade");
+  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: ", 0), 0u);
+
+  guardar(nfe);
+  fs::remove(Temporario(id));
+  fs::create_directory(Temporario(id)); // a folder where the file goes
+  Selecionar(id);
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0], "Grade");
+  EXPECT_NE(dialogs_.Log[1].find(Temporario(id)), std::string::npos) << dialogs_.Log[1];
+  EXPECT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(Estado(id)[0], "3");
+}
+
+TEST_F(ImprimirTest, TheContingencyPrintWarnsAsksSignsAndMarksTheInvoice) {
+  const int id = NotaComStatus(1, true);
+  Iniciar();
+  Selecionar(id);
+  dialogs_.Respostas = {true};
+  dialogs_.Entradas = {{true, "Sem internet desde 9h"}};
+  form_.menuImprimirDanfeEmContingenciaClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                              "Perguntar: " + kAtencao,
+                              "InputBox: Justificativa / Digite a justificativa para a impressão "
+                              "em contingência / ",
+                              "Grade"}));
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(lancador_->Chamadas[0].argumentos,
+            LinhaComandoDanfeContingencia(unidanfe_, Temporario(id)));
+  const std::vector<std::string> estado = Estado(id);
+  EXPECT_EQ(estado, (std::vector<std::string>{"7", "2", estado[2], "Sem internet desde 9h", "t"}));
+  ASSERT_EQ(estado[2].size(), 44u);
+  EXPECT_EQ(estado[2].substr(34, 1), "2"); // the emission type in the key
+  // The document as generated, unsigned, and no protocol.
+  const std::string arquivo = lancador_->Chamadas[0].arquivo;
+  EXPECT_NE(arquivo.find("<tpEmis>2</tpEmis>"), std::string::npos) << arquivo;
+  EXPECT_NE(arquivo.find("<xJust>Sem internet desde 9h</xJust>"), std::string::npos);
+  EXPECT_EQ(arquivo.find("<Signature"), std::string::npos);
+  EXPECT_TRUE(arquivo.ends_with("</NFe></nfeProc>"));
+
+  // Again from 7: the same key.
+  Selecionar(id);
+  dialogs_.Respostas = {true};
+  dialogs_.Entradas = {{true, "Ainda sem internet"}};
+  form_.menuImprimirDanfeEmContingenciaClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 2u);
+  EXPECT_EQ(Estado(id), (std::vector<std::string>{"7", "2", estado[2], "Ainda sem internet", "t"}));
+}
+
+TEST_F(ImprimirTest, TheContingencyPrintEndsSilentlyOnNoOrCancelAndRefusesAShortReason) {
+  const int id = NotaComStatus(1);
+  Iniciar();
+  struct Case {
+    const char *name;
+    std::deque<bool> respostas;
+    std::deque<testing::ScriptedDialogs::Entrada> entradas;
+    std::string ultimo; // the log's last line
+  };
+  const Case cases[] = {
+      {"no", {false}, {}, "Perguntar: " + kAtencao},
+      {"cancel",
+       {true},
+       {{false, ""}},
+       "InputBox: Justificativa / Digite a justificativa para a "
+       "impressão em contingência / "},
+      {"fourteen characters",
+       {true},
+       {{true, "Sem internet 9"}},
+       "Erro: A justificativa para entrada em contingência deve ter, no mínimo, 15 caracteres."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Selecionar(id);
+    dialogs_.Respostas = c.respostas;
+    dialogs_.Entradas = c.entradas;
+    form_.menuImprimirDanfeEmContingenciaClick();
+    ASSERT_FALSE(dialogs_.Log.empty());
+    EXPECT_EQ(dialogs_.Log.back(), c.ultimo);
+    EXPECT_EQ(Estado(id)[0], "1");
+  }
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+}
+
+// The save dialog proposes "<id>.xml"; the file is the signed processed
+// invoice, nothing is stored and the grid is not refreshed.
+TEST_F(ImprimirTest, SavingWritesTheSignedProcessedInvoiceWhereTheUserChooses) {
+  std::unique_ptr<TNfe> nfe = Autorizada(902);
+  Iniciar();
+  Selecionar(902);
+  const std::string arquivo = pasta_.File("nota fiscal 902.xml");
+  dialogs_.Entradas = {{true, runtime::TextOfPath(arquivo)}};
+  form_.menuSalvarXMLClick();
+  EXPECT_EQ(dialogs_.Log,
+            std::vector<std::string>{"SalvarArquivo: Salvar XML / Arquivos XML (*.xml);;Todos os "
+                                     "Arquivos (*.*) / 902.xml"});
+  const std::string salvo = ReadBytes(arquivo);
+  EXPECT_TRUE(Valido(salvo, "procNFe_v4.00.xsd"));
+  int status = -1;
+  vekt::testing::CommandOutput("xmlsec1 --verify --trusted-pem " + CertificadoCA() +
+                                   " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " +
+                                   vekt::testing::ShellQuote(arquivo) + " >/dev/null 2>&1",
+                               &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Estado(902)[0], "3");
+
+  dialogs_.Log.clear();
+  fs::remove(arquivo);
+  dialogs_.Entradas = {{false, ""}};
+  form_.menuSalvarXMLClick();
+  EXPECT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_FALSE(fs::exists(arquivo));
+}
+} // namespace
+} // namespace vekt::app
