@@ -7,15 +7,7 @@ namespace vekt::db {
 std::shared_ptr<IDbStatement> TDbEmulatedPreparedStatement::GetExecStatement() {
   if (!execStatement_) {
     std::shared_ptr<IDbStatement> statement = MakeExecStatement();
-    statement->SetMaxFieldSize(maxFieldSize_);
-    statement->SetMaxRows(maxRows_);
-    statement->SetEscapeProcessing(escapeProcessing_);
-    statement->SetQueryTimeout(queryTimeout_);
-    statement->SetCursorName(cursorName_);
-    statement->SetFetchDirection(fetchDirection_);
-    statement->SetFetchSize(fetchSize_);
-    statement->SetResultSetConcurrency(resultSetConcurrency_);
-    statement->SetResultSetType(resultSetType_);
+    CopySettingsTo(*statement);
     execStatement_ = std::move(statement);
   }
   return execStatement_;

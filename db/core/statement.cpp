@@ -58,6 +58,18 @@ void TDbAbstractStatement::SetLastResultSet(std::shared_ptr<IDbResultSet> result
   lastResultSet_ = std::move(resultSet);
 }
 
+void TDbAbstractStatement::CopySettingsTo(IDbStatement &target) const {
+  target.SetMaxFieldSize(maxFieldSize_);
+  target.SetMaxRows(maxRows_);
+  target.SetEscapeProcessing(escapeProcessing_);
+  target.SetQueryTimeout(queryTimeout_);
+  target.SetCursorName(cursorName_);
+  target.SetFetchDirection(fetchDirection_);
+  target.SetFetchSize(fetchSize_);
+  target.SetResultSetConcurrency(resultSetConcurrency_);
+  target.SetResultSetType(resultSetType_);
+}
+
 TIntegerDynArray TDbAbstractStatement::ExecuteBatch() {
   TIntegerDynArray counts(static_cast<size_t>(batchQueries_.Count()));
   for (int i = 0; i < batchQueries_.Count(); ++i)

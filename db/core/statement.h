@@ -61,6 +61,10 @@ public:
 
   bool IsClosed() const { return closed_; }
   bool GetEscapeProcessing() const { return escapeProcessing_; }
+  /// Gives \p target this statement's limits, escape processing, time-out,
+  /// cursor name, fetch direction and size, concurrency and result-set
+  /// type, in that order.
+  void CopySettingsTo(IDbStatement &target) const;
   const std::string &GetCursorName() const { return cursorName_; }
 
 protected:

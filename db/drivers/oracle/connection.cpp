@@ -1,6 +1,7 @@
 #include "db/drivers/oracle/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/drivers/oracle/statement.h"
 #include "db/drivers/oracle/tokenizer.h"
 #include "db/drivers/oracle/utils.h"
 #include "platform/runtime/format.h"
@@ -214,6 +215,23 @@ void TDbOracleConnection::Close() {
   if (first)
     std::rethrow_exception(first);
   Log(plain, lcDisconnect, text);
+}
+
+std::shared_ptr<IDbStatement>
+TDbOracleConnection::CreateRegularStatement(const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbOracleConnection>(shared_from_this());
+  return std::make_shared<TDbOracleStatement>(plainDriver_, self, info);
+}
+
+std::shared_ptr<IDbPreparedStatement>
+TDbOracleConnection::CreatePreparedStatement(const std::string &sql,
+                                             const runtime::TStringList *info) {
+  if (IsClosed())
+    Open();
+  auto self = std::dynamic_pointer_cast<IDbOracleConnection>(shared_from_this());
+  return std::make_shared<TDbOraclePreparedStatement>(plainDriver_, self, sql, info);
 }
 
 // ---- the driver ----

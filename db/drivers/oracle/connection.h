@@ -69,6 +69,12 @@ public:
   void *GetTransactionHandle() const override { return transaction_; }
   const std::string &GetClientCodePage() const { return clientCodePage_; }
 
+protected:
+  /// Open the connection first when it is closed.
+  std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
+  std::shared_ptr<IDbPreparedStatement>
+  CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+
 private:
   /// Frees \p handle of \p type when set, and clears it.
   template <class H> void FreeHandle(H *&handle, ub4 type);

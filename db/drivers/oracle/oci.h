@@ -32,6 +32,7 @@ struct OCIBind;
 struct OCISnapshot;
 struct OCILobLocator;
 struct OCIDateTime;
+struct OCIParam;
 
 typedef sb4 (*OCICallbackLobRead)(void *ctxp, const void *bufp, ub4 len, ub1 piece);
 typedef sb4 (*OCICallbackLobWrite)(void *ctxp, void *bufp, ub4 *lenp, ub1 *piece);
@@ -148,6 +149,40 @@ constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
 constexpr ub4 OCI_ATTR_USERNAME = 22;
 constexpr ub4 OCI_ATTR_PASSWORD = 23;
 constexpr ub4 OCI_ATTR_STMT_TYPE = 24;
+constexpr ub4 OCI_ATTR_PARAM_COUNT = 18;
+// Attributes of a column's parameter descriptor.
+constexpr ub4 OCI_ATTR_DATA_SIZE = 1;
+constexpr ub4 OCI_ATTR_DATA_TYPE = 2;
+constexpr ub4 OCI_ATTR_NAME = 4;
+constexpr ub4 OCI_ATTR_PRECISION = 5;
+constexpr ub4 OCI_ATTR_SCALE = 6;
+// Descriptor kinds.
+constexpr ub4 OCI_DTYPE_LOB = 50;
+constexpr ub4 OCI_DTYPE_PARAM = 53;
+constexpr ub4 OCI_DTYPE_TIMESTAMP = 68;
+// Statement types, execution modes and fetch orientation.
+constexpr ub2 OCI_STMT_SELECT = 1;
+constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
+constexpr ub2 OCI_FETCH_NEXT = 2;
+// External data types the driver defines and binds.
+constexpr ub2 SQLT_INT = 3;
+constexpr ub2 SQLT_FLT = 4;
+constexpr ub2 SQLT_STR = 5;
+constexpr ub2 SQLT_BIN = 23;
+constexpr ub2 SQLT_LVC = 94;
+constexpr ub2 SQLT_LVB = 95;
+constexpr ub2 SQLT_CLOB = 112;
+constexpr ub2 SQLT_BLOB = 113;
+constexpr ub2 SQLT_TIMESTAMP = 187;
+// Large objects.
+constexpr ub1 OCI_LOB_READONLY = 1;
+constexpr ub1 OCI_LOB_READWRITE = 2;
+constexpr ub1 OCI_TEMP_BLOB = 1;
+constexpr ub1 OCI_TEMP_CLOB = 2;
+constexpr ub1 OCI_ONE_PIECE = 0;
+constexpr ub1 SQLCS_IMPLICIT = 1;
+// The duration the driver gives its temporary large objects.
+constexpr OCIDuration TemporaryLobDuration = 8;
 // Modes, credentials and transaction flags.
 constexpr ub4 OCI_DEFAULT = 0;
 constexpr ub4 OCI_THREADED = 1;

@@ -19,15 +19,9 @@ using namespace vekt::db;
 using namespace vekt::db::oracle;
 using vekt::testing::MessageOf;
 
+using vekt::db::oracle::testing::TRecorder;
+
 namespace {
-// The log messages and errors of the driver manager while it is added.
-class TRecorder : public IDbLoggingListener {
-public:
-  void HandleLoggingEvent(const TDbLoggingEvent &event) override {
-    Messages.push_back(event.Message + (event.Error.empty() ? "" : " | " + event.Error));
-  }
-  std::vector<std::string> Messages;
-};
 
 // The handles a connection makes and frees around a session.
 const char *const Attach = "OCIHandleAlloc 2 0\n"

@@ -23,7 +23,7 @@ TEST(DbOracleBinding, LoadsOnFirstUseOnceAndRetriesAfterAFailure) {
             "None of the dynamic libraries can be found: libclntsh.so");
   EXPECT_FALSE(OracleLoader().IsLoaded());
 
-  SetOracleLibraryNames({oracle::testing::FakeLibraryName});
+  SetOracleLibraryNames({"libvekt_fakeoci_nolobs.so"});
   driver.Initialize();
   ASSERT_TRUE(OracleLoader().IsLoaded());
   oracle::testing::Fake fake;
@@ -37,7 +37,7 @@ TEST(DbOracleBinding, LoadsOnFirstUseOnceAndRetriesAfterAFailure) {
   EXPECT_EQ(driver.OCIEnvInit(&environment, OCI_DEFAULT, 0, nullptr), OCI_SUCCESS);
   EXPECT_EQ(driver.OCIHandleFree(environment, OCI_HTYPE_ENV), OCI_SUCCESS);
   EXPECT_EQ(driver.OCIHandleFree(environment, OCI_HTYPE_ENV), OCI_INVALID_HANDLE);
-  // The test library has no large objects.
+  // This build of the test library has no large objects.
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { driver.OCILobTrim(nullptr, nullptr, nullptr, 0); }),
-            "Entry point OCILobTrim is not found in libvekt_fakeoci.so");
+            "Entry point OCILobTrim is not found in libvekt_fakeoci_nolobs.so");
 }
