@@ -226,6 +226,15 @@ void CopyColumn(IDbResultSet &source, IDbResultSet &destination, int column, TDb
   if (source.WasNull())
     destination.UpdateNull(column);
 }
+
+// A typed copy of the current row of \p source as a new row of \p destination.
+void AppendRow(IDbResultSet &source, IDbResultSet &destination) {
+  std::shared_ptr<IDbResultSetMetadata> metadata = source.GetMetadata();
+  destination.MoveToInsertRow();
+  for (int i = 1; i <= metadata->GetColumnCount(); ++i)
+    CopyColumn(source, destination, i, metadata->GetColumnType(i));
+  destination.InsertRow();
+}
 } // namespace
 
 const TDbMetadataColumnDefs &CatalogLayout(int layout) {
@@ -285,17 +294,20 @@ std::shared_ptr<TDbVirtualResultSet> TDbAbstractDatabaseMetadata::CopyToVirtualR
     IDbResultSet &source, std::shared_ptr<TDbVirtualResultSet> destination) const {
   destination->SetType(rtScrollInsensitive);
   destination->SetConcurrency(rcUpdatable);
-  std::shared_ptr<IDbResultSetMetadata> metadata = source.GetMetadata();
-  const int count = metadata->GetColumnCount();
-  while (source.Next()) {
-    destination->MoveToInsertRow();
-    for (int i = 1; i <= count; ++i)
-      CopyColumn(source, *destination, i, metadata->GetColumnType(i));
-    destination->InsertRow();
-  }
+  while (source.Next())
+    AppendRow(source, *destination);
   destination->BeforeFirst();
   destination->SetConcurrency(rcReadOnly);
   return destination;
+}
+
+std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CopiedQuery(int layout,
+                                                                       const std::string &sql) {
+  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
+  ForEachRow(sql, [&](IDbResultSet &row) { AppendRow(row, *answer); });
+  answer->BeforeFirst();
+  answer->SetConcurrency(rcReadOnly);
+  return answer;
 }
 
 std::shared_ptr<TDbVirtualResultSet>
@@ -330,46 +342,48 @@ TDbAbstractDatabaseMetadata::GetResultSetFromCache(const std::string &key) const
   return CloneCachedResultSet(*found->second);
 }
 
-std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CatalogQuery(int layout,
-                                                                        const std::string &key) {
+std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CachedAnswer(
+    const std::string &key, const std::function<std::shared_ptr<IDbResultSet>()> &fill) {
   if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
     return cached;
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(layout);
-  AddResultSetToCache(key, *result);
-  return result;
+  std::shared_ptr<IDbResultSet> answer = fill();
+  AddResultSetToCache(key, *answer);
+  return answer;
+}
+
+std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CatalogQuery(int layout,
+                                                                        const std::string &key) {
+  return CachedAnswer(key, [&] { return NewVirtualResultSet(layout); });
 }
 
 std::shared_ptr<IDbResultSet>
 TDbAbstractDatabaseMetadata::TableTypesAnswer(std::initializer_list<const char *> types) {
-  const std::string key = "get-table-types";
-  if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(6);
-  for (const char *type : types) {
-    answer->MoveToInsertRow();
-    answer->UpdateString(1, type);
-    answer->InsertRow();
-  }
-  answer->BeforeFirst();
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer("get-table-types", [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(6);
+    for (const char *type : types) {
+      answer->MoveToInsertRow();
+      answer->UpdateString(1, type);
+      answer->InsertRow();
+    }
+    answer->BeforeFirst();
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
 TDbAbstractDatabaseMetadata::CatalogFromQuery(int layout, const std::string &key,
                                               const std::string &sql, const TDbCatalogRows &add,
                                               const std::function<void(IDbResultSet &)> &then) {
-  if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
-  ForEachRow(sql, [&](IDbResultSet &row) { add(row, *answer); });
-  answer->BeforeFirst();
-  if (then) {
-    then(*answer);
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
+    ForEachRow(sql, [&](IDbResultSet &row) { add(row, *answer); });
     answer->BeforeFirst();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+    if (then) {
+      then(*answer);
+      answer->BeforeFirst();
+    }
+    return answer;
+  });
 }
 
 void TDbAbstractDatabaseMetadata::ForEachRow(const std::string &sql,
@@ -382,53 +396,52 @@ std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::GetBestRowIdentifier(
     bool nullable) {
   const std::string key = runtime::Format("get-best-row-identifier:%s:%s:%s:%d:%s", catalog, schema,
                                           table, scope, BoolKey(nullable));
-  if (std::shared_ptr<IDbResultSet> cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(10);
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(10);
 
-  std::vector<std::string> keyColumns;
-  std::shared_ptr<IDbResultSet> keys = GetPrimaryKeys(catalog, schema, table);
-  while (keys->Next())
-    keyColumns.push_back(keys->GetStringByName("COLUMN_NAME"));
-  keys->Close();
-  if (keyColumns.empty()) {
-    // The first unique index reported stands in for a primary key.
-    std::shared_ptr<IDbResultSet> indexes = GetIndexInfo(catalog, schema, table, true, false);
-    if (indexes->Next()) {
-      const std::string index = indexes->GetStringByName("INDEX_NAME");
-      do
-        if (indexes->GetStringByName("INDEX_NAME") == index)
-          keyColumns.push_back(indexes->GetStringByName("COLUMN_NAME"));
-      while (indexes->Next());
+    std::vector<std::string> keyColumns;
+    std::shared_ptr<IDbResultSet> keys = GetPrimaryKeys(catalog, schema, table);
+    while (keys->Next())
+      keyColumns.push_back(keys->GetStringByName("COLUMN_NAME"));
+    keys->Close();
+    if (keyColumns.empty()) {
+      // The first unique index reported stands in for a primary key.
+      std::shared_ptr<IDbResultSet> indexes = GetIndexInfo(catalog, schema, table, true, false);
+      if (indexes->Next()) {
+        const std::string index = indexes->GetStringByName("INDEX_NAME");
+        do
+          if (indexes->GetStringByName("INDEX_NAME") == index)
+            keyColumns.push_back(indexes->GetStringByName("COLUMN_NAME"));
+        while (indexes->Next());
+      }
+      indexes->Close();
     }
-    indexes->Close();
-  }
 
-  std::shared_ptr<IDbResultSet> columns = GetColumns(catalog, schema, table, "");
-  while (columns->Next()) {
-    const std::string name = columns->GetStringByName("COLUMN_NAME");
-    const auto type = static_cast<TDbSQLType>(columns->GetShortByName("DATA_TYPE"));
-    if (!keyColumns.empty()) {
-      if (std::find(keyColumns.begin(), keyColumns.end(), name) == keyColumns.end())
+    std::shared_ptr<IDbResultSet> columns = GetColumns(catalog, schema, table, "");
+    while (columns->Next()) {
+      const std::string name = columns->GetStringByName("COLUMN_NAME");
+      const auto type = static_cast<TDbSQLType>(columns->GetShortByName("DATA_TYPE"));
+      if (!keyColumns.empty()) {
+        if (std::find(keyColumns.begin(), keyColumns.end(), name) == keyColumns.end())
+          continue;
+      } else if (type == stBytes || type == stAsciiStream || type == stUnicodeStream ||
+                 type == stBinaryStream) {
         continue;
-    } else if (type == stBytes || type == stAsciiStream || type == stUnicodeStream ||
-               type == stBinaryStream) {
-      continue;
+      }
+      result->MoveToInsertRow();
+      result->UpdateShortByName("SCOPE", 2);
+      result->UpdateStringByName("COLUMN_NAME", name);
+      result->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type));
+      result->UpdateStringByName("TYPE_NAME", columns->GetStringByName("TYPE_NAME"));
+      result->UpdateIntByName("COLUMN_SIZE", columns->GetIntByName("COLUMN_SIZE"));
+      result->UpdateIntByName("BUFFER_LENGTH", columns->GetIntByName("BUFFER_LENGTH"));
+      result->UpdateShortByName("DECIMAL_DIGITS",
+                                static_cast<int16_t>(columns->GetIntByName("DECIMAL_DIGITS")));
+      result->UpdateShortByName("PSEUDO_COLUMN", 1);
+      result->InsertRow();
     }
-    result->MoveToInsertRow();
-    result->UpdateShortByName("SCOPE", 2);
-    result->UpdateStringByName("COLUMN_NAME", name);
-    result->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type));
-    result->UpdateStringByName("TYPE_NAME", columns->GetStringByName("TYPE_NAME"));
-    result->UpdateIntByName("COLUMN_SIZE", columns->GetIntByName("COLUMN_SIZE"));
-    result->UpdateIntByName("BUFFER_LENGTH", columns->GetIntByName("BUFFER_LENGTH"));
-    result->UpdateShortByName("DECIMAL_DIGITS",
-                              static_cast<int16_t>(columns->GetIntByName("DECIMAL_DIGITS")));
-    result->UpdateShortByName("PSEUDO_COLUMN", 1);
-    result->InsertRow();
-  }
-  columns->Close();
-  AddResultSetToCache(key, *result);
-  return result;
+    columns->Close();
+    return result;
+  });
 }
 } // namespace vekt::db

@@ -49,6 +49,13 @@ protected:
   void AddResultSetToCache(const std::string &key, IDbResultSet &resultSet);
   /// A fresh copy of the answer kept under \p key, or null.
   std::shared_ptr<IDbResultSet> GetResultSetFromCache(const std::string &key) const;
+  /// The answer cached under \p key; else the one \p fill makes, of which
+  /// a copy is cached. A fill that raises caches nothing.
+  std::shared_ptr<IDbResultSet>
+  CachedAnswer(const std::string &key, const std::function<std::shared_ptr<IDbResultSet>()> &fill);
+  /// The rows of \p sql, run on a new statement of the connection, copied
+  /// into a new answer of \p layout (rewound, read-only).
+  std::shared_ptr<IDbResultSet> CopiedQuery(int layout, const std::string &sql);
   /// The base catalog query: the cached answer, else an empty one, cached.
   std::shared_ptr<IDbResultSet> CatalogQuery(int layout, const std::string &key);
   /// The table-types answer: the cached one, else one row for each of

@@ -70,19 +70,6 @@ int TDbPostgreSQLDatabaseMetadata::GetMaxColumnsInIndex() {
   return count;
 }
 
-std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::CopiedQuery(int layout,
-                                                                         const std::string &key,
-                                                                         const std::string &sql) {
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  std::shared_ptr<TDbVirtualResultSet> result =
-      CopyToVirtualResultSet(*rows, NewVirtualResultSet(layout));
-  rows->Close();
-  statement->Close();
-  AddResultSetToCache(key, *result);
-  return result;
-}
-
 static std::string Pattern(const std::string &pattern) {
   return pattern.empty() ? "%" : pattern;
 }
@@ -134,37 +121,38 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
                                              const std::string &procedureNamePattern) {
   const std::string key =
       runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
-  if (!HaveMinimumServerVersion(7, 3)) {
-    std::string sql;
-    if (HaveMinimumServerVersion(7, 1)) {
-      sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+  return CachedAnswer(key, [&] {
+    const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+    if (!HaveMinimumServerVersion(7, 3)) {
+      std::string sql;
+      if (HaveMinimumServerVersion(7, 1)) {
+        sql =
+            "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
             "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 "
             "AS PROCEDURE_TYPE FROM pg_proc p LEFT JOIN pg_description d ON (p.oid=d.objoid) ";
-      if (HaveMinimumServerVersion(7, 2))
-        sql += " LEFT JOIN pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc') ";
-      sql += " WHERE p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_NAME ";
-    } else {
-      sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
-            "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS "
-            "PROCEDURE_TYPE FROM pg_proc p WHERE p.proname LIKE '" +
-            procedure + "'  ORDER BY PROCEDURE_NAME ";
+        if (HaveMinimumServerVersion(7, 2))
+          sql += " LEFT JOIN pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc') ";
+        sql += " WHERE p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_NAME ";
+      } else {
+        sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+              "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS "
+              "PROCEDURE_TYPE FROM pg_proc p WHERE p.proname LIKE '" +
+              procedure + "'  ORDER BY PROCEDURE_NAME ";
+      }
+      return CopiedQuery(1, sql);
     }
-    return CopiedQuery(1, key, sql);
-  }
-  std::string sql =
-      "SELECT NULL AS PROCEDURE_CAT, n.nspname AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
-      "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
-      "PROCEDURE_TYPE  FROM pg_catalog.pg_namespace n, pg_catalog.pg_proc p   LEFT JOIN "
-      "pg_catalog.pg_description d ON (p.oid=d.objoid)  LEFT JOIN pg_catalog.pg_class c ON "
-      "(d.classoid=c.oid AND c.relname='pg_proc') LEFT JOIN pg_catalog.pg_namespace pn ON "
-      "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
-  if (!schemaPattern.empty())
-    sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-  sql += " AND p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
-  return CopiedQuery(1, key, sql);
+    std::string sql =
+        "SELECT NULL AS PROCEDURE_CAT, n.nspname AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
+        "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
+        "PROCEDURE_TYPE  FROM pg_catalog.pg_namespace n, pg_catalog.pg_proc p   LEFT JOIN "
+        "pg_catalog.pg_description d ON (p.oid=d.objoid)  LEFT JOIN pg_catalog.pg_class c ON "
+        "(d.classoid=c.oid AND c.relname='pg_proc') LEFT JOIN pg_catalog.pg_namespace pn ON "
+        "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
+    if (!schemaPattern.empty())
+      sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+    sql += " AND p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
+    return CopiedQuery(1, sql);
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns(
@@ -172,102 +160,100 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns
     const std::string &procedureNamePattern, const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
                                           schemaPattern, procedureNamePattern, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
-  std::string sql;
-  if (HaveMinimumServerVersion(7, 3)) {
-    sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
-          "pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t WHERE "
-          "p.pronamespace=n.oid AND p.prorettype=t.oid";
-    if (!schemaPattern.empty())
-      sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-    sql += " AND p.proname LIKE '" + procedure + "' ORDER BY n.nspname, p.proname ";
-  } else {
-    sql = "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
-          "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE '" +
-          procedure + "' ORDER BY p.proname ";
-  }
-
-  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(2);
-  const auto addRow = [&](const std::string &schema, const std::string &procedure,
-                          const std::string &column, int columnType, Oid type) {
-    const std::string typeName = connection.GetTypeNameByOid(type);
-    result->MoveToInsertRow();
-    result->UpdateStringByName("PROCEDURE_SCHEM", schema);
-    result->UpdateStringByName("PROCEDURE_NAME", procedure);
-    result->UpdateStringByName("COLUMN_NAME", column);
-    result->UpdateShortByName("COLUMN_TYPE", static_cast<int16_t>(columnType));
-    result->UpdateShortByName(
-        "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
-    result->UpdateStringByName("TYPE_NAME", typeName);
-    result->UpdateShortByName("NULLABLE", 2);
-    result->InsertRow();
-  };
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  while (rows->Next()) {
-    const std::string schema = rows->GetStringByName("nspname");
-    const std::string procedure = rows->GetStringByName("proname");
-    const bool returnsRow = rows->GetStringByName("typtype") == "c";
-    if (!returnsRow)
-      addRow(schema, procedure, "returnValue", 4,
-             static_cast<Oid>(rows->GetLongByName("prorettype")));
-    std::unique_ptr<runtime::TStringList> arguments =
-        SplitByDelimiters(rows->GetStringByName("proargtypes"), " \t\r\n");
-    for (int i = 0; i < arguments->Count(); ++i)
-      addRow(schema, procedure, "$" + std::to_string(i), 1,
-             static_cast<Oid>(runtime::StrToInt64Def(arguments->Get(i), 0)));
-    if (returnsRow) {
-      std::shared_ptr<IDbStatement> attributes = GetConnection()->CreateStatement();
-      std::shared_ptr<IDbResultSet> columns = attributes->ExecuteQuery(runtime::Format(
-          "SELECT a.attname,a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid=%s ORDER "
-          "BY a.attnum",
-          rows->GetStringByName("typrelid")));
-      while (columns->Next())
-        addRow(schema, procedure, columns->GetStringByName("attname"), 5,
-               static_cast<Oid>(columns->GetLongByName("atttypid")));
-      columns->Close();
-      attributes->Close();
+  return CachedAnswer(key, [&] {
+    const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+    std::string sql;
+    if (HaveMinimumServerVersion(7, 3)) {
+      sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
+            "pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t WHERE "
+            "p.pronamespace=n.oid AND p.prorettype=t.oid";
+      if (!schemaPattern.empty())
+        sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+      sql += " AND p.proname LIKE '" + procedure + "' ORDER BY n.nspname, p.proname ";
+    } else {
+      sql = "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
+            "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE '" +
+            procedure + "' ORDER BY p.proname ";
     }
-  }
-  rows->Close();
-  statement->Close();
-  result->BeforeFirst();
-  AddResultSetToCache(key, *result);
-  return result;
+
+    auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(2);
+    const auto addRow = [&](const std::string &schema, const std::string &procedure,
+                            const std::string &column, int columnType, Oid type) {
+      const std::string typeName = connection.GetTypeNameByOid(type);
+      result->MoveToInsertRow();
+      result->UpdateStringByName("PROCEDURE_SCHEM", schema);
+      result->UpdateStringByName("PROCEDURE_NAME", procedure);
+      result->UpdateStringByName("COLUMN_NAME", column);
+      result->UpdateShortByName("COLUMN_TYPE", static_cast<int16_t>(columnType));
+      result->UpdateShortByName(
+          "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
+      result->UpdateStringByName("TYPE_NAME", typeName);
+      result->UpdateShortByName("NULLABLE", 2);
+      result->InsertRow();
+    };
+    std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+    while (rows->Next()) {
+      const std::string schema = rows->GetStringByName("nspname");
+      const std::string procedure = rows->GetStringByName("proname");
+      const bool returnsRow = rows->GetStringByName("typtype") == "c";
+      if (!returnsRow)
+        addRow(schema, procedure, "returnValue", 4,
+               static_cast<Oid>(rows->GetLongByName("prorettype")));
+      std::unique_ptr<runtime::TStringList> arguments =
+          SplitByDelimiters(rows->GetStringByName("proargtypes"), " \t\r\n");
+      for (int i = 0; i < arguments->Count(); ++i)
+        addRow(schema, procedure, "$" + std::to_string(i), 1,
+               static_cast<Oid>(runtime::StrToInt64Def(arguments->Get(i), 0)));
+      if (returnsRow) {
+        std::shared_ptr<IDbStatement> attributes = GetConnection()->CreateStatement();
+        std::shared_ptr<IDbResultSet> columns = attributes->ExecuteQuery(runtime::Format(
+            "SELECT a.attname,a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid=%s ORDER "
+            "BY a.attnum",
+            rows->GetStringByName("typrelid")));
+        while (columns->Next())
+          addRow(schema, procedure, columns->GetStringByName("attname"), 5,
+                 static_cast<Oid>(columns->GetLongByName("atttypid")));
+        columns->Close();
+        attributes->Close();
+      }
+    }
+    rows->Close();
+    statement->Close();
+    result->BeforeFirst();
+    return result;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTypeInfo() {
-  if (auto cached = GetResultSetFromCache("get-type-info"))
-    return cached;
-  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(16);
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
-      HaveMinimumServerVersion(7, 3) ? " SELECT typname FROM pg_catalog.pg_type "
-                                     : " SELECT typname FROM pg_type ");
-  while (rows->Next()) {
-    const std::string name = rows->GetString(1);
-    result->MoveToInsertRow();
-    result->UpdateStringByName("TYPE_NAME", name);
-    result->UpdateShortByName("DATA_TYPE",
-                              static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, name)));
-    result->UpdateIntByName("PRECISION", 9);
-    result->UpdateShortByName("NULLABLE", 0);
-    result->UpdateBooleanByName("CASE_SENSITIVE", false);
-    result->UpdateShortByName("SEARCHABLE", 0);
-    result->UpdateBooleanByName("FIXED_PREC_SCALE", false);
-    result->UpdateBooleanByName("AUTO_INCREMENT", false);
-    result->UpdateIntByName("NUM_PREC_RADIX", 10);
-    result->InsertRow();
-  }
-  rows->Close();
-  statement->Close();
-  result->BeforeFirst();
-  AddResultSetToCache("get-type-info", *result);
-  return result;
+  return CachedAnswer("get-type-info", [&] {
+    auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(16);
+    std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
+        HaveMinimumServerVersion(7, 3) ? " SELECT typname FROM pg_catalog.pg_type "
+                                       : " SELECT typname FROM pg_type ");
+    while (rows->Next()) {
+      const std::string name = rows->GetString(1);
+      result->MoveToInsertRow();
+      result->UpdateStringByName("TYPE_NAME", name);
+      result->UpdateShortByName(
+          "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, name)));
+      result->UpdateIntByName("PRECISION", 9);
+      result->UpdateShortByName("NULLABLE", 0);
+      result->UpdateBooleanByName("CASE_SENSITIVE", false);
+      result->UpdateShortByName("SEARCHABLE", 0);
+      result->UpdateBooleanByName("FIXED_PREC_SCALE", false);
+      result->UpdateBooleanByName("AUTO_INCREMENT", false);
+      result->UpdateIntByName("NUM_PREC_RADIX", 10);
+      result->InsertRow();
+    }
+    rows->Close();
+    statement->Close();
+    result->BeforeFirst();
+    return result;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
@@ -275,97 +261,94 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
     const std::string &tableNamePattern, const TStringDynArray &types) {
   const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
                                           tableNamePattern, ListKey(types));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const TStringDynArray requested =
-      types.empty() ? TStringDynArray{"TABLE", "VIEW", "INDEX", "SEQUENCE", "TEMPORARY TABLE"}
-                    : types;
-  if (!HaveMinimumServerVersion(7, 3)) {
+  return CachedAnswer(key, [&] {
+    const TStringDynArray requested =
+        types.empty() ? TStringDynArray{"TABLE", "VIEW", "INDEX", "SEQUENCE", "TEMPORARY TABLE"}
+                      : types;
+    if (!HaveMinimumServerVersion(7, 3)) {
+      std::string sql =
+          "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
+          "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
+          "TABLE' "
+          "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE "
+          "'pg\\\\_temp\\\\_%' "
+          "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' "
+          "ELSE "
+          "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM "
+          "TABLE' "
+          "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
+          "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
+          "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE,";
+      if (HaveMinimumServerVersion(7, 2))
+        sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
+               "(c.oid=d.objoid AND d.objsubid = 0) LEFT JOIN pg_class dc ON (d.classoid = dc.oid "
+               "AND dc.relname='pg_class') WHERE true ";
+      else if (HaveMinimumServerVersion(7, 1))
+        sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
+               "(c.oid=d.objoid) WHERE true ";
+      else
+        sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
+      sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+      for (const std::string &type : requested)
+        sql += " OR ( " + NameBasedCondition(type) + " ) ";
+      sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
+      return CopiedQuery(3, sql);
+    }
     std::string sql =
-        "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
-        "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
-        "TABLE' "
-        "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE 'pg\\\\_temp\\\\_%' "
-        "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' ELSE "
-        "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' "
-        "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
-        "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
-        "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE,";
-    if (HaveMinimumServerVersion(7, 2))
-      sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
-             "(c.oid=d.objoid AND d.objsubid = 0) LEFT JOIN pg_class dc ON (d.classoid = dc.oid "
-             "AND dc.relname='pg_class') WHERE true ";
-    else if (HaveMinimumServerVersion(7, 1))
-      sql += " d.description AS REMARKS FROM pg_class c  LEFT JOIN pg_description d ON "
-             "(c.oid=d.objoid) WHERE true ";
-    else
-      sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
-    sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+        "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE "
+        "n.nspname "
+        "~ '^pg_' OR n.nspname = 'information_schema'  WHEN true THEN CASE  WHEN n.nspname = "
+        "'pg_catalog' OR n.nspname = 'information_schema' THEN CASE c.relkind   WHEN 'r' THEN "
+        "'SYSTEM "
+        "TABLE'   WHEN 'v' THEN 'SYSTEM VIEW'   WHEN 'i' THEN 'SYSTEM INDEX'   ELSE NULL   END  "
+        "WHEN "
+        "n.nspname = 'pg_toast' THEN CASE c.relkind   WHEN 'r' THEN 'SYSTEM TOAST TABLE'   WHEN "
+        "'i' "
+        "THEN 'SYSTEM TOAST INDEX'   ELSE NULL   END  ELSE CASE c.relkind   WHEN 'r' THEN "
+        "'TEMPORARY "
+        "TABLE'   WHEN 'i' THEN 'TEMPORARY INDEX'   ELSE NULL   END  END  WHEN false THEN CASE "
+        "c.relkind  WHEN 'r' THEN 'TABLE'  WHEN 'i' THEN 'INDEX'  WHEN 'S' THEN 'SEQUENCE'  WHEN "
+        "'v' "
+        "THEN 'VIEW'  ELSE NULL  END  ELSE NULL  END  AS TABLE_TYPE, d.description AS REMARKS  "
+        "FROM "
+        "pg_catalog.pg_namespace n, pg_catalog.pg_class c  LEFT JOIN pg_catalog.pg_description d "
+        "ON "
+        "(c.oid = d.objoid AND d.objsubid = 0)  LEFT JOIN pg_catalog.pg_class dc ON "
+        "(d.classoid=dc.oid AND dc.relname='pg_class')  LEFT JOIN pg_catalog.pg_namespace dn ON "
+        "(dn.oid=dc.relnamespace AND dn.nspname='pg_catalog')  WHERE c.relnamespace = n.oid " +
+        std::string(" AND n.nspname LIKE '") + EscapeQuotes(Pattern(schemaPattern)) + "' " +
+        " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
     for (const std::string &type : requested)
-      sql += " OR ( " + NameBasedCondition(type) + " ) ";
-    sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
-    return CopiedQuery(3, key, sql);
-  }
-  std::string sql =
-      "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE "
-      "n.nspname "
-      "~ '^pg_' OR n.nspname = 'information_schema'  WHEN true THEN CASE  WHEN n.nspname = "
-      "'pg_catalog' OR n.nspname = 'information_schema' THEN CASE c.relkind   WHEN 'r' THEN "
-      "'SYSTEM "
-      "TABLE'   WHEN 'v' THEN 'SYSTEM VIEW'   WHEN 'i' THEN 'SYSTEM INDEX'   ELSE NULL   END  WHEN "
-      "n.nspname = 'pg_toast' THEN CASE c.relkind   WHEN 'r' THEN 'SYSTEM TOAST TABLE'   WHEN 'i' "
-      "THEN 'SYSTEM TOAST INDEX'   ELSE NULL   END  ELSE CASE c.relkind   WHEN 'r' THEN 'TEMPORARY "
-      "TABLE'   WHEN 'i' THEN 'TEMPORARY INDEX'   ELSE NULL   END  END  WHEN false THEN CASE "
-      "c.relkind  WHEN 'r' THEN 'TABLE'  WHEN 'i' THEN 'INDEX'  WHEN 'S' THEN 'SEQUENCE'  WHEN 'v' "
-      "THEN 'VIEW'  ELSE NULL  END  ELSE NULL  END  AS TABLE_TYPE, d.description AS REMARKS  FROM "
-      "pg_catalog.pg_namespace n, pg_catalog.pg_class c  LEFT JOIN pg_catalog.pg_description d ON "
-      "(c.oid = d.objoid AND d.objsubid = 0)  LEFT JOIN pg_catalog.pg_class dc ON "
-      "(d.classoid=dc.oid AND dc.relname='pg_class')  LEFT JOIN pg_catalog.pg_namespace dn ON "
-      "(dn.oid=dc.relnamespace AND dn.nspname='pg_catalog')  WHERE c.relnamespace = n.oid " +
-      std::string(" AND n.nspname LIKE '") + EscapeQuotes(Pattern(schemaPattern)) + "' " +
-      " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
-  for (const std::string &type : requested)
-    sql += " OR ( " + TableTypeCondition(type) + " ) ";
-  sql += " ) ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
-  return CopiedQuery(3, key, sql);
+      sql += " OR ( " + TableTypeCondition(type) + " ) ";
+    sql += " ) ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
+    return CopiedQuery(3, sql);
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetSchemas() {
-  if (auto cached = GetResultSetFromCache("get-schemas"))
-    return cached;
-  return CopiedQuery(
-      4, "get-schemas",
-      HaveMinimumServerVersion(7, 3)
-          ? "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE "
-            "nspname <> 'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY "
-            "TABLE_SCHEM"
-          : "SELECT ''::text AS TABLE_SCHEM ORDER BY TABLE_SCHEM");
+  return CachedAnswer("get-schemas", [&] {
+    return CopiedQuery(
+        4, HaveMinimumServerVersion(7, 3)
+               ? "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE "
+                 "nspname <> 'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY "
+                 "TABLE_SCHEM"
+               : "SELECT ''::text AS TABLE_SCHEM ORDER BY TABLE_SCHEM");
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCatalogs() {
-  if (auto cached = GetResultSetFromCache("get-catalogs"))
-    return cached;
-  return CopiedQuery(
-      5, "get-catalogs",
-      HaveMinimumServerVersion(7, 3)
-          ? "SELECT datname AS TABLE_CAT FROM pg_catalog.pg_database ORDER BY TABLE_CAT"
-          : "SELECT datname AS TABLE_CAT FROM pg_database ORDER BY TABLE_CAT");
+  return CachedAnswer("get-catalogs", [&] {
+    return CopiedQuery(
+        5, HaveMinimumServerVersion(7, 3)
+               ? "SELECT datname AS TABLE_CAT FROM pg_catalog.pg_database ORDER BY TABLE_CAT"
+               : "SELECT datname AS TABLE_CAT FROM pg_database ORDER BY TABLE_CAT");
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTableTypes() {
-  if (auto cached = GetResultSetFromCache("get-table-types"))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(6);
-  for (const char *type : {"TABLE", "VIEW", "INDEX", "SEQUENCE", "SYSTEM TABLE",
+  return TableTypesAnswer({"TABLE", "VIEW", "INDEX", "SEQUENCE", "SYSTEM TABLE",
                            "SYSTEM TOAST TABLE", "SYSTEM TOAST INDEX", "SYSTEM VIEW",
-                           "SYSTEM INDEX", "TEMPORARY TABLE", "TEMPORARY INDEX"}) {
-    result->MoveToInsertRow();
-    result->UpdateString(1, type);
-    result->InsertRow();
-  }
-  result->BeforeFirst();
-  AddResultSetToCache("get-table-types", *result);
-  return result;
+                           "SYSTEM INDEX", "TEMPORARY TABLE", "TEMPORARY INDEX"});
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
@@ -373,135 +356,142 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
     const std::string &tableNamePattern, const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
                                           tableNamePattern, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
-  const std::string defaultText =
-      HaveMinimumServerVersion(8, 0) ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc" : "def.adsrc";
-  std::string sql;
-  if (HaveMinimumServerVersion(7, 3)) {
-    sql =
-        "SELECT "
-        "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
-        defaultText +
-        ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
-        "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT JOIN "
-        "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
-        "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT "
-        "JOIN "
-        "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
-        "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
-        "a.attnum > 0 AND NOT a.attisdropped ";
-    if (!schemaPattern.empty())
-      sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-  } else if (HaveMinimumServerVersion(7, 2)) {
-    sql =
-        "SELECT NULL::text AS "
-        "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
-        "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
-        "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
-        "pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN pg_class "
-        "dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') WHERE a.attnum > 0 ";
-  } else if (HaveMinimumServerVersion(7, 1)) {
-    sql = "SELECT NULL::text AS "
+  return CachedAnswer(key, [&] {
+    // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
+    const std::string defaultText = HaveMinimumServerVersion(8, 0)
+                                        ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc"
+                                        : "def.adsrc";
+    std::string sql;
+    if (HaveMinimumServerVersion(7, 3)) {
+      sql = "SELECT "
+            "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
+            defaultText +
+            ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
+            "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+            "JOIN "
+            "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT "
+            "JOIN "
+            "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT "
+            "JOIN "
+            "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
+            "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  "
+            "WHERE "
+            "a.attnum > 0 AND NOT a.attisdropped ";
+      if (!schemaPattern.empty())
+        sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+    } else if (HaveMinimumServerVersion(7, 2)) {
+      sql =
+          "SELECT NULL::text AS "
+          "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
+          "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+          "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
+          "pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
+          "pg_class "
+          "dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') WHERE a.attnum > 0 ";
+    } else if (HaveMinimumServerVersion(7, 1)) {
+      sql =
+          "SELECT NULL::text AS "
           "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
           "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
           "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
           "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 ";
-  } else {
-    sql =
-        "SELECT NULL::text AS "
-        "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,NULL "
-        "AS adsrc,NULL AS description FROM pg_class c, pg_attribute a  WHERE a.attrelid=c.oid AND "
-        "a.attnum > 0 ";
-  }
-  sql += "AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
-         "' AND a.attname LIKE '" + EscapeQuotes(Pattern(columnNamePattern)) +
-         "' ORDER BY nspname,relname,attnum ";
-
-  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
-  std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(7);
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  while (rows->Next()) {
-    const std::string typeName =
-        connection.GetTypeNameByOid(static_cast<Oid>(rows->GetLongByName("atttypid")));
-    const int typmod = rows->GetIntByName("atttypmod");
-    result->MoveToInsertRow();
-    result->UpdateNullByName("TABLE_CAT");
-    result->UpdateStringByName("TABLE_SCHEM", rows->GetStringByName("nspname"));
-    result->UpdateStringByName("TABLE_NAME", rows->GetStringByName("relname"));
-    const std::string column = rows->GetStringByName("attname");
-    result->UpdateStringByName("COLUMN_NAME", column);
-    result->UpdateShortByName(
-        "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
-    result->UpdateStringByName("TYPE_NAME", typeName);
-    int size;
-    if (typeName == "bpchar" || typeName == "varchar") {
-      size = typmod == -1 ? 0 : typmod - 4;
-    } else if (typeName == "numeric" || typeName == "decimal") {
-      size = ((typmod - 4) >> 16) & 65535;
-      result->UpdateIntByName("DECIMAL_DIGITS", (typmod - 4) & 65535);
-      result->UpdateIntByName("NUM_PREC_RADIX", 10);
-    } else if (typeName == "bit" || typeName == "varbit") {
-      size = typmod;
-      result->UpdateIntByName("NUM_PREC_RADIX", 2);
     } else {
-      size = rows->GetIntByName("attlen");
-      result->UpdateIntByName("NUM_PREC_RADIX", 2);
+      sql =
+          "SELECT NULL::text AS "
+          "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,NULL "
+          "AS adsrc,NULL AS description FROM pg_class c, pg_attribute a  WHERE a.attrelid=c.oid "
+          "AND "
+          "a.attnum > 0 ";
     }
-    result->UpdateIntByName("COLUMN_SIZE", size);
-    const bool notNull = rows->GetBooleanByName("attnotnull");
-    result->UpdateIntByName("NULLABLE", notNull ? 0 : 1);
-    result->UpdateStringByName("IS_NULLABLE", notNull ? "NO" : "YES");
-    result->UpdateStringByName("REMARKS", rows->GetStringByName("description"));
-    if (rows->WasNull())
-      result->UpdateNullByName("REMARKS");
-    result->UpdateStringByName("COLUMN_DEF", rows->GetStringByName("adsrc"));
-    if (rows->WasNull())
-      result->UpdateNullByName("COLUMN_DEF");
-    result->UpdateIntByName("CHAR_OCTET_LENGTH", size);
-    result->UpdateIntByName("ORDINAL_POSITION", rows->GetIntByName("attnum"));
-    result->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(column));
-    result->UpdateBooleanByName("SEARCHABLE", true);
-    result->UpdateBooleanByName("WRITABLE", true);
-    result->UpdateBooleanByName("DEFINITELYWRITABLE", true);
-    result->UpdateBooleanByName("READONLY", false);
-    result->InsertRow();
-  }
-  rows->Close();
-  statement->Close();
-  result->BeforeFirst();
-  AddResultSetToCache(key, *result);
-  return result;
+    sql += "AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
+           "' AND a.attname LIKE '" + EscapeQuotes(Pattern(columnNamePattern)) +
+           "' ORDER BY nspname,relname,attnum ";
+
+    auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+    std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(7);
+    std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+    while (rows->Next()) {
+      const std::string typeName =
+          connection.GetTypeNameByOid(static_cast<Oid>(rows->GetLongByName("atttypid")));
+      const int typmod = rows->GetIntByName("atttypmod");
+      result->MoveToInsertRow();
+      result->UpdateNullByName("TABLE_CAT");
+      result->UpdateStringByName("TABLE_SCHEM", rows->GetStringByName("nspname"));
+      result->UpdateStringByName("TABLE_NAME", rows->GetStringByName("relname"));
+      const std::string column = rows->GetStringByName("attname");
+      result->UpdateStringByName("COLUMN_NAME", column);
+      result->UpdateShortByName(
+          "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
+      result->UpdateStringByName("TYPE_NAME", typeName);
+      int size;
+      if (typeName == "bpchar" || typeName == "varchar") {
+        size = typmod == -1 ? 0 : typmod - 4;
+      } else if (typeName == "numeric" || typeName == "decimal") {
+        size = ((typmod - 4) >> 16) & 65535;
+        result->UpdateIntByName("DECIMAL_DIGITS", (typmod - 4) & 65535);
+        result->UpdateIntByName("NUM_PREC_RADIX", 10);
+      } else if (typeName == "bit" || typeName == "varbit") {
+        size = typmod;
+        result->UpdateIntByName("NUM_PREC_RADIX", 2);
+      } else {
+        size = rows->GetIntByName("attlen");
+        result->UpdateIntByName("NUM_PREC_RADIX", 2);
+      }
+      result->UpdateIntByName("COLUMN_SIZE", size);
+      const bool notNull = rows->GetBooleanByName("attnotnull");
+      result->UpdateIntByName("NULLABLE", notNull ? 0 : 1);
+      result->UpdateStringByName("IS_NULLABLE", notNull ? "NO" : "YES");
+      result->UpdateStringByName("REMARKS", rows->GetStringByName("description"));
+      if (rows->WasNull())
+        result->UpdateNullByName("REMARKS");
+      result->UpdateStringByName("COLUMN_DEF", rows->GetStringByName("adsrc"));
+      if (rows->WasNull())
+        result->UpdateNullByName("COLUMN_DEF");
+      result->UpdateIntByName("CHAR_OCTET_LENGTH", size);
+      result->UpdateIntByName("ORDINAL_POSITION", rows->GetIntByName("attnum"));
+      result->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(column));
+      result->UpdateBooleanByName("SEARCHABLE", true);
+      result->UpdateBooleanByName("WRITABLE", true);
+      result->UpdateBooleanByName("DEFINITELYWRITABLE", true);
+      result->UpdateBooleanByName("READONLY", false);
+      result->InsertRow();
+    }
+    rows->Close();
+    statement->Close();
+    result->BeforeFirst();
+    return result;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
 TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const std::string &schema,
                                               const std::string &table) {
   const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const bool namespaces = HaveMinimumServerVersion(7, 3);
-  std::string sql =
-      std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
-                             : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
-      " ct.relname AS TABLE_NAME, a.attname AS COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS "
-      "PK_NAME " +
-      (namespaces ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
-                    "ci, pg_catalog.pg_attribute a, pg_catalog.pg_index i "
-                  : " FROM pg_class ct, pg_class ci, pg_attribute a, pg_index i ") +
-      " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND a.attrelid=ci.oid AND i.indisprimary ";
-  if (!table.empty())
-    sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
-  if (namespaces) {
-    sql += " AND ct.relnamespace = n.oid ";
-    if (!schema.empty())
-      sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
-  }
-  sql += " ORDER BY table_name, pk_name, key_seq ";
-  return CopiedQuery(12, key, sql);
+  return CachedAnswer(key, [&] {
+    const bool namespaces = HaveMinimumServerVersion(7, 3);
+    std::string sql =
+        std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
+                               : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
+        " ct.relname AS TABLE_NAME, a.attname AS COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS "
+        "PK_NAME " +
+        (namespaces
+             ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
+               "ci, pg_catalog.pg_attribute a, pg_catalog.pg_index i "
+             : " FROM pg_class ct, pg_class ci, pg_attribute a, pg_index i ") +
+        " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND a.attrelid=ci.oid AND "
+        "i.indisprimary ";
+    if (!table.empty())
+      sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+    if (namespaces) {
+      sql += " AND ct.relnamespace = n.oid ";
+      if (!schema.empty())
+        sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+    }
+    sql += " ORDER BY table_name, pk_name, key_seq ";
+    return CopiedQuery(12, sql);
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -510,31 +500,35 @@ TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const st
                                             bool approximate) {
   const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
                                           BoolKey(unique), BoolKey(approximate));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const bool namespaces = HaveMinimumServerVersion(7, 3);
-  std::string sql =
-      std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
-                             : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
-      " ct.relname AS TABLE_NAME, NOT i.indisunique AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
-      "ci.relname AS INDEX_NAME,  CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN "
-      "'hash' THEN 2 ELSE 3 END END AS TYPE,  a.attnum AS ORDINAL_POSITION, a.attname AS "
-      "COLUMN_NAME,  NULL AS ASC_OR_DESC, ci.reltuples AS CARDINALITY, ci.relpages AS PAGES, NULL "
-      "AS FILTER_CONDITION " +
-      (namespaces ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
-                    "ci, pg_catalog.pg_index i, pg_catalog.pg_attribute a, pg_catalog.pg_am am "
-                  : " FROM pg_class ct, pg_class ci, pg_index i, pg_attribute a, pg_am am ") +
-      " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid AND a.attrelid=ci.oid AND ci.relam=am.oid ";
-  if (namespaces) {
-    sql += " AND n.oid = ct.relnamespace ";
-    if (!schema.empty())
-      sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
-  }
-  sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
-  if (unique)
-    sql += " AND i.indisunique ";
-  sql += " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME ";
-  return CopiedQuery(17, key, sql);
+  return CachedAnswer(key, [&] {
+    const bool namespaces = HaveMinimumServerVersion(7, 3);
+    std::string sql =
+        std::string(namespaces ? "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, "
+                               : "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, ") +
+        " ct.relname AS TABLE_NAME, NOT i.indisunique AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
+        "ci.relname AS INDEX_NAME,  CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname "
+        "WHEN "
+        "'hash' THEN 2 ELSE 3 END END AS TYPE,  a.attnum AS ORDINAL_POSITION, a.attname AS "
+        "COLUMN_NAME,  NULL AS ASC_OR_DESC, ci.reltuples AS CARDINALITY, ci.relpages AS PAGES, "
+        "NULL "
+        "AS FILTER_CONDITION " +
+        (namespaces
+             ? " FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct, pg_catalog.pg_class "
+               "ci, pg_catalog.pg_index i, pg_catalog.pg_attribute a, pg_catalog.pg_am am "
+             : " FROM pg_class ct, pg_class ci, pg_index i, pg_attribute a, pg_am am ") +
+        " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid AND a.attrelid=ci.oid AND "
+        "ci.relam=am.oid ";
+    if (namespaces) {
+      sql += " AND n.oid = ct.relnamespace ";
+      if (!schema.empty())
+        sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+    }
+    sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+    if (unique)
+      sql += " AND i.indisunique ";
+    sql += " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME ";
+    return CopiedQuery(17, sql);
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -543,16 +537,16 @@ TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
                                             const std::string &sequenceNamePattern) {
   const std::string key =
       runtime::Format("get-sequences:%s:%s:%s", catalog, schemaPattern, sequenceNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::string sql = " SELECT NULL AS SEQUENCE_CAT, nspname AS SEQUENCE_SCHEM, relname AS "
-                    "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
-                    "relkind = 'S' AND n.oid = ct.relnamespace";
-  if (!sequenceNamePattern.empty())
-    sql += " AND relname = '" + EscapeQuotes(sequenceNamePattern) + "'";
-  if (!schemaPattern.empty())
-    sql += " AND nspname = '" + EscapeQuotes(schemaPattern) + "'";
-  return CopiedQuery(18, key, sql);
+  return CachedAnswer(key, [&] {
+    std::string sql = " SELECT NULL AS SEQUENCE_CAT, nspname AS SEQUENCE_SCHEM, relname AS "
+                      "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
+                      "relkind = 'S' AND n.oid = ct.relnamespace";
+    if (!sequenceNamePattern.empty())
+      sql += " AND relname = '" + EscapeQuotes(sequenceNamePattern) + "'";
+    if (!schemaPattern.empty())
+      sql += " AND nspname = '" + EscapeQuotes(schemaPattern) + "'";
+    return CopiedQuery(18, sql);
+  });
 }
 std::string TDbPostgreSQLDatabaseMetadata::GetPrivilegeName(char letter) {
   switch (letter) {
@@ -662,9 +656,8 @@ static std::vector<AclGrant> AclGrants(const std::string &acl, bool sorted) {
 }
 
 std::shared_ptr<IDbResultSet>
-TDbPostgreSQLDatabaseMetadata::PrivilegeRows(int layout, const std::string &key,
-                                             const std::string &sql, const std::string *schema,
-                                             const std::string *table) {
+TDbPostgreSQLDatabaseMetadata::PrivilegeRows(int layout, const std::string &sql,
+                                             const std::string *schema, const std::string *table) {
   const bool columns = layout == 8;
   std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(layout);
   std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
@@ -695,7 +688,6 @@ TDbPostgreSQLDatabaseMetadata::PrivilegeRows(int layout, const std::string &key,
   rows->Close();
   statement->Close();
   result->BeforeFirst();
-  AddResultSetToCache(key, *result);
   return result;
 }
 
@@ -704,25 +696,25 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges
     const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
                                           table, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::string tableName = Pattern(table);
-  std::string sql;
-  if (HaveMinimumServerVersion(7, 3)) {
-    sql = "SELECT n.nspname,c.relname,u.usename,c.relacl,a.attname  FROM pg_catalog.pg_namespace "
-          "n, pg_catalog.pg_class c, pg_catalog.pg_user u, pg_catalog.pg_attribute a  WHERE "
-          "c.relnamespace = n.oid AND u.usesysid = c.relowner  AND c.oid = a.attrelid AND "
-          "c.relkind = 'r'  AND a.attnum > 0 AND NOT a.attisdropped ";
-    if (!schema.empty())
-      sql += "AND n.nspname = '" + EscapeQuotes(schema) + "' ";
-  } else {
-    sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl,a.attname FROM pg_class c, "
-          "pg_user u,pg_attribute a  WHERE u.usesysid = c.relowner AND c.oid = a.attrelid  AND "
-          "a.attnum > 0 AND c.relkind = 'r' ";
-  }
-  sql += " AND c.relname = '" + EscapeQuotes(tableName) + "' AND a.attname LIKE '" +
-         EscapeQuotes(Pattern(columnNamePattern)) + "' ORDER BY attname ";
-  return PrivilegeRows(8, key, sql, &schema, &tableName);
+  return CachedAnswer(key, [&] {
+    const std::string tableName = Pattern(table);
+    std::string sql;
+    if (HaveMinimumServerVersion(7, 3)) {
+      sql = "SELECT n.nspname,c.relname,u.usename,c.relacl,a.attname  FROM pg_catalog.pg_namespace "
+            "n, pg_catalog.pg_class c, pg_catalog.pg_user u, pg_catalog.pg_attribute a  WHERE "
+            "c.relnamespace = n.oid AND u.usesysid = c.relowner  AND c.oid = a.attrelid AND "
+            "c.relkind = 'r'  AND a.attnum > 0 AND NOT a.attisdropped ";
+      if (!schema.empty())
+        sql += "AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+    } else {
+      sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl,a.attname FROM pg_class c, "
+            "pg_user u,pg_attribute a  WHERE u.usesysid = c.relowner AND c.oid = a.attrelid  AND "
+            "a.attnum > 0 AND c.relkind = 'r' ";
+    }
+    sql += " AND c.relname = '" + EscapeQuotes(tableName) + "' AND a.attname LIKE '" +
+           EscapeQuotes(Pattern(columnNamePattern)) + "' ORDER BY attname ";
+    return PrivilegeRows(8, sql, &schema, &tableName);
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -731,45 +723,44 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                                   const std::string &tableNamePattern) {
   const std::string key =
       runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::string sql;
-  if (HaveMinimumServerVersion(7, 3)) {
-    sql = "SELECT n.nspname,c.relname,u.usename,c.relacl  FROM pg_catalog.pg_namespace n, "
-          "pg_catalog.pg_class c, pg_catalog.pg_user u WHERE c.relnamespace = n.oid  AND "
-          "u.usesysid = c.relowner AND c.relkind = 'r' ";
-    if (!schemaPattern.empty())
-      sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-  } else {
-    sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
-          "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
-  }
-  sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
-         "' ORDER BY nspname, relname ";
-  return PrivilegeRows(9, key, sql, nullptr, nullptr);
+  return CachedAnswer(key, [&] {
+    std::string sql;
+    if (HaveMinimumServerVersion(7, 3)) {
+      sql = "SELECT n.nspname,c.relname,u.usename,c.relacl  FROM pg_catalog.pg_namespace n, "
+            "pg_catalog.pg_class c, pg_catalog.pg_user u WHERE c.relnamespace = n.oid  AND "
+            "u.usesysid = c.relowner AND c.relkind = 'r' ";
+      if (!schemaPattern.empty())
+        sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+    } else {
+      sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
+            "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
+    }
+    sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
+           "' ORDER BY nspname, relname ";
+    return PrivilegeRows(9, sql, nullptr, nullptr);
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetVersionColumns(
     const std::string &catalog, const std::string &schema, const std::string &table) {
   const std::string key = runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(11);
-  result->MoveToInsertRow();
-  result->UpdateNullByName("SCOPE");
-  result->UpdateStringByName("COLUMN_NAME", "ctid");
-  result->UpdateShortByName("DATA_TYPE",
-                            static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, "tid")));
-  result->UpdateStringByName("TYPE_NAME", "tid");
-  result->UpdateNullByName("COLUMN_SIZE");
-  result->UpdateNullByName("BUFFER_LENGTH");
-  result->UpdateNullByName("DECIMAL_DIGITS");
-  result->UpdateShortByName("PSEUDO_COLUMN", 2);
-  result->InsertRow();
-  result->BeforeFirst();
-  AddResultSetToCache(key, *result);
-  return result;
+  return CachedAnswer(key, [&] {
+    auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(11);
+    result->MoveToInsertRow();
+    result->UpdateNullByName("SCOPE");
+    result->UpdateStringByName("COLUMN_NAME", "ctid");
+    result->UpdateShortByName("DATA_TYPE",
+                              static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, "tid")));
+    result->UpdateStringByName("TYPE_NAME", "tid");
+    result->UpdateNullByName("COLUMN_SIZE");
+    result->UpdateNullByName("BUFFER_LENGTH");
+    result->UpdateNullByName("DECIMAL_DIGITS");
+    result->UpdateShortByName("PSEUDO_COLUMN", 2);
+    result->InsertRow();
+    result->BeforeFirst();
+    return result;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetImportedKeys(
@@ -860,15 +851,15 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
   const std::string key =
       runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
                       primaryTable, foreignCatalog, foreignSchema, foreignTable);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const bool constraints = HaveMinimumServerVersion(9, 0);
-  std::string sql;
-  if (constraints) {
-    sql = ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema, foreignTable);
-  } else {
-    const bool namespaces = HaveMinimumServerVersion(7, 3);
-    sql = std::string(namespaces ? "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as "
+  return CachedAnswer(key, [&] {
+    const bool constraints = HaveMinimumServerVersion(9, 0);
+    std::string sql;
+    if (constraints) {
+      sql = ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema, foreignTable);
+    } else {
+      const bool namespaces = HaveMinimumServerVersion(7, 3);
+      sql =
+          std::string(namespaces ? "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as "
                                    "fnspname, "
                                  : "SELECT DISTINCT NULL::text as pnspname, NULL::text as "
                                    "fnspname, ") +
@@ -893,65 +884,65 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
           "'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
           CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
           ", keyseq";
-  }
-  std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(15);
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-  while (rows->Next()) {
-    result->MoveToInsertRow();
-    result->UpdateNullByName("PKTABLE_CAT");
-    result->UpdateNullByName("FKTABLE_CAT");
-    result->UpdateStringByName("PKTABLE_SCHEM", rows->GetStringByName("pnspname"));
-    result->UpdateStringByName("FKTABLE_SCHEM", rows->GetStringByName("fnspname"));
-    result->UpdateStringByName("PKTABLE_NAME", rows->GetStringByName("prelname"));
-    result->UpdateStringByName("FKTABLE_NAME", rows->GetStringByName("frelname"));
-    const int keySeq = rows->GetIntByName("keyseq");
-    result->UpdateShortByName("KEY_SEQ", static_cast<int16_t>(keySeq));
-    result->UpdateStringByName("PK_NAME", rows->GetStringByName("fkeyname"));
-    if (constraints) {
-      result->UpdateStringByName("PKCOLUMN_NAME", rows->GetStringByName("pkcolumn"));
-      result->UpdateStringByName("FKCOLUMN_NAME", rows->GetStringByName("fkcolumn"));
-      result->UpdateShortByName("UPDATE_RULE", static_cast<int16_t>(ConstraintActionRule(
-                                                   rows->GetStringByName("confupdtype"))));
-      result->UpdateShortByName("DELETE_RULE", static_cast<int16_t>(ConstraintActionRule(
-                                                   rows->GetStringByName("confdeltype"))));
-      result->UpdateStringByName("FK_NAME", rows->GetStringByName("conname"));
-      result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
-                                                     rows->GetBooleanByName("condeferrable"),
-                                                     rows->GetBooleanByName("condeferred"))));
-    } else {
-      for (const auto &[column, name] :
-           {std::pair{"UPDATE_RULE", "updaterule"}, std::pair{"DELETE_RULE", "deleterule"}}) {
-        const std::string function = rows->GetStringByName(name);
-        if (!function.empty()) // RI_FKey_<action>_upd
-          result->UpdateShortByName(
-              column, static_cast<int16_t>(ActionRule(
-                          function.size() > 12 ? function.substr(8, function.size() - 12) : "")));
-      }
-      std::vector<std::string> pieces;
-      const std::string args = rows->GetStringByName("tgargs");
-      for (size_t start = 0;;) {
-        const size_t end = args.find("\\000", start);
-        pieces.push_back(args.substr(start, end - start));
-        if (end == std::string::npos)
-          break;
-        start = end + 4;
-      }
-      const auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : ""; };
-      result->UpdateStringByName("FKCOLUMN_NAME", piece(2 * keySeq + 2));
-      result->UpdateStringByName("PKCOLUMN_NAME", piece(2 * keySeq + 3));
-      if (piece(0) != "<unnamed>")
-        result->UpdateStringByName("FK_NAME", piece(0));
-      result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
-                                                     rows->GetBooleanByName("tgdeferrable"),
-                                                     rows->GetBooleanByName("tginitdeferred"))));
     }
-    result->InsertRow();
-  }
-  rows->Close();
-  statement->Close();
-  result->BeforeFirst();
-  AddResultSetToCache(key, *result);
-  return result;
+    std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(15);
+    std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
+    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+    while (rows->Next()) {
+      result->MoveToInsertRow();
+      result->UpdateNullByName("PKTABLE_CAT");
+      result->UpdateNullByName("FKTABLE_CAT");
+      result->UpdateStringByName("PKTABLE_SCHEM", rows->GetStringByName("pnspname"));
+      result->UpdateStringByName("FKTABLE_SCHEM", rows->GetStringByName("fnspname"));
+      result->UpdateStringByName("PKTABLE_NAME", rows->GetStringByName("prelname"));
+      result->UpdateStringByName("FKTABLE_NAME", rows->GetStringByName("frelname"));
+      const int keySeq = rows->GetIntByName("keyseq");
+      result->UpdateShortByName("KEY_SEQ", static_cast<int16_t>(keySeq));
+      result->UpdateStringByName("PK_NAME", rows->GetStringByName("fkeyname"));
+      if (constraints) {
+        result->UpdateStringByName("PKCOLUMN_NAME", rows->GetStringByName("pkcolumn"));
+        result->UpdateStringByName("FKCOLUMN_NAME", rows->GetStringByName("fkcolumn"));
+        result->UpdateShortByName("UPDATE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                                     rows->GetStringByName("confupdtype"))));
+        result->UpdateShortByName("DELETE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                                     rows->GetStringByName("confdeltype"))));
+        result->UpdateStringByName("FK_NAME", rows->GetStringByName("conname"));
+        result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
+                                                       rows->GetBooleanByName("condeferrable"),
+                                                       rows->GetBooleanByName("condeferred"))));
+      } else {
+        for (const auto &[column, name] :
+             {std::pair{"UPDATE_RULE", "updaterule"}, std::pair{"DELETE_RULE", "deleterule"}}) {
+          const std::string function = rows->GetStringByName(name);
+          if (!function.empty()) // RI_FKey_<action>_upd
+            result->UpdateShortByName(
+                column, static_cast<int16_t>(ActionRule(
+                            function.size() > 12 ? function.substr(8, function.size() - 12) : "")));
+        }
+        std::vector<std::string> pieces;
+        const std::string args = rows->GetStringByName("tgargs");
+        for (size_t start = 0;;) {
+          const size_t end = args.find("\\000", start);
+          pieces.push_back(args.substr(start, end - start));
+          if (end == std::string::npos)
+            break;
+          start = end + 4;
+        }
+        const auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : ""; };
+        result->UpdateStringByName("FKCOLUMN_NAME", piece(2 * keySeq + 2));
+        result->UpdateStringByName("PKCOLUMN_NAME", piece(2 * keySeq + 3));
+        if (piece(0) != "<unnamed>")
+          result->UpdateStringByName("FK_NAME", piece(0));
+        result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
+                                                       rows->GetBooleanByName("tgdeferrable"),
+                                                       rows->GetBooleanByName("tginitdeferred"))));
+      }
+      result->InsertRow();
+    }
+    rows->Close();
+    statement->Close();
+    result->BeforeFirst();
+    return result;
+  });
 }
 } // namespace vekt::db::postgresql

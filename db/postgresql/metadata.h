@@ -140,15 +140,11 @@ private:
   int NameLength();
   /// The privilege rows of the access lists \p sql reads; column privileges
   /// (layout 8) name \p schema and \p table, table privileges the rows' own.
-  std::shared_ptr<IDbResultSet> PrivilegeRows(int layout, const std::string &key,
-                                              const std::string &sql, const std::string *schema,
-                                              const std::string *table);
+  std::shared_ptr<IDbResultSet> PrivilegeRows(int layout, const std::string &sql,
+                                              const std::string *schema, const std::string *table);
   static std::string ConstraintCrossReferenceQuery(const std::string &primarySchema,
                                                    const std::string &primaryTable,
                                                    const std::string &foreignSchema,
                                                    const std::string &foreignTable);
-  /// The rows of \p sql copied into a new answer of \p layout, cached under \p key.
-  std::shared_ptr<IDbResultSet> CopiedQuery(int layout, const std::string &key,
-                                            const std::string &sql);
 };
 } // namespace vekt::db::postgresql

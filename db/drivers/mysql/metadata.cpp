@@ -20,7 +20,6 @@ namespace {
 // The catalog's layouts (numbered as the base numbers them).
 constexpr int TablesLayout = 3;
 constexpr int CatalogsLayout = 5;
-constexpr int TableTypesLayout = 6;
 constexpr int ColumnsLayout = 7;
 constexpr int ColumnPrivilegesLayout = 8;
 constexpr int TablePrivilegesLayout = 9;
@@ -292,47 +291,37 @@ TDbMySQLDatabaseMetadata::GetTables(const std::string &catalog, const std::strin
                                     const TStringDynArray &types) {
   const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
                                           tableNamePattern, ListKey(types));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablesLayout);
-  const std::string database = CatalogOr(catalog, schemaPattern);
-  ForEachRow("SHOW TABLES FROM " + Identifier(database) + " LIKE " +
-                 Literal(tableNamePattern.empty() ? "%" : tableNamePattern),
-             [&](IDbResultSet &row) {
-               answer->MoveToInsertRow();
-               answer->UpdateStringByName("TABLE_CAT", database);
-               answer->UpdateStringByName("TABLE_NAME", row.GetString(1));
-               answer->UpdateStringByName("TABLE_TYPE", "TABLE");
-               answer->InsertRow();
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablesLayout);
+    const std::string database = CatalogOr(catalog, schemaPattern);
+    ForEachRow("SHOW TABLES FROM " + Identifier(database) + " LIKE " +
+                   Literal(tableNamePattern.empty() ? "%" : tableNamePattern),
+               [&](IDbResultSet &row) {
+                 answer->MoveToInsertRow();
+                 answer->UpdateStringByName("TABLE_CAT", database);
+                 answer->UpdateStringByName("TABLE_NAME", row.GetString(1));
+                 answer->UpdateStringByName("TABLE_TYPE", "TABLE");
+                 answer->InsertRow();
+               });
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetCatalogs() {
   const std::string key = "get-catalogs";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(CatalogsLayout);
-  ForEachRow("SHOW DATABASES", [&](IDbResultSet &row) {
-    answer->MoveToInsertRow();
-    answer->UpdateStringByName("TABLE_CAT", row.GetString(1));
-    answer->InsertRow();
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(CatalogsLayout);
+    ForEachRow("SHOW DATABASES", [&](IDbResultSet &row) {
+      answer->MoveToInsertRow();
+      answer->UpdateStringByName("TABLE_CAT", row.GetString(1));
+      answer->InsertRow();
+    });
+    return answer;
   });
-  AddResultSetToCache(key, *answer);
-  return answer;
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetTableTypes() {
-  const std::string key = "get-table-types";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TableTypesLayout);
-  answer->MoveToInsertRow();
-  answer->UpdateStringByName("TABLE_TYPE", "TABLE");
-  answer->InsertRow();
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return TableTypesAnswer({"TABLE"});
 }
 
 std::shared_ptr<IDbResultSet>
@@ -341,75 +330,74 @@ TDbMySQLDatabaseMetadata::GetColumns(const std::string &catalog, const std::stri
                                      const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
                                           tableNamePattern, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::vector<std::string> tables;
-  std::shared_ptr<IDbResultSet> found = GetTables(catalog, schemaPattern, tableNamePattern, {});
-  while (found->Next())
-    tables.push_back(found->GetStringByName("TABLE_NAME"));
-  found->Close();
+  return CachedAnswer(key, [&] {
+    std::vector<std::string> tables;
+    std::shared_ptr<IDbResultSet> found = GetTables(catalog, schemaPattern, tableNamePattern, {});
+    while (found->Next())
+      tables.push_back(found->GetStringByName("TABLE_NAME"));
+    found->Close();
 
-  const std::string database = CatalogOr(catalog, schemaPattern);
-  std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
-  for (const std::string &table : tables) {
-    int position = 0;
-    ForEachRow(
-        "SHOW COLUMNS FROM " + Identifier(database) + "." + Identifier(table) + " LIKE " +
-            Literal(columnNamePattern.empty() ? "%" : columnNamePattern),
-        [&](IDbResultSet &row) {
-          const std::string field = row.GetStringByName("Field");
-          const std::string fullType = row.GetStringByName("Type");
-          std::string typeName = fullType, size;
-          if (fullType.find('(') != std::string::npos) {
-            const std::vector<std::string> pieces = Pieces(fullType, "()");
-            typeName = pieces.empty() ? "" : pieces[0];
-            size = pieces.size() > 1 ? pieces[1] : "";
-          }
-          const TDbSQLType type = MySQLTypeNameToSQLType(typeName, fullType);
-          int columnSize = 0, decimals = 0;
-          if (runtime::LowerCase(typeName) == "enum") {
-            for (const std::string &value : Pieces(size, ","))
-              columnSize = std::max(columnSize, static_cast<int>(value.size()));
-          } else if (fullType.find(',') != std::string::npos) {
-            const size_t comma = size.find(',');
-            columnSize = runtime::StrToIntDef(size.substr(0, comma), 0);
-            decimals =
-                comma == std::string::npos ? 0 : runtime::StrToIntDef(size.substr(comma + 1), 0);
-          } else {
-            columnSize = size.empty() ? DefaultSize(typeName) : runtime::StrToIntDef(size, 0);
-          }
-          const bool nullable = row.GetStringByName("Null") == "YES";
-          const std::string extra = row.GetStringByName("Extra");
+    const std::string database = CatalogOr(catalog, schemaPattern);
+    std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
+    for (const std::string &table : tables) {
+      int position = 0;
+      ForEachRow(
+          "SHOW COLUMNS FROM " + Identifier(database) + "." + Identifier(table) + " LIKE " +
+              Literal(columnNamePattern.empty() ? "%" : columnNamePattern),
+          [&](IDbResultSet &row) {
+            const std::string field = row.GetStringByName("Field");
+            const std::string fullType = row.GetStringByName("Type");
+            std::string typeName = fullType, size;
+            if (fullType.find('(') != std::string::npos) {
+              const std::vector<std::string> pieces = Pieces(fullType, "()");
+              typeName = pieces.empty() ? "" : pieces[0];
+              size = pieces.size() > 1 ? pieces[1] : "";
+            }
+            const TDbSQLType type = MySQLTypeNameToSQLType(typeName, fullType);
+            int columnSize = 0, decimals = 0;
+            if (runtime::LowerCase(typeName) == "enum") {
+              for (const std::string &value : Pieces(size, ","))
+                columnSize = std::max(columnSize, static_cast<int>(value.size()));
+            } else if (fullType.find(',') != std::string::npos) {
+              const size_t comma = size.find(',');
+              columnSize = runtime::StrToIntDef(size.substr(0, comma), 0);
+              decimals =
+                  comma == std::string::npos ? 0 : runtime::StrToIntDef(size.substr(comma + 1), 0);
+            } else {
+              columnSize = size.empty() ? DefaultSize(typeName) : runtime::StrToIntDef(size, 0);
+            }
+            const bool nullable = row.GetStringByName("Null") == "YES";
+            const std::string extra = row.GetStringByName("Extra");
 
-          answer->MoveToInsertRow();
-          answer->UpdateStringByName("TABLE_CAT", database);
-          answer->UpdateStringByName("TABLE_NAME", table);
-          answer->UpdateStringByName("COLUMN_NAME", field);
-          answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type));
-          answer->UpdateStringByName("TYPE_NAME", typeName);
-          answer->UpdateIntByName("COLUMN_SIZE", columnSize);
-          answer->UpdateIntByName("BUFFER_LENGTH", 65535);
-          answer->UpdateIntByName("DECIMAL_DIGITS", decimals);
-          answer->UpdateIntByName("NULLABLE", nullable ? 1 : 0);
-          answer->UpdateStringByName("IS_NULLABLE", nullable ? "YES" : "NO");
-          answer->UpdateStringByName("REMARKS", extra);
-          if (!row.IsNullByName("Default"))
-            answer->UpdateStringByName(
-                "COLUMN_DEF", ColumnDefault(type, typeName, row.GetStringByName("Default")));
-          answer->UpdateIntByName("ORDINAL_POSITION", ++position);
-          answer->UpdateBooleanByName("AUTO_INCREMENT",
-                                      runtime::LowerCase(runtime::Trim(extra)) == "auto_increment");
-          answer->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(field));
-          answer->UpdateBooleanByName("SEARCHABLE", true);
-          answer->UpdateBooleanByName("WRITABLE", true);
-          answer->UpdateBooleanByName("DEFINITELYWRITABLE", true);
-          answer->UpdateBooleanByName("READONLY", false);
-          answer->InsertRow();
-        });
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+            answer->MoveToInsertRow();
+            answer->UpdateStringByName("TABLE_CAT", database);
+            answer->UpdateStringByName("TABLE_NAME", table);
+            answer->UpdateStringByName("COLUMN_NAME", field);
+            answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type));
+            answer->UpdateStringByName("TYPE_NAME", typeName);
+            answer->UpdateIntByName("COLUMN_SIZE", columnSize);
+            answer->UpdateIntByName("BUFFER_LENGTH", 65535);
+            answer->UpdateIntByName("DECIMAL_DIGITS", decimals);
+            answer->UpdateIntByName("NULLABLE", nullable ? 1 : 0);
+            answer->UpdateStringByName("IS_NULLABLE", nullable ? "YES" : "NO");
+            answer->UpdateStringByName("REMARKS", extra);
+            if (!row.IsNullByName("Default"))
+              answer->UpdateStringByName(
+                  "COLUMN_DEF", ColumnDefault(type, typeName, row.GetStringByName("Default")));
+            answer->UpdateIntByName("ORDINAL_POSITION", ++position);
+            answer->UpdateBooleanByName(
+                "AUTO_INCREMENT", runtime::LowerCase(runtime::Trim(extra)) == "auto_increment");
+            answer->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(field));
+            answer->UpdateBooleanByName("SEARCHABLE", true);
+            answer->UpdateBooleanByName("WRITABLE", true);
+            answer->UpdateBooleanByName("DEFINITELYWRITABLE", true);
+            answer->UpdateBooleanByName("READONLY", false);
+            answer->InsertRow();
+          });
+    }
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -418,32 +406,31 @@ TDbMySQLDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const 
                                               const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
                                           table, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::string database = CatalogOr(catalog, schema);
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnPrivilegesLayout);
-  // The grantor is the table grant's of the same user.
-  ForEachRow("SELECT c.host, c.db, t.grantor, c.user, c.table_name, c.column_name, c.column_priv"
-             " FROM mysql.columns_priv c, mysql.tables_priv t WHERE c.host=t.host AND"
-             " c.db=t.db AND c.table_name=t.table_name AND c.user=t.user AND c.db=" +
-                 Literal(database) + " AND c.table_name=" + Literal(table) +
-                 " AND c.column_name LIKE " +
-                 Literal(columnNamePattern.empty() ? "%" : columnNamePattern),
-             [&](IDbResultSet &row) {
-               const std::string grantee = Grantee(row.GetString(4), row.GetString(1));
-               for (const std::string &privilege : Pieces(row.GetString(7), ",")) {
-                 answer->MoveToInsertRow();
-                 answer->UpdateStringByName("TABLE_CAT", database);
-                 answer->UpdateStringByName("TABLE_NAME", table);
-                 answer->UpdateStringByName("COLUMN_NAME", row.GetString(6));
-                 answer->UpdateStringByName("GRANTOR", row.GetString(3));
-                 answer->UpdateStringByName("GRANTEE", grantee);
-                 answer->UpdateStringByName("PRIVILEGE", runtime::Trim(privilege));
-                 answer->InsertRow();
-               }
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    const std::string database = CatalogOr(catalog, schema);
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnPrivilegesLayout);
+    // The grantor is the table grant's of the same user.
+    ForEachRow("SELECT c.host, c.db, t.grantor, c.user, c.table_name, c.column_name, c.column_priv"
+               " FROM mysql.columns_priv c, mysql.tables_priv t WHERE c.host=t.host AND"
+               " c.db=t.db AND c.table_name=t.table_name AND c.user=t.user AND c.db=" +
+                   Literal(database) + " AND c.table_name=" + Literal(table) +
+                   " AND c.column_name LIKE " +
+                   Literal(columnNamePattern.empty() ? "%" : columnNamePattern),
+               [&](IDbResultSet &row) {
+                 const std::string grantee = Grantee(row.GetString(4), row.GetString(1));
+                 for (const std::string &privilege : Pieces(row.GetString(7), ",")) {
+                   answer->MoveToInsertRow();
+                   answer->UpdateStringByName("TABLE_CAT", database);
+                   answer->UpdateStringByName("TABLE_NAME", table);
+                   answer->UpdateStringByName("COLUMN_NAME", row.GetString(6));
+                   answer->UpdateStringByName("GRANTOR", row.GetString(3));
+                   answer->UpdateStringByName("GRANTEE", grantee);
+                   answer->UpdateStringByName("PRIVILEGE", runtime::Trim(privilege));
+                   answer->InsertRow();
+                 }
+               });
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -452,57 +439,55 @@ TDbMySQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                              const std::string &tableNamePattern) {
   const std::string key =
       runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::string database = CatalogOr(catalog, schemaPattern);
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablePrivilegesLayout);
-  ForEachRow("SELECT host,db,table_name,grantor,user,table_priv from mysql.tables_priv WHERE db=" +
-                 Literal(database) + " AND table_name LIKE " +
-                 Literal(tableNamePattern.empty() ? "%" : tableNamePattern),
-             [&](IDbResultSet &row) {
-               const std::string grantee = Grantee(row.GetString(5), row.GetString(1));
-               for (const std::string &privilege : Pieces(row.GetString(6), ",")) {
-                 answer->MoveToInsertRow();
-                 answer->UpdateStringByName("TABLE_CAT", row.GetString(2));
-                 answer->UpdateStringByName("TABLE_NAME", row.GetString(3));
-                 answer->UpdateStringByName("GRANTOR", row.GetString(4));
-                 answer->UpdateStringByName("GRANTEE", grantee);
-                 answer->UpdateStringByName("PRIVILEGE", runtime::Trim(privilege));
-                 answer->InsertRow();
-               }
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    const std::string database = CatalogOr(catalog, schemaPattern);
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablePrivilegesLayout);
+    ForEachRow(
+        "SELECT host,db,table_name,grantor,user,table_priv from mysql.tables_priv WHERE db=" +
+            Literal(database) + " AND table_name LIKE " +
+            Literal(tableNamePattern.empty() ? "%" : tableNamePattern),
+        [&](IDbResultSet &row) {
+          const std::string grantee = Grantee(row.GetString(5), row.GetString(1));
+          for (const std::string &privilege : Pieces(row.GetString(6), ",")) {
+            answer->MoveToInsertRow();
+            answer->UpdateStringByName("TABLE_CAT", row.GetString(2));
+            answer->UpdateStringByName("TABLE_NAME", row.GetString(3));
+            answer->UpdateStringByName("GRANTOR", row.GetString(4));
+            answer->UpdateStringByName("GRANTEE", grantee);
+            answer->UpdateStringByName("PRIVILEGE", runtime::Trim(privilege));
+            answer->InsertRow();
+          }
+        });
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                        const std::string &schema,
                                                                        const std::string &table) {
   const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  RequireTable(table);
-  const std::string database = CatalogOr(catalog, schema);
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(PrimaryKeysLayout);
-  ForEachRow("SHOW KEYS FROM " + Identifier(database) + "." + Identifier(table),
-             [&](IDbResultSet &row) {
-               if (!runtime::UpperCase(row.GetStringByName("Key_name")).starts_with("PRI"))
-                 return;
-               answer->MoveToInsertRow();
-               answer->UpdateStringByName("TABLE_CAT", database);
-               answer->UpdateStringByName("TABLE_SCHEM", "");
-               answer->UpdateStringByName("TABLE_NAME", table);
-               answer->UpdateStringByName("COLUMN_NAME", row.GetStringByName("Column_name"));
-               answer->UpdateShortByName("KEY_SEQ", row.GetShortByName("Seq_in_index"));
-               answer->InsertRow();
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    RequireTable(table);
+    const std::string database = CatalogOr(catalog, schema);
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(PrimaryKeysLayout);
+    ForEachRow("SHOW KEYS FROM " + Identifier(database) + "." + Identifier(table),
+               [&](IDbResultSet &row) {
+                 if (!runtime::UpperCase(row.GetStringByName("Key_name")).starts_with("PRI"))
+                   return;
+                 answer->MoveToInsertRow();
+                 answer->UpdateStringByName("TABLE_CAT", database);
+                 answer->UpdateStringByName("TABLE_SCHEM", "");
+                 answer->UpdateStringByName("TABLE_NAME", table);
+                 answer->UpdateStringByName("COLUMN_NAME", row.GetStringByName("Column_name"));
+                 answer->UpdateShortByName("KEY_SEQ", row.GetShortByName("Seq_in_index"));
+                 answer->InsertRow();
+               });
+    return answer;
+  });
 }
 
-std::shared_ptr<IDbResultSet>
-TDbMySQLDatabaseMetadata::ReadKeyColumnUsage(int layout, const std::string &key,
-                                             const std::string &where) {
+std::shared_ptr<TDbVirtualResultSet>
+TDbMySQLDatabaseMetadata::ReadKeyColumnUsage(int layout, const std::string &where) {
   std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(layout);
   ForEachRow("SELECT REFERENCED_TABLE_SCHEMA, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME,"
              " TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, CONSTRAINT_NAME"
@@ -524,7 +509,6 @@ TDbMySQLDatabaseMetadata::ReadKeyColumnUsage(int layout, const std::string &key,
                answer->UpdateShortByName("DEFERRABILITY", KeyRule);
                answer->InsertRow();
              });
-  AddResultSetToCache(key, *answer);
   return answer;
 }
 
@@ -550,64 +534,61 @@ std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetImportedKeys(const st
                                                                         const std::string &schema,
                                                                         const std::string &table) {
   const std::string key = runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  RequireTable(table);
-  const std::string database = CatalogOr(catalog, schema);
-  // Since 5.0 the keys are in information_schema; comments no longer carry them.
-  if (AtLeast(5, 0))
-    return ReadKeyColumnUsage(ImportedKeysLayout, key,
-                              "TABLE_SCHEMA=" + Literal(database) +
-                                  " AND TABLE_NAME=" + Literal(table));
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ImportedKeysLayout);
-  ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database) + " LIKE " + Literal(table),
-             [&](IDbResultSet &row) {
-               if (!HasCommentKeys(row))
-                 return;
-               int sequence = 0;
-               for (const auto &clause :
-                    ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
-                 answer->MoveToInsertRow();
-                 AddCommentKey(*answer, clause, ++sequence);
-                 answer->UpdateStringByName("PKTABLE_NAME", clause.ReferencedTable);
-                 answer->UpdateStringByName("PKCOLUMN_NAME", clause.ReferencedColumn);
-                 answer->UpdateStringByName("FKTABLE_CAT", database);
-                 answer->UpdateStringByName("FKTABLE_NAME", table);
-                 answer->InsertRow();
-               }
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    RequireTable(table);
+    const std::string database = CatalogOr(catalog, schema);
+    // Since 5.0 the keys are in information_schema; comments no longer carry them.
+    if (AtLeast(5, 0))
+      return ReadKeyColumnUsage(ImportedKeysLayout, "TABLE_SCHEMA=" + Literal(database) +
+                                                        " AND TABLE_NAME=" + Literal(table));
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ImportedKeysLayout);
+    ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database) + " LIKE " + Literal(table),
+               [&](IDbResultSet &row) {
+                 if (!HasCommentKeys(row))
+                   return;
+                 int sequence = 0;
+                 for (const auto &clause :
+                      ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
+                   answer->MoveToInsertRow();
+                   AddCommentKey(*answer, clause, ++sequence);
+                   answer->UpdateStringByName("PKTABLE_NAME", clause.ReferencedTable);
+                   answer->UpdateStringByName("PKCOLUMN_NAME", clause.ReferencedColumn);
+                   answer->UpdateStringByName("FKTABLE_CAT", database);
+                   answer->UpdateStringByName("FKTABLE_NAME", table);
+                   answer->InsertRow();
+                 }
+               });
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetExportedKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
   const std::string key = runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  RequireTable(table);
-  const std::string database = CatalogOr(catalog, schema);
-  if (AtLeast(5, 0))
-    return ReadKeyColumnUsage(ExportedKeysLayout, key,
-                              "REFERENCED_TABLE_SCHEMA=" + Literal(database) +
-                                  " AND REFERENCED_TABLE_NAME=" + Literal(table));
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ExportedKeysLayout);
-  ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database), [&](IDbResultSet &row) {
-    if (!HasCommentKeys(row))
-      return;
-    int sequence = 0;
-    for (const auto &clause : ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
-      answer->MoveToInsertRow();
-      AddCommentKey(*answer, clause, ++sequence);
-      answer->UpdateStringByName("PKTABLE_NAME", table);
-      answer->UpdateStringByName("FKTABLE_CAT", database);
-      answer->UpdateStringByName("FKTABLE_NAME", row.GetStringByName("Name"));
-      answer->InsertRow();
-    }
+  return CachedAnswer(key, [&] {
+    RequireTable(table);
+    const std::string database = CatalogOr(catalog, schema);
+    if (AtLeast(5, 0))
+      return ReadKeyColumnUsage(ExportedKeysLayout,
+                                "REFERENCED_TABLE_SCHEMA=" + Literal(database) +
+                                    " AND REFERENCED_TABLE_NAME=" + Literal(table));
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ExportedKeysLayout);
+    ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database), [&](IDbResultSet &row) {
+      if (!HasCommentKeys(row))
+        return;
+      int sequence = 0;
+      for (const auto &clause : ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
+        answer->MoveToInsertRow();
+        AddCommentKey(*answer, clause, ++sequence);
+        answer->UpdateStringByName("PKTABLE_NAME", table);
+        answer->UpdateStringByName("FKTABLE_CAT", database);
+        answer->UpdateStringByName("FKTABLE_NAME", row.GetStringByName("Name"));
+        answer->InsertRow();
+      }
+    });
+    return answer;
   });
-  AddResultSetToCache(key, *answer);
-  return answer;
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetCrossReference(
@@ -617,76 +598,74 @@ std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetCrossReference(
   const std::string key =
       runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
                       primaryTable, foreignCatalog, foreignSchema, foreignTable);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  RequireTable(primaryTable);
-  const std::string database = foreignCatalog.empty() ? database_ : foreignCatalog;
-  if (AtLeast(5, 0))
-    return ReadKeyColumnUsage(
-        CrossReferenceLayout, key,
-        "REFERENCED_TABLE_SCHEMA=" + Literal(primaryCatalog.empty() ? database : primaryCatalog) +
-            " AND REFERENCED_TABLE_NAME=" + Literal(primaryTable) +
-            " AND TABLE_SCHEMA=" + Literal(database) + " AND TABLE_NAME=" + Literal(foreignTable));
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(CrossReferenceLayout);
-  ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database), [&](IDbResultSet &row) {
-    if (!HasCommentKeys(row) || row.GetStringByName("Name") != foreignTable)
-      return;
-    int sequence = 0;
-    for (const auto &clause : ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
-      if (clause.ReferencedTable == primaryTable)
-        continue;
-      answer->MoveToInsertRow();
-      AddCommentKey(*answer, clause, ++sequence);
-      if (!primarySchema.empty())
-        answer->UpdateStringByName("PKTABLE_SCHEM", primarySchema);
-      answer->UpdateStringByName("PKTABLE_NAME", primaryTable);
-      answer->UpdateStringByName("PKCOLUMN_NAME", clause.ReferencedColumn);
-      answer->UpdateStringByName("FKTABLE_CAT", database);
-      if (!foreignSchema.empty())
-        answer->UpdateStringByName("FKTABLE_SCHEM", foreignSchema);
-      answer->UpdateStringByName("FKTABLE_NAME", row.GetStringByName("Name"));
-      answer->InsertRow();
-    }
+  return CachedAnswer(key, [&] {
+    RequireTable(primaryTable);
+    const std::string database = foreignCatalog.empty() ? database_ : foreignCatalog;
+    if (AtLeast(5, 0))
+      return ReadKeyColumnUsage(
+          CrossReferenceLayout,
+          "REFERENCED_TABLE_SCHEMA=" + Literal(primaryCatalog.empty() ? database : primaryCatalog) +
+              " AND REFERENCED_TABLE_NAME=" + Literal(primaryTable) + " AND TABLE_SCHEMA=" +
+              Literal(database) + " AND TABLE_NAME=" + Literal(foreignTable));
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(CrossReferenceLayout);
+    ForEachRow("SHOW TABLE STATUS FROM " + Identifier(database), [&](IDbResultSet &row) {
+      if (!HasCommentKeys(row) || row.GetStringByName("Name") != foreignTable)
+        return;
+      int sequence = 0;
+      for (const auto &clause : ParseMySQLForeignKeyComment(row.GetStringByName("Comment"))) {
+        if (clause.ReferencedTable == primaryTable)
+          continue;
+        answer->MoveToInsertRow();
+        AddCommentKey(*answer, clause, ++sequence);
+        if (!primarySchema.empty())
+          answer->UpdateStringByName("PKTABLE_SCHEM", primarySchema);
+        answer->UpdateStringByName("PKTABLE_NAME", primaryTable);
+        answer->UpdateStringByName("PKCOLUMN_NAME", clause.ReferencedColumn);
+        answer->UpdateStringByName("FKTABLE_CAT", database);
+        if (!foreignSchema.empty())
+          answer->UpdateStringByName("FKTABLE_SCHEM", foreignSchema);
+        answer->UpdateStringByName("FKTABLE_NAME", row.GetStringByName("Name"));
+        answer->InsertRow();
+      }
+    });
+    return answer;
   });
-  AddResultSetToCache(key, *answer);
-  return answer;
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetTypeInfo() {
   const std::string key = "get-type-info";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
-  for (const TTypeRow &type : TypeRows) {
-    answer->MoveToInsertRow();
-    answer->UpdateStringByName("TYPE_NAME", type.Name);
-    answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
-    if (type.Precision >= 0)
-      answer->UpdateIntByName("PRECISION", type.Precision);
-    switch (type.SQLType) {
-    case stString:
-    case stBytes:
-    case stDate:
-    case stTime:
-    case stTimestamp:
-    case stAsciiStream:
-    case stBinaryStream:
-      answer->UpdateStringByName("LITERAL_PREFIX", "'");
-      answer->UpdateStringByName("LITERAL_SUFFIX", "'");
-      break;
-    default:
-      break;
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
+    for (const TTypeRow &type : TypeRows) {
+      answer->MoveToInsertRow();
+      answer->UpdateStringByName("TYPE_NAME", type.Name);
+      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
+      if (type.Precision >= 0)
+        answer->UpdateIntByName("PRECISION", type.Precision);
+      switch (type.SQLType) {
+      case stString:
+      case stBytes:
+      case stDate:
+      case stTime:
+      case stTimestamp:
+      case stAsciiStream:
+      case stBinaryStream:
+        answer->UpdateStringByName("LITERAL_PREFIX", "'");
+        answer->UpdateStringByName("LITERAL_SUFFIX", "'");
+        break;
+      default:
+        break;
+      }
+      answer->UpdateShortByName("NULLABLE", 1);
+      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
+      answer->UpdateShortByName("SEARCHABLE", 0);
+      answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
+      answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
+      answer->UpdateIntByName("NUM_PREC_RADIX", 10);
+      answer->InsertRow();
     }
-    answer->UpdateShortByName("NULLABLE", 1);
-    answer->UpdateBooleanByName("CASE_SENSITIVE", false);
-    answer->UpdateShortByName("SEARCHABLE", 0);
-    answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
-    answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
-    answer->UpdateIntByName("NUM_PREC_RADIX", 10);
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -694,30 +673,29 @@ TDbMySQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::st
                                        const std::string &table, bool unique, bool approximate) {
   const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
                                           BoolKey(unique), BoolKey(approximate));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  RequireTable(table);
-  const std::string database = CatalogOr(catalog, schema);
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(IndexInfoLayout);
-  ForEachRow("SHOW INDEX FROM " + Identifier(database) + "." + Identifier(table),
-             [&](IDbResultSet &row) {
-               const bool nonUnique = row.GetIntByName("Non_unique") != 0;
-               if (unique && nonUnique)
-                 return;
-               answer->MoveToInsertRow();
-               answer->UpdateStringByName("TABLE_CAT", database);
-               answer->UpdateStringByName("TABLE_NAME", row.GetStringByName("Table"));
-               answer->UpdateBooleanByName("NON_UNIQUE", nonUnique);
-               answer->UpdateStringByName("INDEX_NAME", row.GetStringByName("Key_name"));
-               answer->UpdateShortByName("TYPE", 3);
-               answer->UpdateShortByName("ORDINAL_POSITION", row.GetShortByName("Seq_in_index"));
-               answer->UpdateStringByName("COLUMN_NAME", row.GetStringByName("Column_name"));
-               answer->UpdateStringByName("ASC_OR_DESC", row.GetStringByName("Collation"));
-               answer->UpdateIntByName("CARDINALITY", row.GetIntByName("Cardinality"));
-               answer->UpdateIntByName("PAGES", 0);
-               answer->InsertRow();
-             });
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    RequireTable(table);
+    const std::string database = CatalogOr(catalog, schema);
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(IndexInfoLayout);
+    ForEachRow("SHOW INDEX FROM " + Identifier(database) + "." + Identifier(table),
+               [&](IDbResultSet &row) {
+                 const bool nonUnique = row.GetIntByName("Non_unique") != 0;
+                 if (unique && nonUnique)
+                   return;
+                 answer->MoveToInsertRow();
+                 answer->UpdateStringByName("TABLE_CAT", database);
+                 answer->UpdateStringByName("TABLE_NAME", row.GetStringByName("Table"));
+                 answer->UpdateBooleanByName("NON_UNIQUE", nonUnique);
+                 answer->UpdateStringByName("INDEX_NAME", row.GetStringByName("Key_name"));
+                 answer->UpdateShortByName("TYPE", 3);
+                 answer->UpdateShortByName("ORDINAL_POSITION", row.GetShortByName("Seq_in_index"));
+                 answer->UpdateStringByName("COLUMN_NAME", row.GetStringByName("Column_name"));
+                 answer->UpdateStringByName("ASC_OR_DESC", row.GetStringByName("Collation"));
+                 answer->UpdateIntByName("CARDINALITY", row.GetIntByName("Cardinality"));
+                 answer->UpdateIntByName("PAGES", 0);
+                 answer->InsertRow();
+               });
+    return answer;
+  });
 }
 } // namespace vekt::db::mysql

@@ -132,8 +132,7 @@ private:
   std::string Identifier(const std::string &name);
   /// The foreign keys since 5.0 from information_schema, \p where choosing
   /// the rows of KEY_COLUMN_USAGE.
-  std::shared_ptr<IDbResultSet> ReadKeyColumnUsage(int layout, const std::string &key,
-                                                   const std::string &where);
+  std::shared_ptr<TDbVirtualResultSet> ReadKeyColumnUsage(int layout, const std::string &where);
 
   std::string database_;
   int majorVersion_ = -1; // not asked yet

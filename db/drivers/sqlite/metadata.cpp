@@ -12,7 +12,6 @@ using enum TDbSQLType;
 namespace {
 // The catalog's layouts (numbered as the base numbers them).
 constexpr int TablesLayout = 3;
-constexpr int TableTypesLayout = 6;
 constexpr int ColumnsLayout = 7;
 constexpr int PrimaryKeysLayout = 12;
 constexpr int TypeInfoLayout = 16;
@@ -99,12 +98,14 @@ TDbSQLiteDatabaseMetadata::GetTables(const std::string &catalog, const std::stri
                                      const TStringDynArray &types) {
   const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
                                           tableNamePattern, ListKey(types));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablesLayout);
-  const bool tables = IncludedTableType(types, "TABLE");
-  const bool views = IncludedTableType(types, "VIEW");
-  if (tables || views) {
+  return CachedAnswer(key, [&] {
+    const bool tables = IncludedTableType(types, "TABLE");
+    const bool views = IncludedTableType(types, "VIEW");
+    if (!tables && !views) {
+      std::shared_ptr<TDbVirtualResultSet> none = NewVirtualResultSet(TablesLayout);
+      none->SetConcurrency(rcReadOnly);
+      return std::shared_ptr<IDbResultSet>(none);
+    }
     std::string condition = tables ? "TYPE='table'" : "";
     if (views)
       condition = tables ? "(" + condition + " OR TYPE='view')" : "TYPE='view'";
@@ -119,31 +120,12 @@ TDbSQLiteDatabaseMetadata::GetTables(const std::string &catalog, const std::stri
                             " UPPER(TYPE) AS TABLE_TYPE, NULL AS REMARKS FROM " +
                             master + " WHERE " + condition + " AND TBL_NAME LIKE " +
                             QuoteSQLiteString(tableNamePattern.empty() ? "%" : tableNamePattern);
-    std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-    answer = CopyToVirtualResultSet(*rows, answer);
-    rows->Close();
-    statement->Close();
-  } else {
-    answer->BeforeFirst();
-    answer->SetConcurrency(rcReadOnly);
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+    return CopiedQuery(TablesLayout, sql);
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetTableTypes() {
-  const std::string key = "get-table-types";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TableTypesLayout);
-  for (const char *type : {"TABLE", "VIEW"}) {
-    answer->MoveToInsertRow();
-    answer->UpdateStringByName("TABLE_TYPE", type);
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return TableTypesAnswer({"TABLE", "VIEW"});
 }
 
 std::shared_ptr<IDbResultSet>
@@ -152,113 +134,110 @@ TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::str
                                       const std::string &columnNamePattern) {
   const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
                                           tableNamePattern, columnNamePattern);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  const std::vector<TTableInfoRow> info = ReadTableInfo(tableNamePattern);
-  // The row id stands for a key of one INTEGER column only.
-  int keyColumns = 0;
-  for (const TTableInfoRow &row : info)
-    keyColumns += row.Key != 0;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
-  for (const TTableInfoRow &row : info) {
-    const TDbSQLiteColumnType type = ConvertSQLiteTypeToSQLType(row.Type);
-    const std::string typeName = runtime::UpperCase(row.Type.substr(0, row.Type.find('(')));
-    answer->MoveToInsertRow();
-    SetCatalog(*answer, catalog);
-    answer->UpdateNullByName("TABLE_SCHEM");
-    answer->UpdateStringByName("TABLE_NAME", tableNamePattern);
-    answer->UpdateStringByName("COLUMN_NAME", row.Name);
-    answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
-    answer->UpdateStringByName("TYPE_NAME", typeName);
-    answer->UpdateIntByName("COLUMN_SIZE", type.Precision);
-    answer->UpdateNullByName("BUFFER_LENGTH");
-    answer->UpdateIntByName("DECIMAL_DIGITS", type.Decimals);
-    answer->UpdateIntByName("NUM_PREC_RADIX", 0);
-    answer->UpdateIntByName("NULLABLE", row.NotNull ? 0 : 1);
-    answer->UpdateNullByName("REMARKS");
-    if (runtime::Trim(row.Default).empty())
-      answer->UpdateNullByName("COLUMN_DEF");
-    else
-      answer->UpdateStringByName("COLUMN_DEF", QuoteSQLiteString(row.Default));
-    answer->UpdateNullByName("SQL_DATA_TYPE");
-    answer->UpdateNullByName("SQL_DATETIME_SUB");
-    answer->UpdateNullByName("CHAR_OCTET_LENGTH");
-    answer->UpdateIntByName("ORDINAL_POSITION", row.Number + 1);
-    answer->UpdateStringByName("IS_NULLABLE", row.NotNull ? "NO" : "YES");
-    answer->UpdateBooleanByName("AUTO_INCREMENT",
-                                row.Key == 1 && keyColumns == 1 && typeName == "INTEGER");
-    answer->UpdateBooleanByName("CASE_SENSITIVE", false);
-    answer->UpdateBooleanByName("SEARCHABLE", true);
-    answer->UpdateBooleanByName("WRITABLE", true);
-    answer->UpdateBooleanByName("DEFINITELYWRITABLE", true);
-    answer->UpdateBooleanByName("READONLY", false);
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    const std::vector<TTableInfoRow> info = ReadTableInfo(tableNamePattern);
+    // The row id stands for a key of one INTEGER column only.
+    int keyColumns = 0;
+    for (const TTableInfoRow &row : info)
+      keyColumns += row.Key != 0;
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
+    for (const TTableInfoRow &row : info) {
+      const TDbSQLiteColumnType type = ConvertSQLiteTypeToSQLType(row.Type);
+      const std::string typeName = runtime::UpperCase(row.Type.substr(0, row.Type.find('(')));
+      answer->MoveToInsertRow();
+      SetCatalog(*answer, catalog);
+      answer->UpdateNullByName("TABLE_SCHEM");
+      answer->UpdateStringByName("TABLE_NAME", tableNamePattern);
+      answer->UpdateStringByName("COLUMN_NAME", row.Name);
+      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
+      answer->UpdateStringByName("TYPE_NAME", typeName);
+      answer->UpdateIntByName("COLUMN_SIZE", type.Precision);
+      answer->UpdateNullByName("BUFFER_LENGTH");
+      answer->UpdateIntByName("DECIMAL_DIGITS", type.Decimals);
+      answer->UpdateIntByName("NUM_PREC_RADIX", 0);
+      answer->UpdateIntByName("NULLABLE", row.NotNull ? 0 : 1);
+      answer->UpdateNullByName("REMARKS");
+      if (runtime::Trim(row.Default).empty())
+        answer->UpdateNullByName("COLUMN_DEF");
+      else
+        answer->UpdateStringByName("COLUMN_DEF", QuoteSQLiteString(row.Default));
+      answer->UpdateNullByName("SQL_DATA_TYPE");
+      answer->UpdateNullByName("SQL_DATETIME_SUB");
+      answer->UpdateNullByName("CHAR_OCTET_LENGTH");
+      answer->UpdateIntByName("ORDINAL_POSITION", row.Number + 1);
+      answer->UpdateStringByName("IS_NULLABLE", row.NotNull ? "NO" : "YES");
+      answer->UpdateBooleanByName("AUTO_INCREMENT",
+                                  row.Key == 1 && keyColumns == 1 && typeName == "INTEGER");
+      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
+      answer->UpdateBooleanByName("SEARCHABLE", true);
+      answer->UpdateBooleanByName("WRITABLE", true);
+      answer->UpdateBooleanByName("DEFINITELYWRITABLE", true);
+      answer->UpdateBooleanByName("READONLY", false);
+      answer->InsertRow();
+    }
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
   const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(PrimaryKeysLayout);
-  int16_t sequence = 0;
-  for (const TTableInfoRow &row : ReadTableInfo(table)) {
-    if (row.Key == 0)
-      continue;
-    answer->MoveToInsertRow();
-    SetCatalog(*answer, catalog);
-    answer->UpdateNullByName("TABLE_SCHEM");
-    answer->UpdateStringByName("TABLE_NAME", table);
-    answer->UpdateStringByName("COLUMN_NAME", row.Name);
-    answer->UpdateShortByName("KEY_SEQ", ++sequence);
-    answer->UpdateNullByName("PK_NAME");
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(PrimaryKeysLayout);
+    int16_t sequence = 0;
+    for (const TTableInfoRow &row : ReadTableInfo(table)) {
+      if (row.Key == 0)
+        continue;
+      answer->MoveToInsertRow();
+      SetCatalog(*answer, catalog);
+      answer->UpdateNullByName("TABLE_SCHEM");
+      answer->UpdateStringByName("TABLE_NAME", table);
+      answer->UpdateStringByName("COLUMN_NAME", row.Name);
+      answer->UpdateShortByName("KEY_SEQ", ++sequence);
+      answer->UpdateNullByName("PK_NAME");
+      answer->InsertRow();
+    }
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetTypeInfo() {
   const std::string key = "get-type-info";
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
-  for (const TTypeRow &type : TypeRows) {
-    answer->MoveToInsertRow();
-    answer->UpdateStringByName("TYPE_NAME", type.Name);
-    answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
-    if (type.Precision != 0)
-      answer->UpdateIntByName("PRECISION", type.Precision);
-    else
-      answer->UpdateNullByName("PRECISION");
-    const bool quoted = type.SQLType == stString || type.SQLType == stBytes ||
-                        type.SQLType == stDate || type.SQLType == stTime ||
-                        type.SQLType == stTimestamp || type.SQLType == stAsciiStream ||
-                        type.SQLType == stBinaryStream;
-    for (const char *column : {"LITERAL_PREFIX", "LITERAL_SUFFIX"}) {
-      if (quoted)
-        answer->UpdateStringByName(column, "'");
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
+    for (const TTypeRow &type : TypeRows) {
+      answer->MoveToInsertRow();
+      answer->UpdateStringByName("TYPE_NAME", type.Name);
+      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
+      if (type.Precision != 0)
+        answer->UpdateIntByName("PRECISION", type.Precision);
       else
+        answer->UpdateNullByName("PRECISION");
+      const bool quoted = type.SQLType == stString || type.SQLType == stBytes ||
+                          type.SQLType == stDate || type.SQLType == stTime ||
+                          type.SQLType == stTimestamp || type.SQLType == stAsciiStream ||
+                          type.SQLType == stBinaryStream;
+      for (const char *column : {"LITERAL_PREFIX", "LITERAL_SUFFIX"}) {
+        if (quoted)
+          answer->UpdateStringByName(column, "'");
+        else
+          answer->UpdateNullByName(column);
+      }
+      answer->UpdateNullByName("CREATE_PARAMS");
+      answer->UpdateShortByName("NULLABLE", 1);
+      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
+      answer->UpdateBooleanByName("SEARCHABLE", false);
+      answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
+      answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
+      for (const char *column : {"LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE",
+                                 "SQL_DATA_TYPE", "SQL_DATETIME_SUB"})
         answer->UpdateNullByName(column);
+      answer->UpdateIntByName("NUM_PREC_RADIX", 10);
+      answer->InsertRow();
     }
-    answer->UpdateNullByName("CREATE_PARAMS");
-    answer->UpdateShortByName("NULLABLE", 1);
-    answer->UpdateBooleanByName("CASE_SENSITIVE", false);
-    answer->UpdateBooleanByName("SEARCHABLE", false);
-    answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
-    answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
-    for (const char *column :
-         {"LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB"})
-      answer->UpdateNullByName(column);
-    answer->UpdateIntByName("NUM_PREC_RADIX", 10);
-    answer->InsertRow();
-  }
-  AddResultSetToCache(key, *answer);
-  return answer;
+    return answer;
+  });
 }
 
 std::shared_ptr<IDbResultSet>
@@ -266,34 +245,33 @@ TDbSQLiteDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::s
                                         const std::string &table, bool unique, bool approximate) {
   const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
                                           BoolKey(unique), BoolKey(approximate));
-  if (auto cached = GetResultSetFromCache(key))
-    return cached;
-  std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(IndexInfoLayout);
-  ForEachRow("PRAGMA index_list(" + QuoteSQLiteString(table) + ")", [&](IDbResultSet &index) {
-    const std::string name = index.GetString(ListName);
-    const bool uniqueIndex = index.GetInt(ListUnique) != 0;
-    if (name.find(" autoindex ") != std::string::npos || (unique && !uniqueIndex))
-      return;
-    ForEachRow("PRAGMA index_info(" + QuoteSQLiteString(name) + ")", [&](IDbResultSet &column) {
-      answer->MoveToInsertRow();
-      SetCatalog(*answer, catalog);
-      answer->UpdateNullByName("TABLE_SCHEM");
-      answer->UpdateStringByName("TABLE_NAME", table);
-      answer->UpdateBooleanByName("NON_UNIQUE", !uniqueIndex);
-      answer->UpdateNullByName("INDEX_QUALIFIER");
-      answer->UpdateStringByName("INDEX_NAME", name);
-      answer->UpdateNullByName("TYPE");
-      answer->UpdateShortByName("ORDINAL_POSITION",
-                                static_cast<int16_t>(column.GetInt(IndexSequence) + 1));
-      answer->UpdateStringByName("COLUMN_NAME", column.GetString(IndexColumnName));
-      answer->UpdateStringByName("ASC_OR_DESC", "A");
-      answer->UpdateIntByName("CARDINALITY", 0);
-      answer->UpdateIntByName("PAGES", 0);
-      answer->UpdateNullByName("FILTER_CONDITION");
-      answer->InsertRow();
+  return CachedAnswer(key, [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(IndexInfoLayout);
+    ForEachRow("PRAGMA index_list(" + QuoteSQLiteString(table) + ")", [&](IDbResultSet &index) {
+      const std::string name = index.GetString(ListName);
+      const bool uniqueIndex = index.GetInt(ListUnique) != 0;
+      if (name.find(" autoindex ") != std::string::npos || (unique && !uniqueIndex))
+        return;
+      ForEachRow("PRAGMA index_info(" + QuoteSQLiteString(name) + ")", [&](IDbResultSet &column) {
+        answer->MoveToInsertRow();
+        SetCatalog(*answer, catalog);
+        answer->UpdateNullByName("TABLE_SCHEM");
+        answer->UpdateStringByName("TABLE_NAME", table);
+        answer->UpdateBooleanByName("NON_UNIQUE", !uniqueIndex);
+        answer->UpdateNullByName("INDEX_QUALIFIER");
+        answer->UpdateStringByName("INDEX_NAME", name);
+        answer->UpdateNullByName("TYPE");
+        answer->UpdateShortByName("ORDINAL_POSITION",
+                                  static_cast<int16_t>(column.GetInt(IndexSequence) + 1));
+        answer->UpdateStringByName("COLUMN_NAME", column.GetString(IndexColumnName));
+        answer->UpdateStringByName("ASC_OR_DESC", "A");
+        answer->UpdateIntByName("CARDINALITY", 0);
+        answer->UpdateIntByName("PAGES", 0);
+        answer->UpdateNullByName("FILTER_CONDITION");
+        answer->InsertRow();
+      });
     });
+    return answer;
   });
-  AddResultSetToCache(key, *answer);
-  return answer;
 }
 } // namespace vekt::db::sqlite
