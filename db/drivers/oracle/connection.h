@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/core/connection.h"
-#include "db/core/metadata.h"
+#include "db/drivers/oracle/metadata.h"
 #include "db/drivers/oracle/plain_driver.h"
 
 #include <memory>
@@ -21,12 +21,6 @@ public:
   virtual OCIServer *GetServerHandle() const = 0;
   virtual OCISession *GetSessionHandle() const = 0;
   virtual void *GetTransactionHandle() const = 0;
-};
-
-/// The base's answers; the catalog queries are the driver's own.
-class TDbOracleDatabaseMetadata : public TDbAbstractDatabaseMetadata {
-public:
-  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
 };
 
 /// The database part of the URL is the connect string (the host plays no

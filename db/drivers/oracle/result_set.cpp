@@ -113,8 +113,7 @@ void TDbOracleResultSet::Open() {
       int8_t scale = 0;
       plain.OCIAttrGet(var.Handle, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION,
                        errorHandle_);
-      plain.OCIAttrGet(var.Handle, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE,
-                       errorHandle_);
+      plain.OCIAttrGet(var.Handle, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, errorHandle_);
       var.Precision = precision;
       var.Scale = scale;
     }
@@ -148,11 +147,11 @@ bool TDbOracleResultSet::Next() {
     return false;
   const IDbOraclePlainDriver &plain = *plainDriver_;
   // The first call runs the query, which brings the first row.
-  sword status = rowNo_ == 0
-                     ? plain.OCIStmtExecute(connection_->GetContextHandle(), statementHandle_,
-                                            errorHandle_, 1, 0, nullptr, nullptr, OCI_DEFAULT)
-                     : plain.OCIStmtFetch(statementHandle_, errorHandle_, 1, OCI_FETCH_NEXT,
-                                          OCI_DEFAULT);
+  sword status =
+      rowNo_ == 0
+          ? plain.OCIStmtExecute(connection_->GetContextHandle(), statementHandle_, errorHandle_, 1,
+                                 0, nullptr, nullptr, OCI_DEFAULT)
+          : plain.OCIStmtFetch(statementHandle_, errorHandle_, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
   if (status != OCI_SUCCESS && status != OCI_NO_DATA)
     CheckOracleError(plain, errorHandle_, status, lcOther, "FETCH ROW");
   if (status == OCI_SUCCESS) {
@@ -222,9 +221,9 @@ std::string TDbOracleResultSet::GetAsString(int columnIndex) {
   case SQLT_FLT:
     return FloatToSqlText(FloatOf(*var));
   case SQLT_STR:
-    return std::string(static_cast<const char *>(var->Data),
-                       strnlen(static_cast<const char *>(var->Data),
-                               static_cast<size_t>(var->Length)));
+    return std::string(
+        static_cast<const char *>(var->Data),
+        strnlen(static_cast<const char *>(var->Data), static_cast<size_t>(var->Length)));
   case SQLT_TIMESTAMP:
     return DateTimeToSqlText(GetAsDateTime(columnIndex));
   case SQLT_LVC:
@@ -372,8 +371,8 @@ std::shared_ptr<IDbBlob> TDbOracleResultSet::GetBlob(int columnIndex) {
 
 // ---- the large object ----
 
-TDbOracleBlob::TDbOracleBlob(std::shared_ptr<IDbOraclePlainDriver> plainDriver,
-                             TDbSQLType blobType, OCILobLocator *locator,
+TDbOracleBlob::TDbOracleBlob(std::shared_ptr<IDbOraclePlainDriver> plainDriver, TDbSQLType blobType,
+                             OCILobLocator *locator,
                              std::shared_ptr<IDbOracleConnection> connection, const void *data,
                              int size)
     : TDbAbstractBlob(data, size), connection_(std::move(connection)), locator_(locator),

@@ -163,7 +163,7 @@ void TDbOraclePreparedStatement::Prepare() {
   for (int i = 1; i <= inParamCount_; ++i) {
     TDbOracleVar &var = (*inVars_)[i];
     const TDbSQLType type = BufferType(i);
-    const ub2 requested = type == stBinaryStream                               ? SQLT_BLOB
+    const ub2 requested = type == stBinaryStream                             ? SQLT_BLOB
                           : type == stAsciiStream || type == stUnicodeStream ? SQLT_CLOB
                                                                              : SQLT_STR;
     InitializeOracleVar(plain, *oracleConnection_, var, type, requested, 1024);
@@ -178,8 +178,8 @@ void TDbOraclePreparedStatement::Prepare() {
 
 void TDbOraclePreparedStatement::Load() {
   try {
-    LoadOracleVars(*plainDriver_, oracleConnection_, statementHandle_, errorHandle_,
-                   inParamValues_, *inVars_);
+    LoadOracleVars(*plainDriver_, oracleConnection_, statementHandle_, errorHandle_, inParamValues_,
+                   *inVars_);
   } catch (...) {
     UnloadOracleVars(*inVars_);
     throw;

@@ -82,8 +82,8 @@ void FreeOracleVars(const IDbOraclePlainDriver &plainDriver, TDbOracleVarsPtr &v
     return;
   for (TDbOracleVar &var : vars->Variables) {
     var.Blob.reset(); // frees its temporary LOB while the locator lives
-    if (const ub4 kind = DescriptorKind(var.TypeCode); kind && !var.Buffer.empty() &&
-                                                       Descriptor(var))
+    if (const ub4 kind = DescriptorKind(var.TypeCode);
+        kind && !var.Buffer.empty() && Descriptor(var))
       plainDriver.OCIDescriptorFree(Descriptor(var), kind);
   }
   vars.reset();
@@ -153,12 +153,11 @@ void InitializeOracleVar(const IDbOraclePlainDriver &plainDriver, IDbOracleConne
 
 namespace {
 // Binds \p var at \p position with its buffer as it is now.
-void Bind(const IDbOraclePlainDriver &plainDriver, OCIStmt *statementHandle,
-          OCIError *errorHandle, int position, TDbOracleVar &var, const std::string &logText) {
-  sword status = plainDriver.OCIBindByPos(statementHandle, &var.BindHandle, errorHandle,
-                                          static_cast<ub4>(position), var.Data, var.Length,
-                                          var.TypeCode, &var.Indicator, nullptr, nullptr, 0,
-                                          nullptr, OCI_DEFAULT);
+void Bind(const IDbOraclePlainDriver &plainDriver, OCIStmt *statementHandle, OCIError *errorHandle,
+          int position, TDbOracleVar &var, const std::string &logText) {
+  sword status = plainDriver.OCIBindByPos(
+      statementHandle, &var.BindHandle, errorHandle, static_cast<ub4>(position), var.Data,
+      var.Length, var.TypeCode, &var.Indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   CheckOracleError(plainDriver, errorHandle, status, lcExecute, logText);
 }
 
@@ -191,7 +190,8 @@ std::shared_ptr<IDbBlob> BlobOf(const TDbVariant &value) {
 } // namespace
 
 void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
-                    const std::shared_ptr<IDbOracleConnection> &connection, OCIStmt *statementHandle, OCIError *errorHandle,
+                    const std::shared_ptr<IDbOracleConnection> &connection,
+                    OCIStmt *statementHandle, OCIError *errorHandle,
                     const std::vector<TDbVariant> &values, TDbOracleVars &vars) {
   const IDbVariantManager &strict = *DefaultVariantManager();
   const IDbVariantManager &soft = *SoftVariantManager();
@@ -291,10 +291,9 @@ void FreeOracleStatementHandles(const IDbOraclePlainDriver &plainDriver, OCIStmt
 
 void PrepareOracleStatement(const IDbOraclePlainDriver &plainDriver, const std::string &sql,
                             OCIStmt *statementHandle, OCIError *errorHandle) {
-  sword status = plainDriver.OCIStmtPrepare(statementHandle, errorHandle,
-                                            reinterpret_cast<const OraText *>(sql.c_str()),
-                                            static_cast<ub4>(sql.size()), OCI_NTV_SYNTAX,
-                                            OCI_DEFAULT);
+  sword status = plainDriver.OCIStmtPrepare(
+      statementHandle, errorHandle, reinterpret_cast<const OraText *>(sql.c_str()),
+      static_cast<ub4>(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
   CheckOracleError(plainDriver, errorHandle, status, lcExecute, sql);
 }
 
@@ -322,12 +321,10 @@ ub2 GetOracleStatementType(const IDbOraclePlainDriver &plainDriver, OCIStmt *sta
   return type;
 }
 
-std::shared_ptr<IDbResultSet> CreateOracleResultSet(std::shared_ptr<IDbOraclePlainDriver> plainDriver,
-                                                    const std::shared_ptr<IDbStatement> &statement,
-                                                    const std::string &sql,
-                                                    OCIStmt *&statementHandle,
-                                                    OCIError *&errorHandle,
-                                                    TDbOracleVarsPtr params) {
+std::shared_ptr<IDbResultSet>
+CreateOracleResultSet(std::shared_ptr<IDbOraclePlainDriver> plainDriver,
+                      const std::shared_ptr<IDbStatement> &statement, const std::string &sql,
+                      OCIStmt *&statementHandle, OCIError *&errorHandle, TDbOracleVarsPtr params) {
   auto native = std::make_shared<TDbOracleResultSet>(plainDriver, statement, sql, statementHandle,
                                                      errorHandle, std::move(params));
   statementHandle = nullptr;

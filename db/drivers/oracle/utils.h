@@ -81,7 +81,8 @@ void InitializeOracleVar(const IDbOraclePlainDriver &plainDriver, IDbOracleConne
 /// temporary LOBs, written now. \throws runtime::ERangeError for an integer
 /// beyond 32 bits; the client's error.
 void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
-                    const std::shared_ptr<IDbOracleConnection> &connection, OCIStmt *statementHandle, OCIError *errorHandle,
+                    const std::shared_ptr<IDbOracleConnection> &connection,
+                    OCIStmt *statementHandle, OCIError *errorHandle,
                     const std::vector<TDbVariant> &values, TDbOracleVars &vars);
 /// After an execution: releases the temporary LOBs and restores the buffers.
 void UnloadOracleVars(TDbOracleVars &vars);
@@ -112,10 +113,9 @@ ub2 GetOracleStatementType(const IDbOraclePlainDriver &plainDriver, OCIStmt *sta
 /// query reads when it runs (taken too, when given). Wrapped in a cached,
 /// updatable result set with the generic resolver when the statement asks
 /// for updates or scrolling. A failing describe frees what was taken.
-std::shared_ptr<IDbResultSet> CreateOracleResultSet(std::shared_ptr<IDbOraclePlainDriver> plainDriver,
-                                                    const std::shared_ptr<IDbStatement> &statement,
-                                                    const std::string &sql,
-                                                    OCIStmt *&statementHandle,
-                                                    OCIError *&errorHandle,
-                                                    TDbOracleVarsPtr params = nullptr);
+std::shared_ptr<IDbResultSet>
+CreateOracleResultSet(std::shared_ptr<IDbOraclePlainDriver> plainDriver,
+                      const std::shared_ptr<IDbStatement> &statement, const std::string &sql,
+                      OCIStmt *&statementHandle, OCIError *&errorHandle,
+                      TDbOracleVarsPtr params = nullptr);
 } // namespace vekt::db::oracle

@@ -409,9 +409,9 @@ bool Connected(OCISvcCtx *svchp) {
 }
 
 ub2 TypeOfText(const std::string &sql) {
-  static const std::pair<const char *, ub2> words[] = {
-      {"SELECT", 1}, {"UPDATE", 2}, {"DELETE", 3}, {"INSERT", 4},
-      {"CREATE", 5}, {"DROP", 6},   {"ALTER", 7},  {"BEGIN", 8}};
+  static const std::pair<const char *, ub2> words[] = {{"SELECT", 1}, {"UPDATE", 2}, {"DELETE", 3},
+                                                       {"INSERT", 4}, {"CREATE", 5}, {"DROP", 6},
+                                                       {"ALTER", 7},  {"BEGIN", 8}};
   std::string word;
   for (char c : sql) {
     if (c == ' ' && word.empty())
@@ -453,13 +453,14 @@ std::string BoundText(const Buffer &bind) {
     return text;
   }
   case SQLT_STR:
-    return "'" + std::string(static_cast<const char *>(bind.Value),
-                             strnlen(static_cast<const char *>(bind.Value),
-                                     static_cast<size_t>(bind.Size))) +
+    return "'" +
+           std::string(
+               static_cast<const char *>(bind.Value),
+               strnlen(static_cast<const char *>(bind.Value), static_cast<size_t>(bind.Size))) +
            "'";
   case SQLT_BIN:
-    return "'" + std::string(static_cast<const char *>(bind.Value), static_cast<size_t>(bind.Size)) +
-           "'";
+    return "'" +
+           std::string(static_cast<const char *>(bind.Value), static_cast<size_t>(bind.Size)) + "'";
   case SQLT_TIMESTAMP: {
     auto *value = *static_cast<Handle **>(bind.Value);
     return Valid(value, OCI_DTYPE_TIMESTAMP) ? DateTimeText(*value) : "bad descriptor";
@@ -469,8 +470,8 @@ std::string BoundText(const Buffer &bind) {
     auto *lob = *static_cast<Handle **>(bind.Value);
     if (!Valid(lob, OCI_DTYPE_LOB))
       return "bad locator";
-    return std::string(lob->Temporary ? "temporary " : "") + "lob " +
-           std::to_string(lob->LobType) + " '" + lob->Content + "'";
+    return std::string(lob->Temporary ? "temporary " : "") + "lob " + std::to_string(lob->LobType) +
+           " '" + lob->Content + "'";
   }
   default:
     return "type " + std::to_string(bind.Type);

@@ -257,8 +257,7 @@ TEST_F(DbOracleStatement, FetchFailuresAndLimits) {
 
   // A value longer than its column's buffer is never cut silently.
   rows = statement->ExecuteQuery("SELECT V FROM WIDE");
-  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->Next(); }),
-            "SQL Error: OCI_SUCCESS_WITH_INFO");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->Next(); }), "SQL Error: OCI_SUCCESS_WITH_INFO");
   rows->Close();
 
   rows = statement->ExecuteQuery("SELECT V FROM NONE");
@@ -297,8 +296,8 @@ TEST_F(DbOracleStatement, FetchFailuresAndLimits) {
 TEST_F(DbOracleStatement, ParametersBindByPositionWithTheirTypes) {
   const char *sql = "INSERT INTO T VALUES (:P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9, :P10)";
   fake_.statement(sql, 4, 1);
-  auto statement = connection_->PrepareStatement(
-      "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto statement =
+      connection_->PrepareStatement("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   statement->SetInt(1, -42);
   statement->SetString(2, "abc");
   statement->SetDouble(3, 2.5);
@@ -354,12 +353,12 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
     TDbSQLType Type;
     const char *Bind; // size and external type
   } cases[] = {
-      {stBoolean, "4 3"},       {stByte, "4 3"},          {stShort, "4 3"},
-      {stInteger, "4 3"},       {stLong, "4 3"},          {stFloat, "8 4"},
-      {stDouble, "8 4"},        {stBigDecimal, "8 4"},    {stString, "1025 5"},
-      {stUnicodeString, "1025 5"}, {stBytes, "1024 23"},  {stDate, "8 187"},
-      {stTime, "8 187"},        {stTimestamp, "8 187"},   {stAsciiStream, "8 112"},
-      {stUnicodeStream, "8 112"}, {stBinaryStream, "8 113"}, {stUnknown, "1025 5"},
+      {stBoolean, "4 3"},          {stByte, "4 3"},           {stShort, "4 3"},
+      {stInteger, "4 3"},          {stLong, "4 3"},           {stFloat, "8 4"},
+      {stDouble, "8 4"},           {stBigDecimal, "8 4"},     {stString, "1025 5"},
+      {stUnicodeString, "1025 5"}, {stBytes, "1024 23"},      {stDate, "8 187"},
+      {stTime, "8 187"},           {stTimestamp, "8 187"},    {stAsciiStream, "8 112"},
+      {stUnicodeStream, "8 112"},  {stBinaryStream, "8 113"}, {stUnknown, "1025 5"},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(static_cast<int>(row.Type));
