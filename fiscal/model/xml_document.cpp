@@ -146,6 +146,10 @@ TVektXmlNode::~TVektXmlNode() {
 }
 
 void TVektXmlNode::SetDocument(TVektXmlDocument *document) {
+  // A subtree is always of one document: when this node is already there,
+  // so is everything below it, and appending a group does not walk it again.
+  if (document_ == document)
+    return;
   document_ = document;
   for (TVektXmlNode &child : children_)
     child.SetDocument(document);
