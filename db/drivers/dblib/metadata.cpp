@@ -3,21 +3,56 @@
 #include "db/drivers/dblib/utils.h"
 #include "platform/runtime/format.h"
 
-#include <initializer_list>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace vekt::db::dblib {
 using enum TDbSQLType;
 
-namespace {
 // An answer column and the procedure's column it is copied from (null: the
 // column of the same name).
-using Copies = std::initializer_list<std::pair<const char *, const char *>>;
+using Copies = std::vector<std::pair<const char *, const char *>>;
+
+/// How one server answers one catalog question: the statement, formatted with
+/// the question's arguments, quoted, in the order TDbDBLibDialect lists them;
+/// the answer's columns and the server's they are copied from; what the
+/// server does not give as it stands, filled after the copies (or nothing).
+struct TDbDBLibCatalogCall {
+  const char *sql;
+  Copies copies;
+  void (*rest)(IDbResultSet &row, IDbResultSet &answer) = nullptr;
+};
+
+/// A server's catalog procedures. The arguments, in this order: catalog,
+/// schema, name, then the column pattern (and for column privileges again,
+/// '%' when empty) or the table types; the primary then the foreign
+/// catalog, schema and table for the cross reference; catalog, schema,
+/// table, then unique and approximate as 'Y'/'N' and 'Q'/'E' and again as
+/// '1'/'0' for the index info.
+struct TDbDBLibDialect {
+  /// The server's names of answer columns, where a call names no column.
+  Copies renames;
+  TDbDBLibCatalogCall procedures, procedureColumns, tables, schemas, catalogs, columns, primaryKeys,
+      columnPrivileges, tablePrivileges, versionColumns, crossReference, typeInfo, indexInfo;
+  /// A server without them answers from the cross reference.
+  std::optional<TDbDBLibCatalogCall> importedKeys, exportedKeys;
+  /// The second query of the columns, formatted with the quoted table name,
+  /// and whether it has the iscomputed column.
+  const char *columnMarks;
+  bool computedColumns;
+};
+
+namespace {
 
 /// The value of \p from in \p row into \p to of \p answer, read as the
-/// answer's column type; a null stays null.
-void CopyColumn(IDbResultSet &row, IDbResultSet &answer, int layout, const char *to,
-                const char *from) {
+/// answer's column type; a null stays null. Without \p from, the column
+/// \p renames gives for \p to, else the column of the same name.
+void CopyColumn(IDbResultSet &row, IDbResultSet &answer, int layout, const Copies &renames,
+                const char *to, const char *from) {
+  for (const auto &[answerColumn, serverColumn] : renames)
+    if (!from && std::string_view(answerColumn) == to)
+      from = serverColumn;
   const std::string source = from ? from : to;
   TDbSQLType type = stString;
   for (const TDbMetadataColumnDef &def : CatalogLayout(layout))
@@ -40,9 +75,10 @@ void CopyColumn(IDbResultSet &row, IDbResultSet &answer, int layout, const char 
     answer.UpdateNullByName(to);
 }
 
-void CopyColumns(IDbResultSet &row, IDbResultSet &answer, int layout, Copies copies) {
+void CopyColumns(IDbResultSet &row, IDbResultSet &answer, int layout, const Copies &renames,
+                 const Copies &copies) {
   for (const auto &[to, from] : copies)
-    CopyColumn(row, answer, layout, to, from);
+    CopyColumn(row, answer, layout, renames, to, from);
 }
 
 /// 2, then 0 for IS_NULLABLE "NO" and 1 for "YES".
@@ -95,46 +131,195 @@ void CopyDataType(IDbResultSet &row, IDbResultSet &answer) {
 }
 
 /// The type-info columns; FIXED_PREC_SCALE from \p fixedPrecScale.
-void CopyTypeInfo(IDbResultSet &row, IDbResultSet &answer, const char *fixedPrecScale) {
-  CopyColumns(row, answer, 16,
-              {{"TYPE_NAME", nullptr},
-               {"PRECISION", nullptr},
-               {"LITERAL_PREFIX", nullptr},
-               {"LITERAL_SUFFIX", nullptr},
-               {"CREATE_PARAMS", nullptr},
-               {"NULLABLE", nullptr},
-               {"CASE_SENSITIVE", nullptr},
-               {"SEARCHABLE", nullptr},
-               {"UNSIGNED_ATTRIBUTE", nullptr},
-               {"FIXED_PREC_SCALE", fixedPrecScale},
-               {"AUTO_INCREMENT", nullptr},
-               {"LOCAL_TYPE_NAME", nullptr},
-               {"MINIMUM_SCALE", nullptr},
-               {"MAXIMUM_SCALE", nullptr},
-               {"SQL_DATA_TYPE", nullptr},
-               {"SQL_DATETIME_SUB", nullptr},
-               {"NUM_PREC_RADIX", nullptr}});
-  CopyDataType(row, answer);
+Copies TypeInfoCopies(const char *fixedPrecScale) {
+  return {{"TYPE_NAME", nullptr},          {"PRECISION", nullptr},
+          {"LITERAL_PREFIX", nullptr},     {"LITERAL_SUFFIX", nullptr},
+          {"CREATE_PARAMS", nullptr},      {"NULLABLE", nullptr},
+          {"CASE_SENSITIVE", nullptr},     {"SEARCHABLE", nullptr},
+          {"UNSIGNED_ATTRIBUTE", nullptr}, {"FIXED_PREC_SCALE", fixedPrecScale},
+          {"AUTO_INCREMENT", nullptr},     {"LOCAL_TYPE_NAME", nullptr},
+          {"MINIMUM_SCALE", nullptr},      {"MAXIMUM_SCALE", nullptr},
+          {"SQL_DATA_TYPE", nullptr},      {"SQL_DATETIME_SUB", nullptr},
+          {"NUM_PREC_RADIX", nullptr}};
 }
 
-/// The key-reference columns of Sybase's procedures, all by the same names.
-void CopySybaseKeys(IDbResultSet &row, IDbResultSet &answer) {
-  CopyColumns(row, answer, 15,
-              {{"PKTABLE_CAT", nullptr},
-               {"PKTABLE_SCHEM", nullptr},
-               {"PKTABLE_NAME", nullptr},
-               {"PKCOLUMN_NAME", nullptr},
-               {"FKTABLE_CAT", nullptr},
-               {"FKTABLE_SCHEM", nullptr},
-               {"FKTABLE_NAME", nullptr},
-               {"FKCOLUMN_NAME", nullptr},
-               {"KEY_SEQ", nullptr},
-               {"UPDATE_RULE", nullptr},
-               {"DELETE_RULE", nullptr},
-               {"FK_NAME", nullptr},
-               {"PK_NAME", nullptr},
-               {"DEFERRABILITY", nullptr}});
+/// \p copies and then \p column, by its own name.
+Copies With(Copies copies, const char *column) {
+  copies.emplace_back(column, nullptr);
+  return copies;
 }
+
+/// \p copies with the server's columns of \p sources in place.
+Copies Renamed(Copies copies, const Copies &sources) {
+  for (auto &[to, from] : copies)
+    for (const auto &[answerColumn, serverColumn] : sources)
+      if (std::string_view(to) == answerColumn)
+        from = serverColumn;
+  return copies;
+}
+
+// The answer columns both servers give, by the answer's names.
+const Copies kTableColumns = {{"TABLE_CAT", nullptr},
+                              {"TABLE_SCHEM", nullptr},
+                              {"TABLE_NAME", nullptr},
+                              {"TABLE_TYPE", nullptr},
+                              {"REMARKS", nullptr}};
+const Copies kPrimaryKeyColumns = {{"TABLE_CAT", nullptr},  {"TABLE_SCHEM", nullptr},
+                                   {"TABLE_NAME", nullptr}, {"COLUMN_NAME", nullptr},
+                                   {"KEY_SEQ", nullptr},    {"PK_NAME", nullptr}};
+const Copies kColumnPrivilegeColumns = {{"TABLE_CAT", nullptr},  {"TABLE_SCHEM", nullptr},
+                                        {"TABLE_NAME", nullptr}, {"COLUMN_NAME", nullptr},
+                                        {"GRANTOR", nullptr},    {"GRANTEE", nullptr},
+                                        {"PRIVILEGE", nullptr},  {"IS_GRANTABLE", nullptr}};
+const Copies kTablePrivilegeColumns = {{"TABLE_CAT", nullptr},   {"TABLE_SCHEM", nullptr},
+                                       {"TABLE_NAME", nullptr},  {"GRANTOR", nullptr},
+                                       {"GRANTEE", nullptr},     {"PRIVILEGE", nullptr},
+                                       {"IS_GRANTABLE", nullptr}};
+const Copies kProcedureColumns = {{"PROCEDURE_CAT", nullptr},
+                                  {"PROCEDURE_SCHEM", nullptr},
+                                  {"PROCEDURE_NAME", nullptr},
+                                  {"REMARKS", nullptr}};
+const Copies kKeyColumns = {
+    {"PKTABLE_CAT", nullptr},   {"PKTABLE_SCHEM", nullptr}, {"PKTABLE_NAME", nullptr},
+    {"PKCOLUMN_NAME", nullptr}, {"FKTABLE_CAT", nullptr},   {"FKTABLE_SCHEM", nullptr},
+    {"FKTABLE_NAME", nullptr},  {"FKCOLUMN_NAME", nullptr}, {"KEY_SEQ", nullptr},
+    {"UPDATE_RULE", nullptr},   {"DELETE_RULE", nullptr},   {"FK_NAME", nullptr},
+    {"PK_NAME", nullptr}};
+const Copies kProcedureColumnColumns = {{"PROCEDURE_CAT", nullptr},  {"PROCEDURE_SCHEM", nullptr},
+                                        {"PROCEDURE_NAME", nullptr}, {"COLUMN_NAME", nullptr},
+                                        {"TYPE_NAME", nullptr},      {"PRECISION", nullptr},
+                                        {"LENGTH", nullptr},         {"SCALE", nullptr},
+                                        {"RADIX", nullptr},          {"REMARKS", nullptr}};
+const Copies kColumnColumns = {
+    {"TABLE_NAME", nullptr},       {"COLUMN_NAME", nullptr},      {"TYPE_NAME", nullptr},
+    {"COLUMN_SIZE", nullptr},      {"BUFFER_LENGTH", nullptr},    {"DECIMAL_DIGITS", nullptr},
+    {"NUM_PREC_RADIX", nullptr},   {"REMARKS", nullptr},          {"COLUMN_DEF", nullptr},
+    {"SQL_DATA_TYPE", nullptr},    {"SQL_DATETIME_SUB", nullptr}, {"CHAR_OCTET_LENGTH", nullptr},
+    {"ORDINAL_POSITION", nullptr}, {"IS_NULLABLE", nullptr}};
+const Copies kVersionColumns = {{"SCOPE", nullptr},         {"COLUMN_NAME", nullptr},
+                                {"TYPE_NAME", nullptr},     {"COLUMN_SIZE", nullptr},
+                                {"BUFFER_LENGTH", nullptr}, {"DECIMAL_DIGITS", nullptr},
+                                {"PSEUDO_COLUMN", nullptr}};
+const Copies kIndexColumns = {{"TABLE_CAT", nullptr},
+                              {"TABLE_SCHEM", nullptr},
+                              {"TABLE_NAME", nullptr},
+                              {"NON_UNIQUE", nullptr},
+                              {"INDEX_QUALIFIER", nullptr},
+                              {"INDEX_NAME", nullptr},
+                              {"TYPE", nullptr},
+                              {"ORDINAL_POSITION", nullptr},
+                              {"COLUMN_NAME", nullptr},
+                              {"ASC_OR_DESC", nullptr},
+                              {"CARDINALITY", nullptr},
+                              {"PAGES", nullptr},
+                              {"FILTER_CONDITION", nullptr}};
+/// The key-reference columns of Sybase's procedures.
+const Copies kSybaseKeys = With(kKeyColumns, "DEFERRABILITY");
+
+// MS SQL Server names the catalog the qualifier and the schema the owner,
+// and gives sizes and scales as LENGTH and SCALE.
+const TDbDBLibDialect kMsSql = {
+    .renames = {{"TABLE_CAT", "TABLE_QUALIFIER"},
+                {"TABLE_SCHEM", "TABLE_OWNER"},
+                {"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"},
+                {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
+                {"PKTABLE_CAT", "PKTABLE_QUALIFIER"},
+                {"PKTABLE_SCHEM", "PKTABLE_OWNER"},
+                {"FKTABLE_CAT", "FKTABLE_QUALIFIER"},
+                {"FKTABLE_SCHEM", "FKTABLE_OWNER"},
+                {"COLUMN_SIZE", "LENGTH"},
+                {"BUFFER_LENGTH", "LENGTH"},
+                {"DECIMAL_DIGITS", "SCALE"}},
+    .procedures = {"exec sp_stored_procedures %2:s, %1:s, %0:s", kProcedureColumns,
+                   [](IDbResultSet &, IDbResultSet &answer) {
+                     answer.UpdateShortByName("PROCEDURE_TYPE", 0);
+                   }},
+    .procedureColumns = {"exec sp_sproc_columns %2:s, %1:s, %0:s, %3:s", kProcedureColumnColumns,
+                         [](IDbResultSet &row, IDbResultSet &answer) {
+                           answer.UpdateShortByName("COLUMN_TYPE",
+                                                    ColumnType(row.GetIntByName("COLUMN_TYPE"), 0));
+                           CopyDataType(row, answer);
+                           answer.UpdateShortByName("NULLABLE", Nullable(row));
+                         }},
+    .tables = {"exec sp_tables %2:s, %1:s, %0:s, %3:s", kTableColumns},
+    .schemas = {"select name as TABLE_OWNER from sysusers where islogin = 1",
+                {{"TABLE_SCHEM", nullptr}}},
+    .catalogs = {"exec sp_databases", {{"TABLE_CAT", "DATABASE_NAME"}}},
+    .columns = {"exec sp_columns %2:s, %1:s, %0:s, %3:s",
+                Renamed(With(With(kColumnColumns, "TABLE_CAT"), "TABLE_SCHEM"),
+                        {{"NUM_PREC_RADIX", "RADIX"}}),
+                [](IDbResultSet &row, IDbResultSet &answer) {
+                  answer.UpdateNullByName("DATA_TYPE");
+                  answer.UpdateIntByName("NULLABLE", Nullable(row));
+                  const int ssType = row.GetIntByName("SS_DATA_TYPE");
+                  answer.UpdateBooleanByName("SEARCHABLE", ssType != 34 && ssType != 35);
+                }},
+    .primaryKeys = {"exec sp_pkeys %2:s, %1:s, %0:s", kPrimaryKeyColumns},
+    .columnPrivileges = {"exec sp_column_privileges %2:s, %1:s, %0:s, %3:s",
+                         kColumnPrivilegeColumns},
+    .tablePrivileges = {"exec sp_table_privileges %2:s, %1:s, %0:s", kTablePrivilegeColumns},
+    .versionColumns = {"exec sp_special_columns %2:s, %1:s, %0:s, 'V'", kVersionColumns,
+                       CopyDataType},
+    .crossReference = {"exec sp_fkeys %2:s, %1:s, %0:s, %5:s, %4:s, %3:s", kKeyColumns,
+                       [](IDbResultSet &, IDbResultSet &answer) {
+                         answer.UpdateShortByName("DEFERRABILITY", 0);
+                       }},
+    .typeInfo = {"exec sp_datatype_info", TypeInfoCopies("MONEY"), CopyDataType},
+    .indexInfo = {"exec sp_statistics %2:s, %1:s, %0:s, '%%', %3:s, %4:s",
+                  Renamed(kIndexColumns,
+                          {{"ORDINAL_POSITION", "SEQ_IN_INDEX"}, {"ASC_OR_DESC", "COLLATION"}})},
+    .importedKeys = std::nullopt,
+    .exportedKeys = std::nullopt,
+    .columnMarks = "select c.colid, c.name, c.type, c.prec, c.scale, c.colstat, c.status, "
+                   "c.iscomputed from syscolumns c inner join sysobjects o on (o.id = c.id) "
+                   "where o.name = %s order by colid",
+    .computedColumns = true,
+};
+
+// Sybase ASE answers through its JDBC catalog procedures, by the answer's names.
+const TDbDBLibDialect kSybase = {
+    .renames = {},
+    .procedures = {"exec sp_jdbc_stored_procedures %0:s, %1:s, %2:s",
+                   With(kProcedureColumns, "PROCEDURE_TYPE")},
+    .procedureColumns = {"exec sp_jdbc_getprocedurecolumns %0:s, %1:s, %2:s, %3:s",
+                         With(kProcedureColumnColumns, "NULLABLE"),
+                         [](IDbResultSet &row, IDbResultSet &answer) {
+                           answer.UpdateShortByName("COLUMN_TYPE",
+                                                    ColumnType(row.GetIntByName("COLUMN_TYPE"), 1));
+                           CopyDataType(row, answer);
+                         }},
+    .tables = {"exec sp_jdbc_tables %2:s, %1:s, %0:s, %3:s", kTableColumns},
+    .schemas = {"exec sp_jdbc_getschemas", {{"TABLE_SCHEM", nullptr}}},
+    .catalogs = {"exec sp_jdbc_getcatalogs", {{"TABLE_CAT", nullptr}}},
+    .columns = {"exec sp_jdbc_columns %2:s, %1:s, %0:s, %3:s", With(kColumnColumns, "NULLABLE"),
+                [](IDbResultSet &, IDbResultSet &answer) {
+                  answer.UpdateStringByName("TABLE_CAT", "");
+                  answer.UpdateStringByName("TABLE_SCHEM", "");
+                }},
+    .primaryKeys = {"exec sp_jdbc_primarykey %0:s, %1:s, %2:s", kPrimaryKeyColumns},
+    .columnPrivileges = {"exec sp_jdbc_getcolumnprivileges %0:s, %1:s, %2:s, %4:s",
+                         kColumnPrivilegeColumns},
+    .tablePrivileges = {"exec sp_jdbc_gettableprivileges %0:s, %1:s, %2:s", kTablePrivilegeColumns},
+    .versionColumns = {"exec sp_jdbc_getversioncolumns %0:s, %1:s, %2:s", kVersionColumns,
+                       CopyDataType},
+    .crossReference = {"exec sp_jdbc_getcrossreferences %0:s, %1:s, %2:s, %3:s, %4:s, %5:s",
+                       kSybaseKeys},
+    .typeInfo = {"exec sp_jdbc_datatype_info", TypeInfoCopies("FIXED_PREC_SCALE"), CopyDataType},
+    .indexInfo = {"exec sp_jdbc_getindexinfo %0:s, %1:s, %2:s, %5:s, %6:s", kIndexColumns},
+    .importedKeys = TDbDBLibCatalogCall{"exec sp_jdbc_importkey %0:s, %1:s, %2:s", kSybaseKeys},
+    .exportedKeys = TDbDBLibCatalogCall{"exec sp_jdbc_exportkey %0:s, %1:s, %2:s", kSybaseKeys},
+    .columnMarks = "select c.colid, c.name, c.type, c.prec, c.scale, c.status from syscolumns c "
+                   "inner join sysobjects o on (o.id = c.id) where o.name = %s order by colid",
+    .computedColumns = false,
+};
+
+const TDbDBLibCatalogCall kSybaseUdts = {"exec sp_jdbc_getudts %0:s, %1:s, %2:s, %3:s",
+                                         {{"TYPE_CAT", nullptr},
+                                          {"TYPE_SCHEM", nullptr},
+                                          {"TYPE_NAME", nullptr},
+                                          {"CLASS_NAME", "JAVA_CLASS"},
+                                          {"REMARKS", nullptr}},
+                                         CopyDataType};
 } // namespace
 
 std::string TDbDBLibDatabaseMetadata::GetNumericFunctions() {
@@ -183,15 +368,21 @@ std::shared_ptr<IDbStatement> TDbDBLibDatabaseMetadata::GetStatement() {
   return GetConnection()->CreateStatement();
 }
 
-std::shared_ptr<IDbResultSet>
-TDbDBLibDatabaseMetadata::Catalog(int layout, const std::string &key, const std::string &sql,
-                                  const Filler &fill,
-                                  const std::function<void(IDbResultSet &)> &then) {
+TDbDBLibDatabaseMetadata::TDbDBLibDatabaseMetadata(IDbConnection *connection, std::string url,
+                                                   const TDbDBLibDialect &dialect)
+    : TDbAbstractDatabaseMetadata(connection, std::move(url)), dialect_(dialect) {}
+
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::Catalog(
+    const TDbDBLibCatalogCall &call, int layout, const std::string &key,
+    std::initializer_list<std::string> arguments, const std::function<void(IDbResultSet &)> &then) {
+  const std::vector<runtime::FormatArg> list(arguments.begin(), arguments.end());
   return CatalogFromQuery(
-      layout, key, sql,
+      layout, key, runtime::FormatList(call.sql, list, runtime::FormatSettings()),
       [&](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
-        fill(row, answer);
+        CopyColumns(row, answer, layout, dialect_.renames, call.copies);
+        if (call.rest)
+          call.rest(row, answer);
         answer.InsertRow();
       },
       then);
@@ -201,308 +392,166 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetTableTypes() {
   return TableTypesAnswer({"SYSTEM TABLE", "TABLE", "VIEW"});
 }
 
-// ---- MS SQL Server ----
-
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetProcedures(const std::string &catalog,
+TDbDBLibDatabaseMetadata::GetProcedures(const std::string &catalog,
                                         const std::string &schemaPattern,
                                         const std::string &procedureNamePattern) {
   return Catalog(
-      1, runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
-      runtime::Format("exec sp_stored_procedures %s, %s, %s", Quoted(procedureNamePattern),
-                      Quoted(schemaPattern), Quoted(catalog)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 1,
-                    {{"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"},
-                     {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
-                     {"PROCEDURE_NAME", nullptr},
-                     {"REMARKS", nullptr}});
-        answer.UpdateShortByName("PROCEDURE_TYPE", 0);
-      });
+      dialect_.procedures, 1,
+      runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
+      {Quoted(catalog), Quoted(schemaPattern), Quoted(procedureNamePattern)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetProcedureColumns(
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetProcedureColumns(
     const std::string &catalog, const std::string &schemaPattern,
     const std::string &procedureNamePattern, const std::string &columnNamePattern) {
-  return Catalog(
-      2,
-      runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                      procedureNamePattern, columnNamePattern),
-      runtime::Format("exec sp_sproc_columns %s, %s, %s, %s", Quoted(procedureNamePattern),
-                      Quoted(schemaPattern), Quoted(catalog), Quoted(columnNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 2,
-                    {{"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"},
-                     {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
-                     {"PROCEDURE_NAME", nullptr},
-                     {"COLUMN_NAME", nullptr},
-                     {"TYPE_NAME", nullptr},
-                     {"PRECISION", nullptr},
-                     {"LENGTH", nullptr},
-                     {"SCALE", nullptr},
-                     {"RADIX", nullptr},
-                     {"REMARKS", nullptr}});
-        answer.UpdateShortByName("COLUMN_TYPE", ColumnType(row.GetIntByName("COLUMN_TYPE"), 0));
-        CopyDataType(row, answer);
-        answer.UpdateShortByName("NULLABLE", Nullable(row));
-      });
+  return ProcedureColumns(catalog, schemaPattern, procedureNamePattern, columnNamePattern);
+}
+
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::ProcedureColumns(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &procedureNamePattern, const std::string &columnNamePattern,
+    const std::function<void(IDbResultSet &)> &then) {
+  return Catalog(dialect_.procedureColumns, 2,
+                 runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog, schemaPattern,
+                                 procedureNamePattern, columnNamePattern),
+                 {Quoted(catalog), Quoted(schemaPattern), Quoted(procedureNamePattern),
+                  Quoted(columnNamePattern)},
+                 then);
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
+TDbDBLibDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                     const std::string &tableNamePattern,
                                     const TStringDynArray &types) {
-  return Catalog(3,
-                 runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern, tableNamePattern,
-                                 ListKey(types)),
-                 runtime::Format("exec sp_tables %s, %s, %s, %s", Quoted(tableNamePattern),
-                                 Quoted(schemaPattern), Quoted(catalog), QuotedList(types)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 3,
-                               {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                                {"TABLE_SCHEM", "TABLE_OWNER"},
-                                {"TABLE_NAME", nullptr},
-                                {"TABLE_TYPE", nullptr},
-                                {"REMARKS", nullptr}});
-                 });
+  return Catalog(
+      dialect_.tables, 3,
+      runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern, tableNamePattern,
+                      ListKey(types)),
+      {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern), QuotedList(types)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetSchemas() {
-  return Catalog(4, "get-schemas", "select name as TABLE_OWNER from sysusers where islogin = 1",
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 4, {{"TABLE_SCHEM", "TABLE_OWNER"}});
-                 });
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetSchemas() {
+  return Catalog(dialect_.schemas, 4, "get-schemas", {});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetCatalogs() {
-  return Catalog(5, "get-catalogs", "exec sp_databases",
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 5, {{"TABLE_CAT", "DATABASE_NAME"}});
-                 });
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetCatalogs() {
+  return Catalog(dialect_.catalogs, 5, "get-catalogs", {});
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
+TDbDBLibDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
                                      const std::string &tableNamePattern,
                                      const std::string &columnNamePattern) {
   return Catalog(
-      7,
+      dialect_.columns, 7,
       runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern, tableNamePattern,
                       columnNamePattern),
-      runtime::Format("exec sp_columns %s, %s, %s, %s", Quoted(tableNamePattern),
-                      Quoted(schemaPattern), Quoted(catalog), Quoted(columnNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 7,
-                    {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                     {"TABLE_SCHEM", "TABLE_OWNER"},
-                     {"TABLE_NAME", nullptr},
-                     {"COLUMN_NAME", nullptr},
-                     {"TYPE_NAME", nullptr},
-                     {"COLUMN_SIZE", "LENGTH"},
-                     {"BUFFER_LENGTH", "LENGTH"},
-                     {"DECIMAL_DIGITS", "SCALE"},
-                     {"NUM_PREC_RADIX", "RADIX"},
-                     {"REMARKS", nullptr},
-                     {"COLUMN_DEF", nullptr},
-                     {"SQL_DATA_TYPE", nullptr},
-                     {"SQL_DATETIME_SUB", nullptr},
-                     {"CHAR_OCTET_LENGTH", nullptr},
-                     {"ORDINAL_POSITION", nullptr},
-                     {"IS_NULLABLE", nullptr}});
-        answer.UpdateNullByName("DATA_TYPE");
-        answer.UpdateIntByName("NULLABLE", Nullable(row));
-        const int ssType = row.GetIntByName("SS_DATA_TYPE");
-        answer.UpdateBooleanByName("SEARCHABLE", ssType != 34 && ssType != 35);
-      },
+      {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern), Quoted(columnNamePattern)},
       [&](IDbResultSet &answer) {
-        MarkColumns(
-            *GetStatement(), answer,
-            runtime::Format("select c.colid, c.name, c.type, c.prec, c.scale, c.colstat, "
-                            "c.status, c.iscomputed from syscolumns c inner join "
-                            "sysobjects o on (o.id = c.id) where o.name = %s order by colid",
-                            Quoted(tableNamePattern)),
-            true);
+        MarkColumns(*GetStatement(), answer,
+                    runtime::Format(dialect_.columnMarks, Quoted(tableNamePattern)),
+                    dialect_.computedColumns);
       });
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                        const std::string &schema,
                                                                        const std::string &table) {
-  return Catalog(
-      12, runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table),
-      runtime::Format("exec sp_pkeys %s, %s, %s", Quoted(table), Quoted(schema), Quoted(catalog)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 12,
-                    {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                     {"TABLE_SCHEM", "TABLE_OWNER"},
-                     {"TABLE_NAME", nullptr},
-                     {"COLUMN_NAME", nullptr},
-                     {"KEY_SEQ", nullptr},
-                     {"PK_NAME", nullptr}});
-      });
+  return Catalog(dialect_.primaryKeys, 12,
+                 runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table),
+                 {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const std::string &schema,
+TDbDBLibDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const std::string &schema,
                                               const std::string &table,
                                               const std::string &columnNamePattern) {
-  return Catalog(8,
+  return Catalog(dialect_.columnPrivileges, 8,
                  runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
                                  columnNamePattern),
-                 runtime::Format("exec sp_column_privileges %s, %s, %s, %s", Quoted(table),
-                                 Quoted(schema), Quoted(catalog), Quoted(columnNamePattern)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 8,
-                               {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                                {"TABLE_SCHEM", "TABLE_OWNER"},
-                                {"TABLE_NAME", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"GRANTOR", nullptr},
-                                {"GRANTEE", nullptr},
-                                {"PRIVILEGE", nullptr},
-                                {"IS_GRANTABLE", nullptr}});
-                 });
+                 {Quoted(catalog), Quoted(schema), Quoted(table), Quoted(columnNamePattern),
+                  Quoted(columnNamePattern, "'%'")});
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
+TDbDBLibDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                              const std::string &schemaPattern,
                                              const std::string &tableNamePattern) {
   return Catalog(
-      9, runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
-      runtime::Format("exec sp_table_privileges %s, %s, %s", Quoted(tableNamePattern),
-                      Quoted(schemaPattern), Quoted(catalog)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 9,
-                    {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                     {"TABLE_SCHEM", "TABLE_OWNER"},
-                     {"TABLE_NAME", nullptr},
-                     {"GRANTOR", nullptr},
-                     {"GRANTEE", nullptr},
-                     {"PRIVILEGE", nullptr},
-                     {"IS_GRANTABLE", nullptr}});
-      });
+      dialect_.tablePrivileges, 9,
+      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
+      {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern)});
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
+TDbDBLibDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
                                             const std::string &table) {
-  return Catalog(11, runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
-                 runtime::Format("exec sp_special_columns %s, %s, %s, %s", Quoted(table),
-                                 Quoted(schema), Quoted(catalog), "'V'"),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 11,
-                               {{"SCOPE", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"TYPE_NAME", nullptr},
-                                {"COLUMN_SIZE", "LENGTH"},
-                                {"BUFFER_LENGTH", "LENGTH"},
-                                {"DECIMAL_DIGITS", "SCALE"},
-                                {"PSEUDO_COLUMN", nullptr}});
-                   CopyDataType(row, answer);
-                 });
+  return Catalog(dialect_.versionColumns, 11,
+                 runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
+                 {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetImportedKeys(const std::string &catalog,
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetImportedKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  return GetCrossReference("", "", "", catalog, schema, table);
+  if (!dialect_.importedKeys)
+    return GetCrossReference("", "", "", catalog, schema, table);
+  return Catalog(*dialect_.importedKeys, 13,
+                 runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table),
+                 {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetExportedKeys(const std::string &catalog,
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetExportedKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  return GetCrossReference(catalog, schema, table, "", "", "");
+  if (!dialect_.exportedKeys)
+    return GetCrossReference(catalog, schema, table, "", "", "");
+  return Catalog(*dialect_.exportedKeys, 14,
+                 runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table),
+                 {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetCrossReference(
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetCrossReference(
     const std::string &primaryCatalog, const std::string &primarySchema,
     const std::string &primaryTable, const std::string &foreignCatalog,
     const std::string &foreignSchema, const std::string &foreignTable) {
-  return Catalog(
-      15,
-      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
-                      primaryTable, foreignCatalog, foreignSchema, foreignTable),
-      runtime::Format("exec sp_fkeys %s, %s, %s, %s, %s, %s", Quoted(primaryTable),
-                      Quoted(primarySchema), Quoted(primaryCatalog), Quoted(foreignTable),
-                      Quoted(foreignSchema), Quoted(foreignCatalog)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 15,
-                    {{"PKTABLE_CAT", "PKTABLE_QUALIFIER"},
-                     {"PKTABLE_SCHEM", "PKTABLE_OWNER"},
-                     {"PKTABLE_NAME", nullptr},
-                     {"PKCOLUMN_NAME", nullptr},
-                     {"FKTABLE_CAT", "FKTABLE_QUALIFIER"},
-                     {"FKTABLE_SCHEM", "FKTABLE_OWNER"},
-                     {"FKTABLE_NAME", nullptr},
-                     {"FKCOLUMN_NAME", nullptr},
-                     {"KEY_SEQ", nullptr},
-                     {"UPDATE_RULE", nullptr},
-                     {"DELETE_RULE", nullptr},
-                     {"FK_NAME", nullptr},
-                     {"PK_NAME", nullptr}});
-        answer.UpdateShortByName("DEFERRABILITY", 0);
-      });
+  return Catalog(dialect_.crossReference, 15,
+                 runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog,
+                                 primarySchema, primaryTable, foreignCatalog, foreignSchema,
+                                 foreignTable),
+                 {Quoted(primaryCatalog), Quoted(primarySchema), Quoted(primaryTable),
+                  Quoted(foreignCatalog), Quoted(foreignSchema), Quoted(foreignTable)});
 }
 
-std::shared_ptr<IDbResultSet> TDbMsSqlDatabaseMetadata::GetTypeInfo() {
-  return Catalog(
-      16, "get-type-info", "exec sp_datatype_info",
-      [](IDbResultSet &row, IDbResultSet &answer) { CopyTypeInfo(row, answer, "MONEY"); });
+std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetTypeInfo() {
+  return Catalog(dialect_.typeInfo, 16, "get-type-info", {});
 }
 
 std::shared_ptr<IDbResultSet>
-TDbMsSqlDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
+TDbDBLibDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                        const std::string &table, bool unique, bool approximate) {
-  return Catalog(17,
+  return Catalog(dialect_.indexInfo, 17,
                  runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
                                  BoolKey(unique), BoolKey(approximate)),
-                 runtime::Format("exec sp_statistics %s, %s, %s, '%%', %s, %s", Quoted(table),
-                                 Quoted(schema), Quoted(catalog), unique ? "'Y'" : "'N'",
-                                 approximate ? "'Q'" : "'E'"),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 17,
-                               {{"TABLE_CAT", "TABLE_QUALIFIER"},
-                                {"TABLE_SCHEM", "TABLE_OWNER"},
-                                {"TABLE_NAME", nullptr},
-                                {"NON_UNIQUE", nullptr},
-                                {"INDEX_QUALIFIER", nullptr},
-                                {"INDEX_NAME", nullptr},
-                                {"TYPE", nullptr},
-                                {"ORDINAL_POSITION", "SEQ_IN_INDEX"},
-                                {"COLUMN_NAME", nullptr},
-                                {"ASC_OR_DESC", "COLLATION"},
-                                {"CARDINALITY", nullptr},
-                                {"PAGES", nullptr},
-                                {"FILTER_CONDITION", nullptr}});
-                 });
+                 {Quoted(catalog), Quoted(schema), Quoted(table), unique ? "'Y'" : "'N'",
+                  approximate ? "'Q'" : "'E'", unique ? "'1'" : "'0'",
+                  approximate ? "'1'" : "'0'"});
 }
 
-// ---- Sybase ASE ----
+// ---- The two servers ----
 
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetProcedures(const std::string &catalog,
-                                         const std::string &schemaPattern,
-                                         const std::string &procedureNamePattern) {
-  return Catalog(
-      1, runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
-      runtime::Format("exec sp_jdbc_stored_procedures %s, %s, %s", Quoted(catalog),
-                      Quoted(schemaPattern), Quoted(procedureNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 1,
-                    {{"PROCEDURE_CAT", nullptr},
-                     {"PROCEDURE_SCHEM", nullptr},
-                     {"PROCEDURE_NAME", nullptr},
-                     {"REMARKS", nullptr},
-                     {"PROCEDURE_TYPE", nullptr}});
-      });
-}
+TDbMsSqlDatabaseMetadata::TDbMsSqlDatabaseMetadata(IDbConnection *connection, std::string url)
+    : TDbDBLibDatabaseMetadata(connection, std::move(url), kMsSql) {}
 
+TDbSybaseDatabaseMetadata::TDbSybaseDatabaseMetadata(IDbConnection *connection, std::string url)
+    : TDbDBLibDatabaseMetadata(connection, std::move(url), kSybase) {}
+
+// Sybase's procedure columns come without their kinds: those are read from
+// syscolumns, by the procedure's name and group.
 std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetProcedureColumns(
     const std::string &catalog, const std::string &schemaPattern,
     const std::string &procedureNamePattern, const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
-                                          schemaPattern, procedureNamePattern, columnNamePattern);
   // The group number goes into the text unquoted: decimal digits only.
   const size_t semicolon = procedureNamePattern.rfind(';');
   const std::string name = procedureNamePattern.substr(0, semicolon);
@@ -513,28 +562,8 @@ std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetProcedureColumns(
   if (group.find_first_not_of("0123456789") != std::string::npos)
     throw EDbSQLException(runtime::Format("Invalid procedure group number \"%s\" in \"%s\"", group,
                                           procedureNamePattern));
-  return Catalog(
-      2, key,
-      runtime::Format("exec sp_jdbc_getprocedurecolumns %s, %s, %s, %s", Quoted(catalog),
-                      Quoted(schemaPattern), Quoted(procedureNamePattern),
-                      Quoted(columnNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 2,
-                    {{"PROCEDURE_CAT", nullptr},
-                     {"PROCEDURE_SCHEM", nullptr},
-                     {"PROCEDURE_NAME", nullptr},
-                     {"COLUMN_NAME", nullptr},
-                     {"TYPE_NAME", nullptr},
-                     {"PRECISION", nullptr},
-                     {"LENGTH", nullptr},
-                     {"SCALE", nullptr},
-                     {"RADIX", nullptr},
-                     {"NULLABLE", nullptr},
-                     {"REMARKS", nullptr}});
-        answer.UpdateShortByName("COLUMN_TYPE", ColumnType(row.GetIntByName("COLUMN_TYPE"), 1));
-        CopyDataType(row, answer);
-      },
-      [&](IDbResultSet &answer) {
+  return ProcedureColumns(
+      catalog, schemaPattern, procedureNamePattern, columnNamePattern, [&](IDbResultSet &answer) {
         std::shared_ptr<IDbStatement> statement = GetStatement();
         std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
             runtime::Format("select c.* from syscolumns c inner join sysobjects o on (o.id = "
@@ -553,222 +582,6 @@ std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetProcedureColumns(
       });
 }
 
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
-                                     const std::string &tableNamePattern,
-                                     const TStringDynArray &types) {
-  return Catalog(3,
-                 runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern, tableNamePattern,
-                                 ListKey(types)),
-                 runtime::Format("exec sp_jdbc_tables %s, %s, %s, %s", Quoted(tableNamePattern),
-                                 Quoted(schemaPattern), Quoted(catalog), QuotedList(types)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 3,
-                               {{"TABLE_CAT", nullptr},
-                                {"TABLE_SCHEM", nullptr},
-                                {"TABLE_NAME", nullptr},
-                                {"TABLE_TYPE", nullptr},
-                                {"REMARKS", nullptr}});
-                 });
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetSchemas() {
-  return Catalog(4, "get-schemas", "exec sp_jdbc_getschemas",
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 4, {{"TABLE_SCHEM", nullptr}});
-                 });
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetCatalogs() {
-  return Catalog(5, "get-catalogs", "exec sp_jdbc_getcatalogs",
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 5, {{"TABLE_CAT", nullptr}});
-                 });
-}
-
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
-                                      const std::string &tableNamePattern,
-                                      const std::string &columnNamePattern) {
-  return Catalog(
-      7,
-      runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern, tableNamePattern,
-                      columnNamePattern),
-      runtime::Format("exec sp_jdbc_columns %s, %s, %s, %s", Quoted(tableNamePattern),
-                      Quoted(schemaPattern), Quoted(catalog), Quoted(columnNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        answer.UpdateStringByName("TABLE_CAT", "");
-        answer.UpdateStringByName("TABLE_SCHEM", "");
-        CopyColumns(row, answer, 7,
-                    {{"TABLE_NAME", nullptr},
-                     {"COLUMN_NAME", nullptr},
-                     {"TYPE_NAME", nullptr},
-                     {"COLUMN_SIZE", nullptr},
-                     {"BUFFER_LENGTH", nullptr},
-                     {"DECIMAL_DIGITS", nullptr},
-                     {"NUM_PREC_RADIX", nullptr},
-                     {"NULLABLE", nullptr},
-                     {"REMARKS", nullptr},
-                     {"COLUMN_DEF", nullptr},
-                     {"SQL_DATA_TYPE", nullptr},
-                     {"SQL_DATETIME_SUB", nullptr},
-                     {"CHAR_OCTET_LENGTH", nullptr},
-                     {"ORDINAL_POSITION", nullptr},
-                     {"IS_NULLABLE", nullptr}});
-      },
-      [&](IDbResultSet &answer) {
-        MarkColumns(*GetStatement(), answer,
-                    runtime::Format("select c.colid, c.name, c.type, c.prec, c.scale, c.status "
-                                    "from syscolumns c inner join sysobjects o on (o.id = c.id) "
-                                    "where o.name = %s order by colid",
-                                    Quoted(tableNamePattern)),
-                    false);
-      });
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
-                                                                        const std::string &schema,
-                                                                        const std::string &table) {
-  return Catalog(12, runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table),
-                 runtime::Format("exec sp_jdbc_primarykey %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 12,
-                               {{"TABLE_CAT", nullptr},
-                                {"TABLE_SCHEM", nullptr},
-                                {"TABLE_NAME", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"KEY_SEQ", nullptr},
-                                {"PK_NAME", nullptr}});
-                 });
-}
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetColumnPrivileges(const std::string &catalog,
-                                               const std::string &schema, const std::string &table,
-                                               const std::string &columnNamePattern) {
-  return Catalog(8,
-                 runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
-                                 columnNamePattern),
-                 runtime::Format("exec sp_jdbc_getcolumnprivileges %s, %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table), Quoted(columnNamePattern, "'%'")),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 8,
-                               {{"TABLE_CAT", nullptr},
-                                {"TABLE_SCHEM", nullptr},
-                                {"TABLE_NAME", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"GRANTOR", nullptr},
-                                {"GRANTEE", nullptr},
-                                {"PRIVILEGE", nullptr},
-                                {"IS_GRANTABLE", nullptr}});
-                 });
-}
-
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
-                                              const std::string &schemaPattern,
-                                              const std::string &tableNamePattern) {
-  return Catalog(
-      9, runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
-      runtime::Format("exec sp_jdbc_gettableprivileges %s, %s, %s", Quoted(catalog),
-                      Quoted(schemaPattern), Quoted(tableNamePattern)),
-      [](IDbResultSet &row, IDbResultSet &answer) {
-        CopyColumns(row, answer, 9,
-                    {{"TABLE_CAT", nullptr},
-                     {"TABLE_SCHEM", nullptr},
-                     {"TABLE_NAME", nullptr},
-                     {"GRANTOR", nullptr},
-                     {"GRANTEE", nullptr},
-                     {"PRIVILEGE", nullptr},
-                     {"IS_GRANTABLE", nullptr}});
-      });
-}
-
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
-                                             const std::string &table) {
-  return Catalog(11, runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
-                 runtime::Format("exec sp_jdbc_getversioncolumns %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 11,
-                               {{"SCOPE", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"TYPE_NAME", nullptr},
-                                {"COLUMN_SIZE", nullptr},
-                                {"BUFFER_LENGTH", nullptr},
-                                {"DECIMAL_DIGITS", nullptr},
-                                {"PSEUDO_COLUMN", nullptr}});
-                   CopyDataType(row, answer);
-                 });
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetImportedKeys(const std::string &catalog,
-                                                                         const std::string &schema,
-                                                                         const std::string &table) {
-  return Catalog(13, runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table),
-                 runtime::Format("exec sp_jdbc_importkey %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table)),
-                 CopySybaseKeys);
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetExportedKeys(const std::string &catalog,
-                                                                         const std::string &schema,
-                                                                         const std::string &table) {
-  return Catalog(14, runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table),
-                 runtime::Format("exec sp_jdbc_exportkey %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table)),
-                 CopySybaseKeys);
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetCrossReference(
-    const std::string &primaryCatalog, const std::string &primarySchema,
-    const std::string &primaryTable, const std::string &foreignCatalog,
-    const std::string &foreignSchema, const std::string &foreignTable) {
-  return Catalog(
-      15,
-      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
-                      primaryTable, foreignCatalog, foreignSchema, foreignTable),
-      runtime::Format("exec sp_jdbc_getcrossreferences %s, %s, %s, %s, %s, %s",
-                      Quoted(primaryCatalog), Quoted(primarySchema), Quoted(primaryTable),
-                      Quoted(foreignCatalog), Quoted(foreignSchema), Quoted(foreignTable)),
-      CopySybaseKeys);
-}
-
-std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetTypeInfo() {
-  return Catalog(16, "get-type-info", "exec sp_jdbc_datatype_info",
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyTypeInfo(row, answer, "FIXED_PREC_SCALE");
-                 });
-}
-
-std::shared_ptr<IDbResultSet>
-TDbSybaseDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
-                                        const std::string &table, bool unique, bool approximate) {
-  return Catalog(17,
-                 runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                 BoolKey(unique), BoolKey(approximate)),
-                 runtime::Format("exec sp_jdbc_getindexinfo %s, %s, %s, %s, %s", Quoted(catalog),
-                                 Quoted(schema), Quoted(table), unique ? "'1'" : "'0'",
-                                 approximate ? "'1'" : "'0'"),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 17,
-                               {{"TABLE_CAT", nullptr},
-                                {"TABLE_SCHEM", nullptr},
-                                {"TABLE_NAME", nullptr},
-                                {"NON_UNIQUE", nullptr},
-                                {"INDEX_QUALIFIER", nullptr},
-                                {"INDEX_NAME", nullptr},
-                                {"TYPE", nullptr},
-                                {"ORDINAL_POSITION", nullptr},
-                                {"COLUMN_NAME", nullptr},
-                                {"ASC_OR_DESC", nullptr},
-                                {"CARDINALITY", nullptr},
-                                {"PAGES", nullptr},
-                                {"FILTER_CONDITION", nullptr}});
-                 });
-}
-
 std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetUDTs(const std::string &catalog,
                                                                  const std::string &schemaPattern,
                                                                  const std::string &typeNamePattern,
@@ -776,20 +589,10 @@ std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetUDTs(const std::stri
   std::vector<std::string> numbers;
   for (int type : types)
     numbers.push_back(std::to_string(type));
-  return Catalog(19,
+  return Catalog(kSybaseUdts, 19,
                  runtime::Format("get-udts:%s:%s:%s%s", catalog, schemaPattern, typeNamePattern,
                                  ListKey(types)),
-                 runtime::Format("exec sp_jdbc_getudts %s, %s, %s, %s", Quoted(catalog),
-                                 Quoted(schemaPattern, "'%'"), Quoted(typeNamePattern, "'%'"),
-                                 QuotedList(numbers)),
-                 [](IDbResultSet &row, IDbResultSet &answer) {
-                   CopyColumns(row, answer, 19,
-                               {{"TYPE_CAT", nullptr},
-                                {"TYPE_SCHEM", nullptr},
-                                {"TYPE_NAME", nullptr},
-                                {"CLASS_NAME", "JAVA_CLASS"},
-                                {"REMARKS", nullptr}});
-                   CopyDataType(row, answer);
-                 });
+                 {Quoted(catalog), Quoted(schemaPattern, "'%'"), Quoted(typeNamePattern, "'%'"),
+                  QuotedList(numbers)});
 }
 } // namespace vekt::db::dblib

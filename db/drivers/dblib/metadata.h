@@ -3,19 +3,23 @@
 #include "db/core/metadata.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 // The catalogs of MS SQL Server and Sybase ASE: the Transact-SQL capability
 // answers both servers share, and the catalog questions answered by the
 // servers' catalog procedures, copied into in-memory answers and cached.
+// The two servers differ only in their procedures, the order of their
+// arguments and the names of their columns: data of each server's dialect.
 namespace vekt::db::dblib {
+struct TDbDBLibCatalogCall;
+struct TDbDBLibDialect;
+
 /// What the two servers' metadata share: the fixed answers, argument quoting
-/// and the run-copy-cache of a catalog procedure.
+/// and every catalog question, asked in the server's dialect.
 class TDbDBLibDatabaseMetadata : public TDbAbstractDatabaseMetadata {
 public:
-  using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
-
   std::string GetDatabaseProductName() override { return "MS SQL"; }
   std::string GetDatabaseProductVersion() override { return "7+"; }
   std::string GetDriverName() override {
@@ -85,6 +89,50 @@ public:
   bool DataDefinitionCausesTransactionCommit() override { return false; }
 
   std::shared_ptr<IDbResultSet> GetTableTypes() override;
+  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
+                                              const std::string &schemaPattern,
+                                              const std::string &procedureNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
+                                                    const std::string &schemaPattern,
+                                                    const std::string &procedureNamePattern,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
+                                          const std::string &schemaPattern,
+                                          const std::string &tableNamePattern,
+                                          const TStringDynArray &types) override;
+  std::shared_ptr<IDbResultSet> GetSchemas() override;
+  std::shared_ptr<IDbResultSet> GetCatalogs() override;
+  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
+                                           const std::string &schemaPattern,
+                                           const std::string &tableNamePattern,
+                                           const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
+                                               const std::string &schema,
+                                               const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
+                                                    const std::string &schema,
+                                                    const std::string &table,
+                                                    const std::string &columnNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
+                                                   const std::string &schemaPattern,
+                                                   const std::string &tableNamePattern) override;
+  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
+                                                  const std::string &schema,
+                                                  const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
+                                                const std::string &schema,
+                                                const std::string &table) override;
+  std::shared_ptr<IDbResultSet>
+  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
+                    const std::string &primaryTable, const std::string &foreignCatalog,
+                    const std::string &foreignSchema, const std::string &foreignTable) override;
+  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
+  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
+                                             const std::string &table, bool unique,
+                                             bool approximate) override;
 
   /// \p value in single quotes with inner quotes doubled; empty: \p empty.
   static std::string Quoted(const std::string &value, const std::string &empty = "null");
@@ -93,70 +141,36 @@ public:
   static std::string QuotedList(const std::vector<std::string> &items);
 
 protected:
+  /// \p dialect: the server's catalog procedures, which outlive the metadata.
+  TDbDBLibDatabaseMetadata(IDbConnection *connection, std::string url,
+                           const TDbDBLibDialect &dialect);
   /// A new statement of the connection.
   std::shared_ptr<IDbStatement> GetStatement();
-  using Filler = std::function<void(IDbResultSet &row, IDbResultSet &answer)>;
-  /// The cached answer under \p key, else the rows of \p sql, each filled by
-  /// \p fill into a new answer of \p layout; \p then runs on the rewound
-  /// answer before it is cached.
-  std::shared_ptr<IDbResultSet> Catalog(int layout, const std::string &key, const std::string &sql,
-                                        const Filler &fill,
+  /// The cached answer under \p key, else the rows of \p call's statement
+  /// (formatted with \p arguments), each copied into a new answer of
+  /// \p layout; \p then runs on the rewound answer before it is cached.
+  std::shared_ptr<IDbResultSet> Catalog(const TDbDBLibCatalogCall &call, int layout,
+                                        const std::string &key,
+                                        std::initializer_list<std::string> arguments,
                                         const std::function<void(IDbResultSet &)> &then = {});
+  /// GetProcedureColumns, with \p then run on the answer before it is cached.
+  std::shared_ptr<IDbResultSet>
+  ProcedureColumns(const std::string &catalog, const std::string &schemaPattern,
+                   const std::string &procedureNamePattern, const std::string &columnNamePattern,
+                   const std::function<void(IDbResultSet &)> &then = {});
+
+private:
+  const TDbDBLibDialect &dialect_;
 };
 
 class TDbMsSqlDatabaseMetadata : public TDbDBLibDatabaseMetadata {
 public:
-  using TDbDBLibDatabaseMetadata::TDbDBLibDatabaseMetadata;
-
-  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
-                                              const std::string &schemaPattern,
-                                              const std::string &procedureNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
-                                                    const std::string &schemaPattern,
-                                                    const std::string &procedureNamePattern,
-                                                    const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
-                                          const std::string &schemaPattern,
-                                          const std::string &tableNamePattern,
-                                          const TStringDynArray &types) override;
-  std::shared_ptr<IDbResultSet> GetSchemas() override;
-  std::shared_ptr<IDbResultSet> GetCatalogs() override;
-  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
-                                           const std::string &schemaPattern,
-                                           const std::string &tableNamePattern,
-                                           const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
-                                               const std::string &schema,
-                                               const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
-                                                    const std::string &schema,
-                                                    const std::string &table,
-                                                    const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
-                                                   const std::string &schemaPattern,
-                                                   const std::string &tableNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
-                                                  const std::string &schema,
-                                                  const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
-                                                const std::string &schema,
-                                                const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
-                                                const std::string &schema,
-                                                const std::string &table) override;
-  std::shared_ptr<IDbResultSet>
-  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
-                    const std::string &primaryTable, const std::string &foreignCatalog,
-                    const std::string &foreignSchema, const std::string &foreignTable) override;
-  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
-  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
-                                             const std::string &table, bool unique,
-                                             bool approximate) override;
+  TDbMsSqlDatabaseMetadata(IDbConnection *connection, std::string url);
 };
 
 class TDbSybaseDatabaseMetadata : public TDbDBLibDatabaseMetadata {
 public:
-  using TDbDBLibDatabaseMetadata::TDbDBLibDatabaseMetadata;
+  TDbSybaseDatabaseMetadata(IDbConnection *connection, std::string url);
 
   std::string GetDatabaseProductName() override { return "Sybase"; }
   std::string GetDatabaseProductVersion() override { return "12+"; }
@@ -164,52 +178,12 @@ public:
     return "Vekt Database Connectivity Driver for Sybase ASE Server";
   }
 
-  std::shared_ptr<IDbResultSet> GetTables(const std::string &catalog,
-                                          const std::string &schemaPattern,
-                                          const std::string &tableNamePattern,
-                                          const TStringDynArray &types) override;
-  std::shared_ptr<IDbResultSet> GetSchemas() override;
-  std::shared_ptr<IDbResultSet> GetCatalogs() override;
-  std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
-                                           const std::string &schemaPattern,
-                                           const std::string &tableNamePattern,
-                                           const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetPrimaryKeys(const std::string &catalog,
-                                               const std::string &schema,
-                                               const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetProcedures(const std::string &catalog,
-                                              const std::string &schemaPattern,
-                                              const std::string &procedureNamePattern) override;
   /// The procedure pattern's group number (after its last ";") must be
   /// decimal digits, else EDbSQLException before anything is sent.
   std::shared_ptr<IDbResultSet> GetProcedureColumns(const std::string &catalog,
                                                     const std::string &schemaPattern,
                                                     const std::string &procedureNamePattern,
                                                     const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetColumnPrivileges(const std::string &catalog,
-                                                    const std::string &schema,
-                                                    const std::string &table,
-                                                    const std::string &columnNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetTablePrivileges(const std::string &catalog,
-                                                   const std::string &schemaPattern,
-                                                   const std::string &tableNamePattern) override;
-  std::shared_ptr<IDbResultSet> GetVersionColumns(const std::string &catalog,
-                                                  const std::string &schema,
-                                                  const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetImportedKeys(const std::string &catalog,
-                                                const std::string &schema,
-                                                const std::string &table) override;
-  std::shared_ptr<IDbResultSet> GetExportedKeys(const std::string &catalog,
-                                                const std::string &schema,
-                                                const std::string &table) override;
-  std::shared_ptr<IDbResultSet>
-  GetCrossReference(const std::string &primaryCatalog, const std::string &primarySchema,
-                    const std::string &primaryTable, const std::string &foreignCatalog,
-                    const std::string &foreignSchema, const std::string &foreignTable) override;
-  std::shared_ptr<IDbResultSet> GetTypeInfo() override;
-  std::shared_ptr<IDbResultSet> GetIndexInfo(const std::string &catalog, const std::string &schema,
-                                             const std::string &table, bool unique,
-                                             bool approximate) override;
   std::shared_ptr<IDbResultSet> GetUDTs(const std::string &catalog,
                                         const std::string &schemaPattern,
                                         const std::string &typeNamePattern,
