@@ -58,12 +58,24 @@ std::string ColumnsQuery(const std::string &schema, const std::string &table,
          "NULLABLE FROM SYS.ALL_TAB_COLUMNS WHERE OWNER LIKE '" +
          schema + "' AND TABLE_NAME LIKE '" + table + "' AND COLUMN_NAME LIKE '" + column + "'";
 }
-const std::vector<TColumn> ColumnsColumns = {
-    Text("NULL"),     Text("OWNER"),          Text("TABLE_NAME"), Text("COLUMN_NAME"),
-    Text("NULL"),     Text("DATA_TYPE"),      Number("DATA_LENGTH"), Text("NULL"),
-    Number("DATA_PRECISION"), Number("DATA_SCALE"), Text("NULLABLE"), Text("NULL"),
-    {"DATA_DEFAULT", 8, 0, 0, 0}, Text("NULL"), Text("NULL"),  Text("NULL"),
-    Number("COLUMN_ID"), Text("NULLABLE")};
+const std::vector<TColumn> ColumnsColumns = {Text("NULL"),
+                                             Text("OWNER"),
+                                             Text("TABLE_NAME"),
+                                             Text("COLUMN_NAME"),
+                                             Text("NULL"),
+                                             Text("DATA_TYPE"),
+                                             Number("DATA_LENGTH"),
+                                             Text("NULL"),
+                                             Number("DATA_PRECISION"),
+                                             Number("DATA_SCALE"),
+                                             Text("NULLABLE"),
+                                             Text("NULL"),
+                                             {"DATA_DEFAULT", 8, 0, 0, 0},
+                                             Text("NULL"),
+                                             Text("NULL"),
+                                             Text("NULL"),
+                                             Number("COLUMN_ID"),
+                                             Text("NULLABLE")};
 
 const std::string PrimaryKeysQuery =
     "SELECT NULL AS TABLE_CAT, A.OWNER AS TABLE_SCHEM, A.TABLE_NAME, B.COLUMN_NAME, "
@@ -71,9 +83,9 @@ const std::string PrimaryKeysQuery =
     "WHERE A.OWNER=B.INDEX_OWNER AND A.INDEX_NAME=B.INDEX_NAME AND A.TABLE_OWNER=B.TABLE_OWNER AND "
     "A.TABLE_NAME=B.TABLE_NAME AND A.UNIQUENESS='UNIQUE' AND A.GENERATED='Y' AND A.INDEX_NAME "
     "LIKE 'SYS_%'";
-const std::vector<TColumn> PrimaryKeysColumns = {Text("TABLE_CAT"),   Text("TABLE_SCHEM"),
-                                                 Text("TABLE_NAME"),  Text("COLUMN_NAME"),
-                                                 Number("KEY_SEQ"), Text("PK_NAME")};
+const std::vector<TColumn> PrimaryKeysColumns = {Text("TABLE_CAT"),  Text("TABLE_SCHEM"),
+                                                 Text("TABLE_NAME"), Text("COLUMN_NAME"),
+                                                 Number("KEY_SEQ"),  Text("PK_NAME")};
 
 const std::string IndexQuery =
     "SELECT NULL, A.OWNER, A.TABLE_NAME, A.UNIQUENESS, NULL, A.INDEX_NAME, 3, B.COLUMN_POSITION, "
@@ -146,8 +158,7 @@ TEST_F(DbOracleMetadata, AnswersOfOracle) {
   } cases[] = {
       {"product", [&] { return m.GetDatabaseProductName(); }, "Oracle"},
       {"version", [&] { return m.GetDatabaseProductVersion(); }, ""},
-      {"driver", [&] { return m.GetDriverName(); },
-       "Vekt Database Connectivity Driver for Oracle"},
+      {"driver", [&] { return m.GetDriverName(); }, "Vekt Database Connectivity Driver for Oracle"},
       {"driver version", [&] { return m.GetDriverVersion(); }, "1.0"},
       {"keywords", [&] { return m.GetSQLKeywords(); },
        "ACCESS,ADD,ALTER,AUDIT,CLUSTER,COLUMN,COMMENT,COMPRESS,CONNECT,DATE,DROP,EXCLUSIVE,FILE,"
@@ -163,8 +174,11 @@ TEST_F(DbOracleMetadata, AnswersOfOracle) {
        "CURDATE,CURTIME,DAYOFMONTH,HOUR,MINUTE,MONTH,NOW,SECOND,YEAR"},
       {"escape", [&] { return m.GetSearchStringEscape(); }, "//"},
       {"extra characters", [&] { return m.GetExtraNameCharacters(); }, "$#"},
-      {"terms", [&] { return m.GetSchemaTerm() + "/" + m.GetProcedureTerm() + "/" +
-                             m.GetCatalogTerm() + "/" + m.GetCatalogSeparator(); },
+      {"terms",
+       [&] {
+         return m.GetSchemaTerm() + "/" + m.GetProcedureTerm() + "/" + m.GetCatalogTerm() + "/" +
+                m.GetCatalogSeparator();
+       },
        "schema/procedure//"},
       {"quote", [&] { return m.GetIdentifierQuoteString(); }, "\""},
       {"result set types: forward-only, scroll-insensitive",
@@ -205,8 +219,7 @@ TEST_F(DbOracleMetadata, AnswersOfOracle) {
       {"nulls sort high, low, at start, at end",
        [&] {
          return std::to_string(m.NullsAreSortedHigh()) + std::to_string(m.NullsAreSortedLow()) +
-                std::to_string(m.NullsAreSortedAtStart()) +
-                std::to_string(m.NullsAreSortedAtEnd());
+                std::to_string(m.NullsAreSortedAtStart()) + std::to_string(m.NullsAreSortedAtEnd());
        },
        "1000"},
       {"schemas in: manipulation, calls, tables, indexes, privileges; catalogs in the same",
@@ -259,8 +272,8 @@ TEST_F(DbOracleMetadata, AnswersOfOracle) {
          for (int limit :
               {m.GetMaxBinaryLiteralLength(), m.GetMaxCharLiteralLength(),
                m.GetMaxColumnNameLength(), m.GetMaxColumnsInIndex(), m.GetMaxColumnsInTable(),
-               m.GetMaxSchemaNameLength(), m.GetMaxProcedureNameLength(),
-               m.GetMaxTableNameLength(), m.GetMaxUserNameLength()})
+               m.GetMaxSchemaNameLength(), m.GetMaxProcedureNameLength(), m.GetMaxTableNameLength(),
+               m.GetMaxUserNameLength()})
            limits += std::to_string(limit) + " ";
          return limits;
        },
@@ -332,8 +345,7 @@ TEST_F(DbOracleMetadata, TablesUnionTheKindsAskedFor) {
   // None of the four: the empty text, refused, and nothing cached.
   for (int i = 0; i < 2; ++i) {
     fake_.clearLog();
-    EXPECT_EQ(MessageOf<EDbSQLException>(
-                  [&] { metadata_->GetTables("", "", "EMP%", {"INDEX"}); }),
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { metadata_->GetTables("", "", "EMP%", {"INDEX"}); }),
               "SQL Error: ORA-00900: invalid SQL statement");
     EXPECT_EQ(Sent(), std::vector<std::string>{""});
   }
@@ -359,10 +371,10 @@ TEST_F(DbOracleMetadata, ColumnsMapRowByRow) {
               nullptr, nullptr, "6", "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "4", "Y"},
              {nullptr, "SCOTT", "EMP", "NAME", nullptr, "NVARCHAR2", "60", nullptr, nullptr,
               nullptr, "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "5", "Y"},
-             {nullptr, "SCOTT", "EMP", "NOTES", nullptr, "NCLOB", "4000", nullptr, nullptr,
-              nullptr, "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "6", "Y"},
-             {nullptr, "SCOTT", "EMP", "Doc", nullptr, "XMLTYPE", "2000", nullptr, nullptr,
-              nullptr, "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "7", "Y"},
+             {nullptr, "SCOTT", "EMP", "NOTES", nullptr, "NCLOB", "4000", nullptr, nullptr, nullptr,
+              "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "6", "Y"},
+             {nullptr, "SCOTT", "EMP", "Doc", nullptr, "XMLTYPE", "2000", nullptr, nullptr, nullptr,
+              "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "7", "Y"},
          });
   auto columns = metadata_->GetColumns("", "SCOTT", "EMP", "");
   EXPECT_EQ(Sent(), std::vector<std::string>{sql});
@@ -382,20 +394,21 @@ TEST_F(DbOracleMetadata, ColumnsMapRowByRow) {
     rows.push_back(line);
   }
   const auto type = [](TDbSQLType t) { return std::to_string(static_cast<int>(t)); };
-  EXPECT_EQ(rows,
-            (std::vector<std::string>{
-                "~|SCOTT|EMP|ID|" + type(stShort) + "|NUMBER|22|~|3|0|0|~|~|~|~|~|1|NO|~01110",
-                "~|SCOTT|EMP|SALARY|" + type(stDouble) + "|NUMBER|22|~|8|2|1|~|0|~|~|~|2|YES|~01110",
-                "~|SCOTT|EMP|COUNTER|" + type(stLong) + "|NUMBER|22|~|~|~|1|~|~|~|~|~|3|YES|~01110",
-                "~|SCOTT|EMP|HIRED|" + type(stTimestamp) +
-                    "|TIMESTAMP(6) WITH TIME ZONE|13|~|~|6|1|~|~|~|~|~|4|YES|~01110",
-                "~|SCOTT|EMP|NAME|" + type(stUnicodeString) +
-                    "|NVARCHAR2|60|~|~|~|1|~|~|~|~|~|5|YES|~01110",
-                "~|SCOTT|EMP|NOTES|" + type(stUnicodeStream) +
-                    "|NCLOB|4000|~|~|~|1|~|~|~|~|~|6|YES|~01110",
-                // a mixed-case name is case-sensitive
-                "~|SCOTT|EMP|Doc|" + type(stUnknown) + "|XMLTYPE|2000|~|~|~|1|~|~|~|~|~|7|YES|~11110",
-            }));
+  EXPECT_EQ(
+      rows,
+      (std::vector<std::string>{
+          "~|SCOTT|EMP|ID|" + type(stShort) + "|NUMBER|22|~|3|0|0|~|~|~|~|~|1|NO|~01110",
+          "~|SCOTT|EMP|SALARY|" + type(stDouble) + "|NUMBER|22|~|8|2|1|~|0|~|~|~|2|YES|~01110",
+          "~|SCOTT|EMP|COUNTER|" + type(stLong) + "|NUMBER|22|~|~|~|1|~|~|~|~|~|3|YES|~01110",
+          "~|SCOTT|EMP|HIRED|" + type(stTimestamp) +
+              "|TIMESTAMP(6) WITH TIME ZONE|13|~|~|6|1|~|~|~|~|~|4|YES|~01110",
+          "~|SCOTT|EMP|NAME|" + type(stUnicodeString) +
+              "|NVARCHAR2|60|~|~|~|1|~|~|~|~|~|5|YES|~01110",
+          "~|SCOTT|EMP|NOTES|" + type(stUnicodeStream) +
+              "|NCLOB|4000|~|~|~|1|~|~|~|~|~|6|YES|~01110",
+          // a mixed-case name is case-sensitive
+          "~|SCOTT|EMP|Doc|" + type(stUnknown) + "|XMLTYPE|2000|~|~|~|1|~|~|~|~|~|7|YES|~11110",
+      }));
 
   // A quote in a name is doubled in the text.
   fake_.clearLog();
@@ -448,20 +461,20 @@ TEST_F(DbOracleMetadata, PrivilegesKeysAndIndexes) {
   const std::string any = IndexQuery + " AND A.TABLE_NAME='EMP' ORDER BY A.UNIQUENESS DESC, "
                                        "A.INDEX_NAME, B.COLUMN_POSITION";
   const std::vector<TColumn> indexColumns = {
-      Text("NULL"),        Text("OWNER"),  Text("TABLE_NAME"), Text("UNIQUENESS"),
-      Text("NULL"),        Text("INDEX_NAME"), Number("3"),    Number("COLUMN_POSITION"),
-      Text("COLUMN_NAME"), Text("DESCEND"),    Number("0"),    Number("0"),
+      Text("NULL"),        Text("OWNER"),      Text("TABLE_NAME"), Text("UNIQUENESS"),
+      Text("NULL"),        Text("INDEX_NAME"), Number("3"),        Number("COLUMN_POSITION"),
+      Text("COLUMN_NAME"), Text("DESCEND"),    Number("0"),        Number("0"),
       Text("NULL")};
   Script(unique, indexColumns,
-         {{nullptr, "SCOTT", "EMP", "UNIQUE", nullptr, "SYS_C001", "3", "1", "ID", "ASC", "0",
-           "0", nullptr}});
+         {{nullptr, "SCOTT", "EMP", "UNIQUE", nullptr, "SYS_C001", "3", "1", "ID", "ASC", "0", "0",
+           nullptr}});
   Script(any, indexColumns,
-         {{nullptr, "SCOTT", "EMP", "UNIQUE", nullptr, "SYS_C001", "3", "1", "ID", "ASC", "0",
+         {{nullptr, "SCOTT", "EMP", "UNIQUE", nullptr, "SYS_C001", "3", "1", "ID", "ASC", "0", "0",
+           nullptr},
+          {nullptr, "SCOTT", "EMP", "NONUNIQUE", nullptr, "EMP_NAME", "3", "1", "NAME", "DESC", "0",
            "0", nullptr},
-          {nullptr, "SCOTT", "EMP", "NONUNIQUE", nullptr, "EMP_NAME", "3", "1", "NAME", "DESC",
-           "0", "0", nullptr},
-          {nullptr, "SCOTT", "EMP", "NONUNIQUE", nullptr, "EMP_NAME", "3", "2", "CITY", "asc",
-           "0", "0", nullptr}});
+          {nullptr, "SCOTT", "EMP", "NONUNIQUE", nullptr, "EMP_NAME", "3", "2", "CITY", "asc", "0",
+           "0", nullptr}});
   fake_.clearLog();
   EXPECT_EQ(Rows(*metadata_->GetIndexInfo("", "SCOTT", "EMP", true, false), 13),
             std::vector<std::string>{"~|SCOTT|EMP|False|~|SYS_C001|3|1|ID|A|0|0|~"});
@@ -472,4 +485,41 @@ TEST_F(DbOracleMetadata, PrivilegesKeysAndIndexes) {
   // The approximate flag only enters the key.
   EXPECT_EQ(Rows(*metadata_->GetIndexInfo("", "", "EMP", false, false), 13).size(), 3u);
   EXPECT_EQ(Sent(), (std::vector<std::string>{unique, any, any}));
+}
+
+// With the catalog in place, a query asked for as updatable comes cached, and
+// its changes go to the server keyed by the primary key.
+TEST_F(DbOracleMetadata, AnUpdatableQueryPostsByItsPrimaryKey) {
+  const char *select = "SELECT ID, NAME FROM EMP";
+  Script(select, {{"ID", 2, 22, 9, 0}, {"NAME", 1, 30, 0, 0}}, {{"1", "Ann"}, {"2", "Bob"}});
+  Script(ColumnsQuery("%", "EMP", "%"), ColumnsColumns,
+         {{nullptr, "SCOTT", "EMP", "ID", nullptr, "NUMBER", "22", nullptr, "9", "0", "N", nullptr,
+           nullptr, nullptr, nullptr, nullptr, "1", "N"},
+          {nullptr, "SCOTT", "EMP", "NAME", nullptr, "VARCHAR2", "30", nullptr, nullptr, nullptr,
+           "Y", nullptr, nullptr, nullptr, nullptr, nullptr, "2", "Y"}});
+  const std::string keys = PrimaryKeysQuery + " AND A.OWNER='SCOTT' AND A.TABLE_NAME='EMP' ORDER "
+                                              "BY A.INDEX_NAME, B.COLUMN_POSITION";
+  Script(keys, PrimaryKeysColumns, {{nullptr, "SCOTT", "EMP", "ID", "1", "SYS_C001"}});
+  const char *update = "UPDATE SCOTT.EMP SET NAME=:P1 WHERE ID=:P2";
+  const char *remove = "DELETE FROM SCOTT.EMP WHERE ID=:P1";
+  fake_.statement(update, 2, 1);
+  fake_.statement(remove, 3, 1);
+
+  auto statement = connection_->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery(select);
+  ASSERT_TRUE(rows->Next());
+  rows->UpdateString(2, "Eve");
+  fake_.clearLog();
+  rows->UpdateRow();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{ColumnsQuery("%", "EMP", "%"), keys, update}));
+  EXPECT_NE(fake_.Log().find("OCIStmtExecute 1 0 0\n  :1 'Eve'\n  :2 1\n"), std::string::npos)
+      << fake_.Log();
+  ASSERT_TRUE(rows->Next());
+  fake_.clearLog();
+  rows->DeleteRow();
+  EXPECT_EQ(Sent(), std::vector<std::string>{remove});
+  EXPECT_NE(fake_.Log().find("OCIStmtExecute 1 0 0\n  :1 2\n"), std::string::npos) << fake_.Log();
+  rows->Close();
+  statement->Close();
 }
