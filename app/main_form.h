@@ -73,6 +73,8 @@ public:
   virtual void GradeAtualizada() = 0;
   /// The communication history of invoice \p idNotaFiscal, modal.
   virtual void MostrarHistorico(int idNotaFiscal) = 0;
+  /// The number voiding dialog, modal; freed when it closes.
+  virtual void MostrarInutilizacao() = 0;
   /// Closes the main window, which ends the program.
   virtual void Fechar() = 0;
 };
@@ -162,6 +164,12 @@ public:
   /// as a DANFE, a cancellation and a correction letter are printed; not
   /// waited for. \throws what the launcher raises when it cannot start.
   void ImprimirArquivo(const std::string &arquivo);
+
+  // The event commands (main_form_events.cpp).
+  void menuCancelarNFeClick();
+  void menuEnviarCartaCorrecaoClick();
+  void ImprimirCartadeCorreo1Click();
+  void InutilizaodeNumerao1Click();
 
   /// Runs a command: \p corpo runs with a TComando that marks the step from
   /// which the cursor is restored and the grid refreshed (on every path,

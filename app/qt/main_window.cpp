@@ -1,6 +1,7 @@
 #include "app/qt/main_window.h"
 
 #include "app/qt/history_window.h"
+#include "app/qt/inutilizacao_dialog.h"
 #include "app/qt/qt_text.h"
 #include "db/dataset/db_error.h"
 
@@ -285,6 +286,12 @@ void MainWindow::CriarMenus() {
   ligar({Selecionar1}, &TFrmMain::Selecionar1Click);
   ligar({menuVerDetalhesEnvio, menuVerDetalhesEnvioP}, &TFrmMain::VerDetalhes1Click);
   ligar({Sobre1}, &TFrmMain::Sobre1Click);
+  ligar({menuCancelarNFe, menuCancelarNFeP}, &TFrmMain::menuCancelarNFeClick);
+  ligar({menuEnviarCartaCorrecao, menuEnviarCartaCorrecaoP},
+        &TFrmMain::menuEnviarCartaCorrecaoClick);
+  ligar({menuImprimirCartaCorrecao, menuImprimirCartaCorrecaoP},
+        &TFrmMain::ImprimirCartadeCorreo1Click);
+  ligar({Inutilizacao1}, &TFrmMain::InutilizaodeNumerao1Click);
   ligar({Sair2}, &TFrmMain::Sair2Click);
 }
 
@@ -355,6 +362,17 @@ void MainWindow::MostrarHistorico(int idNotaFiscal) {
   historico.OnError = [this](const std::exception &erro) { Form.MostrarExcecao(erro); };
   historico.Abrir(idNotaFiscal);
   historico.exec();
+}
+
+void MainWindow::MostrarInutilizacao() {
+  TFrmInutilizacaoDialog janela(
+      Form.Contexto(), Dialogs,
+      [this]() -> const TNfeCertificado * {
+        Form.VerificarCertificado();
+        return Form.Certificado ? &*Form.Certificado : nullptr;
+      },
+      [this](const std::exception &erro) { Form.MostrarExcecao(erro); }, this);
+  janela.exec();
 }
 
 void MainWindow::Fechar() {

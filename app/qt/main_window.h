@@ -91,6 +91,7 @@ public:
   void SetComandosNotaHabilitados(bool habilitados) override;
   void GradeAtualizada() override;
   void MostrarHistorico(int idNotaFiscal) override;
+  void MostrarInutilizacao() override;
   void Fechar() override;
 
   QtUserDialogs Dialogs;

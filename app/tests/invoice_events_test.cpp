@@ -37,24 +37,8 @@ protected:
     return nfe;
   }
 
-  /// Signs and sends the invoice, which the simulator authorises; with \p
-  /// registrar the authorisation is stored as the send command does.
   std::string Autorizar(bool registrar = true) {
-    std::unique_ptr<TNfe> nfe = Nota();
-    nfe->GerarXML(certificado_);
-    nfe->ComponenteNFe->Enviar(kIdNota, false, true);
-    const fiscal::model::TProcNFe &proc = nfe->ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe;
-    EXPECT_EQ(proc.cStat, 100) << proc.xMotivo;
-    nfe->Status = 3;
-    if (registrar) {
-      auto envio = std::make_unique<TNfeComunicacao>(*nfe);
-      envio->Tipo = 0;
-      envio->CodigoRetorno = 100;
-      envio->NumeroProtocolo = proc.nProt;
-      nfe->Comunicacoes.Add(std::move(envio));
-    }
-    nfe->Salvar();
-    return proc.nProt;
+    return autoridade_.Autorizar(*Carregar(kIdNota), registrar);
   }
 
   std::vector<std::string> Comunicacao(const std::string &colunas) {

@@ -77,6 +77,7 @@ public:
   void SetComandosNotaHabilitados(bool habilitados) override { comandosNota = habilitados; }
   void GradeAtualizada() override { log_.push_back("Grade"); }
   void MostrarHistorico(int id) override { log_.push_back("Historico: " + std::to_string(id)); }
+  void MostrarInutilizacao() override { log_.push_back("Inutilizacao"); }
   void Fechar() override { log_.push_back("Fechar"); }
 
   runtime::TDateTime inicial, final;

@@ -6,6 +6,7 @@
 // simulator as the issuers' state, with the official schemas and the day's
 // log folder beside the test program.
 
+#include "app/invoice.h"
 #include "base/files.h"
 #include "fiscal/services/nfe_component.h"
 #include "platform/certstore/store.h"
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace vekt::app::test {
@@ -31,6 +34,9 @@ public:
     std::filesystem::create_directory(logs_);
   }
   ~AutoridadeSimulada() {
+    if (instalado_)
+      for (const char *nome : {"VektNFeServicos.ini", "ICP-Brasil", "Schemas", "Docs"})
+        std::filesystem::remove_all(base::PastaDoAplicativo() + nome);
     std::filesystem::remove_all(logs_);
     ::unsetenv("VEKTNFE_CERTSTORE");
   }
@@ -45,6 +51,42 @@ public:
     c.Arquivos().SetPathSchemas(std::string(VEKT_SCHEMAS_DIR) + "/");
     c.Arquivos().SetPathSalvar(pasta_.File("docs"));
     c.WebServices().SetPathCertificadosConfiaveis(pasta_.File("confiaveis"));
+  }
+
+  /// Installs the simulator as the program finds its authority when nothing
+  /// is set: the service addresses, the trusted CA and the schemas in the
+  /// test program's folder; removed again with this object. For the commands,
+  /// whose invoices set up their components themselves.
+  void InstalarNaPastaDoPrograma() {
+    const std::string pasta = base::PastaDoAplicativo();
+    std::filesystem::copy_file(pasta_.File("servicos.ini"), pasta + "VektNFeServicos.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(pasta + "ICP-Brasil");
+    std::filesystem::copy(pasta_.File("confiaveis"), pasta + "ICP-Brasil");
+    std::filesystem::remove(pasta + "Schemas");
+    std::filesystem::create_directory_symlink(VEKT_SCHEMAS_DIR, pasta + "Schemas");
+    instalado_ = true;
+  }
+
+  /// Signs and sends \p nfe (loaded), which the simulator authorises; with
+  /// \p registrar the authorisation is stored as the send command does.
+  /// Status 3, saved. The protocol.
+  std::string Autorizar(TNfe &nfe, bool registrar = true) const {
+    Apontar(*nfe.ComponenteNFe);
+    nfe.GerarXML(TNfeCertificado(NumeroSerie));
+    nfe.ComponenteNFe->Enviar(nfe.IdNotaFiscal, false, true);
+    const fiscal::model::TProcNFe &proc = nfe.ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe;
+    EXPECT_EQ(proc.cStat, 100) << proc.xMotivo;
+    nfe.Status = 3;
+    if (registrar) {
+      auto envio = std::make_unique<TNfeComunicacao>(nfe);
+      envio->Tipo = 0;
+      envio->CodigoRetorno = 100;
+      envio->NumeroProtocolo = proc.nProt;
+      nfe.Comunicacoes.Add(std::move(envio));
+    }
+    nfe.Salvar();
+    return proc.nProt;
   }
 
   /// The simulator's control lines ("cStat.nfeinutilizacao=...", "falha=...").
@@ -96,5 +138,6 @@ private:
   vekt::testing::TempFolder loja_;
   vekt::testing::TempFolder pasta_;
   const std::string logs_ = base::PastaDoAplicativo() + "Logs";
+  bool instalado_ = false;
 };
 } // namespace vekt::app::test

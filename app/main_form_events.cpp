@@ -1,0 +1,94 @@
+// The event commands of the main window: cancelling an invoice, sending and
+// reprinting its correction letter, and voiding a range of numbers.
+#include "app/main_form.h"
+
+#include "app/util.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+
+namespace vekt::app {
+namespace {
+// The question for an invoice whose status the event does not expect; false
+// when the user does not go on.
+bool ConfirmarStatus(UserDialogs &dialogs, const TNfe &nfe, const char *pergunta) {
+  return nfe.Status == 3 || nfe.Status == 5 ||
+         dialogs.Perguntar(runtime::Format(pergunta, NomeStatus(nfe.Status)));
+}
+} // namespace
+
+void TFrmMain::menuCancelarNFeClick() {
+  ExecutarComando([this](TComando &comando) {
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    if (!ConfirmarStatus(dialogs_, *nfe,
+                         "A NF-e encontra-se no status %s.\nTem certeza que deseja cancelá-la?"))
+      return;
+    ExigirCertificado();
+    std::string justificativa;
+    if (!dialogs_.InputBox("Justificativa", "Digite a justificativa para o cancelamento da NF-e",
+                           justificativa))
+      return;
+    if (justificativa.size() < 15)
+      throw runtime::Exception(
+          "A justificativa de cancelamento deve ter, no mínimo, 15 caracteres.");
+    comando.IniciarEspera();
+    std::string mensagem;
+    if (!nfe->Cancelar(*Certificado, justificativa, mensagem, Configuracao().Usuario)) {
+      dialogs_.MostrarErro("Erro: " + mensagem);
+      return;
+    }
+    dialogs_.MostrarInformacao(mensagem);
+    nfe->MarcarCancelada();
+    const std::string arquivo = ArquivoTemporarioXML(*nfe);
+    nfe->SalvarNfeProcCancelamento(arquivo);
+    ImprimirArquivo(arquivo);
+  });
+}
+
+void TFrmMain::menuEnviarCartaCorrecaoClick() {
+  ExecutarComando([this](TComando &comando) {
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    if (!ConfirmarStatus(dialogs_, *nfe,
+                         "A NF-e encontra-se no status %s.\nPara enviar Carta de Correção, a nota "
+                         "tem que estar autorizada.\nDeseja continuar?"))
+      return;
+    ExigirCertificado();
+    std::string texto;
+    if (!LerTextoMultilinhas("Digite o texto da Carta de Correção", texto))
+      return;
+    // Counted as typed, each line break two characters.
+    if (texto.size() < 15 || texto.size() > 1000)
+      throw runtime::Exception("O texto da Carta de Correção deve ter entre 15 e 1000 caracteres.");
+    texto = runtime::StringReplace(texto, "\r\n", "; ", runtime::rfReplaceAll);
+    comando.IniciarEspera();
+    std::string documento, mensagem;
+    if (!nfe->EnviarCartaCorrecao(*Certificado, Configuracao().Usuario, documento, mensagem,
+                                  runtime::Now(), texto)) {
+      dialogs_.MostrarErro("Erro: " + mensagem);
+      return;
+    }
+    dialogs_.MostrarInformacao(mensagem);
+    // The event itself: the printing program reads a bare procEventoNFe too.
+    const std::string arquivo = ArquivoTemporarioXML(*nfe);
+    SalvarArquivoUTF8(arquivo, documento);
+    ImprimirArquivo(arquivo);
+  });
+}
+
+void TFrmMain::ImprimirCartadeCorreo1Click() {
+  ExecutarComando([this](TComando &comando) {
+    comando.AtualizarAoTerminar();
+    VerificarUnidanfe();
+    std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
+    const std::string arquivo = ArquivoTemporarioXML(*nfe);
+    if (nfe->SalvarNfeProcCartaCorrecao(arquivo))
+      ImprimirArquivo(arquivo);
+    else
+      dialogs_.MostrarMensagem("Carta de Correção não encontrada!");
+  });
+}
+
+void TFrmMain::InutilizaodeNumerao1Click() {
+  ExecutarComando([this](TComando &) { view_.MostrarInutilizacao(); });
+}
+} // namespace vekt::app

@@ -1,0 +1,182 @@
+// The event commands of the main window on a copy of the sales database, the
+// program's folder pointed at the tax-authority simulator as an installation
+// is; the printing program is recorded with the file it would have read.
+
+#include "app/main_form.h"
+
+#include "app/nfe_util.h"
+#include "app/tests/main_form_fixture.h"
+#include "app/tests/recording_launcher.h"
+#include "app/tests/sales_database.h"
+#include "app/tests/scripted_dialogs.h"
+#include "app/tests/simulated_authority.h"
+#include "base/xml_text.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+using test::Env;
+using test::PsqlRow;
+
+const int kIdNota = 4; // of the second company, whose CNPJ root is the certificate's
+
+class EventosComandoTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    autoridade_.InstalarNaPastaDoPrograma();
+    ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
+    vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + std::to_string(kIdNota));
+    std::unique_ptr<TNfe> nfe = Carregar(kIdNota);
+    autoridade_.Autorizar(*nfe);
+    ASSERT_TRUE(form_.FormCreate(
+        {"vektnfe",
+         test::ConfiguracaoVendas(pasta_, {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"",
+                                            "Database=\"" + copia_ + "\""},
+                                           {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
+                                            "CaminhoUnidanfe=\"" + unidanfe_ + "\""}})}));
+    auto lancador = std::make_unique<test::RecordingLauncher>();
+    lancador_ = lancador.get();
+    form_.Lancador = std::move(lancador);
+    form_.Certificado = TNfeCertificado(autoridade_.NumeroSerie);
+    Selecionar();
+  }
+  void TearDown() override {
+    form_.FormClose();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    VendasCopiaTest::TearDown();
+  }
+
+  // The grid on every date, on the invoice's row; the log cleared.
+  void Selecionar() {
+    view_.inicial = runtime::EncodeDate(2000, 1, 1);
+    view_.final = runtime::EncodeDate(2100, 1, 1);
+    form_.AtualizarGrade();
+    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
+      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == kIdNota)
+        break;
+    ASSERT_FALSE(form_.qryNF.Eof());
+    dialogs_.Log.clear();
+  }
+  static std::vector<std::string> Nota() {
+    return PsqlRow("SELECT nfestatus, cancelada FROM vendas.notafiscal WHERE idnotafiscal = " +
+                       std::to_string(kIdNota),
+                   copia_);
+  }
+  std::string Temporario() { return pasta_.File("vektnfe/" + std::to_string(kIdNota) + ".xml"); }
+  size_t Trocas() const { return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(); }
+
+  test::AutoridadeSimulada autoridade_;
+  vekt::testing::TempFolder pasta_;
+  const std::string unidanfe_ = pasta_.File("unidanfe");
+  testing::ScriptedDialogs dialogs_;
+  test::ScriptedMainView view_{dialogs_.Log};
+  TFrmMain form_{view_, dialogs_};
+  test::RecordingLauncher *lancador_ = nullptr;
+};
+
+TEST_F(EventosComandoTest, CancellingMarksTheInvoiceAndPrintsTheCancellation) {
+  // 14 characters are refused before anything is sent.
+  dialogs_.Entradas = {{true, "Pedido errado!"}};
+  form_.menuCancelarNFeClick();
+  const std::string pedido =
+      "InputBox: Justificativa / Digite a justificativa para o cancelamento da NF-e / ";
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{pedido, "Erro: A justificativa de cancelamento deve ter, no "
+                                              "mínimo, 15 caracteres."}));
+  const size_t antes = Trocas();
+
+  dialogs_.Log.clear();
+  dialogs_.Entradas = {{true, "Pedido errado!!"}}; // 15
+  form_.menuCancelarNFeClick();
+  EXPECT_EQ(
+      dialogs_.Log,
+      (std::vector<std::string>{
+          pedido, "Informacao: NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e",
+          "Grade"}));
+  EXPECT_EQ(Trocas(), antes + 1);
+  EXPECT_EQ(Nota(), (std::vector<std::string>{"6", "t"}));
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  const std::string &arquivo = lancador_->Chamadas[0].arquivo;
+  EXPECT_NE(arquivo.find("<nfeProc versao=\"4.00\""), std::string::npos) << arquivo;
+  EXPECT_NE(arquivo.find("<tpEvento>110111</tpEvento>"), std::string::npos);
+  EXPECT_NE(arquivo.find("<xJust>Pedido errado!!</xJust>"), std::string::npos);
+}
+
+TEST_F(EventosComandoTest, AnotherStatusAsksFirst) {
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = " +
+           std::to_string(kIdNota));
+  const std::string pergunta =
+      "Perguntar: A NF-e encontra-se no status Criada.\nTem certeza que deseja cancelá-la?";
+  dialogs_.Respostas = {false};
+  form_.menuCancelarNFeClick();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{pergunta});
+
+  dialogs_.Log.clear();
+  dialogs_.Respostas = {true};
+  dialogs_.Entradas = {{true, "Pedido cancelado pelo cliente"}};
+  form_.menuCancelarNFeClick();
+  ASSERT_EQ(dialogs_.Log.size(), 4u);
+  EXPECT_EQ(dialogs_.Log[0], pergunta);
+  EXPECT_EQ(dialogs_.Log[1].rfind("InputBox: ", 0), 0u) << dialogs_.Log[1];
+  EXPECT_EQ(dialogs_.Log[2].rfind("Informacao: NFe cancelada com sucesso.", 0), 0u);
+  EXPECT_EQ(Nota()[0], "6");
+}
+
+TEST_F(EventosComandoTest, CorrectionLetterJoinsItsLinesAndPrintsTheEvent) {
+  // 1001 characters, the line break counting two: refused before sending.
+  dialogs_.Entradas = {{true, std::string(997, 'a') + "\r\n" + "bb"}};
+  form_.menuEnviarCartaCorrecaoClick();
+  EXPECT_EQ(dialogs_.Log.back(),
+            "Erro: O texto da Carta de Correção deve ter entre 15 e 1000 caracteres.");
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+
+  dialogs_.Log.clear();
+  dialogs_.Entradas = {{true, "Peso bruto: 10 kg\r\nVolumes: 2"}};
+  form_.menuEnviarCartaCorrecaoClick();
+  ASSERT_EQ(dialogs_.Log.size(), 3u);
+  EXPECT_EQ(dialogs_.Log[1], "Informacao: Carta de Correção enviada com sucesso.\n"
+                             "Evento registrado e vinculado a NF-e");
+  EXPECT_EQ(dialogs_.Log[2], "Grade");
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  const std::string evento = lancador_->Chamadas[0].arquivo;
+  EXPECT_NE(evento.find("<xCorrecao>Peso bruto: 10 kg; Volumes: 2</xCorrecao>"), std::string::npos);
+  EXPECT_EQ(TNfeUtil::XMLElementoRaiz(evento).rfind("<procEventoNFe", 0), 0u) << evento;
+  EXPECT_EQ(Nota()[0], "3");
+
+  // The reprint hands over the same event inside an nfeProc.
+  Selecionar();
+  form_.ImprimirCartadeCorreo1Click();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
+  ASSERT_EQ(lancador_->Chamadas.size(), 2u);
+  const std::string reimpressao = lancador_->Chamadas[1].arquivo;
+  EXPECT_EQ(reimpressao, DocumentoNfeProc("4.00", TNfeUtil::XMLProcEventoNFe(evento)));
+}
+
+TEST_F(EventosComandoTest, ReprintWithoutALetterOrWithoutTheProgram) {
+  form_.ImprimirCartadeCorreo1Click();
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{"Mensagem: Carta de Correção não encontrada!", "Grade"}));
+  dialogs_.Log.clear();
+  std::filesystem::remove(unidanfe_);
+  form_.ImprimirCartadeCorreo1Click();
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{"Grade", "Erro: O aplicativo Unidanfe não foi encontrado!"}));
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+}
+
+TEST_F(EventosComandoTest, VoidingOpensItsDialog) {
+  form_.InutilizaodeNumerao1Click();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Inutilizacao"});
+}
+} // namespace
+} // namespace vekt::app
