@@ -22,6 +22,7 @@ namespace vekt::fiscal::model {
 class TNFe;
 }
 namespace vekt::fiscal::services {
+class TNFeConsulta;
 class TVektNFe;
 }
 
@@ -369,6 +370,20 @@ public:
   /// Inserts or updates its row on the invoice context's connection
   /// (TNfeDb::SalvarComunicacao).
   void Salvar();
+  /// CodigoRetorno and MensagemRetorno from the cStat and xMotivo children of
+  /// the consultation answer in XMLRetorno, NumeroProtocolo from its
+  /// protNFe/infProt/nProt when there is one. An answer lacking either code
+  /// or reason (empty after a transport failure) keeps both as they were.
+  /// \throws fiscal::model::EVektXmlException for an answer that does not
+  /// parse.
+  void LerRetornoConsulta();
+  /// Judges a consultation by CodigoRetorno: 100 and 150 authorised (status
+  /// 3), 101, 151 and 155 cancelled (status 6, XMLRetorno := the combined
+  /// NFeDFe document of \p consulta), 110, 301 and 302 denied (status 8);
+  /// below 100 a failed call that leaves \p status; anything else not
+  /// authorised (status 4). \p mensagem says so; true for the first three.
+  bool AvaliarRetornoConsulta(uint8_t &status, std::string &mensagem,
+                              const fiscal::services::TNFeConsulta &consulta);
 
   int IdNfeComunicacao = 0;
   runtime::TDateTime DataRegistro;
@@ -511,6 +526,26 @@ public:
   void GerarXML(const TNfeCertificado &certificado);
   /// Signs the edited XML again into XMLAssinado; nothing before GerarXML.
   void Assinar();
+  /// \throws runtime::Exception "O código de município do destinatário é
+  /// inválido." when the recipient's municipality code is not positive.
+  void ValidarDestinatario() const;
+  /// Sends the invoice for authorisation, generated and signed first with
+  /// \p gerar (else the component's signed invoice goes as it is), and
+  /// records the exchange as a send communication of \p idUsuario: the
+  /// answer's code, or 5001 with MensagemErroTransmissao when the transport
+  /// failed. 100 and 150 give status 3, 110, 301 and 302 status 8; the
+  /// invoice and the communication are saved and \p mensagem tells the
+  /// outcome. True when authorised. \throws what ValidarDestinatario and
+  /// GerarXML raise, and what the component raises (logged "Erro no envio:
+  /// "), nothing recorded then; what saving raises.
+  bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
+  /// Asks the authority for the situation of the signed invoice, records the
+  /// answer as a consultation communication of \p idUsuario, sets the status
+  /// by TNfeComunicacao::AvaliarRetornoConsulta, whose message \p mensagem
+  /// takes, and saves; always true. \throws runtime::Exception "A NF-e não
+  /// possui chave formada. Tente enviá-la novamente." without XMLAssinado;
+  /// what the component raises (logged), nothing recorded then.
+  bool Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem);
   /// One line of the day's log (app/log.h).
   void GravarLog(const std::string &texto) const;
   /// The component's log lines: logged after "Log gerado pelo Vekt: " and

@@ -79,15 +79,8 @@ static TNfeComunicacao &NovaComunicacao(TNfe &nfe, uint8_t tipo, int codigo,
 std::unique_ptr<TNfe> SimuladorTest::Autorizada(int id) {
   std::unique_ptr<TNfe> nfe = Carregar(id);
   Apontar(*nfe);
-  nfe->GerarXML(certificado_);
-  TVektNFe &componente = *nfe->ComponenteNFe;
-  EXPECT_TRUE(componente.Enviar(id, false, true, false)) << nfe->MensagemErroTransmissao;
-  const fiscal::services::TNFeRecepcao &recepcao = componente.WebServices().Recepcao();
-  EXPECT_EQ(recepcao.cStat, 100) << recepcao.xMotivo;
-  NovaComunicacao(*nfe, 0, recepcao.cStat, recepcao.xMotivo, recepcao.RetWS,
-                  componente.NotasFiscais().Items(0).NFe.procNFe.nProt);
-  nfe->Status = 3;
-  nfe->Salvar();
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Enviar(certificado_, nfe->Contexto().IdUsuario(), true, mensagem)) << mensagem;
   return nfe;
 }
 

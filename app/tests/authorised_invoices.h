@@ -20,8 +20,8 @@ protected:
   void TearDown() override;
 
   /// Invoice \p id loaded, built and signed with the simulator's client
-  /// certificate, sent and authorised: status 3 and the send's communication
-  /// (type 0, code 100, the retEnviNFe reply) stored.
+  /// certificate, sent (TNfe::Enviar) and authorised: status 3 and the send's
+  /// communication (type 0, code 100, the retEnviNFe reply) stored.
   std::unique_ptr<TNfe> Autorizada(int id);
   /// Sends the cancellation of the authorised \p nfe: status 6 and the
   /// communication (type 2, code 135, the procEventoNFe) stored.
@@ -31,12 +31,16 @@ protected:
   void CorrigirCarta(TNfe &nfe, int sequencia, const std::string &texto);
   /// The simulator's CA certificate, which signed the client certificate.
   static std::string CertificadoCA() { return simulador_->PkiFile("ca.pem"); }
+  /// The suite's simulator; its prefix "p" answers for the sample's state.
+  static sefazsim::testing::SimulatorProcess &Simulador() { return *simulador_; }
+  /// Points the fiscal component of \p nfe at the simulator, with the
+  /// certificate chosen.
+  void Apontar(TNfe &nfe) const;
 
   TNfeCertificado certificado_{""};
 
 private:
   static std::string Logs();
-  void Apontar(TNfe &nfe) const;
   void EnviarEvento(TNfe &nfe, uint8_t tipo);
 
   static inline sefazsim::testing::SimulatorProcess *simulador_ = nullptr;

@@ -14,6 +14,10 @@ std::string InvoiceReason(int cStat) {
   switch (cStat) {
   case 101:
     return "Cancelamento de NF-e homologado";
+  case 151:
+    return "Cancelamento de NF-e homologado fora de prazo";
+  case 155:
+    return "Cancelamento homologado fora de prazo";
   case 217:
     return "Rejeição: NF-e não consta na base de dados da SEFAZ";
   default:
@@ -63,7 +67,7 @@ std::string ConsultaProtocolo(ServiceCall &call) {
   const auto key = ChildText(xmlDocGetRootElement(call.doc), "chNFe");
   if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
     return ConsultaReply(call, key, forced, InvoiceReason(forced), "");
-  const bool oldCancellation = call.prefix.Peek().oldCancellation;
+  const Scenario scenario = call.prefix.Peek();
   struct Found {
     bool known = false;
     Authorised invoice;
@@ -84,7 +88,7 @@ std::string ConsultaProtocolo(ServiceCall &call) {
     return ConsultaReply(call, key, 217, InvoiceReason(217), "");
   const Authorised &invoice = found.invoice;
   std::string rest = invoice.protXml;
-  if (invoice.cStat == 101 && oldCancellation) {
+  if (invoice.cStat == 101 && scenario.oldCancellation) {
     rest += "<retCancNFe versao=\"2.00\"><infCanc Id=\"ID" + invoice.cancelProt +
             "\"><tpAmb>2</tpAmb><verAplic>" + kVerAplic + "</verAplic><cStat>101</cStat><xMotivo>" +
             InvoiceReason(101) + "</xMotivo><cUF>" + StateOfKey(key, call.cUF) + "</cUF><chNFe>" +
@@ -94,7 +98,8 @@ std::string ConsultaProtocolo(ServiceCall &call) {
     for (const auto &event : found.events)
       rest += event;
   }
-  return ConsultaReply(call, key, invoice.cStat, InvoiceReason(invoice.cStat), rest);
+  const int cStat = invoice.cStat == 101 ? scenario.cancelledCStat : invoice.cStat;
+  return ConsultaReply(call, key, cStat, InvoiceReason(cStat), rest);
 }
 
 std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xMotivo) {

@@ -127,6 +127,15 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     scenario.oldCancellation = flag == 1;
     return {};
   }
+  if (name == "consulta.cancelada") {
+    int cStat = 0;
+    if (auto error = number(101, 155, cStat); !error.empty())
+      return error;
+    if (cStat != 101 && cStat != 151 && cStat != 155)
+      return "valor inválido para " + name + ": " + value;
+    scenario.cancelledCStat = cStat;
+    return {};
+  }
   if (name == "digVal.diferente") {
     int flag = 0;
     if (auto error = number(0, 1, flag); !error.empty())

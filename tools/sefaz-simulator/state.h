@@ -40,6 +40,9 @@ struct Scenario {
   /// A cancelled invoice's consultation answers the older way: retCancNFe in
   /// place of the cancellation events.
   bool oldCancellation = false;
+  /// What a consultation answers for a cancelled invoice: 101, or 151 and
+  /// 155 for a cancellation homologated out of time.
+  int cancelledCStat = 101;
   int delayMs = 0;
   int tMed = 1;
   std::optional<std::time_t> clock; ///< fixed reply clock

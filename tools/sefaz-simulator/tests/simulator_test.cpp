@@ -774,6 +774,17 @@ TEST(SefazSimulator, AConsultationGivesTheProtocolThenTheCancellationAndItsEvent
   reply = Consult(sim, "c", kFixtureKey);
   EXPECT_EQ(Field(Element(reply, "retCancNFe"), "nProt"), cancelProt) << reply;
   EXPECT_EQ(reply.find("<procEventoNFe"), std::string::npos);
+
+  // Homologated out of time: the codes of that, with the events.
+  sim.Control("c", "consulta.retCancNFe=0");
+  for (const std::string &cStat : {std::string("151"), std::string("155")}) {
+    sim.Control("c", "consulta.cancelada=" + cStat);
+    reply = Consult(sim, "c", kFixtureKey);
+    EXPECT_EQ(Field(reply, "cStat"), cStat);
+    EXPECT_NE(Field(reply, "xMotivo").find("fora de prazo"), std::string::npos);
+    EXPECT_NE(reply.find("<procEventoNFe"), std::string::npos);
+  }
+  EXPECT_THROW(sim.Control("c", "consulta.cancelada=135"), std::runtime_error);
 }
 
 TEST(SefazSimulator, TheRegisterHoldsTheTaxpayersItIsToldOf) {

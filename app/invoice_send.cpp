@@ -1,0 +1,202 @@
+// Sending an invoice for authorisation and asking the authority for its
+// situation: each exchange becomes a communication of the invoice, whose
+// answer decides the invoice's status.
+#include "app/invoice.h"
+
+#include "app/xml_dom.h"
+#include "base/strings.h"
+#include "fiscal/model/enums.h"
+#include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_services.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace vekt::app {
+using runtime::Format;
+using runtime::IntToStr;
+
+// The log is Windows-1252; the component's documents are UTF-8.
+static std::string Ansi(const std::string &documento) {
+  return base::ConverterUtf8ParaAnsi(documento);
+}
+
+void TNfe::ValidarDestinatario() const {
+  if (Destinatario.CodigoMunicipio <= 0)
+    throw runtime::Exception("O código de município do destinatário é inválido.");
+}
+
+bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
+                  std::string &mensagem) {
+  GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
+            ", numero=" + IntToStr(Identificacao.Numero));
+  ValidarDestinatario();
+  if (gerar)
+    GerarXML(certificado);
+
+  MensagemErroTransmissao.clear();
+  ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
+  try {
+    ComponenteNFe->Enviar(IdNotaFiscal, true, true, false);
+  } catch (const std::exception &e) {
+    GravarLog(std::string("Erro no envio: ") + e.what());
+    throw;
+  }
+
+  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
+  comunicacao->Tipo = 0;
+  comunicacao->IdUsuario = idUsuario;
+  comunicacao->DataRegistro = runtime::Now();
+  if (!MensagemErroTransmissao.empty()) {
+    GravarLog("Erro no envio: " + MensagemErroTransmissao);
+    comunicacao->CodigoRetorno = 5001;
+    comunicacao->MensagemRetorno = MensagemErroTransmissao;
+  } else {
+    fiscal::services::TWebServices &ws = ComponenteNFe->WebServices();
+    const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
+    const std::string protocolo = ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe.nProt;
+    GravarLog("RetWS: " + Ansi(recepcao.RetWS));
+    GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
+    GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
+    GravarLog("verAplic: " + recepcao.verAplic);
+    GravarLog("cStat: " + IntToStr(recepcao.cStat));
+    GravarLog("cUF: " + IntToStr(recepcao.cUF));
+    GravarLog("xMotivo: " + recepcao.xMotivo);
+    GravarLog("Recibo: " + recepcao.Recibo());
+    GravarLog("DadosMsg: " + Ansi(recepcao.DadosMsg));
+    GravarLog("Protocolo: " + protocolo);
+    comunicacao->XMLRetorno = recepcao.RetWS;
+    comunicacao->NumeroRecibo = ws.RetRecepcao().Recibo();
+    comunicacao->NumeroProtocolo = protocolo;
+    comunicacao->CodigoRetorno = recepcao.cStat;
+    comunicacao->MensagemRetorno = recepcao.xMotivo;
+  }
+
+  const int codigo = comunicacao->CodigoRetorno;
+  bool autorizada = false;
+  switch (codigo) {
+  case 100:
+  case 150:
+    autorizada = true;
+    Status = 3;
+    mensagem = Format("%d - %s\n\nProtocolo: %s.", codigo, comunicacao->MensagemRetorno,
+                      comunicacao->NumeroProtocolo);
+    break;
+  case 110:
+  case 301:
+  case 302:
+    Status = 8;
+    mensagem = Format("Resultado do processamento: %d - %s", codigo, comunicacao->MensagemRetorno);
+    break;
+  default:
+    mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao->MensagemRetorno);
+  }
+  Comunicacoes.Add(std::move(comunicacao));
+  Salvar();
+  return autorizada;
+}
+
+bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem) {
+  GravarLog("Consultando NFe id=" + IntToStr(IdNotaFiscal) +
+            ", numero=" + IntToStr(Identificacao.Numero));
+  if (XMLAssinado.empty())
+    throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
+  fiscal::services::TNotasFiscais &notas = ComponenteNFe->NotasFiscais();
+  notas.Clear();
+  notas.LoadFromString(XMLAssinado);
+
+  MensagemErroTransmissao.clear();
+  ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
+  try {
+    ComponenteNFe->Consultar();
+  } catch (const std::exception &e) {
+    // The text the program has always logged here, though this is no cancellation.
+    GravarLog(std::string("Erro no pedido de cancelamento: ") + e.what());
+    throw;
+  }
+
+  const fiscal::services::TNFeConsulta &consulta = ComponenteNFe->WebServices().Consulta();
+  GravarLog("Protocolo: " + consulta.Protocolo);
+  GravarLog("RetWS: " + Ansi(consulta.RetWS));
+  GravarLog("RetornoWS: " + Ansi(consulta.RetornoWS));
+  GravarLog("cStat: " + IntToStr(consulta.cStat));
+  GravarLog("XMotivo: " + consulta.xMotivo);
+
+  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
+  comunicacao->Tipo = 1;
+  comunicacao->IdUsuario = idUsuario;
+  comunicacao->DataRegistro = runtime::Now();
+  comunicacao->CodigoRetorno = consulta.cStat;
+  comunicacao->MensagemRetorno = consulta.xMotivo;
+  comunicacao->XMLRetorno = consulta.RetWS;
+  comunicacao->LerRetornoConsulta();
+  comunicacao->AvaliarRetornoConsulta(Status, mensagem, consulta);
+  Comunicacoes.Add(std::move(comunicacao));
+  Salvar();
+  return true;
+}
+
+void TNfeComunicacao::LerRetornoConsulta() {
+  if (XMLRetorno.empty())
+    return;
+  const std::unique_ptr<XmlDom> documento = XmlDom::LoadFromXml(XMLRetorno);
+  const TVektXmlNode *raiz = documento->DocumentElement();
+  if (!raiz)
+    return;
+  const TVektXmlNode *cStat = raiz->Children().FindByName("cStat");
+  const TVektXmlNode *xMotivo = raiz->Children().FindByName("xMotivo");
+  int codigo = 0;
+  if (!cStat || !xMotivo || !runtime::TryStrToInt(cStat->Content(), codigo))
+    return;
+  CodigoRetorno = codigo;
+  MensagemRetorno = xMotivo->Content();
+  const TVektXmlNode *protNFe = raiz->Children().FindByName("protNFe");
+  const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
+  if (const TVektXmlNode *nProt = infProt ? infProt->Children().FindByName("nProt") : nullptr)
+    NumeroProtocolo = nProt->Content();
+}
+
+bool TNfeComunicacao::AvaliarRetornoConsulta(uint8_t &status, std::string &mensagem,
+                                             const fiscal::services::TNFeConsulta &consulta) {
+  const int codigo = CodigoRetorno;
+  switch (codigo) {
+  // Out of time is still authorised or cancelled: the send, the cancellation
+  // and the stored-answer readers take 150, 151 and 155 so.
+  case 100:
+  case 150:
+    status = 3;
+    mensagem = Format("Resultado do processamento: %d - %s\n"
+                      "Número do protocolo de autorização de uso: %s",
+                      codigo, MensagemRetorno, NumeroProtocolo);
+    return true;
+  case 101:
+  case 151:
+  case 155:
+    status = 6;
+    mensagem = Format("NF-e Cancelada: %d - %s", codigo, MensagemRetorno);
+    XMLRetorno = consulta.XMLDFe;
+    return true;
+  case 110:
+  case 301:
+  case 302:
+    status = 8;
+    mensagem = Format("Resultado do processamento: %d - %s\n"
+                      "Número do protocolo de denegação de uso: %s",
+                      codigo, MensagemRetorno, NumeroProtocolo);
+    return true;
+  default:
+    if (codigo >= 0 && codigo <= 99) {
+      mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
+      return false;
+    }
+    status = 4;
+    mensagem = Format("NF-e não autorizada: %d - %s", codigo, MensagemRetorno);
+    return false;
+  }
+}
+} // namespace vekt::app

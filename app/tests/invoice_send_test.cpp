@@ -1,0 +1,494 @@
+// Sending and consulting sample invoices over TLS with the tax-authority
+// simulator, which checks each batch against the schemas and its signature;
+// the rows are read back with psql and the documents checked by xmlsec1 and
+// xmllint.
+#include "app/invoice.h"
+
+#include "app/log.h"
+#include "app/tests/authorised_invoices.h"
+#include "app/xml_dom.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "fiscal/messages/event_writer.h"
+#include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_services.h"
+#include "platform/certstore/store.h"
+#include "platform/certstore/tests/fixtures.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+#include "tools/sefaz-simulator/testing/simulator_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+namespace fs = std::filesystem;
+using runtime::IntToStr;
+using sefazsim::testing::LoggedExchange;
+using test::PsqlRow;
+using test::PsqlRows;
+using vekt::testing::MessageOf;
+using vekt::testing::ReadBytes;
+using vekt::testing::WriteBytes;
+
+/// The text of the first element \p name of \p xml; empty when absent.
+std::string Campo(const std::string &xml, const std::string &name) {
+  std::smatch found;
+  return std::regex_search(xml, found, std::regex("<" + name + ">([^<]*)</" + name + ">"))
+             ? found[1].str()
+             : "";
+}
+
+// Invoices of a private copy of the sales sample, their components pointed at
+// the suite's simulator, which starts each test afresh.
+class EnvioTest : public test::SimuladorTest {
+protected:
+  void SetUp() override {
+    SimuladorTest::SetUp();
+    Simulador().Control("p", "reiniciar=1");
+    inicio_ = Simulador().Log("p").size();
+  }
+
+  // Invoice \p id loaded, its component talking to the simulator.
+  std::unique_ptr<TNfe> Nota(int id) {
+    std::unique_ptr<TNfe> nfe = Carregar(id);
+    Apontar(*nfe);
+    nfe->ComponenteNFe->Configuracoes().Arquivos().SetSalvar(false);
+    return nfe;
+  }
+
+  std::string Valor(const std::string &sql) { return PsqlRow(sql, copia_)[0]; }
+  std::string Comunicacoes(int id) {
+    return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id));
+  }
+  // The newest communication of invoice \p id: tipo, codigoretorno,
+  // mensagemretorno, numeroprotocolo, numerorecibo, idusuario.
+  std::vector<std::string> UltimaComunicacao(int id) {
+    return PsqlRow("SELECT tipo, codigoretorno, mensagemretorno, numeroprotocolo, numerorecibo, "
+                   "idusuario FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
+                       IntToStr(id) + " ORDER BY idnfecomunicacao DESC LIMIT 1",
+                   copia_);
+  }
+  // The stored document of that communication, in UTF-8 as it was received.
+  std::string UltimoRetorno(int id) {
+    return base::ConverterAnsiParaUtf8(
+        Valor("SELECT convert_from(xmlretorno, 'WIN1252') FROM vendas.nfecomunicacao "
+              "WHERE idnotafiscal = " +
+              IntToStr(id) + " ORDER BY idnfecomunicacao DESC LIMIT 1"));
+  }
+  std::string Status(int id) {
+    return Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
+  }
+  // The test's exchanges with \p servico.
+  std::vector<LoggedExchange> Trocas(const std::string &servico) {
+    std::vector<LoggedExchange> trocas = Simulador().Log("p");
+    std::vector<LoggedExchange> found;
+    for (std::size_t i = inicio_; i < trocas.size(); ++i)
+      if (trocas[i].details.find("servico=" + servico) != std::string::npos)
+        found.push_back(trocas[i]);
+    return found;
+  }
+  std::string Log() { return ReadBytes(ArquivoDeLog()); }
+  bool Verifica(const std::string &comando) {
+    int status = -1;
+    certstore::testing::RunCommand(comando + " >/dev/null 2>&1", &status);
+    return status == 0;
+  }
+  // Sends invoice \p id as "&Enviar" does, with \p controle set first.
+  std::unique_ptr<TNfe> Enviada(int id, const std::string &controle, bool esperado = true) {
+    Simulador().Control("p", controle);
+    std::unique_ptr<TNfe> nfe = Nota(id);
+    std::string mensagem;
+    EXPECT_EQ(nfe->Enviar(certificado_, 7, true, mensagem), esperado) << mensagem;
+    return nfe;
+  }
+
+  // The protocol number of the newest communication of \p nfe.
+  static std::string Protocolo(const TNfe &nfe) {
+    return nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].NumeroProtocolo;
+  }
+
+  vekt::testing::TempFolder pasta_;
+  std::size_t inicio_ = 0; // the simulator's exchanges before the test
+};
+
+TEST_F(EnvioTest, AnAuthorisedSendRecordsTheExchangeAndTheSignedInvoice) {
+  const std::string antes = Comunicacoes(913);
+  std::unique_ptr<TNfe> nfe = Nota(913);
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+
+  const std::vector<LoggedExchange> envios = Trocas("NfeAutorizacao");
+  ASSERT_EQ(envios.size(), 1u);
+  const LoggedExchange &envio = envios[0];
+  EXPECT_NE(envio.details.find("verificado=schema,assinaturas"), std::string::npos)
+      << envio.details;
+  const std::string nProt = Campo(envio.reply, "nProt");
+  ASSERT_EQ(nProt.size(), 15u) << envio.reply;
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt + ".");
+  EXPECT_EQ(nfe->Status, 3);
+
+  EXPECT_EQ(Status(913), "3");
+  EXPECT_EQ(Comunicacoes(913), IntToStr(std::stoi(antes) + 1));
+  EXPECT_EQ(UltimaComunicacao(913),
+            (std::vector<std::string>{"0", "100", "Autorizado o uso da NF-e", nProt, "", "7"}));
+  // The reply stored is the one the simulator sent, in Windows-1252 bytes.
+  const std::string retorno = UltimoRetorno(913);
+  EXPECT_EQ(retorno.rfind("<retEnviNFe", 0), 0u) << retorno;
+  EXPECT_NE(envio.reply.find(retorno), std::string::npos) << retorno;
+  const std::string assinado = Valor(
+      "SELECT convert_from(nfexmlassinado, 'WIN1252') FROM vendas.notafiscal WHERE idnotafiscal = "
+      "913");
+  WriteBytes(pasta_.File("assinado.xml"), base::ConverterAnsiParaUtf8(assinado));
+  EXPECT_TRUE(Verifica("xmlsec1 --verify --trusted-pem " + CertificadoCA() +
+                       " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " +
+                       pasta_.File("assinado.xml")));
+  EXPECT_EQ(Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = 913"),
+            nfe->Identificacao.Chave);
+
+  // The log: the send, then the ten values in order.
+  const std::string log = Log();
+  std::size_t at = log.find("] Enviando NFe id=913, numero=" + IntToStr(nfe->Identificacao.Numero));
+  ASSERT_NE(at, std::string::npos);
+  for (const char *rotulo :
+       {"RetWS: <retEnviNFe", "RetornoWS: ", "tpAmb: 2", "verAplic: ", "cStat: 100", "cUF: 15",
+        "xMotivo: Autorizado o uso da NF-e", "Recibo: ", "DadosMsg: <enviNFe", "Protocolo: "}) {
+    SCOPED_TRACE(rotulo);
+    const std::size_t proximo = log.find(std::string("] ") + rotulo, at);
+    ASSERT_NE(proximo, std::string::npos);
+    at = proximo;
+  }
+  EXPECT_EQ(log.find("Protocolo: " + nProt + "\r\n", at), at + 2);
+}
+
+TEST_F(EnvioTest, TheAnswerDecidesStatusAndMessage) {
+  const struct {
+    int id;
+    int antes; // the stored status before the send
+    const char *controle;
+    bool autorizada;
+    int depois;
+    const char *mensagem;
+  } casos[] = {
+      {905, 7, "protocolos=150", true, 3,
+       "150 - Autorizado o uso da NF-e, autorização fora de prazo\n\nProtocolo: "},
+      {901, 1, "protocolos=302", false, 8,
+       "Resultado do processamento: 302 - Uso Denegado: Irregularidade fiscal do destinatário"},
+      {903, 4, "protocolos=539", false, 4,
+       "Falha no envio da NFe.\n\n539 - Rejeição: situação simulada"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    Executar("UPDATE vendas.notafiscal SET nfestatus = " + IntToStr(caso.antes) +
+             " WHERE idnotafiscal = " + IntToStr(caso.id));
+    Simulador().Control("p", caso.controle);
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    std::string mensagem;
+    EXPECT_EQ(nfe->Enviar(certificado_, 8, true, mensagem), caso.autorizada);
+    EXPECT_EQ(mensagem.rfind(caso.mensagem, 0), 0u) << mensagem;
+    EXPECT_EQ(nfe->Status, caso.depois);
+    EXPECT_EQ(Status(caso.id), IntToStr(caso.depois));
+    const std::vector<std::string> comunicacao = UltimaComunicacao(caso.id);
+    EXPECT_EQ(comunicacao[0], "0");
+    EXPECT_EQ(comunicacao[1], runtime::Copy(caso.controle, 12, 3));
+    EXPECT_EQ(comunicacao[5], "8");
+    // Only an authorisation is attached to the invoice with its protocol.
+    EXPECT_EQ(comunicacao[3].size(), caso.autorizada ? 15u : 0u);
+    if (caso.autorizada) {
+      EXPECT_EQ(mensagem, std::string(caso.mensagem) + comunicacao[3] + ".");
+    }
+  }
+}
+
+TEST_F(EnvioTest, ADroppedConnectionIsRecordedAs5001WithTheNewDocument) {
+  Simulador().Control("p", "falha=derrubar");
+  std::unique_ptr<TNfe> nfe = Nota(906);
+  std::string mensagem;
+  EXPECT_FALSE(nfe->Enviar(certificado_, 7, true, mensagem));
+  const std::string falha =
+      "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: ";
+  EXPECT_EQ(mensagem.rfind("Falha no envio da NFe.\n\n5001 - " + falha, 0), 0u) << mensagem;
+  EXPECT_EQ(Status(906), "1");
+  const std::vector<std::string> comunicacao = UltimaComunicacao(906);
+  EXPECT_EQ(comunicacao[1], "5001");
+  EXPECT_EQ(comunicacao[2], nfe->MensagemErroTransmissao);
+  EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u);
+  EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+  EXPECT_EQ(Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = 906"),
+            nfe->Identificacao.Chave);
+  EXPECT_NE(Valor("SELECT length(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = 906"),
+            "");
+  EXPECT_NE(Log().find("] Erro no envio: " + falha), std::string::npos);
+}
+
+TEST_F(EnvioTest, FailuresBeforeTheAnswerStoreNothing) {
+  const std::string outro =
+      certstore::ImportPfx(certstore::testing::Fixture("rsa4096.pfx"), "1234").SerialNumber();
+  const struct {
+    const char *nome;
+    std::function<void(TNfe &)> preparar;
+    bool gerar;
+    const TNfeCertificado certificado;
+    const char *erro;
+  } casos[] = {
+      {"no municipality", [](TNfe &nfe) { nfe.Destinatario.CodigoMunicipio = 0; }, true,
+       certificado_, "O código de município do destinatário é inválido."},
+      // Signed again by the component with another company's certificate.
+      {"another company's certificate", [this](TNfe &nfe) { nfe.GerarXML(certificado_); }, false,
+       TNfeCertificado(outro), "O CNPJ do Documento é diferente do CNPJ do Certificado Digital"},
+      {"an edit that breaks the document",
+       [this](TNfe &nfe) {
+         nfe.GerarXML(certificado_);
+         nfe.XML = runtime::StringReplace(nfe.XML, "<CFOP>5102</CFOP>", "<CFOP>51020</CFOP>",
+                                          runtime::rfReplaceAll);
+         nfe.Assinar();
+       },
+       false, certificado_, "Falha na validação dos dados da nota: "},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::unique_ptr<TNfe> nfe = Nota(914);
+    caso.preparar(*nfe);
+    std::string mensagem = "nada";
+    const std::string erro =
+        MessageOf<std::exception>([&] { nfe->Enviar(caso.certificado, 7, caso.gerar, mensagem); });
+    EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+    EXPECT_EQ(mensagem, "nada");
+    // Refused before the component is called, nothing is logged as a send error.
+    EXPECT_EQ(Log().find("] Erro no envio: " + erro) != std::string::npos, !caso.gerar);
+  }
+  EXPECT_TRUE(Trocas("NfeAutorizacao").empty());
+  EXPECT_EQ(Comunicacoes(914), "0");
+  EXPECT_EQ(Status(914), "1");
+  EXPECT_EQ(Valor("SELECT length(nfexmlassinado) IS NULL FROM vendas.notafiscal "
+                  "WHERE idnotafiscal = 914"),
+            "t");
+}
+
+// The editing path: the edited text is read into the component and signed
+// again, so what goes out carries the edit in the writer's form.
+TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
+  std::unique_ptr<TNfe> nfe = Nota(907);
+  nfe->GerarXML(certificado_);
+  const std::string rua = Campo(nfe->XML, "xLgr");
+  ASSERT_FALSE(rua.empty());
+  nfe->XML = runtime::StringReplace(FormatXml(nfe->XML), "<xLgr>" + rua + "</xLgr>",
+                                    "<xLgr>Travessa Editada 12</xLgr>", runtime::rfReplaceAll);
+  const std::string editado = nfe->XML;
+  nfe->Assinar();
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Enviar(certificado_, 7, false, mensagem)) << mensagem;
+  const std::vector<LoggedExchange> envios = Trocas("NfeAutorizacao");
+  ASSERT_EQ(envios.size(), 1u);
+  EXPECT_NE(envios[0].request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
+  EXPECT_EQ(envios[0].request.find("<xLgr>" + rua + "</xLgr>"), std::string::npos);
+  EXPECT_EQ(nfe->XML, editado);
+}
+
+// Consultations of invoices the simulator authorised, denied, cancelled or
+// never saw.
+class ConsultaTest : public EnvioTest {
+protected:
+  // Consults invoice \p id (loaded anew, its stored status \p status first):
+  // the message.
+  std::string Consultar(int id, int status = -1) {
+    if (status >= 0)
+      Executar("UPDATE vendas.notafiscal SET nfestatus = " + IntToStr(status) +
+               " WHERE idnotafiscal = " + IntToStr(id));
+    std::unique_ptr<TNfe> nfe = Nota(id);
+    std::string mensagem;
+    EXPECT_TRUE(nfe->Consultar(certificado_, 9, mensagem));
+    EXPECT_EQ(Status(id), IntToStr(nfe->Status));
+    return mensagem;
+  }
+};
+
+TEST_F(ConsultaTest, AuthorisedOutOfTimeDeniedAndUnknownInvoices) {
+  const std::string nProt = Protocolo(*Autorizada(913));
+  // A printed invoice, or one printed in contingency authorised meanwhile.
+  for (int antes : {5, 7}) {
+    SCOPED_TRACE(antes);
+    EXPECT_EQ(Consultar(913, antes), "Resultado do processamento: 100 - Autorizado o uso da NF-e\n"
+                                     "Número do protocolo de autorização de uso: " +
+                                         nProt);
+    EXPECT_EQ(Status(913), "3");
+    EXPECT_EQ(UltimaComunicacao(913),
+              (std::vector<std::string>{"1", "100", "Autorizado o uso da NF-e", nProt, "", "9"}));
+  }
+  const std::string retorno = UltimoRetorno(913);
+  WriteBytes(pasta_.File("ret.xml"), retorno);
+  EXPECT_TRUE(Verifica("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
+                       "/retConsSitNFe_v4.00.xsd " + pasta_.File("ret.xml")))
+      << retorno;
+  EXPECT_EQ(Trocas("NfeConsultaProtocolo").back().reply.find(retorno) != std::string::npos, true);
+  const std::string log = Log();
+  std::size_t at = log.find("] Consultando NFe id=913, numero=");
+  for (const std::string &rotulo :
+       {"Protocolo: " + nProt, std::string("RetWS: <retConsSitNFe"), std::string("RetornoWS: "),
+        std::string("cStat: 100"), std::string("XMotivo: Autorizado o uso da NF-e")}) {
+    SCOPED_TRACE(rotulo);
+    ASSERT_NE(at, std::string::npos);
+    at = log.find("] " + rotulo, at);
+  }
+  EXPECT_NE(at, std::string::npos);
+
+  // Authorised out of time is authorised.
+  const std::string foraDePrazo = Protocolo(*Enviada(905, "protocolos=150"));
+  EXPECT_EQ(Consultar(905, 4),
+            "Resultado do processamento: 150 - Autorizado o uso da NF-e, autorização fora de "
+            "prazo\nNúmero do protocolo de autorização de uso: " +
+                foraDePrazo);
+  EXPECT_EQ(Status(905), "3");
+
+  // Denied: the denial protocol from the answer (the send attaches none).
+  Enviada(901, "protocolos=302", false);
+  const std::string denegacao = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+  ASSERT_EQ(denegacao.size(), 15u);
+  EXPECT_EQ(Consultar(901, 1), "Resultado do processamento: 302 - Uso Denegado: Irregularidade "
+                               "fiscal do destinatário\nNúmero do protocolo de denegação de uso: " +
+                                   denegacao);
+  EXPECT_EQ(Status(901), "8");
+
+  // Signed but never sent: unknown to the authority, so it may be sent again.
+  {
+    std::unique_ptr<TNfe> nfe = Nota(917);
+    nfe->GerarXML(certificado_);
+    nfe->Salvar();
+  }
+  EXPECT_EQ(Consultar(917), "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de "
+                            "dados da SEFAZ");
+  EXPECT_EQ(Status(917), "4");
+  EXPECT_EQ(UltimaComunicacao(917)[3], "");
+}
+
+TEST_F(ConsultaTest, ACancelledInvoiceKeepsTheCombinedDocument) {
+  Cancelar(*Autorizada(902));
+  for (const char *codigo : {"101", "151", "155"}) {
+    SCOPED_TRACE(codigo);
+    Simulador().Control("p", std::string("consulta.cancelada=") + codigo);
+    const std::string mensagem = Consultar(902, 3);
+    EXPECT_EQ(mensagem.rfind(std::string("NF-e Cancelada: ") + codigo + " - ", 0), 0u) << mensagem;
+    EXPECT_EQ(Status(902), "6");
+    const std::string dfe = UltimoRetorno(902);
+    EXPECT_NE(dfe.find("<NFeDFe><procNFe"), std::string::npos) << dfe.substr(0, 300);
+    EXPECT_NE(dfe.find("<tpEvento>110111</tpEvento>"), std::string::npos);
+    EXPECT_EQ(UltimaComunicacao(902)[1], codigo);
+  }
+  // The stored cancellation is what the readers of cancelled invoices find.
+  EXPECT_NE(Nota(902)->XMLRetornoCancelamento().find("<NFeDFe>"), std::string::npos);
+}
+
+TEST_F(ConsultaTest, WithoutAnAnswerTheStatusStays) {
+  Autorizada(906);
+  Simulador().Control("p", "falha=derrubar");
+  const std::string mensagem = Consultar(906, 7);
+  EXPECT_EQ(mensagem, "Falha na chamada do Web Service: 0 - ");
+  EXPECT_EQ(Status(906), "7");
+  EXPECT_EQ(UltimaComunicacao(906)[0], "1");
+  EXPECT_EQ(UltimaComunicacao(906)[1], "0");
+}
+
+TEST_F(ConsultaTest, AnInvoiceNeverSignedCannotBeConsulted) {
+  std::unique_ptr<TNfe> nfe = Nota(914);
+  std::string mensagem;
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { nfe->Consultar(certificado_, 9, mensagem); }),
+            "A NF-e não possui chave formada. Tente enviá-la novamente.");
+  EXPECT_EQ(Comunicacoes(914), "0");
+  EXPECT_TRUE(Trocas("NfeConsultaProtocolo").empty());
+  EXPECT_NE(Log().find("] Consultando NFe id=914, numero="), std::string::npos);
+}
+
+// The reading of stored answers: an answer without code or reason keeps what
+// the component gave; a protocol is read only where the answer puts it.
+TEST_F(ConsultaTest, LerRetornoConsultaKeepsTheComponentsValuesWithoutCodeOrReason) {
+  std::unique_ptr<TNfe> nfe = Nota(913);
+  const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  const struct {
+    std::string xml;
+    int codigo;
+    const char *motivo;
+    const char *protocolo;
+  } casos[] = {
+      {"", 42, "componente", "antes"},
+      {"<retConsSitNFe" + ns + "><cStat>217</cStat></retConsSitNFe>", 42, "componente", "antes"},
+      {"<retConsSitNFe" + ns + "><xMotivo>x</xMotivo></retConsSitNFe>", 42, "componente", "antes"},
+      {"<retConsSitNFe" + ns +
+           "><cStat>217</cStat><xMotivo>N\xC3\xA3o</xMotivo><nProt>1</nProt>"
+           "</retConsSitNFe>",
+       217, "Não", "antes"},
+      {"<retConsSitNFe" + ns +
+           "><cStat>100</cStat><xMotivo>ok</xMotivo><protNFe><infProt>"
+           "<nProt>135250000000001</nProt></infProt></protNFe></retConsSitNFe>",
+       100, "ok", "135250000000001"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.xml);
+    TNfeComunicacao comunicacao(*nfe);
+    comunicacao.CodigoRetorno = 42;
+    comunicacao.MensagemRetorno = "componente";
+    comunicacao.NumeroProtocolo = "antes";
+    comunicacao.XMLRetorno = caso.xml;
+    comunicacao.LerRetornoConsulta();
+    EXPECT_EQ(comunicacao.CodigoRetorno, caso.codigo);
+    EXPECT_EQ(comunicacao.MensagemRetorno, caso.motivo);
+    EXPECT_EQ(comunicacao.NumeroProtocolo, caso.protocolo);
+  }
+}
+
+TEST_F(ConsultaTest, AvaliarRetornoConsultaMapsEveryCode) {
+  std::unique_ptr<TNfe> nfe = Nota(913);
+  const fiscal::services::TNFeConsulta &consulta = nfe->ComponenteNFe->WebServices().Consulta();
+  const struct {
+    int codigo;
+    bool resultado;
+    int status; // 1: unchanged
+    const char *mensagem;
+  } casos[] = {
+      {0, false, 1, "Falha na chamada do Web Service: 0 - motivo"},
+      {99, false, 1, "Falha na chamada do Web Service: 99 - motivo"},
+      {100, true, 3,
+       "Resultado do processamento: 100 - motivo\nNúmero do protocolo de "
+       "autorização de uso: 115"},
+      {150, true, 3,
+       "Resultado do processamento: 150 - motivo\nNúmero do protocolo de "
+       "autorização de uso: 115"},
+      {101, true, 6, "NF-e Cancelada: 101 - motivo"},
+      {151, true, 6, "NF-e Cancelada: 151 - motivo"},
+      {155, true, 6, "NF-e Cancelada: 155 - motivo"},
+      {110, true, 8,
+       "Resultado do processamento: 110 - motivo\nNúmero do protocolo de "
+       "denegação de uso: 115"},
+      {301, true, 8,
+       "Resultado do processamento: 301 - motivo\nNúmero do protocolo de "
+       "denegação de uso: 115"},
+      {302, true, 8,
+       "Resultado do processamento: 302 - motivo\nNúmero do protocolo de "
+       "denegação de uso: 115"},
+      {217, false, 4, "NF-e não autorizada: 217 - motivo"},
+      {-1, false, 4, "NF-e não autorizada: -1 - motivo"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.codigo);
+    TNfeComunicacao comunicacao(*nfe);
+    comunicacao.CodigoRetorno = caso.codigo;
+    comunicacao.MensagemRetorno = "motivo";
+    comunicacao.NumeroProtocolo = "115";
+    comunicacao.XMLRetorno = "<resposta/>";
+    uint8_t status = 1;
+    std::string mensagem;
+    EXPECT_EQ(comunicacao.AvaliarRetornoConsulta(status, mensagem, consulta), caso.resultado);
+    EXPECT_EQ(status, caso.status);
+    EXPECT_EQ(mensagem, caso.mensagem);
+    // Cancelled: the component's combined document, empty as it built none.
+    EXPECT_EQ(comunicacao.XMLRetorno, caso.status == 6 ? "" : "<resposta/>");
+  }
+}
+} // namespace
+} // namespace vekt::app
