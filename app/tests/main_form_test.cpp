@@ -345,6 +345,12 @@ TEST_F(FrmMainTest, TheOnlyValidCertificateIsChosenSilentlyAndKeptForTheRun) {
   form_.ExigirCertificado();
   EXPECT_EQ(dialogs_.lovView.shown, 0);
   EXPECT_EQ(form_.Certificado->NumeroSerie, "0080A1B2C3D4");
+  // F12 again: two to choose from now; Esc keeps the one chosen before.
+  dialogs_.lovView.user = [](TFormLov &lov) { testing::Type(lov, "\x1b"); };
+  form_.Selecionar1Click();
+  EXPECT_EQ(dialogs_.lovView.shown, 1);
+  EXPECT_EQ(form_.Certificado->NumeroSerie, "0080A1B2C3D4");
+  EXPECT_EQ(view_.paineis[1], "Certificado Selecionado: 0080A1B2C3D4");
 }
 
 TEST_F(FrmMainTest, WithoutACertificateChosenACommandCannotGoOn) {
