@@ -9,6 +9,7 @@
 #include "app/tests/main_form_fixture.h"
 #include "app/tests/recording_launcher.h"
 #include "app/tests/scripted_dialogs.h"
+#include "app/tests/simulated_authority.h"
 #include "base/xml_text.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
@@ -85,19 +86,6 @@ protected:
                    copia_);
   }
   std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
-  ::testing::AssertionResult Valido(const std::string &xml, const std::string &xsd) {
-    const std::string arquivo = pasta_.File("valido.xml");
-    vekt::testing::WriteBytes(arquivo, xml);
-    int status = -1;
-    const std::string saida =
-        vekt::testing::CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
-                                         "/" + xsd + " " + arquivo + " 2>&1",
-                                     &status);
-    if (status == 0)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << saida;
-  }
-
   vekt::testing::TempFolder pasta_;
   const std::string unidanfe_ = pasta_.File("uni danfe \"4\".sh");
   testing::ScriptedDialogs dialogs_;
@@ -118,7 +106,7 @@ TEST_F(ImprimirTest, AnAuthorisedInvoiceIsHandedOverSignedWithItsProtocolThenPri
   EXPECT_EQ(chamada.arquivo,
             DocumentoNfeProc("4.00", TNfeUtil::XMLElementoRaiz(nfe->XMLAssinado) +
                                          TNfeUtil::XMLProtNFe(nfe->XMLRetornoAutorizacao())));
-  EXPECT_TRUE(Valido(chamada.arquivo, "procNFe_v4.00.xsd"));
+  EXPECT_TRUE(Autoridade().Valida(chamada.arquivo, "procNFe_v4.00.xsd"));
   EXPECT_EQ(Estado(4)[0], "5");
 
   // Printed again, as the configuration allows: the same file, still 5.
@@ -139,7 +127,7 @@ TEST_F(ImprimirTest, ACancelledInvoiceHandsOverItsCancellationAndStaysCancelled)
   EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario(913)));
   const std::string evento = TNfeUtil::XMLProcEventoNFe(nfe->XMLRetornoCancelamento());
   EXPECT_EQ(lancador_->Chamadas[0].arquivo, DocumentoNfeProc("4.00", evento));
-  EXPECT_TRUE(Valido(evento, "procEventoNFe_v1.00.xsd"));
+  EXPECT_TRUE(Autoridade().Valida(evento, "procEventoNFe_v1.00.xsd"));
   EXPECT_EQ(Estado(913)[0], "6");
 }
 
@@ -306,13 +294,8 @@ TEST_F(ImprimirTest, SavingWritesTheSignedProcessedInvoiceWhereTheUserChooses) {
             std::vector<std::string>{"SalvarArquivo: Salvar XML / Arquivos XML (*.xml);;Todos os "
                                      "Arquivos (*.*) / 902.xml"});
   const std::string salvo = ReadBytes(arquivo);
-  EXPECT_TRUE(Valido(salvo, "procNFe_v4.00.xsd"));
-  int status = -1;
-  vekt::testing::CommandOutput("xmlsec1 --verify --trusted-pem " + CertificadoCA() +
-                                   " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " +
-                                   vekt::testing::ShellQuote(arquivo) + " >/dev/null 2>&1",
-                               &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(Autoridade().Valida(salvo, "procNFe_v4.00.xsd"));
+  EXPECT_TRUE(Autoridade().Verifica(salvo, "infNFe"));
   EXPECT_EQ(Estado(902)[0], "3");
 
   dialogs_.Log.clear();

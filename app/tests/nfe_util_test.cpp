@@ -2,6 +2,7 @@
 
 #include "app/invoice.h"
 #include "app/tests/authorised_invoices.h"
+#include "app/tests/simulated_authority.h"
 #include "base/xml_text.h"
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/exception.h"
@@ -74,27 +75,6 @@ TEST(DocumentoNfeProc, TheDeclarationAndTheWrapperAroundThePartsAsTheyAre) {
 // The files of invoices the simulator authorised and cancelled.
 class NfeProcTest : public test::SimuladorTest {
 protected:
-  // xmllint's verdict on \p arquivo by the official schema \p xsd; its output
-  // in the failure message.
-  ::testing::AssertionResult Valido(const std::string &arquivo, const std::string &xsd) {
-    int status = -1;
-    const std::string saida =
-        vekt::testing::CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
-                                         "/" + xsd + " " + arquivo + " 2>&1",
-                                     &status);
-    if (status == 0)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << saida;
-  }
-  bool AssinaturaVerificada(const std::string &arquivo) {
-    int status = -1;
-    vekt::testing::CommandOutput("xmlsec1 --verify --trusted-pem " + CertificadoCA() +
-                                     " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " +
-                                     arquivo + " >/dev/null 2>&1",
-                                 &status);
-    return status == 0;
-  }
-
   vekt::testing::TempFolder pasta_;
 };
 
@@ -108,8 +88,8 @@ TEST_F(NfeProcTest, TheSignedInvoiceAndItsProtocolMakeAValidProcessedInvoice) {
   EXPECT_EQ(bytes.substr(0, inicio.size()), inicio); // no byte-order mark, nothing between
   EXPECT_NE(bytes.find("</NFe><protNFe"), std::string::npos);
   EXPECT_TRUE(bytes.ends_with("</protNFe></nfeProc>")); // no final line break
-  EXPECT_TRUE(Valido(arquivo, "procNFe_v4.00.xsd"));
-  EXPECT_TRUE(AssinaturaVerificada(arquivo));
+  EXPECT_TRUE(Autoridade().Valida(bytes, "procNFe_v4.00.xsd"));
+  EXPECT_TRUE(Autoridade().Verifica(bytes, "infNFe"));
   EXPECT_NE(bytes.find("<chNFe>" + nfe->Identificacao.Chave + "</chNFe>"), std::string::npos);
 
   // The unsigned document with the same protocol: what the contingency print
@@ -134,9 +114,7 @@ TEST_F(NfeProcTest, TheCancellationFileHoldsTheProcessedEventAlone) {
   EXPECT_EQ(bytes, DocumentoNfeProc("4.00", evento));
   EXPECT_NE(evento.find("<tpEvento>110111</tpEvento>"), std::string::npos) << evento;
   // The wrapper is no processed invoice; the event inside is a valid one.
-  const std::string interno = pasta_.File("evento.xml");
-  vekt::testing::WriteBytes(interno, TNfeUtil::XMLProcEventoNFe(bytes));
-  EXPECT_TRUE(Valido(interno, "procEventoNFe_v1.00.xsd"));
+  EXPECT_TRUE(Autoridade().Valida(TNfeUtil::XMLProcEventoNFe(bytes), "procEventoNFe_v1.00.xsd"));
 }
 // Invoice 12 was never authorised: its file still has the second part, empty.
 // A document that does not parse, or a folder that does not exist, leaves the

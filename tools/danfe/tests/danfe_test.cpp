@@ -131,13 +131,13 @@ TEST_F(DanfeTest, TheFourKindsOfFileShowTheirKeyNumberProtocolAndTotal) {
   // A correction letter as its send hands it over (the bare processed event)
   // and as its reprint does (wrapped).
   std::unique_ptr<app::TNfe> corrigida = Autorizada(913);
-  CorrigirCarta(*corrigida, 1, "Onde se le Rua A, leia-se Rua B");
-  CorrigirCarta(*corrigida, 2, "Complemento: fundos");
+  const std::string primeira = CorrigirCarta(*corrigida, "Onde se le Rua A, leia-se Rua B");
+  const std::string protocoloCarta =
+      corrigida->Comunicacoes[corrigida->Comunicacoes.Count() - 1].NumeroProtocolo;
+  CorrigirCarta(*corrigida, "Complemento: fundos");
   const std::string cartas[] = {arquivos_.File("913-1.xml"), arquivos_.File("913-2.xml")};
-  vekt::testing::WriteBytes(cartas[0], corrigida->Comunicacoes[1].XMLRetorno);
-  vekt::testing::WriteBytes(
-      cartas[1], app::DocumentoNfeProc("4.00", app::TNfeUtil::XMLProcEventoNFe(
-                                                   corrigida->XMLRetornoCartaCorrecao())));
+  vekt::testing::WriteBytes(cartas[0], primeira);
+  ASSERT_TRUE(corrigida->SalvarNfeProcCartaCorrecao(cartas[1]));
   for (const std::string &carta : cartas)
     ASSERT_EQ(Executar({"a=" + carta, "v=1"}), 0);
 
@@ -169,8 +169,7 @@ TEST_F(DanfeTest, TheFourKindsOfFileShowTheirKeyNumberProtocolAndTotal) {
             autorizada->Comunicacoes[autorizada->Comunicacoes.Count() - 1].NumeroProtocolo}},
       {chaveCarta + "-cce-1.pdf",
        {"Carta de Correção Eletrônica", Grupos(chaveCarta), "Evento: 110110", "Sequência: 1",
-        "Correção: Onde se le Rua A, leia-se Rua B",
-        "Protocolo do evento: " + corrigida->Comunicacoes[1].NumeroProtocolo}},
+        "Correção: Onde se le Rua A, leia-se Rua B", "Protocolo do evento: " + protocoloCarta}},
       {chaveCarta + "-cce-2.pdf", {"Sequência: 2", "Correção: Complemento: fundos"}},
       {chaveFsda + "-contingencia.pdf",
        {"DANFE em contingência - FS-DA", Grupos(chaveFsda),
