@@ -10,8 +10,6 @@ namespace vekt::app {
 using namespace db::dataset;
 
 namespace {
-constexpr int kHeader = 5; // the row's id (its bookmark), the bookmark flag
-
 template <class T> T Take(const char *slot) {
   T value;
   std::memcpy(&value, slot, sizeof value);
@@ -65,7 +63,7 @@ bool Like(std::string_view text, std::string_view pattern) {
 }
 } // namespace
 
-TClientDataSet::TClientDataSet(runtime::TComponent *owner) : TDataSet(owner) {
+TClientDataSet::TClientDataSet(runtime::TComponent *owner) : TMemoryRowsDataSet(owner) {
   SetBookmarkSize(4);
 }
 
@@ -97,13 +95,7 @@ void TClientDataSet::InternalOpen() {
       DatabaseError("Tipo de campo não suportado: " + Fields(i).FieldName(), this);
   InternalInitFieldDefs();
   BindFields();
-  offsets_.clear();
-  int offset = kHeader;
-  for (int i = 0; i < FieldCount(); ++i) {
-    offsets_.push_back(offset);
-    offset += 1 + Fields(i).DataSize();
-  }
-  recordSize_ = offset;
+  LayOut();
   open_ = true; // the index and the filter name fields, which need the cursor open
   try {
     SetIndexFieldNames(indexFieldNames_);
@@ -112,7 +104,6 @@ void TClientDataSet::InternalOpen() {
     open_ = false;
     throw;
   }
-  current_ = -1;
 }
 
 void TClientDataSet::InternalClose() {
@@ -161,131 +152,29 @@ bool TClientDataSet::RowBefore(const std::string &a, const std::string &b) const
 }
 
 void TClientDataSet::Place(const std::string &row, int id) {
-  const auto at = std::upper_bound(rows_.begin(), rows_.end(), row, [&](const auto &x, const auto &y) {
-    return RowBefore(x, y);
-  });
+  const auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
+                                   [&](const auto &x, const auto &y) { return RowBefore(x, y); });
   current_ = static_cast<int>(at - rows_.begin());
   rows_.insert(at, row);
   rowIds_.insert(rowIds_.begin() + current_, id);
 }
 
-void TClientDataSet::InternalInitRecord(TRecordBuffer buffer) {
-  std::memset(buffer, 0, recordSize_);
-  const int32_t none = -1;
-  std::memcpy(buffer, &none, 4);
-  buffer[4] = bfInserted;
-  for (int i = 0; i < FieldCount(); ++i)
-    buffer[offsets_[i]] = 1;
-}
-
 std::string TClientDataSet::RowOf(TRecordBuffer buffer) const {
-  return std::string(buffer + kHeader, recordSize_ - kHeader);
+  return std::string(buffer + kHeader, GetRecordSize() - kHeader);
 }
 
-bool TClientDataSet::Visible(int row) const {
-  if (!Filtered() || (!filter_.field && !OnFilterRecord))
-    return true;
-  auto self = const_cast<TClientDataSet *>(this);
-  std::vector<char> buffer(recordSize_);
-  std::memcpy(buffer.data() + kHeader, rows_[row].data(), rows_[row].size());
-  TRecordBuffer saved = filterBuffer_;
-  filterBuffer_ = buffer.data();
-  const TDataSetState state = self->SetTempState(dsFilter);
-  bool accept = true;
-  try {
-    if (filter_.field)
-      accept = Like(runtime::AnsiUpperCase(filter_.field->AsString()), filter_.pattern);
-    if (accept && OnFilterRecord)
-      OnFilterRecord(*self, accept);
-  } catch (...) {
-    self->RestoreState(state);
-    filterBuffer_ = saved;
-    throw;
-  }
-  self->RestoreState(state);
-  filterBuffer_ = saved;
-  return accept;
-}
-
-TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  const int count = static_cast<int>(rows_.size());
-  int row = current_;
-  if (mode == gmNext) {
-    do
-      ++row;
-    while (row < count && !Visible(row));
-    if (row >= count)
-      return grEOF;
-  } else if (mode == gmPrior) {
-    do
-      --row;
-    while (row >= 0 && !Visible(row));
-    if (row < 0)
-      return grBOF;
-  } else if (row < 0 || row >= count || !Visible(row)) {
-    if (doCheck)
-      DatabaseError("Sem registro corrente", this);
-    return grError;
-  }
-  current_ = row;
-  std::memcpy(buffer, &rowIds_[row], 4);
-  buffer[4] = bfCurrent;
+void TClientDataSet::FillRow(TRecordBuffer buffer, int row) {
   std::memcpy(buffer + kHeader, rows_[row].data(), rows_[row].size());
-  GetCalcFields(buffer);
-  return grOK;
 }
 
-TRecordBuffer TClientDataSet::BufferOfState() const {
-  switch (State()) {
-  case dsBrowse:
-    return IsEmpty() ? nullptr : ActiveBuffer();
-  case dsEdit:
-  case dsInsert:
-    return ActiveBuffer();
-  case dsCalcFields:
-    return CalcBuffer();
-  case dsFilter:
-    return filterBuffer_;
-  default:
-    return nullptr;
-  }
+bool TClientDataSet::Filters() const {
+  return filter_.field || OnFilterRecord;
 }
 
-bool TClientDataSet::GetFieldData(TField &field, void *buffer) {
-  const TRecordBuffer record = BufferOfState();
-  if (!record || record[Offset(field)] != 0)
+bool TClientDataSet::Accepts() {
+  if (filter_.field && !Like(runtime::AnsiUpperCase(filter_.field->AsString()), filter_.pattern))
     return false;
-  if (buffer)
-    std::memcpy(buffer, record + Offset(field) + 1, field.DataSize());
-  return true;
-}
-
-void TClientDataSet::SetFieldData(TField &field, const void *buffer) {
-  if (!Active())
-    DatabaseError(SDataSetClosed, this);
-  const TDataSetState state = State();
-  if (state != dsEdit && state != dsInsert && state != dsCalcFields)
-    DatabaseError(SNotEditing, this);
-  const TRecordBuffer record = BufferOfState();
-  if (state != dsCalcFields)
-    field.Validate(buffer);
-  record[Offset(field)] = buffer ? 0 : 1;
-  if (buffer)
-    std::memcpy(record + Offset(field) + 1, buffer, field.DataSize());
-  if (state != dsCalcFields)
-    DataEvent(deFieldChange, &field);
-}
-
-TBookmark TClientDataSet::GetBookmarkData(TRecordBuffer buffer) const {
-  return TBookmark(buffer, 4);
-}
-
-TBookmarkFlag TClientDataSet::GetBookmarkFlag(TRecordBuffer buffer) const {
-  return static_cast<TBookmarkFlag>(buffer[4]);
-}
-
-void TClientDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
-  buffer[4] = static_cast<char>(flag);
+  return TMemoryRowsDataSet::Accepts();
 }
 
 void TClientDataSet::InternalGotoBookmark(const TBookmark &bookmark) {
@@ -295,10 +184,6 @@ void TClientDataSet::InternalGotoBookmark(const TBookmark &bookmark) {
   if (at == rowIds_.end())
     DatabaseError("Marcador não encontrado", this);
   current_ = static_cast<int>(at - rowIds_.begin());
-}
-
-void TClientDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  InternalGotoBookmark(GetBookmarkData(buffer));
 }
 
 bool TClientDataSet::BookmarkValid(const TBookmark &bookmark) const {
@@ -341,13 +226,6 @@ void TClientDataSet::InternalDelete() {
     current_ = static_cast<int>(rows_.size()) - 1;
 }
 
-int TClientDataSet::GetRecordCount() const {
-  int count = 0;
-  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
-    count += Visible(row) ? 1 : 0;
-  return count;
-}
-
 int TClientDataSet::GetRecNo() const {
   if (IsEmpty() || current_ < 0)
     return -1;
@@ -361,9 +239,7 @@ TClientDataSet::LikeFilter TClientDataSet::ParseFilter(const std::string &text) 
   const std::string trimmed = runtime::Trim(text);
   if (trimmed.empty())
     return {};
-  const auto invalid = [&]() -> LikeFilter {
-    DatabaseError("Filtro inválido: " + text, this);
-  };
+  const auto invalid = [&]() -> LikeFilter { DatabaseError("Filtro inválido: " + text, this); };
   const size_t space = trimmed.find(' ');
   if (space == std::string::npos)
     return invalid();

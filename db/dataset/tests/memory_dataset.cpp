@@ -4,12 +4,6 @@
 
 namespace vekt::db::dataset {
 namespace {
-constexpr int kHeader = 5; // row index, bookmark flag
-
-int SlotSize(const TField &field) {
-  return IsBlobType(field.DataType()) ? 4 : field.DataSize();
-}
-
 template <class T> void Put(char *slot, T value) {
   std::memcpy(slot, &value, sizeof value);
 }
@@ -61,14 +55,7 @@ void TMemoryDataSet::InternalOpen() {
   if (DefaultFields())
     CreateFields();
   BindFields();
-  offsets_.clear();
-  int offset = kHeader;
-  for (int i = 0; i < FieldCount(); ++i) {
-    offsets_.push_back(offset);
-    offset += 1 + SlotSize(Fields(i));
-  }
-  recordSize_ = offset;
-  current_ = -1;
+  LayOut();
   open_ = true;
 }
 
@@ -77,21 +64,11 @@ void TMemoryDataSet::InternalClose() {
   open_ = false;
 }
 
-int TMemoryDataSet::Offset(const TField &field) const {
-  return offsets_.at(field.Index());
-}
-
-void TMemoryDataSet::InternalInitRecord(TRecordBuffer buffer) {
-  Put<int32_t>(buffer, -1);
-  buffer[4] = bfInserted;
-  for (int i = 0; i < FieldCount(); ++i)
-    buffer[offsets_[i]] = 1;
-}
-
-void TMemoryDataSet::Fill(TRecordBuffer buffer, int row) {
+void TMemoryDataSet::FillRow(TRecordBuffer buffer, int row) {
+  // A fetch, not a look of the filter, is a hook call.
+  if (State() != dsFilter)
+    Log.push_back("GetRecord " + std::to_string(row + 1));
   InternalInitRecord(buffer);
-  Put<int32_t>(buffer, row);
-  buffer[4] = bfCurrent;
   for (int i = 0; i < FieldCount(); ++i) {
     const TField &field = Fields(i);
     if (field.FieldKind() != fkData)
@@ -99,8 +76,8 @@ void TMemoryDataSet::Fill(TRecordBuffer buffer, int row) {
     const runtime::Variant &value = Rows.at(row).at(field.FieldNo() - 1);
     if (value.IsNull())
       continue;
-    char *slot = buffer + offsets_[i] + 1;
-    buffer[offsets_[i]] = 0;
+    char *slot = buffer + Offset(field) + 1;
+    buffer[Offset(field)] = 0;
     switch (field.DataType()) {
     case ftString: {
       const std::string text = value.AsString();
@@ -145,7 +122,7 @@ void TMemoryDataSet::Fill(TRecordBuffer buffer, int row) {
       Put<int32_t>(slot, StoreBlob(value.AsString()));
       break;
     default:
-      buffer[offsets_[i]] = 1;
+      buffer[Offset(field)] = 1;
       break;
     }
   }
@@ -160,92 +137,15 @@ std::vector<runtime::Variant> TMemoryDataSet::RowOf(TRecordBuffer) {
   return row;
 }
 
-bool TMemoryDataSet::Visible(int row) {
-  if (!Filtered() || !OnFilterRecord)
-    return true;
-  TRecordBuffer saved = filterBuffer_;
-  filterBuffer_ = AllocRecordBuffer();
-  Fill(filterBuffer_, row);
+// A filter that fails is reported; its row stays in.
+bool TMemoryDataSet::Accepts() {
   bool accept = true;
-  const TDataSetState state = SetTempState(dsFilter);
   try {
     OnFilterRecord(*this, accept);
   } catch (const std::exception &e) {
     ApplicationHandleException(this, e);
   }
-  RestoreState(state);
-  FreeRecordBuffer(filterBuffer_);
-  filterBuffer_ = saved;
   return accept;
-}
-
-TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  const int count = static_cast<int>(Rows.size());
-  int row = current_;
-  if (mode == gmNext) {
-    do
-      ++row;
-    while (row < count && !Visible(row));
-    if (row >= count)
-      return grEOF;
-  } else if (mode == gmPrior) {
-    do
-      --row;
-    while (row >= 0 && !Visible(row));
-    if (row < 0)
-      return grBOF;
-  } else if (row < 0 || row >= count || !Visible(row)) {
-    if (doCheck)
-      DatabaseError("Sem registro corrente", this);
-    return grError;
-  }
-  current_ = row;
-  Log.push_back("GetRecord " + std::to_string(row + 1));
-  Fill(buffer, row);
-  GetCalcFields(buffer);
-  return grOK;
-}
-
-TRecordBuffer TMemoryDataSet::BufferOfState() const {
-  switch (State()) {
-  case dsBrowse:
-    return IsEmpty() ? nullptr : ActiveBuffer();
-  case dsEdit:
-  case dsInsert:
-    return ActiveBuffer();
-  case dsCalcFields:
-    return CalcBuffer();
-  case dsFilter:
-    return filterBuffer_;
-  default:
-    return nullptr;
-  }
-}
-
-bool TMemoryDataSet::GetFieldData(TField &field, void *buffer) {
-  const TRecordBuffer record = BufferOfState();
-  if (!record || record[Offset(field)] != 0)
-    return false;
-  const char *slot = record + Offset(field) + 1;
-  if (buffer && !IsBlobType(field.DataType()))
-    std::memcpy(buffer, slot, field.DataSize());
-  return true;
-}
-
-void TMemoryDataSet::SetFieldData(TField &field, const void *buffer) {
-  if (!Active())
-    DatabaseError(SDataSetClosed, this);
-  const TDataSetState state = State();
-  if (state != dsEdit && state != dsInsert && state != dsCalcFields && state != dsFilter)
-    DatabaseError(SNotEditing, this);
-  const TRecordBuffer record = BufferOfState();
-  if (state == dsEdit || state == dsInsert)
-    field.Validate(buffer);
-  record[Offset(field)] = buffer ? 0 : 1;
-  if (buffer)
-    std::memcpy(record + Offset(field) + 1, buffer, SlotSize(field));
-  if (state != dsCalcFields && state != dsFilter)
-    DataEvent(deFieldChange, &field);
 }
 
 std::unique_ptr<runtime::TStream> TMemoryDataSet::CreateBlobStream(TField &field,
@@ -259,35 +159,11 @@ std::unique_ptr<runtime::TStream> TMemoryDataSet::CreateBlobStream(TField &field
       blobs_.at(Take<int32_t>(record + Offset(field) + 1)));
 }
 
-void TMemoryDataSet::InternalFirst() {
-  current_ = -1;
-}
-
-void TMemoryDataSet::InternalLast() {
-  current_ = static_cast<int>(Rows.size());
-}
-
-TBookmark TMemoryDataSet::GetBookmarkData(TRecordBuffer buffer) const {
-  return TBookmark(buffer, 4);
-}
-
-TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(TRecordBuffer buffer) const {
-  return static_cast<TBookmarkFlag>(buffer[4]);
-}
-
-void TMemoryDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
-  buffer[4] = static_cast<char>(flag);
-}
-
 void TMemoryDataSet::InternalGotoBookmark(const TBookmark &bookmark) {
   const int row = Take<int32_t>(bookmark.data());
   if (row < 0 || row >= static_cast<int>(Rows.size()))
     DatabaseError("Marcador não encontrado", this);
   current_ = row;
-}
-
-void TMemoryDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  InternalGotoBookmark(GetBookmarkData(buffer));
 }
 
 bool TMemoryDataSet::BookmarkValid(const TBookmark &bookmark) const {
@@ -329,13 +205,6 @@ void TMemoryDataSet::InternalDelete() {
   Rows.erase(Rows.begin() + current_);
   if (current_ >= static_cast<int>(Rows.size()))
     current_ = static_cast<int>(Rows.size()) - 1;
-}
-
-int TMemoryDataSet::GetRecordCount() const {
-  int count = 0;
-  for (int row = 0; row < static_cast<int>(Rows.size()); ++row)
-    count += const_cast<TMemoryDataSet *>(this)->Visible(row) ? 1 : 0;
-  return count;
 }
 
 int TMemoryDataSet::GetRecNo() const {
