@@ -184,6 +184,16 @@ TByteDynArray VarToBytes(const runtime::Variant &value) {
   return bytes;
 }
 
+std::string QuotedSqlString(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    literal += c;
+    if (c == '\'')
+      literal += c;
+  }
+  return literal + "'";
+}
+
 std::string EscapeCString(std::string_view text) {
   std::string out;
   out.reserve(text.size());

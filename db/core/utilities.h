@@ -76,6 +76,9 @@ runtime::Variant BytesToVar(const TByteDynArray &bytes);
 /// one-dimensional array of bytes.
 TByteDynArray VarToBytes(const runtime::Variant &value);
 
+/// \p text between single quotes, each quote inside doubled: an SQL string
+/// literal.
+std::string QuotedSqlString(std::string_view text);
 /// A backslash before each ", ' and \, and "\000" for a zero byte.
 std::string EscapeCString(std::string_view text);
 /// \n, \r, \t, three octal digits after a backslash, any other escaped

@@ -105,6 +105,12 @@ TEST(DbUtilities, BytesAndVariants) {
     EXPECT_EQ(MessageOf<runtime::Exception>([&] { VarToBytes(wrong); }), "Invalid VarByte array");
 }
 
+TEST(DbUtilities, QuotedSqlStrings) {
+  EXPECT_EQ(QuotedSqlString(""), "''");
+  EXPECT_EQ(QuotedSqlString("O'Brien"), "'O''Brien'");
+  EXPECT_EQ(QuotedSqlString("'';--"), "''''';--'");
+}
+
 TEST(DbUtilities, CEscapes) {
   EXPECT_EQ(EscapeCString(std::string("a\0b", 3)), "a\\000b");
   EXPECT_EQ(EscapeCString("\"it's\\\"\n"), "\\\"it\\'s\\\\\\\"\n");

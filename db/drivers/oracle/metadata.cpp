@@ -1,6 +1,7 @@
 #include "db/drivers/oracle/metadata.h"
 
 #include "db/core/identifier_convertor.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -16,16 +17,8 @@ constexpr int TablePrivilegesLayout = 9;
 constexpr int PrimaryKeysLayout = 12;
 constexpr int IndexInfoLayout = 17;
 
-// \p text as an SQL literal, its single quotes doubled.
-std::string Literal(const std::string &text) {
-  std::string literal = "'";
-  for (char c : text)
-    literal += c == '\'' ? std::string("''") : std::string(1, c);
-  return literal + "'";
-}
-
 std::string Pattern(const std::string &pattern) {
-  return Literal(pattern.empty() ? "%" : pattern);
+  return QuotedSqlString(pattern.empty() ? "%" : pattern);
 }
 
 // The query's text or integer in column \p column of the answer's insert
@@ -196,9 +189,9 @@ TDbOracleDatabaseMetadata::GetColumnPrivileges(const std::string &catalog,
                       "COLUMN_NAME, GRANTOR, GRANTEE, PRIVILEGE, GRANTABLE AS IS_GRANTABLE FROM "
                       "SYS.ALL_COL_PRIVS WHERE";
     if (!schema.empty())
-      sql += " TABLE_SCHEMA=" + Literal(schema) + " AND";
+      sql += " TABLE_SCHEMA=" + QuotedSqlString(schema) + " AND";
     if (!table.empty())
-      sql += " TABLE_NAME=" + Literal(table) + " AND";
+      sql += " TABLE_NAME=" + QuotedSqlString(table) + " AND";
     sql += " COLUMN_NAME LIKE " + Pattern(columnNamePattern);
     return CopiedQuery(ColumnPrivilegesLayout, sql);
   });
@@ -232,9 +225,9 @@ std::shared_ptr<IDbResultSet> TDbOracleDatabaseMetadata::GetPrimaryKeys(const st
         "A.TABLE_OWNER=B.TABLE_OWNER AND A.TABLE_NAME=B.TABLE_NAME AND A.UNIQUENESS='UNIQUE' AND "
         "A.GENERATED='Y' AND A.INDEX_NAME LIKE 'SYS_%'";
     if (!schema.empty())
-      sql += " AND A.OWNER=" + Literal(schema);
+      sql += " AND A.OWNER=" + QuotedSqlString(schema);
     if (!table.empty())
-      sql += " AND A.TABLE_NAME=" + Literal(table);
+      sql += " AND A.TABLE_NAME=" + QuotedSqlString(table);
     sql += " ORDER BY A.INDEX_NAME, B.COLUMN_POSITION";
     return CopiedQuery(PrimaryKeysLayout, sql);
   });
@@ -250,9 +243,9 @@ TDbOracleDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::s
                     "ALL_IND_COLUMNS B WHERE A.OWNER=B.INDEX_OWNER AND A.INDEX_NAME=B.INDEX_NAME "
                     "AND A.TABLE_OWNER=B.TABLE_OWNER AND A.TABLE_NAME=B.TABLE_NAME";
   if (!schema.empty())
-    sql += " AND A.TABLE_OWNER=" + Literal(schema);
+    sql += " AND A.TABLE_OWNER=" + QuotedSqlString(schema);
   if (!table.empty())
-    sql += " AND A.TABLE_NAME=" + Literal(table);
+    sql += " AND A.TABLE_NAME=" + QuotedSqlString(table);
   if (unique)
     sql += " AND A.UNIQUENESS='UNIQUE'";
   sql += " ORDER BY A.UNIQUENESS DESC, A.INDEX_NAME, B.COLUMN_POSITION";

@@ -100,13 +100,7 @@ TDbSQLiteColumnType ConvertSQLiteTypeToSQLType(std::string_view typeName) {
 }
 
 std::string QuoteSQLiteString(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    literal += c;
-    if (c == '\'')
-      literal += c;
-  }
-  return literal + "'";
+  return QuotedSqlString(text);
 }
 
 std::string EncodeSQLiteString(std::string_view text) {
