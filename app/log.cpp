@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <cerrno>
@@ -20,7 +21,8 @@ void GravarLog(const std::string &texto) {
   const std::string arquivo = ArquivoDeLog();
   const std::string linha = "[" + runtime::DateTimeToStr(runtime::Now()) + "] " + texto + "\r\n";
   // One write in append mode: a line is never split by another writer's.
-  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(runtime::PathOfText(arquivo).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   int erro = fd < 0 ? errno : 0;
   for (size_t escrito = 0; !erro && escrito < linha.size();) {
     const ssize_t n = ::write(fd, linha.data() + escrito, linha.size() - escrito);

@@ -73,7 +73,8 @@ std::string IncluirBarraFinal(std::string_view caminho) {
 std::string PastaDoAplicativo() {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : IncluirBarraFinal(exe.parent_path().string());
+  return error ? std::string()
+               : IncluirBarraFinal(runtime::TextOfPath(exe.parent_path().string()));
 }
 
 namespace {
@@ -82,20 +83,22 @@ struct CloseDir {
 };
 } // namespace
 
-// Calls \p visit(name) for every entry of the mask's folder that matches its
-// last part and has no ".." in its name, in the system's order, until it
-// answers false. The folder part keeps its final '/'.
+// Calls \p visit(folder, name) for every entry of the mask's folder that
+// matches its last part and has no ".." in its name, in the system's order,
+// until it answers false. The folder part keeps its final '/'. The mask and
+// what \p visit gets are text; the match is made on the kernel's names.
 template <typename Visit> static void VisitMatches(const std::string &mascara, Visit visit) {
   const size_t slash = mascara.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : mascara.substr(0, slash + 1);
-  const std::string pattern = mascara.substr(folder.size());
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  const std::string pattern = runtime::PathOfText(mascara.substr(folder.size()));
+  std::unique_ptr<DIR, CloseDir> dir(
+      ::opendir(folder.empty() ? "." : runtime::PathOfText(folder).c_str()));
   if (!dir)
     return;
   while (const dirent *entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name.find("..") == std::string::npos && ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0 &&
-        !visit(folder, name))
+        !visit(folder, runtime::TextOfPath(name)))
       return;
   }
 }
@@ -105,7 +108,7 @@ template <typename Visit> static void VisitMatches(const std::string &mascara, V
 // cannot hold, sorts first.
 static std::string CompactModificationTime(const std::string &path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
+  if (::stat(runtime::PathOfText(path).c_str(), &info) == 0) {
     try {
       return DataHoraCompacta(runtime::UnixToDateTime(info.st_mtime, false));
     } catch (const runtime::EConvertError &) {
@@ -216,7 +219,8 @@ std::string CodigoDeErroHex(int32_t codigo) {
 
 std::string VersaoDoArquivo(const std::string &arquivo) {
   std::error_code error;
-  if (arquivo.empty() || !fs::equivalent(arquivo, "/proc/self/exe", error) || error)
+  if (arquivo.empty() || !fs::equivalent(runtime::PathOfText(arquivo), "/proc/self/exe", error) ||
+      error)
     return "";
   return VEKT_FILE_VERSION;
 }

@@ -87,7 +87,23 @@ TEST(PastaDoAplicativo, IsTheFolderOfTheRunningProgram) {
   const std::string folder = PastaDoAplicativo();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
-  EXPECT_TRUE(fs::is_regular_file(folder + "vekt_base_tests"));
+  EXPECT_TRUE(vekt::runtime::FileExists(folder + "vekt_base_tests"));
+}
+
+// The program installed in "Aplicação": its folder is text, and the files
+// named from it are found (the two tests above, run by the copy).
+TEST(PastaDoAplicativo, AnAccentedFolderIsText) {
+  TempFolder temp;
+  const std::string folder = temp.File("Aplica\xC3\xA7\xC3\xA3o");
+  fs::create_directory(folder);
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), folder + "/vekt_base_tests");
+  int status = -1;
+  const std::string output = vekt::testing::CommandOutput(
+      vekt::testing::ShellQuote(folder + "/vekt_base_tests") +
+          " --gtest_filter=PastaDoAplicativo.IsTheFolderOfTheRunningProgram:VersaoDoArquivo.*",
+      &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 2 tests."), std::string::npos) << output;
 }
 
 TEST(VersaoDoArquivo, AnswersTheBuiltVersionForTheProgramOnly) {
@@ -241,6 +257,29 @@ TEST_F(FilesTest, EscreverArquivoTextoCreatesFoldersOnlyWhenAsked) {
   vekt::runtime::WriteFileAtomically(dir_ + "/file", "x");
   EXPECT_THROW(GravarArquivoTexto(dir_ + "/file/sub/nota.xml", "x", true),
                vekt::runtime::EFCreateError);
+}
+
+// File names are text: a mask and the names listed are Windows-1252, the
+// files on disk are named in UTF-8.
+TEST_F(FilesTest, AccentedNamesAreListedAndWrittenAsText) {
+  fs::create_directory(dir_ + "/Relat\xC3\xB3rios");
+  vekt::testing::WriteBytes(dir_ + "/Relat\xC3\xB3rios/A\xC3\xA7\xC3\xA3o.xml", "<a/>");
+  vekt::testing::WriteBytes(dir_ + "/Relat\xC3\xB3rios/nota.xml", "<b/>");
+  TStringList list;
+  ListarArquivos(dir_ + "/Relat\xF3rios/*.xml", list, false, 2, 0);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], "A\xE7\xE3o.xml");
+  EXPECT_EQ(list[1], "nota.xml");
+  ListarArquivos(dir_ + "/Relat\xF3rios/*\xE7*", list, true, 1, 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0], dir_ + "/Relat\xF3rios/A\xE7\xE3o.xml");
+  EXPECT_TRUE(ExisteArquivo(dir_ + "/Relat\xF3rios/A\xE7\xE3o.*"));
+
+  const std::string log = dir_ + "/Logs de Opera\xE7\xE3o/VektNfe.log";
+  GravarArquivoTexto(log, "linha", true);
+  GravarLinhaDeLog(log, " 2");
+  EXPECT_EQ(vekt::testing::ReadBytes(dir_ + "/Logs de Opera\xC3\xA7\xC3\xA3o/VektNfe.log"),
+            "linha 2\r\n");
 }
 
 TEST_F(FilesTest, GravarLinhaDeLogAppendsLinesAndSwallowsErrors) {

@@ -1,6 +1,7 @@
 #include "fiscal/model/schema_cache.h"
 
 #include "fiscal/model/libxml2.h"
+#include "platform/runtime/files.h"
 
 #include <filesystem>
 #include <map>
@@ -50,6 +51,7 @@ struct FreeParser {
   void operator()(xmlSchemaParserCtxt *ctxt) const { model::xmlSchemaFreeParserCtxt(ctxt); }
 };
 
+// \p path is the kernel's.
 std::shared_ptr<xmlSchema> Compile(const std::string &path, SchemaFailure &failure) {
   // The schema's includes and imports are read from its own folder and from
   // nowhere else.
@@ -75,7 +77,8 @@ std::shared_ptr<_xmlSchema> CompiledSchema(const std::string &path, SchemaFailur
   failure = SchemaFailure::None;
   Cache &cache = TheCache();
   FileStamp stamp;
-  const bool exists = StampOf(path, stamp);
+  const std::string file = runtime::PathOfText(path);
+  const bool exists = StampOf(file, stamp);
   // One compile at a time: the entity folder and libxml2's last error belong
   // to the compiling thread, and a file is compiled once however many ask.
   std::lock_guard guard(cache.lock);
@@ -84,7 +87,7 @@ std::shared_ptr<_xmlSchema> CompiledSchema(const std::string &path, SchemaFailur
     if (found != cache.entries.end() && found->second.stamp == stamp)
       return found->second.schema;
   }
-  std::shared_ptr<xmlSchema> schema = Compile(path, failure);
+  std::shared_ptr<xmlSchema> schema = Compile(file, failure);
   if (schema && exists)
     cache.entries[path] = {stamp, schema};
   else

@@ -12,7 +12,7 @@ namespace vekt::fiscal::model {
 /// thread tells why.
 enum class SchemaFailure { None, Context, Invalid };
 
-/// The compiled schema of the XSD file \p path, shared read-only: each
+/// The compiled schema of the XSD file \p path (text), shared read-only: each
 /// validation makes a context of its own over it, from any thread. Compiled
 /// on first use and again when the file changes (another size, time or file);
 /// the includes and imports are read from the file's own folder only. A file

@@ -4,6 +4,7 @@
 #include "fiscal/services/dfe_ssl.h"
 #include "net/ssl_lib.h"
 #include "net/utilities.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/format.h"
 
 #include <cstdlib>
@@ -79,8 +80,9 @@ std::string TDFeHttpOpenSSL::ArquivoAutoridades() {
     return arquivoCA_;
   std::string pem = LerArquivo(kSistema);
   std::error_code error;
-  if (!pasta.empty() && std::filesystem::is_directory(pasta, error))
-    for (const auto &entry : std::filesystem::directory_iterator(pasta, error))
+  const std::string pastaNoDisco = runtime::PathOfText(pasta);
+  if (!pasta.empty() && std::filesystem::is_directory(pastaNoDisco, error))
+    for (const auto &entry : std::filesystem::directory_iterator(pastaNoDisco, error))
       if (entry.is_regular_file(error))
         pem += "\n" + LerArquivo(entry.path());
   if (arquivoCA_.empty()) {

@@ -142,7 +142,7 @@ std::string TComandoIntegrador::CriarArquivo(const std::string &base, const std:
     Raise("Erro ao criar o arquivo: " + tmp);
   CopiarParaBackup(tmp, xml);
   owner_.GravarLog("Renomeando arquivo: " + tmp + " para: " + arquivo);
-  if (std::rename(tmp.c_str(), arquivo.c_str()) != 0)
+  if (std::rename(runtime::PathOfText(tmp).c_str(), runtime::PathOfText(arquivo).c_str()) != 0)
     Raise("Erro ao renomear o arquivo: " + tmp + " para: " + arquivo);
   return arquivo;
 }
@@ -202,9 +202,9 @@ std::string TComandoIntegrador::AguardaArqResposta(int numeroSessao) {
                    " - AguardaArqResposta, sessao: " + runtime::IntToStr(numeroSessao));
   std::vector<std::string> arquivos;
   std::error_code erro;
-  for (const auto &entrada : fs::directory_iterator(PastaOutput_, erro))
+  for (const auto &entrada : fs::directory_iterator(runtime::PathOfText(PastaOutput_), erro))
     if (entrada.path().extension() == ".xml")
-      arquivos.push_back(entrada.path().string());
+      arquivos.push_back(runtime::TextOfPath(entrada.path().string()));
   std::sort(arquivos.begin(), arquivos.end());
   Dormir(50);
   base::TLeitor leitor;

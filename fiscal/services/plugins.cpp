@@ -50,7 +50,7 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
 // The local date of the file's last change; 0 when it cannot be read.
 static runtime::TDateTime DataDoArquivo(const std::string &arquivo) {
   struct stat info;
-  if (::stat(arquivo.c_str(), &info) != 0)
+  if (::stat(runtime::PathOfText(arquivo).c_str(), &info) != 0)
     return {};
   return runtime::UnixToDateTime(info.st_mtime, false);
 }

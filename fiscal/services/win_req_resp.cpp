@@ -4,6 +4,7 @@
 #include "net/utilities.h"
 #include "platform/certstore/certificate.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <curl/curl.h>
@@ -80,12 +81,13 @@ bool UnknownIssuer(long result) {
          result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
 }
 
-/// Every certificate of the PEM files of \p folder.
+/// Every certificate of the PEM files of \p folder (text).
 void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
   std::error_code error;
-  if (folder.empty() || !std::filesystem::is_directory(folder, error))
+  const std::string path = runtime::PathOfText(folder);
+  if (folder.empty() || !std::filesystem::is_directory(path, error))
     return;
-  for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+  for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
     if (!entry.is_regular_file())
       continue;
     std::ifstream file(entry.path(), std::ios::binary);
@@ -382,12 +384,11 @@ void TVektWinReqResp::Execute(runtime::TStream &response) {
     Trace("OpenSession, URL: " + url_ + ", Proxy: " + ProxyText());
     if (proxyHost_.empty()) {
       // The browser's proxy of this platform: the environment.
-      const char *found = nullptr;
+      std::string text;
       for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy"})
-        if (!found && std::getenv(name) && *std::getenv(name))
-          found = std::getenv(name);
-      if (found) {
-        std::string text = found;
+        if (text.empty())
+          text = runtime::EnvironmentText(name);
+      if (!text.empty()) {
         if (const auto scheme = text.find("://"); scheme != std::string::npos)
           text.erase(0, scheme + 3);
         if (const auto at = text.rfind('@'); at != std::string::npos)

@@ -26,6 +26,8 @@ enum class StoreLocation { CurrentUser, LocalMachine };
 enum class KeyStorage { None, File, Token };
 
 /// The folder of the store \p name at \p location (no check that it exists).
+/// The store makes its own kernel calls, so its folders are kernel paths
+/// (UTF-8); show them through runtime::TextOfPath.
 std::string StoreFolder(StoreLocation location, std::string_view name);
 
 /// One named store, an existing folder.

@@ -21,6 +21,11 @@ std::string PathOfText(std::string_view text) {
   return Cp1252ToUtf8(text);
 }
 
+std::string EnvironmentText(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? TextOfPath(value) : std::string();
+}
+
 static std::string SystemMessage(int error) {
   return std::generic_category().message(error);
 }
@@ -48,7 +53,7 @@ static int WriteAll(int fd, std::string_view bytes) {
 }
 
 std::string ReadFileBytes(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(PathOfText(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     RaiseOpenError(path, errno);
   std::string bytes;
@@ -74,11 +79,11 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
   // A file that is there keeps its rights and owner, and a link keeps its
   // place: the new file goes beside the file the link leads to and replaces
   // that one, as writing over it in place would.
-  std::string target = path;
+  std::string target = PathOfText(path);
   struct stat existing;
-  const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replacing) {
-    if (char *real = ::realpath(path.c_str(), nullptr)) {
+    if (char *real = ::realpath(target.c_str(), nullptr)) {
       target = real;
       ::free(real);
     }
@@ -118,7 +123,7 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
 
 void AppendFileBytes(const std::string &path, std::string_view bytes) {
   // No O_CREAT: appending never brings a file into being.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(PathOfText(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0)
     RaiseOpenError(path, errno);
   int error = WriteAll(fd, bytes);
@@ -130,12 +135,12 @@ void AppendFileBytes(const std::string &path, std::string_view bytes) {
 
 bool FileExists(const std::string &path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return ::stat(PathOfText(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool DirectoryExists(const std::string &path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(PathOfText(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ForceDirectories(const std::string &path) {
@@ -144,7 +149,7 @@ bool ForceDirectories(const std::string &path) {
   // Each prefix ending before a '/' is created in turn, then the whole path;
   // one that exists already (made by someone else meanwhile, too) is fine.
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
+    const std::string part = PathOfText(path.substr(0, slash));
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
       return false;
     if (slash == std::string::npos)
@@ -154,8 +159,9 @@ bool ForceDirectories(const std::string &path) {
 }
 
 bool DeleteFile(const std::string &path) {
+  const std::string file = PathOfText(path);
   struct stat info;
   // unlink() would not remove a folder anyway, but says so only as EISDIR.
-  return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
+  return ::lstat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(file.c_str()) == 0;
 }
 } // namespace vekt::runtime

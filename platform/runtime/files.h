@@ -3,20 +3,25 @@
 #include <string>
 #include <string_view>
 
-// The few kernel file services the program needs. Paths are passed to the
-// kernel as they are.
+// The few kernel file services the program needs.
 //
 // Paths, environment values and program arguments are an encoding edge: on
 // Linux they are UTF-8 bytes, while text inside the program is Windows-1252.
-// The rule: a path or environment value becomes text through TextOfPath when
-// it is shown or put in a message, and Windows-1252 text that names a file
-// becomes a path through PathOfText before it reaches the kernel.
+// The rule: the program holds file names as text. A path or environment
+// value becomes text through TextOfPath where it comes in (the environment,
+// a folder listing, the executable's place) and is shown or put in messages
+// as that text; text that names a file becomes a path through PathOfText
+// only at the call that reaches the kernel. The functions below take text
+// and follow the rule themselves.
 namespace vekt::runtime {
 /// A path (or environment value) as Windows-1252 text to show: its UTF-8 read
 /// as characters; bytes that are not UTF-8 are kept as they are.
 std::string TextOfPath(std::string_view path);
 /// Windows-1252 text naming a file as the kernel's path (UTF-8).
 std::string PathOfText(std::string_view text);
+
+/// The value of the environment variable \p name as text; empty when unset.
+std::string EnvironmentText(const char *name);
 
 /// The whole file, byte for byte.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.

@@ -249,6 +249,25 @@ TEST_F(NFeComponentTest, SignedInvoicesVerifyAndValidate) {
   }
 }
 
+// Folders are configured as text: schemas and saved invoices in accented
+// folders, named in UTF-8 on disk.
+TEST_F(NFeComponentTest, AccentedFoldersForSchemasAndDocuments) {
+  fs::copy(VEKT_SCHEMAS_DIR, Path("Esquemas de Produ\xC3\xA7\xC3\xA3o"));
+  nfe_.Configuracoes().Arquivos().SetPathSchemas(Path("Esquemas de Produ\xE7\xE3o/"));
+  nfe_.Configuracoes().Arquivos().SetPathSalvar(Path("Emiss\xE3o"));
+  NotaFiscal &nota = NovaNota();
+  nota.Assinar();
+  nota.Validar();
+  EXPECT_EQ(ReadBytes(Path("Emiss\xC3\xA3o/") + nota.NumID() + "-nfe.xml"), nota.XMLAssinado());
+
+  // The schema read from there is the one that refuses.
+  nota.NFe.emit.enderEmit.UF = "XX";
+  nota.Assinar();
+  nfe_.Configuracoes().Geral().SetExibirErroSchema(true);
+  EXPECT_NE(NFeMessageOf([&] { nota.Validar(); }).find("'XX' is not an element of the set"),
+            std::string::npos);
+}
+
 TEST_F(NFeComponentTest, ReadingXMLAssinadoSignsAFreshInvoice) {
   NotaFiscal &nota = NovaNota();
   nota.GerarXML();

@@ -131,3 +131,37 @@ TEST(PathEdge, PathsBecomeTextAndTextBecomesPaths) {
   // A path whose bytes are not UTF-8 (a Latin-1 name) is shown as it is.
   EXPECT_EQ(TextOfPath("/tmp/jo\xE3o"), "/tmp/jo\xE3o");
 }
+
+// The program names files in Windows-1252 text; the kernel sees UTF-8, and
+// messages show the name as the program wrote it.
+TEST_F(FilesTest, TextNamesReachTheKernelAsUtf8) {
+  const std::string folder = dir_ + "/Jo\xE3o/Notas de Servi\xE7o"; // text
+  const std::string onDisk = dir_ + "/Jo\xC3\xA3o/Notas de Servi\xC3\xA7o";
+  ASSERT_TRUE(ForceDirectories(folder));
+  EXPECT_TRUE(fs::is_directory(onDisk));
+  EXPECT_TRUE(DirectoryExists(folder));
+
+  const std::string file = folder + "/A\xE7\xE3o.xml";
+  WriteFileAtomically(file, "<a/>");
+  AppendFileBytes(file, "\r\n");
+  EXPECT_EQ(vekt::testing::ReadBytes(onDisk + "/A\xC3\xA7\xC3\xA3o.xml"), "<a/>\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "<a/>\r\n");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(onDisk), {}), 1);
+
+  const std::string missing = folder + "/N\xE3o.xml";
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadFileBytes(missing); }),
+            "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomically(missing + "/x", ""); }),
+            "Cannot create file \"" + missing + "/x\". No such file or directory");
+
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(fs::exists(onDisk + "/A\xC3\xA7\xC3\xA3o.xml"));
+}
+
+TEST(PathEdge, TheEnvironmentComesInAsText) {
+  ASSERT_EQ(::setenv("VEKT_PASTA_TESTE", "/home/jo\xC3\xA3o", 1), 0);
+  EXPECT_EQ(EnvironmentText("VEKT_PASTA_TESTE"), "/home/jo\xE3o");
+  ::unsetenv("VEKT_PASTA_TESTE");
+  EXPECT_EQ(EnvironmentText("VEKT_PASTA_TESTE"), "");
+}
