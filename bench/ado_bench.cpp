@@ -1,11 +1,10 @@
 #include "db/drivers/ado/connection.h"
 #include "db/drivers/ado/result_set.h"
+#include "platform/testing/test_support.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -18,12 +17,10 @@ constexpr int AdoRows = 10000;
 class TAdoBenchDatabase {
 public:
   TAdoBenchDatabase() {
-    char folder[] = "/tmp/vekt-ado-bench-XXXXXX";
-    folder_ = ::mkdtemp(folder) ? folder : "";
     auto driver = std::make_shared<ado::TDbAdoDriver>();
     connection_ = std::dynamic_pointer_cast<ado::TDbAdoConnection>(
         driver->Connect("zdbc:ado:Driver=" VEKT_ODBC_DRIVERS "/libsqlite3odbc.so;Database=" +
-                            folder_ + "/bench.db;",
+                            folder_.File("bench.db") + ";",
                         nullptr));
     connection_->SetReadOnly(false);
     connection_->Open();
@@ -38,12 +35,11 @@ public:
   }
   ~TAdoBenchDatabase() {
     connection_->Close();
-    std::filesystem::remove_all(folder_);
   }
   ado::TDbAdoConnection &Connection() { return *connection_; }
 
 private:
-  std::string folder_;
+  vekt::testing::TempFolder folder_;
   std::shared_ptr<ado::TDbAdoConnection> connection_;
 };
 } // namespace

@@ -18,6 +18,7 @@
 #include "fiscal/services/nfe_component.h"
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
+#include "platform/runtime/files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,14 +55,9 @@ struct Vendas {
     conexao.Properties().Add("codepage=WIN1252");
     contexto = std::make_unique<TContextoAplicacao>(
         std::make_unique<TConfiguracao>(VEKT_VENDAS_CONFIGURACAO), &conexao, 7);
-    raiz = certstore::testing::MakeTempDir();
-    ::setenv("VEKTNFE_CERTSTORE", raiz.c_str(), 1);
+    ::setenv("VEKTNFE_CERTSTORE", raiz.Path().c_str(), 1);
     serie = certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234").SerialNumber();
-    std::filesystem::create_directories(base::PastaDoAplicativo() + "Logs");
-  }
-  ~Vendas() {
-    if (!raiz.empty())
-      std::filesystem::remove_all(raiz);
+    runtime::ForceDirectories(base::PastaDoAplicativo() + "Logs");
   }
   std::unique_ptr<TNfe> Carregada(int id) const {
     auto nfe = std::make_unique<TNfe>(*contexto, id, "1.0", "", 55);
@@ -71,7 +67,8 @@ struct Vendas {
 
   db::components::TDbConnection conexao;
   std::unique_ptr<TContextoAplicacao> contexto;
-  std::string raiz, serie, missing;
+  vekt::testing::TempFolder raiz;
+  std::string serie, missing;
 };
 
 Vendas &TheSample() {

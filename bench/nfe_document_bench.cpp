@@ -7,53 +7,23 @@
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/libxml2_signer.h"
+#include "platform/certstore/tests/fixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
 using namespace vekt;
 using namespace vekt::fiscal;
-namespace fs = std::filesystem;
 
 namespace {
 const std::string kSchema = VEKT_SCHEMAS_DIR "/nfe_v4.00.xsd";
-
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The test certificates made once by the tests' own script; gone at exit.
-struct Certificates {
-  fs::path dir;
-  Certificates() {
-    std::string path = (fs::temp_directory_path() / "vekt-bench-XXXXXX").string();
-    if (!::mkdtemp(path.data()))
-      throw std::runtime_error("mkdtemp failed");
-    dir = path;
-    const std::string command =
-        std::string(VEKT_MAKE_FIXTURES) + " '" + dir.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-      throw std::runtime_error("make_fixtures.sh failed");
-  }
-  ~Certificates() { fs::remove_all(dir); }
-};
-
-const Certificates &TheCertificates() {
-  static Certificates certificates;
-  return certificates;
-}
 
 // The facade with the e-CNPJ loaded, and its libxml2 signer.
 struct Signer {
@@ -61,7 +31,7 @@ struct Signer {
   services::TDFeSSLXmlSignLibXml2 xmlSign{ssl};
   Signer() {
     ssl.SetSSLCryptLib(services::cryWinCrypt);
-    ssl.SetDadosPFX(ReadFile(TheCertificates().dir / "ecnpj.pfx"));
+    ssl.SetDadosPFX(certstore::testing::Fixture("ecnpj.pfx"));
     ssl.SetSenha("1234");
     ssl.CarregarCertificadoSeNecessario();
   }
@@ -167,7 +137,7 @@ void ThousandInvoicesMemory(benchmark::State &state) {
 // One signature of a SignedInfo-sized text with the e-CNPJ's key.
 void RsaSignatureFloor(benchmark::State &state) {
   std::unique_ptr<FILE, int (*)(FILE *)> file(
-      std::fopen((TheCertificates().dir / "ecnpj.key").c_str(), "r"), std::fclose);
+      std::fopen((certstore::testing::FixtureDir() + "/ecnpj.key").c_str(), "r"), std::fclose);
   std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
       file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
   if (!key) {

@@ -1,11 +1,10 @@
 #include "db/drivers/sqlite/connection.h"
+#include "platform/testing/test_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -18,9 +17,7 @@ constexpr int Rows = 10000;
 class TBenchDatabase {
 public:
   TBenchDatabase() {
-    char folder[] = "/tmp/vekt-sqlite-bench-XXXXXX";
-    folder_ = ::mkdtemp(folder) ? folder : "";
-    connection_ = driver_->Connect("zdbc:sqlite:" + folder_ + "/bench.db", nullptr);
+    connection_ = driver_->Connect("zdbc:sqlite:" + folder_.File("bench.db"), nullptr);
     auto statement = connection_->CreateStatement();
     statement->ExecuteUpdate("CREATE TABLE item (id INTEGER PRIMARY KEY, code VARCHAR(20),"
                              " description VARCHAR(120), quantity NUMERIC(12,4),"
@@ -36,12 +33,11 @@ public:
   }
   ~TBenchDatabase() {
     connection_->Close();
-    std::filesystem::remove_all(folder_);
   }
   IDbConnection &Connection() { return *connection_; }
 
 private:
-  std::string folder_;
+  vekt::testing::TempFolder folder_;
   std::shared_ptr<IDbDriver> driver_ = std::make_shared<sqlite::TDbSQLiteDriver>();
   std::shared_ptr<IDbConnection> connection_;
 };

@@ -178,24 +178,22 @@ class GerarXMLTest : public PreencherTest {
 protected:
   void SetUp() override {
     PreencherTest::SetUp();
-    raiz_ = certstore::testing::MakeTempDir();
-    ::setenv("VEKTNFE_CERTSTORE", raiz_.c_str(), 1);
+    ::setenv("VEKTNFE_CERTSTORE", raiz_.Path().c_str(), 1);
     serie_ = certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234").SerialNumber();
     std::filesystem::create_directories(logs_);
   }
   void TearDown() override {
-    std::filesystem::remove_all(raiz_);
     std::filesystem::remove_all(logs_);
     ::unsetenv("VEKTNFE_CERTSTORE");
     PreencherTest::TearDown();
   }
   int Executar(const std::string &comando) {
     int status = -1;
-    certstore::testing::RunCommand(comando + " >/dev/null 2>&1", &status);
+    vekt::testing::CommandOutput(comando + " >/dev/null 2>&1", &status);
     return status;
   }
 
-  std::string raiz_;
+  vekt::testing::TempFolder raiz_;
   const std::string logs_ = base::PastaDoAplicativo() + "Logs";
   std::string serie_;
 };
@@ -209,7 +207,7 @@ TEST_F(GerarXMLTest, SignedDocumentsPassTheSchemaAndXmlsec) {
     EXPECT_EQ(nfe->Identificacao.Chave.size(), 44u);
     EXPECT_NE(nfe->XML.find("Id=\"NFe" + nfe->Identificacao.Chave + "\""), std::string::npos);
     const std::string arquivo = logs_ + "/nfe.xml";
-    certstore::testing::WriteBytes(arquivo, nfe->XMLAssinado);
+    vekt::testing::WriteBytes(arquivo, nfe->XMLAssinado);
     EXPECT_EQ(Executar("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
                        "/nfe_v4.00.xsd " + arquivo),
               0);
@@ -249,7 +247,7 @@ TEST_F(GerarXMLTest, AssinarSignsTheEditedXml) {
   EXPECT_NE(nfe->XMLAssinado, original);
   EXPECT_NE(nfe->XMLAssinado.find("Peca plastica 25cm"), std::string::npos);
   const std::string arquivo = logs_ + "/editada.xml";
-  certstore::testing::WriteBytes(arquivo, nfe->XMLAssinado);
+  vekt::testing::WriteBytes(arquivo, nfe->XMLAssinado);
   EXPECT_EQ(Executar("xmlsec1 --verify --trusted-pem " + certstore::testing::FixtureDir() +
                      "/ca.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " + arquivo),
             0);

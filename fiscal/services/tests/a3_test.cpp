@@ -105,7 +105,7 @@ TEST_F(A3Test, LogsInOncePerProcessSignsOnTheTokenAndLogsOutWhenUnloaded) {
   EXPECT_FALSE(a.ValidarHash(texto + " ", dgstSHA256, assinatura, true));
   // The same signature as a key file of the same key gives.
   const Certificate arquivo = cliente_->certificate.WithPrivateKey(
-      certstore::testing::ReadBytes(Tokens() + "/pki/cliente.key"));
+      ::vekt::testing::ReadBytes(Tokens() + "/pki/cliente.key"));
   certstore::Hash hash(certstore::DigestAlgorithm::SHA256);
   hash.Update(texto);
   EXPECT_EQ(arquivo.SignDigest(certstore::DigestAlgorithm::SHA256, hash.Final()), assinatura);
@@ -210,7 +210,7 @@ TEST_F(A3Test, TheTokenKeyAuthenticatesASendToTheAuthority) {
   // curl with OpenSSL's pkcs11 engine over the same token key, as a check
   // of the token and the simulator without our code.
   int status = -1;
-  const std::string saida = certstore::testing::RunCommand(
+  const std::string saida = ::vekt::testing::CommandOutput(
       "SOFTHSM2_CONF='" + Tokens() +
           "/softhsm2.conf' curl -s --engine pkcs11 --key-type ENG "
           "--key 'pkcs11:token=VEKT%20A3;id=%01%02;type=private;pin-value=1234' --cert '" +

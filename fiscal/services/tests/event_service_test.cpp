@@ -28,7 +28,7 @@ using model::TVektTipoEmissao;
 using sefazsim::testing::SimulatorProcess;
 using testing::NFeMessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -140,13 +140,13 @@ protected:
     EXPECT_TRUE(XmllintValidates(xml, "procEventoNFe_v1.00.xsd", &saida)) << saida << xml;
     EXPECT_TRUE(XmlsecVerificaEvento(arquivo)) << xml;
     int status = -1;
-    RunCommand("iconv -f UTF-8 -t UTF-8 " + arquivo + " >/dev/null 2>&1", &status);
+    CommandOutput("iconv -f UTF-8 -t UTF-8 " + arquivo + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
   }
 
   bool XmlsecVerificaEvento(const std::string &arquivo) {
     int status = -1;
-    RunCommand("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
+    CommandOutput("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
                    model::NFeNamespace + ":infEvento " + arquivo + " >/dev/null 2>&1",
                &status);
     return status == 0;

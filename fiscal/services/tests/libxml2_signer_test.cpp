@@ -20,7 +20,7 @@ using certstore::testing::FixtureDir;
 using model::EVektDFeException;
 using testing::MessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 
 const std::string kSchemas = VEKT_SCHEMAS_DIR;
@@ -58,7 +58,7 @@ protected:
     for (const std::string &other : others)
       ids += " --id-attr:Id " + kNfeNs + ":" + other;
     int status = -1;
-    std::string out = RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem" +
+    std::string out = CommandOutput("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem" +
                                      ids + " " + Path("signed.xml") + " 2>&1",
                                  &status);
     EXPECT_TRUE(status == 0 || out.find("FAIL") != std::string::npos ||
@@ -94,7 +94,7 @@ protected:
     for (const std::string &element : idElements)
       ids += " --id-attr:Id " + kNfeNs + ":" + element;
     int status = -1;
-    std::string out = RunCommand("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
+    std::string out = CommandOutput("xmlsec1 --sign --privkey-pem " + FixtureDir() + "/ecpf.key," +
                                      FixtureDir() + "/ecpf.pem" + ids + " --output " +
                                      Path("theirs.xml") + " " + Path("template.xml") + " 2>&1",
                                  &status);
@@ -111,7 +111,7 @@ protected:
       return signedXml;
     WriteBytes(Path("signedinfo.xml"),
                doc->CanonicalizeNode(XmlSignDocument::FindNode(doc->Root(), "SignedInfo")));
-    const std::string value = RunCommand("openssl dgst -sha1 -sign " + FixtureDir() +
+    const std::string value = CommandOutput("openssl dgst -sha1 -sign " + FixtureDir() +
                                          "/ecnpj.key " + Path("signedinfo.xml") + " | base64 -w0");
     EXPECT_FALSE(value.empty());
     XmlSignDocument::SetContent(XmlSignDocument::FindNode(doc->Root(), "SignatureValue"), value);
@@ -128,7 +128,7 @@ protected:
   bool XmllintValidates(const std::string &xml, const std::string &schema) {
     WriteBytes(Path("doc.xml"), xml);
     int status = -1;
-    RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
+    CommandOutput("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
                &status);
     return status == 0;
   }
@@ -176,7 +176,7 @@ TEST_F(SignerTest, SignsWhatXmlsecAndTheSchemasAccept) {
     std::string element = base::ConteudoDaTag(xml, c.infElement, true, false, false);
     element.insert(1 + std::string(c.infElement).size(), " xmlns=\"" + kNfeNs + "\"");
     WriteBytes(Path("element.xml"), element);
-    std::string digest = RunCommand("xmllint --c14n " + Path("element.xml") +
+    std::string digest = CommandOutput("xmllint --c14n " + Path("element.xml") +
                                     " | openssl dgst -sha1 -binary | base64");
     EXPECT_EQ(base::ConteudoDaTag(xml, "DigestValue", false, false, false) + "\n", digest);
   }
@@ -296,12 +296,12 @@ TEST_F(SignerTest, DocumentWithoutIdIsSignedWhole) {
   const std::string xml = Sign(unsigned_, "lote", "");
   EXPECT_NE(xml.find("<Reference URI=\"\">"), std::string::npos);
   WriteBytes(Path("unsigned.xml"), unsigned_);
-  std::string digest = RunCommand("xmllint --c14n " + Path("unsigned.xml") +
+  std::string digest = CommandOutput("xmllint --c14n " + Path("unsigned.xml") +
                                   " | openssl dgst -sha1 -binary | base64");
   EXPECT_EQ(base::ConteudoDaTag(xml, "DigestValue", false, false, false) + "\n", digest);
   WriteBytes(Path("signed.xml"), xml);
   int status = -1;
-  std::string out = RunCommand("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem " +
+  std::string out = CommandOutput("xmlsec1 --verify --trusted-pem " + FixtureDir() + "/ca.pem " +
                                    Path("signed.xml") + " 2>&1",
                                &status);
   EXPECT_EQ(status, 0) << out;
@@ -494,7 +494,7 @@ TEST_F(SignerTest, ValidarAssinaturaAgreesWithXmlsec) {
 
   ssl_.CarregarCertificadoSeNecessario();
   const std::string ecpfCertificate =
-      net::Base64Encode(RunCommand("openssl x509 -in " + FixtureDir() + "/ecpf.pem -outform DER"));
+      net::Base64Encode(CommandOutput("openssl x509 -in " + FixtureDir() + "/ecpf.pem -outform DER"));
   struct Case {
     const char *name;
     std::string xml;

@@ -63,7 +63,7 @@ protected:
   bool XmlsecVerifies(const std::string &xml) {
     WriteBytes(Path("signed.xml"), xml);
     int status = -1;
-    RunCommand("xmlsec1 --verify --trusted-pem " + certstore::testing::FixtureDir() +
+    CommandOutput("xmlsec1 --verify --trusted-pem " + certstore::testing::FixtureDir() +
                    "/ca.pem --id-attr:Id " + model::NFeNamespace + ":infNFe " + Path("signed.xml") +
                    " >/dev/null 2>&1",
                &status);
@@ -76,7 +76,7 @@ protected:
                         std::string *saida = nullptr) {
     WriteBytes(Path("doc.xml"), xml);
     int status = -1;
-    const std::string out = RunCommand("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
+    const std::string out = CommandOutput("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
                                            "/" + schema + " " + Path("doc.xml") + " 2>&1",
                                        &status);
     if (saida)

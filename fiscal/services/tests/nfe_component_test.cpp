@@ -22,7 +22,7 @@ using model::TVersaoDF;
 using testing::MessageOf;
 using testing::NFeMessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 namespace fs = std::filesystem;
 
 const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
@@ -244,7 +244,7 @@ TEST_F(NFeComponentTest, SignedInvoicesVerifyAndValidate) {
     EXPECT_EQ(fs::path(arquivo).filename(), nota.NumID() + "-nfe.xml");
     EXPECT_EQ(ReadBytes(arquivo), xml);
     int status = -1;
-    RunCommand("iconv -f UTF-8 -t UTF-16 " + arquivo + " >/dev/null 2>&1", &status);
+    CommandOutput("iconv -f UTF-8 -t UTF-16 " + arquivo + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
   }
 }

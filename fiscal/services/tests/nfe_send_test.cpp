@@ -26,7 +26,7 @@ using sefazsim::testing::SimulatorSettings;
 using testing::MessageOf;
 using testing::NFeMessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -90,7 +90,7 @@ protected:
     EXPECT_TRUE(XmllintValidates(xml, "procNFe_v4.00.xsd", &saida)) << saida;
     WriteBytes(Path("proc.xml"), xml);
     int status = -1;
-    RunCommand("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
+    CommandOutput("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
                    model::NFeNamespace + ":infNFe " + Path("proc.xml") + " >/dev/null 2>&1",
                &status);
     EXPECT_EQ(status, 0) << "xmlsec1 --verify";
@@ -129,7 +129,7 @@ TEST_F(NFeSendTest, ASynchronousSendLeavesTheAuthorisedInvoiceAndItsFiles) {
   EXPECT_NE(ReadBytes(docs + "77-pro-lot.xml").find("<cStat>104</cStat>"), std::string::npos);
   EXPECT_EQ(ReadBytes(nota.CalcularNomeArquivoCompleto()), nota.XMLOriginal());
   int status = -1;
-  RunCommand("iconv -f UTF-8 -t UTF-8 " + nota.CalcularNomeArquivoCompleto() + " >/dev/null 2>&1",
+  CommandOutput("iconv -f UTF-8 -t UTF-8 " + nota.CalcularNomeArquivoCompleto() + " >/dev/null 2>&1",
              &status);
   EXPECT_EQ(status, 0);
 

@@ -20,7 +20,7 @@ namespace {
 using sefazsim::testing::SimulatorProcess;
 using testing::MessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -222,7 +222,7 @@ TEST_F(DistribuicaoTest, SavesTheDocumentsAndListsTheEventsTheConfigurationDoesN
     // Unpacked exactly as base64 and gunzip give it.
     WriteBytes(Path("zip.txt"), zips[i]);
     EXPECT_EQ(item.XML, std::string(base::DeclaracaoXmlUtf8) +
-                            RunCommand("base64 -d " + Path("zip.txt") + " | gunzip"));
+                            CommandOutput("base64 -d " + Path("zip.txt") + " | gunzip"));
     std::string saida;
     EXPECT_TRUE(XmllintValidates(item.XML, schemas[i], &saida)) << saida;
   }
@@ -233,7 +233,7 @@ TEST_F(DistribuicaoTest, SavesTheDocumentsAndListsTheEventsTheConfigurationDoesN
   EXPECT_FALSE(fs::exists(nomes[2]));
   EXPECT_FALSE(fs::exists(nomes[3]));
   int status = -1;
-  RunCommand("iconv -f UTF-8 -t UTF-8 " + nomes[1] + " >/dev/null 2>&1", &status);
+  CommandOutput("iconv -f UTF-8 -t UTF-8 " + nomes[1] + " >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ret.docZip.Items(0).resDFe.CNPJCPF, "11222333000181");
   EXPECT_EQ(ret.docZip.Items(2).resEvento.tpEvento, model::TtpEvento::Cancelamento);

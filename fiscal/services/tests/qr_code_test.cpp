@@ -13,7 +13,7 @@ using certstore::testing::FixtureDir;
 using model::TVersaoDF;
 using model::TVersaoQrCode;
 using testing::MessageOf;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 
 // Online (emission type 1) and offline (9) keys of an NFC-e of state 35
@@ -54,7 +54,7 @@ protected:
   std::string OpensslSha1(const std::string &text) {
     WriteBytes(Path("hash.txt"), text);
     return runtime::UpperCase(
-        RunCommand("openssl dgst -sha1 -r " + Path("hash.txt")).substr(0, 40));
+        CommandOutput("openssl dgst -sha1 -r " + Path("hash.txt")).substr(0, 40));
   }
 
   model::TNFe nfce_;
@@ -166,7 +166,7 @@ TEST_F(QRCodeTest, Version3SignsOfflineInvoicesWithTheCertificate) {
       {"nobody", "", "", "||"},
   };
   const std::string chavePublica = Path("pub.pem");
-  RunCommand("openssl x509 -pubkey -noout -in " + FixtureDir() + "/ecnpj.pem > " + chavePublica);
+  CommandOutput("openssl x509 -pubkey -noout -in " + FixtureDir() + "/ecnpj.pem > " + chavePublica);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.nome);
     nfce_.dest.CNPJCPF = c.cnpjcpf;
@@ -179,7 +179,7 @@ TEST_F(QRCodeTest, Version3SignsOfflineInvoicesWithTheCertificate) {
     WriteBytes(Path("sig.b64"), assinatura);
     int status = -1;
     const std::string out =
-        RunCommand("base64 -d " + Path("sig.b64") + " > " + Path("sig.bin") +
+        CommandOutput("base64 -d " + Path("sig.b64") + " > " + Path("sig.bin") +
                        " && openssl dgst -sha1 -verify " + chavePublica + " -signature " +
                        Path("sig.bin") + " " + Path("params.txt"),
                    &status);

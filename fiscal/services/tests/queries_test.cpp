@@ -28,7 +28,7 @@ using sefazsim::testing::SimulatorProcess;
 using testing::MessageOf;
 using testing::NFeMessageOf;
 using testing::ReadBytes;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -100,14 +100,14 @@ protected:
     std::string saida;
     EXPECT_TRUE(XmllintValidates(xml, schema, &saida)) << saida << xml;
     int status = -1;
-    RunCommand("iconv -f UTF-8 -t UTF-8 " + arquivo + " >/dev/null 2>&1", &status);
+    CommandOutput("iconv -f UTF-8 -t UTF-8 " + arquivo + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << arquivo;
   }
 
   /// xmlsec1's verdict on the signature over element \p elemento of \p arquivo.
   bool XmlsecVerifica(const std::string &arquivo, const std::string &elemento) {
     int status = -1;
-    RunCommand("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
+    CommandOutput("xmlsec1 --verify --trusted-pem " + sim_.PkiFile("ca.pem") + " --id-attr:Id " +
                    model::NFeNamespace + ":" + elemento + " " + arquivo + " >/dev/null 2>&1",
                &status);
     return status == 0;

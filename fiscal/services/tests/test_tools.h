@@ -19,9 +19,9 @@ using vekt::testing::TempFolder;
 // What the tests of this library share beyond the certificate fixtures: a
 // folder of its own for the files the real tools (xmllint, xmlsec1) read.
 namespace vekt::fiscal::services::testing {
-using certstore::testing::ReadBytes;
-using certstore::testing::RunCommand;
-using certstore::testing::WriteBytes;
+using ::vekt::testing::CommandOutput;
+using ::vekt::testing::ReadBytes;
+using ::vekt::testing::WriteBytes;
 
 // The message of the EVektDFeException that \p action raises, or a note that
 // it raised none.

@@ -20,6 +20,8 @@ using vekt::fiscal::model::EVektDFeException;
 using vekt::fiscal::model::EVektDFeExceptionNoPrivateKey;
 using vekt::fiscal::services::testing::MessageOf;
 using vekt::runtime::TMemoryStream;
+using vekt::testing::CommandOutput;
+using vekt::testing::WriteBytes;
 
 // A facade with the TDFeWinCrypt plug-in over a store root of its own.
 class WinCryptTest : public StoreRootTest {
@@ -173,7 +175,7 @@ TEST_F(WinCryptTest, DigestsMatchTheOpensslTool) {
     stream.SetPosition(5); // hashing starts at the beginning whatever the position
     const std::string digest = crypt().CalcHash(stream, c.digest, false);
     std::string expected =
-        RunCommand("openssl dgst -" + std::string(c.tool) + " -r '" + file + "'");
+        CommandOutput("openssl dgst -" + std::string(c.tool) + " -r '" + file + "'");
     EXPECT_EQ(vekt::net::BinaryToHexText(digest),
               vekt::runtime::UpperCase(expected.substr(0, expected.find(' '))));
     TMemoryStream again(text);
@@ -183,7 +185,7 @@ TEST_F(WinCryptTest, DigestsMatchTheOpensslTool) {
   std::string big(100000, 'x');
   WriteBytes(file, big);
   TMemoryStream stream(big);
-  std::string expected = RunCommand("openssl dgst -sha256 -r '" + file + "'");
+  std::string expected = CommandOutput("openssl dgst -sha256 -r '" + file + "'");
   EXPECT_EQ(vekt::net::BinaryToHexText(crypt().CalcHash(stream, dgstSHA256, false)),
             vekt::runtime::UpperCase(expected.substr(0, 64)));
 }
@@ -225,7 +227,7 @@ TEST_F(WinCryptTest, SignaturesAgreeWithTheOpensslTool) {
   ssl_.SetDadosPFX(Fixture("ecnpj.pfx"));
   const std::string text = "<infNFe Id=\"NFe1\">conteúdo</infNFe>";
   WriteBytes(root_ + "/texto", text);
-  RunCommand("openssl x509 -pubkey -noout -in '" + FixtureDir() + "/ecnpj.pem' > '" + root_ +
+  CommandOutput("openssl x509 -pubkey -noout -in '" + FixtureDir() + "/ecnpj.pem' > '" + root_ +
              "/pub.pem'");
   struct Case {
     TSSLDgst digest;
@@ -240,12 +242,12 @@ TEST_F(WinCryptTest, SignaturesAgreeWithTheOpensslTool) {
     ASSERT_EQ(signature.size(), 256u);
     WriteBytes(root_ + "/ours", signature);
     int status = -1;
-    RunCommand("openssl dgst -" + std::string(c.tool) + " -verify '" + root_ +
+    CommandOutput("openssl dgst -" + std::string(c.tool) + " -verify '" + root_ +
                    "/pub.pem' -signature '" + root_ + "/ours' '" + root_ + "/texto' >/dev/null",
                &status);
     EXPECT_EQ(status, 0) << "openssl refused our signature";
 
-    const std::string theirs = RunCommand("openssl dgst -" + std::string(c.tool) + " -sign '" +
+    const std::string theirs = CommandOutput("openssl dgst -" + std::string(c.tool) + " -sign '" +
                                           FixtureDir() + "/ecnpj.key' '" + root_ + "/texto'");
     EXPECT_TRUE(crypt().ValidarHash(stream, c.digest, theirs, true));
     std::string tampered = theirs;

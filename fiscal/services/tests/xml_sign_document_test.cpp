@@ -14,7 +14,7 @@
 namespace vekt::fiscal::services {
 namespace {
 using model::EVektDFeException;
-using testing::RunCommand;
+using testing::CommandOutput;
 using testing::WriteBytes;
 
 class CanonicalXml : public testing::ScratchFolder {};
@@ -35,7 +35,7 @@ TEST_F(CanonicalXml, WholeDocumentAgreesWithXmllint) {
     ASSERT_TRUE(doc);
     WriteBytes(Path("in.xml"), text);
     int status = -1;
-    std::string oracle = RunCommand("xmllint --c14n " + Path("in.xml"), &status);
+    std::string oracle = CommandOutput("xmllint --c14n " + Path("in.xml"), &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(doc->CanonicalizeDocument(), oracle);
     EXPECT_EQ(doc->CanonicalizeElement(""), oracle);
@@ -203,7 +203,7 @@ TEST_F(ValidarComSchemaTest, AgreesWithXmllint) {
     EXPECT_EQ(msg.rfind(c.start, 0), 0) << msg;
     WriteBytes(Path("doc.xml"), c.xml);
     int status = -1;
-    RunCommand("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
+    CommandOutput("xmllint --noout --schema " + schema + " " + Path("doc.xml") + " 2>/dev/null",
                &status);
     EXPECT_EQ(status == 0, c.valid);
   }

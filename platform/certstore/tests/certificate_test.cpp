@@ -9,6 +9,9 @@
 
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;
+using vekt::testing::CommandOutput;
+using vekt::testing::ReadBytes;
+using vekt::testing::WriteBytes;
 using vekt::runtime::TDateTime;
 
 static std::string HexOf(const std::string &bytes) {
@@ -55,7 +58,7 @@ TEST(Certificate, FactsAsTheWindowsStoreGivesThem) {
     EXPECT_FALSE(cert.HasPrivateKey());
 
     // The thumbprint is what the openssl tool calls the SHA-1 fingerprint.
-    std::string fingerprint = RunCommand("openssl x509 -noout -fingerprint -sha1 -in '" +
+    std::string fingerprint = CommandOutput("openssl x509 -noout -fingerprint -sha1 -in '" +
                                          FixtureDir() + "/" + c.file + "'");
     fingerprint = vekt::runtime::StringReplace(fingerprint.substr(fingerprint.find('=') + 1), ":",
                                                "", vekt::runtime::rfReplaceAll);
@@ -158,7 +161,7 @@ TEST(Signature, AgreesWithTheOpensslToolForEveryDigest) {
   const std::string key = FixtureDir() + "/ecnpj.key";
   Certificate cert =
       Certificate::FromPem(Fixture("ecnpj.pem")).WithPrivateKey(Fixture("ecnpj.key"));
-  RunCommand("openssl x509 -pubkey -noout -in '" + FixtureDir() + "/ecnpj.pem' > '" + dir +
+  CommandOutput("openssl x509 -pubkey -noout -in '" + FixtureDir() + "/ecnpj.pem' > '" + dir +
              "/pub.pem'");
   const DigestAlgorithm algorithms[] = {DigestAlgorithm::SHA1, DigestAlgorithm::SHA256,
                                         DigestAlgorithm::SHA512, DigestAlgorithm::MD5};
@@ -174,12 +177,12 @@ TEST(Signature, AgreesWithTheOpensslToolForEveryDigest) {
     EXPECT_EQ(ours.size(), 256u);
     WriteBytes(dir + "/ours", ours);
     int status = -1;
-    RunCommand("openssl pkeyutl -verify -pubin -inkey '" + dir + "/pub.pem' -pkeyopt digest:" +
+    CommandOutput("openssl pkeyutl -verify -pubin -inkey '" + dir + "/pub.pem' -pkeyopt digest:" +
                    name + " -in '" + dir + "/digest' -sigfile '" + dir + "/ours' >/dev/null 2>&1",
                &status);
     EXPECT_EQ(status, 0) << "openssl refused our signature";
 
-    RunCommand("openssl pkeyutl -sign -inkey '" + key + "' -pkeyopt digest:" + name + " -in '" +
+    CommandOutput("openssl pkeyutl -sign -inkey '" + key + "' -pkeyopt digest:" + name + " -in '" +
                dir + "/digest' -out '" + dir + "/theirs'");
     const std::string theirs = ReadBytes(dir + "/theirs");
     EXPECT_EQ(theirs, ours); // PKCS#1 v1.5 is deterministic

@@ -7,25 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace vekt::certstore::testing {
 namespace fs = std::filesystem;
-
-/// A new folder the caller removes (the app tests' store root); tests here
-/// take a TempFolder.
-inline std::string MakeTempDir() {
-  std::string dir = (fs::temp_directory_path() / "vekt-certs-XXXXXX").string();
-  if (!::mkdtemp(dir.data()))
-    throw std::runtime_error("mkdtemp failed");
-  return dir;
-}
 
 /// The folder holding the generated certificates; removed when the process ends.
 inline const std::string &FixtureDir() {
@@ -42,36 +30,9 @@ inline const std::string &FixtureDir() {
   return fixtures.dir;
 }
 
-inline std::string ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 /// A fixture file's bytes, by name ("ecnpj.pfx").
 inline std::string Fixture(const std::string &name) {
-  return ReadBytes(FixtureDir() + "/" + name);
-}
-
-/// Standard output of a shell command; the exit status in \p status.
-inline std::string RunCommand(const std::string &command, int *status = nullptr) {
-  std::string out;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (!pipe)
-    return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  int rc = ::pclose(pipe);
-  if (status)
-    *status = WEXITSTATUS(rc);
-  return out;
+  return ::vekt::testing::ReadBytes(FixtureDir() + "/" + name);
 }
 
 /// Points VEKTNFE_CERTSTORE at an empty folder of its own for one test.

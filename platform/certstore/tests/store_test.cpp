@@ -8,6 +8,8 @@
 
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;
+using vekt::testing::ReadBytes;
+using vekt::testing::WriteBytes;
 
 static unsigned Mode(const std::string &path) {
   struct stat info;

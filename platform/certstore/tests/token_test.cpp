@@ -9,6 +9,9 @@
 
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;
+using vekt::testing::CommandOutput;
+using vekt::testing::ReadBytes;
+using vekt::testing::WriteBytes;
 
 namespace {
 const std::string kModule = "/usr/lib/softhsm/libsofthsm2.so";
@@ -155,13 +158,13 @@ TEST_F(TokenTest, SignsOnTheTokenOnlyWhileLoggedIn) {
   WriteBytes(folder + "/cert.pem", certificate.ChainPem());
   int status = -1;
   std::string out =
-      RunCommand("openssl x509 -in '" + folder + "/cert.pem' -pubkey -noout > '" + folder +
+      CommandOutput("openssl x509 -in '" + folder + "/cert.pem' -pubkey -noout > '" + folder +
                      "/pub.pem' && openssl dgst -sha256 -verify '" + folder +
                      "/pub.pem' -signature '" + folder + "/signature' '" + folder + "/data' 2>&1",
                  &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Verified OK"), std::string::npos) << out;
-  RunCommand("SOFTHSM2_CONF='" + TokenDir() +
+  CommandOutput("SOFTHSM2_CONF='" + TokenDir() +
                  "/softhsm2.conf' openssl pkeyutl -engine pkcs11 -keyform engine -sign -inkey "
                  "'pkcs11:token=VEKT%20A3;object=ecnpj;type=private;pin-value=1234' -pkeyopt "
                  "digest:sha256 -in '" +
@@ -240,7 +243,7 @@ TEST_F(TokenTest, ATokenTakenAwayWhileInUseLeavesAnUnusableKey) {
   const std::string digest = Sha256("antes e depois");
   EXPECT_EQ(certificate.SignDigest(DigestAlgorithm::SHA256, digest).size(), 256u);
   int status = -1;
-  RunCommand("SOFTHSM2_CONF='" + TokenDir() +
+  CommandOutput("SOFTHSM2_CONF='" + TokenDir() +
                  "/softhsm2.conf' softhsm2-util --delete-token --token 'VEKT REMOVIVEL' 2>&1",
              &status);
   ASSERT_EQ(status, 0);
@@ -255,10 +258,10 @@ TEST_F(TokenTest, ATokenTakenAwayWhileInUseLeavesAnUnusableKey) {
 TEST_F(TokenTest, TheToolRegistersListsAndRemovesTokenCertificatesBesideFiles) {
   int status = -1;
   const std::string tool = VEKT_CERTSTORE_TOOL;
-  std::string out = RunCommand(
+  std::string out = CommandOutput(
       "printf '1234\\n' | " + tool + " import '" + FixtureDir() + "/ecpf.pfx' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  out = RunCommand(tool + " add-token --module " + kModule + " --token 'VEKT A3' 2>&1", &status);
+  out = CommandOutput(tool + " add-token --module " + kModule + " --token 'VEKT A3' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("0080A1B2C3D4"), std::string::npos) << out;
 
@@ -272,18 +275,18 @@ TEST_F(TokenTest, TheToolRegistersListsAndRemovesTokenCertificatesBesideFiles) {
   EXPECT_EQ(entry.find("pin"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder + thumb + ".key"));
 
-  out = RunCommand(tool + " list 2>&1", &status);
+  out = CommandOutput(tool + " list 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("S\xC3\xA9rie:      0080A1B2C3D4\nImpress"), std::string::npos) << out;
   EXPECT_NE(out.find("11222333000181\nTipo:       A3 (token)"), std::string::npos) << out;
   EXPECT_NE(out.find("52826677701\nTipo:       A1 (arquivo)"), std::string::npos) << out;
 
-  out = RunCommand(tool + " add-token --module /nao/existe.so 2>&1", &status);
+  out = CommandOutput(tool + " add-token --module /nao/existe.so 2>&1", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("/nao/existe.so"), std::string::npos) << out;
 
   for (const char *serial : {"0080A1B2C3D4", "1234"}) {
-    out = RunCommand(tool + " remove " + serial + " 2>&1", &status);
+    out = CommandOutput(tool + " remove " + serial + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
   }
   EXPECT_TRUE(fs::is_empty(folder)) << folder;

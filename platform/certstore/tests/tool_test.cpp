@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace vekt::certstore::testing;
+using vekt::testing::CommandOutput;
 
 using ToolTest = StoreRootTest;
 
@@ -10,7 +11,7 @@ using ToolTest = StoreRootTest;
 // \p environment ("NAME=value ") goes before the tool.
 static std::string Tool(const std::string &args, const std::string &input, int *status,
                         const std::string &environment = "") {
-  return RunCommand("printf '%s\\n' '" + input + "' | " + environment + VEKT_CERTSTORE_TOOL " " +
+  return CommandOutput("printf '%s\\n' '" + input + "' | " + environment + VEKT_CERTSTORE_TOOL " " +
                         args + " 2>&1",
                     status);
 }
