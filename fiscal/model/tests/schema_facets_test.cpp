@@ -1,10 +1,9 @@
 #include "fiscal/model/enums.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,22 +13,12 @@
 // xmllint. Where the tables deliberately differ from the package, the row
 // names the difference; anything else that differs fails.
 using namespace vekt::fiscal::model;
+using vekt::testing::CommandOutput;
 using Codes = std::set<std::string>;
 
 static const char kSchemaFiles[] = VEKT_SCHEMAS_DIR "/leiauteNFe_v4.00.xsd " VEKT_SCHEMAS_DIR
                                    "/tiposBasico_v4.00.xsd " VEKT_SCHEMAS_DIR
                                    "/DFeTiposBasicos_v1.00.xsd";
-
-static std::string RunCommand(const std::string &command) {
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe)
-    return {};
-  std::string output;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    output.append(buffer, n);
-  return output;
-}
 
 // The values of every attribute \p name="..." that xmllint printed.
 static Codes Attributes(const std::string &output, const std::string &name) {
@@ -41,7 +30,7 @@ static Codes Attributes(const std::string &output, const std::string &name) {
 }
 
 static std::string XPath(const std::string &expression) {
-  return RunCommand("xmllint --xpath \"" + expression + "\" " + kSchemaFiles + " 2>/dev/null");
+  return CommandOutput("xmllint --xpath \"" + expression + "\" " + kSchemaFiles + " 2>/dev/null");
 }
 
 // The values of every \p facet (enumeration, pattern) of the elements named
@@ -99,7 +88,7 @@ static Codes Minus(const Codes &a, const Codes &b) {
 }
 
 TEST(SchemaFacets, CodeTablesMatchTheLayoutPackage) {
-  ASSERT_FALSE(RunCommand("xmllint --version 2>&1").empty()) << "xmllint (libxml2-utils) is needed";
+  ASSERT_FALSE(CommandOutput("xmllint --version 2>&1").empty()) << "xmllint (libxml2-utils) is needed";
   struct Case {
     const char *scope;
     const char *element;
