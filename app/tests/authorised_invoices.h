@@ -5,6 +5,7 @@
 
 #include "app/invoice.h"
 #include "app/tests/sales_database.h"
+#include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
 #include <memory>
