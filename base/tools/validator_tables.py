@@ -1,65 +1,45 @@
 #!/usr/bin/env python3
-"""Writes the validator's tables from validator_tables.md, kept beside this
-script (the description of those tables, transcribed once).
+"""Writes the validator's tables from the data files kept beside this script
+(the tables, transcribed once), checking each as it reads it.
 
 Usage: python3 base/tools/validator_tables.py [OUTPUT_DIR] (default: base)
 
 It writes:
 
-- base/validator_tables.inc: the GS1 prefix ranges (the list under "has 127
-  rows", the restricted rows and the quoted descriptions of the sentence after
-  it) and the CEP ranges (the table under "CEP table");
-- base/state_registration_rules.inc: the state registration rules (the table
-  whose header begins "| UF | Variant"), each checked against the weight rows
-  of the table headed "| Row | Weights"."""
+- base/validator_tables.inc: the GS1 prefix ranges (gtin_prefixes.tsv) and the
+  CEP ranges (cep_ranges.tsv);
+- base/state_registration_rules.inc: the state registration rules
+  (ie_rules.tsv), each checked against the weight rows of ie_weights.tsv."""
+import csv
 import os
 import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-DASH = '\u2013'
+
+def tsv_rows(name):
+    """The cells of each row of a data file beside this script, after its
+    comment lines and its header."""
+    with open(os.path.join(HERE, name), encoding='utf-8', newline='') as f:
+        rows = list(csv.reader((l for l in f if not l.startswith('#')), delimiter='\t',
+                               quoting=csv.QUOTE_NONE))
+    return rows[1:]
 
 
-def table_rows(lines, header_start):
-    """The cells of the Markdown table whose header line starts with the text."""
-    start = next(i for i, l in enumerate(lines) if l.startswith(header_start))
-    rows = []
-    for line in lines[start + 2:]:
-        if not line.startswith('|'):
-            break
-        rows.append([c.strip() for c in line.strip().strip('|').split('|')])
-    return rows
+def gtin_prefixes():
+    rows = tsv_rows('gtin_prefixes.tsv')
+    assert len(rows) == 127, len(rows)
+    prefixes = [(int(a), int(b), restricted == 'yes', description)
+                for a, b, restricted, description in rows]
+    assert all(0 <= a <= b <= 999 for a, b, _, _ in prefixes)
+    assert sum(1 for p in prefixes if p[2]) == 12
+    assert sum(1 for p in prefixes if p[3]) == 6
+    return prefixes
 
 
-def prefix_range(text):
-    first, _, last = text.partition(DASH)
-    return int(first), int(last or first)
-
-
-def gtin_prefixes(lines):
-    at = next(i for i, l in enumerate(lines) if 'The prefix table has 127 rows' in l)
-    listed = next(l for l in lines[at + 1:] if l.strip()).strip().rstrip('.')
-    ranges = [prefix_range(t.strip()) for t in listed.split(',')]
-    assert len(ranges) == 127, len(ranges)
-    assert all(0 <= a <= b <= 999 for a, b in ranges)
-
-    sentence = next(l for l in lines[at + 1:] if l.startswith('The restricted rows are '))
-    restricted_text = sentence[len('The restricted rows are '):sentence.index('.')]
-    restricted = {prefix_range(t.strip()) for t in
-                  restricted_text.replace(' and ', ', ').split(', ')}
-    assert len(restricted) == 12 and restricted <= set(ranges), restricted
-    named = {prefix_range(r): d for d, r in re.findall(r'"([^"]+)" for (\d+(?:\u2013\d+)?)', sentence)}
-    assert len(named) == 6 and set(named) <= set(ranges), named
-    return [(a, b, (a, b) in restricted, named.get((a, b), '')) for a, b in ranges]
-
-
-def cep_ranges(lines):
-    at = next(i for i, l in enumerate(lines) if l.startswith('CEP table (inclusive ranges'))
-    rows = table_rows(lines[at:], '| From | To | UF |')
-    left = [r[0:3] for r in rows]
-    right = [r[3:6] for r in rows]
-    ranges = [tuple(r) for r in left + right if r[0]]
+def cep_ranges():
+    ranges = [tuple(r) for r in tsv_rows('cep_ranges.tsv')]
     assert len(ranges) == 30, len(ranges)
     for (a, b, uf), nxt in zip(ranges, ranges[1:] + [None]):
         assert len(a) == len(b) == 8 and a <= b and re.fullmatch('[A-Z]{2}', uf)
@@ -67,8 +47,8 @@ def cep_ranges(lines):
     return ranges
 
 
-def weight_rows(lines):
-    rows = table_rows(lines, '| Row | Weights for the 14th')
+def weight_rows():
+    rows = tsv_rows('ie_weights.tsv')
     assert [int(r[0]) for r in rows] == list(range(1, 15))
     weights = [[int(w) for w in r[1].split()] for r in rows]
     assert all(len(w) == 14 for w in weights)
@@ -125,9 +105,9 @@ def condition(variant):
     raise ValueError(variant)
 
 
-def ie_rules(lines):
-    rows_by_weight = weight_rows(lines)
-    rows = table_rows(lines, '| UF | Variant | Length |')
+def ie_rules():
+    rows_by_weight = weight_rows()
+    rows = tsv_rows('ie_rules.tsv')
     assert len(rows) == 35, len(rows)
     rules = []
     mask = first = None
@@ -205,13 +185,10 @@ def write_ie_rules(path, rules):
         out.write('};\n')
 
 
-def main(markdown_path, base_dir='base'):
-    lines = open(markdown_path, encoding='utf-8').read().splitlines()
-    write_validator_tables(f'{base_dir}/validator_tables.inc', gtin_prefixes(lines),
-                           cep_ranges(lines))
-    write_ie_rules(f'{base_dir}/state_registration_rules.inc', ie_rules(lines))
+def main(base_dir):
+    write_validator_tables(f'{base_dir}/validator_tables.inc', gtin_prefixes(), cep_ranges())
+    write_ie_rules(f'{base_dir}/state_registration_rules.inc', ie_rules())
 
 
 if __name__ == '__main__':
-    main(os.path.join(HERE, 'validator_tables.md'),
-         sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))

@@ -1,41 +1,32 @@
 #!/usr/bin/env python3
 """Writes the code tables and the shared texts of the fiscal documents from
-dfe_tables.md, kept beside this script (the description of the access key
-and the document validators, transcribed once).
+dfe_codes.tsv and dfe_texts.tsv, kept beside this script (the code lists and
+texts of the access key and the document validators, transcribed once).
 
 Usage: python3 fiscal/model/tools/dfe_tables.py [OUTPUT_DIR] (default: fiscal/model)
 
-Writes dfe_tables.inc and dfe_texts.h. Every code and text is read from the section "Access key, signature template and
-document utilities": the forbidden numeric codes, the IBGE state codes, the
-municipality exceptions, the known country codes, the service-list items, the
-alert messages and the field descriptions (named here, in the document's order).
-Each count the document states is checked, and the country codes the document
-says fail the check digit are checked against the rule, so a slip in the text
-stops the script instead of writing a wrong table.
+Writes dfe_tables.inc and dfe_texts.h. Each list's rows are counted, and the
+country codes that fail the check digit are checked against the rule, so a
+slip in the data stops the script instead of writing a wrong table.
 """
+import csv
 import os
-import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-SECTION = "Access key, signature template and document utilities"
+# Rows of each code list.
+COUNTS = {"forbidden7": 20, "forbidden8": 20, "uf": 29, "municipio": 9, "pais": 254,
+          "servico": 193}
+# Country codes known to the tax authority whose check digit does not hold.
+PAISES_SEM_DIGITO = 12
 
 
-def section(text):
-    start = re.search(r"^# " + re.escape(SECTION) + "$", text, re.M).start()
-    end = text.find("\n# ", start + 1)
-    end = len(text) if end < 0 else end
-    return text[start:end]
-
-
-def numbers(text):
-    return [n for n in re.findall(r"\d+", text)]
-
-
-def line_after(body, marker):
-    line = next(l for l in body.splitlines() if marker in l)
-    return line[line.index(marker) + len(marker):]
+def tsv_rows(name):
+    """The rows of a data file beside this script, after its comment lines."""
+    with open(os.path.join(HERE, name), encoding="utf-8", newline="") as f:
+        return list(csv.DictReader((l for l in f if not l.startswith("#")), delimiter="\t",
+                                   quoting=csv.QUOTE_NONE))
 
 
 def country_check(code):
@@ -44,77 +35,38 @@ def country_check(code):
     return c[3] == 11 - r or (r < 2 and c[3] == 0)
 
 
-# Names of the alert messages and of the field descriptions, in the order the
-# document lists them.
-MESSAGES = ["ErrMsgMaior", "ErrMsgMenor", "ErrMsgVazio", "ErrMsgInvalido", "ErrMsgMaximoDecimais",
-            "ErrMsgArquivoNaoEncontrado", "ErrMsgMaiorMaximo"]
-DESCRIPTIONS = [
-    "DscCNPJ", "DscCPF", "DscIE", "DscIM", "DscMod", "DscNDF", "DscSerie", "DscCDF", "DscCDV",
-    "DscVDF", "DscTpAmb", "DscCUF", "DscDEmi", "DscTpEmis", "DscTpImp", "DscProcEmi",
-    "DscVerProc", "DscDhCont", "DscXJustCont", "DscChave", "DscXNome", "DscXFant", "DscXLgr",
-    "DscNro", "DscXCpl", "DscXBairro", "DscCMun", "DscXMun", "DscCEP", "DscUF", "DscCPais",
-    "DscXPais", "DscFone", "DscEmail", "DscXObsCont", "DscInfCpl", "DscXObsFisco",
-    "DscInfAdFisco", "DscXCampo", "DscXTexto", "DscXContato", "DscIdCSRT", "DscHashCSRT",
-    "DscCFOP", "DscCST", "DscTpEnteGov", "DscPRedutorGov", "DscTpOperGov", "DscCClassTrib",
-    "DscPIBSUF", "DscVDif", "DscVDevTrib", "DscPRedAliq", "DscPAliqEfet", "DscVAliq",
-    "DscVTrib", "DscVIBSUF", "DscPIBSMun", "DscVIBSMun", "DscVIBS", "DscPCBS", "DscVCBS",
-    "DscCCredPres", "DscPCredPres", "DscVCredPres", "DscVCredPresCondSus", "DscIndDoacao",
-    "DscVIBSEstCred", "DscVCBSEstCred", "DscPAliqIBSUF", "DscVTribIBSUF", "DscPAliqIBSMun",
-    "DscVTribIBSMun", "DscPAliqCBS", "DscVTribCBS",
-]
+def codes():
+    lists = {name: [] for name in COUNTS}
+    for row in tsv_rows("dfe_codes.tsv"):
+        lists[row["table"]].append(row["code"])
+    for name, count in COUNTS.items():
+        assert len(lists[name]) == count and len(set(lists[name])) == count, name
+    assert all(len(p) == 4 for p in lists["pais"])
+    assert sum(1 for p in lists["pais"] if not country_check(p)) == PAISES_SEM_DIGITO
+    return {name: [int(c) for c in values] for name, values in lists.items()}
 
 
-def texts(body):
-    start = body.index("Shared texts.")
-    rows = body[start:body.index("Field descriptions", start)].splitlines()
-    messages = [re.match(r'\| "([^"]*)" \|', r).group(1) for r in rows if r.startswith('| "')]
-    assert len(messages) == len(MESSAGES), messages
-    line = line_after(body, "Field descriptions (used as the description of an element in alerts):")
-    descriptions = re.findall(r'"([^"]*)"', line)
-    assert len(descriptions) == len(DESCRIPTIONS) == 75, len(descriptions)
-    assert descriptions[DESCRIPTIONS.index("DscCST")].endswith(" ")
-    return list(zip(MESSAGES, messages)), list(zip(DESCRIPTIONS, descriptions))
+def texts():
+    rows = [(row["name"], row["text"]) for row in tsv_rows("dfe_texts.tsv")]
+    messages = [r for r in rows if r[0].startswith("ErrMsg")]
+    descriptions = [r for r in rows if r[0].startswith("Dsc")]
+    assert len(messages) == 7 and len(descriptions) == 75 and len(rows) == 82, len(rows)
+    assert dict(descriptions)["DscCST"].endswith(" ")
+    return rows
 
 
-def write_texts(body, out_path):
-    messages, descriptions = texts(body)
+def write_texts(out_path):
     with open(out_path, "w", encoding="utf-8") as out:
         out.write("// Generated by fiscal/model/tools/dfe_tables.py; do not edit.\n#pragma once\n\n")
         out.write("// The alert messages and field descriptions the document writers share.\n")
         out.write("namespace vekt::fiscal::model {\n")
-        for name, text in messages + descriptions:
+        for name, text in texts():
             out.write(f'inline constexpr const char *{name} = "{text}";\n')
         out.write("} // namespace vekt::fiscal::model\n")
 
 
-def main(markdown_path, out_dir):
-    body = section(open(markdown_path, encoding="utf-8").read())
-
-    forbidden = {}
-    for digits in ("7", "8"):
-        row = next(l for l in body.splitlines() if l.startswith(f"| {digits} |"))
-        forbidden[digits] = [int(n) for n in numbers(row.split("|")[2])]
-        assert len(forbidden[digits]) == 20, (digits, len(forbidden[digits]))
-    assert "two rows of twenty codes" in body
-
-    uf = [int(n) for n in numbers(line_after(body, "IBGE state codes accepted by `CodigoUFValido`:"))]
-    assert len(uf) == 29 and "one of the 29 state codes" in body, len(uf)
-
-    municipio = line_after(body, "are the prefix of one of ").split(", the code is valid")[0]
-    municipio = [int(n) for n in numbers(municipio)]
-    assert len(municipio) == 9, len(municipio)
-
-    paises = numbers(line_after(body, "Known country codes of `CodigoPaisValido` (254 codes):")
-                     .split(". Twelve")[0])
-    assert len(paises) == 254 and all(len(p) == 4 for p in paises), len(paises)
-    assert len(set(paises)) == 254
-    failing = numbers(re.search(r"Twelve of them \(([^)]*)\)", body).group(1))
-    assert len(failing) == 12
-    assert sorted(p for p in paises if not country_check(p)) == sorted(failing)
-
-    servicos = [int(n) for n in numbers(
-        line_after(body, "Service-list items of `ItemListaServicoValido` (193):"))]
-    assert len(servicos) == 193 and len(set(servicos)) == 193, len(servicos)
+def main(out_dir):
+    lists = codes()
 
     def rows(values, width=10):
         out = []
@@ -122,24 +74,24 @@ def main(markdown_path, out_dir):
             out.append("    " + " ".join(f"{v}," for v in values[i:i + width]))
         return "\n".join(out)
 
-    write_texts(body, f"{out_dir}/dfe_texts.h")
+    write_texts(f"{out_dir}/dfe_texts.h")
     with open(f"{out_dir}/dfe_tables.inc", "w", encoding="utf-8") as out:
         out.write("// Generated by fiscal/model/tools/dfe_tables.py; do not edit.\n\n")
         out.write("// Numeric codes of the access key that the tax authority refuses.\n")
         for digits in ("7", "8"):
             out.write(f"static constexpr int kCodigosProibidos{digits}[] = {{\n")
-            out.write(rows(forbidden[digits]) + "\n};\n")
+            out.write(rows(lists["forbidden" + digits]) + "\n};\n")
         out.write("\n// IBGE codes of the 27 states, 90 (SUFRAMA) and 91 (national environment).\n")
-        out.write("static constexpr int kCodigosUF[] = {\n" + rows(uf) + "\n};\n")
+        out.write("static constexpr int kCodigosUF[] = {\n" + rows(lists["uf"]) + "\n};\n")
         out.write("\n// Municipalities created after the check-digit rule; valid only as listed.\n")
-        out.write("static constexpr int kMunicipiosExcecao[] = {\n" + rows(municipio) + "\n};\n")
+        out.write("static constexpr int kMunicipiosExcecao[] = {\n" + rows(lists["municipio"])
+                  + "\n};\n")
         out.write("\n// Country codes known to the tax authority's tables.\n")
-        out.write("static constexpr int kCodigosPais[] = {\n"
-                  + rows([int(p) for p in paises]) + "\n};\n")
+        out.write("static constexpr int kCodigosPais[] = {\n" + rows(lists["pais"]) + "\n};\n")
         out.write("\n// Items of the municipal service list (14.01 is 1401).\n")
-        out.write("static constexpr int kItensListaServico[] = {\n" + rows(servicos) + "\n};\n")
+        out.write("static constexpr int kItensListaServico[] = {\n" + rows(lists["servico"])
+                  + "\n};\n")
 
 
 if __name__ == "__main__":
-    main(os.path.join(HERE, "dfe_tables.md"),
-         sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(HERE))
