@@ -98,7 +98,7 @@ protected:
   std::string Log() { return ReadBytes(ArquivoDeLog()); }
   bool Verifica(const std::string &comando) {
     int status = -1;
-    certstore::testing::RunCommand(comando + " >/dev/null 2>&1", &status);
+    vekt::testing::CommandOutput(comando + " >/dev/null 2>&1", &status);
     return status == 0;
   }
   // Sends invoice \p id as "&Enviar" does, with \p controle set first.
