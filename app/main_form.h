@@ -165,6 +165,14 @@ public:
   /// waited for. \throws what the launcher raises when it cannot start.
   void ImprimirArquivo(const std::string &arquivo);
 
+  // The commands that talk to the authority about the invoice itself
+  // (main_form_send.cpp).
+  /// Sends the selected invoice; \p edicaoXML from "Enviar c/ Ed&ição de
+  /// XML", which lets the user edit the generated document before it is
+  /// signed again and sent.
+  void menuEnviarClick(bool edicaoXML = false);
+  void menuConsultarNFenaSefazClick();
+
   // The event commands (main_form_events.cpp).
   void menuCancelarNFeClick();
   void menuEnviarCartaCorrecaoClick();

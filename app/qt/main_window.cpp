@@ -292,6 +292,11 @@ void MainWindow::CriarMenus() {
   ligar({menuImprimirCartaCorrecao, menuImprimirCartaCorrecaoP},
         &TFrmMain::ImprimirCartadeCorreo1Click);
   ligar({Inutilizacao1}, &TFrmMain::InutilizaodeNumerao1Click);
+  ligar({menuConsultarNFenaSefaz, menuConsultarNFenaSefazP},
+        &TFrmMain::menuConsultarNFenaSefazClick);
+  for (QAction *item : {menuEnviar, menuEnviarP})
+    connect(item, &QAction::triggered, this, [this] { Form.menuEnviarClick(false); });
+  connect(menuEnviarEdicaoXML, &QAction::triggered, this, [this] { Form.menuEnviarClick(true); });
   ligar({Sair2}, &TFrmMain::Sair2Click);
 }
 

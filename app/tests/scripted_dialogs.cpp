@@ -57,7 +57,7 @@ bool ScriptedDialogs::Entrar(const std::string &call, std::string &texto) {
   const Entrada entrada = Entradas.front();
   Entradas.pop_front();
   if (entrada.ok)
-    texto = entrada.texto;
+    texto = entrada.editar ? entrada.editar(texto) : entrada.texto;
   return entrada.ok;
 }
 

@@ -77,6 +77,8 @@ public:
   struct Entrada {
     bool ok;
     std::string texto;
+    /// When set, the caller's text edited by it in place of texto.
+    std::function<std::string(const std::string &)> editar = {};
   };
   std::deque<Entrada> Entradas;
   std::vector<std::string> Log;

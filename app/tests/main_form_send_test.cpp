@@ -1,0 +1,221 @@
+// The send and the consultation commands of the main window on a copy of the
+// sales database, the program's folder pointed at the tax-authority simulator
+// as an installation is; every box in its order, the rows read with psql.
+
+#include "app/main_form.h"
+
+#include "app/tests/main_form_fixture.h"
+#include "app/tests/recording_launcher.h"
+#include "app/tests/sales_database.h"
+#include "app/tests/scripted_dialogs.h"
+#include "app/tests/simulated_authority.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+using runtime::IntToStr;
+using test::Env;
+using test::PsqlRow;
+
+class EnvioComandoTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    autoridade_.InstalarNaPastaDoPrograma();
+    ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
+    vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
+    ASSERT_TRUE(form_.FormCreate(
+        {"vektnfe",
+         test::ConfiguracaoVendas(pasta_, {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"",
+                                            "Database=\"" + copia_ + "\""},
+                                           {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
+                                            "CaminhoUnidanfe=\"" + unidanfe_ + "\""}})}));
+    auto lancador = std::make_unique<test::RecordingLauncher>();
+    lancador_ = lancador.get();
+    form_.Lancador = std::move(lancador);
+    form_.Certificado = TNfeCertificado(autoridade_.NumeroSerie);
+  }
+  void TearDown() override {
+    form_.FormClose();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    VendasCopiaTest::TearDown();
+  }
+
+  // The grid on every date, on the row of invoice \p id; the log cleared.
+  void Selecionar(int id) {
+    view_.inicial = runtime::EncodeDate(2000, 1, 1);
+    view_.final = runtime::EncodeDate(2100, 1, 1);
+    form_.AtualizarGrade();
+    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
+      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == id)
+        break;
+    ASSERT_FALSE(form_.qryNF.Eof()) << id;
+    dialogs_.Log.clear();
+  }
+  // nfestatus, the number of communications and the sale's nf of invoice \p id.
+  static std::vector<std::string> Estado(int id) {
+    const std::string n = IntToStr(id);
+    return PsqlRow("SELECT nf.nfestatus, (SELECT count(*) FROM vendas.nfecomunicacao c WHERE "
+                   "c.idnotafiscal = " +
+                       n +
+                       "), s.nf FROM vendas.notafiscal nf JOIN vendas.saida s ON s.idsaida = "
+                       "nf.idsaida WHERE nf.idnotafiscal = " +
+                       n,
+                   copia_);
+  }
+  // The protocol number of the simulator's newest authorisation reply.
+  std::string UltimoProtocolo() const {
+    const auto trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo);
+    std::smatch found;
+    std::regex_search(trocas.back().reply, found, std::regex("<nProt>([0-9]+)</nProt>"));
+    return found[1].str();
+  }
+
+  test::AutoridadeSimulada autoridade_;
+  vekt::testing::TempFolder pasta_;
+  const std::string unidanfe_ = pasta_.File("unidanfe");
+  testing::ScriptedDialogs dialogs_;
+  test::ScriptedMainView view_{dialogs_.Log};
+  TFrmMain form_{view_, dialogs_};
+  test::RecordingLauncher *lancador_ = nullptr;
+};
+
+TEST_F(EnvioComandoTest, AnAuthorisedInvoiceMarksTheSaleAndOffersTheDanfe) {
+  // No: the invoice stays authorised.
+  Selecionar(913);
+  dialogs_.Respostas = {false};
+  form_.menuEnviarClick();
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{"Perguntar: 100 - Autorizado o uso da NF-e\n\nProtocolo: " +
+                                          UltimoProtocolo() + ".\n\nDeseja imprimir o DANFE?",
+                                      "Grade"}));
+  EXPECT_EQ(Estado(913), (std::vector<std::string>{"3", "1", "t"}));
+  EXPECT_EQ(dialogs_.Espera, 0);
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+
+  // Yes: the print command prints it.
+  Selecionar(905);
+  dialogs_.Respostas = {true};
+  form_.menuEnviarClick();
+  ASSERT_EQ(dialogs_.Log.size(), 3u);
+  EXPECT_EQ(dialogs_.Log[1], "Grade"); // the print's own refresh
+  EXPECT_EQ(dialogs_.Log[2], "Grade");
+  EXPECT_EQ(Estado(905), (std::vector<std::string>{"5", "1", "t"}));
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_NE(lancador_->Chamadas[0].arquivo.find("<nProt>" + UltimoProtocolo() + "</nProt>"),
+            std::string::npos);
+  EXPECT_EQ(dialogs_.Espera, 0);
+}
+
+TEST_F(EnvioComandoTest, RefusalsDenialsAndFailuresAreShownAfterTheRefresh) {
+  // An authorised invoice is not sent again; nothing is refreshed before the hourglass.
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = 901");
+  Selecionar(901);
+  form_.menuEnviarClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                              "Erro: Somente é possível enviar notas nos estados \"Criada\", "
+                              "\"Processada ERRO\" e \"Impressa Contingência"}));
+  EXPECT_EQ(Estado(901)[1], "0");
+
+  // Denied.
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 4 WHERE idnotafiscal = 901");
+  autoridade_.Controlar("protocolos=302");
+  Selecionar(901);
+  form_.menuEnviarClick();
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{"Erro: Problema no envio da NF-e:\n\nResultado do "
+                                      "processamento: 302 - Uso Denegado: Irregularidade fiscal "
+                                      "do destinatário",
+                                      "Grade"}));
+  EXPECT_EQ(Estado(901), (std::vector<std::string>{"8", "1", "f"}));
+
+  // The connection dropped: the status stays, the failure is recorded.
+  autoridade_.Controlar("reiniciar=1\nfalha=derrubar");
+  Selecionar(906);
+  form_.menuEnviarClick();
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0].rfind("Erro: Problema no envio da NF-e:\n\nFalha no envio da NFe.\n\n"
+                                  "5001 - Falha de comunicação com a SEFA. Tente novamente mais "
+                                  "tarde.\r\nCódigo: ",
+                                  0),
+            0u)
+      << dialogs_.Log[0];
+  EXPECT_EQ(Estado(906), (std::vector<std::string>{"1", "1", "f"}));
+}
+
+TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
+  Selecionar(907);
+  // Closed without saving: nothing happens.
+  dialogs_.Entradas = {{false, ""}};
+  form_.menuEnviarClick(true);
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].rfind("EditarXML: <?xml", 0), 0u);
+  EXPECT_EQ(Estado(907), (std::vector<std::string>{"1", "0", "f"}));
+
+  // An edit that breaks the document fails its validation; nothing is stored.
+  const auto trocar = [](const std::string &de, const std::string &para) {
+    return [de, para](const std::string &xml) {
+      return runtime::StringReplace(xml, de, para, runtime::rfReplaceAll);
+    };
+  };
+  Selecionar(907);
+  dialogs_.Entradas = {{true, "", trocar("<CFOP>5102</CFOP>", "<CFOP>51020</CFOP>")}};
+  form_.menuEnviarClick(true);
+  ASSERT_EQ(dialogs_.Log.size(), 3u);
+  EXPECT_EQ(dialogs_.Log[1], "Grade");
+  EXPECT_EQ(dialogs_.Log[2].rfind("Erro: Falha na validação dos dados da nota: ", 0), 0u)
+      << dialogs_.Log[2];
+  EXPECT_EQ(Estado(907), (std::vector<std::string>{"1", "0", "f"}));
+
+  // An edited street reaches the authority.
+  Selecionar(907); // the refresh left the grid on its first row
+  dialogs_.Entradas = {{true, "", [](const std::string &xml) {
+                          return std::regex_replace(xml, std::regex("<xLgr>[^<]*</xLgr>"),
+                                                    "<xLgr>Travessa Editada 12</xLgr>");
+                        }}};
+  dialogs_.Respostas = {false};
+  form_.menuEnviarClick(true);
+  EXPECT_EQ(Estado(907), (std::vector<std::string>{"3", "1", "t"}));
+  const auto trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo);
+  EXPECT_NE(trocas.back().request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
+}
+
+TEST_F(EnvioComandoTest, TheConsultationShowsItsMessageWhateverTheCode) {
+  std::unique_ptr<TNfe> nfe = Carregar(913);
+  const std::string nProt = autoridade_.Autorizar(*nfe);
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 7 WHERE idnotafiscal = 913");
+  Selecionar(913);
+  form_.menuConsultarNFenaSefazClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                              "Informacao: Resultado do processamento: 100 - Autorizado o uso "
+                              "da NF-e\nNúmero do protocolo de autorização de uso: " +
+                                  nProt,
+                              "Grade"}));
+  EXPECT_EQ(Estado(913)[0], "3");
+
+  // A code that is no authorisation still shows its message in the same box.
+  autoridade_.Controlar("cStat.NfeConsultaProtocolo=217");
+  Selecionar(913);
+  form_.menuConsultarNFenaSefazClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                              "Informacao: NF-e não autorizada: 217 - Rejeição: NF-e não consta "
+                              "na base de dados da SEFAZ",
+                              "Grade"}));
+  EXPECT_EQ(Estado(913)[0], "4");
+
+  // Never signed: refused after the hourglass, so the grid comes first.
+  Selecionar(914);
+  form_.menuConsultarNFenaSefazClick();
+  EXPECT_EQ(dialogs_.Log,
+            (std::vector<std::string>{
+                "Grade", "Erro: A NF-e não possui chave formada. Tente enviá-la novamente."}));
+}
+} // namespace
+} // namespace vekt::app
