@@ -157,6 +157,10 @@ TEST_F(ScreenTest, TheMainWindowByKeyboardAndEveryDialog) {
 
   FotografarModal("about");
   janela.Sobre1->trigger();
+  QString inutilizacao;
+  FotografarModal("number_voiding", &inutilizacao);
+  janela.Inutilizacao1->trigger();
+  EXPECT_EQ(inutilizacao, ToQString("Inutilização de Numeração"));
   FotografarModal("error_box");
   janela.Dialogs.MostrarErro("Nenhuma Nota Fiscal Selecionada.");
   FotografarModal("confirmation_box");
