@@ -33,9 +33,7 @@ void SimuladorTest::Apontar(TNfe &nfe) const {
 
 std::unique_ptr<TNfe> SimuladorTest::Autorizada(int id) {
   std::unique_ptr<TNfe> nfe = Carregar(id);
-  Apontar(*nfe);
-  std::string mensagem;
-  EXPECT_TRUE(nfe->Enviar(certificado_, nfe->Contexto().IdUsuario(), true, mensagem)) << mensagem;
+  autoridade_->Autorizar(*nfe);
   return nfe;
 }
 

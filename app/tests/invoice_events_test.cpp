@@ -37,8 +37,10 @@ protected:
     return nfe;
   }
 
-  std::string Autorizar(bool registrar = true) {
-    return autoridade_.Autorizar(*Carregar(kIdNota), registrar);
+  /// The invoice sent and authorised; the protocol of its send.
+  std::string Autorizar() {
+    autoridade_.Autorizar(*Carregar(kIdNota));
+    return Comunicacao("numeroprotocolo")[0];
   }
 
   std::vector<std::string> Comunicacao(const std::string &colunas) {
@@ -82,8 +84,9 @@ TEST_F(EventosTest, AcceptedCancellationAndItsDuplicate) {
         "] XML: <", "] RetWS: <", "] RetornoWS: <", "] RetInfEvento: <", "] cStat: 135\r\n",
         "] nProt: ", "] xMotivo: Evento registrado e vinculado a NF-e\r\n"})
     EXPECT_NE(log.find(linhaLog), std::string::npos) << linhaLog;
-  EXPECT_LT(log.find("] XML: <"), log.find("] RetWS: <"));
-  EXPECT_LT(log.find("] cStat: "), log.find("] nProt: "));
+  const size_t cancelamento = log.find("] Cancelando NFe"); // after the send's lines
+  EXPECT_LT(log.find("] XML: <", cancelamento), log.find("] RetWS: <", cancelamento));
+  EXPECT_LT(log.find("] cStat: ", cancelamento), log.find("] nProt: ", cancelamento));
   // The batch is numbered by the invoice's id.
   EXPECT_NE(autoridade_.Detalhes().find("lote=4 eventos=1"), std::string::npos);
 
@@ -97,7 +100,8 @@ TEST_F(EventosTest, AcceptedCancellationAndItsDuplicate) {
 }
 
 TEST_F(EventosTest, WithoutAStoredAuthorisationTheComponentAsksForTheProtocol) {
-  Autorizar(false);
+  Autorizar();
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(kIdNota));
   std::unique_ptr<TNfe> nfe = Nota();
   EXPECT_EQ(nfe->ProtocoloAutorizacao(), "");
   std::string mensagem;

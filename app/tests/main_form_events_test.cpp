@@ -56,13 +56,7 @@ protected:
 
   // The grid on every date, on the invoice's row; the log cleared.
   void Selecionar() {
-    view_.inicial = runtime::EncodeDate(2000, 1, 1);
-    view_.final = runtime::EncodeDate(2100, 1, 1);
-    form_.AtualizarGrade();
-    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
-      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == kIdNota)
-        break;
-    ASSERT_FALSE(form_.qryNF.Eof());
+    test::SelecionarNota(form_, view_, kIdNota);
     dialogs_.Log.clear();
   }
   static std::vector<std::string> Nota() {

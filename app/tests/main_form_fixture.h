@@ -11,6 +11,8 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -90,4 +92,15 @@ public:
 private:
   std::vector<std::string> &log_;
 };
+
+/// The grid of \p form on every date, on the row of invoice \p id.
+inline void SelecionarNota(TFrmMain &form, ScriptedMainView &view, int id) {
+  view.inicial = runtime::EncodeDate(2000, 1, 1);
+  view.final = runtime::EncodeDate(2100, 1, 1);
+  form.AtualizarGrade();
+  for (form.qryNF.First(); !form.qryNF.Eof(); form.qryNF.Next())
+    if (form.qryNF.FieldByName("idnotafiscal").AsInteger() == id)
+      break;
+  ASSERT_FALSE(form.qryNF.Eof()) << id;
+}
 } // namespace vekt::app::test

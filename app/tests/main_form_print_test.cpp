@@ -62,13 +62,7 @@ protected:
   }
   // The grid on every date, on the row of invoice \p id; the log cleared.
   void Selecionar(int id) {
-    view_.inicial = runtime::EncodeDate(2000, 1, 1);
-    view_.final = runtime::EncodeDate(2100, 1, 1);
-    form_.AtualizarGrade();
-    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
-      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == id)
-        break;
-    ASSERT_FALSE(form_.qryNF.Eof()) << id;
+    test::SelecionarNota(form_, view_, id);
     dialogs_.Log.clear();
   }
   // An NF-e of the sample in status \p status; with \p doCertificado, of

@@ -68,25 +68,15 @@ public:
     instalado_ = true;
   }
 
-  /// Signs and sends \p nfe (loaded), which the simulator authorises; with
-  /// \p registrar the authorisation is stored as the send command does.
-  /// Status 3, saved. The protocol.
-  std::string Autorizar(TNfe &nfe, bool registrar = true) const {
+  /// Sends \p nfe (loaded), built and signed with the client certificate,
+  /// as the send command does (TNfe::Enviar): the simulator authorises it,
+  /// status 3 and the send's communication are stored.
+  void Autorizar(TNfe &nfe) const {
     Apontar(*nfe.ComponenteNFe);
-    nfe.GerarXML(TNfeCertificado(NumeroSerie));
-    nfe.ComponenteNFe->Enviar(nfe.IdNotaFiscal, false, true);
-    const fiscal::model::TProcNFe &proc = nfe.ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe;
-    EXPECT_EQ(proc.cStat, 100) << proc.xMotivo;
-    nfe.Status = 3;
-    if (registrar) {
-      auto envio = std::make_unique<TNfeComunicacao>(nfe);
-      envio->Tipo = 0;
-      envio->CodigoRetorno = 100;
-      envio->NumeroProtocolo = proc.nProt;
-      nfe.Comunicacoes.Add(std::move(envio));
-    }
-    nfe.Salvar();
-    return proc.nProt;
+    std::string mensagem;
+    EXPECT_TRUE(
+        nfe.Enviar(TNfeCertificado(NumeroSerie), nfe.Contexto().IdUsuario(), true, mensagem))
+        << mensagem;
   }
 
   /// The simulator's control lines ("cStat.nfeinutilizacao=...", "falha=...").
