@@ -1,5 +1,6 @@
 #include "db/drivers/dblib/metadata.h"
 
+#include "db/core/utilities.h"
 #include "db/drivers/dblib/utils.h"
 #include "platform/runtime/format.h"
 
@@ -344,24 +345,24 @@ std::string TDbDBLibDatabaseMetadata::GetTimeDateFunctions() {
 }
 
 std::string TDbDBLibDatabaseMetadata::Quoted(const std::string &value, const std::string &empty) {
-  if (value.empty())
-    return empty;
-  std::string quoted = "'";
-  for (char c : value) {
-    quoted += c;
-    if (c == '\'')
-      quoted += c;
-  }
-  return quoted + "'";
+  return value.empty() ? empty : QuotedSqlString(value);
 }
 
 std::string TDbDBLibDatabaseMetadata::QuotedList(const std::vector<std::string> &items) {
   if (items.empty())
     return "null";
-  std::string list;
-  for (const std::string &item : items)
-    list += (list.empty() ? "" : ",") + Quoted(item, "''");
-  return "\"" + list + "\"";
+  std::string list = "\"";
+  for (const std::string &item : items) {
+    if (list.size() > 1)
+      list += ',';
+    // A double quote inside is doubled too, or it would end the list.
+    for (char c : Quoted(item, "''")) {
+      list += c;
+      if (c == '"')
+        list += c;
+    }
+  }
+  return list + "\"";
 }
 
 std::shared_ptr<IDbStatement> TDbDBLibDatabaseMetadata::GetStatement() {

@@ -193,6 +193,9 @@ TEST(DbDBLibMetadata, ArgumentsAreQuotedOrNull) {
   EXPECT_EQ(TDbDBLibDatabaseMetadata::Quoted(""), "null");
   EXPECT_EQ(TDbDBLibDatabaseMetadata::Quoted("", "'%'"), "'%'");
   EXPECT_EQ(TDbDBLibDatabaseMetadata::QuotedList({"TABLE", "VIEW"}), "\"'TABLE','VIEW'\"");
+  // Neither kind of quote in an item ends its literal or the list.
+  EXPECT_EQ(TDbDBLibDatabaseMetadata::QuotedList({"A\"B", "C'D", ""}),
+            "\"'A\"\"B','C''D',''\"");
   EXPECT_EQ(TDbDBLibDatabaseMetadata::QuotedList({}), "null");
 }
 
