@@ -38,10 +38,7 @@ protected:
   }
 
   /// The invoice sent and authorised; the protocol of its send.
-  std::string Autorizar() {
-    autoridade_.Autorizar(*Carregar(kIdNota));
-    return Comunicacao("numeroprotocolo")[0];
-  }
+  std::string Autorizar() { return autoridade_.Autorizar(*Carregar(kIdNota)); }
 
   std::vector<std::string> Comunicacao(const std::string &colunas) {
     return test::PsqlRow("SELECT " + colunas + " FROM vendas.nfecomunicacao WHERE idnotafiscal = " +

@@ -70,13 +70,14 @@ public:
 
   /// Sends \p nfe (loaded), built and signed with the client certificate,
   /// as the send command does (TNfe::Enviar): the simulator authorises it,
-  /// status 3 and the send's communication are stored.
-  void Autorizar(TNfe &nfe) const {
+  /// status 3 and the send's communication are stored. Its protocol.
+  std::string Autorizar(TNfe &nfe) const {
     Apontar(*nfe.ComponenteNFe);
     std::string mensagem;
     EXPECT_TRUE(
         nfe.Enviar(TNfeCertificado(NumeroSerie), nfe.Contexto().IdUsuario(), true, mensagem))
         << mensagem;
+    return nfe.ProtocoloAutorizacao();
   }
 
   /// The simulator's control lines ("cStat.nfeinutilizacao=...", "falha=...").
