@@ -50,13 +50,7 @@ protected:
 
   // The grid on every date, on the row of invoice \p id; the log cleared.
   void Selecionar(int id) {
-    view_.inicial = runtime::EncodeDate(2000, 1, 1);
-    view_.final = runtime::EncodeDate(2100, 1, 1);
-    form_.AtualizarGrade();
-    for (form_.qryNF.First(); !form_.qryNF.Eof(); form_.qryNF.Next())
-      if (form_.qryNF.FieldByName("idnotafiscal").AsInteger() == id)
-        break;
-    ASSERT_FALSE(form_.qryNF.Eof()) << id;
+    test::SelecionarNota(form_, view_, id);
     dialogs_.Log.clear();
   }
   // nfestatus, the number of communications and the sale's nf of invoice \p id.
@@ -189,7 +183,8 @@ TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
 
 TEST_F(EnvioComandoTest, TheConsultationShowsItsMessageWhateverTheCode) {
   std::unique_ptr<TNfe> nfe = Carregar(913);
-  const std::string nProt = autoridade_.Autorizar(*nfe);
+  autoridade_.Autorizar(*nfe);
+  const std::string nProt = nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].NumeroProtocolo;
   Executar("UPDATE vendas.notafiscal SET nfestatus = 7 WHERE idnotafiscal = 913");
   Selecionar(913);
   form_.menuConsultarNFenaSefazClick();
