@@ -10,26 +10,26 @@ using runtime::Pos;
 using runtime::PosEx;
 
 void TDadosCertificado::Clear() {
-  NumeroSerie_.clear();
-  ThumbPrint_.clear();
-  SubjectName_.clear();
-  RazaoSocial_.clear();
-  CNPJ_.clear();
-  IssuerName_.clear();
-  Certificadora_.clear();
-  DERBase64_.clear();
-  DataVenc_ = runtime::TDateTime();
-  DataInicioValidade_ = runtime::TDateTime();
-  Tipo_ = tpcDesconhecido;
+  numeroSerie_.clear();
+  thumbPrint_.clear();
+  subjectName_.clear();
+  razaoSocial_.clear();
+  cnpj_.clear();
+  issuerName_.clear();
+  certificadora_.clear();
+  derBase64_.clear();
+  dataVenc_ = runtime::TDateTime();
+  dataInicioValidade_ = runtime::TDateTime();
+  tipo_ = tpcDesconhecido;
 }
 
 // ICP-Brasil writes the holder as "CN=NAME:DOCUMENT".
 void TDadosCertificado::SetSubjectName(const std::string &value) {
-  if (value == SubjectName_)
+  if (value == subjectName_)
     return;
-  SubjectName_ = value;
-  RazaoSocial_.clear();
-  CNPJ_.clear();
+  subjectName_ = value;
+  razaoSocial_.clear();
+  cnpj_.clear();
   const int cn = Pos("CN=", value);
   if (cn == 0)
     return;
@@ -40,19 +40,19 @@ void TDadosCertificado::SetSubjectName(const std::string &value) {
     end = PosEx(",", value, start);
   if (end == 0)
     end = static_cast<int>(value.size()) + 1;
-  RazaoSocial_ = Copy(value, start, end - start);
+  razaoSocial_ = Copy(value, start, end - start);
   if (colon == 0)
     return;
   const std::string digits = base::ExtrairDigitos(Copy(value, colon + 1, 14));
   if (base::VerificarCNPJ(digits).empty() || base::VerificarCPF(digits).empty())
-    CNPJ_ = digits;
+    cnpj_ = digits;
 }
 
 void TDadosCertificado::SetIssuerName(const std::string &value) {
-  if (value == IssuerName_)
+  if (value == issuerName_)
     return;
-  IssuerName_ = value;
-  Certificadora_.clear();
+  issuerName_ = value;
+  certificadora_.clear();
   const int cn = Pos("CN=", value);
   if (cn == 0)
     return;
@@ -62,7 +62,7 @@ void TDadosCertificado::SetIssuerName(const std::string &value) {
     end = PosEx(",", value, start);
   if (end == 0)
     end = static_cast<int>(value.size()) + 1;
-  Certificadora_ = runtime::Trim(Copy(value, start, end - start));
+  certificadora_ = runtime::Trim(Copy(value, start, end - start));
 }
 
 TDadosCertificado &TListaCertificados::New() {

@@ -20,38 +20,38 @@ public:
   /// Empties every field: texts empty, dates 0, Tipo tpcDesconhecido.
   void Clear();
 
-  const std::string &NumeroSerie() const { return NumeroSerie_; }
-  void SetNumeroSerie(std::string value) { NumeroSerie_ = std::move(value); }
-  const std::string &ThumbPrint() const { return ThumbPrint_; }
-  void SetThumbPrint(std::string value) { ThumbPrint_ = std::move(value); }
-  const std::string &SubjectName() const { return SubjectName_; }
+  const std::string &NumeroSerie() const { return numeroSerie_; }
+  void SetNumeroSerie(std::string value) { numeroSerie_ = std::move(value); }
+  const std::string &ThumbPrint() const { return thumbPrint_; }
+  void SetThumbPrint(std::string value) { thumbPrint_ = std::move(value); }
+  const std::string &SubjectName() const { return subjectName_; }
   /// RazaoSocial: the CN up to a ':', or else a ',', or the end. CNPJ: the
   /// digits of the 14 characters after that ':', kept when they are a valid
   /// CNPJ or CPF; empty otherwise.
   void SetSubjectName(const std::string &value);
-  const std::string &RazaoSocial() const { return RazaoSocial_; }
-  void SetRazaoSocial(std::string value) { RazaoSocial_ = std::move(value); }
-  const std::string &CNPJ() const { return CNPJ_; }
-  void SetCNPJ(std::string value) { CNPJ_ = std::move(value); }
-  const std::string &IssuerName() const { return IssuerName_; }
+  const std::string &RazaoSocial() const { return razaoSocial_; }
+  void SetRazaoSocial(std::string value) { razaoSocial_ = std::move(value); }
+  const std::string &CNPJ() const { return cnpj_; }
+  void SetCNPJ(std::string value) { cnpj_ = std::move(value); }
+  const std::string &IssuerName() const { return issuerName_; }
   /// Certificadora: the CN, trimmed, up to "RFB", or else a ',', or the end.
   void SetIssuerName(const std::string &value);
-  const std::string &Certificadora() const { return Certificadora_; }
-  void SetCertificadora(std::string value) { Certificadora_ = std::move(value); }
-  runtime::TDateTime DataVenc() const { return DataVenc_; }
-  void SetDataVenc(runtime::TDateTime value) { DataVenc_ = value; }
-  runtime::TDateTime DataInicioValidade() const { return DataInicioValidade_; }
-  void SetDataInicioValidade(runtime::TDateTime value) { DataInicioValidade_ = value; }
-  TTipoCertificado Tipo() const { return Tipo_; }
-  void SetTipo(TTipoCertificado value) { Tipo_ = value; }
-  const std::string &DERBase64() const { return DERBase64_; }
-  void SetDERBase64(std::string value) { DERBase64_ = std::move(value); }
+  const std::string &Certificadora() const { return certificadora_; }
+  void SetCertificadora(std::string value) { certificadora_ = std::move(value); }
+  runtime::TDateTime DataVenc() const { return dataVenc_; }
+  void SetDataVenc(runtime::TDateTime value) { dataVenc_ = value; }
+  runtime::TDateTime DataInicioValidade() const { return dataInicioValidade_; }
+  void SetDataInicioValidade(runtime::TDateTime value) { dataInicioValidade_ = value; }
+  TTipoCertificado Tipo() const { return tipo_; }
+  void SetTipo(TTipoCertificado value) { tipo_ = value; }
+  const std::string &DERBase64() const { return derBase64_; }
+  void SetDERBase64(std::string value) { derBase64_ = std::move(value); }
 
 private:
-  std::string NumeroSerie_, ThumbPrint_, SubjectName_, RazaoSocial_, CNPJ_, IssuerName_,
-      Certificadora_, DERBase64_;
-  runtime::TDateTime DataVenc_, DataInicioValidade_;
-  TTipoCertificado Tipo_ = tpcDesconhecido;
+  std::string numeroSerie_, thumbPrint_, subjectName_, razaoSocial_, cnpj_, issuerName_,
+      certificadora_, derBase64_;
+  runtime::TDateTime dataVenc_, dataInicioValidade_;
+  TTipoCertificado tipo_ = tpcDesconhecido;
 };
 
 /// The certificates read from a store; the list owns its records.

@@ -53,11 +53,11 @@ TVektDFe::~TVektDFe() {
 }
 
 void TVektDFe::SetMAIL(net::TVektMail *value) {
-  if (value == MAIL_)
+  if (value == mail_)
     return;
-  if (MAIL_)
-    RemoveFreeNotification(MAIL_);
-  MAIL_ = value;
+  if (mail_)
+    RemoveFreeNotification(mail_);
+  mail_ = value;
   if (value)
     FreeNotification(value);
 }
@@ -82,9 +82,9 @@ void TVektDFe::EnviarEmail(const std::string &sPara, const std::string &sAssunto
                            const runtime::TStringList *Anexos, runtime::TStream *StreamNFe,
                            const std::string &NomeArq, const runtime::TStringList *sReplyTo,
                            const runtime::TStringList *sBCC) {
-  if (!MAIL_)
+  if (!mail_)
     throw model::EVektDFeException("Componente VektMail não associado");
-  net::TVektMail &mail = *MAIL_;
+  net::TVektMail &mail = *mail_;
   mail.ClearMessage();
   mail.AddToRecipient(sPara);
   mail.Subject = sAssunto;
@@ -111,11 +111,11 @@ void TVektDFe::EnviarEmail(const std::string &sPara, const std::string &sAssunto
 }
 
 void TVektDFe::SetIntegrador(TVektIntegrador *value) {
-  if (value == Integrador_)
+  if (value == integrador_)
     return;
-  if (Integrador_)
-    RemoveFreeNotification(Integrador_);
-  Integrador_ = value;
+  if (integrador_)
+    RemoveFreeNotification(integrador_);
+  integrador_ = value;
   if (value)
     FreeNotification(value);
 }
@@ -125,10 +125,10 @@ void TVektDFe::Notification(runtime::TComponent *component, runtime::TOperation 
   if (operation != runtime::opRemove)
     return;
   // Only the linked one: another mail component going leaves the link alone.
-  if (MAIL_ && component == MAIL_)
-    MAIL_ = nullptr;
-  else if (Integrador_ && component == Integrador_)
-    Integrador_ = nullptr;
+  if (mail_ && component == mail_)
+    mail_ = nullptr;
+  else if (integrador_ && component == integrador_)
+    integrador_ = nullptr;
 }
 
 std::string TVektDFe::GetNomeSchema(const std::string &) const {

@@ -48,10 +48,10 @@ public:
 
   /// The linked Integrador (not owned): when set, the web services send
   /// through it. It unlinks itself when destroyed.
-  TVektIntegrador *Integrador() const { return Integrador_; }
+  TVektIntegrador *Integrador() const { return integrador_; }
   void SetIntegrador(TVektIntegrador *value);
   /// The linked mail component (not owned), forgotten when it goes.
-  net::TVektMail *MAIL() const { return MAIL_; }
+  net::TVektMail *MAIL() const { return mail_; }
   void SetMAIL(net::TVektMail *value);
 
   /// Sends through MAIL: to \p sPara, with \p sAssunto, \p sMensagem as the
@@ -150,8 +150,8 @@ protected:
   TVektDFe(runtime::TComponent *owner, const TCreateConfiguracoes &createConfiguracoes);
 
 private:
-  TVektIntegrador *Integrador_ = nullptr;
-  net::TVektMail *MAIL_ = nullptr;
+  TVektIntegrador *integrador_ = nullptr;
+  net::TVektMail *mail_ = nullptr;
   // The facade first: it outlives the configuration that forwards to it.
   std::unique_ptr<TDFeSSL> ssl_;
   runtime::TStringList listaDeArquivosSchema_;

@@ -27,15 +27,15 @@ template <class Plugin> static std::unique_ptr<TDFeSSLHttpClass> CriarHttp(TDFeS
 }
 
 TDFeSSL::TDFeSSL()
-    : SSLCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)),
-      SSLXmlSignClass_(std::make_unique<TDFeSSLXmlSignClass>(*this)),
+    : sslCryptClass_(std::make_unique<TDFeSSLCryptClass>(*this)),
+      sslXmlSignClass_(std::make_unique<TDFeSSLXmlSignClass>(*this)),
       sendGate_(std::make_shared<TDFeSendGate>()),
-      SSLHttpClass_(std::make_unique<TDFeSSLHttpClass>(*this)),
+      sslHttpClass_(std::make_unique<TDFeSSLHttpClass>(*this)),
       httpClassClass_(&CriarHttp<TDFeSSLHttpClass>) {}
 
 TDFeSSL::~TDFeSSL() {
   WaitForAbandonedSends();
-  SSLCryptClass_->DescarregarCert();
+  sslCryptClass_->DescarregarCert();
 }
 
 // An abandoned send was aborted, but until its exchange returns it may still
@@ -45,7 +45,7 @@ void TDFeSSL::WaitForAbandonedSends() {
 }
 
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
-  if (value == SSLCryptLib_)
+  if (value == sslCryptLib_)
     return;
   std::unique_ptr<TDFeSSLCryptClass> plugin;
   switch (value) {
@@ -63,15 +63,15 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
     break;
   }
   WaitForAbandonedSends();
-  SSLCryptClass_->DescarregarCert();
-  SSLCryptClass_ = std::move(plugin);
-  SSLCryptLib_ = value;
+  sslCryptClass_->DescarregarCert();
+  sslCryptClass_ = std::move(plugin);
+  sslCryptLib_ = value;
 }
 
 void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
-  if (value == SSLXmlSignLib_)
+  if (value == sslXmlSignLib_)
     return;
-  SSLXmlSignClass_.reset();
+  sslXmlSignClass_.reset();
   switch (value) {
   case xsXmlSec:
     throw EVektDFeException("Suporte a \"xsXmlSec\" foi desativado por compilação {$DEFINE "
@@ -83,19 +83,19 @@ void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
     throw EVektDFeException("Suporte a \"xsMsXmlCapicom\" disponível apenas em MSWINDOWS, e sem a "
                             "diretiva de compilação {$DEFINE DFE_SEM_MSXML}");
   case xsLibXml2:
-    SSLXmlSignClass_ = std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
+    sslXmlSignClass_ = std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
     break;
   case xsNone:
-    SSLXmlSignClass_ = std::make_unique<TDFeSSLXmlSignClass>(*this);
+    sslXmlSignClass_ = std::make_unique<TDFeSSLXmlSignClass>(*this);
     break;
   }
-  SSLXmlSignLib_ = value;
+  sslXmlSignLib_ = value;
 }
 
 TDFeSSLXmlSignClass &TDFeSSL::SSLXmlSignClass() {
-  if (!SSLXmlSignClass_)
+  if (!sslXmlSignClass_)
     throw EVektDFeException("Nenhum plug-in de assinatura XML instalado");
-  return *SSLXmlSignClass_;
+  return *sslXmlSignClass_;
 }
 
 std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &docElement,
@@ -136,58 +136,58 @@ bool TDFeSSL::Validar(const std::string &ConteudoXML, const std::string &ArqSche
 }
 
 void TDFeSSL::UnloadIfLoaded() {
-  if (SSLCryptClass_->CertificadoLido())
+  if (sslCryptClass_->CertificadoLido())
     DescarregarCert();
 }
 
 void TDFeSSL::SetArquivoPFX(const std::string &value) {
-  if (value == ArquivoPFX_)
+  if (value == arquivoPFX_)
     return;
-  ArquivoPFX_ = value;
+  arquivoPFX_ = value;
   if (value.empty())
     return;
-  NumeroSerie_.clear();
-  DadosPFX_.clear();
+  numeroSerie_.clear();
+  dadosPFX_.clear();
   UnloadIfLoaded();
 }
 
 void TDFeSSL::SetDadosPFX(const std::string &value) {
-  if (value == DadosPFX_)
+  if (value == dadosPFX_)
     return;
-  DadosPFX_ = value;
+  dadosPFX_ = value;
   if (value.empty())
     return;
-  ArquivoPFX_.clear();
-  URLPFX_.clear();
-  NumeroSerie_.clear();
+  arquivoPFX_.clear();
+  urlPfx_.clear();
+  numeroSerie_.clear();
   UnloadIfLoaded();
 }
 
 void TDFeSSL::SetURLPFX(const std::string &value) {
-  if (value == URLPFX_)
+  if (value == urlPfx_)
     return;
-  URLPFX_ = value;
+  urlPfx_ = value;
   if (value.empty())
     return;
-  NumeroSerie_.clear();
-  DadosPFX_.clear();
+  numeroSerie_.clear();
+  dadosPFX_.clear();
   UnloadIfLoaded();
 }
 
 // The comparison is made before the blanks go, as the value was given.
 void TDFeSSL::SetNumeroSerie(const std::string &value) {
-  if (value == NumeroSerie_)
+  if (value == numeroSerie_)
     return;
   std::string serie;
   for (char c : value)
     if (static_cast<unsigned char>(c) > ' ') // blanks and tabs, wherever they are
       serie += c;
-  NumeroSerie_ = runtime::UpperCase(serie);
-  if (NumeroSerie_.empty())
+  numeroSerie_ = runtime::UpperCase(serie);
+  if (numeroSerie_.empty())
     return;
-  ArquivoPFX_.clear();
-  DadosPFX_.clear();
-  URLPFX_.clear();
+  arquivoPFX_.clear();
+  dadosPFX_.clear();
+  urlPfx_.clear();
   UnloadIfLoaded();
 }
 
@@ -204,30 +204,30 @@ void TDFeSSL::SetSenha(const std::string &value) {
 }
 
 void TDFeSSL::CarregarCertificadoSeNecessario() {
-  SSLCryptClass_->CarregarCertificadoSeNecessario();
+  sslCryptClass_->CarregarCertificadoSeNecessario();
 }
 
 void TDFeSSL::DescarregarCert() {
   WaitForAbandonedSends();
-  SSLCryptClass_->DescarregarCert();
+  sslCryptClass_->DescarregarCert();
 }
 
 void TDFeSSL::LerCertificadosStore() {
-  SSLCryptClass_->LerCertificadosStore();
+  sslCryptClass_->LerCertificadosStore();
 }
 
 bool TDFeSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
   DescarregarCert();
   if (DERBase64.empty())
     return false;
-  return SSLCryptClass_->CarregarCertificadoPublico(DERBase64);
+  return sslCryptClass_->CarregarCertificadoPublico(DERBase64);
 }
 
 std::string TDFeSSL::CalcHashStream(runtime::TStream &Stream, TSSLDgst Digest,
                                     TDFeHashOutput Output, bool Assina) {
   if (Stream.Size() == 0)
     throw EVektDFeException("Stream vazio");
-  std::string bytes = SSLCryptClass_->CalcHash(Stream, Digest, Assina);
+  std::string bytes = sslCryptClass_->CalcHash(Stream, Digest, Assina);
   switch (Output) {
   case hoHex:
     return net::BinaryToHexText(bytes);
@@ -250,7 +250,7 @@ bool TDFeSSL::ValidarHashStream(runtime::TStream &Stream, TSSLDgst Digest, const
     throw EVektDFeException("Stream vazio");
   if (Hash.empty())
     throw EVektDFeException("Hash vazio");
-  return SSLCryptClass_->ValidarHash(Stream, Digest, Hash, Assinado);
+  return sslCryptClass_->ValidarHash(Stream, Digest, Hash, Assinado);
 }
 
 bool TDFeSSL::ValidarHash(const std::string &AText, TSSLDgst Digest, const std::string &Hash,
@@ -282,7 +282,7 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
   const TSSLHttpLib anterior = sslHttpLib_;
   sslHttpLib_ = value;
   try {
-    SSLHttpClass_ = classe(*this);
+    sslHttpClass_ = classe(*this);
   } catch (...) {
     sslHttpLib_ = anterior;
     throw;
@@ -293,12 +293,12 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
 std::string TDFeSSL::Enviar(const std::string &ConteudoXML, const std::string &URL,
                             const std::string &SoapAction, const std::string &MimeType,
                             const std::string &AuthorizationHeader, bool CheckResponseCode) {
-  if (UseCertificateHTTP_)
+  if (useCertificateHTTP_)
     CarregarCertificadoSeNecessario();
   const std::string tipo = MimeType.empty() ? "application/soap+xml; charset=utf-8" : MimeType;
   if (!timeOutPorThread_) {
     std::lock_guard envio(sendGate_->Lock());
-    return SSLHttpClass_->Enviar(ConteudoXML, URL, SoapAction, tipo, AuthorizationHeader,
+    return sslHttpClass_->Enviar(ConteudoXML, URL, SoapAction, tipo, AuthorizationHeader,
                                  CheckResponseCode);
   }
 
@@ -328,9 +328,9 @@ std::string TDFeSSL::Enviar(const std::string &ConteudoXML, const std::string &U
 }
 
 std::string TDFeSSL::HTTPGet(const std::string &URL) {
-  SSLHttpClass_->Clear();
-  SSLHttpClass_->ExecutarMetodo("GET", URL);
-  return SSLHttpClass_->DataResp().DataString();
+  sslHttpClass_->Clear();
+  sslHttpClass_->ExecutarMetodo("GET", URL);
+  return sslHttpClass_->DataResp().DataString();
 }
 
 void TDFeSSL::ValidarCNPJCertificado(const std::string &CNPJDocumento) {
@@ -347,19 +347,19 @@ void TDFeSSL::ValidarCNPJCertificado(const std::string &CNPJDocumento) {
 }
 
 bool TDFeSSL::CertificadoLido() const {
-  return SSLCryptClass_->CertificadoLido();
+  return sslCryptClass_->CertificadoLido();
 }
 
 runtime::TDateTime TDFeSSL::CertDataVenc() {
-  return SSLCryptClass_->GetCertDataVenc();
+  return sslCryptClass_->GetCertDataVenc();
 }
 
 std::string TDFeSSL::CertCNPJ() {
-  return SSLCryptClass_->GetCertCNPJ();
+  return sslCryptClass_->GetCertCNPJ();
 }
 
 const certstore::Certificate *TDFeSSL::CertContextWinApi() {
   CarregarCertificadoSeNecessario();
-  return SSLCryptClass_->GetCertContextWinApi();
+  return sslCryptClass_->GetCertContextWinApi();
 }
 } // namespace vekt::fiscal::services

@@ -33,13 +33,13 @@ public:
   TDFeSSL(const TDFeSSL &) = delete;
   TDFeSSL &operator=(const TDFeSSL &) = delete;
 
-  TSSLCryptLib SSLCryptLib() const { return SSLCryptLib_; }
+  TSSLCryptLib SSLCryptLib() const { return sslCryptLib_; }
   /// cryWinCrypt installs TDFeWinCrypt, cryOpenSSL TDFeOpenSSL and cryNone
   /// the base plug-in; cryCapicom is refused with a "Suporte a ..." message,
   /// keeping the current plug-in. \throws EVektDFeException.
   void SetSSLCryptLib(TSSLCryptLib value);
 
-  TSSLXmlSignLib SSLXmlSignLib() const { return SSLXmlSignLib_; }
+  TSSLXmlSignLib SSLXmlSignLib() const { return sslXmlSignLib_; }
   /// xsLibXml2 installs TDFeSSLXmlSignLibXml2 and xsNone the base plug-in.
   /// xsXmlSec, xsMsXml and xsMsXmlCapicom are refused with their "Suporte a
   /// ..." messages after the current plug-in went: the facade then has none
@@ -47,25 +47,25 @@ public:
   /// \throws EVektDFeException.
   void SetSSLXmlSignLib(TSSLXmlSignLib value);
 
-  TSSLDgst SSLDgst() const { return SSLDgst_; }
-  void SetSSLDgst(TSSLDgst value) { SSLDgst_ = value; }
-  TSSLStoreLocation StoreLocation() const { return StoreLocation_; }
-  void SetStoreLocation(TSSLStoreLocation value) { StoreLocation_ = value; }
-  const std::string &StoreName() const { return StoreName_; }
-  void SetStoreName(std::string value) { StoreName_ = std::move(value); }
-  bool UseCertificateHTTP() const { return UseCertificateHTTP_; }
-  void SetUseCertificateHTTP(bool value) { UseCertificateHTTP_ = value; }
+  TSSLDgst SSLDgst() const { return sslDgst_; }
+  void SetSSLDgst(TSSLDgst value) { sslDgst_ = value; }
+  TSSLStoreLocation StoreLocation() const { return storeLocation_; }
+  void SetStoreLocation(TSSLStoreLocation value) { storeLocation_ = value; }
+  const std::string &StoreName() const { return storeName_; }
+  void SetStoreName(std::string value) { storeName_ = std::move(value); }
+  bool UseCertificateHTTP() const { return useCertificateHTTP_; }
+  void SetUseCertificateHTTP(bool value) { useCertificateHTTP_ = value; }
 
   // The certificate sources exclude one another, except that ArquivoPFX may
   // cache the download of URLPFX: setting one to a new non-empty value
   // clears the others and unloads a loaded certificate.
-  const std::string &ArquivoPFX() const { return ArquivoPFX_; }
+  const std::string &ArquivoPFX() const { return arquivoPFX_; }
   void SetArquivoPFX(const std::string &value);
-  const std::string &DadosPFX() const { return DadosPFX_; }
+  const std::string &DadosPFX() const { return dadosPFX_; }
   void SetDadosPFX(const std::string &value);
-  const std::string &URLPFX() const { return URLPFX_; }
+  const std::string &URLPFX() const { return urlPfx_; }
   void SetURLPFX(const std::string &value);
-  const std::string &NumeroSerie() const { return NumeroSerie_; }
+  const std::string &NumeroSerie() const { return numeroSerie_; }
   /// Stored without blanks, upper-cased.
   void SetNumeroSerie(const std::string &value);
 
@@ -142,12 +142,12 @@ public:
   /// object of the value), httpOpenSSL TDFeHttpOpenSSL, httpIndy
   /// TDFeHttpIndy, httpNone the base plug-in.
   void SetSSLHttpLib(TSSLHttpLib value);
-  TDFeSSLHttpClass &SSLHttpClass() { return *SSLHttpClass_; }
+  TDFeSSLHttpClass &SSLHttpClass() { return *sslHttpClass_; }
   /// Makes HTTP plug-ins of the class SSLHttpLib installed.
   TDFeSSLHttpClassClass SSLHttpClassClass() const { return httpClassClass_; }
   /// Status and transport error number of the plug-in's last exchange.
-  int32_t HTTPResultCode() const { return SSLHttpClass_->HTTPResultCode(); }
-  int32_t InternalErrorCode() const { return SSLHttpClass_->InternalErrorCode(); }
+  int32_t HTTPResultCode() const { return sslHttpClass_->HTTPResultCode(); }
+  int32_t InternalErrorCode() const { return sslHttpClass_->InternalErrorCode(); }
   /// The lock and lifetime shared with the send threads.
   const std::shared_ptr<TDFeSendGate> &SendGate() const { return sendGate_; }
 
@@ -186,9 +186,9 @@ public:
   runtime::TDateTime CertDataVenc();
   std::string CertCNPJ();
   const certstore::Certificate *CertContextWinApi();
-  TDadosCertificado &DadosCertificado() { return SSLCryptClass_->DadosCertificado(); }
-  TListaCertificados &ListaCertificados() { return SSLCryptClass_->ListaCertificados(); }
-  TDFeSSLCryptClass &SSLCryptClass() { return *SSLCryptClass_; }
+  TDadosCertificado &DadosCertificado() { return sslCryptClass_->DadosCertificado(); }
+  TListaCertificados &ListaCertificados() { return sslCryptClass_->ListaCertificados(); }
+  TDFeSSLCryptClass &SSLCryptClass() { return *sslCryptClass_; }
   /// \throws EVektDFeException after a refused SSLXmlSignLib, when there is none.
   TDFeSSLXmlSignClass &SSLXmlSignClass();
 
@@ -196,18 +196,18 @@ private:
   void UnloadIfLoaded();
   void WaitForAbandonedSends();
 
-  std::unique_ptr<TDFeSSLCryptClass> SSLCryptClass_;
-  TSSLCryptLib SSLCryptLib_ = cryNone;
-  std::unique_ptr<TDFeSSLXmlSignClass> SSLXmlSignClass_;
-  TSSLXmlSignLib SSLXmlSignLib_ = xsNone;
-  TSSLDgst SSLDgst_ = dgstSHA1;
-  TSSLStoreLocation StoreLocation_ = slCurrentUser;
-  std::string StoreName_ = "My";
-  bool UseCertificateHTTP_ = true;
-  std::string ArquivoPFX_, DadosPFX_, URLPFX_, NumeroSerie_;
+  std::unique_ptr<TDFeSSLCryptClass> sslCryptClass_;
+  TSSLCryptLib sslCryptLib_ = cryNone;
+  std::unique_ptr<TDFeSSLXmlSignClass> sslXmlSignClass_;
+  TSSLXmlSignLib sslXmlSignLib_ = xsNone;
+  TSSLDgst sslDgst_ = dgstSHA1;
+  TSSLStoreLocation storeLocation_ = slCurrentUser;
+  std::string storeName_ = "My";
+  bool useCertificateHTTP_ = true;
+  std::string arquivoPFX_, dadosPFX_, urlPfx_, numeroSerie_;
   std::string senhaCifrada_, chaveSenha_;
   std::shared_ptr<TDFeSendGate> sendGate_;
-  std::unique_ptr<TDFeSSLHttpClass> SSLHttpClass_;
+  std::unique_ptr<TDFeSSLHttpClass> sslHttpClass_;
   TDFeSSLHttpClassClass httpClassClass_;
   TSSLHttpLib sslHttpLib_ = httpNone;
   net::TSSLType sslType_ = net::LT_TLSv1_2;

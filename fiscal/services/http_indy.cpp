@@ -50,18 +50,18 @@ void TDFeHttpIndy::ConfigurarConexao() {
     request.SetProxyUser(FpDFeSSL.ProxyUser());
     request.SetProxyPass(FpDFeSSL.ProxyPass());
   }
-  request.SetURL(URL_);
-  request.SetMethod(Method_.empty() ? "POST" : Method_);
+  request.SetURL(url_);
+  request.SetMethod(method_.empty() ? "POST" : method_);
   // The MIME type replaces the Content-Type whole.
-  request.SetMimeType(MimeType_);
+  request.SetMimeType(mimeType_);
   request.SetCharset("");
-  request.SetSOAPAction(SoapAction_);
-  request.HeaderReq().AddStrings(HeaderReq_);
+  request.SetSOAPAction(soapAction_);
+  request.HeaderReq().AddStrings(headerReq_);
   request.SetCertContext(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.CertContextWinApi() : nullptr);
   request.SetTimeOut(FpDFeSSL.TimeOut());
   request.SetVerifyServer(FpDFeSSL.VerificarCertificadoServidor());
   request.SetTrustedFolder(FpDFeSSL.PathCertificadosConfiaveis());
-  request.SetData(DataReq_.DataString());
+  request.SetData(dataReq_.DataString());
 }
 
 void TDFeHttpIndy::Executar() {
@@ -69,18 +69,18 @@ void TDFeHttpIndy::Executar() {
   const std::shared_ptr<TVektSoapReqResp> request = ReqResp();
   // The component reports no status: a body is taken for success.
   auto codigos = [&] {
-    InternalErrorCode_ = request->InternalErrorCode();
-    HTTPResultCode_ = DataResp_.Size() > 0 ? 200 : 0;
+    internalErrorCode_ = request->InternalErrorCode();
+    httpResultCode_ = dataResp_.Size() > 0 ? 200 : 0;
   };
-  DataReq_.SetPosition(0);
+  dataReq_.SetPosition(0);
   try {
-    request->Execute(DataResp_);
+    request->Execute(dataResp_);
   } catch (...) {
     codigos();
     throw;
   }
   codigos();
-  HeaderResp_.SetText(request->HeaderResp().Text());
+  headerResp_.SetText(request->HeaderResp().Text());
 }
 
 // The running exchange keeps its component until it returns.

@@ -107,13 +107,13 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
   http.ProxyPort = FpDFeSSL.ProxyPort();
   http.ProxyUser = FpDFeSSL.ProxyUser();
   http.ProxyPass = FpDFeSSL.ProxyPass();
-  http.MimeType = MimeType_;
+  http.MimeType = mimeType_;
   http.UserAgent = kUserAgent;
   http.Protocol = "1.1";
-  if (!SoapAction_.empty())
-    http.Headers().Add("SOAPAction: \"" + SoapAction_ + "\"");
-  for (int i = 0; i < HeaderReq_.Count(); ++i)
-    http.Headers().Add(HeaderReq_[i]);
+  if (!soapAction_.empty())
+    http.Headers().Add("SOAPAction: \"" + soapAction_ + "\"");
+  for (int i = 0; i < headerReq_.Count(); ++i)
+    http.Headers().Add(headerReq_[i]);
 
   net::TTCPBlockSocket &sock = http.Sock();
   net::TCustomSSL &ssl = sock.SSL();
@@ -133,7 +133,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
   ssl.SSLType = FpDFeSSL.SSLType();
   ssl.VerifyCert = FpDFeSSL.VerificarCertificadoServidor();
   ssl.SetCertCAFile(ssl.VerifyCert ? ArquivoAutoridades() : std::string());
-  ssl.SNIHost = ssl.VerifyCert ? net::SplitUrl(URL_).Host : std::string();
+  ssl.SNIHost = ssl.VerifyCert ? net::SplitUrl(url_).Host : std::string();
 
   const int timeOut = FpDFeSSL.TimeOut();
   http.Timeout = timeOut;
@@ -144,8 +144,8 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
   sock.SocksTimeout = timeOut;
   sock.HTTPTunnelTimeout = timeOut;
   sock.InterPacketTimeout = false;
-  if (DataReq_.Size() > 0) {
-    const std::string body = DataReq_.DataString();
+  if (dataReq_.Size() > 0) {
+    const std::string body = dataReq_.DataString();
     http.Document().WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
   }
   http.AddPortNumberToHost = false;
@@ -158,19 +158,19 @@ std::string TDFeHttpOpenSSL::GetDescricaoErro() {
 
 void TDFeHttpOpenSSL::Executar() {
   ConfigurarConexao();
-  const bool ok = http_->ExecuteRequest(Method_, URL_);
-  HTTPResultCode_ = http_->ResultCode();
-  InternalErrorCode_ = http_->Sock().LastError();
+  const bool ok = http_->ExecuteRequest(method_, url_);
+  httpResultCode_ = http_->ResultCode();
+  internalErrorCode_ = http_->Sock().LastError();
   if (!ok)
-    Falhar(runtime::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s", InternalErrorCode_,
-                           HTTPResultCode_, URL_) +
+    Falhar(runtime::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s", internalErrorCode_,
+                           httpResultCode_, url_) +
            "\r\n" + GetDescricaoErro());
   runtime::TMemoryStream &document = http_->Document();
   document.SetPosition(0);
   const std::string body = net::StreamReadString(document, document.Size());
-  DataResp_.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
-  DataResp_.SetPosition(0);
-  HeaderResp_.SetText(http_->Headers().Text());
+  dataResp_.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+  dataResp_.SetPosition(0);
+  headerResp_.SetText(http_->Headers().Text());
 }
 
 void TDFeHttpOpenSSL::Abortar() {

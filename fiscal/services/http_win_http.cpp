@@ -18,18 +18,18 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
   request.SetProxyPort(FpDFeSSL.ProxyPort());
   request.SetProxyUser(FpDFeSSL.ProxyUser());
   request.SetProxyPass(FpDFeSSL.ProxyPass());
-  request.SetURL(URL_);
-  request.SetMethod(Method_);
-  request.SetMimeType(MimeType_);
-  request.SetSOAPAction(SoapAction_);
-  request.HeaderReq().AddStrings(HeaderReq_);
+  request.SetURL(url_);
+  request.SetMethod(method_);
+  request.SetMimeType(mimeType_);
+  request.SetSOAPAction(soapAction_);
+  request.HeaderReq().AddStrings(headerReq_);
   request.SetCertContext(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.CertContextWinApi() : nullptr);
   request.SetSSLType(FpDFeSSL.SSLType());
   request.SetTimeOut(FpDFeSSL.TimeOut());
   request.SetVerifyServer(FpDFeSSL.VerificarCertificadoServidor());
   request.SetTrustedFolder(FpDFeSSL.PathCertificadosConfiaveis());
-  if (DataReq_.Size() > 0)
-    request.SetData(DataReq_.DataString());
+  if (dataReq_.Size() > 0)
+    request.SetData(dataReq_.DataString());
 }
 
 std::string TDFeHttpWinHttp::GetDescricaoErro() {
@@ -39,15 +39,15 @@ std::string TDFeHttpWinHttp::GetDescricaoErro() {
 void TDFeHttpWinHttp::Executar() {
   ConfigurarConexao();
   try {
-    reqResp_->Execute(DataResp_);
+    reqResp_->Execute(dataResp_);
   } catch (...) {
-    HTTPResultCode_ = reqResp_->HttpResultCode();
-    InternalErrorCode_ = reqResp_->InternalErrorCode();
+    httpResultCode_ = reqResp_->HttpResultCode();
+    internalErrorCode_ = reqResp_->InternalErrorCode();
     throw;
   }
-  HTTPResultCode_ = reqResp_->HttpResultCode();
-  InternalErrorCode_ = reqResp_->InternalErrorCode();
-  HeaderResp_.SetText(reqResp_->HeaderResp().Text());
+  httpResultCode_ = reqResp_->HttpResultCode();
+  internalErrorCode_ = reqResp_->InternalErrorCode();
+  headerResp_.SetText(reqResp_->HeaderResp().Text());
 }
 
 void TDFeHttpWinHttp::Abortar() { reqResp_->Abort(); }

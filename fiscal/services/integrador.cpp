@@ -54,16 +54,16 @@ static void Dormir(int ms) {
 
 void TIntegradorResposta::LerResposta(const std::string &resposta) {
   identificador_ = 0;
-  Codigo_.clear();
-  Valor_.clear();
+  codigo_.clear();
+  valor_.clear();
   leitor_.Arquivo = resposta;
   if (leitor_.ExtrairGrupo(1, "Integrador").empty())
     return;
   if (!leitor_.ExtrairGrupo(2, "Identificador").empty())
     identificador_ = leitor_.LerCampo(tdcInteiro, "valor").AsInteger();
   if (!leitor_.ExtrairGrupo(2, "IntegradorResposta").empty()) {
-    Codigo_ = leitor_.LerCampo(tdcTexto, "Codigo").AsString();
-    Valor_ = leitor_.LerCampo(tdcTexto, "Valor").AsString();
+    codigo_ = leitor_.LerCampo(tdcTexto, "Codigo").AsString();
+    valor_ = leitor_.LerCampo(tdcTexto, "Valor").AsString();
   }
 }
 
@@ -98,18 +98,18 @@ void TParametro::GerarXml(const std::string &Nome, const std::string &Valor) {
 
 void TComandoIntegrador::Clear() {
   erro_.clear();
-  ErroTimeout_ = false;
+  erroTimeout_ = false;
   resposta_.LerResposta("");
 }
 
 void TComandoIntegrador::SetPastaInput(const std::string &value) {
-  if (value != PastaInput_)
-    PastaInput_ = ComBarraFinal(value);
+  if (value != pastaInput_)
+    pastaInput_ = ComBarraFinal(value);
 }
 
 void TComandoIntegrador::SetPastaOutput(const std::string &value) {
-  if (value != PastaOutput_)
-    PastaOutput_ = ComBarraFinal(value);
+  if (value != pastaOutput_)
+    pastaOutput_ = ComBarraFinal(value);
 }
 
 // Every raise is logged first.
@@ -120,10 +120,10 @@ void TComandoIntegrador::Raise(const std::string &mensagem) {
 
 void TComandoIntegrador::CopiarParaBackup(const std::string &nomeArquivo,
                                           const std::string &texto) {
-  if (PastaBackup_.empty())
+  if (pastaBackup_.empty())
     return;
   const std::string pasta =
-      ComBarraFinal(PastaBackup_) + runtime::FormatDateTime("yyyymmdd", runtime::Date()) + "/";
+      ComBarraFinal(pastaBackup_) + runtime::FormatDateTime("yyyymmdd", runtime::Date()) + "/";
   base::GravarArquivoTexto(pasta + fs::path(nomeArquivo).stem().string() + ".xml",
                            ParaArquivo(texto), true);
 }
@@ -151,10 +151,10 @@ std::string TComandoIntegrador::EnviaComando(int numeroSessao, const std::string
                                              int timeout, const std::string &xml) {
   Clear();
   const std::string base =
-      PastaInput_ + runtime::LowerCase(nomeComando) + "-" + runtime::IntToStr(numeroSessao);
+      pastaInput_ + runtime::LowerCase(nomeComando) + "-" + runtime::IntToStr(numeroSessao);
   std::string arquivo = CriarArquivo(base, xml);
 
-  const int segundos = std::max(timeout < 1 ? Timeout_ : timeout, 25);
+  const int segundos = std::max(timeout < 1 ? timeout_ : timeout, 25);
   const uint64_t prazo = AgoraMs() + static_cast<uint64_t>(segundos) * 1000;
   uint64_t proximaVerificacao = AgoraMs() + 5000;
   std::string resposta = AguardaArqResposta(numeroSessao);
@@ -177,7 +177,7 @@ std::string TComandoIntegrador::EnviaComando(int numeroSessao, const std::string
     runtime::DeleteFile(arquivo);
   }
   if (resposta.empty()) {
-    ErroTimeout_ = true;
+    erroTimeout_ = true;
     Raise("Sem Resposta do Integrador");
   }
 
@@ -202,7 +202,7 @@ std::string TComandoIntegrador::AguardaArqResposta(int numeroSessao) {
                    " - AguardaArqResposta, sessao: " + runtime::IntToStr(numeroSessao));
   std::vector<std::string> arquivos;
   std::error_code erro;
-  for (const auto &entrada : fs::directory_iterator(runtime::PathOfText(PastaOutput_), erro))
+  for (const auto &entrada : fs::directory_iterator(runtime::PathOfText(pastaOutput_), erro))
     if (entrada.path().extension() == ".xml")
       arquivos.push_back(runtime::TextOfPath(entrada.path().string()));
   std::sort(arquivos.begin(), arquivos.end());
@@ -232,19 +232,19 @@ std::string TComandoIntegrador::AguardaArqResposta(int numeroSessao) {
 }
 
 TVektIntegrador::TVektIntegrador(runtime::TComponent *owner)
-    : base::TVektComponent(owner), ComandoIntegrador_(std::make_unique<TComandoIntegrador>(*this)) {
+    : base::TVektComponent(owner), comandoIntegrador_(std::make_unique<TComandoIntegrador>(*this)) {
   Clear();
 }
 
 TVektIntegrador::~TVektIntegrador() = default;
 
 void TVektIntegrador::Clear() {
-  NumeroSessao_ = 0;
-  Parametros_.Clear();
+  numeroSessao_ = 0;
+  parametros_.Clear();
 }
 
 void TVektIntegrador::SetNomeMetodo(const std::string &nome, bool homologacao) {
-  NomeMetodo_ = homologacao ? "H" + nome : nome;
+  nomeMetodo_ = homologacao ? "H" + nome : nome;
 }
 
 void TVektIntegrador::GravarLog(const std::string &texto) {
@@ -260,9 +260,9 @@ void TVektIntegrador::GravarLog(const std::string &texto) {
 std::string TVektIntegrador::GerarXml(int numeroSessao) {
   gerador_.ArquivoFormatoXML.clear();
   gerador_.LayoutArquivoTXT.Clear();
-  metodo_.GerarXml(numeroSessao, NomeComponente_, NomeMetodo_);
-  for (int i = 0; i < Parametros_.Count(); ++i)
-    parametro_.GerarXml(Parametros_.Names(i), Parametros_.ValueFromIndex(i));
+  metodo_.GerarXml(numeroSessao, nomeComponente_, nomeMetodo_);
+  for (int i = 0; i < parametros_.Count(); ++i)
+    parametro_.GerarXml(parametros_.Names(i), parametros_.ValueFromIndex(i));
   metodo_.Finalizar();
   return gerador_.ArquivoFormatoXML;
 }
@@ -272,37 +272,37 @@ std::string TVektIntegrador::Enviar(bool AddSession) {
     GravarLog("EIntegradorException: " + mensagem);
     throw EIntegradorException(mensagem);
   };
-  Respostas_.Clear();
-  ComandoIntegrador_->Clear();
+  respostas_.Clear();
+  comandoIntegrador_->Clear();
 
   static std::mt19937 aleatorio{std::random_device{}()};
   std::uniform_int_distribution<int> sorteio(0, 999998);
-  NumeroSessao_ = sorteio(aleatorio);
+  numeroSessao_ = sorteio(aleatorio);
   if (OnGetNumeroSessao)
-    OnGetNumeroSessao(NumeroSessao_);
-  if (NumeroSessao_ <= 0)
-    NumeroSessao_ = sorteio(aleatorio);
-  const std::string sessao = runtime::IntToStr(NumeroSessao_);
+    OnGetNumeroSessao(numeroSessao_);
+  if (numeroSessao_ <= 0)
+    numeroSessao_ = sorteio(aleatorio);
+  const std::string sessao = runtime::IntToStr(numeroSessao_);
   if (AddSession)
-    Parametros_.Insert(0, "numeroSessao=" + sessao);
+    parametros_.Insert(0, "numeroSessao=" + sessao);
 
-  const std::string xml = GerarXml(NumeroSessao_);
-  if (NomeMetodo_.empty())
+  const std::string xml = GerarXml(numeroSessao_);
+  if (nomeMetodo_.empty())
     raise("NomeMetodo não definido");
   const std::string comando =
-      NomeMetodo_ + "-" + runtime::FormatDateTime("yyyymmddhhnnss", runtime::Now());
+      nomeMetodo_ + "-" + runtime::FormatDateTime("yyyymmddhhnnss", runtime::Now());
   GravarLog("Sessão: " + sessao + ", Dados: " + xml);
-  std::string resultado = ComandoIntegrador_->EnviaComando(NumeroSessao_, comando, 0, xml);
+  std::string resultado = comandoIntegrador_->EnviaComando(numeroSessao_, comando, 0, xml);
   GravarLog("Sessão: " + sessao + ", Resposta: " + resultado);
   if (resultado.empty())
-    raise(ComandoIntegrador_->Erro().empty() ? "Sem resposta do Integrador"
-                                             : ComandoIntegrador_->Erro());
+    raise(comandoIntegrador_->Erro().empty() ? "Sem resposta do Integrador"
+                                             : comandoIntegrador_->Erro());
   if (resultado.rfind("\\\"", 0) == 0)
     resultado.erase(0, 2);
   size_t inicio = 0;
   for (;;) {
     const size_t barra = resultado.find('|', inicio);
-    Respostas_.Add(resultado.substr(inicio, barra - inicio));
+    respostas_.Add(resultado.substr(inicio, barra - inicio));
     if (barra == std::string::npos)
       break;
     inicio = barra + 1;

@@ -40,13 +40,13 @@ public:
   /// Reads the Integrador group of \p resposta; missing parts stay 0 or empty.
   void LerResposta(const std::string &resposta);
   int Identificador() const { return identificador_; }
-  const std::string &Codigo() const { return Codigo_; }
-  const std::string &Valor() const { return Valor_; }
+  const std::string &Codigo() const { return codigo_; }
+  const std::string &Valor() const { return valor_; }
 
 private:
   base::TLeitor leitor_;
   int identificador_ = 0;
-  std::string Codigo_, Valor_;
+  std::string codigo_, valor_;
 };
 
 /// Writes the method frame of a request: identifier, component and method.
@@ -92,17 +92,17 @@ public:
   std::string AguardaArqResposta(int numeroSessao);
   void Clear();
 
-  const std::string &PastaInput() const { return PastaInput_; }
+  const std::string &PastaInput() const { return pastaInput_; }
   /// Trimmed, with a trailing "/" (empty stays empty).
   void SetPastaInput(const std::string &value);
-  const std::string &PastaOutput() const { return PastaOutput_; }
+  const std::string &PastaOutput() const { return pastaOutput_; }
   void SetPastaOutput(const std::string &value);
-  const std::string &PastaBackup() const { return PastaBackup_; }
-  void SetPastaBackup(const std::string &value) { PastaBackup_ = value; }
+  const std::string &PastaBackup() const { return pastaBackup_; }
+  void SetPastaBackup(const std::string &value) { pastaBackup_ = value; }
   /// Seconds.
-  int Timeout() const { return Timeout_; }
-  void SetTimeout(int value) { Timeout_ = value; }
-  bool ErroTimeout() const { return ErroTimeout_; }
+  int Timeout() const { return timeout_; }
+  void SetTimeout(int value) { timeout_ = value; }
+  bool ErroTimeout() const { return erroTimeout_; }
   /// The Erro group of the last response.
   const std::string &Erro() const { return erro_; }
   const std::string &UltimaResposta() const { return ultimaResposta_; }
@@ -115,14 +115,14 @@ private:
 
   TVektIntegrador &owner_;
   base::TLeitor leitor_;
-  std::string PastaInput_ = "/Integrador/Input/";
-  std::string PastaOutput_ = "/Integrador/Output/";
-  int Timeout_ = 30;
+  std::string pastaInput_ = "/Integrador/Input/";
+  std::string pastaOutput_ = "/Integrador/Output/";
+  int timeout_ = 30;
   std::string erro_;
-  bool ErroTimeout_ = false;
+  bool erroTimeout_ = false;
   std::string ultimaResposta_;
   TIntegradorResposta resposta_;
-  std::string PastaBackup_;
+  std::string pastaBackup_;
 };
 
 /// The component that sends a method call with its parameters through the
@@ -136,10 +136,10 @@ public:
   void Clear();
   /// "H" + \p nome in homologation.
   void SetNomeMetodo(const std::string &nome, bool homologacao);
-  const std::string &NomeMetodo() const { return NomeMetodo_; }
-  const std::string &NomeComponente() const { return NomeComponente_; }
-  void SetNomeComponente(const std::string &value) { NomeComponente_ = value; }
-  int NumeroSessao() const { return NumeroSessao_; }
+  const std::string &NomeMetodo() const { return nomeMetodo_; }
+  const std::string &NomeComponente() const { return nomeComponente_; }
+  void SetNomeComponente(const std::string &value) { nomeComponente_ = value; }
+  int NumeroSessao() const { return numeroSessao_; }
 
   /// The request XML of the current method and parameters, for session
   /// \p numeroSessao.
@@ -153,32 +153,32 @@ public:
   /// OnGravarLog, then ArqLOG unless handled. Never raises.
   void GravarLog(const std::string &texto);
 
-  runtime::TStringList &Parametros() { return Parametros_; }
-  const runtime::TStringList &Respostas() const { return Respostas_; }
-  TComandoIntegrador &ComandoIntegrador() { return *ComandoIntegrador_; }
+  runtime::TStringList &Parametros() { return parametros_; }
+  const runtime::TStringList &Respostas() const { return respostas_; }
+  TComandoIntegrador &ComandoIntegrador() { return *comandoIntegrador_; }
 
   std::string ArqLOG;
   TVektGravarLog OnGravarLog;
   TVektIntegradorGetNumeroSessao OnGetNumeroSessao;
 
-  const std::string &PastaInput() const { return ComandoIntegrador_->PastaInput(); }
-  void SetPastaInput(const std::string &value) { ComandoIntegrador_->SetPastaInput(value); }
-  const std::string &PastaOutput() const { return ComandoIntegrador_->PastaOutput(); }
-  void SetPastaOutput(const std::string &value) { ComandoIntegrador_->SetPastaOutput(value); }
-  const std::string &PastaBackup() const { return ComandoIntegrador_->PastaBackup(); }
-  void SetPastaBackup(const std::string &value) { ComandoIntegrador_->SetPastaBackup(value); }
-  int Timeout() const { return ComandoIntegrador_->Timeout(); }
-  void SetTimeout(int value) { ComandoIntegrador_->SetTimeout(value); }
-  bool ErroTimeout() const { return ComandoIntegrador_->ErroTimeout(); }
+  const std::string &PastaInput() const { return comandoIntegrador_->PastaInput(); }
+  void SetPastaInput(const std::string &value) { comandoIntegrador_->SetPastaInput(value); }
+  const std::string &PastaOutput() const { return comandoIntegrador_->PastaOutput(); }
+  void SetPastaOutput(const std::string &value) { comandoIntegrador_->SetPastaOutput(value); }
+  const std::string &PastaBackup() const { return comandoIntegrador_->PastaBackup(); }
+  void SetPastaBackup(const std::string &value) { comandoIntegrador_->SetPastaBackup(value); }
+  int Timeout() const { return comandoIntegrador_->Timeout(); }
+  void SetTimeout(int value) { comandoIntegrador_->SetTimeout(value); }
+  bool ErroTimeout() const { return comandoIntegrador_->ErroTimeout(); }
 
 private:
   base::TGerador gerador_;
-  std::unique_ptr<TComandoIntegrador> ComandoIntegrador_;
-  std::string NomeMetodo_, NomeComponente_;
-  int NumeroSessao_ = 0;
+  std::unique_ptr<TComandoIntegrador> comandoIntegrador_;
+  std::string nomeMetodo_, nomeComponente_;
+  int numeroSessao_ = 0;
   TParametro parametro_{gerador_};
   TMetodo metodo_{gerador_};
-  runtime::TStringList Parametros_;
-  runtime::TStringList Respostas_;
+  runtime::TStringList parametros_;
+  runtime::TStringList respostas_;
 };
 } // namespace vekt::fiscal::services

@@ -75,11 +75,11 @@ void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
   if (!cache.empty() && runtime::FileExists(cache)) {
     CarregarCertificadoDeArquivoPFX();
     LerInfoCertificadoCarregado();
-    cnpjAtual = DadosCertificado_.CNPJ();
+    cnpjAtual = dadosCertificado_.CNPJ();
     const runtime::TDateTime hoje = runtime::Date();
     // A certificate close to its end is used only while the copy is from
     // today, so a renewed one on the server is fetched once a day.
-    if (runtime::DateOf(DadosCertificado_.DataVenc()) - hoje > 15 ||
+    if (runtime::DateOf(dadosCertificado_.DataVenc()) - hoje > 15 ||
         runtime::DateOf(DataDoArquivo(cache)) >= hoje)
       return;
   }
@@ -110,7 +110,7 @@ void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
   } catch (const std::exception &) {
     throw EVektDFeException(invalido);
   }
-  if (!cnpjAtual.empty() && DadosCertificado_.CNPJ() != cnpjAtual)
+  if (!cnpjAtual.empty() && dadosCertificado_.CNPJ() != cnpjAtual)
     throw EVektDFeException(
         runtime::Format("CNPJ do Certificado obtido de %s é diferente do CNPJ atual", url));
   if (!cache.empty()) {
@@ -134,8 +134,8 @@ void TDFeSSLCryptClass::CarregarCertificadoDeNumeroSerie() {
 }
 
 void TDFeSSLCryptClass::Clear() {
-  DadosCertificado_.Clear();
-  ListaCertificados_.Clear();
+  dadosCertificado_.Clear();
+  listaCertificados_.Clear();
 }
 
 std::string TDFeSSLCryptClass::CalcHash(runtime::TStream &, TSSLDgst, bool) {
@@ -148,7 +148,7 @@ bool TDFeSSLCryptClass::ValidarHash(runtime::TStream &, TSSLDgst, const std::str
 
 void TDFeSSLCryptClass::DescarregarCert() {
   Clear();
-  CertificadoLido_ = false;
+  certificadoLido_ = false;
 }
 
 std::string TDFeSSLCryptClass::SelecionarCertificado() {
@@ -178,48 +178,48 @@ void TDFeSSLCryptClass::CarregarCertificado() {
   else
     throw EVektDFeException("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
   LerInfoCertificadoCarregado();
-  CertificadoLido_ = true;
+  certificadoLido_ = true;
 }
 
 void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
-  if (!CertificadoLido_)
+  if (!certificadoLido_)
     CarregarCertificado();
 }
 
 runtime::TDateTime TDFeSSLCryptClass::GetCertDataVenc() {
-  if (DadosCertificado_.NumeroSerie().empty())
+  if (dadosCertificado_.NumeroSerie().empty())
     CarregarCertificadoSeNecessario();
-  return DadosCertificado_.DataVenc();
+  return dadosCertificado_.DataVenc();
 }
 
 std::string TDFeSSLCryptClass::GetCertCNPJ() {
-  if (DadosCertificado_.NumeroSerie().empty())
+  if (dadosCertificado_.NumeroSerie().empty())
     CarregarCertificadoSeNecessario();
-  return DadosCertificado_.CNPJ();
+  return dadosCertificado_.CNPJ();
 }
 
 void TDFeSSLHttpClass::ConfigurarConexao() {
-  DataResp_.Clear();
-  HTTPResultCode_ = 0;
-  InternalErrorCode_ = 0;
+  dataResp_.Clear();
+  httpResultCode_ = 0;
+  internalErrorCode_ = 0;
 }
 
 void TDFeSSLHttpClass::Clear() {
-  DataReq_.Clear();
-  DataResp_.Clear();
-  HeaderReq_.Clear();
-  HeaderResp_.Clear();
-  HTTPResultCode_ = 0;
-  InternalErrorCode_ = 0;
-  URL_.clear();
-  Method_.clear();
-  MimeType_.clear();
-  SoapAction_.clear();
+  dataReq_.Clear();
+  dataResp_.Clear();
+  headerReq_.Clear();
+  headerResp_.Clear();
+  httpResultCode_ = 0;
+  internalErrorCode_ = 0;
+  url_.clear();
+  method_.clear();
+  mimeType_.clear();
+  soapAction_.clear();
 }
 
 void TDFeSSLHttpClass::ExecutarMetodo(const std::string &Method, const std::string &URL) {
-  Method_ = Method;
-  URL_ = URL;
+  method_ = Method;
+  url_ = URL;
   Executar();
 }
 
@@ -227,32 +227,32 @@ std::string TDFeSSLHttpClass::Enviar(const std::string &ConteudoXML, const std::
                                      const std::string &SoapAction, const std::string &MimeType,
                                      const std::string &AuthorizationHeader,
                                      bool CheckResponseCode) {
-  DataReq_.Clear();
+  dataReq_.Clear();
   std::string method = "GET";
   if (!ConteudoXML.empty()) {
     method = "POST";
-    DataReq_.WriteBuffer(ConteudoXML.data(), static_cast<int64_t>(ConteudoXML.size()));
+    dataReq_.WriteBuffer(ConteudoXML.data(), static_cast<int64_t>(ConteudoXML.size()));
   }
-  HeaderReq_.Clear();
+  headerReq_.Clear();
   if (!AuthorizationHeader.empty())
-    HeaderReq_.PutField("Authorization", AuthorizationHeader);
-  SoapAction_ = SoapAction;
-  MimeType_ = MimeType;
+    headerReq_.PutField("Authorization", AuthorizationHeader);
+  soapAction_ = SoapAction;
+  mimeType_ = MimeType;
   std::string result;
   bool failed = false;
   // Whatever fails, and however, the caller gets one report with the codes,
   // the address and the body: the failure's own message is dropped.
   try {
     ExecutarMetodo(method, URL);
-    result = DataResp_.DataString();
-    failed = CheckResponseCode && (HTTPResultCode_ < 200 || HTTPResultCode_ > 202);
+    result = dataResp_.DataString();
+    failed = CheckResponseCode && (httpResultCode_ < 200 || httpResultCode_ > 202);
   } catch (...) {
     failed = true;
   }
   if (failed)
-    throw EVektDFeException("Erro Interno: " + runtime::IntToStr(InternalErrorCode_) +
-                            "\r\nErro HTTP: " + runtime::IntToStr(HTTPResultCode_) +
-                            "\r\nURL: " + URL_ + "\r\n" + GetDescricaoErro() + "\r\n" + result);
+    throw EVektDFeException("Erro Interno: " + runtime::IntToStr(internalErrorCode_) +
+                            "\r\nErro HTTP: " + runtime::IntToStr(httpResultCode_) +
+                            "\r\nURL: " + url_ + "\r\n" + GetDescricaoErro() + "\r\n" + result);
   return result;
 }
 

@@ -79,20 +79,20 @@ public:
   runtime::TDateTime GetCertDataVenc();
   std::string GetCertCNPJ();
 
-  TDadosCertificado &DadosCertificado() { return DadosCertificado_; }
-  TListaCertificados &ListaCertificados() { return ListaCertificados_; }
-  bool CertificadoLido() const { return CertificadoLido_; }
+  TDadosCertificado &DadosCertificado() { return dadosCertificado_; }
+  TListaCertificados &ListaCertificados() { return listaCertificados_; }
+  bool CertificadoLido() const { return certificadoLido_; }
 
 protected:
   [[noreturn]] void RaiseNaoSuportado(const std::string &operacao) const;
   TDFeSSL &FpDFeSSL;
-  bool CertificadoLido_ = false;
+  bool certificadoLido_ = false;
 
 private:
   void BaixarCertificadoDeURLPFX();
 
-  TDadosCertificado DadosCertificado_;
-  TListaCertificados ListaCertificados_;
+  TDadosCertificado dadosCertificado_;
+  TListaCertificados listaCertificados_;
 };
 
 /// The HTTP plug-in base: the POST/GET frame with its error report around
@@ -125,24 +125,24 @@ public:
                      const std::string &SoapAction, const std::string &MimeType,
                      const std::string &AuthorizationHeader = "", bool CheckResponseCode = true);
 
-  runtime::TMemoryStream &DataReq() { return DataReq_; }
-  runtime::TMemoryStream &DataResp() { return DataResp_; }
-  base::THttpHeader &HeaderReq() { return HeaderReq_; }
-  base::THttpHeader &HeaderResp() { return HeaderResp_; }
-  const std::string &URL() const { return URL_; }
-  const std::string &Method() const { return Method_; }
-  const std::string &MimeType() const { return MimeType_; }
-  const std::string &SoapAction() const { return SoapAction_; }
-  int32_t HTTPResultCode() const { return HTTPResultCode_; }
-  int32_t InternalErrorCode() const { return InternalErrorCode_; }
+  runtime::TMemoryStream &DataReq() { return dataReq_; }
+  runtime::TMemoryStream &DataResp() { return dataResp_; }
+  base::THttpHeader &HeaderReq() { return headerReq_; }
+  base::THttpHeader &HeaderResp() { return headerResp_; }
+  const std::string &URL() const { return url_; }
+  const std::string &Method() const { return method_; }
+  const std::string &MimeType() const { return mimeType_; }
+  const std::string &SoapAction() const { return soapAction_; }
+  int32_t HTTPResultCode() const { return httpResultCode_; }
+  int32_t InternalErrorCode() const { return internalErrorCode_; }
 
 protected:
   TDFeSSL &FpDFeSSL;
-  runtime::TMemoryStream DataReq_, DataResp_;
-  base::THttpHeader HeaderReq_, HeaderResp_;
-  std::string URL_, Method_, MimeType_, SoapAction_;
-  int32_t HTTPResultCode_ = 0;
-  int32_t InternalErrorCode_ = 0;
+  runtime::TMemoryStream dataReq_, dataResp_;
+  base::THttpHeader headerReq_, headerResp_;
+  std::string url_, method_, mimeType_, soapAction_;
+  int32_t httpResultCode_ = 0;
+  int32_t internalErrorCode_ = 0;
 };
 
 /// Makes an HTTP plug-in of one class for a facade: the class the facade's

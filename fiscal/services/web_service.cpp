@@ -74,7 +74,7 @@ bool TDFeWebService::Executar() {
         EnviarDados();
         resultado = TratarResposta();
         if (FPDFeOwner.OnTransmitted)
-          FPDFeOwner.OnTransmitted(EnvelopeSoap, HTTPResultCode_);
+          FPDFeOwner.OnTransmitted(EnvelopeSoap, httpResultCode_);
       } catch (...) {
         finalizarResposta();
         throw;
@@ -168,7 +168,7 @@ bool TDFeWebService::TratarResposta() {
 void TDFeWebService::EnviarDados() {
   RetWS.clear();
   RetornoWS.clear();
-  HTTPResultCode_ = 0;
+  httpResultCode_ = 0;
 
   const TCertificadosConf &certificados = FPConfiguracoes.Certificados();
   if ((!certificados.NumeroSerie().empty() || !certificados.DadosPFX().empty() ||
@@ -226,9 +226,9 @@ void TDFeWebService::EnviarDados() {
         httpResultCode = ssl.HTTPResultCode();
         internalErrorCode = ssl.InternalErrorCode();
       }
-      HTTPResultCode_ = httpResultCode;
+      httpResultCode_ = httpResultCode;
     } catch (...) {
-      HTTPResultCode_ = httpResultCode;
+      httpResultCode_ = httpResultCode;
       if (FPDFeOwner.OnTransmitError)
         FPDFeOwner.OnTransmitError(httpResultCode, internalErrorCode, URL, EnvelopeSoap, SoapAction,
                                    retentar, tratado);

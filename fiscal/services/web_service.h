@@ -104,6 +104,6 @@ protected:
   TVektDFe &FPDFeOwner;
   TConfiguracoes &FPConfiguracoes;
   /// The HTTP status of the last exchange, whoever answered it.
-  int HTTPResultCode_ = 0;
+  int httpResultCode_ = 0;
 };
 } // namespace vekt::fiscal::services

@@ -259,7 +259,7 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
   if (!context_)
     throw EVektDFeException("Certificado Digital não Carregado!");
   PreencherDados(DadosCertificado(), *context_, true);
-  CertificadoLido_ = true;
+  certificadoLido_ = true;
   const std::string serie = DadosCertificado().NumeroSerie();
   if (DadosCertificado().Tipo() != tpcA3 || PINDefinido(serie))
     return;

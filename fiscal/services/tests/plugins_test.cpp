@@ -136,16 +136,16 @@ public:
   bool fail = false;
   std::string sentBody, sentAuthorization;
 
-  std::string GetDescricaoErro() override { return InternalErrorCode_ ? "conexão recusada" : ""; }
+  std::string GetDescricaoErro() override { return internalErrorCode_ ? "conexão recusada" : ""; }
   void Executar() override {
     TDFeSSLHttpClass::Executar();
     sentBody = DataReq().DataString();
     sentAuthorization = HeaderReq().FieldValue("Authorization");
     if (fail) {
-      InternalErrorCode_ = 12029;
+      internalErrorCode_ = 12029;
       throw std::runtime_error("socket closed");
     }
-    HTTPResultCode_ = status;
+    httpResultCode_ = status;
     DataResp().WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
   }
 };
