@@ -151,7 +151,9 @@ TFrmMain::~TFrmMain() {
 
 bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
   runtime::FormatSettings().DecimalSeparator = '.';
-  if (args.size() < 2 || !runtime::FileExists(args[1])) {
+  // The argument is a path; the program names files in text.
+  const std::string arquivoConfiguracao = args.size() < 2 ? "" : runtime::TextOfPath(args[1]);
+  if (arquivoConfiguracao.empty() || !runtime::FileExists(arquivoConfiguracao)) {
     dialogs_.MostrarErro(SemArgumento);
     codigoSaida_ = 0;
     return false;
@@ -159,7 +161,7 @@ bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
   // The pseudo-random generator needs no seed here: the key's code has its own.
   std::unique_ptr<TConfiguracao> configuracao;
   try {
-    configuracao = std::make_unique<TConfiguracao>(args[1]);
+    configuracao = std::make_unique<TConfiguracao>(arquivoConfiguracao);
   } catch (const std::exception &erro) {
     // Nothing of the window works without a configuration.
     dialogs_.MostrarErro(erro.what());

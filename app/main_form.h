@@ -160,7 +160,7 @@ public:
   /// \throws runtime::Exception "O aplicativo Unidanfe não foi encontrado!"
   /// when no file is at the configuration's CaminhoUnidanfe.
   void VerificarUnidanfe() const;
-  /// Starts the printing program on \p arquivo (a path) with "a=" and "v=1",
+  /// Starts the printing program on the file \p arquivo names with "a=" and "v=1",
   /// as a DANFE, a cancellation and a correction letter are printed; not
   /// waited for. \throws what the launcher raises when it cannot start.
   void ImprimirArquivo(const std::string &arquivo);

@@ -9,13 +9,13 @@
 
 namespace vekt::app {
 void TFrmMain::VerificarUnidanfe() const {
-  if (!runtime::FileExists(runtime::PathOfText(Configuracao().CaminhoUnidanfe)))
+  if (!runtime::FileExists(Configuracao().CaminhoUnidanfe))
     throw runtime::Exception("O aplicativo Unidanfe não foi encontrado!");
 }
 
 void TFrmMain::ImprimirArquivo(const std::string &arquivo) {
-  Lancador->Iniciar(
-      LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe), arquivo));
+  Lancador->Iniciar(LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe),
+                                      runtime::PathOfText(arquivo)));
 }
 
 void TFrmMain::menuImprimirDanfeClick() {
@@ -71,7 +71,7 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
     const std::string arquivo = ArquivoTemporarioXML(*nfe);
     nfe->SalvarNfeProc(arquivo);
     Lancador->Iniciar(LinhaComandoDanfeContingencia(
-        runtime::PathOfText(Configuracao().CaminhoUnidanfe), arquivo));
+        runtime::PathOfText(Configuracao().CaminhoUnidanfe), runtime::PathOfText(arquivo)));
     nfe->Status = 7;
     nfe->Salvar();
   });
@@ -84,7 +84,6 @@ void TFrmMain::menuSalvarXMLClick() {
     if (!dialogs_.SalvarArquivo("Salvar XML", "Arquivos XML (*.xml);;Todos os Arquivos (*.*)",
                                 arquivo))
       return;
-    arquivo = runtime::PathOfText(arquivo);
     // The signed document when there is one: only a signed NFe (and an NFC-e
     // with its QR code) makes a processed invoice the recipient can take.
     if (nfe->XMLAssinado.empty())

@@ -78,12 +78,11 @@ std::string TratarTextoXML(std::string_view text) {
 }
 
 static std::string PastaTemporariaBase() {
-  const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir && *runtimeDir)
-    return std::string(runtimeDir) + "/vektnfe/";
-  const char *tmp = std::getenv("TMPDIR");
-  const std::string base = tmp && *tmp ? tmp : "/tmp";
-  return base + "/vektnfe-" + std::to_string(geteuid()) + "/";
+  const std::string runtimeDir = runtime::EnvironmentText("XDG_RUNTIME_DIR");
+  if (!runtimeDir.empty())
+    return runtimeDir + "/vektnfe/";
+  const std::string tmp = runtime::EnvironmentText("TMPDIR");
+  return (tmp.empty() ? "/tmp" : tmp) + "/vektnfe-" + std::to_string(geteuid()) + "/";
 }
 
 [[noreturn]] static void RecusarPasta(const std::string &path, const std::string &reason) {
@@ -93,7 +92,7 @@ static std::string PastaTemporariaBase() {
 std::string DiretorioTemporario() {
   const std::string path = PastaTemporariaBase();
   // Without the final "/": lstat would follow a link named "vektnfe/".
-  const std::string folder = path.substr(0, path.size() - 1);
+  const std::string folder = runtime::PathOfText(path.substr(0, path.size() - 1));
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     RecusarPasta(path, std::generic_category().message(errno));
   // lstat: a link planted where the folder should be is refused, not followed.

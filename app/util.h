@@ -25,7 +25,7 @@ std::string TratarTextoXML(std::string_view text);
 /// TratarTextoXML without the escaping: the texts the invoice model takes,
 /// whose writer escapes them once.
 std::string LimparTextoXML(std::string_view text);
-/// The user's private folder for temporary files, ending in "/":
+/// The user's private folder for temporary files, as text ending in "/":
 /// $XDG_RUNTIME_DIR/vektnfe/ when that is set, else $TMPDIR (or /tmp) +
 /// /vektnfe-<uid>/. Created with mode 0700 on first use.
 /// \throws runtime::EInOutError naming the folder when it cannot be created, or

@@ -11,6 +11,7 @@
 #include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
 #include "base/xml_text.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -53,7 +54,8 @@ protected:
         trocas.begin(),
         {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"", "Database=\"" + copia_ + "\""},
          {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
-          "CaminhoUnidanfe=\"" + base::ConverterEntidadesXML(unidanfe_, false, false) + "\""}});
+          "CaminhoUnidanfe=\"" +
+              base::ConverterEntidadesXML(runtime::TextOfPath(unidanfe_), false, false) + "\""}});
     ASSERT_TRUE(form_.FormCreate({"vektnfe", test::ConfiguracaoVendas(pasta_, std::move(trocas))}));
     auto lancador = std::make_unique<test::RecordingLauncher>();
     lancador_ = lancador.get();
@@ -81,7 +83,8 @@ protected:
   }
   std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
   vekt::testing::TempFolder pasta_;
-  const std::string unidanfe_ = pasta_.File("uni danfe \"4\".sh");
+  // The kernel's path (UTF-8): the configuration holds it as text.
+  const std::string unidanfe_ = pasta_.File("uni danfe \"4\" vers\xC3\xA3o.sh");
   testing::ScriptedDialogs dialogs_;
   test::ScriptedMainView view_{dialogs_.Log};
   TFrmMain form_{view_, dialogs_};
@@ -281,7 +284,7 @@ TEST_F(ImprimirTest, SavingWritesTheSignedProcessedInvoiceWhereTheUserChooses) {
   std::unique_ptr<TNfe> nfe = Autorizada(902);
   Iniciar();
   Selecionar(902);
-  const std::string arquivo = pasta_.File("nota fiscal 902.xml");
+  const std::string arquivo = pasta_.File("nota fiscal n\xC2\xBA 902.xml"); // UTF-8
   dialogs_.Entradas = {{true, runtime::TextOfPath(arquivo)}};
   form_.menuSalvarXMLClick();
   EXPECT_EQ(dialogs_.Log,

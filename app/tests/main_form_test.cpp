@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace vekt::app {
 using runtime::EncodeDate;
 using test::Env;
@@ -110,6 +112,17 @@ TEST_F(FrmMainTest, WithoutAnExistingConfigurationTheProgramEndsWithoutConnectin
   }
   // The separator is the first thing start-up sets.
   EXPECT_EQ(runtime::FormatSettings().DecimalSeparator, '.');
+}
+
+// The sales system passes the configuration's path as the kernel names it.
+TEST_F(FrmMainTest, AConfigurationInAnAccentedFolderIsRead) {
+  const std::string pasta = pasta_.File("configura\xC3\xA7\xC3\xA3o"); // UTF-8
+  ASSERT_TRUE(std::filesystem::create_directory(pasta));
+  const std::string arquivo = pasta + "/vendas.xml";
+  ASSERT_TRUE(std::filesystem::copy_file(test::ConfiguracaoVendas(pasta_), arquivo));
+  ASSERT_TRUE(form_.FormCreate({"vektnfe", arquivo}));
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
+  EXPECT_TRUE(form_.DbConn.Connected());
 }
 
 TEST_F(FrmMainTest, AnUnreadableConfigurationIsShownAndEndsWithStatusOne) {

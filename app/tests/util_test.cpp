@@ -1,6 +1,7 @@
 #include "app/util.h"
 
 #include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,15 @@ TEST_F(DiretorioTemporarioTest, MakesAFolderOnlyTheUserReaches) {
   const std::string fallback = folder_.Path() + "/vektnfe-" + std::to_string(geteuid()) + "/";
   EXPECT_EQ(DiretorioTemporario(), fallback);
   EXPECT_EQ(testing::CommandOutput("stat -c '%a' " + testing::ShellQuote(fallback)), "700\n");
+
+  // An accented folder of the environment (UTF-8) comes back as text, and
+  // the folder is made where the kernel names it.
+  const std::string acentuada = folder_.File("sess\xC3\xA3o");
+  ASSERT_EQ(mkdir(acentuada.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", acentuada.c_str(), 1);
+  EXPECT_EQ(DiretorioTemporario(), runtime::TextOfPath(acentuada) + "/vektnfe/");
+  EXPECT_EQ(testing::CommandOutput("stat -c '%a' " + testing::ShellQuote(acentuada + "/vektnfe")),
+            "700\n");
 }
 
 TEST_F(DiretorioTemporarioTest, RefusesALinkAFolderOpenToOthersOrAnotherOwner) {
