@@ -158,7 +158,8 @@ static Representacao LerDocumento(const std::string &xml, bool contingencia) {
 }
 
 Representacao Ler(const Pedido &pedido) {
-  const std::string xml = runtime::ReadFileBytes(pedido.arquivo);
+  // The argument is the kernel's path; the file functions take text.
+  const std::string xml = runtime::ReadFileBytes(runtime::TextOfPath(pedido.arquivo));
   try {
     Representacao documento = LerDocumento(xml, pedido.contingencia);
     // The key names the PDF: nothing but its 44 digits may reach the path.

@@ -8,6 +8,7 @@
 #include "app/tests/authorised_invoices.h"
 #include "base/numbers.h"
 #include "base/strings.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -119,8 +120,8 @@ TEST_F(DanfeTest, TheFourKindsOfFileShowTheirKeyNumberProtocolAndTotal) {
   const std::string total =
       base::FormatarFloatBrasileiro(autorizada->Totalizador.ValorNota().ToDouble());
   const std::string numero = "Número: " + runtime::IntToStr(autorizada->Identificacao.Numero);
-  const std::string danfe = arquivos_.File("4.xml");
-  autorizada->SalvarNfeProcAssinado(danfe);
+  const std::string danfe = arquivos_.File("4 vers\xC3\xA3o.xml"); // an accented path (UTF-8)
+  autorizada->SalvarNfeProcAssinado(runtime::TextOfPath(danfe));
   ASSERT_EQ(Executar({"a=" + danfe, "v=1"}), 0);
 
   Cancelar(*autorizada);
