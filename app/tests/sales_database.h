@@ -112,7 +112,7 @@ class VendasCopiaTest : public VendasTest {
 protected:
   static void SetUpTestSuite() {
     copia_ = "vekt_vendas_copia_" + std::to_string(::getpid());
-    PsqlRows("CREATE DATABASE " + copia_ + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS") +
+    PsqlRows("CREATE DATABASE " + copia_ + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS_MODELO") +
                  " OWNER vendas",
              "postgres");
     // Settings of a database are not copied with it.
