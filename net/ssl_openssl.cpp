@@ -2,11 +2,11 @@
 
 #include "net/mail_dates.h"
 #include "net/ssl_lib.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sys/socket.h>
 
 namespace vekt::net {
@@ -179,7 +179,8 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
     return false;
   };
   if (!CertificateFile.empty()) {
-    const char *file = CertificateFile.c_str();
+    const std::string path = runtime::PathOfText(CertificateFile);
+    const char *file = path.c_str();
     if (ssl_lib::SSL_CTX_use_certificate_chain_file(ctx_, file) != 1 &&
         ssl_lib::SSL_CTX_use_certificate_file(ctx_, file, kFileTypePem) != 1 &&
         ssl_lib::SSL_CTX_use_certificate_file(ctx_, file, kFileTypeAsn1) != 1)
@@ -191,7 +192,8 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
     return fail();
   CheckOpenSSLError();
   if (!PrivateKeyFile.empty()) {
-    const char *file = PrivateKeyFile.c_str();
+    const std::string path = runtime::PathOfText(PrivateKeyFile);
+    const char *file = path.c_str();
     if (ssl_lib::SSL_CTX_use_RSAPrivateKey_file(ctx_, file, kFileTypePem) != 1 &&
         ssl_lib::SSL_CTX_use_RSAPrivateKey_file(ctx_, file, kFileTypeAsn1) != 1)
       return fail();
@@ -202,18 +204,14 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
     return fail();
   CheckOpenSSLError();
   if (!CertCAFile.empty() &&
-      ssl_lib::SSL_CTX_load_verify_locations(ctx_, CertCAFile.c_str(), nullptr) != 1)
+      ssl_lib::SSL_CTX_load_verify_locations(ctx_, runtime::PathOfText(CertCAFile).c_str(),
+                                             nullptr) != 1)
     return fail();
   if (!PFXfile.empty()) {
     std::string bytes;
     try {
-      std::ifstream file(PFXfile, std::ios::binary);
-      if (!file)
-        return fail();
-      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-      if (file.bad())
-        return fail();
-    } catch (...) { // an unreadable file fails the load, nothing escapes
+      bytes = runtime::ReadFileBytes(PFXfile);
+    } catch (const runtime::Exception &) { // an unreadable file fails the load, nothing escapes
       return fail();
     }
     if (!LoadPFXIntoContext(bytes))

@@ -4,6 +4,7 @@
 #include "net/tests/peer.h"
 #include "net/tests/tls_fixtures.h"
 #include "net/utilities.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
 
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -274,27 +276,36 @@ TEST(SSLOpenSSL, PeerFactsMatchTheOpensslTool) {
   EXPECT_EQ(ReplaceAll(info, "\r\n", "").find('\n'), std::string::npos);
 }
 
+// The file settings are Windows-1252 text: they are read from a folder with an
+// accented name.
 TEST(SSLOpenSSL, EveryFormOfClientCertificateIsAccepted) {
-  TempFolder folder;
-  const std::string rsaKeyDer = folder.File("client.rsa.der");
+  TempFolder root;
+  const std::string path = root.File("certifica\xc3\xa7\xc3\xa3o");
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  for (const char *name : {"client-legacy.pfx", "client.pem", "client.key", "client.der"})
+    WriteBytes(path + "/" + name, ReadBytes(Fixture(name)));
+  const std::string rsaKeyDer = path + "/client.rsa.der";
   RunTool("openssl rsa -in " + ShellQuote(Fixture("client.key")) +
           " -traditional -outform DER -out " + ShellQuote(rsaKeyDer) + " 2>/dev/null");
+  const std::string folder = runtime::TextOfPath(path);
+  ASSERT_NE(folder.find("certifica\xe7\xe3o"), std::string::npos);
+  auto copy = [folder](const char *name) { return folder + "/" + name; };
   struct Case {
     const char *name;
     std::function<void(TCustomSSL &)> set;
   };
   const std::vector<Case> cases = {
       {"PFX bytes", [](TCustomSSL &s) { s.PFX = ReadBytes(Fixture("client.pfx")); }},
-      {"legacy PFX file", [](TCustomSSL &s) { s.PFXfile = Fixture("client-legacy.pfx"); }},
+      {"legacy PFX file", [&](TCustomSSL &s) { s.PFXfile = copy("client-legacy.pfx"); }},
       {"PEM files",
-       [](TCustomSSL &s) {
-         s.CertificateFile = Fixture("client.pem");
-         s.PrivateKeyFile = Fixture("client.key");
+       [&](TCustomSSL &s) {
+         s.CertificateFile = copy("client.pem");
+         s.PrivateKeyFile = copy("client.key");
        }},
       {"DER files", // an RSA key file, as its setting says
        [&](TCustomSSL &s) {
-         s.CertificateFile = Fixture("client.der");
-         s.PrivateKeyFile = rsaKeyDer;
+         s.CertificateFile = copy("client.der");
+         s.PrivateKeyFile = copy("client.rsa.der");
        }},
       {"DER bytes",
        [](TCustomSSL &s) {
