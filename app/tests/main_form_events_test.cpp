@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ protected:
   void SetUp() override {
     VendasCopiaTest::SetUp();
     autoridade_.InstalarNaPastaDoPrograma();
-    ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
+    temporarios_.emplace("XDG_RUNTIME_DIR", pasta_.Path()); // the temporary files' folder
     vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
     Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + std::to_string(kIdNota));
     std::unique_ptr<TNfe> nfe = Carregar(kIdNota);
@@ -50,7 +51,7 @@ protected:
   }
   void TearDown() override {
     form_.FormClose();
-    ::unsetenv("XDG_RUNTIME_DIR");
+    temporarios_.reset();
     VendasCopiaTest::TearDown();
   }
 
@@ -69,6 +70,7 @@ protected:
 
   test::AutoridadeSimulada autoridade_;
   vekt::testing::TempFolder pasta_;
+  std::optional<vekt::testing::ScopedEnvironment> temporarios_;
   const std::string unidanfe_ = pasta_.File("unidanfe");
   testing::ScriptedDialogs dialogs_;
   test::ScriptedMainView view_{dialogs_.Log};

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,12 @@ class ImprimirTest : public test::SimuladorTest {
 protected:
   void SetUp() override {
     SimuladorTest::SetUp();
-    ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
+    temporarios_.emplace("XDG_RUNTIME_DIR", pasta_.Path()); // the temporary files' folder
     vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
   }
   void TearDown() override {
     form_.FormClose();
-    ::unsetenv("XDG_RUNTIME_DIR");
+    temporarios_.reset();
     SimuladorTest::TearDown();
   }
 
@@ -83,6 +84,7 @@ protected:
   }
   std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
   vekt::testing::TempFolder pasta_;
+  std::optional<vekt::testing::ScopedEnvironment> temporarios_;
   // The kernel's path (UTF-8): the configuration holds it as text.
   const std::string unidanfe_ = pasta_.File("uni danfe \"4\" vers\xC3\xA3o.sh");
   testing::ScriptedDialogs dialogs_;

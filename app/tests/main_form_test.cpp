@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace vekt::app {
 using runtime::EncodeDate;
@@ -27,11 +28,11 @@ class FrmMainTest : public ::testing::Test {
 protected:
   void SetUp() override {
     db::postgresql::RegisterPostgreSQLDriver();
-    ::setenv("VEKTNFE_CERTSTORE", loja_.Path().c_str(), 1); // an empty store of its own
+    lojaAmbiente_.emplace("VEKTNFE_CERTSTORE", loja_.Path()); // an empty store of its own
   }
   void TearDown() override {
     form_.FormClose();
-    ::unsetenv("VEKTNFE_CERTSTORE");
+    lojaAmbiente_.reset();
     db::postgresql::DeregisterPostgreSQLDriver();
   }
 
@@ -71,6 +72,7 @@ protected:
   runtime::FakeClock clock_{test::DataBaseVendas() + 15.0 / 24}; // mid-day wherever the machine is
   runtime::ScopedClock scoped_{clock_};
   vekt::testing::TempFolder pasta_, loja_;
+  std::optional<vekt::testing::ScopedEnvironment> lojaAmbiente_;
   testing::ScriptedDialogs dialogs_;
   ScriptedMainView view_{dialogs_.Log};
   TFrmMain form_{view_, dialogs_};

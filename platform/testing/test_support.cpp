@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vekt::testing {
 TempFolder::TempFolder()
@@ -69,6 +70,24 @@ std::string ShellQuote(const std::string &text) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+namespace {
+void PutEnvironment(const std::string &name, const std::optional<std::string> &value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
+} // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string> &value)
+    : name_(std::move(name)) {
+  if (const char *old = std::getenv(name_.c_str()))
+    before_ = old;
+  PutEnvironment(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { PutEnvironment(name_, before_); }
 
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 // Linked into each library's tests through vekt_add_tests, with the shared
 // main that pins the time zone and the locale.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ void WriteBytes(const std::string &path, const std::string &bytes);
 
 /// \p text quoted as one word for /bin/sh.
 std::string ShellQuote(const std::string &text);
+
+/// An environment variable set (or, with std::nullopt, removed) for the
+/// object's life; the value it had before, or its absence, comes back after.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(std::string name, const std::optional<std::string> &value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment &) = delete;
+  ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
 
 /// A port on 127.0.0.1 nothing listens on at the time of the call.
 int FreeLoopbackPort();

@@ -23,6 +23,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <optional>
 
 namespace vekt::app::qt {
 namespace apptest = app::test;
@@ -33,11 +34,11 @@ protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
     ASSERT_EQ(QApplication::platformName(), "xcb");
-    ::setenv("VEKTNFE_CERTSTORE", loja_.Path().c_str(), 1);
+    lojaAmbiente_.emplace("VEKTNFE_CERTSTORE", loja_.Path());
   }
   void TearDown() override {
     MainWindowFixture::TearDown();
-    ::unsetenv("VEKTNFE_CERTSTORE");
+    lojaAmbiente_.reset();
   }
 
   // The window as it draws itself, written as <nome>.png; it must have the
@@ -69,6 +70,7 @@ protected:
   }
 
   vekt::testing::TempFolder loja_;
+  std::optional<vekt::testing::ScopedEnvironment> lojaAmbiente_;
 };
 
 } // namespace

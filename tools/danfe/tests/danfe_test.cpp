@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,10 @@ class DanfeTest : public app::test::SimuladorTest {
 protected:
   void SetUp() override {
     SimuladorTest::SetUp();
-    ::setenv("VEKTNFE_DANFE_PASTA", pdfs_.Path().c_str(), 1);
+    pastaPdf_.emplace("VEKTNFE_DANFE_PASTA", pdfs_.Path());
   }
   void TearDown() override {
-    ::unsetenv("VEKTNFE_DANFE_PASTA");
+    pastaPdf_.reset();
     SimuladorTest::TearDown();
   }
 
@@ -103,6 +104,7 @@ protected:
   }
 
   vekt::testing::TempFolder pdfs_, arquivos_;
+  std::optional<vekt::testing::ScopedEnvironment> pastaPdf_;
 };
 
 std::string Grupos(const std::string &chave) {
