@@ -212,6 +212,19 @@ std::shared_ptr<IDbResultSet> TDbOraclePreparedStatement::ExecuteQueryPrepared()
   return result;
 }
 
+int TDbOraclePreparedStatement::ExecuteNonQuery() {
+  try {
+    ExecuteOracleStatement(*plainDriver_, *oracleConnection_, oracleSQL_, statementHandle_,
+                           errorHandle_);
+  } catch (...) {
+    UnloadOracleVars(*inVars_);
+    throw;
+  }
+  const int count = GetOracleUpdateCount(*plainDriver_, statementHandle_, errorHandle_);
+  UnloadOracleVars(*inVars_);
+  return count;
+}
+
 int TDbOraclePreparedStatement::ExecuteUpdatePrepared() {
   Prepare();
   Load();
@@ -222,15 +235,7 @@ int TDbOraclePreparedStatement::ExecuteUpdatePrepared() {
       ++count;
     rows->Close();
   } else {
-    try {
-      ExecuteOracleStatement(*plainDriver_, *oracleConnection_, oracleSQL_, statementHandle_,
-                             errorHandle_);
-    } catch (...) {
-      UnloadOracleVars(*inVars_);
-      throw;
-    }
-    count = GetOracleUpdateCount(*plainDriver_, statementHandle_, errorHandle_);
-    UnloadOracleVars(*inVars_);
+    count = ExecuteNonQuery();
   }
   lastUpdateCount_ = count;
   Log(oracleSQL_);
@@ -246,15 +251,7 @@ bool TDbOraclePreparedStatement::ExecutePrepared() {
   if (GetOracleStatementType(*plainDriver_, statementHandle_, errorHandle_) == OCI_STMT_SELECT) {
     SetLastResultSet(TakeOverResultSet());
   } else {
-    try {
-      ExecuteOracleStatement(*plainDriver_, *oracleConnection_, oracleSQL_, statementHandle_,
-                             errorHandle_);
-    } catch (...) {
-      UnloadOracleVars(*inVars_);
-      throw;
-    }
-    lastUpdateCount_ = GetOracleUpdateCount(*plainDriver_, statementHandle_, errorHandle_);
-    UnloadOracleVars(*inVars_);
+    lastUpdateCount_ = ExecuteNonQuery();
   }
   Log(oracleSQL_);
   if (!lastResultSet_)

@@ -86,6 +86,9 @@ private:
   /// The query's result set over this statement's handles and buffers,
   /// which it takes.
   std::shared_ptr<IDbResultSet> TakeOverResultSet();
+  /// Runs a statement that is not a query: its update count, the bound
+  /// variables unloaded on every path.
+  int ExecuteNonQuery();
   void CommitWhenAutoCommit();
   void Log(const std::string &text) const;
 
