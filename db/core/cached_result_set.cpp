@@ -493,7 +493,8 @@ bool TDbCachedResultSet::Fetch() {
         rowAccessor_->SetBigDecimal(i, native_->GetBigDecimal(i));
         break;
       case TDbSQLType::stString:
-        rowAccessor_->SetPChar(i, native_->GetPChar(i));
+        // The whole text: a zero byte inside is refused, not cut at.
+        rowAccessor_->SetString(i, native_->GetString(i));
         break;
       case TDbSQLType::stUnicodeString:
         rowAccessor_->SetUnicodeString(i, native_->GetUnicodeString(i));
