@@ -451,6 +451,12 @@ void TDbCachedResultSet::Close() {
   native_.reset();
 }
 
+void TDbCachedResultSet::LetStatementOwn() {
+  TDbAbstractCachedResultSet::LetStatementOwn();
+  if (auto native = std::dynamic_pointer_cast<TDbAbstractResultSet>(native_))
+    native->LetStatementOwn();
+}
+
 std::shared_ptr<IDbResultSetMetadata> TDbCachedResultSet::GetMetadata() {
   return native_ ? native_->GetMetadata() : nullptr;
 }

@@ -310,3 +310,31 @@ TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
       connection->Close();
     }
 }
+
+// A statement keeps the result set of its last Execute and the result set
+// names its statement: dropping both without Close frees both, and dropping
+// the statement alone closes the result set it gave out.
+TEST_F(StatementTest, DroppingAStatementAndItsResultSetFreesBoth) {
+  for (int concurrency : {rcReadOnly, rcUpdatable}) {
+    SCOPED_TRACE(concurrency);
+    auto statement = connection_->CreateStatement();
+    statement->SetResultSetConcurrency(concurrency);
+    ASSERT_TRUE(statement->Execute("SELECT 1 AS um"));
+    auto rows = statement->GetResultSet();
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetStatement(), statement);
+    const std::weak_ptr<IDbStatement> weakStatement = statement;
+    const std::weak_ptr<IDbResultSet> weakRows = rows;
+    statement.reset();
+    EXPECT_TRUE(weakStatement.expired());
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->Next(); }),
+              "Operation is not allowed for closed dataset");
+    rows.reset();
+    EXPECT_TRUE(weakRows.expired());
+  }
+  auto statement = connection_->CreateStatement();
+  ASSERT_TRUE(statement->Execute("SELECT 1 AS um"));
+  const std::weak_ptr<IDbResultSet> weakRows = statement->GetResultSet();
+  statement.reset(); // its result set never taken
+  EXPECT_TRUE(weakRows.expired());
+}
