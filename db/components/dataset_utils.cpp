@@ -336,7 +336,8 @@ void FetchFromResultSet(IDbResultSet &resultSet, const TDbFieldsLookupTable &tab
     const int index = static_cast<int>(i) + 1;
     switch (field.DataType()) {
     case ftString:
-      rowAccessor.SetPChar(index, resultSet.GetPChar(column));
+      // The whole text, so that a zero byte inside is refused, not cut at.
+      rowAccessor.SetString(index, resultSet.GetString(column));
       break;
     case ftSmallint:
       rowAccessor.SetShort(index, resultSet.GetShort(column));

@@ -451,6 +451,12 @@ void TDbCachedResultSet::Close() {
   native_.reset();
 }
 
+void TDbCachedResultSet::LetStatementOwn() {
+  TDbAbstractCachedResultSet::LetStatementOwn();
+  if (auto native = std::dynamic_pointer_cast<TDbAbstractResultSet>(native_))
+    native->LetStatementOwn();
+}
+
 std::shared_ptr<IDbResultSetMetadata> TDbCachedResultSet::GetMetadata() {
   return native_ ? native_->GetMetadata() : nullptr;
 }
@@ -493,7 +499,8 @@ bool TDbCachedResultSet::Fetch() {
         rowAccessor_->SetBigDecimal(i, native_->GetBigDecimal(i));
         break;
       case TDbSQLType::stString:
-        rowAccessor_->SetPChar(i, native_->GetPChar(i));
+        // The whole text: a zero byte inside is refused, not cut at.
+        rowAccessor_->SetString(i, native_->GetString(i));
         break;
       case TDbSQLType::stUnicodeString:
         rowAccessor_->SetUnicodeString(i, native_->GetUnicodeString(i));

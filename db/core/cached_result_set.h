@@ -188,6 +188,8 @@ public:
   void Open() override;
   /// Also lets the native result set go.
   void Close() override;
+  /// The native result set's link too.
+  void LetStatementOwn() override;
   /// The native result set's: the driver's column facts.
   std::shared_ptr<IDbResultSetMetadata> GetMetadata() override;
   bool IsAfterLast() override;

@@ -47,6 +47,8 @@ inline constexpr const char *SOperationIsNotAllowedReadOnly =
 inline constexpr const char *SOperationIsNotAllowedClosed =
     "Operation is not allowed for closed dataset";
 inline constexpr const char *SRowDataIsNotAvailable = "Row data is not available";
+inline constexpr const char *SStringHoldsZeroByte =
+    "Column %d: a text with a zero byte inside cannot be kept in a string column";
 inline constexpr const char *SCanNotRetrieveResultsetData = "Cannot retrieve Resultset data";
 inline constexpr const char *SLiveQueryIsNotSupported = "Live query is not supported by this class";
 
@@ -128,7 +130,7 @@ inline constexpr const char *SEncodeSqlTimeUnsupported =
 inline constexpr const char *SEncodeSqlTimestampUnsupported =
     "This version does not support isc_encode_sql_timestamp";
 
-/// Every text above once: the table holds 80.
+/// Every text above once: the table holds 81.
 inline constexpr const char *kAllMessages[] = {SDriverWasNotFound,
                                                SIncorrectConnectionURL,
                                                SUnsupportedProtocol,
@@ -155,6 +157,7 @@ inline constexpr const char *kAllMessages[] = {SDriverWasNotFound,
                                                SOperationIsNotAllowedReadOnly,
                                                SOperationIsNotAllowedClosed,
                                                SRowDataIsNotAvailable,
+                                               SStringHoldsZeroByte,
                                                SCanNotRetrieveResultsetData,
                                                SLiveQueryIsNotSupported,
                                                SWrongTypeForBlobParameter,

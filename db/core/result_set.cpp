@@ -6,6 +6,7 @@
 #include "platform/runtime/text.h"
 
 #include <climits>
+#include <utility>
 
 namespace vekt::db {
 using enum TDbSQLType;
@@ -126,6 +127,12 @@ void TDbAbstractResultSet::Close() {
   closed_ = true;
   columnsInfo_.clear();
   statement_.reset();
+  ownerStatement_.reset();
+}
+
+void TDbAbstractResultSet::LetStatementOwn() {
+  if (statement_)
+    ownerStatement_ = std::exchange(statement_, nullptr);
 }
 
 void TDbAbstractResultSet::CheckClosed() const {

@@ -307,7 +307,13 @@ public:
   /// column descending when its flag is False); the cursor comes back.
   int CompareRows(int row1, int row2, const TIntegerDynArray &columnIndices,
                   const TBooleanDynArray &columnDirs) override;
-  std::shared_ptr<IDbStatement> GetStatement() const override { return statement_; }
+  std::shared_ptr<IDbStatement> GetStatement() const override {
+    return statement_ ? statement_ : ownerStatement_.lock();
+  }
+  /// For the statement that keeps this result set as its last one: the link
+  /// back becomes weak, so that the two never keep each other alive (the
+  /// statement closes this result set when it goes).
+  virtual void LetStatementOwn();
 
   /// The column descriptions, filled by the subclass before Open.
   TDbColumnInfoList &GetColumnsInfo() { return columnsInfo_; }
@@ -342,6 +348,7 @@ protected:
   TDbColumnInfoList columnsInfo_;
   std::unique_ptr<TDbAbstractResultSetMetadata> metadata_;
   std::shared_ptr<IDbStatement> statement_;
+  std::weak_ptr<IDbStatement> ownerStatement_; // instead of statement_ once owned
   bool lastWasNull_ = true;
   std::string sql_;
 };

@@ -775,8 +775,12 @@ void TDbRowAccessor::SetString(int columnIndex, const std::string &value) {
   CheckColumnConversion(columnIndex, stString);
   switch (TypeOf(columnIndex)) {
   case stString: {
-    const size_t length =
-        std::min({value.find('\0'), value.size(), static_cast<size_t>(PrecisionOf(columnIndex))});
+    // Zero bytes at the end are a C buffer's padding; one inside would end
+    // the stored text early and lose what follows it.
+    const size_t end = value.find_last_not_of('\0') + 1;
+    if (value.find('\0') < end)
+      throw EDbSQLException(runtime::Format(SStringHoldsZeroByte, columnIndex));
+    const size_t length = std::min(end, static_cast<size_t>(PrecisionOf(columnIndex)));
     uint8_t *slot = Slot(columnIndex);
     std::memcpy(slot, value.data(), length);
     slot[length] = 0;

@@ -55,6 +55,10 @@ void TDbAbstractStatement::SetLastResultSet(std::shared_ptr<IDbResultSet> result
     std::shared_ptr<IDbResultSet> previous = std::move(lastResultSet_);
     previous->Close();
   }
+  // Kept here and naming us: its link back must not keep us alive too.
+  if (auto owned = std::dynamic_pointer_cast<TDbAbstractResultSet>(resultSet))
+    if (owned->GetStatement().get() == static_cast<IDbStatement *>(this))
+      owned->LetStatementOwn();
   lastResultSet_ = std::move(resultSet);
 }
 

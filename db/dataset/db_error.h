@@ -33,6 +33,8 @@ inline constexpr const char *SDataSetEmpty = "Operação não permitida em um da
 inline constexpr const char *SDataSetReadOnly =
     "Não é possível modificar um dataset somente leitura";
 inline constexpr const char *SFieldRequired = "Campo '%s' precisa de um valor";
+inline constexpr const char *SFieldZeroByte =
+    "Campo '%s' não guarda um texto com byte zero no meio";
 inline constexpr const char *SFieldReadOnly = "Campo '%s' não pode ser modificado";
 inline constexpr const char *SNoDataSet = "Campo '%s' não tem dataset";
 inline constexpr const char *SFieldAccessError = "Campo '%s' não pode ser acessado como tipo %s";

@@ -243,6 +243,9 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringValue(const std::string &value) {
+  // The slot is a terminated text: a zero byte inside would end it early.
+  if (value.find('\0') < value.find_last_not_of('\0') + 1)
+    DatabaseError(runtime::Format(SFieldZeroByte, DisplayName()));
   // Longer texts are cut to the field's size; the slot stays terminated.
   std::string slot(DataSize(), '\0');
   std::memcpy(slot.data(), value.data(), std::min<size_t>(value.size(), Size()));

@@ -119,8 +119,9 @@ void TDbPostgreSQLConnection::Open() {
     throw EDbSQLException(SCannotConnectToServer);
   }
   DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, plainDriver_->GetProtocol(), logText);
-  // Literals are written in the escape form (\047 and the like), and result
-  // sets read ISO dates: the session must read them so.
+  // Callers' own SQL may rely on backslash escapes in plain literals (the
+  // driver's literals are E'...' and need no setting); result sets read ISO
+  // dates.
   ExecuteCommand(handle.get(), "SET standard_conforming_strings = off");
   ExecuteCommand(handle.get(), "SET escape_string_warning = off");
   ExecuteCommand(handle.get(), "SET DateStyle = 'ISO'");

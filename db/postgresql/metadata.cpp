@@ -77,19 +77,19 @@ static std::string Pattern(const std::string &pattern) {
 // Servers before 7.3 have no schemas: relation names tell the kinds apart.
 static std::string NameBasedCondition(const std::string &type) {
   static const std::pair<const char *, const char *> conditions[] = {
-      {"TABLE", " c.relkind = 'r' AND c.relname NOT LIKE 'pg\\\\_%' "},
-      {"VIEW", " c.relkind = 'v' AND c.relname NOT LIKE 'pg\\\\_%' "},
-      {"INDEX", " c.relkind = 'i' AND c.relname NOT LIKE 'pg\\\\_%' "},
+      {"TABLE", " c.relkind = 'r' AND c.relname NOT LIKE E'pg\\\\_%' "},
+      {"VIEW", " c.relkind = 'v' AND c.relname NOT LIKE E'pg\\\\_%' "},
+      {"INDEX", " c.relkind = 'i' AND c.relname NOT LIKE E'pg\\\\_%' "},
       {"SEQUENCE", " c.relkind = 'S' "},
-      {"SYSTEM TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_%' AND c.relname NOT LIKE "
-                       "'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE 'pg\\\\_temp\\\\_%' "},
-      {"SYSTEM TOAST TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_toast\\\\_%' "},
-      {"SYSTEM TOAST INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_toast\\\\_%' "},
-      {"SYSTEM VIEW", "c.relkind = 'v' AND c.relname LIKE 'pg\\\\_%'"},
-      {"SYSTEM INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_%' AND c.relname NOT LIKE "
-                       "'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE 'pg\\\\_temp\\\\_%' "},
-      {"TEMPORARY TABLE", " c.relkind = 'r' AND c.relname LIKE 'pg\\\\_temp\\\\_%' "},
-      {"TEMPORARY INDEX", " c.relkind = 'i' AND c.relname LIKE 'pg\\\\_temp\\\\_%' "}};
+      {"SYSTEM TABLE", " c.relkind = 'r' AND c.relname LIKE E'pg\\\\_%' AND c.relname NOT LIKE "
+                       "E'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE E'pg\\\\_temp\\\\_%' "},
+      {"SYSTEM TOAST TABLE", " c.relkind = 'r' AND c.relname LIKE E'pg\\\\_toast\\\\_%' "},
+      {"SYSTEM TOAST INDEX", " c.relkind = 'i' AND c.relname LIKE E'pg\\\\_toast\\\\_%' "},
+      {"SYSTEM VIEW", "c.relkind = 'v' AND c.relname LIKE E'pg\\\\_%'"},
+      {"SYSTEM INDEX", " c.relkind = 'i' AND c.relname LIKE E'pg\\\\_%' AND c.relname NOT LIKE "
+                       "E'pg\\\\_toast\\\\_%' AND c.relname NOT LIKE E'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY TABLE", " c.relkind = 'r' AND c.relname LIKE E'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY INDEX", " c.relkind = 'i' AND c.relname LIKE E'pg\\\\_temp\\\\_%' "}};
   for (const auto &[name, condition] : conditions)
     if (type == name)
       return condition;
@@ -98,17 +98,17 @@ static std::string NameBasedCondition(const std::string &type) {
 
 static std::string TableTypeCondition(const std::string &type) {
   static const std::pair<const char *, const char *> conditions[] = {
-      {"TABLE", " c.relkind = 'r' AND n.nspname NOT LIKE 'pg\\\\_%' "},
+      {"TABLE", " c.relkind = 'r' AND n.nspname NOT LIKE E'pg\\\\_%' "},
       {"VIEW", " c.relkind = 'v' AND n.nspname <> 'pg_catalog' "},
-      {"INDEX", " c.relkind = 'i' AND n.nspname NOT LIKE 'pg\\\\_%' "},
+      {"INDEX", " c.relkind = 'i' AND n.nspname NOT LIKE E'pg\\\\_%' "},
       {"SEQUENCE", " c.relkind = 'S' "},
       {"SYSTEM TABLE", " c.relkind = 'r' AND n.nspname = 'pg_catalog' "},
       {"SYSTEM TOAST TABLE", " c.relkind = 'r' AND n.nspname = 'pg_toast' "},
       {"SYSTEM TOAST INDEX", " c.relkind = 'i' AND n.nspname = 'pg_toast' "},
       {"SYSTEM VIEW", " c.relkind = 'v' AND n.nspname = 'pg_catalog' "},
       {"SYSTEM INDEX", " c.relkind = 'i' AND n.nspname = 'pg_catalog' "},
-      {"TEMPORARY TABLE", " c.relkind = 'r' AND n.nspname LIKE 'pg\\\\_temp\\\\_%' "},
-      {"TEMPORARY INDEX", "c.relkind = 'i' AND n.nspname LIKE 'pg\\\\_temp\\\\_%' "}};
+      {"TEMPORARY TABLE", " c.relkind = 'r' AND n.nspname LIKE E'pg\\\\_temp\\\\_%' "},
+      {"TEMPORARY INDEX", "c.relkind = 'i' AND n.nspname LIKE E'pg\\\\_temp\\\\_%' "}};
   for (const auto &[name, condition] : conditions)
     if (type == name)
       return condition;
@@ -122,7 +122,7 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
   const std::string key =
       runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern);
   return CachedAnswer(key, [&] {
-    const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+    const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
     if (!HaveMinimumServerVersion(7, 3)) {
       std::string sql;
       if (HaveMinimumServerVersion(7, 1)) {
@@ -132,12 +132,12 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
             "AS PROCEDURE_TYPE FROM pg_proc p LEFT JOIN pg_description d ON (p.oid=d.objoid) ";
         if (HaveMinimumServerVersion(7, 2))
           sql += " LEFT JOIN pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc') ";
-        sql += " WHERE p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_NAME ";
+        sql += " WHERE p.proname LIKE " + procedure + " ORDER BY PROCEDURE_NAME ";
       } else {
         sql = "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, "
               "NULL AS RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS "
-              "PROCEDURE_TYPE FROM pg_proc p WHERE p.proname LIKE '" +
-              procedure + "'  ORDER BY PROCEDURE_NAME ";
+              "PROCEDURE_TYPE FROM pg_proc p WHERE p.proname LIKE " +
+              procedure + "  ORDER BY PROCEDURE_NAME ";
       }
       return CopiedQuery(1, sql);
     }
@@ -149,8 +149,8 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
         "(d.classoid=c.oid AND c.relname='pg_proc') LEFT JOIN pg_catalog.pg_namespace pn ON "
         "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
     if (!schemaPattern.empty())
-      sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-    sql += " AND p.proname LIKE '" + procedure + "' ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
+      sql += "AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+    sql += " AND p.proname LIKE " + procedure + " ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
     return CopiedQuery(1, sql);
   });
 }
@@ -161,19 +161,19 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns
   const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
                                           schemaPattern, procedureNamePattern, columnNamePattern);
   return CachedAnswer(key, [&] {
-    const std::string procedure = EscapeQuotes(Pattern(procedureNamePattern));
+    const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
     std::string sql;
     if (HaveMinimumServerVersion(7, 3)) {
       sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
             "pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t WHERE "
             "p.pronamespace=n.oid AND p.prorettype=t.oid";
       if (!schemaPattern.empty())
-        sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
-      sql += " AND p.proname LIKE '" + procedure + "' ORDER BY n.nspname, p.proname ";
+        sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+      sql += " AND p.proname LIKE " + procedure + " ORDER BY n.nspname, p.proname ";
     } else {
       sql = "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
-            "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE '" +
-            procedure + "' ORDER BY p.proname ";
+            "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE " +
+            procedure + " ORDER BY p.proname ";
     }
 
     auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
@@ -268,13 +268,13 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
     if (!HaveMinimumServerVersion(7, 3)) {
       std::string sql =
           "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
-          "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
+          "c.relname LIKE E'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
           "TABLE' "
           "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE "
-          "'pg\\\\_temp\\\\_%' "
+          "E'pg\\\\_temp\\\\_%' "
           "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' "
           "ELSE "
-          "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM "
+          "NULL END  WHEN c.relname LIKE E'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM "
           "TABLE' "
           "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
           "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
@@ -288,7 +288,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
                "(c.oid=d.objoid) WHERE true ";
       else
         sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
-      sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+      sql +=
+          " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) + " AND (false ";
       for (const std::string &type : requested)
         sql += " OR ( " + NameBasedCondition(type) + " ) ";
       sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
@@ -316,8 +317,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
         "(c.oid = d.objoid AND d.objsubid = 0)  LEFT JOIN pg_catalog.pg_class dc ON "
         "(d.classoid=dc.oid AND dc.relname='pg_class')  LEFT JOIN pg_catalog.pg_namespace dn ON "
         "(dn.oid=dc.relnamespace AND dn.nspname='pg_catalog')  WHERE c.relnamespace = n.oid " +
-        std::string(" AND n.nspname LIKE '") + EscapeQuotes(Pattern(schemaPattern)) + "' " +
-        " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) + "' AND (false ";
+        std::string(" AND n.nspname LIKE ") + EscapeToSqlLiteral(Pattern(schemaPattern)) + " " +
+        " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) + " AND (false ";
     for (const std::string &type : requested)
       sql += " OR ( " + TableTypeCondition(type) + " ) ";
     sql += " ) ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
@@ -330,7 +331,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetSchemas() {
     return CopiedQuery(
         4, HaveMinimumServerVersion(7, 3)
                ? "SELECT nspname AS TABLE_SCHEM FROM pg_catalog.pg_namespace WHERE "
-                 "nspname <> 'pg_toast' AND nspname NOT LIKE 'pg\\\\_temp\\\\_%' ORDER BY "
+                 "nspname <> 'pg_toast' AND nspname NOT LIKE E'pg\\\\_temp\\\\_%' ORDER BY "
                  "TABLE_SCHEM"
                : "SELECT ''::text AS TABLE_SCHEM ORDER BY TABLE_SCHEM");
   });
@@ -378,7 +379,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
             "WHERE "
             "a.attnum > 0 AND NOT a.attisdropped ";
       if (!schemaPattern.empty())
-        sql += " AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+        sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
     } else if (HaveMinimumServerVersion(7, 2)) {
       sql =
           "SELECT NULL::text AS "
@@ -403,9 +404,9 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
           "AND "
           "a.attnum > 0 ";
     }
-    sql += "AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
-           "' AND a.attname LIKE '" + EscapeQuotes(Pattern(columnNamePattern)) +
-           "' ORDER BY nspname,relname,attnum ";
+    sql += "AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
+           " AND a.attname LIKE " + EscapeToSqlLiteral(Pattern(columnNamePattern)) +
+           " ORDER BY nspname,relname,attnum ";
 
     auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
     std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
@@ -483,11 +484,11 @@ TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const 
         " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND a.attrelid=ci.oid AND "
         "i.indisprimary ";
     if (!table.empty())
-      sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+      sql += " AND ct.relname = " + EscapeToSqlLiteral(table) + " ";
     if (namespaces) {
       sql += " AND ct.relnamespace = n.oid ";
       if (!schema.empty())
-        sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+        sql += " AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
     }
     sql += " ORDER BY table_name, pk_name, key_seq ";
     return CopiedQuery(12, sql);
@@ -521,9 +522,9 @@ TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const st
     if (namespaces) {
       sql += " AND n.oid = ct.relnamespace ";
       if (!schema.empty())
-        sql += " AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+        sql += " AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
     }
-    sql += " AND ct.relname = '" + EscapeQuotes(table) + "' ";
+    sql += " AND ct.relname = " + EscapeToSqlLiteral(table) + " ";
     if (unique)
       sql += " AND i.indisunique ";
     sql += " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME ";
@@ -542,9 +543,9 @@ TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
                       "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
                       "relkind = 'S' AND n.oid = ct.relnamespace";
     if (!sequenceNamePattern.empty())
-      sql += " AND relname = '" + EscapeQuotes(sequenceNamePattern) + "'";
+      sql += " AND relname = " + EscapeToSqlLiteral(sequenceNamePattern) + "";
     if (!schemaPattern.empty())
-      sql += " AND nspname = '" + EscapeQuotes(schemaPattern) + "'";
+      sql += " AND nspname = " + EscapeToSqlLiteral(schemaPattern) + "";
     return CopiedQuery(18, sql);
   });
 }
@@ -705,14 +706,14 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges
             "c.relnamespace = n.oid AND u.usesysid = c.relowner  AND c.oid = a.attrelid AND "
             "c.relkind = 'r'  AND a.attnum > 0 AND NOT a.attisdropped ";
       if (!schema.empty())
-        sql += "AND n.nspname = '" + EscapeQuotes(schema) + "' ";
+        sql += "AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
     } else {
       sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl,a.attname FROM pg_class c, "
             "pg_user u,pg_attribute a  WHERE u.usesysid = c.relowner AND c.oid = a.attrelid  AND "
             "a.attnum > 0 AND c.relkind = 'r' ";
     }
-    sql += " AND c.relname = '" + EscapeQuotes(tableName) + "' AND a.attname LIKE '" +
-           EscapeQuotes(Pattern(columnNamePattern)) + "' ORDER BY attname ";
+    sql += " AND c.relname = " + EscapeToSqlLiteral(tableName) + " AND a.attname LIKE " +
+           EscapeToSqlLiteral(Pattern(columnNamePattern)) + " ORDER BY attname ";
     return PrivilegeRows(8, sql, &schema, &tableName);
   });
 }
@@ -730,13 +731,13 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
             "pg_catalog.pg_class c, pg_catalog.pg_user u WHERE c.relnamespace = n.oid  AND "
             "u.usesysid = c.relowner AND c.relkind = 'r' ";
       if (!schemaPattern.empty())
-        sql += "AND n.nspname LIKE '" + EscapeQuotes(schemaPattern) + "' ";
+        sql += "AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
     } else {
       sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
             "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
     }
-    sql += " AND c.relname LIKE '" + EscapeQuotes(Pattern(tableNamePattern)) +
-           "' ORDER BY nspname, relname ";
+    sql += " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
+           " ORDER BY nspname, relname ";
     return PrivilegeRows(9, sql, nullptr, nullptr);
   });
 }
@@ -807,13 +808,13 @@ static std::string CrossReferenceTail(bool namespaces, const std::string &primar
                                       const std::string &foreignTable) {
   std::string sql;
   if (namespaces && !primarySchema.empty())
-    sql += " AND n1.nspname = '" + EscapeQuotes(primarySchema) + "' ";
+    sql += " AND n1.nspname = " + EscapeToSqlLiteral(primarySchema) + " ";
   if (namespaces && !foreignSchema.empty())
-    sql += " AND n2.nspname = '" + EscapeQuotes(foreignSchema) + "' ";
+    sql += " AND n2.nspname = " + EscapeToSqlLiteral(foreignSchema) + " ";
   if (!primaryTable.empty())
-    sql += "AND c1.relname='" + EscapeQuotes(primaryTable) + "' ";
+    sql += "AND c1.relname=" + EscapeToSqlLiteral(primaryTable) + " ";
   if (!foreignTable.empty())
-    sql += "AND c2.relname='" + EscapeQuotes(foreignTable) + "' ";
+    sql += "AND c2.relname=" + EscapeToSqlLiteral(foreignTable) + " ";
   sql += "ORDER BY ";
   if (!primaryTable.empty())
     sql += std::string(namespaces ? "fnspname, " : "") + "frelname";
@@ -879,9 +880,9 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
                  "pg_trigger t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN "
                  "pg_proc p2 ON (t2.tgfoid=p2.oid) ") +
           "WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND "
-          "p1.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
+          "p1.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
           "t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE "
-          "'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
+          "E'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
           CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
           ", keyseq";
     }

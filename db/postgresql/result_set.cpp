@@ -115,9 +115,10 @@ TDbPostgreSQLResultSet::~TDbPostgreSQLResultSet() {
 }
 
 bool TDbPostgreSQLResultSet::OidAsBlob() const {
+  const std::shared_ptr<IDbStatement> statement = GetStatement();
   auto connection =
-      statement_ ? std::dynamic_pointer_cast<IDbPostgreSQLConnection>(statement_->GetConnection())
-                 : nullptr;
+      statement ? std::dynamic_pointer_cast<IDbPostgreSQLConnection>(statement->GetConnection())
+                : nullptr;
   return connection && connection->IsOidAsBlob();
 }
 
@@ -126,7 +127,8 @@ void TDbPostgreSQLResultSet::Open() {
     throw EDbSQLException(SLiveQueryIsNotSupported);
   if (!queryHandle_)
     throw EDbSQLException(SCanNotRetrieveResultsetData);
-  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(statement_->GetConnection());
+  auto connection =
+      std::dynamic_pointer_cast<IDbPostgreSQLConnection>(GetStatement()->GetConnection());
   lastRowNo_ = plainDriver_->PQntuples(queryHandle_);
   columnsInfo_.clear();
   for (int i = 0; i < plainDriver_->PQnfields(queryHandle_); ++i) {

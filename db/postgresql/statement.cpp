@@ -154,11 +154,11 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
       largeObject.WriteBlob();
       return std::to_string(largeObject.GetBlobOid());
     }
-    // Escaped twice: the string literal takes one level, bytea's input the other.
-    const std::string inner = EscapeToSqlLiteral(blob->GetString());
-    return EscapeToSqlLiteral(inner.substr(1, inner.size() - 2));
+    return ByteaToSqlLiteral(blob->GetString());
   }
-  default: // strings and bytes; a wide string goes like a string
+  case stBytes:
+    return ByteaToSqlLiteral(soft.GetAsString(value));
+  default: // strings; a wide string goes like a string
     return EscapeToSqlLiteral(soft.GetAsString(value));
   }
 }
@@ -180,8 +180,8 @@ TDbPostgreSQLCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &def
 
 int64_t TDbPostgreSQLSequence::Ask(const char *function) {
   std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows =
-      statement->ExecuteQuery(runtime::Format("SELECT %s('%s')", function, GetName()));
+  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
+      runtime::Format("SELECT %s(%s)", function, EscapeToSqlLiteral(GetName())));
   int64_t value = 0;
   if (rows) {
     if (rows->Next())

@@ -93,18 +93,10 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
   }
 }
 
-std::string EscapeQuotes(const std::string &text) {
-  std::string result;
-  for (char c : text) {
-    result += c;
-    if (c == '\'')
-      result += '\'';
-  }
-  return result;
-}
-
 std::string EscapeToSqlLiteral(const std::string &text) {
-  std::string result = "'";
+  // The escape-string form reads the same whatever the session's
+  // standard_conforming_strings says.
+  std::string result = "E'";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 0 || byte == '\'' || byte == '\\') {
@@ -116,6 +108,15 @@ std::string EscapeToSqlLiteral(const std::string &text) {
       result += c;
     }
   }
+  return result + "'";
+}
+
+std::string ByteaToSqlLiteral(const std::string &bytes) {
+  // bytea's hex input form: digits only, which no client encoding changes.
+  std::string result = "E'\\\\x";
+  result.reserve(result.size() + 2 * bytes.size() + 1);
+  for (char c : bytes)
+    result += runtime::IntToHex(static_cast<unsigned char>(c), 2);
   return result + "'";
 }
 

@@ -17,10 +17,12 @@ class IDbPostgreSQLConnection;
 TDbSQLType PostgreSQLTypeNameToSQLType(const IDbPostgreSQLConnection &connection,
                                        const std::string &typeName);
 TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection, Oid typeOid);
-/// Every single quote doubled.
-std::string EscapeQuotes(const std::string &text);
-/// The quoted literal: NUL, ' and \ as \ooo, every other byte unchanged.
+/// The escape-string literal E'...': NUL, ' and \ as \ooo, every other byte
+/// unchanged. Right under either standard_conforming_strings; the server
+/// refuses a NUL in text.
 std::string EscapeToSqlLiteral(const std::string &text);
+/// A literal that bytea reads as \p bytes, in ASCII hex digits only.
+std::string ByteaToSqlLiteral(const std::string &bytes);
 /// \' and \\ give the second character, \ddd an octal byte; never reads past
 /// the end (an escape cut short is copied as it stands).
 std::string UnescapeSqlText(const std::string &text);

@@ -25,10 +25,10 @@ static std::shared_ptr<IInterface> Text(const std::string &text) {
   return TDbAnyValue::CreateWithString(text);
 }
 
-TEST(DbMessages, TheTableHoldsEightyDistinctTexts) {
+TEST(DbMessages, TheTableHoldsEightyOneDistinctTexts) {
   std::set<std::string> texts(std::begin(kAllMessages), std::end(kAllMessages));
-  EXPECT_EQ(std::size(kAllMessages), 80u);
-  EXPECT_EQ(texts.size(), 80u);
+  EXPECT_EQ(std::size(kAllMessages), 81u);
+  EXPECT_EQ(texts.size(), 81u);
   // The system's own spellings, kept.
   EXPECT_STREQ(SColumnIsNotAccessable, "Column with index %d is not accessable");
   EXPECT_STREQ(SConvertionIsNotPossible, "Convertion is not possible for column %d from %s to %s");

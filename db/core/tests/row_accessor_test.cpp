@@ -181,9 +181,13 @@ TEST(RowAccessor, ChecksTheRowAndTheConversion) {
        "Convertion is not possible for column 2 from Time to Date"},
       {[&] { a.GetBlob(3, isNull); }, "Cannot access blob record in column 3 with type String"},
       {[&] { a.SetBlob(1, nullptr); }, "Cannot access blob record in column 1 with type Boolean"},
+      {[&] { a.SetString(3, std::string("a\0b", 3)); },
+       "Column 3: a text with a zero byte inside cannot be kept in a string column"},
   };
   for (const auto &[call, message] : refusals)
     EXPECT_EQ(MessageOf<EDbSQLException>(call), message);
+  a.SetString(3, std::string("ab\0\0", 4)); // a C buffer's padding is no text
+  EXPECT_EQ(a.GetString(3, isNull), "ab");
   a.Dispose();
 }
 
@@ -211,8 +215,8 @@ TEST(RowAccessor, ConvertsBetweenColumnTypes) {
   EXPECT_EQ(a.GetString(2, isNull), "abcd");
   a.SetBoolean(2, true);
   EXPECT_EQ(a.GetString(2, isNull), "True");
-  a.SetString(2, std::string("a\0b", 3));
-  EXPECT_EQ(a.GetString(2, isNull), "a");
+  EXPECT_THROW(a.SetString(2, std::string("a\0b", 3)), EDbSQLException); // not cut at the zero
+  EXPECT_EQ(a.GetString(2, isNull), "True");
 
   a.SetDouble(3, 2.5);
   EXPECT_EQ(a.GetString(3, isNull), "2.5");

@@ -139,6 +139,10 @@ TEST_F(FieldsTest, RangesAndTextsAreRefusedWithTheFieldsName) {
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { F("logico").SetAsString("sim"); }),
             "'sim' não é um valor lógico válido para o campo 'logico'");
   EXPECT_THROW(F("inteiro").SetAsString("abc"), runtime::EConvertError);
+  const std::string before = F("texto").AsString();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { F("texto").SetAsString(std::string("a\0b", 3)); }),
+            "Campo 'texto' não guarda um texto com byte zero no meio");
+  EXPECT_EQ(F("texto").AsString(), before);
   EXPECT_EQ(F("pequeno").AsInteger(), 12); // refused values change nothing
   EXPECT_TRUE(F("logico").AsBoolean());
 }

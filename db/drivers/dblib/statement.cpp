@@ -232,9 +232,11 @@ std::string DateTimeText(runtime::TDateTime value, const char *format) {
   return runtime::FormatDateTime(format, value);
 }
 
-TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter) {
+// An output-only parameter (no input type) is sent as its output type's empty
+// value (0, an empty text), which is what the soft conversions of a null give.
+TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, bool outputOnly) {
   const IDbVariantManager &soft = *SoftVariantManager();
-  if (DefaultVariantManager()->IsNull(value))
+  if (!outputOnly && DefaultVariantManager()->IsNull(value))
     return {ConvertSqlTypeToTDSType(type), -1, 0, "", true};
   switch (type) {
   case stBoolean:
@@ -290,15 +292,14 @@ void TDbDBLibCallableStatement::SendParameters(IDbDBLibPlainDriver &plainDriver,
   for (int i = 1; i < inParamCount_; ++i) {
     const auto index = static_cast<size_t>(i);
     const TDbSQLType outType = index < outParamTypes_.size() ? outParamTypes_[index] : stUnknown;
-    TDbSQLType type = inParamTypes_[index];
-    if (type == stUnknown)
-      type = outType;
+    const bool outputOnly = inParamTypes_[index] == stUnknown;
+    const TDbSQLType type = outputOnly ? outType : inParamTypes_[index];
     statuses.push_back(outType != stUnknown ? 1 : 0);
     if (type == stUnknown) {
       arguments.push_back({47, 0, 0, "", true});
       statuses.back() = 0;
     } else {
-      arguments.push_back(Argument(inParamValues_[index], type, i + 1));
+      arguments.push_back(Argument(inParamValues_[index], type, i + 1, outputOnly));
     }
   }
   for (size_t i = 0; i < arguments.size(); ++i) {

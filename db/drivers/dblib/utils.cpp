@@ -1,5 +1,6 @@
 #include "db/drivers/dblib/utils.h"
 
+#include "db/core/utilities.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
@@ -76,10 +77,6 @@ TDbSQLType ConvertODBCToSqlType(int code) {
   return FindSqlType(ODBCTypeRows, code);
 }
 
-static std::string Quoted(std::string_view text) {
-  return "'" + runtime::StringReplace(text, "'", "''", runtime::rfReplaceAll) + "'";
-}
-
 static std::string HexLiteral(const std::string &bytes) {
   std::string text = "0x";
   for (char c : bytes)
@@ -107,11 +104,12 @@ std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
     return bytes.empty() ? "NULL" : HexLiteral(bytes);
   }
   case stDate:
-    return Quoted(runtime::FormatDateTime("yyyymmdd", soft.GetAsDateTime(value)));
+    return QuotedSqlString(runtime::FormatDateTime("yyyymmdd", soft.GetAsDateTime(value)));
   case stTime:
-    return Quoted(runtime::FormatDateTime("hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
+    return QuotedSqlString(
+        runtime::FormatDateTime("hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
   case stTimestamp:
-    return Quoted(
+    return QuotedSqlString(
         runtime::FormatDateTime("yyyymmdd hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
   case stAsciiStream:
   case stUnicodeStream:
@@ -123,12 +121,12 @@ std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
     if (type == stBinaryStream)
       return HexLiteral(data);
     std::erase(data, '\0');
-    return Quoted(data);
+    return QuotedSqlString(data);
   }
   default:
     // Texts, and also wide texts and values of no declared type: the
     // value's 8-bit text rather than a NULL that would lose it.
-    return Quoted(soft.GetAsString(value));
+    return QuotedSqlString(soft.GetAsString(value));
   }
 }
 } // namespace vekt::db::dblib

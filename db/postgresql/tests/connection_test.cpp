@@ -59,13 +59,13 @@ TEST(PostgreSQLTypes, MapNamesAndOids) {
 }
 
 TEST(PostgreSQLTypes, EscapesAndUnescapes) {
-  EXPECT_EQ(EscapeQuotes("it's"), "it''s");
-  EXPECT_EQ(EscapeQuotes("''"), "''''");
-  EXPECT_EQ(EscapeToSqlLiteral("abc"), "'abc'");
-  EXPECT_EQ(EscapeToSqlLiteral("O'Brien"), "'O\\047Brien'");
-  EXPECT_EQ(EscapeToSqlLiteral(std::string(1, '\0')), "'\\000'");
-  EXPECT_EQ(EscapeToSqlLiteral("C:\\temp\xE7"), "'C:\\134temp\xE7'");
-  EXPECT_EQ(EscapeToSqlLiteral(""), "''");
+  EXPECT_EQ(EscapeToSqlLiteral("abc"), "E'abc'");
+  EXPECT_EQ(EscapeToSqlLiteral("O'Brien"), "E'O\\047Brien'");
+  EXPECT_EQ(EscapeToSqlLiteral("''"), "E'\\047\\047'");
+  EXPECT_EQ(EscapeToSqlLiteral(std::string(1, '\0')), "E'\\000'");
+  EXPECT_EQ(EscapeToSqlLiteral("C:\\temp\xE7"), "E'C:\\134temp\xE7'");
+  EXPECT_EQ(EscapeToSqlLiteral(""), "E''");
+  EXPECT_EQ(ByteaToSqlLiteral(std::string("\x00\x81\\'", 4)), "E'\\\\x00815C27'");
   EXPECT_EQ(UnescapeSqlText("A\\000\\\\B"), std::string("A\0\\B", 4));
   EXPECT_EQ(UnescapeSqlText("\\'"), "'");
   EXPECT_EQ(UnescapeSqlText("\\\\"), "\\");
@@ -76,8 +76,8 @@ TEST(PostgreSQLTypes, EscapesAndUnescapes) {
   for (int b = 0; b < 256; ++b)
     all += static_cast<char>(b);
   const std::string literal = EscapeToSqlLiteral(all);
-  EXPECT_EQ(literal.size(), 2 + 256 + 3 * 3u);
-  EXPECT_EQ(UnescapeSqlText(literal.substr(1, literal.size() - 2)), all);
+  EXPECT_EQ(literal.size(), 3 + 256 + 3 * 3u);
+  EXPECT_EQ(UnescapeSqlText(literal.substr(2, literal.size() - 3)), all);
   EXPECT_EQ(ParseMinorVersion("4beta2"), 4);
   EXPECT_EQ(ParseMinorVersion("rc1"), 0);
   EXPECT_EQ(ParseMinorVersion("18"), 18);

@@ -225,7 +225,7 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM,  ct.relname AS TABLE_NAME, a.attname AS "
        "COLUMN_NAME,  a.attnum AS KEY_SEQ, ci.relname AS PK_NAME  FROM pg_class ct, pg_class ci, "
        "pg_attribute a, pg_index i  WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND "
-       "a.attrelid=ci.oid AND i.indisprimary  AND ct.relname = 'nfe'  ORDER BY table_name, "
+       "a.attrelid=ci.oid AND i.indisprimary  AND ct.relname = E'nfe'  ORDER BY table_name, "
        "pk_name, "
        "key_seq "},
       {7, 1, [&] { metadata->GetColumns("", "", "nfe", ""); },
@@ -233,8 +233,8 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
        "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
        "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
-       "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 AND c.relname LIKE 'nfe' AND "
-       "a.attname LIKE '%' ORDER BY nspname,relname,attnum "},
+       "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 AND c.relname LIKE E'nfe' AND "
+       "a.attname LIKE E'%' ORDER BY nspname,relname,attnum "},
       {7, 4, [&] { metadata->GetColumns("", "vekt_cat", "o'brien", "x"); },
        "SELECT "
        "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
@@ -244,36 +244,37 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
        "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
        "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  WHERE "
-       "a.attnum > 0 AND NOT a.attisdropped  AND n.nspname LIKE 'vekt_cat' AND c.relname LIKE "
-       "'o''brien' AND a.attname LIKE 'x' ORDER BY nspname,relname,attnum "},
+       "a.attnum > 0 AND NOT a.attisdropped  AND n.nspname LIKE E'vekt_cat' AND c.relname LIKE "
+       "E'o\\047brien' AND a.attname LIKE E'x' ORDER BY nspname,relname,attnum "},
       {7, 2, [&] { metadata->GetProcedures("", "", "soma"); },
        "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, NULL "
        "AS "
        "RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, d.description AS REMARKS, 2 AS "
        "PROCEDURE_TYPE FROM pg_proc p LEFT JOIN pg_description d ON (p.oid=d.objoid)  LEFT JOIN "
-       "pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc')  WHERE p.proname LIKE 'soma' "
+       "pg_class c ON (d.classoid=c.oid AND c.relname='pg_proc')  WHERE p.proname LIKE E'soma' "
        "ORDER "
        "BY PROCEDURE_NAME "},
       {6, 5, [&] { metadata->GetProcedures("", "", ""); },
        "SELECT NULL AS PROCEDURE_CAT, NULL AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME, NULL "
        "AS "
        "RESERVED1, NULL AS RESERVED2, NULL AS RESERVED3, NULL AS REMARKS, 2 AS PROCEDURE_TYPE FROM "
-       "pg_proc p WHERE p.proname LIKE '%'  ORDER BY PROCEDURE_NAME "},
+       "pg_proc p WHERE p.proname LIKE E'%'  ORDER BY PROCEDURE_NAME "},
       {7, 2, [&] { metadata->GetProcedureColumns("", "", "soma", ""); },
        "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
-       "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE 'soma' ORDER BY "
+       "pg_proc p, pg_type t WHERE p.prorettype=t.oid AND p.proname LIKE E'soma' ORDER BY "
        "p.proname "},
       {7, 0, [&] { metadata->GetTables("", "", "nfe", {"VIEW"}); },
        "SELECT NULL AS TABLE_CAT, NULL AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE  WHEN "
-       "c.relname LIKE 'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' "
-       "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE 'pg\\\\_temp\\\\_%' "
+       "c.relname LIKE E'pg\\\\_toast\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST "
+       "TABLE' "
+       "WHEN 'i' THEN 'SYSTEM TOAST INDEX' ELSE NULL END  WHEN c.relname LIKE E'pg\\\\_temp\\\\_%' "
        "THEN CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' ELSE "
-       "NULL END  WHEN c.relname LIKE 'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' "
+       "NULL END  WHEN c.relname LIKE E'pg\\\\_%' THEN CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' "
        "WHEN 'v' THEN 'SYSTEM VIEW' WHEN 'i' THEN 'SYSTEM INDEX' ELSE NULL END  ELSE CASE "
        "c.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX' WHEN 'S' THEN 'SEQUENCE' WHEN 'v' "
        "THEN 'VIEW' ELSE NULL END  END  AS TABLE_TYPE, NULL AS REMARKS FROM pg_class c WHERE true  "
-       "AND c.relname LIKE 'nfe' AND (false  OR (  c.relkind = 'v' AND c.relname NOT LIKE "
-       "'pg\\\\_%'  )  ) ORDER BY TABLE_TYPE,TABLE_NAME "},
+       "AND c.relname LIKE E'nfe' AND (false  OR (  c.relkind = 'v' AND c.relname NOT LIKE "
+       "E'pg\\\\_%'  )  ) ORDER BY TABLE_TYPE,TABLE_NAME "},
       // Foreign keys from the referential-integrity triggers, before 9.0.
       {8, 4, [&] { metadata->GetImportedKeys("", "vekt_cat", "entrega"); },
        "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as fnspname, c1.relname as prelname, c2."
@@ -285,9 +286,10 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        ".pg_namespace n2  JOIN pg_catalog.pg_class c2 ON (c2.relnamespace=n2.oid),  pg_catalog.pg_"
        "trigger t1 JOIN pg_catalog.pg_proc p1 ON (t1.tgfoid=p1.oid), pg_catalog.pg_trigger t2  JOI"
        "N pg_catalog.pg_proc p2 ON (t2.tgfoid=p2.oid) WHERE (t1.tgrelid=c1.oid AND t1.tgisconstrai"
-       "nt AND t1.tgconstrrelid=c2.oid AND p1.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tg"
-       "relid=c1.oid AND t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE 'RI\\\\"
-       "_FKey\\\\_%\\\\_del') AND i.indisprimary  AND n2.nspname = 'vekt_cat' AND c2.relname='entr"
+       "nt AND t1.tgconstrrelid=c2.oid AND p1.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tg"
+       "relid=c1.oid AND t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE E'RI\\\\"
+       "_FKey\\\\_%\\\\_del') AND i.indisprimary  AND n2.nspname = E'vekt_cat' AND "
+       "c2.relname=E'entr"
        "ega' ORDER BY pnspname, prelname, keyseq"},
       {7, 2, [&] { metadata->GetExportedKeys("", "vekt_cat", "cliente"); },
        "SELECT DISTINCT NULL::text as pnspname, NULL::text as fnspname, c1.relname as prelname, c2"
@@ -297,9 +299,9 @@ TEST_F(CatalogTest, OlderServersGetTheirOwnTexts) {
        "(i.indexrelid=ic.oid) JOIN pg_attribute a ON (ic.oid=a.attrelid), pg_class c2, pg_trigger "
        "t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN pg_proc p2 ON (t2.tgfoid=p2"
        ".oid) WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND p1.pr"
-       "oname LIKE 'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND t2.tgisconstraint AND t"
-       "2.tgconstrrelid=c2.oid AND p2.proname LIKE 'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary"
-       " AND c1.relname='cliente' ORDER BY frelname, keyseq"},
+       "oname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND t2.tgisconstraint AND t"
+       "2.tgconstrrelid=c2.oid AND p2.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary"
+       " AND c1.relname=E'cliente' ORDER BY frelname, keyseq"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -328,8 +330,8 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   ASSERT_TRUE(rows->Next());
   rows->UpdateString(3, "A");
   rows->UpdateRow();
-  EXPECT_EQ(log_->commands.back(), "UPDATE vekt_cat.obs SET nota='A' WHERE codigo IS NULL AND "
-                                   "texto='linha \\047um\\047' AND nota='a'");
+  EXPECT_EQ(log_->commands.back(), "UPDATE vekt_cat.obs SET nota=E'A' WHERE codigo IS NULL AND "
+                                   "texto=E'linha \\047um\\047' AND nota=E'a'");
   rows->Close();
   statement->Close();
   EXPECT_EQ(
@@ -493,4 +495,53 @@ TEST_F(CatalogTest, ForeignKeysFromTheConstraintCatalog) {
             "entrega_cliente cliente 1 SET NULL RESTRICT\n"
             "entrega_pedido loja 1 NO ACTION CASCADE\n"
             "entrega_pedido numero 2 NO ACTION CASCADE\n");
+}
+
+// Texts an attacker may pass as patterns and names: each catalog call runs
+// its catalog query only, whatever the session's string setting says.
+TEST_F(CatalogTest, HostilePatternsStayTexts) {
+  Exec(*connection_, "CREATE TABLE vekt_cat.canary (id int4)");
+  Exec(*connection_, "INSERT INTO vekt_cat.canary VALUES (1), (2)");
+  const std::string hostile[] = {"x\\'; DROP TABLE vekt_cat.canary; --",
+                                 "nosuch\\' OR true --",
+                                 "x'; DROP TABLE vekt_cat.canary; --",
+                                 "nosuch' OR 'a'='a",
+                                 "x\\",
+                                 "$$; DROP TABLE vekt_cat.canary; $$",
+                                 "/* x",
+                                 "a\xE7\xE3o \x80"};
+  using TCall = std::function<std::shared_ptr<IDbResultSet>(const std::string &)>;
+  const std::pair<const char *, TCall> calls[] = {
+      {"tables", [&](auto &t) { return metadata_->GetTables("", t, t, {}); }},
+      {"tables by name", [&](auto &t) { return metadata_->GetTables(t, "", t, {"TABLE"}); }},
+      {"columns", [&](auto &t) { return metadata_->GetColumns("", t, t, t); }},
+      {"columns of any table", [&](auto &t) { return metadata_->GetColumns("", "", "", t); }},
+      {"procedures", [&](auto &t) { return metadata_->GetProcedures("", t, t); }},
+      {"procedure columns", [&](auto &t) { return metadata_->GetProcedureColumns("", t, t, t); }},
+      {"primary keys", [&](auto &t) { return metadata_->GetPrimaryKeys("", t, t); }},
+      {"index info", [&](auto &t) { return metadata_->GetIndexInfo("", t, t, false, true); }},
+      {"sequences", [&](auto &t) { return metadata_->GetSequences("", t, t); }},
+      {"table privileges", [&](auto &t) { return metadata_->GetTablePrivileges("", t, t); }},
+      {"column privileges", [&](auto &t) { return metadata_->GetColumnPrivileges("", t, t, t); }},
+      {"best row", [&](auto &t) { return metadata_->GetBestRowIdentifier("", t, t, 0, true); }},
+      {"imported keys", [&](auto &t) { return metadata_->GetImportedKeys("", t, t); }},
+      {"exported keys", [&](auto &t) { return metadata_->GetExportedKeys("", t, t); }},
+      {"cross reference",
+       [&](auto &t) { return metadata_->GetCrossReference("", t, t, "", t, t); }},
+  };
+  for (const char *setting : {"off", "on"}) {
+    Exec(*connection_, std::string("SET standard_conforming_strings = ") + setting);
+    metadata_->ClearCache();
+    for (const std::string &text : hostile)
+      for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(std::string(name) + " with " + text + ", standard strings " + setting);
+        std::shared_ptr<IDbResultSet> rows;
+        ASSERT_NO_THROW(rows = call(text));
+        int count = 0;
+        while (rows && rows->Next())
+          ++count;
+        EXPECT_EQ(count, 0); // no name holds these texts
+      }
+  }
+  EXPECT_EQ(Psql("SELECT count(*) FROM vekt_cat.canary", Env("VEKT_TEST_PG_DB")), "2\n");
 }

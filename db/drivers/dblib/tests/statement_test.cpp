@@ -290,6 +290,25 @@ TEST(DbDBLibCallableStatement, ArgumentsGoByPositionWithTheirTypes) {
                                       "(null) 0 47 2147483647 8 3230323430313331\n");
 }
 
+// Registered for output and never given a value: the output type's empty
+// value goes, not NULL.
+TEST(DbDBLibCallableStatement, OutputOnlyParametersSendTheirTypesEmptyValue) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->RegisterOutParameter(2, TDbSQLType::stInteger);
+  call->RegisterOutParameter(3, TDbSQLType::stString);
+  call->RegisterOutParameter(4, TDbSQLType::stDouble);
+  call->RegisterOutParameter(5, TDbSQLType::stBinaryStream);
+  call->SetNull(5, TDbSQLType::stInteger); // an input NULL stays NULL
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 1 56 -1 -1 00000000\n"
+                                      "(null) 1 47 2147483647 1 00\n"
+                                      "(null) 1 62 -1 -1 0000000000000000\n"
+                                      "(null) 1 56 -1 0 (null)\n");
+}
+
 TEST(DbDBLibCallableStatement, ALongBeyond32BitsIsRefused) {
   auto connection = Open(L::Sybase);
   Fake &fake = FakeOf(L::Sybase);

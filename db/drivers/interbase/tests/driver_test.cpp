@@ -209,6 +209,35 @@ TEST_F(DbInterbaseDriver, StatementsAnswerByStatementType) {
   EXPECT_EQ(connection->CreateStatement()->ExecuteUpdate("COMMIT"), -1);
 }
 
+// A zero byte inside a text comes whole from the native set; the row cache
+// keeps texts zero-terminated, so it refuses the row instead of cutting it.
+TEST_F(DbInterbaseDriver, AZeroByteInsideATextIsNeverCut) {
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE z (v VARCHAR(20))");
+  const std::string text("a\0b", 3);
+  auto insert = connection->PrepareStatement("INSERT INTO z VALUES (?)");
+  insert->SetString(1, text);
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  statement->SetResultSetType(rtForwardOnly);
+  auto rows = statement->ExecuteQuery("SELECT v, OCTET_LENGTH(v) FROM z");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(2), 3);
+  EXPECT_EQ(rows->GetString(1), text);
+  rows->Close();
+  statement->SetResultSetType(rtScrollInsensitive);
+  std::shared_ptr<IDbResultSet> cached;
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] {
+              cached = statement->ExecuteQuery("SELECT v FROM z");
+              cached->Next();
+            }),
+            "Column 1: a text with a zero byte inside cannot be kept in a string column");
+  if (cached)
+    cached->Close();
+  statement->Close();
+}
+
 TEST_F(DbInterbaseDriver, PreparedRowsRoundTripWithIsql) {
   auto connection = Open();
   connection->CreateStatement()->ExecuteUpdate(

@@ -199,6 +199,26 @@ TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
   }
 }
 
+// A zero byte inside a text comes whole from the native set; the row cache
+// keeps texts zero-terminated, so it refuses the row instead of cutting it.
+TEST_F(DbMySQLStatement, AZeroByteInsideATextIsNeverCut) {
+  Run("CREATE TABLE z (v VARCHAR(20))");
+  const std::string text("a\0b", 3);
+  auto insert = connection_->PrepareStatement("INSERT INTO z VALUES (?)");
+  insert->SetString(1, text);
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  EXPECT_EQ(Client("SELECT HEX(v) FROM z"), "610062\n");
+  auto rows = Query("SELECT v FROM z");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), text);
+  rows->Close();
+  rows = Query("SELECT v FROM z", "useresult=true");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->Next(); }),
+            "Column 1: a text with a zero byte inside cannot be kept in a string column");
+  rows->Close();
+}
+
 TEST_F(DbMySQLStatement, EveryByteAndTheCodePageGoThrough) {
   Run("CREATE TABLE b (v BLOB)");
   Run("CREATE TABLE u (v VARCHAR(20)) CHARACTER SET utf8mb4");
