@@ -103,9 +103,11 @@ std::string TextoCelula(const TField &campo) {
   return campo.AsString();
 }
 
-void TComando::IniciarEspera() {
-  if (!ampulheta_)
+void TComando::IniciarEspera(const std::string &mensagem) {
+  if (!ampulheta_) {
     ampulheta_ = std::make_unique<UserDialogs::Ampulheta>(dialogs_);
+    view_.MostrarEspera(mensagem);
+  }
   atualizar_ = true;
 }
 
@@ -294,14 +296,17 @@ bool TFrmMain::LerTextoMultilinhas(const std::string &caption, std::string &text
 }
 
 void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
-  TComando comando(dialogs_);
+  TComando comando(dialogs_, view_);
   std::exception_ptr falha;
   try {
     corpo(comando);
   } catch (...) {
     falha = std::current_exception();
   }
-  comando.ampulheta_.reset();
+  if (comando.ampulheta_) {
+    comando.ampulheta_.reset();
+    view_.MostrarEspera("");
+  }
   if (comando.atualizar_) {
     try {
       AtualizarGrade();

@@ -71,6 +71,10 @@ public:
   virtual void SetComandosNotaHabilitados(bool habilitados) = 0;
   /// The grid query was opened again.
   virtual void GradeAtualizada() = 0;
+  /// While a command waits for the tax authority the window is blocked: it
+  /// shows \p mensagem in its status bar, with any open menu closed and the
+  /// window drawn anew, before the call starts; "" when the wait ends.
+  virtual void MostrarEspera(const std::string &mensagem) = 0;
   /// The communication history of invoice \p idNotaFiscal, modal.
   virtual void MostrarHistorico(int idNotaFiscal) = 0;
   /// The number voiding dialog, modal; freed when it closes.
@@ -85,17 +89,19 @@ class TFrmMain;
 /// command says from which step the grid is refreshed when it ends.
 class TComando {
 public:
-  /// The hourglass from here on; from here the cursor comes back and the grid
-  /// is refreshed on every path when the command ends.
-  void IniciarEspera();
+  /// The hourglass and \p mensagem in the status bar from here on; from here
+  /// the cursor and the status bar come back and the grid is refreshed on
+  /// every path when the command ends.
+  void IniciarEspera(const std::string &mensagem);
   /// From here the grid is refreshed on every path when the command ends,
   /// without the hourglass (the printing commands, after their checks).
   void AtualizarAoTerminar() { atualizar_ = true; }
 
 private:
   friend class TFrmMain;
-  explicit TComando(UserDialogs &dialogs) : dialogs_(dialogs) {}
+  TComando(UserDialogs &dialogs, MainView &view) : dialogs_(dialogs), view_(view) {}
   UserDialogs &dialogs_;
+  MainView &view_;
   std::unique_ptr<UserDialogs::Ampulheta> ampulheta_;
   bool atualizar_ = false;
 };

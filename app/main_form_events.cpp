@@ -31,7 +31,7 @@ void TFrmMain::menuCancelarNFeClick() {
     if (justificativa.size() < 15)
       throw runtime::Exception(
           "A justificativa de cancelamento deve ter, no mínimo, 15 caracteres.");
-    comando.IniciarEspera();
+    comando.IniciarEspera("Enviando o cancelamento da NF-e à Sefaz, aguarde...");
     std::string mensagem;
     if (!nfe->Cancelar(*Certificado, justificativa, mensagem, Configuracao().Usuario)) {
       dialogs_.MostrarErro("Erro: " + mensagem);
@@ -60,7 +60,7 @@ void TFrmMain::menuEnviarCartaCorrecaoClick() {
     if (texto.size() < 15 || texto.size() > 1000)
       throw runtime::Exception("O texto da Carta de Correção deve ter entre 15 e 1000 caracteres.");
     texto = runtime::StringReplace(texto, "\r\n", "; ", runtime::rfReplaceAll);
-    comando.IniciarEspera();
+    comando.IniciarEspera("Enviando a Carta de Correção à Sefaz, aguarde...");
     std::string documento, mensagem;
     if (!nfe->EnviarCartaCorrecao(*Certificado, Configuracao().Usuario, documento, mensagem,
                                   runtime::Now(), texto)) {

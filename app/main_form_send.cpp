@@ -2,6 +2,7 @@
 // authority for its situation.
 #include "app/main_form.h"
 
+#include "app/xml_dom.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 
@@ -23,10 +24,12 @@ void TFrmMain::menuEnviarClick(bool edicaoXML) {
       std::string xml = nfe->XML;
       if (!Dialogs().EditarXML(xml))
         return;
+      // A broken edit is told in the program's words before signing reads it.
+      VerificarXmlBemFormado(xml);
       nfe->XML = xml;
       nfe->Assinar();
     }
-    comando.IniciarEspera();
+    comando.IniciarEspera("Enviando a NF-e à Sefaz, aguarde...");
     std::string mensagem;
     if (nfe->Enviar(*Certificado, Configuracao().Usuario, !edicaoXML, mensagem)) {
       nfe->MarcarSaidaComNota();
@@ -42,7 +45,7 @@ void TFrmMain::menuConsultarNFenaSefazClick() {
   ExecutarComando([this](TComando &comando) {
     std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
     ExigirCertificado();
-    comando.IniciarEspera();
+    comando.IniciarEspera("Consultando a NF-e na Sefaz, aguarde...");
     std::string mensagem;
     nfe->Consultar(*Certificado, Configuracao().Usuario, mensagem);
     Dialogs().MostrarInformacao(mensagem);

@@ -44,12 +44,21 @@ TVektXmlNode *FirstChild(const TVektXmlNode &node);
 /// (a character outside it becomes '?'); Null when the element lacks it.
 runtime::Variant AttributeValue(const TVektXmlNode &element, const std::string &name);
 
+/// Parses \p xml only to see that it is well formed. \throws
+/// fiscal::model::EVektXmlException with ErroXmlEmPortugues when it is not.
+void VerificarXmlBemFormado(const std::string &xml);
+/// The last parse error of libxml2 on this thread as the program says it to a
+/// person: "XML inválido na linha L, coluna C: " and what is wrong, in
+/// Portuguese (the errors a hand edit makes by name, any other by libxml2's
+/// number).
+std::string ErroXmlEmPortugues();
+
 /// \p xml with each element on a line of its own, nested ones indented by two
 /// blanks. Blank text between elements is dropped first, so an indented
 /// document is indented anew, not twice. The declaration keeps its version,
 /// encoding and standalone, and the output is written in that encoding;
 /// without a declaration in \p xml, none is written (and the output is UTF-8).
-/// \throws fiscal::model::EVektXmlException with libxml2's message when \p xml
+/// \throws fiscal::model::EVektXmlException with ErroXmlEmPortugues when \p xml
 /// does not parse.
 std::string FormatXml(const std::string &xml);
 } // namespace vekt::app

@@ -5,7 +5,15 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vekt::app::qt {
+int LarguraNaFonte(const QWidget &widget, int largura) {
+  const double escala = std::max(1.0, widget.fontMetrics().averageCharWidth() / 5.0);
+  return static_cast<int>(std::lround(largura * escala));
+}
+
 DataSetGrid::DataSetGrid(QWidget *parent) : QTableWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);

@@ -11,6 +11,10 @@ class TDataSet;
 }
 
 namespace vekt::app::qt {
+/// A column width chosen for the 8-point font of 5-pixel characters the
+/// windows were drawn with, grown to \p widget's font (never narrowed).
+int LarguraNaFonte(const QWidget &widget, int largura);
+
 /// A read-only grid over a dataset's visible rows, one column per field: it
 /// shows what the rows hold when Carregar runs, and moves the dataset to the
 /// row the user makes current. The dataset outlives the grid's use of it.

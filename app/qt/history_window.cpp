@@ -5,7 +5,10 @@
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vekt::app::qt {
 namespace {
@@ -54,8 +57,16 @@ void TFrmComunicacaoDetalhes::Abrir(int id) {
     dbgComunic->horizontalHeader()->moveSection(
         dbgComunic->horizontalHeader()->visualIndex(field), column);
     if (kColunas[column].largura > 0)
-      dbgComunic->setColumnWidth(field, kColunas[column].largura);
+      dbgComunic->setColumnWidth(field, LarguraNaFonte(*dbgComunic, kColunas[column].largura));
+    else
+      dbgComunic->resizeColumnToContents(field);
   }
+  // Every column in sight, the protocol at the end too.
+  int largura = 2 * dbgComunic->frameWidth() + dbgComunic->verticalScrollBar()->sizeHint().width();
+  for (const Coluna &coluna : kColunas)
+    largura += dbgComunic->columnWidth(query.FieldByName(coluna.campo).Index());
+  const QMargins margens = layout()->contentsMargins();
+  resize(std::max(width(), largura + margens.left() + margens.right()), height());
   MostrarMensagem();
 }
 

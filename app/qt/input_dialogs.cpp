@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vekt::app::qt {
 TFrmInputMultlines::TFrmInputMultlines(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -31,6 +33,7 @@ TFrmInputMultlines::TFrmInputMultlines(QWidget *parent)
 
 bool TFrmInputMultlines::Executar(const std::string &caption, std::string &texto) {
   setWindowTitle(ToQString(caption));
+  resize(std::max(width(), LarguraDoTitulo(windowTitle())), height());
   memoTexto->setPlainText(ToQString(texto));
   memoTexto->setFocus();
   if (exec() != QDialog::Accepted)

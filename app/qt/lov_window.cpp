@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -52,8 +53,15 @@ void LovWindow::MostrarDados(db::dataset::TDataSet &dados) {
   grid_->Carregar(dados);
 }
 
+// The form gives the width alone: the height shows ten rows under the titles,
+// and the status bar.
 void LovWindow::SetClientWidth(int width) {
-  resize(width, height());
+  constexpr int kLinhas = 10;
+  const int altura = 2 * grid_->frameWidth() + grid_->horizontalHeader()->sizeHint().height() +
+                     kLinhas * grid_->verticalHeader()->defaultSectionSize() +
+                     grid_->horizontalScrollBar()->sizeHint().height() +
+                     statusBar_->sizeHint().height();
+  resize(LarguraNaFonte(*grid_, width), altura);
 }
 
 int LovWindow::FormWidth() const {
@@ -73,7 +81,8 @@ void LovWindow::SetTopLeft(int top, int left) {
 // texts already follow.
 void LovWindow::SetColumn(int index, int width, const std::string &title, bool /*currency*/) {
   grid_->setHorizontalHeaderItem(index, new QTableWidgetItem(ToQString(title)));
-  grid_->setColumnWidth(index, width); // 0: unseen, but the arrows still reach it
+  // 0: unseen, but the arrows still reach it
+  grid_->setColumnWidth(index, LarguraNaFonte(*grid_, width));
 }
 
 void LovWindow::SetColumnBold(int index, bool bold) {

@@ -1,10 +1,12 @@
 #include "app/qt/main_window.h"
 
+#include "app/qt/dataset_grid.h"
 #include "app/qt/history_window.h"
 #include "app/qt/inutilizacao_dialog.h"
 #include "app/qt/qt_text.h"
 #include "db/dataset/db_error.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -139,6 +141,11 @@ QVariant NotasModel::data(const QModelIndex &index, int role) const {
     return cores.Fonte ? QVariant(Cor(*cores.Fonte)) : QVariant();
   case Qt::BackgroundRole:
     return cores.Fundo ? QVariant(Cor(*cores.Fundo)) : QVariant();
+  case Qt::TextAlignmentRole:
+    // Money lines up by its units.
+    if (index.column() == Coluna("valor"))
+      return QVariant(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
   case Qt::FontRole:
     if (index.column() == Coluna(kColunaNegrito)) {
       QFont negrito;
@@ -217,14 +224,10 @@ void MainWindow::CriarGrade() {
   dbgNotas->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgNotas->setContextMenuPolicy(Qt::CustomContextMenu);
   dbgNotas->verticalHeader()->setDefaultSectionSize(dbgNotas->fontMetrics().height() + 4);
-  // The widths were chosen for an 8-point font of 5-pixel characters; the
-  // screen's font may be wider.
-  const double escala = std::max(1.0, dbgNotas->fontMetrics().averageCharWidth() / 5.0);
   for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
     dbgNotas->setColumnWidth(
-        i,
-        static_cast<int>(
-            (kColunasGrade[i].Largura > 0 ? kColunasGrade[i].Largura : kLarguraPadrao) * escala));
+        i, LarguraNaFonte(*dbgNotas, kColunasGrade[i].Largura > 0 ? kColunasGrade[i].Largura
+                                                                  : kLarguraPadrao));
   Notas->OnRegistroAtual = [this] { SeguirLinhaAtual(); };
   connect(dbgNotas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &atual) { Notas->IrPara(atual.row()); });
@@ -291,6 +294,10 @@ void MainWindow::CriarMenus() {
         &TFrmMain::menuEnviarCartaCorrecaoClick);
   ligar({menuImprimirCartaCorrecao, menuImprimirCartaCorrecaoP},
         &TFrmMain::ImprimirCartadeCorreo1Click);
+  ligar({menuImprimirDanfe, menuImprimirDanfeP}, &TFrmMain::menuImprimirDanfeClick);
+  ligar({menuImprimirDanfeContingencia, menuImprimirDanfeEmContingencia},
+        &TFrmMain::menuImprimirDanfeEmContingenciaClick);
+  ligar({menuSalvarXML}, &TFrmMain::menuSalvarXMLClick);
   ligar({Inutilizacao1}, &TFrmMain::InutilizaodeNumerao1Click);
   ligar({menuConsultarNFenaSefaz, menuConsultarNFenaSefazP},
         &TFrmMain::menuConsultarNFenaSefazClick);
@@ -352,6 +359,20 @@ void MainWindow::GradeAtualizada() {
     for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
       if (kColunasGrade[i].Largura == 0)
         dbgNotas->resizeColumnToContents(i);
+}
+
+void MainWindow::MostrarEspera(const std::string &mensagem) {
+  if (mensagem.empty()) {
+    statusBar()->clearMessage();
+    return;
+  }
+  // The call blocks the window's thread: whatever should show during it must
+  // be drawn now. A menu the command came from goes first.
+  for (QWidget *menu = QApplication::activePopupWidget(); menu && menu->close();
+       menu = QApplication::activePopupWidget()) {
+  }
+  statusBar()->showMessage(ToQString(mensagem));
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::SeguirLinhaAtual() {

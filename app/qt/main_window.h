@@ -90,6 +90,7 @@ public:
   void SetEnviarEdicaoXMLVisivel(bool visivel) override;
   void SetComandosNotaHabilitados(bool habilitados) override;
   void GradeAtualizada() override;
+  void MostrarEspera(const std::string &mensagem) override;
   void MostrarHistorico(int idNotaFiscal) override;
   void MostrarInutilizacao() override;
   void Fechar() override;

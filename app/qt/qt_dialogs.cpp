@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,10 +17,23 @@ QtUserDialogs::QtUserDialogs(QWidget *parent, std::string tituloAplicacao)
 
 QtUserDialogs::~QtUserDialogs() = default;
 
+namespace {
+// A box as wide as its title needs: Qt sizes it by its text and buttons, and
+// a short text left the title cut in the title bar.
+void LarguraMinima(QMessageBox &box) {
+  auto *grade = qobject_cast<QGridLayout *>(box.layout());
+  if (grade)
+    grade->addItem(new QSpacerItem(LarguraDoTitulo(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                   QSizePolicy::Minimum),
+                   grade->rowCount(), 0, 1, grade->columnCount());
+}
+} // namespace
+
 void QtUserDialogs::Caixa(int icon, const std::string &texto) {
   QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQString(titulo_), ToQString(texto),
                   QMessageBox::NoButton, parent_);
   box.setTextFormat(Qt::PlainText);
+  LarguraMinima(box);
   box.addButton(ToQString("OK"), QMessageBox::AcceptRole);
   box.exec();
 }
@@ -40,6 +54,7 @@ bool QtUserDialogs::Perguntar(const std::string &texto) {
   QMessageBox box(QMessageBox::Question, ToQString(titulo_), ToQString(texto),
                   QMessageBox::NoButton, parent_);
   box.setTextFormat(Qt::PlainText);
+  LarguraMinima(box);
   QPushButton *sim = box.addButton(ToQString("Sim"), QMessageBox::YesRole);
   box.addButton(ToQString("Não"), QMessageBox::NoRole);
   box.setDefaultButton(sim);
@@ -102,6 +117,8 @@ bool QtUserDialogs::ListaDeValores(db::dataset::TDataSet &dados, int colunaBusca
 
 void QtUserDialogs::IniciarEspera() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The wait blocks the event loop: the cursor is sent to the screen now.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtUserDialogs::TerminarEspera() noexcept {

@@ -2,6 +2,8 @@
 
 #include "base/strings.h"
 
+#include <QFontMetrics>
+
 #include <clocale>
 
 namespace vekt::app::qt {
@@ -21,6 +23,13 @@ QString Utf8ToQString(const std::string &textUtf8) {
 
 std::string QStringToUtf8(const QString &text) {
   return text.toStdString();
+}
+
+int LarguraDoTitulo(const QString &titulo) {
+  // The icon and three buttons of a common title bar, and its margins.
+  constexpr int kBotoes = 160;
+  return QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(titulo) +
+         kBotoes;
 }
 
 TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv) {

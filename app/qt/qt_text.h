@@ -17,6 +17,10 @@ std::string FromQString(const QString &text);
 QString Utf8ToQString(const std::string &textUtf8);
 std::string QStringToUtf8(const QString &text);
 
+/// The width a window needs for its title bar to show \p titulo whole: the
+/// text in the title bar's font and room for the window manager's buttons.
+int LarguraDoTitulo(const QString &titulo);
+
 /// The program's QApplication: once Qt is set up it gives the C library back
 /// its "C" number format, since Qt takes the machine's locale and no code of
 /// ours, libxml2's or libpq's may read "1,5" where "1.5" was meant. Every

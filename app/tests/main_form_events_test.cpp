@@ -99,6 +99,8 @@ TEST_F(EventosComandoTest, CancellingMarksTheInvoiceAndPrintsTheCancellation) {
           "Grade"}));
   EXPECT_EQ(Trocas(), antes + 1);
   EXPECT_EQ(Nota(), (std::vector<std::string>{"6", "t"}));
+  EXPECT_EQ(view_.esperas,
+            (std::vector<std::string>{"Enviando o cancelamento da NF-e à Sefaz, aguarde...", ""}));
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
   EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
   const std::string &arquivo = lancador_->Chamadas[0].arquivo;
@@ -141,6 +143,8 @@ TEST_F(EventosComandoTest, CorrectionLetterJoinsItsLinesAndPrintsTheEvent) {
   ASSERT_EQ(dialogs_.Log.size(), 3u);
   EXPECT_EQ(dialogs_.Log[1], "Informacao: Carta de Correção enviada com sucesso.\n"
                              "Evento registrado e vinculado a NF-e");
+  EXPECT_EQ(view_.esperas,
+            (std::vector<std::string>{"Enviando a Carta de Correção à Sefaz, aguarde...", ""}));
   EXPECT_EQ(dialogs_.Log[2], "Grade");
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
   EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));

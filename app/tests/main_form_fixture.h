@@ -78,6 +78,7 @@ public:
   void SetEnviarEdicaoXMLVisivel(bool visivel) override { enviarEdicaoXML = visivel; }
   void SetComandosNotaHabilitados(bool habilitados) override { comandosNota = habilitados; }
   void GradeAtualizada() override { log_.push_back("Grade"); }
+  void MostrarEspera(const std::string &mensagem) override { esperas.push_back(mensagem); }
   void MostrarHistorico(int id) override { log_.push_back("Historico: " + std::to_string(id)); }
   void MostrarInutilizacao() override { log_.push_back("Inutilizacao"); }
   void Fechar() override { log_.push_back("Fechar"); }
@@ -88,6 +89,8 @@ public:
   std::array<std::string, 2> paineis;
   std::optional<bool> enviarEdicaoXML;
   bool comandosNota = true;
+  /// Every status-bar text of a wait, "" when it ended.
+  std::vector<std::string> esperas;
 
 private:
   std::vector<std::string> &log_;

@@ -93,6 +93,8 @@ TEST_F(EnvioComandoTest, AnAuthorisedInvoiceMarksTheSaleAndOffersTheDanfe) {
   EXPECT_EQ(Estado(913), (std::vector<std::string>{"3", "1", "t"}));
   EXPECT_EQ(dialogs_.Espera, 0);
   EXPECT_TRUE(lancador_->Chamadas.empty());
+  EXPECT_EQ(view_.esperas,
+            (std::vector<std::string>{"Enviando a NF-e à Sefaz, aguarde...", ""}));
 
   // Yes: the print command prints it.
   Selecionar(905);
@@ -168,6 +170,20 @@ TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
       << dialogs_.Log[2];
   EXPECT_EQ(Estado(907), (std::vector<std::string>{"1", "0", "f"}));
 
+  // An edit that is no longer XML is told in Portuguese with its line, before
+  // anything is signed or stored.
+  Selecionar(907);
+  dialogs_.Log.clear();
+  dialogs_.Entradas = {{true, "", trocar("</NFe>", "")}};
+  form_.menuEnviarClick(true);
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: XML inválido na linha ", 0), 0u) << dialogs_.Log[1];
+  EXPECT_NE(dialogs_.Log[1].find(", coluna "), std::string::npos) << dialogs_.Log[1];
+  EXPECT_NE(dialogs_.Log[1].find(": o texto termina sem fechar a marca <NFe>, aberta na linha "),
+            std::string::npos)
+      << dialogs_.Log[1];
+  EXPECT_EQ(Estado(907), (std::vector<std::string>{"1", "0", "f"}));
+
   // An edited street reaches the authority.
   Selecionar(907); // the refresh left the grid on its first row
   dialogs_.Entradas = {{true, "", [](const std::string &xml) {
@@ -194,6 +210,8 @@ TEST_F(EnvioComandoTest, TheConsultationShowsItsMessageWhateverTheCode) {
                                   nProt,
                               "Grade"}));
   EXPECT_EQ(Estado(913)[0], "3");
+  EXPECT_EQ(view_.esperas,
+            (std::vector<std::string>{"Consultando a NF-e na Sefaz, aguarde...", ""}));
 
   // A code that is no authorisation still shows its message in the same box.
   autoridade_.Controlar("cStat.NfeConsultaProtocolo=217");

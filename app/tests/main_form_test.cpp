@@ -222,19 +222,20 @@ TEST_F(FrmMainTest, TheRunnerRefreshesFromTheCommandsStepBeforeShowingItsFailure
   } casos[] = {
       {"failure after the hourglass",
        [](TComando &c) {
-         c.IniciarEspera();
+         c.IniciarEspera("Aguarde...");
+         c.IniciarEspera("Outra espera: a primeira vale");
          throw runtime::Exception("Falhou.");
        },
        {"Grade", "Erro: Falhou."}},
       {"failure before the hourglass",
        [](TComando &c) {
          throw runtime::Exception("Antes.");
-         c.IniciarEspera();
+         c.IniciarEspera("Aguarde...");
        },
        {"Erro: Antes."}},
       {"silent abort after the hourglass",
        [](TComando &c) {
-         c.IniciarEspera();
+         c.IniciarEspera("Aguarde...");
          throw runtime::EAbort();
        },
        {"Grade"}},
@@ -249,20 +250,31 @@ TEST_F(FrmMainTest, TheRunnerRefreshesFromTheCommandsStepBeforeShowingItsFailure
   };
   for (Caso &caso : casos) {
     dialogs_.Log.clear();
+    view_.esperas.clear();
     int espera = -1;
+    std::vector<std::string> esperasNoComando;
     form_.ExecutarComando([&](TComando &c) {
       try {
         caso.corpo(c);
       } catch (...) {
         espera = dialogs_.Espera;
+        esperasNoComando = view_.esperas;
         throw;
       }
       espera = dialogs_.Espera;
+      esperasNoComando = view_.esperas;
     });
     EXPECT_EQ(dialogs_.Log, caso.log) << caso.nome;
     EXPECT_EQ(dialogs_.Espera, 0) << caso.nome;
     const bool espera1 = std::string(caso.nome).find("after the hourglass") != std::string::npos;
     EXPECT_EQ(espera, espera1 ? 1 : 0) << caso.nome;
+    // The wait's text shows while the command runs and goes when it ends.
+    EXPECT_EQ(esperasNoComando, espera1 ? std::vector<std::string>{"Aguarde..."}
+                                        : std::vector<std::string>{})
+        << caso.nome;
+    EXPECT_EQ(view_.esperas, espera1 ? (std::vector<std::string>{"Aguarde...", ""})
+                                     : std::vector<std::string>{})
+        << caso.nome;
   }
 }
 
@@ -277,7 +289,7 @@ TEST_F(FrmMainTest, AFailingRefreshIsShownUnlessTheCommandsOwnFailureIs) {
   form_.FormClose();
   form_.DbConn.SetDatabase("vekt_nao_existe");
   form_.ExecutarComando([](TComando &c) {
-    c.IniciarEspera();
+    c.IniciarEspera("Aguarde...");
     throw runtime::Exception("Falha do comando.");
   });
   EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{"Erro: Falha do comando."}));

@@ -90,9 +90,35 @@ TEST(FormatXml, EqualsXmllintForDocumentsWithADeclaration) {
 
 TEST(FormatXml, WritesNoDeclarationWhenTheTextHadNoneAndRaisesOnBadText) {
   EXPECT_EQ(FormatXml("<a><b>x</b></a>"), "<a>\n  <b>x</b>\n</a>\n");
-  const std::string message =
-      MessageOf<EVektXmlException>([] { FormatXml("<a x=\"1\" x=\"2\"/>"); });
-  EXPECT_NE(message.find("Attribute x redefined"), std::string::npos) << message;
+  EXPECT_EQ(MessageOf<EVektXmlException>([] { FormatXml("<a x=\"1\" x=\"2\"/>"); }),
+            "XML inválido na linha 1, coluna 15: o atributo x aparece duas vezes.");
+}
+
+// The XML editor's and the edited document's errors reach a person: in
+// Portuguese, with the line (and the column libxml2 gives).
+TEST(FormatXml, SaysWhatIsWrongInPortugueseWithTheLine) {
+  const struct {
+    const char *xml, *message;
+  } cases[] = {
+      {"<NFe>\n  <infNFe versao=\"4.00\">\n    <ide/>\n",
+       "o texto termina sem fechar a marca <infNFe>, aberta na linha 2."},
+      {"<NFe>\n<ide>\n</NFe>", "a marca <ide>, aberta na linha 2, é fechada por </NFe>."},
+      {"<NFe>\n<xNome>A & B</xNome></NFe>", "(um & no texto se escreve &amp;)."},
+      {"<NFe>\n<ide a=\"1>\n</NFe>", "'<' no valor de um atributo (escreva &lt;)."},
+      {"<NFe>\n<ide a=\"1\" b>\n</NFe>", "o atributo b não tem valor."},
+      {"<NFe/>\n<NFe/>", "há texto depois do fim do documento."},
+      {"", "o documento está vazio."},
+  };
+  for (const auto &c : cases) {
+    const std::string message = MessageOf<EVektXmlException>([&] { FormatXml(c.xml); });
+    EXPECT_EQ(message.rfind("XML inválido", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(c.message)) << message;
+    EXPECT_EQ(message.find("tag"), std::string::npos) << message; // no English
+  }
+  EXPECT_EQ(MessageOf<EVektXmlException>([] { VerificarXmlBemFormado("<a>\n<b></a>"); }),
+            "XML inválido na linha 2, coluna 8: a marca <b>, aberta na linha 2, é fechada por "
+            "</a>.");
+  EXPECT_NO_THROW(VerificarXmlBemFormado("<a>\n<b/></a>"));
 }
 } // namespace
 } // namespace vekt::app

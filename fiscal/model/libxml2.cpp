@@ -189,15 +189,32 @@ void SetLibXml2LastError(int code, const std::string &message) {
   ThreadLastError() = {code, message};
 }
 
+static XmlFirstError &ThreadFirstError() {
+  thread_local XmlFirstError error;
+  return error;
+}
+
+const XmlFirstError *LibXml2FirstError() {
+  const XmlFirstError &error = ThreadFirstError();
+  return error.code != 0 ? &error : nullptr;
+}
+
 // libxml2 writes every error to standard error unless told otherwise: a
 // document of a million bad characters would print hundreds of megabytes.
 // The structured handler, which every recorded error reaches, keeps the last
-// one for the callers' messages instead.
+// one for the callers' messages instead, and the first one of a parse, where
+// it went wrong, for a person's.
 static void IgnoreGenericError(void *, const char *, ...) {}
 static void IgnoreStructuredError(void *, xmlErrorPtr error) {
   try {
-    if (error)
-      SetLibXml2LastError(error->code, error->message ? error->message : "");
+    if (!error)
+      return;
+    SetLibXml2LastError(error->code, error->message ? error->message : "");
+    XmlFirstError &first = ThreadFirstError();
+    if (first.code == 0 && error->level >= XML_ERR_ERROR)
+      first = {error->code,          error->line,
+               error->int2,          error->int1,
+               error->str1 ? error->str1 : "", error->str2 ? error->str2 : ""};
   } catch (...) { // nothing may cross libxml2's C frames
   }
 }
@@ -545,6 +562,7 @@ xmlErrorPtr xmlGetLastError() {
 
 void xmlResetLastError() {
   ThreadLastError() = {};
+  ThreadFirstError() = {};
   if (auto f = Entry(&Binding::xmlResetLastError))
     f();
 }

@@ -42,6 +42,17 @@ const XmlLastError *LibXml2LastError();
 /// Records an error found before libxml2 saw the text, as if libxml2 had.
 void SetLibXml2LastError(int code, const std::string &messageUtf8);
 
+/// Where a parse first went wrong, for a message to a person: the cause,
+/// where later errors are often its consequences. As libxml2 gives it: the
+/// line, the column (0 when unknown), its names in UTF-8 and its number.
+struct XmlFirstError {
+  int code = 0, line = 0, column = 0, int1 = 0;
+  std::string str1, str2;
+};
+/// This thread's first error (not a warning) since xmlResetLastError; null
+/// when there is none.
+const XmlFirstError *LibXml2FirstError();
+
 /// The folder the library file is taken from; empty (the default) leaves the
 /// search to the dynamic loader. A missing trailing '/' is added. Used by the
 /// next load.

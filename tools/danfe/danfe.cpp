@@ -66,8 +66,14 @@ static Representacao LerNFe(const std::string &xml, bool contingencia) {
   leitor.Arquivo = xml;
   if (!leitor.LerXml())
     throw runtime::Exception("Arquivo xml incorreto.");
-  // The report base gives the DANFE's formats of numbers and documents.
+  // The report base gives the DANFE's formats of numbers and documents: the
+  // quantity and unit price with the decimals the document has (up to its 4
+  // and 10), never fewer than 2.
   const fiscal::services::TVektDFeDANFeReport formatos;
+  fiscal::services::TCasasDecimais &casas = formatos.CasasDecimais();
+  casas.SetFormato(fiscal::services::TDetFormato::tdetMascara);
+  casas.SetMaskqCom(",0.00##");
+  casas.SetMaskvUnCom(",0.00########");
   Representacao r;
   r.tipo = contingencia ? Tipo::Contingencia : Tipo::Danfe;
   r.chave = nfe.infNFe.Id.starts_with("NFe") ? nfe.infNFe.Id.substr(3) : nfe.infNFe.Id;

@@ -18,7 +18,7 @@ namespace {
 class DialogsTest : public ::testing::Test {
 protected:
   void SetUp() override { TestApplication(); }
-  QtUserDialogs dialogs_{nullptr, "VektNFe"};
+  QtUserDialogs dialogs_{nullptr, "VektWin - Emissor de NF-e"};
 };
 
 QStringList ButtonTexts(QMessageBox &box) {
@@ -36,6 +36,9 @@ TEST_F(DialogsTest, BoxesShowPlainTextUnderTheApplicationTitle) {
   Qt::TextFormat format = Qt::AutoText;
   auto look = [&](QWidget &modal) {
     auto &box = dynamic_cast<QMessageBox &>(modal);
+    // Wide enough for the whole title beside the window manager's buttons,
+    // however short the text.
+    EXPECT_GE(box.width(), LarguraDoTitulo(box.windowTitle())) << box.text().toStdString();
     title = box.windowTitle();
     text = box.text();
     format = box.textFormat();
@@ -44,7 +47,7 @@ TEST_F(DialogsTest, BoxesShowPlainTextUnderTheApplicationTitle) {
   };
   WhenModal([&](QWidget &modal) { look(modal)->buttons().first()->click(); });
   dialogs_.MostrarErro("<NFe>inválida</NFe>\r\nLinha 2");
-  EXPECT_EQ(title, "VektNFe");
+  EXPECT_EQ(title, "VektWin - Emissor de NF-e");
   EXPECT_EQ(text, QString::fromUtf8("<NFe>inv\xC3\xA1lida</NFe>\nLinha 2"));
   EXPECT_EQ(format, Qt::PlainText);
   EXPECT_EQ(buttons, QStringList{"OK"});
@@ -71,6 +74,7 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
   WhenModal([&](QWidget &modal) {
     auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
     caption = form.windowTitle();
+    EXPECT_GE(form.width(), LarguraDoTitulo(caption));
     shown = form.memoTexto->toPlainText();
     form.memoTexto->clear();
     form.memoTexto->insertPlainText(QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o")); // not ASCII: no key
@@ -79,8 +83,8 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
     QTest::keyClicks(form.memoTexto, "fim");
     form.btOk->click();
   });
-  EXPECT_TRUE(dialogs_.InputMultilinhas("Carta de Correção", texto));
-  EXPECT_EQ(caption, ToQString("Carta de Correção"));
+  EXPECT_TRUE(dialogs_.InputMultilinhas("Digite o texto da Carta de Correção", texto));
+  EXPECT_EQ(caption, ToQString("Digite o texto da Carta de Correção"));
   EXPECT_EQ(shown, "Linha 1\nLinha 2");
   EXPECT_EQ(texto, "Correção\r\nfim");
 

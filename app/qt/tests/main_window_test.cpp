@@ -1,5 +1,7 @@
 #include "app/qt/main_window.h"
 
+#include "app/qt/dataset_grid.h"
+#include "app/qt/history_window.h"
 #include "app/qt/tests/main_window_fixture.h"
 
 #include <QDateEdit>
@@ -8,8 +10,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +28,32 @@ namespace apptest = app::test;
 namespace {
 class MainWindowTest : public test::MainWindowFixture {
 protected:
+  // What triggering \p item shows: each modal window's title and, for a box,
+  // its text, closed at once; "" when nothing shows.
+  static QString Reacao(QAction *item) {
+    QString vista;
+    QTimer olhar;
+    QObject::connect(&olhar, &QTimer::timeout, [&] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible())
+        return;
+      vista += modal->windowTitle();
+      if (auto *box = qobject_cast<QMessageBox *>(modal))
+        vista += ": " + box->text();
+      modal->close();
+    });
+    olhar.start(0);
+    item->trigger();
+    return vista;
+  }
+  // Every command item of \p menu and of its submenus.
+  static void Itens(QList<QAction *> acoes, std::vector<QAction *> &itens) {
+    for (QAction *acao : acoes)
+      if (acao->menu())
+        Itens(acao->menu()->actions(), itens);
+      else if (!acao->isSeparator())
+        itens.push_back(acao);
+  }
   static int Contar(const std::string &where) {
     return std::stoi(app::test::PsqlRow("SELECT count(*) FROM vendas.notafiscal WHERE " + where,
                                         Env("VEKT_TEST_PG_VENDAS"))[0]);
@@ -91,6 +125,10 @@ TEST_F(MainWindowTest, RowsAreColouredByStatusAndTheStatusIsBold) {
       EXPECT_EQ(fonte.isValid() && fonte.value<QFont>().bold(), column == Coluna("Status"));
     }
   }
+  // Money to the right, lined up by its units; the rest as the grid has it.
+  EXPECT_EQ(notas.data(notas.index(0, Coluna("valor")), Qt::TextAlignmentRole).toInt(),
+            static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+  EXPECT_FALSE(notas.data(notas.index(0, Coluna("nomecliente")), Qt::TextAlignmentRole).isValid());
   EXPECT_EQ(notas.headerData(Coluna("dataemissao"), Qt::Horizontal, Qt::DisplayRole).toString(),
             ToQString("Data Emissão"));
   EXPECT_GE(janela.dbgNotas->columnWidth(Coluna("Status")), 144);
@@ -120,6 +158,14 @@ TEST_F(MainWindowTest, NfceListsOnlyModel65AndDisablesTheInvoiceCommandsButTheHi
   QString titulo;
   WhenModal([&](QWidget &modal) {
     titulo = modal.windowTitle();
+    // Every column in sight, the protocol's fifteen digits whole.
+    auto &historico = dynamic_cast<TFrmComunicacaoDetalhes &>(modal);
+    DataSetGrid &grade = *historico.dbgComunic;
+    const int protocolo = historico.Dados.qryComunic.FieldByName("numeroprotocolo").Index();
+    EXPECT_LE(grade.columnViewportPosition(protocolo) + grade.columnWidth(protocolo),
+              grade.viewport()->width());
+    EXPECT_GE(grade.columnWidth(protocolo),
+              grade.fontMetrics().horizontalAdvance("135260000012345") + 6);
     modal.close();
   });
   QTest::mouseClick(janela.dbgNotas->viewport(), Qt::LeftButton, {}, cell.center());
@@ -167,5 +213,92 @@ TEST_F(MainWindowTest, SairClosesTheWindowAndItsConnection) {
   EXPECT_FALSE(janela.isVisible());
   EXPECT_FALSE(janela.Form.DbConn.Connected());
   EXPECT_FALSE(janela.Form.qryNF.Active());
+}
+} // namespace vekt::app::qt
+
+namespace vekt::app::qt {
+// Every item of the menu bar and of the grid's popup reaches its command: on
+// an empty grid each invoice command says so, the printing ones first miss
+// the printing program, and the rest open their windows. An item added
+// without a command shows nothing and fails here.
+TEST_F(MainWindowTest, EveryMenuItemReachesItsCommand) {
+  vekt::testing::TempFolder loja;
+  std::filesystem::create_directories(loja.File("current-user/My")); // an empty store
+  vekt::testing::ScopedEnvironment semCertificados("VEKTNFE_CERTSTORE", loja.Path());
+  MainWindow &janela = Iniciar();
+  Periodo(janela, runtime::EncodeDate(1990, 1, 1), runtime::EncodeDate(1990, 1, 1));
+  ASSERT_EQ(janela.Notas->rowCount(), 0);
+  janela.show();
+
+  const QString titulo = ToQString(kTituloAplicacao);
+  const QString nenhuma = titulo + ": " + ToQString("Nenhuma Nota Fiscal Selecionada.");
+  const QString semUnidanfe = titulo + ": " + ToQString("O aplicativo Unidanfe não foi encontrado!");
+  const std::map<QAction *, QString> esperado = {
+      {janela.Selecionar1, "Iniciar: "},
+      {janela.menuEnviar, nenhuma},
+      {janela.menuEnviarP, nenhuma},
+      {janela.menuEnviarEdicaoXML, nenhuma},
+      {janela.menuImprimirDanfe, semUnidanfe},
+      {janela.menuImprimirDanfeP, semUnidanfe},
+      {janela.menuImprimirDanfeContingencia, semUnidanfe},
+      {janela.menuImprimirDanfeEmContingencia, semUnidanfe},
+      {janela.menuEnviarCartaCorrecao, nenhuma},
+      {janela.menuEnviarCartaCorrecaoP, nenhuma},
+      {janela.menuImprimirCartaCorrecao, semUnidanfe},
+      {janela.menuImprimirCartaCorrecaoP, semUnidanfe},
+      {janela.menuCancelarNFe, nenhuma},
+      {janela.menuCancelarNFeP, nenhuma},
+      {janela.menuVerDetalhesEnvio, ToQString("Detalhes Comunicação")},
+      {janela.menuVerDetalhesEnvioP, ToQString("Detalhes Comunicação")},
+      {janela.menuConsultarNFenaSefaz, nenhuma},
+      {janela.menuConsultarNFenaSefazP, nenhuma},
+      {janela.menuSalvarXML, nenhuma},
+      {janela.Inutilizacao1, ToQString("Inutilização de Numeração")},
+      {janela.Sobre1, titulo + ": VektNFe " + ToQString(janela.Form.VersaoAplicativo())},
+  };
+  std::vector<QAction *> itens;
+  Itens(janela.menuBar()->actions(), itens);
+  Itens(janela.pmGrid->actions(), itens);
+  ASSERT_EQ(itens.size(), esperado.size() + 1); // and Sair
+  for (QAction *item : itens) {
+    SCOPED_TRACE(FromQString(item->text()));
+    if (item == janela.Sair2)
+      continue;
+    ASSERT_TRUE(esperado.count(item)) << "an item this test does not know";
+    const QString vista = Reacao(item);
+    EXPECT_TRUE(vista.startsWith(esperado.at(item))) << vista.toStdString();
+  }
+  EXPECT_TRUE(janela.isVisible());
+  EXPECT_EQ(Reacao(janela.Sair2), "");
+  EXPECT_FALSE(janela.isVisible());
+}
+
+// A command that waits for the authority shows the busy cursor and its text
+// in the status bar, with the menu it came from closed, before the call; both
+// go when it ends, whatever way it ends.
+TEST_F(MainWindowTest, AWaitShowsTheBusyCursorAndItsTextBeforeTheCall) {
+  MainWindow &janela = Iniciar();
+  janela.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+  const QString painel = janela.Paineis[0]->text();
+  janela.pmGrid->popup(janela.dbgNotas->viewport()->mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.pmGrid));
+  bool chamado = false;
+  janela.Form.ExecutarComando([&](TComando &comando) {
+    comando.IniciarEspera("Consultando a NF-e na Sefaz, aguarde...");
+    chamado = true;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_EQ(janela.statusBar()->currentMessage(),
+              ToQString("Consultando a NF-e na Sefaz, aguarde..."));
+    EXPECT_FALSE(janela.pmGrid->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    throw runtime::EAbort();
+  });
+  EXPECT_TRUE(chamado);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(janela.statusBar()->currentMessage(), "");
+  EXPECT_EQ(janela.Paineis[0]->text(), painel);
+  EXPECT_TRUE(janela.Paineis[0]->isVisible());
 }
 } // namespace vekt::app::qt

@@ -14,6 +14,7 @@
 
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -123,7 +124,23 @@ TEST_F(ScreenTest, TheMainWindowByKeyboardAndEveryDialog) {
   // F12: two certificates, so the list of values; Enter takes the first.
   WhenModal([](QWidget &modal) {
     Foto(modal, "list_of_values");
-    QTest::keyClick(&dynamic_cast<LovWindow &>(modal).Grid(), Qt::Key_Return);
+    // Both certificates whole: every row and every visible column's text in
+    // sight, and room for ten rows.
+    DataSetGrid &grade = dynamic_cast<LovWindow &>(modal).Grid();
+    EXPECT_EQ(grade.rowCount(), 2);
+    const QRect vista = grade.viewport()->rect();
+    for (int row = 0; row < grade.rowCount(); ++row)
+      for (int column = 0; column < grade.columnCount(); ++column) {
+        if (grade.columnWidth(column) == 0)
+          continue;
+        const QRect celula = grade.visualRect(grade.model()->index(row, column));
+        EXPECT_TRUE(vista.contains(celula)) << row << "," << column;
+        EXPECT_LE(grade.fontMetrics().horizontalAdvance(grade.item(row, column)->text()) + 6,
+                  celula.width())
+            << grade.item(row, column)->text().toStdString();
+      }
+    EXPECT_GE(vista.height(), 10 * grade.verticalHeader()->defaultSectionSize());
+    QTest::keyClick(&grade, Qt::Key_Return);
   });
   QTest::keyClick(tela, Qt::Key_F12);
   ASSERT_TRUE(janela.Form.Certificado);

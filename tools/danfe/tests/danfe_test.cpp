@@ -226,6 +226,36 @@ TEST_F(DanfeTest, EveryPageCarriesTheNotice) {
   EXPECT_NE(texto.find("Item de teste 59"), std::string::npos);
 }
 
+// An item shows its quantity and unit price with the document's decimals,
+// never fewer than two: what was sold, not a rounded figure.
+TEST_F(DanfeTest, ItemsShowTheQuantityAndUnitPriceAsTheDocumentHasThem) {
+  std::unique_ptr<app::TNfe> nfe = Carregar(917);
+  ASSERT_GE(nfe->Itens.Count(), 1);
+  app::TNfeProdutoItem &item = nfe->Itens[0];
+  item.Unidade = "L";
+  item.Quantidade = 2.125;
+  item.ValorUnitario = runtime::Currency::FromRaw(31234); // 3.1234
+  nfe->GerarXML(certificado_);
+  const std::string arquivo = arquivos_.File("917.xml");
+  nfe->SalvarNfeProcAssinado(arquivo);
+  const Representacao danfe = Ler(Pedido{arquivo, false});
+  const std::string esperado = "  2,125 L x 3,1234 = 6,64";
+  bool visto = false;
+  for (const std::string &linha : danfe.linhas)
+    visto = visto || linha.ends_with(esperado);
+  EXPECT_TRUE(visto) << esperado << "\n" << ::testing::PrintToString(danfe.linhas);
+
+  // Whole numbers and two decimals keep the two a person expects.
+  item.Quantidade = 2;
+  item.ValorUnitario = runtime::Currency::FromRaw(60500); // 6.05
+  nfe->GerarXML(certificado_);
+  nfe->SalvarNfeProcAssinado(arquivo);
+  visto = false;
+  for (const std::string &linha : Ler(Pedido{arquivo, false}).linhas)
+    visto = visto || linha.ends_with("  2,00 L x 6,05 = 12,10");
+  EXPECT_TRUE(visto);
+}
+
 // Without the folder setting, the PDF goes beside the file; what cannot be
 // printed ends with status 1, a message and no PDF.
 TEST_F(DanfeTest, ThePdfGoesBesideTheFileAndWhatCannotBeReadFails) {
