@@ -24,9 +24,12 @@ namespace {
 using runtime::IntToStr;
 using Clock = std::chrono::steady_clock;
 
-// WinHTTP's limits when TimeOut is 0.
+// WinHTTP's limits when TimeOut is 0, and a cap on the whole exchange that
+// leaves room for both: a server that keeps sending a byte now and then must
+// not hold the caller for ever.
 constexpr long kDefaultConnectMs = 60000;
 constexpr long kDefaultSendReceiveMs = 30000;
+constexpr long kDefaultTotalMs = 120000;
 constexpr int kBlockSize = 32768;
 constexpr int kMaxRedirects = 10;
 
@@ -54,6 +57,7 @@ std::string OwnText(int32_t code) {
     return "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL "
            "incompatível foi encontrado";
   case 12031: return "A conexão com o servidor foi redefinida";
+  case 12184: return "A resposta do servidor é maior que o limite aceito";
   case 12045: return "Certificado raiz não é confiável pelo provedor de confiança";
   case 12057:
     return "Revogação do Certificado não pode ser verificada porque o servidor de revogação "
@@ -114,10 +118,19 @@ struct CurlExchange {
   curl_off_t lastUp = -1, lastDown = -1;
   Clock::time_point lastActivity = Clock::now();
   bool idleExpired = false;
+  bool tooLarge = false;
   int32_t certError = 0;
 
+  /// Stops the transfer (curl's write error) at the first byte past the
+  /// limit, so memory stays bounded whatever the server sends.
   static size_t Write(char *data, size_t size, size_t count, void *self) {
-    static_cast<CurlExchange *>(self)->owner.responseBody_.append(data, size * count);
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    std::string &body = exchange.owner.responseBody_;
+    if (static_cast<int64_t>(body.size() + size * count) > exchange.owner.maxResponseSize_) {
+      exchange.tooLarge = true;
+      return 0;
+    }
+    body.append(data, size * count);
     return size * count;
   }
 
@@ -223,6 +236,7 @@ void TVektWinReqResp::RestoreDefaults() {
   redirects_ = 0;
   verifyServer_ = true;
   trustedFolder_.clear();
+  maxResponseSize_ = kMaxRespostaPadrao;
 }
 
 void TVektWinReqResp::SetMethod(const std::string &value) { method_ = runtime::UpperCase(value); }
@@ -524,6 +538,8 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimitMs_);
+  // The idle limit restarts with every byte; this one does not.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalLimitMs_);
   if (method_ == "GET" && body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -539,8 +555,15 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
-  if (result == CURLE_OK)
+  if (result == CURLE_OK && exchange.headersDone)
     return true;
+  // curl takes a connection closed inside the headers for a reply with no
+  // body: it is a reply cut short, as WinHTTP reports it.
+  if (result == CURLE_OK) {
+    lastError_ = kErroConexaoEncerrada;
+    failedAt_ = FailedAt::Receive;
+    return false;
+  }
 
   long verify = 0;
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
@@ -556,6 +579,9 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_COULDNT_RESOLVE_PROXY: code = kErroNomeNaoResolvido; break;
   case CURLE_COULDNT_CONNECT: code = kErroConexaoFalhou; break;
+  case CURLE_WRITE_ERROR:
+    code = exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
+    break;
   case CURLE_GOT_NOTHING: code = kErroConexaoEncerrada; break;
   case CURLE_SSL_CONNECT_ERROR: code = kErroCanalSeguro; break;
   case CURLE_PEER_FAILED_VERIFICATION:
@@ -645,6 +671,7 @@ bool TVektWinHTTPReqResp::SetConnectionTimeOut() {
     return false;
   connectLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultConnectMs;
   idleLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultSendReceiveMs;
+  totalLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultTotalMs;
   return true;
 }
 
