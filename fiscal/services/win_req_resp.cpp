@@ -210,8 +210,20 @@ TVektWinReqResp::TVektWinReqResp() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 TVektWinReqResp::~TVektWinReqResp() {
   Abort();
   CloseHandles();
-  if (session_)
-    curl_easy_cleanup(Handle(session_));
+  ForgetConnections();
+}
+
+void TVektWinReqResp::ForgetConnections() {
+  if (curl_)
+    curl_easy_cleanup(Handle(curl_));
+  curl_ = nullptr;
+  curlSettings_.clear();
+}
+
+std::string TVektWinReqResp::ConnectionSettings() const {
+  return userAgent_ + "\n" + ProxyText() + "\n" + proxyUser_ + "\n" + proxyPass_ + "\n" +
+         IntToStr(timeOut_) + "\n" + IntToStr(static_cast<int>(sslType_)) + "\n" + BoolText(verifyServer_) + "\n" +
+         trustedFolder_ + "\n" + (certContext_ ? certContext_->Thumbprint() : std::string());
 }
 
 void TVektWinReqResp::RestoreDefaults() {
@@ -440,7 +452,9 @@ void TVektWinReqResp::Execute(runtime::TStream &response) {
       connectionOpen_ = false;
     }
   } catch (...) {
+    // Nothing of a failed exchange is reused: the next one connects afresh.
     CloseHandles();
+    ForgetConnections();
     throw;
   }
   CloseHandles();
@@ -547,6 +561,9 @@ bool TVektWinReqResp::Perform(const std::string &body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // No seek function: curl cannot send the body a second time on its own
+    // (a kept connection found dead after the request left); that exchange
+    // fails instead, since the authority may have received it.
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlExchange::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
@@ -582,7 +599,8 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   case CURLE_WRITE_ERROR:
     code = exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
     break;
-  case CURLE_GOT_NOTHING: code = kErroConexaoEncerrada; break;
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_FAIL_REWIND: code = kErroConexaoEncerrada; break;
   case CURLE_SSL_CONNECT_ERROR: code = kErroCanalSeguro; break;
   case CURLE_PEER_FAILED_VERIFICATION:
     code = UnknownIssuer(verify) ? kErroCertificadoRaiz : kErroCertificadoServidor;
@@ -628,12 +646,20 @@ int32_t TVektWinHTTPReqResp::GetHttpResultCode() {
 bool TVektWinHTTPReqResp::OpenSession() {
   if (!TVektWinReqResp::OpenSession())
     return false;
-  if (!session_)
-    session_ = curl_easy_init();
+  // A kept connection serves only the settings it was made with: another
+  // certificate, proxy, time-out or TLS choice connects afresh.
+  const std::string settings = ConnectionSettings();
+  if (curl_ && settings != curlSettings_)
+    ForgetConnections();
+  if (!curl_) {
+    curl_ = curl_easy_init();
+    curlSettings_ = settings;
+  }
+  session_ = curl_;
   CURL *curl = Handle(session_);
   if (!curl)
     return false;
-  curl_easy_reset(curl);
+  curl_easy_reset(curl); // options only: connections, TLS sessions and CA cache stay
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed by Execute
@@ -754,10 +780,7 @@ int TVektWinHTTPReqResp::ReadData(char *buffer, int size) {
 void TVektWinHTTPReqResp::CloseHandles() {
   requestOpen_ = false;
   connectionOpen_ = false;
-  if (session_) {
-    curl_easy_cleanup(Handle(session_));
-    session_ = nullptr;
-  }
+  session_ = nullptr; // the handle itself is kept (curl_)
 }
 
 TVektWinINetReqResp::TVektWinINetReqResp() {

@@ -165,7 +165,19 @@ protected:
   long idleLimitMs_ = 0;
   long totalLimitMs_ = 0;
 
-  // The exchange: the handle, and what the last Perform got.
+  /// Drops the kept handle with its connections and TLS sessions: the next
+  /// exchange connects afresh.
+  void ForgetConnections();
+  /// What the kept handle's connections were made with: the proxy, the
+  /// time-out, the TLS choices and the client certificate.
+  std::string ConnectionSettings() const;
+
+  // Kept between exchanges, so that connections and TLS sessions are reused
+  // and the system's certificates are read once: the CURL* and the
+  // settings its connections were made with.
+  void *curl_ = nullptr;
+  std::string curlSettings_;
+  // The exchange: the handle while it runs, and what the last Perform got.
   void *session_ = nullptr; // CURL*
   bool connectionOpen_ = false;
   bool requestOpen_ = false;

@@ -346,5 +346,43 @@ TEST(Transport, AReplyUpToTheSizeLimitArrivesWhole) {
   EXPECT_EQ(response.Size(), 1000000);
 }
 
+// The exchanges of one transport share a connection; another setting
+// connects afresh, and a failed exchange leaves no connection behind.
+TEST(Transport, AKeptConnectionServesOnlyItsSettings) {
+  Authority setup;
+  TVektWinHTTPReqResp request;
+  request.SetURL(setup.sim.Url("k", "NfeStatusServico"));
+  request.SetMethod("POST");
+  request.SetData(kEnvelope);
+  request.SetMimeType(kSoapType);
+  request.SetCertContext(setup.ssl.CertContextWinApi());
+  request.SetTrustedFolder(setup.trusted.Path());
+  request.SetTimeOut(30000);
+  runtime::TMemoryStream response;
+  // The client's address and port of each exchange, as the authority saw it.
+  const auto send = [&] {
+    request.Execute(response);
+    const std::string details = setup.sim.Log("k").back().details;
+    const auto at = details.find("endereco=");
+    return details.substr(at, details.find('\n', at) - at);
+  };
+  const std::string first = send();
+  EXPECT_EQ(send(), first);
+  request.SetTimeOut(20000);
+  const std::string other = send();
+  EXPECT_NE(other, first);
+  EXPECT_EQ(send(), other);
+  // The authority drops the kept connection once it has the request: the
+  // request may have been taken, so it is never sent a second time.
+  setup.sim.Control("k", "reiniciar=1\nfalha=derrubar\n");
+  const auto before = setup.sim.Log("k").size();
+  EXPECT_EQ(MessageOf<EVektWinReqResp>([&] { request.Execute(response); }),
+            "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi redefinida ou "
+            "encerrada, ou um protocolo SSL incompatível foi encontrado");
+  EXPECT_EQ(setup.sim.Log("k").size(), before + 1);
+  setup.sim.Control("k", "reiniciar=1\n");
+  EXPECT_NE(send(), other);
+}
+
 } // namespace
 } // namespace vekt::fiscal::services
