@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace vekt::fiscal::services {
 namespace {
@@ -85,6 +87,19 @@ bool UnknownIssuer(long result) {
          result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
 }
 
+/// Hands \p take every certificate of the PEM file \p path (it owns each).
+template <class Take> void ReadPemCertificates(const std::filesystem::path &path, Take take) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  const std::string text = bytes.str();
+  BIO *bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+    take(cert);
+  BIO_free(bio);
+  ERR_clear_error();
+}
+
 /// Every certificate of the PEM files of \p folder (text).
 void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
   std::error_code error;
@@ -94,18 +109,29 @@ void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
   for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
     if (!entry.is_regular_file())
       continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
-    BIO *bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    ReadPemCertificates(entry.path(), [store](X509 *cert) {
       X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
       X509_free(cert);
-    }
-    BIO_free(bio);
+    });
   }
   ERR_clear_error();
+}
+
+/// The system's trusted certificates (curl's own bundle), read once for the
+/// whole process: reading and parsing them was most of a first connection's
+/// cost. Empty when curl names no bundle (then curl reads its own).
+using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
+const std::vector<OwnedCertificate> &SystemCertificates() {
+  static const std::vector<OwnedCertificate> certificates = [] {
+    std::vector<OwnedCertificate> list;
+    CURL *curl = curl_easy_init();
+    char *bundle = nullptr;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+      ReadPemCertificates(bundle, [&list](X509 *cert) { list.emplace_back(cert, X509_free); });
+    curl_easy_cleanup(curl);
+    return list;
+  }();
+  return certificates;
 }
 } // namespace
 
@@ -183,7 +209,10 @@ struct CurlExchange {
   static CURLcode SslContext(CURL *, void *context, void *self) {
     auto &exchange = *static_cast<CurlExchange *>(self);
     auto *ssl = static_cast<SSL_CTX *>(context);
-    AddTrustedFolder(SSL_CTX_get_cert_store(ssl), exchange.owner.TrustedFolder());
+    X509_STORE *store = SSL_CTX_get_cert_store(ssl);
+    for (const OwnedCertificate &cert : SystemCertificates())
+      X509_STORE_add_cert(store, cert.get()); // the store takes its own reference
+    AddTrustedFolder(store, exchange.owner.TrustedFolder());
     const certstore::Certificate *cert = exchange.owner.CertContext();
     if (!cert)
       return CURLE_OK;
@@ -549,6 +578,11 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlExchange::Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  // The system's certificates come from the process's copy, in SslContext.
+  if (!SystemCertificates().empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimitMs_);
