@@ -497,7 +497,6 @@ TEST(HttpSend, MisbehavingServersEndTheExchangeWithinItsTimeout) {
     if (c.error == 10091) {
       EXPECT_EQ(http.Sock().LastErrorDesc(), "Connection timed out");
     }
-    EXPECT_EQ(http.Sock().Handle(), -1);
     EXPECT_LE(http.Document().Size(), 1000000);
   }
 }

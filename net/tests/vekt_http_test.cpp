@@ -399,6 +399,7 @@ TEST(HttpComponent, BodiesCutShortCorruptOrUnpackingTooFarRaiseItsError) {
            std::to_string(packed.size()) + "\r\n\r\n" + packed;
   };
   const std::string packed = base::ComprimirTextoGZip(std::string(3000000, ' '));
+  const std::string small = base::ComprimirTextoGZip(std::string(100000, 'y'));
   struct Case {
     const char *name;
     Misbehaviour what;
@@ -410,7 +411,7 @@ TEST(HttpComponent, BodiesCutShortCorruptOrUnpackingTooFarRaiseItsError) {
       {"a corrupt gzip body", Misbehaviour::Raw,
        gzipReply(packed.substr(0, 10) + std::string(50, 'x')),
        "Erro ao descompactar a resposta HTTP: Data error\r\nErro HTTP: 200 OK\r\n"},
-      {"a gzip body cut short", Misbehaviour::Raw, gzipReply(packed.substr(0, packed.size() / 2)),
+      {"a gzip body cut short", Misbehaviour::Raw, gzipReply(small.substr(0, small.size() / 2)),
        "Erro ao descompactar a resposta HTTP: Data error\r\nErro HTTP: 200 OK\r\n"},
       {"a gzip body that unpacks past the limit", Misbehaviour::Raw, gzipReply(packed),
        "Erro ao descompactar a resposta HTTP: Os dados descompactados excedem o limite de "
