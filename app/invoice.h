@@ -533,7 +533,7 @@ public:
   /// \p gerar (else the component's signed invoice goes as it is), and
   /// records the exchange as a send communication of \p idUsuario: the
   /// answer's code, or 5001 with MensagemErroTransmissao when the transport
-  /// failed. 100 and 150 give status 3, 110, 301 and 302 status 8; the
+  /// failed or the reply could not be read (RespostaInvalida). 100 and 150 give status 3, 110, 301 and 302 status 8; the
   /// invoice and the communication are saved and \p mensagem tells the
   /// outcome. True when authorised. \throws what ValidarDestinatario and
   /// GerarXML raise, and what the component raises (logged "Erro no envio:

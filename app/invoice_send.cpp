@@ -3,6 +3,7 @@
 // answer decides the invoice's status.
 #include "app/invoice.h"
 
+#include "app/log.h"
 #include "app/xml_dom.h"
 #include "base/strings.h"
 #include "fiscal/model/enums.h"
@@ -48,6 +49,15 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
     throw;
   }
 
+  fiscal::services::TWebServices &ws = ComponenteNFe->WebServices();
+  const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
+  // A reply the component could not read carries no status code: that is a
+  // failed transmission too, never "0" with an empty reason.
+  if (MensagemErroTransmissao.empty() && recepcao.cStat == 0) {
+    GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
+    MensagemErroTransmissao = RespostaInvalida(recepcao.RetornoWS, recepcao.RetWS);
+  }
+
   auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
   comunicacao->Tipo = 0;
   comunicacao->IdUsuario = idUsuario;
@@ -57,8 +67,6 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
     comunicacao->CodigoRetorno = 5001;
     comunicacao->MensagemRetorno = MensagemErroTransmissao;
   } else {
-    fiscal::services::TWebServices &ws = ComponenteNFe->WebServices();
-    const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
     const std::string protocolo = ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe.nProt;
     GravarLog("RetWS: " + Ansi(recepcao.RetWS));
     GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));

@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
@@ -56,5 +57,20 @@ std::string RegistrarErroTransmissao(int httpError, int internalError, const std
   tratado = true;
   return "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: " +
          runtime::IntToStr(internalError);
+}
+
+std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno) {
+  // The start of what came, with bytes that are no text shown by their codes.
+  const auto inicio = [](const std::string &texto) {
+    return base::TraduzirCaracteresDeControle(base::ConverterUtf8ParaAnsi(texto.substr(0, 200)));
+  };
+  std::string motivo;
+  if (respostaSoap.empty())
+    motivo = "resposta vazia.";
+  else if (retorno.empty())
+    motivo = "resposta sem o retorno do serviço: " + inicio(respostaSoap);
+  else
+    motivo = "retorno sem código de status: " + inicio(retorno);
+  return "Resposta inválida do webservice: " + motivo;
 }
 } // namespace vekt::app

@@ -27,4 +27,9 @@ void RegistrarLogVekt(const std::string &linha, bool &tratado);
 std::string RegistrarErroTransmissao(int httpError, int internalError, const std::string &url,
                                      const std::string &dadosEnviados,
                                      const std::string &soapAction, bool &retentar, bool &tratado);
+/// The text for a reply the component could not read: "Resposta inválida
+/// do webservice: " and what was wrong (empty, without the service's result
+/// in \p respostaSoap, without a status code in \p retorno), with the start
+/// of what came, bytes that are no text shown by their codes.
+std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno);
 } // namespace vekt::app

@@ -36,6 +36,13 @@ static std::string ZLibMessage(int code) {
 
 EZLibError::EZLibError(int errorCode) : Exception(ZLibMessage(errorCode)), errorCode_(errorCode) {}
 
+EZLibError::EZLibError(int errorCode, const std::string &message)
+    : Exception(message), errorCode_(errorCode) {}
+
+EZLimiteDescompressao::EZLimiteDescompressao(int64_t limite)
+    : EZDecompressionError(Z_BUF_ERROR, "Os dados descompactados excedem o limite de " +
+                                            std::to_string(limite) + " bytes") {}
+
 int VerificarCompressao(int code) {
   if (code < 0)
     throw EZCompressionError(code);
@@ -79,8 +86,9 @@ void ComprimirDeflate(TStream &input, TStream &output, int level, int windowBits
   VerificarCompressao(deflateEnd(&zs));
 }
 
-bool DescomprimirInflate(TStream &input, TStream &output, int windowBits) {
+bool DescomprimirInflate(TStream &input, TStream &output, int windowBits, int64_t limite) {
   z_stream zs{};
+  int64_t written = 0;
   VerificarDescompressao(inflateInit2(&zs, windowBits), false);
   unsigned char in[bufferSize], out[bufferSize];
   int code = Z_OK;
@@ -96,6 +104,10 @@ bool DescomprimirInflate(TStream &input, TStream &output, int windowBits) {
         // offered again and again.
         if (code == Z_NEED_DICT)
           throw EZDecompressionError(Z_NEED_DICT);
+        // A few KB can unpack to gigabytes: stop before memory follows.
+        written += bufferSize - zs.avail_out;
+        if (limite > 0 && written > limite)
+          throw EZLimiteDescompressao(limite);
         output.WriteBuffer(out, bufferSize - zs.avail_out);
       } while (code != Z_STREAM_END && zs.avail_out == 0);
       // Leave the input just after the compressed data (a gzip trailer follows).
@@ -192,7 +204,7 @@ static std::string ReadZeroTerminated(TStream &input) {
 }
 
 void LerMembroGZip(TStream &input, TStream &output, std::string &nomeArquivo,
-                   std::string &comentario, runtime::TDateTime &dataHora) {
+                   std::string &comentario, runtime::TDateTime &dataHora, int64_t limite) {
   unsigned char header[10];
   if (input.Read(header, sizeof header) != sizeof header)
     RaiseDataError();
@@ -215,7 +227,7 @@ void LerMembroGZip(TStream &input, TStream &output, std::string &nomeArquivo,
     RaiseDataError();
 
   const int64_t start = output.Position();
-  DescomprimirInflate(input, output, -MAX_WBITS);
+  DescomprimirInflate(input, output, -MAX_WBITS, limite);
   const int64_t end = output.Position();
   unsigned char trailer[8];
   if (input.Read(trailer, sizeof trailer) != sizeof trailer)
@@ -242,19 +254,19 @@ TTipoCompressao IdentificarCompressao(TStream &stream) {
   return tcpNenhuma;
 }
 
-bool DescomprimirStream(TStream &input, TStream &output) {
+bool DescomprimirStream(TStream &input, TStream &output, int64_t limite) {
   input.SetPosition(0);
   switch (IdentificarCompressao(input)) {
   case tcpGZip: {
     std::string nome, comentario;
     runtime::TDateTime dataHora;
-    LerMembroGZip(input, output, nome, comentario, dataHora);
+    LerMembroGZip(input, output, nome, comentario, dataHora, limite);
     return true;
   }
   case tcpZLib:
     // zlib checks its own Adler-32 only at the end: data cut before it would
     // otherwise pass for the whole text.
-    if (!DescomprimirInflate(input, output, MAX_WBITS))
+    if (!DescomprimirInflate(input, output, MAX_WBITS, limite))
       throw EZDecompressionError(Z_BUF_ERROR);
     return true;
   default:
@@ -262,15 +274,15 @@ bool DescomprimirStream(TStream &input, TStream &output) {
   }
 }
 
-std::string DescomprimirStreamParaTexto(TStream &stream) {
+std::string DescomprimirStreamParaTexto(TStream &stream, int64_t limite) {
   TMemoryStream output;
-  DescomprimirStream(stream, output);
+  DescomprimirStream(stream, output, limite);
   return output.DataString();
 }
 
-std::string DescomprimirTexto(std::string_view text) {
+std::string DescomprimirTexto(std::string_view text, int64_t limite) {
   TMemoryStream input{std::string(text)};
-  return DescomprimirStreamParaTexto(input);
+  return DescomprimirStreamParaTexto(input, limite);
 }
 
 bool ComprimirStreamGZip(TStream &input, TStream &output) {

@@ -4,6 +4,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ public:
   explicit EZLibError(int errorCode);
   int ErrorCode() const { return errorCode_; }
 
+protected:
+  EZLibError(int errorCode, const std::string &message);
+
 private:
   int errorCode_;
 };
@@ -30,6 +34,12 @@ class EZDecompressionError : public EZLibError {
 public:
   using EZLibError::EZLibError;
 };
+/// Data that unpacks to more than the limit it was read with; ErrorCode is
+/// zlib's buffer error, the message names the limit.
+class EZLimiteDescompressao : public EZDecompressionError {
+public:
+  explicit EZLimiteDescompressao(int64_t limite);
+};
 
 /// The kind of compressed data at the start of \p stream (gzip 1F 8B 08, zlib
 /// 78 9C, zip 50 4B 03 04); the stream's position is left where it was.
@@ -37,12 +47,14 @@ public:
 TTipoCompressao IdentificarCompressao(runtime::TStream &stream);
 /// Decompresses the whole of \p input (a gzip member or zlib data) into
 /// \p output; answers true. \throws EZDecompressionError for corrupt or cut
-/// data, runtime::Exception for zip archives and unrecognised data. \p output
-/// keeps whatever was written before a failure.
-bool DescomprimirStream(runtime::TStream &input, runtime::TStream &output);
+/// data, EZLimiteDescompressao when it unpacks to more than \p limite bytes
+/// (0: no limit; nothing past the limit is written), runtime::Exception for
+/// zip archives and unrecognised data. \p output keeps whatever was written
+/// before a failure.
+bool DescomprimirStream(runtime::TStream &input, runtime::TStream &output, int64_t limite = 0);
 /// The decompressed bytes of \p stream; fails as DescomprimirStream.
-std::string DescomprimirStreamParaTexto(runtime::TStream &stream);
-std::string DescomprimirTexto(std::string_view text);
+std::string DescomprimirStreamParaTexto(runtime::TStream &stream, int64_t limite = 0);
+std::string DescomprimirTexto(std::string_view text, int64_t limite = 0);
 
 /// One gzip member of \p text without name, comment or time.
 std::string ComprimirTextoGZip(std::string_view text);
@@ -66,7 +78,7 @@ void GravarMembroGZip(runtime::TStream &input, runtime::TStream &output,
 /// EZDecompressionError "Data error" for a bad header, missing data, a short
 /// trailer or a CRC or size that does not match.
 void LerMembroGZip(runtime::TStream &input, runtime::TStream &output, std::string &nomeArquivo,
-                   std::string &comentario, runtime::TDateTime &dataHora);
+                   std::string &comentario, runtime::TDateTime &dataHora, int64_t limite = 0);
 
 /// Deflates \p input from its position to its end; the parameters go to zlib
 /// unchanged (negative window bits: raw deflate). \throws EZCompressionError.
@@ -75,8 +87,10 @@ void ComprimirDeflate(runtime::TStream &input, runtime::TStream &output, int lev
 /// Inflates from \p input's position and leaves \p input just after the
 /// compressed data. Answers whether the data's end was reached: input that
 /// stops short is not an error here. \throws EZDecompressionError for corrupt
-/// data, and for data that asks for a preset dictionary.
-bool DescomprimirInflate(runtime::TStream &input, runtime::TStream &output, int windowBits);
+/// data, and for data that asks for a preset dictionary; EZLimiteDescompressao
+/// before it writes more than \p limite bytes (0: no limit).
+bool DescomprimirInflate(runtime::TStream &input, runtime::TStream &output, int windowBits,
+                         int64_t limite = 0);
 
 /// \p code unchanged when it is not negative. \throws EZCompressionError.
 int VerificarCompressao(int code);

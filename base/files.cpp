@@ -225,11 +225,11 @@ std::string VersaoDoArquivo(const std::string &arquivo) {
   return VEKT_FILE_VERSION;
 }
 
-std::string DescompactarStreamParaTexto(runtime::TStream &stream) {
-  return DescomprimirStreamParaTexto(stream);
+std::string DescompactarStreamParaTexto(runtime::TStream &stream, int64_t limite) {
+  return DescomprimirStreamParaTexto(stream, limite);
 }
 
-std::string DescompactarTexto(std::string_view texto) {
-  return DescomprimirTexto(texto);
+std::string DescompactarTexto(std::string_view texto, int64_t limite) {
+  return DescomprimirTexto(texto, limite);
 }
 } // namespace vekt::base

@@ -71,6 +71,6 @@ std::string VersaoDoArquivo(const std::string &arquivo);
 
 /// DescomprimirStreamParaTexto and DescomprimirTexto, under the names the
 /// fiscal library calls.
-std::string DescompactarStreamParaTexto(runtime::TStream &stream);
-std::string DescompactarTexto(std::string_view texto);
+std::string DescompactarStreamParaTexto(runtime::TStream &stream, int64_t limite = 0);
+std::string DescompactarTexto(std::string_view texto, int64_t limite = 0);
 } // namespace vekt::base

@@ -1,14 +1,20 @@
 // The road of one invoice: built, signed, validated and sent over TLS to the
 // tax-authority simulator (started once, its checks off, answering every
 // invoice as authorised at once), each phase alone and the whole send, for
-// an NF-e of 1 and of 50 items. Run from a Release build.
+// an NF-e of 1 and of 50 items. The sends check that every answer is 100 and
+// report their time in RSA-2048 signatures measured between them, in the
+// same run ("assinaturas"): the first send of a component (connection,
+// handshake, certificate store) and the ones after it. Run from a Release
+// build.
 
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/web_services.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,8 +46,10 @@ Autoridade &AutoridadeDoProcesso() {
   return autoridade;
 }
 
-/// A component set up for the simulator with one invoice of \p itens items.
-std::unique_ptr<TVektNFe> Componente(int itens) {
+/// A component set up for the simulator with one invoice of \p itens items,
+/// warmed by a whole send, or with \p semEnvio by signing and validating only
+/// (its transport has never connected).
+std::unique_ptr<TVektNFe> Componente(int itens, bool semEnvio = false) {
   Autoridade &autoridade = AutoridadeDoProcesso();
   auto nfe = std::make_unique<TVektNFe>();
   services::TConfiguracoesNFe &c = nfe->Configuracoes();
@@ -68,8 +76,67 @@ std::unique_ptr<TVektNFe> Componente(int itens) {
                              10 + i);
   model::testing::Fechar(invoice, model::TModFrete::frete9);
   // Warm: the certificate loaded, the schema set compiled, the connection known.
-  nfe->EnviarLote("1", false, true);
+  if (semEnvio) {
+    nfe->NotasFiscais().Items(0).Assinar();
+    nfe->NotasFiscais().Items(0).Validar();
+  } else {
+    nfe->EnviarLote("1", false, true);
+  }
   return nfe;
+}
+
+using Relogio = std::chrono::steady_clock;
+
+double Segundos(Relogio::duration d) { return std::chrono::duration<double>(d).count(); }
+
+/// One RSA-2048 PKCS#1 v1.5 SHA-1 signature of a SignedInfo-sized text: the
+/// unit the sends are reported in, timed between them so that both see the
+/// same machine.
+class Assinatura {
+public:
+  Assinatura() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}), EVP_PKEY_free) {}
+  /// Its time, or a negative one when it failed.
+  double Tempo() {
+    const auto inicio = Relogio::now();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[512];
+    size_t size = sizeof signature;
+    if (!key_ || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &size,
+                       reinterpret_cast<const unsigned char *>(texto_.data()), texto_.size()) != 1)
+      return -1;
+    benchmark::DoNotOptimize(signature);
+    return Segundos(Relogio::now() - inicio);
+  }
+
+private:
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key_;
+  const std::string texto_ = std::string(600, 'x');
+};
+
+/// Runs \p preparar untimed, times \p enviar (which answers the status) as
+/// the iteration, then one signature; fails the benchmark on any status but
+/// 100. The counter "assinaturas" is the sends' time over the signatures'.
+template <class Preparo, class Envio>
+void MedirEnvios(benchmark::State &state, Preparo preparar, Envio enviar) {
+  Assinatura assinatura;
+  double envios = 0, assinaturas = 0;
+  for (auto _ : state) {
+    preparar();
+    const auto inicio = Relogio::now();
+    const int status = enviar();
+    const double tempo = Segundos(Relogio::now() - inicio);
+    state.SetIterationTime(tempo);
+    const double unidade = assinatura.Tempo();
+    if (status != 100 || unidade < 0) {
+      state.SkipWithError(status != 100 ? "answer other than 100" : "signature failed");
+      return;
+    }
+    envios += tempo;
+    assinaturas += unidade;
+  }
+  if (assinaturas > 0)
+    state.counters["assinaturas"] = envios / assinaturas;
 }
 
 void BM_Build(benchmark::State &state) {
@@ -94,11 +161,25 @@ void BM_Validate(benchmark::State &state) {
     nota.Validar();
 }
 
+// The sends after the first: the connection and its TLS session are kept.
 void BM_Send(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
   nfe->NotasFiscais().Items(0).Assinar();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(nfe->WebServices().Envia("1", true));
+  MedirEnvios(state, [] {}, [&] {
+    nfe->WebServices().Envia("1", true);
+    return nfe->WebServices().Recepcao().cStat;
+  });
+}
+
+// The first send of a component: connection, handshake, certificate store.
+void BM_FirstSend(benchmark::State &state) {
+  std::unique_ptr<TVektNFe> nfe;
+  MedirEnvios(
+      state, [&] { nfe = Componente(static_cast<int>(state.range(0)), true); },
+      [&] {
+        nfe->WebServices().Envia("1", true);
+        return nfe->WebServices().Recepcao().cStat;
+      });
 }
 
 void BM_Whole(benchmark::State &state) {
@@ -110,6 +191,7 @@ void BM_Whole(benchmark::State &state) {
 BENCHMARK(BM_Build)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sign)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Send)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Send)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FirstSend)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Whole)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -324,14 +324,15 @@ void TBlockSocket::Connect(const std::string &ip, const std::string &port) {
     if (handle_.load() == -1)
       CreateHandle(record);
     if (lastError_ == 0) {
-      if (ConnectionTimeout <= 0) {
+      const int limit = WithinDeadline(ConnectionTimeout > 0 ? ConnectionTimeout : -1);
+      if (limit < 0) {
         CheckResult(ConnectTo(handle_, record));
       } else {
         const bool wasNonBlocking = nonBlocking_;
         ApplyOption({OptNonBlock, true, 0});
         CheckResult(ConnectTo(handle_, record));
         if (lastError_ == kInProgress || lastError_ == kWouldBlock) {
-          if (!CanWrite(ConnectionTimeout)) {
+          if (!CanWrite(limit)) {
             lastError_ = kTimedOut;
           } else {
             // A refused connect makes the socket writable too: its outcome
@@ -518,8 +519,11 @@ std::string TBlockSocket::RecvAvailable(int ms) {
   ClearLastError();
   if (!lineBuffer_.empty()) {
     result.swap(lineBuffer_);
+  } else if (WithinDeadline(-1) == 0) {
+    lastError_ = kTimedOut;
   } else {
     std::this_thread::yield();
+    recvWaitMs_ = ms;
     int waiting = BytesWaiting();
     bool read = waiting > 0;
     if (!read) {
@@ -537,6 +541,7 @@ std::string TBlockSocket::RecvAvailable(int ms) {
       const int count = RecvData(result.data(), waiting);
       result.resize(count > 0 ? count : 0);
     }
+    recvWaitMs_ = -1;
   }
   if (ConvertLineEnd && !result.empty()) {
     if (skipLeadingLF_ && result.front() == '\n')
@@ -774,9 +779,27 @@ bool TBlockSocket::PollHandle(int ms, short events) {
   return result > 0;
 }
 
+void TBlockSocket::SetDeadline(int ms) {
+  if (ms > 0)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  else
+    deadline_.reset();
+}
+
+int TBlockSocket::WithinDeadline(int ms) const {
+  if (!deadline_)
+    return ms;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        *deadline_ - std::chrono::steady_clock::now())
+                        .count();
+  const int leftMs = static_cast<int>(std::max<int64_t>(left, 0));
+  return ms < 0 ? leftMs : std::min(ms, leftMs);
+}
+
 // A wait in heartbeat rounds; StopFlag ends it between rounds.
 bool TBlockSocket::WaitFor(int ms, bool writing) {
   OperationScope scope(*this);
+  ms = WithinDeadline(ms);
   auto poll = writing ? &TBlockSocket::PollWritable : &TBlockSocket::PollReadable;
   int rounds = 0, first = ms;
   if (HeartbeatRate != 0 && ms != -1) {

@@ -10,10 +10,12 @@
 #include "platform/runtime/stream.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,8 +142,23 @@ public:
   void SetSendRecvTimeout(int ms);
   int QueuedOptionCount() const { return static_cast<int>(queuedOptions_.size()); }
 
+  /// A limit on everything the socket does from now on, for one whole
+  /// exchange: every wait is cut to the time left, and a read that is still
+  /// receiving when the time is up fails with 10060 however steadily the
+  /// bytes come. 0 or less removes it.
+  void SetDeadline(int ms);
+  /// \p ms cut to the time the deadline leaves (-1, no limit, becomes that
+  /// time); \p ms itself without a deadline.
+  int WithinDeadline(int ms) const;
+  /// The limit the running buffered read allows for each wait (-1: none); a
+  /// TLS plug-in waits this long for the rest of a record.
+  int RecvWaitMs() const { return recvWaitMs_; }
+
   // Errors.
   void ClearLastError();
+  /// Records \p code as the outcome of the last operation: a protocol client
+  /// that ends a read on a limit of its own.
+  void SetLastError(int code) { lastError_ = code; }
   int CheckResult(int callResult);
   void ReportError();
   bool CheckStopFlag();
@@ -227,7 +244,6 @@ protected:
   /// operation: the caller must leave the closing to that thread.
   bool DeferCloseToBusyThread();
   void Status(THookSocketReason reason, const std::string &value);
-  void SetLastError(int code) { lastError_ = code; }
   void Throttle(int length, int limit, uint32_t &nextTick);
   void ApplyOption(const TNetOption &option);
   void QueueOrApply(TNetOption option);
@@ -257,6 +273,8 @@ private:
   std::atomic<int> handle_{-1};
   int lastError_ = 0;
   std::string lastErrorDesc_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  int recvWaitMs_ = -1;
 
   std::mutex busyLock_;
   std::thread::id busyThread_;

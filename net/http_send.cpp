@@ -12,8 +12,11 @@
 
 namespace vekt::net {
 namespace {
-constexpr int kReset = 10054;
+constexpr int kReset = 10054, kNoBuffers = 10055;
 constexpr int64_t kOneSendLimit = 65536;
+// The whole exchange's limit when Timeout is none: room for the largest
+// answers on a slow line.
+constexpr int kExchangeCapMs = 300000;
 
 bool StartsWithNoCase(const std::string &text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -176,6 +179,13 @@ void THTTPSend::TakeHeaderLine(const std::string &line, int64_t &length, bool &c
 bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url) {
   // A close from another thread waits for this exchange to leave.
   TBlockSocket::OperationScope busy(*sock_);
+  // Each wait has its own limit, which a server sending a byte now and then
+  // restarts for ever: the exchange as a whole has one too.
+  struct Deadline {
+    TTCPBlockSocket &sock;
+    ~Deadline() { sock.SetDeadline(0); }
+  } deadline{*sock_};
+  sock_->SetDeadline(Timeout > 0 ? Timeout : kExchangeCapMs);
   resultCode_ = 500;
   resultString_.clear();
   downloadSize_ = 0;
@@ -370,12 +380,20 @@ void THTTPSend::ReadHeaderBlock(runtime::TStringList &lines) {
   }
 }
 
-bool THTTPSend::ReadBodyUntilClose() {
+bool THTTPSend::TakeBody(const std::string &piece) {
   runtime::TStream &response = ResponseStream();
+  if (response.Size() + static_cast<int64_t>(piece.size()) > MaxResponseSize) {
+    sock_->SetLastError(kNoBuffers);
+    return false;
+  }
+  StreamWriteString(response, piece);
+  return true;
+}
+
+bool THTTPSend::ReadBodyUntilClose() {
   while (true) {
     const std::string piece = sock_->RecvAvailable(Timeout);
-    StreamWriteString(response, piece);
-    if (sock_->LastError() != 0)
+    if (!TakeBody(piece) || sock_->LastError() != 0)
       break;
   }
   if (sock_->LastError() != kReset)
@@ -393,9 +411,8 @@ bool THTTPSend::ReadBodySized(int64_t size) {
   for (int64_t left = size; left > 0;) {
     const int piece = static_cast<int>(std::min<int64_t>(left, chunk));
     const std::string bytes = sock_->RecvExactText(piece, Timeout);
-    if (sock_->LastError() != 0)
+    if (sock_->LastError() != 0 || !TakeBody(bytes))
       break;
-    StreamWriteString(response, bytes);
     left -= piece;
   }
   response.Seek(0, runtime::soEnd);

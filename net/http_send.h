@@ -44,6 +44,10 @@ public:
   int64_t RangeStart = 0;
   int64_t RangeEnd = 0;
   bool AddPortNumberToHost = true;
+  /// The largest response body taken, in bytes: a larger one ends the
+  /// exchange with socket error 10055 before it is all read. The largest
+  /// real answers (distribution batches of 50 documents) are a few MB.
+  int64_t MaxResponseSize = 50 * 1024 * 1024;
   /// Not owned; null means Document.
   runtime::TStream *InputStream = nullptr;
   runtime::TStream *OutputStream = nullptr;
@@ -65,7 +69,9 @@ public:
   /// One whole exchange. True when it completed without a socket error,
   /// whatever the status; the response is then in ResultCode, Headers,
   /// MimeType and the response stream (at position 0). A failure closes the
-  /// connection, so the next request connects afresh.
+  /// connection, so the next request connects afresh. Timeout limits each
+  /// wait and the whole exchange, connection and handshake included (10060
+  /// when it runs out); without one the exchange has five minutes.
   bool ExecuteRequest(const std::string &method, const std::string &url);
   /// ResultCode and ResultString from a status line.
   void DecodeStatusLine(const std::string &line);
@@ -78,6 +84,9 @@ public:
 protected:
   virtual bool ReadBodyUntilClose();
   virtual bool ReadBodySized(int64_t size);
+  /// Writes a piece of the body unless it takes the body past
+  /// MaxResponseSize; then the socket's error is 10055 and the answer false.
+  bool TakeBody(const std::string &piece);
   virtual bool ReadBodyChunked();
 
 private:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace vekt::net {
 namespace {
@@ -17,6 +18,8 @@ constexpr int kCtrlSetTlsextHostname = 55;
 constexpr uint64_t kLegacyServerConnect = 4;
 constexpr int kFileTypePem = 1, kFileTypeAsn1 = 2, kKeyTypeRsa = 6;
 constexpr const char *kTimedOut = "Connection timed out";
+// The handshake's limit when the socket has no ConnectionTimeout.
+constexpr int kHandshakeCapMs = 60000;
 
 const unsigned char *Bytes(const std::string &text) {
   return reinterpret_cast<const unsigned char *>(text.data());
@@ -294,29 +297,24 @@ bool TSSLOpenSSL::ClientHandshake() {
                       const_cast<char *>(SNIHost.c_str()));
     ssl_lib::SSL_set1_host(ssl_, SNIHost.c_str());
   }
-  const int timeout = OwnerSocket->ConnectionTimeout;
-  if (timeout > 0) {
-    const bool wasNonBlocking = OwnerSocket->NonBlocking();
-    OwnerSocket->SetNonBlocking(true);
-    int error;
-    do {
-      error = ssl_lib::SSL_get_error(ssl_, ssl_lib::SSL_connect(ssl_));
-      if (error == kWantRead && !OwnerSocket->CanRead(timeout))
-        break;
-      if (error == kWantWrite && !OwnerSocket->CanWrite(timeout))
-        break;
-    } while (error == kWantRead || error == kWantWrite);
-    OwnerSocket->SetNonBlocking(wasNonBlocking);
-    if (error != 0) {
-      HandshakeFailed(error);
-      return false;
-    }
-  } else {
-    const int result = ssl_lib::SSL_connect(ssl_);
-    if (result < 1) {
-      HandshakeFailed(ssl_lib::SSL_get_error(ssl_, result));
-      return false;
-    }
+  // A server that accepts and stays silent must not hold the handshake for
+  // ever when the owner set no limit.
+  const int timeout =
+      OwnerSocket->ConnectionTimeout > 0 ? OwnerSocket->ConnectionTimeout : kHandshakeCapMs;
+  const bool wasNonBlocking = OwnerSocket->NonBlocking();
+  OwnerSocket->SetNonBlocking(true);
+  int error;
+  do {
+    error = ssl_lib::SSL_get_error(ssl_, ssl_lib::SSL_connect(ssl_));
+    if (error == kWantRead && !OwnerSocket->CanRead(timeout))
+      break;
+    if (error == kWantWrite && !OwnerSocket->CanWrite(timeout))
+      break;
+  } while (error == kWantRead || error == kWantWrite);
+  OwnerSocket->SetNonBlocking(wasNonBlocking);
+  if (error != 0) {
+    HandshakeFailed(error);
+    return false;
   }
   if (VerifyCert && (VerifyResult() != 0 || !AskVerifyCert()))
     return false;
@@ -357,8 +355,28 @@ bool TSSLOpenSSL::ShutdownBothWays() {
   return true;
 }
 
-// OpenSSL answers "wants to read/write" on a blocking socket only when the
-// socket's own time-out ran out: repeating would wait again forever.
+// How long a TLS read waits for the rest of a record: the running buffered
+// read's limit, cut to the receive time-out the owner set on the socket.
+static int ReadWait(TTCPBlockSocket &socket) {
+  int wait = socket.RecvWaitMs();
+  timeval value{};
+  socklen_t size = sizeof value;
+  if (::getsockopt(socket.Handle(), SOL_SOCKET, SO_RCVTIMEO, &value, &size) == 0) {
+    const int ownMs = static_cast<int>(value.tv_sec * 1000 + value.tv_usec / 1000);
+    if (ownMs > 0)
+      wait = wait < 0 ? ownMs : std::min(wait, ownMs);
+  }
+  return wait;
+}
+
+// A read never blocks inside OpenSSL: the socket's count of waiting bytes
+// includes records that carry no data (the session tickets that follow a TLS
+// 1.3 handshake), and a blocking SSL_read after them would wait without limit
+// for data that may never come. OpenSSL takes what is there, and the wait for
+// the rest happens here, within the limit of the running read and the
+// socket's own receive time-out. A write on a blocking socket blocks as
+// before: OpenSSL answers "wants to read/write" there only when the socket's
+// own time-out ran out.
 int TSSLOpenSSL::Transfer(bool writing, void *buffer, int length) {
   LastError = 0;
   LastErrorDesc.clear();
@@ -367,6 +385,13 @@ int TSSLOpenSSL::Transfer(bool writing, void *buffer, int length) {
     LastErrorDesc = "No TLS connection";
     return -1;
   }
+  const bool wasNonBlocking = OwnerSocket && OwnerSocket->NonBlocking();
+  const bool waitHere = OwnerSocket && (!writing || wasNonBlocking);
+  if (waitHere && !wasNonBlocking)
+    OwnerSocket->SetNonBlocking(true);
+  const int wait = !OwnerSocket ? 0
+                   : writing   ? OwnerSocket->NonblockSendTimeout
+                               : ReadWait(*OwnerSocket);
   int result, error;
   while (true) {
     result = writing ? ssl_lib::SSL_write(ssl_, buffer, length)
@@ -374,12 +399,17 @@ int TSSLOpenSSL::Transfer(bool writing, void *buffer, int length) {
     error = ssl_lib::SSL_get_error(ssl_, result);
     if (error != kWantRead && error != kWantWrite)
       break;
-    if (!OwnerSocket || !OwnerSocket->NonBlocking()) {
+    if (!waitHere || !(error == kWantRead ? OwnerSocket->CanRead(wait)
+                                          : OwnerSocket->CanWrite(wait))) {
+      if (waitHere && !wasNonBlocking)
+        OwnerSocket->SetNonBlocking(false);
       LastError = error;
       LastErrorDesc = kTimedOut;
       return result;
     }
   }
+  if (waitHere && !wasNonBlocking)
+    OwnerSocket->SetNonBlocking(false);
   if (error == 0)
     return result;
   if (error == kZeroReturn)

@@ -119,7 +119,7 @@ std::string StreamText(runtime::TStream &stream) {
   return StreamReadString(stream, stream.Size());
 }
 
-std::string DecompressedStreamText(runtime::TStream &stream) {
+std::string DecompressedStreamText(runtime::TStream &stream, int64_t limit) {
   // Too short to be compressed data (a HEAD answer that names an encoding).
   if (stream.Size() < 4)
     return StreamText(stream);
@@ -127,7 +127,7 @@ std::string DecompressedStreamText(runtime::TStream &stream) {
   if (base::IdentificarCompressao(stream) == base::tcpNenhuma)
     return StreamText(stream);
   stream.SetPosition(0);
-  return base::DescompactarStreamParaTexto(stream);
+  return base::DescompactarStreamParaTexto(stream, limit);
 }
 
 // --- the component ---
@@ -350,8 +350,9 @@ void TVektHTTP::HTTPMethod(const std::string &method, const std::string &url) {
   std::string body = StreamText(http_->RequestStream());
   const std::string mimeType = http_->MimeType;
   std::string current = method;
-  http_->ExecuteRequest(current, url_);
-  for (int count = 0; count <= kMaxRedirects && IsRedirect(http_->ResultCode()); ++count) {
+  bool completed = http_->ExecuteRequest(current, url_);
+  for (int count = 0; completed && count <= kMaxRedirects && IsRedirect(http_->ResultCode());
+       ++count) {
     const int code = http_->ResultCode();
     const std::string location = runtime::Trim(TextBeforeDelimiter(HeaderValue("Location:"), ";"));
     if (IsAbsoluteURL(location))
@@ -369,7 +370,7 @@ void TVektHTTP::HTTPMethod(const std::string &method, const std::string &url) {
       StreamWriteString(http_->RequestStream(), body);
       http_->MimeType = mimeType;
     }
-    http_->ExecuteRequest(current, url_);
+    completed = http_->ExecuteRequest(current, url_);
   }
 
   httpResultCode_ = http_->ResultCode();
@@ -379,9 +380,24 @@ void TVektHTTP::HTTPMethod(const std::string &method, const std::string &url) {
     RegistrarLog("  Sock.LastError: " + std::to_string(sock.LastError()) + " - " +
                      sock.LastErrorDesc(),
                  4);
+  // The status of an exchange cut short (a 200 whose body stopped half way)
+  // says nothing of the body: that is a failure, whatever the status.
+  if (!completed) {
+    respHTTP_ = StreamText(http_->ResponseStream());
+    const std::string text = ErrorText(url);
+    RegistrarLog(text, 0);
+    throw EVektHTTPError(text);
+  }
   if (ContentIsCompressed(http_->Headers())) {
     RegistrarLog("    Decompress Content", 3);
-    respHTTP_ = DecompressedStreamText(http_->ResponseStream());
+    try {
+      respHTTP_ = DecompressedStreamText(http_->ResponseStream(), http_->MaxResponseSize);
+    } catch (const runtime::Exception &e) {
+      const std::string text = "Erro ao descompactar a resposta HTTP: " + std::string(e.what()) +
+                               "\r\n" + ErrorText(url);
+      RegistrarLog(text, 0);
+      throw EVektHTTPError(text);
+    }
   } else {
     respHTTP_ = StreamText(http_->ResponseStream());
   }

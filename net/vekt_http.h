@@ -105,7 +105,11 @@ public:
   virtual void RequestPost(const std::string &url);
   virtual void RequestPostText(const std::string &url, const std::string &body);
   /// One logged exchange with redirects and decompression. \throws
-  /// EVektHTTPError for a status outside 200..299.
+  /// EVektHTTPError for a status outside 200..299, for an exchange that
+  /// failed on the way (a body cut short, a time-out, a body above the
+  /// client's MaxResponseSize: the socket's error is in the message) and for
+  /// a compressed body that is corrupt or unpacks to more than
+  /// MaxResponseSize.
   virtual void HTTPMethod(const std::string &method, const std::string &url);
 
   /// The rest of the first response header line that contains \p name
@@ -147,6 +151,7 @@ bool ContentIsCompressed(const runtime::TStringList &headers);
 /// The whole stream from position 0.
 std::string StreamText(runtime::TStream &stream);
 /// The stream decompressed when it starts as gzip, zlib or zip data;
-/// otherwise as it is.
-std::string DecompressedStreamText(runtime::TStream &stream);
+/// otherwise as it is. \throws base::EZDecompressionError for corrupt or cut
+/// data, or data that unpacks to more than \p limit bytes (0: no limit).
+std::string DecompressedStreamText(runtime::TStream &stream, int64_t limit = 0);
 } // namespace vekt::net

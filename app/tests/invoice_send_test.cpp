@@ -15,6 +15,7 @@
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/text.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
@@ -226,6 +227,56 @@ TEST_F(EnvioTest, ADroppedConnectionIsRecordedAs5001WithTheNewDocument) {
   EXPECT_NE(Valor("SELECT length(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = 906"),
             "");
   EXPECT_NE(Log().find("] Erro no envio: " + falha), std::string::npos);
+}
+
+// Replies the component cannot read, from a server in the authority's place:
+// each is a failed transmission (5001) that says what was wrong, the status
+// stays and the send can be repeated.
+TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
+  const auto resposta = [](const std::string &corpo) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
+  };
+  const std::string invalida = "Resposta inválida do webservice: ";
+  const struct {
+    const char *nome;
+    std::string bytes, mensagem;
+  } casos[] = {
+      {"empty", resposta(""), invalida + "resposta vazia."},
+      {"not XML", resposta("Service Unavailable"),
+       invalida + "resposta sem o retorno do serviço: Service Unavailable"},
+      {"binary", resposta(std::string("\x1F\x8B\x08\x00\xFF", 5)),
+       invalida + "resposta sem o retorno do serviço: [31][139][BS][NUL][255]"},
+      {"no status code",
+       resposta("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                "<soap12:Body><nfeResultMsg><retEnviNFe/></nfeResultMsg></soap12:Body>"
+                "</soap12:Envelope>"),
+       invalida + "retorno sem código de status: <retEnviNFe/>"},
+      {"headers cut short", "HTTP/1.1 200 OK\r\nContent-Ty",
+       "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: 12030"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    vekt::testing::MisbehavingServer servidor(vekt::testing::Misbehaviour::Raw, caso.bytes);
+    ASSERT_TRUE(servidor.Ready());
+    std::unique_ptr<TNfe> nfe = Nota(906);
+    fiscal::services::TArquivosConf &arquivos = nfe->ComponenteNFe->Configuracoes().Arquivos();
+    const std::string ini = pasta_.File("servicos.ini");
+    WriteBytes(ini, std::regex_replace(ReadBytes(arquivos.IniServicos()),
+                                       std::regex("https://127\\.0\\.0\\.1:[0-9]+"),
+                                       servidor.Url("")));
+    arquivos.SetIniServicos(ini);
+    std::string mensagem;
+    EXPECT_FALSE(servidor.Bounded([&] { return nfe->Enviar(certificado_, 7, true, mensagem); }));
+    EXPECT_EQ(mensagem, "Falha no envio da NFe.\n\n5001 - " + caso.mensagem);
+    EXPECT_EQ(Status(906), "1");
+    const std::vector<std::string> comunicacao = UltimaComunicacao(906);
+    EXPECT_EQ(comunicacao[1], "5001");
+    EXPECT_EQ(comunicacao[2], caso.mensagem);
+    EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+  }
+  EXPECT_NE(Log().find("] Erro no envio: " + invalida + "resposta vazia."), std::string::npos);
 }
 
 TEST_F(EnvioTest, FailuresBeforeTheAnswerStoreNothing) {

@@ -164,6 +164,11 @@ bool TRetDistDFeInt::LerXml() {
   }
 }
 
+// A real document unpacks to a few KB, a few hundred at most (the authority
+// takes no invoice above 500 KB); a few KB of packed text can unpack to
+// gigabytes, so each one stops at four times the largest real one.
+constexpr int64_t kLimiteDocZip = 2 * 1024 * 1024;
+
 void TRetDistDFeInt::LerDocZip(const XmlElement &lote) {
   for (const XmlElement &zip : lote.Todos("docZip")) {
     TdocZipCollectionItem &item = docZip.New();
@@ -173,7 +178,7 @@ void TRetDistDFeInt::LerDocZip(const XmlElement &lote) {
     // The decoder would skip stray characters: a damaged text must fail here.
     if (!base::EhBase64(item.InfZip))
       throw runtime::Exception("docZip do NSU " + item.NSU + " não está em Base64.");
-    LerDocumento(base::DescompactarTexto(net::Base64Decode(item.InfZip)), item);
+    LerDocumento(base::DescompactarTexto(net::Base64Decode(item.InfZip), kLimiteDocZip), item);
     const std::string nome = NomeArquivoDistribuido(item);
     if (!nome.empty())
       item.NomeArq = base::IncluirBarraFinal(Pasta(item)) + nome;

@@ -196,7 +196,8 @@ public:
 
   /// Never raises: false for an empty or malformed reply, or a docZip that
   /// cannot be read (not Base64, a corrupt stream, a schema name that is no
-  /// TSchemaDFe, a document that is no XML); the items before it stay. An
+  /// TSchemaDFe, a document that is no XML, one that unpacks to more than
+  /// 2 MB); the items before it stay. An
   /// unknown tpAmb reads as production.
   bool LerXml();
 

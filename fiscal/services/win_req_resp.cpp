@@ -17,16 +17,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace vekt::fiscal::services {
 namespace {
 using runtime::IntToStr;
 using Clock = std::chrono::steady_clock;
 
-// WinHTTP's limits when TimeOut is 0.
+// WinHTTP's limits when TimeOut is 0, and a cap on the whole exchange that
+// leaves room for both: a server that keeps sending a byte now and then must
+// not hold the caller for ever.
 constexpr long kDefaultConnectMs = 60000;
 constexpr long kDefaultSendReceiveMs = 30000;
+constexpr long kDefaultTotalMs = 120000;
 constexpr int kBlockSize = 32768;
 constexpr int kMaxRedirects = 10;
 
@@ -54,6 +59,7 @@ std::string OwnText(int32_t code) {
     return "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL "
            "incompatível foi encontrado";
   case 12031: return "A conexão com o servidor foi redefinida";
+  case 12184: return "A resposta do servidor é maior que o limite aceito";
   case 12045: return "Certificado raiz não é confiável pelo provedor de confiança";
   case 12057:
     return "Revogação do Certificado não pode ser verificada porque o servidor de revogação "
@@ -81,6 +87,19 @@ bool UnknownIssuer(long result) {
          result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
 }
 
+/// Hands \p take every certificate of the PEM file \p path (it owns each).
+template <class Take> void ReadPemCertificates(const std::filesystem::path &path, Take take) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  const std::string text = bytes.str();
+  BIO *bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+    take(cert);
+  BIO_free(bio);
+  ERR_clear_error();
+}
+
 /// Every certificate of the PEM files of \p folder (text).
 void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
   std::error_code error;
@@ -90,18 +109,29 @@ void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
   for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
     if (!entry.is_regular_file())
       continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string text = bytes.str();
-    BIO *bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    ReadPemCertificates(entry.path(), [store](X509 *cert) {
       X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
       X509_free(cert);
-    }
-    BIO_free(bio);
+    });
   }
   ERR_clear_error();
+}
+
+/// The system's trusted certificates (curl's own bundle), read once for the
+/// whole process: reading and parsing them was most of a first connection's
+/// cost. Empty when curl names no bundle (then curl reads its own).
+using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
+const std::vector<OwnedCertificate> &SystemCertificates() {
+  static const std::vector<OwnedCertificate> certificates = [] {
+    std::vector<OwnedCertificate> list;
+    CURL *curl = curl_easy_init();
+    char *bundle = nullptr;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+      ReadPemCertificates(bundle, [&list](X509 *cert) { list.emplace_back(cert, X509_free); });
+    curl_easy_cleanup(curl);
+    return list;
+  }();
+  return certificates;
 }
 } // namespace
 
@@ -114,10 +144,19 @@ struct CurlExchange {
   curl_off_t lastUp = -1, lastDown = -1;
   Clock::time_point lastActivity = Clock::now();
   bool idleExpired = false;
+  bool tooLarge = false;
   int32_t certError = 0;
 
+  /// Stops the transfer (curl's write error) at the first byte past the
+  /// limit, so memory stays bounded whatever the server sends.
   static size_t Write(char *data, size_t size, size_t count, void *self) {
-    static_cast<CurlExchange *>(self)->owner.responseBody_.append(data, size * count);
+    auto &exchange = *static_cast<CurlExchange *>(self);
+    std::string &body = exchange.owner.responseBody_;
+    if (static_cast<int64_t>(body.size() + size * count) > exchange.owner.maxResponseSize_) {
+      exchange.tooLarge = true;
+      return 0;
+    }
+    body.append(data, size * count);
     return size * count;
   }
 
@@ -170,7 +209,10 @@ struct CurlExchange {
   static CURLcode SslContext(CURL *, void *context, void *self) {
     auto &exchange = *static_cast<CurlExchange *>(self);
     auto *ssl = static_cast<SSL_CTX *>(context);
-    AddTrustedFolder(SSL_CTX_get_cert_store(ssl), exchange.owner.TrustedFolder());
+    X509_STORE *store = SSL_CTX_get_cert_store(ssl);
+    for (const OwnedCertificate &cert : SystemCertificates())
+      X509_STORE_add_cert(store, cert.get()); // the store takes its own reference
+    AddTrustedFolder(store, exchange.owner.TrustedFolder());
     const certstore::Certificate *cert = exchange.owner.CertContext();
     if (!cert)
       return CURLE_OK;
@@ -197,8 +239,20 @@ TVektWinReqResp::TVektWinReqResp() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 TVektWinReqResp::~TVektWinReqResp() {
   Abort();
   CloseHandles();
-  if (session_)
-    curl_easy_cleanup(Handle(session_));
+  ForgetConnections();
+}
+
+void TVektWinReqResp::ForgetConnections() {
+  if (curl_)
+    curl_easy_cleanup(Handle(curl_));
+  curl_ = nullptr;
+  curlSettings_.clear();
+}
+
+std::string TVektWinReqResp::ConnectionSettings() const {
+  return userAgent_ + "\n" + ProxyText() + "\n" + proxyUser_ + "\n" + proxyPass_ + "\n" +
+         IntToStr(timeOut_) + "\n" + IntToStr(static_cast<int>(sslType_)) + "\n" + BoolText(verifyServer_) + "\n" +
+         trustedFolder_ + "\n" + (certContext_ ? certContext_->Thumbprint() : std::string());
 }
 
 void TVektWinReqResp::RestoreDefaults() {
@@ -223,6 +277,7 @@ void TVektWinReqResp::RestoreDefaults() {
   redirects_ = 0;
   verifyServer_ = true;
   trustedFolder_.clear();
+  maxResponseSize_ = kMaxRespostaPadrao;
 }
 
 void TVektWinReqResp::SetMethod(const std::string &value) { method_ = runtime::UpperCase(value); }
@@ -426,7 +481,9 @@ void TVektWinReqResp::Execute(runtime::TStream &response) {
       connectionOpen_ = false;
     }
   } catch (...) {
+    // Nothing of a failed exchange is reused: the next one connects afresh.
     CloseHandles();
+    ForgetConnections();
     throw;
   }
   CloseHandles();
@@ -521,9 +578,16 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlExchange::Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  // The system's certificates come from the process's copy, in SslContext.
+  if (!SystemCertificates().empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimitMs_);
+  // The idle limit restarts with every byte; this one does not.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalLimitMs_);
   if (method_ == "GET" && body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -531,6 +595,9 @@ bool TVektWinReqResp::Perform(const std::string &body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // No seek function: curl cannot send the body a second time on its own
+    // (a kept connection found dead after the request left); that exchange
+    // fails instead, since the authority may have received it.
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlExchange::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
@@ -539,8 +606,15 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
-  if (result == CURLE_OK)
+  if (result == CURLE_OK && exchange.headersDone)
     return true;
+  // curl takes a connection closed inside the headers for a reply with no
+  // body: it is a reply cut short, as WinHTTP reports it.
+  if (result == CURLE_OK) {
+    lastError_ = kErroConexaoEncerrada;
+    failedAt_ = FailedAt::Receive;
+    return false;
+  }
 
   long verify = 0;
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
@@ -556,7 +630,11 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_COULDNT_RESOLVE_PROXY: code = kErroNomeNaoResolvido; break;
   case CURLE_COULDNT_CONNECT: code = kErroConexaoFalhou; break;
-  case CURLE_GOT_NOTHING: code = kErroConexaoEncerrada; break;
+  case CURLE_WRITE_ERROR:
+    code = exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
+    break;
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_FAIL_REWIND: code = kErroConexaoEncerrada; break;
   case CURLE_SSL_CONNECT_ERROR: code = kErroCanalSeguro; break;
   case CURLE_PEER_FAILED_VERIFICATION:
     code = UnknownIssuer(verify) ? kErroCertificadoRaiz : kErroCertificadoServidor;
@@ -602,12 +680,20 @@ int32_t TVektWinHTTPReqResp::GetHttpResultCode() {
 bool TVektWinHTTPReqResp::OpenSession() {
   if (!TVektWinReqResp::OpenSession())
     return false;
-  if (!session_)
-    session_ = curl_easy_init();
+  // A kept connection serves only the settings it was made with: another
+  // certificate, proxy, time-out or TLS choice connects afresh.
+  const std::string settings = ConnectionSettings();
+  if (curl_ && settings != curlSettings_)
+    ForgetConnections();
+  if (!curl_) {
+    curl_ = curl_easy_init();
+    curlSettings_ = settings;
+  }
+  session_ = curl_;
   CURL *curl = Handle(session_);
   if (!curl)
     return false;
-  curl_easy_reset(curl);
+  curl_easy_reset(curl); // options only: connections, TLS sessions and CA cache stay
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed by Execute
@@ -645,6 +731,7 @@ bool TVektWinHTTPReqResp::SetConnectionTimeOut() {
     return false;
   connectLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultConnectMs;
   idleLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultSendReceiveMs;
+  totalLimitMs_ = TimeOut() > 0 ? TimeOut() : kDefaultTotalMs;
   return true;
 }
 
@@ -727,10 +814,7 @@ int TVektWinHTTPReqResp::ReadData(char *buffer, int size) {
 void TVektWinHTTPReqResp::CloseHandles() {
   requestOpen_ = false;
   connectionOpen_ = false;
-  if (session_) {
-    curl_easy_cleanup(Handle(session_));
-    session_ = nullptr;
-  }
+  session_ = nullptr; // the handle itself is kept (curl_)
 }
 
 TVektWinINetReqResp::TVektWinINetReqResp() {

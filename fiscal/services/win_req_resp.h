@@ -35,9 +35,14 @@ enum : int32_t {
   kErroCertificadoRaiz = 12045,
   kErroCanalSeguro = 12157,
   kErroCertificadoServidor = 12175,
+  kErroRespostaGrande = 12184,
   kErroCertificadoSemChave = 12185,
   kErroChavePrivada = 12186,
 };
+
+/// The largest reply body the transport takes by default: the largest real
+/// replies (distribution batches of 50 documents) are a few MB.
+constexpr int64_t kMaxRespostaPadrao = 50 * 1024 * 1024;
 
 /// One request/response exchange. The base runs the sequence and builds the
 /// request headers; the two subclasses do the platform work of each step.
@@ -106,7 +111,9 @@ public:
   void SetProxyPass(std::string value) { proxyPass_ = std::move(value); }
   net::TSSLType SSLType() const { return sslType_; }
   void SetSSLType(net::TSSLType value) { sslType_ = value; }
-  /// Milliseconds; 0 keeps the stack's own limits.
+  /// Milliseconds: the limit of the connection, of each wait for the server
+  /// and of the whole exchange; 0 keeps the stack's own limits (a minute to
+  /// connect, half a minute of silence, two minutes in all).
   int32_t TimeOut() const { return timeOut_; }
   void SetTimeOut(int32_t value) { timeOut_ = value; }
   const std::string &URL() const { return url_; }
@@ -120,6 +127,10 @@ public:
   /// choice accepts any server certificate).
   bool VerifyServer() const { return verifyServer_; }
   void SetVerifyServer(bool value) { verifyServer_ = value; }
+  /// The largest reply body taken, in bytes; a larger one ends the exchange
+  /// with kErroRespostaGrande before it is all read.
+  int64_t MaxResponseSize() const { return maxResponseSize_; }
+  void SetMaxResponseSize(int64_t value) { maxResponseSize_ = value; }
   /// A folder whose PEM certificates are trusted besides the system's.
   const std::string &TrustedFolder() const { return trustedFolder_; }
   void SetTrustedFolder(std::string value) { trustedFolder_ = std::move(value); }
@@ -152,8 +163,21 @@ protected:
   long sslVersion_ = -1;
   long connectLimitMs_ = 0;
   long idleLimitMs_ = 0;
+  long totalLimitMs_ = 0;
 
-  // The exchange: the handle, and what the last Perform got.
+  /// Drops the kept handle with its connections and TLS sessions: the next
+  /// exchange connects afresh.
+  void ForgetConnections();
+  /// What the kept handle's connections were made with: the proxy, the
+  /// time-out, the TLS choices and the client certificate.
+  std::string ConnectionSettings() const;
+
+  // Kept between exchanges, so that connections and TLS sessions are reused
+  // and the system's certificates are read once: the CURL* and the
+  // settings its connections were made with.
+  void *curl_ = nullptr;
+  std::string curlSettings_;
+  // The exchange: the handle while it runs, and what the last Perform got.
   void *session_ = nullptr; // CURL*
   bool connectionOpen_ = false;
   bool requestOpen_ = false;
@@ -185,6 +209,7 @@ private:
   int redirects_ = 0;
   bool verifyServer_ = true;
   std::string trustedFolder_;
+  int64_t maxResponseSize_ = kMaxRespostaPadrao;
   std::atomic<bool> aborted_{false};
   std::string headerText_;
 

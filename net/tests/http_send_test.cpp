@@ -7,6 +7,7 @@
 #include "net/tests/peer.h"
 #include "net/tests/tls_fixtures.h"
 #include "net/utilities.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -455,5 +456,50 @@ TEST(HttpSend, SoapOverTls12WithAClientPFX) {
     }
   }
 }
+// Servers that misbehave: the exchange ends within Timeout as a whole, the
+// connection, the handshake (no ConnectionTimeout is set) and every read
+// included, with the socket's error for what stopped it.
+TEST(HttpSend, MisbehavingServersEndTheExchangeWithinItsTimeout) {
+  using vekt::testing::Misbehaviour;
+  using vekt::testing::MisbehavingServer;
+  struct Case {
+    const char *name;
+    Misbehaviour what;
+    std::string data;
+    bool tls;
+    int error;
+  } cases[] = {
+      // Each byte comes well inside the limit of each wait.
+      {"a body that trickles", Misbehaviour::Drip,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'), false, 10060},
+      // Two empty lines, which the client skips, go at once; then the head.
+      {"headers that trickle", Misbehaviour::Drip,
+       "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 2\r\n\r\nok", false,
+       10060},
+      // A TLS failure is 10091, its text "Connection timed out".
+      {"no TLS handshake", Misbehaviour::Silent, "", true, 10091},
+      // The TLS 1.3 session tickets that follow the handshake are bytes to
+      // read that hold no data.
+      {"silence after a TLS 1.3 handshake", Misbehaviour::SilentAfterHandshake, "", true, 10091},
+      {"a body above MaxResponseSize", Misbehaviour::Oversized, "20000000", false, 10055},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingServer server(c.what, c.data, c.tls);
+    ASSERT_TRUE(server.Ready());
+    THTTPSend http;
+    http.Protocol = "1.1";
+    // Room for a handshake under the sanitizers on a loaded machine.
+    http.Timeout = 2000;
+    http.MaxResponseSize = 1000000;
+    EXPECT_FALSE(server.Bounded([&] { return http.ExecuteRequest("GET", server.Url("/")); }));
+    EXPECT_EQ(http.Sock().LastError(), c.error);
+    if (c.error == 10091) {
+      EXPECT_EQ(http.Sock().LastErrorDesc(), "Connection timed out");
+    }
+    EXPECT_LE(http.Document().Size(), 1000000);
+  }
+}
+
 } // namespace
 } // namespace vekt::net

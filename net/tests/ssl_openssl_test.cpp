@@ -6,6 +6,7 @@
 #include "net/utilities.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/stream.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
 #include <atomic>
@@ -529,5 +530,33 @@ TEST(SSLOpenSSL, AStalledRecordEndsTheReceiveWithinTheSocketsTimeOut) {
   EXPECT_EQ(socket.SSL().LastError, 2);
   socket.CloseSocket();
 }
+// After a TLS 1.3 handshake the server's session tickets are bytes waiting on
+// the socket that hold no data: the read still ends within its limit when
+// the server says nothing more, and a handshake ends within the socket's
+// deadline when the socket has no ConnectionTimeout.
+TEST(SSLOpenSSL, ReadsAndHandshakesEndWithinTheirLimitsAgainstASilentServer) {
+  using vekt::testing::Misbehaviour;
+  using vekt::testing::MisbehavingServer;
+  MisbehavingServer afterHandshake(Misbehaviour::SilentAfterHandshake, "", true);
+  ASSERT_TRUE(afterHandshake.Ready());
+  TTCPBlockSocket socket;
+  socket.ConnectionTimeout = 30000;
+  ASSERT_EQ(Connected(socket, std::to_string(afterHandshake.Port())), "");
+  EXPECT_EQ(socket.SSL().ProtocolVersionText(), "TLSv1.3");
+  socket.SendText("ping\n");
+  EXPECT_EQ(afterHandshake.Bounded([&] { return socket.RecvAvailable(1500); }), "");
+  EXPECT_EQ(socket.LastError(), 10091);
+  EXPECT_EQ(socket.LastErrorDesc(), "Connection timed out");
+  socket.CloseSocket();
+
+  MisbehavingServer noHandshake(Misbehaviour::Silent, "", true);
+  ASSERT_TRUE(noHandshake.Ready());
+  TTCPBlockSocket silent;
+  silent.SetDeadline(1500);
+  EXPECT_EQ(noHandshake.Bounded([&] { return Connected(silent, std::to_string(noHandshake.Port())); }),
+            "tls 10091 Connection timed out");
+  EXPECT_FALSE(silent.NonBlocking());
+}
+
 } // namespace
 } // namespace vekt::net

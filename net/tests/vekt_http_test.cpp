@@ -6,6 +6,7 @@
 #include "net/tests/tls_fixtures.h"
 #include "net/utilities.h"
 #include "platform/runtime/clock.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
 #include <algorithm>
@@ -387,5 +388,48 @@ TEST_F(HttpComponentServer, SocketHooksLogAtLevelFour) {
   }));
   EXPECT_TRUE(has(" - Req.Headers: "));
 }
+// Answers the component must not take for a body: one cut short after its
+// 200, a compressed one that is corrupt or unpacks past the client's
+// MaxResponseSize. Each raises the documented error with its cause.
+TEST(HttpComponent, BodiesCutShortCorruptOrUnpackingTooFarRaiseItsError) {
+  using vekt::testing::Misbehaviour;
+  using vekt::testing::MisbehavingServer;
+  const auto gzipReply = [](const std::string &packed) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(packed.size()) + "\r\n\r\n" + packed;
+  };
+  const std::string packed = base::ComprimirTextoGZip(std::string(3000000, ' '));
+  const std::string small = base::ComprimirTextoGZip(std::string(100000, 'y'));
+  struct Case {
+    const char *name;
+    Misbehaviour what;
+    std::string data, start;
+  } cases[] = {
+      {"a body that trickles", Misbehaviour::Drip,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'x'),
+       "Erro HTTP: 200 OK\r\nSocket Error: 10060 Connection timed out"},
+      {"a corrupt gzip body", Misbehaviour::Raw,
+       gzipReply(packed.substr(0, 10) + std::string(50, 'x')),
+       "Erro ao descompactar a resposta HTTP: Data error\r\nErro HTTP: 200 OK\r\n"},
+      {"a gzip body cut short", Misbehaviour::Raw, gzipReply(small.substr(0, small.size() / 2)),
+       "Erro ao descompactar a resposta HTTP: Data error\r\nErro HTTP: 200 OK\r\n"},
+      {"a gzip body that unpacks past the limit", Misbehaviour::Raw, gzipReply(packed),
+       "Erro ao descompactar a resposta HTTP: Os dados descompactados excedem o limite de "
+       "1000000 bytes\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingServer server(c.what, c.data);
+    ASSERT_TRUE(server.Ready());
+    TVektHTTP http;
+    http.TimeOut = 2000;
+    http.HTTPSend().MaxResponseSize = 1000000;
+    const std::string message = server.Bounded(
+        [&] { return MessageOf<EVektHTTPError>([&] { http.RequestGet(server.Url("/")); }); });
+    EXPECT_EQ(message.substr(0, c.start.size()), c.start) << message;
+    EXPECT_LE(http.RespHTTP().size(), 1000000u);
+  }
+}
+
 } // namespace
 } // namespace vekt::net

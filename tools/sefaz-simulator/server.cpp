@@ -170,6 +170,11 @@ TlsServer::TlsServer(ServerOptions options, Simulator &simulator)
                                              : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                      nullptr);
   SSL_CTX_set_mode(context_, SSL_MODE_AUTO_RETRY);
+  // Clients resume their TLS sessions, as the authority's servers allow:
+  // without a session id context OpenSSL refuses any resumption once client
+  // certificates are verified (alert 80).
+  static const unsigned char kSessionContext[] = "vektnfe-sefaz-simulator";
+  SSL_CTX_set_session_id_context(context_, kSessionContext, sizeof kSessionContext - 1);
 
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
@@ -241,6 +246,7 @@ void TlsServer::Serve(int fd, std::string address) {
     ClientInfo client;
     client.address = address;
     client.tls = SSL_get_version(ssl);
+    client.resumed = SSL_session_reused(ssl) == 1;
     if (X509 *cert = SSL_get1_peer_certificate(ssl)) {
       client.subject = SubjectOf(cert);
       client.cnpj = CnpjOf(cert);

@@ -180,7 +180,8 @@ Reply Simulator::Handle(const HttpRequest &request, const std::string &raw,
   PrefixState &prefix = prefixes_.Get(prefixName);
   std::string details = "caminho=" + path + "\ncliente=" +
                         client.subject + "\ncnpj=" + client.cnpj + "\ntls=" + client.tls +
-                        "\nendereco=" + client.address + "\n";
+                        "\nendereco=" + client.address +
+                        "\nretomada=" + (client.resumed ? "sim" : "nao") + "\n";
   Reply reply;
   if (control) {
     reply = Control(prefix, request);

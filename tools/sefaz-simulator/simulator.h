@@ -19,6 +19,7 @@ struct ClientInfo {
   std::string cnpj; ///< digits; empty when the certificate holds none
   std::string tls;  ///< "TLSv1.2"...
   std::string address;
+  bool resumed = false; ///< the TLS session was resumed
 };
 
 /// What to do with the connection.

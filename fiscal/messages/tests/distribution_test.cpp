@@ -289,6 +289,11 @@ TEST(RetDistDFeInt, EndsAtTheFirstDocZipItCannotReadKeepingTheEarlierOnes) {
                              "</docZip>"},
       {"not Base64", "<docZip NSU=\"2\" schema=\"resNFe_v1.01.xsd\">H4sI*AAA</docZip>"},
       {"no XML inside", DocZip("2", "resNFe_v1.01.xsd", "texto qualquer")},
+      // 3 MB of white space in a document the reader would otherwise take,
+      // packed into a few KB.
+      {"unpacks past the limit",
+       DocZip("2", "resNFe_v1.01.xsd",
+              kResNFe.substr(0, kResNFe.size() - 9) + std::string(3 << 20, ' ') + "</resNFe>")},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);

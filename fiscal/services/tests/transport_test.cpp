@@ -7,6 +7,7 @@
 #include "fiscal/services/http_win_http.h"
 #include "fiscal/services/tests/authority.h"
 #include "fiscal/services/win_req_resp.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
@@ -31,6 +32,8 @@ using testing::kEnvelope;
 using testing::kSoapType;
 using vekt::testing::CommandOutput;
 using vekt::testing::MessageOf;
+using vekt::testing::Misbehaviour;
+using vekt::testing::MisbehavingServer;
 using vekt::testing::ReadBytes;
 using vekt::testing::TempFolder;
 
@@ -280,5 +283,106 @@ TEST(Transport, AbortEndsASlowExchange) {
   EXPECT_EQ(error.substr(0, 14), "Erro Interno: ") << error;
   EXPECT_EQ(setup.http->ReqResp().IsSessionOpen(), false);
 }
+// Servers that misbehave: every exchange ends within its limit, with the
+// error of the step where it stopped.
+TEST(Transport, MisbehavingServersEndTheExchangeWithinItsLimits) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n";
+  struct Case {
+    const char *name;
+    Misbehaviour what;
+    std::string data;
+    bool tls;
+    std::string error;
+  } cases[] = {
+      // Each byte comes well inside the idle limit: only a limit on the
+      // whole exchange ends it.
+      {"a reply that trickles", Misbehaviour::Drip, head + std::string(1000, 'x'), false,
+       "Falha ao Ler Dados da Resposta. Erro: 12002 - TimeOut de Requisição"},
+      {"no answer at all", Misbehaviour::Silent, "", false,
+       "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição"},
+      {"no TLS handshake", Misbehaviour::Silent, "", true,
+       "Falha Enviando a Requisição. Erro: 12002 - TimeOut de Requisição"},
+      {"silence after the handshake", Misbehaviour::SilentAfterHandshake, "", true,
+       "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição"},
+      {"a reply above the size limit", Misbehaviour::Oversized, "20000000", false,
+       "Falha ao Ler Dados da Resposta. Erro: 12184 - A resposta do servidor é maior que o "
+       "limite aceito"},
+      {"headers cut short", Misbehaviour::Raw, "HTTP/1.1 200 OK\r\nContent-Ty", false,
+       "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi redefinida ou "
+       "encerrada, ou um protocolo SSL incompatível foi encontrado"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingServer server(c.what, c.data, c.tls);
+    ASSERT_TRUE(server.Ready());
+    TVektWinHTTPReqResp request;
+    request.SetURL(server.Url("/ws"));
+    request.SetMethod("POST");
+    request.SetData(kEnvelope);
+    request.SetMimeType(kSoapType);
+    request.SetTrustedFolder(server.TrustedFolder());
+    // Room for a handshake under the sanitizers on a loaded machine.
+    request.SetTimeOut(2000);
+    request.SetMaxResponseSize(1000000);
+    runtime::TMemoryStream response;
+    EXPECT_EQ(server.Bounded([&] {
+      return MessageOf<EVektWinReqResp>([&] { request.Execute(response); });
+    }),
+              c.error);
+    EXPECT_LE(response.Size(), 1000000);
+  }
+}
+
+// The limit is on the body: a reply just under it arrives whole.
+TEST(Transport, AReplyUpToTheSizeLimitArrivesWhole) {
+  MisbehavingServer server(Misbehaviour::Oversized, "1000000");
+  ASSERT_TRUE(server.Ready());
+  TVektWinHTTPReqResp request;
+  request.SetURL(server.Url("/ws"));
+  request.SetMaxResponseSize(1000000);
+  runtime::TMemoryStream response;
+  server.Bounded([&] { request.Execute(response); });
+  EXPECT_EQ(request.HttpResultCode(), 200);
+  EXPECT_EQ(response.Size(), 1000000);
+}
+
+// The exchanges of one transport share a connection; another setting
+// connects afresh, and a failed exchange leaves no connection behind.
+TEST(Transport, AKeptConnectionServesOnlyItsSettings) {
+  Authority setup;
+  TVektWinHTTPReqResp request;
+  request.SetURL(setup.sim.Url("k", "NfeStatusServico"));
+  request.SetMethod("POST");
+  request.SetData(kEnvelope);
+  request.SetMimeType(kSoapType);
+  request.SetCertContext(setup.ssl.CertContextWinApi());
+  request.SetTrustedFolder(setup.trusted.Path());
+  request.SetTimeOut(30000);
+  runtime::TMemoryStream response;
+  // The client's address and port of each exchange, as the authority saw it.
+  const auto send = [&] {
+    request.Execute(response);
+    const std::string details = setup.sim.Log("k").back().details;
+    const auto at = details.find("endereco=");
+    return details.substr(at, details.find('\n', at) - at);
+  };
+  const std::string first = send();
+  EXPECT_EQ(send(), first);
+  request.SetTimeOut(20000);
+  const std::string other = send();
+  EXPECT_NE(other, first);
+  EXPECT_EQ(send(), other);
+  // The authority drops the kept connection once it has the request: the
+  // request may have been taken, so it is never sent a second time.
+  setup.sim.Control("k", "reiniciar=1\nfalha=derrubar\n");
+  const auto before = setup.sim.Log("k").size();
+  EXPECT_EQ(MessageOf<EVektWinReqResp>([&] { request.Execute(response); }),
+            "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi redefinida ou "
+            "encerrada, ou um protocolo SSL incompatível foi encontrado");
+  EXPECT_EQ(setup.sim.Log("k").size(), before + 1);
+  setup.sim.Control("k", "reiniciar=1\n");
+  EXPECT_NE(send(), other);
+}
+
 } // namespace
 } // namespace vekt::fiscal::services

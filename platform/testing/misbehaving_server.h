@@ -1,0 +1,69 @@
+#pragma once
+// A loopback server that misbehaves the same way on every connection (the
+// Python program misbehaving_server.py beside this file), for the tests of
+// the network library, the HTTPS transport and the application: each such
+// test checks that the exchange ends, within the limit it set, with the error
+// the person would read.
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace vekt::testing {
+enum class Misbehaviour {
+  Silent,             ///< accepts, never reads or writes (with TLS: no handshake either)
+  SilentAfterHandshake, ///< finishes the TLS handshake (1.3 when the client allows), then silence
+  Drip,               ///< reads the request, sends the data's head (up to and with its first
+                      ///< empty line) at once, then the rest one byte a second
+  Oversized,          ///< reads the request, then a 200 reply with a body of the data's size
+  Raw,                ///< reads the request, sends the data as it stands, closes
+};
+
+class MisbehavingServer {
+public:
+  /// \p data: the bytes Drip and Raw send; the body's size in bytes, as
+  /// decimal text, for Oversized. With \p tls the server has a self-signed
+  /// certificate for 127.0.0.1 and localhost and asks for none.
+  explicit MisbehavingServer(Misbehaviour what, const std::string &data = "", bool tls = false);
+  ~MisbehavingServer();
+  MisbehavingServer(const MisbehavingServer &) = delete;
+  MisbehavingServer &operator=(const MisbehavingServer &) = delete;
+
+  bool Ready() const { return ready_; }
+  int Port() const { return port_; }
+  /// "http://127.0.0.1:port" (or https) + \p path.
+  std::string Url(const std::string &path = "/") const;
+  /// A folder holding only the server's certificate (PEM), to trust it.
+  std::string TrustedFolder() const { return folder_.File("trusted"); }
+  /// Ends the server and every connection it holds.
+  void Stop();
+
+  /// Runs \p call on a thread of its own and answers its result. When it has
+  /// not ended after a bound far above any limit a test sets, the server is
+  /// stopped, which ends an exchange still waiting on it, and the test fails:
+  /// a client that waits without limit fails the test instead of hanging it.
+  template <class Call> auto Bounded(Call call) {
+    auto result = std::async(std::launch::async, std::move(call));
+    if (result.wait_for(kBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the exchange was still waiting after " << kBound.count() << " s";
+      Stop();
+    }
+    return result.get();
+  }
+
+  /// Room for a loaded two-core machine under the sanitizers; the tests' own
+  /// limits are a second or two.
+  static constexpr std::chrono::seconds kBound{60};
+
+private:
+  TempFolder folder_;
+  int port_ = 0;
+  bool tls_ = false;
+  bool ready_ = false;
+  std::unique_ptr<ChildProcess> process_;
+};
+} // namespace vekt::testing
