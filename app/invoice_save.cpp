@@ -155,6 +155,7 @@ void TNfeDb::Salvar(TNfe &nfe) {
       comunicacao->Estado = TEstado::Novo;
     throw;
   }
+  nfe.Gravado = {nfe.XML, nfe.XMLAssinado, chave};
 }
 
 // The statement that saves \p objeto: for a Novo one the insert, its id taken
