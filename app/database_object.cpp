@@ -1,6 +1,7 @@
 #include "app/database_object.h"
 
 #include "app/context.h"
+#include "db/components/connection.h"
 #include "db/components/query.h"
 
 namespace vekt::app {
@@ -11,6 +12,37 @@ int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
   query.ParamByName("nomesequence").SetAsString(nomeSequencia);
   query.Open();
   return query.Fields(0).AsInteger();
+}
+
+void TObjetoDb::EmTransacao(const std::function<void()> &gravar) {
+  using enum db::TDbTransactIsolationLevel;
+  db::components::TDbConnection &conexao = *conexao_;
+  // Without an isolation level the server commits every statement on its
+  // own: the transaction needs one for its length.
+  const db::TDbTransactIsolationLevel nivel = conexao.TransactIsolationLevel();
+  if (nivel == tiNone)
+    conexao.SetTransactIsolationLevel(tiReadCommitted);
+  const auto restaurar = [&] {
+    if (nivel == tiNone)
+      conexao.SetTransactIsolationLevel(tiNone);
+  };
+  try {
+    conexao.StartTransaction();
+    gravar();
+    conexao.Commit();
+  } catch (...) {
+    try {
+      conexao.Rollback();
+    } catch (...) {
+      // Nothing to undo, or the connection went with its transaction.
+    }
+    try {
+      restaurar();
+    } catch (...) {
+    }
+    throw;
+  }
+  restaurar();
 }
 
 void TObjetoDb::ErroObjetoDeletado() {

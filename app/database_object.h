@@ -2,6 +2,7 @@
 
 #include "platform/runtime/exception.h"
 
+#include <functional>
 #include <string>
 
 namespace vekt::db::components {
@@ -29,6 +30,10 @@ public:
   /// Database errors pass unchanged: a record must not be inserted with a
   /// made-up id.
   int ProximoValorSequencia(const std::string &nomeSequencia);
+  /// Runs \p gravar in one transaction of the connection: what it writes is
+  /// committed together or, when it raises, not at all; its error passes on
+  /// (a failing rollback, as on a lost connection, does not hide it).
+  void EmTransacao(const std::function<void()> &gravar);
   /// \throws runtime::Exception "Objetos deletados não podem ser salvos."
   [[noreturn]] static void ErroObjetoDeletado();
   /// \throws ObjetoNaoEncontradoException "Objeto não encontrado."

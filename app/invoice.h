@@ -499,6 +499,12 @@ public:
   base::TVektObjectList<TNfeComunicacao> Comunicacoes; ///< oldest first
   std::string XML;                                     ///< unsigned, UTF-8
   std::string XMLAssinado;                             ///< signed, UTF-8
+  /// The documents and key as the database holds them (loaded, then each
+  /// save): what the last send carried, while XML and XMLAssinado may hold a
+  /// new document not sent yet.
+  struct {
+    std::string XML, XMLAssinado, Chave;
+  } Gravado;
   int IdNotaFiscal;
   bool TransferenciaCreditoIcms = false;
   std::string InformacoesComplementares;
@@ -535,9 +541,16 @@ public:
   /// answer's code, or 5001 with MensagemErroTransmissao when the transport
   /// failed or the reply could not be read (RespostaInvalida). 100 and 150 give status 3, 110, 301 and 302 status 8; the
   /// invoice and the communication are saved and \p mensagem tells the
-  /// outcome. True when authorised. \throws what ValidarDestinatario and
-  /// GerarXML raise, and what the component raises (logged "Erro no envio:
-  /// "), nothing recorded then; what saving raises.
+  /// outcome. True when authorised.
+  /// When the newest exchange got no reply (5001, or a consultation without
+  /// an answer), the authority may hold the stored document authorised: its
+  /// key is consulted first (Consultar, with the stored documents). Only
+  /// when the authority does not know it (217) is the invoice sent as above;
+  /// otherwise the consultation decides, nothing is sent and the stored
+  /// documents stay (true when it found the invoice authorised).
+  /// \throws what ValidarDestinatario and GerarXML raise, and what the
+  /// component raises (logged "Erro no envio: "), nothing recorded then; what
+  /// Consultar and saving raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
   /// Asks the authority for the situation of the signed invoice, records the
   /// answer as a consultation communication of \p idUsuario, sets the status

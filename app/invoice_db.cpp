@@ -166,6 +166,7 @@ static void CarregarCabecalho(const TDataSet &q, TNfe &nfe) {
       LimparTextoXML(Texto(q, "mensagemfisco") + "\r\n" + Texto(q, "obs"));
   nfe.XML = Documento(q, "nfexml");
   nfe.XMLAssinado = Documento(q, "nfexmlassinado");
+  nfe.Gravado = {nfe.XML, nfe.XMLAssinado, ide.Chave};
   nfe.Status = static_cast<uint8_t>(Inteiro(q, "nfestatus"));
 
   nfe.Totalizador.ValorDesconto = ArredondarMoeda(Dinheiro(q, "desconto"));

@@ -25,14 +25,15 @@ public:
   /// loaded before them stays in \p nfe.
   void Carregar(TNfe &nfe);
 
-  // Each operation below runs on its own query and commits on its own: there
-  // is no transaction across statements. Documents (UTF-8 inside) are stored
-  // as Windows-1252 bytes, a character outside it as "?"; a text that is not
-  // UTF-8 is stored as its own bytes. Database errors pass unchanged.
+  // Each operation below runs on its own queries and commits on its own.
+  // Documents (UTF-8 inside) are stored as Windows-1252 bytes, a character
+  // outside it as "?"; a text that is not UTF-8 is stored as its own bytes.
+  // Database errors pass unchanged.
 
   /// Writes the invoice's XML and state columns, then saves every element of
-  /// Comunicacoes in list order; a failing one stops the rest, the invoice row
-  /// and the ones before it staying written.
+  /// Comunicacoes in list order, all in one transaction: on any failure
+  /// nothing is stored (the new communications stay Novo) and the error
+  /// passes on.
   void Salvar(TNfe &nfe);
   /// Inserts a Novo communication with an id from its sequence (then it is
   /// Existente) or updates an Existente one.

@@ -8,6 +8,7 @@
 #include "db/components/query.h"
 
 #include <string>
+#include <vector>
 
 namespace vekt::app {
 using db::components::TDbQuery;
@@ -121,25 +122,40 @@ static void ExecutarComIdNotaFiscal(db::components::TDbConnection &conexao, cons
 }
 
 void TNfeDb::Salvar(TNfe &nfe) {
-  {
-    TDbQuery query;
-    Preparar(query, Conexao(), kSqlSalvar);
-    query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
-    query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
-    query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
-    query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
-    query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
-    query.ParamByName("nfechave").SetAsString(nfe.Chave());
-    db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
-    contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
-    if (nfe.Identificacao.DataContingencia.IsZero())
-      contingencia.Clear(); // NULL, still a date-time
-    query.ParamByName("nfejustcontingencia")
-        .SetAsString(nfe.Identificacao.JustificativaContingencia);
-    query.ExecSQL();
-  }
+  std::vector<TNfeComunicacao *> novas;
   for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-    SalvarComunicacao(comunicacao);
+    if (comunicacao.Estado == TEstado::Novo)
+      novas.push_back(&comunicacao);
+  const std::string chave = nfe.Chave();
+  // One transaction: an invoice stored as authorised without the exchange
+  // that holds its protocol would lose the authorisation.
+  try {
+    EmTransacao([&] {
+      TDbQuery query;
+      Preparar(query, Conexao(), kSqlSalvar);
+      query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+      query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
+      query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
+      query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
+      query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
+      query.ParamByName("nfechave").SetAsString(chave);
+      db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
+      contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
+      if (nfe.Identificacao.DataContingencia.IsZero())
+        contingencia.Clear(); // NULL, still a date-time
+      query.ParamByName("nfejustcontingencia")
+          .SetAsString(nfe.Identificacao.JustificativaContingencia);
+      query.ExecSQL();
+      for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+        SalvarComunicacao(comunicacao);
+    });
+  } catch (...) {
+    // Nothing was stored: the next save inserts them again.
+    for (TNfeComunicacao *comunicacao : novas)
+      comunicacao->Estado = TEstado::Novo;
+    throw;
+  }
+  nfe.Gravado = {nfe.XML, nfe.XMLAssinado, chave};
 }
 
 // The statement that saves \p objeto: for a Novo one the insert, its id taken

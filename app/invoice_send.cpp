@@ -32,11 +32,52 @@ void TNfe::ValidarDestinatario() const {
     throw runtime::Exception("O código de município do destinatário é inválido.");
 }
 
+// Whether the newest exchange of \p nfe left unknown what the authority made
+// of the stored document: a send or consultation with no readable reply.
+static bool SemResposta(const TNfe &nfe) {
+  if (nfe.Comunicacoes.Count() == 0 || nfe.Gravado.XMLAssinado.empty())
+    return false;
+  const TNfeComunicacao &ultima = nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1];
+  return ultima.CodigoRetorno == 5001 ||
+         (ultima.Tipo == 1 && ultima.CodigoRetorno >= 0 && ultima.CodigoRetorno <= 99);
+}
+
+// The first step of a send whose previous exchange got no reply: consults the
+// stored document's key. True when that settles the send (\p mensagem is the
+// consultation's); false when the authority does not know the key, the
+// editing path's document (\p gerar false) then signed again into the
+// component for the send.
+static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certificado,
+                                      int idUsuario, bool gerar, std::string &mensagem) {
+  nfe.GravarLog("Envio anterior sem resposta; consultando a chave " + nfe.Gravado.Chave);
+  // The editing path has built a new document already: the stored one is
+  // what the authority may hold.
+  const std::string xml = nfe.XML, chave = nfe.Identificacao.Chave;
+  nfe.XML = nfe.Gravado.XML;
+  nfe.XMLAssinado = nfe.Gravado.XMLAssinado;
+  nfe.Identificacao.Chave = nfe.Gravado.Chave;
+  nfe.Consultar(certificado, idUsuario, mensagem);
+  if (nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].CodigoRetorno != 217)
+    return true;
+  // Unknown to the authority: the send goes on with a new document.
+  if (!gerar) {
+    nfe.XML = xml;
+    nfe.Identificacao.Chave = chave;
+    nfe.Assinar();
+  }
+  return false;
+}
+
 bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
                   std::string &mensagem) {
   GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
   ValidarDestinatario();
+  if (SemResposta(*this) &&
+      ConsultarEnvioSemResposta(*this, certificado, idUsuario, gerar, mensagem)) {
+    const int codigo = Comunicacoes[Comunicacoes.Count() - 1].CodigoRetorno;
+    return codigo == 100 || codigo == 150;
+  }
   if (gerar)
     GerarXML(certificado);
 

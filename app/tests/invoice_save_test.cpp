@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vekt::app {
 namespace {
@@ -126,34 +128,76 @@ TEST_F(SalvarTest, StoredBytesSurviveASave) {
             "3c613ee93c2f613e");
 }
 
-// What was written before a failure stays; nothing after it is written.
-TEST_F(SalvarTest, AFailureStopsTheRestOfTheSave) {
-  std::unique_ptr<TNfe> nfe = Carregar(20);
+// A save is all or nothing: a failing statement, a refused record or a
+// connection lost between statements leaves the stored invoice as it was.
+TEST_F(SalvarTest, ASaveIsAllOrNothing) {
+  const std::string where = " FROM vendas.notafiscal WHERE idnotafiscal = 20";
+  const std::vector<std::string> guardada =
+      PsqlRow("SELECT nfestatus, nfechave, encode(nfexmlassinado, 'hex')" + where, copia_);
   const std::string antes = Comunicacoes(20);
-  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 204, "Primeira"));
-  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 999, std::string(301, 'x'))); // varchar(300)
-  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Terceira"));
-  nfe->Status = 4;
-  EXPECT_ANY_THROW(nfe->Salvar());
-  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 20"), "4");
-  EXPECT_EQ(PsqlRows("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE idnotafiscal = 20 "
-                     "AND codigoretorno IN (204, 999, 100) ORDER BY idnfecomunicacao",
-                     copia_),
-            (std::vector<std::vector<std::string>>{{"Primeira"}}));
-  EXPECT_EQ(Comunicacoes(20), IntToStr(std::stoi(antes) + 1));
-  EXPECT_EQ(nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Estado, TEstado::Novo);
-
-  // A deleted one is refused before any statement runs for it.
-  nfe = Carregar(20);
-  nfe->Comunicacoes[0].Estado = TEstado::Deletado;
-  nfe->Comunicacoes[0].MensagemRetorno = "alterada";
-  nfe->Status = 5;
-  EXPECT_EQ(MessageOf<runtime::Exception>([&] { nfe->Salvar(); }),
-            "Objetos deletados não podem ser salvos.");
-  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 20"), "5");
-  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE mensagemretorno = 'alterada'"),
-            "0");
+  const struct {
+    const char *nome;
+    std::function<void(TNfe &)> preparar;
+    const char *erro;
+  } casos[] = {
+      {"a communication too long for its column",
+       [](TNfe &nfe) {
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 204, "Primeira"));
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 999, std::string(301, 'x'))); // varchar(300)
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Terceira"));
+       },
+       "value too long"},
+      {"a deleted communication",
+       [](TNfe &nfe) {
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Autorizado"));
+         nfe.Comunicacoes[0].Estado = TEstado::Deletado;
+       },
+       "Objetos deletados não podem ser salvos."},
+      // The server goes away once the invoice row is written, as the insert
+      // of the exchange that holds the protocol reaches it.
+      {"the connection lost between the statements",
+       [](TNfe &nfe) {
+         Executar("CREATE FUNCTION vendas.derrubar() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END$$;"
+                  "CREATE TRIGGER derrubar BEFORE INSERT ON vendas.nfecomunicacao "
+                  "FOR EACH ROW EXECUTE FUNCTION vendas.derrubar()");
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Autorizado o uso da NF-e"));
+         nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].NumeroProtocolo = "115250000000001";
+       },
+       "terminating connection"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Conectar(copia_);
+    std::unique_ptr<TNfe> nfe = Carregar(20);
+    const int carregadas = nfe->Comunicacoes.Count();
+    caso.preparar(*nfe);
+    nfe->XML = kDocumento;
+    nfe->XMLAssinado = kDocumento + "<!-- assinado -->";
+    nfe->Status = 3;
+    const std::string erro = MessageOf<std::exception>([&] { nfe->Salvar(); });
+    EXPECT_NE(erro.find(caso.erro), std::string::npos) << erro;
+    EXPECT_EQ(PsqlRow("SELECT nfestatus, nfechave, encode(nfexmlassinado, 'hex')" + where, copia_),
+              guardada);
+    EXPECT_EQ(Comunicacoes(20), antes);
+    for (int i = carregadas; i < nfe->Comunicacoes.Count(); ++i) {
+      if (nfe->Comunicacoes[i].Estado != TEstado::Deletado) {
+        EXPECT_EQ(nfe->Comunicacoes[i].Estado, TEstado::Novo) << i;
+      }
+    }
+  }
   EXPECT_EQ(conexao_.DataSetCount(), 0);
+
+  // With the server back, the same save stores everything at once.
+  Executar("DROP TRIGGER derrubar ON vendas.nfecomunicacao");
+  Conectar(copia_);
+  std::unique_ptr<TNfe> nfe = Carregar(20);
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Autorizado o uso da NF-e"));
+  nfe->XML = kDocumento;
+  nfe->Status = 3;
+  nfe->Salvar();
+  EXPECT_EQ(Valor("SELECT nfestatus" + where), "3");
+  EXPECT_EQ(Comunicacoes(20), IntToStr(std::stoi(antes) + 1));
 }
 
 // A failing sequence read reaches the caller and nothing is inserted, instead

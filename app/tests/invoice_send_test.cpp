@@ -323,6 +323,138 @@ TEST_F(EnvioTest, FailuresBeforeTheAnswerStoreNothing) {
             "t");
 }
 
+// A send whose reply never came: the authority may have authorised the stored
+// document, so a resend consults its key first and sends a new document only
+// when the authority does not know it. The replies are held past a short
+// client time-out by the simulator, which authorises before it waits.
+class ReenvioTest : public EnvioTest {
+protected:
+  static constexpr const char *kRespostaPerdida = "atraso=120000\natraso.vezes=1";
+
+  std::unique_ptr<TNfe> NotaComPrazoCurto(int id) {
+    std::unique_ptr<TNfe> nfe = Nota(id);
+    nfe->ComponenteNFe->Configuracoes().WebServices().SetTimeOut(2000);
+    return nfe;
+  }
+  // Sends invoice \p id, loaded anew, as "&Enviar" does (as the editing path
+  // does, its edited document built and signed first, without \p gerar).
+  bool Enviar(int id, std::string &mensagem, bool gerar = true) {
+    std::unique_ptr<TNfe> nfe = NotaComPrazoCurto(id);
+    if (!gerar) {
+      nfe->GerarXML(certificado_);
+      nfe->Assinar();
+    }
+    return nfe->Enviar(certificado_, 7, gerar, mensagem);
+  }
+  std::string Chave(int id) {
+    return Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
+  }
+  // tipo/codigoretorno of the communications of \p id after the first \p desde.
+  std::vector<std::string> Historico(int id, int desde) {
+    std::vector<std::string> linhas;
+    for (const auto &linha :
+         PsqlRows("SELECT tipo || '/' || codigoretorno FROM vendas.nfecomunicacao "
+                  "WHERE idnotafiscal = " +
+                      IntToStr(id) + " ORDER BY idnfecomunicacao OFFSET " + IntToStr(desde),
+                  copia_))
+      linhas.push_back(linha[0]);
+    return linhas;
+  }
+};
+
+TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
+  for (const bool gerar : {true, false}) {
+    SCOPED_TRACE(gerar ? "Enviar" : "Enviar c/ Edição de XML");
+    const int id = gerar ? 906 : 907;
+    const int antes = std::stoi(Comunicacoes(id));
+    Simulador().Control("p", kRespostaPerdida);
+    std::string mensagem;
+    EXPECT_FALSE(Enviar(id, mensagem));
+    EXPECT_EQ(mensagem.rfind("Falha no envio da NFe.\n\n5001 - ", 0), 0u) << mensagem;
+    const std::string chave = Chave(id);
+    const std::string assinado =
+        Valor("SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " +
+              IntToStr(id));
+    // The simulator authorised it all the same.
+    const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+    ASSERT_EQ(nProt.size(), 15u);
+
+    EXPECT_TRUE(Enviar(id, mensagem, gerar)) << mensagem;
+    EXPECT_EQ(mensagem, "Resultado do processamento: 100 - Autorizado o uso da NF-e\n"
+                        "Número do protocolo de autorização de uso: " +
+                            nProt);
+    EXPECT_EQ(Trocas("NfeAutorizacao").size(), gerar ? 1u : 2u);
+    const std::vector<LoggedExchange> consultas = Trocas("NfeConsultaProtocolo");
+    ASSERT_EQ(consultas.size(), gerar ? 1u : 2u); // one in each round
+    EXPECT_NE(consultas.back().request.find("<chNFe>" + chave + "</chNFe>"), std::string::npos);
+    EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/5001", "1/100"}));
+    EXPECT_EQ(Status(id), "3");
+    EXPECT_EQ(Chave(id), chave);
+    EXPECT_EQ(Valor("SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " +
+                    IntToStr(id)),
+              assinado);
+    std::unique_ptr<TNfe> lida = Nota(id);
+    EXPECT_EQ(lida->ProtocoloAutorizacao(), nProt);
+    EXPECT_NE(lida->XMLRetornoAutorizacao().find("<chNFe>" + chave + "</chNFe>"),
+              std::string::npos);
+    EXPECT_NE(Log().find("] Envio anterior sem resposta; consultando a chave " + chave),
+              std::string::npos);
+  }
+}
+
+TEST_F(ReenvioTest, ADocumentTheAuthorityNeverReceivedIsBuiltAgain) {
+  const int antes = std::stoi(Comunicacoes(908));
+  Simulador().Control("p", "falha=derrubar\nfalha.vezes=1");
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(908, mensagem));
+  const std::string primeira = Chave(908);
+  EXPECT_TRUE(Enviar(908, mensagem)) << mensagem;
+  EXPECT_EQ(mensagem.rfind("100 - Autorizado o uso da NF-e\n\nProtocolo: ", 0), 0u) << mensagem;
+  EXPECT_EQ(Historico(908, antes), (std::vector<std::string>{"0/5001", "1/217", "0/100"}));
+  EXPECT_NE(Chave(908), primeira); // a new random code
+  EXPECT_EQ(Status(908), "3");
+}
+
+// Two sends in a row without a reply: the second finds nothing out and sends
+// nothing; the third consults the same key again. No key is ever replaced
+// while its fate is unknown.
+TEST_F(ReenvioTest, AConsultationWithoutAReplySendsNothing) {
+  const int antes = std::stoi(Comunicacoes(905));
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(905, mensagem));
+  const std::string chave = Chave(905);
+  Simulador().Control("p", kRespostaPerdida);
+  EXPECT_FALSE(Enviar(905, mensagem));
+  EXPECT_EQ(Status(905), "1");
+  EXPECT_EQ(Chave(905), chave);
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_TRUE(Enviar(905, mensagem)) << mensagem;
+  EXPECT_EQ(Chave(905), chave);
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  const std::vector<std::string> historico = Historico(905, antes);
+  ASSERT_EQ(historico.size(), 3u);
+  EXPECT_EQ(historico[0], "0/5001");
+  EXPECT_EQ(historico[1].rfind("1/", 0), 0u); // no reply: nothing decided
+  EXPECT_EQ(historico[2], "1/100");
+  EXPECT_EQ(Status(905), "3");
+}
+
+// A program that lost the first key meets the authority's refusal, which names
+// it; the refusal is recorded as any other.
+TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberIsRefusedWithTheFirstKey) {
+  Autorizada(910);
+  const std::string chave = Chave(910);
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = 910");
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(910, mensagem));
+  EXPECT_EQ(mensagem, "Falha no envio da NFe.\n\n539 - Rejeição: Duplicidade de NF-e, com "
+                      "diferença na Chave de Acesso [chNFe: " +
+                          chave + "]");
+  EXPECT_EQ(UltimaComunicacao(910)[1], "539");
+  EXPECT_EQ(Status(910), "1");
+}
+
 // The editing path: the edited text is read into the component and signed
 // again, so what goes out carries the edit in the writer's form.
 TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {

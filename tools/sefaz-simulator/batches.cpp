@@ -8,6 +8,7 @@
 #include "tools/sefaz-simulator/xml.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vekt::sefazsim {
 std::string ProtocolReason(int cStat) {
@@ -33,6 +34,16 @@ bool GetsNumber(int cStat) {
   return cStat == 100 || cStat == 150 || cStat == 110 || cStat == 301 || cStat == 302;
 }
 
+/// How far in the future an emission time may be: the issuer's clock may run
+/// a little ahead of the authority's.
+constexpr std::time_t kEmissionTolerance = 5 * 60;
+
+/// The digits of an access key that name the issuer's number: CNPJ, model,
+/// series and number; empty for a key of another length.
+std::string NumberOf(const std::string &key) {
+  return key.size() == 44 ? key.substr(6, 28) : std::string();
+}
+
 /// The protNFe of the \p index-th invoice \p nfe of a batch.
 std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, std::size_t index,
                      const std::string &dhRecbto) {
@@ -42,10 +53,14 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
   std::string digest = digests.empty() ? "" : Trim(TextOf(digests.front()));
   if (scenario.wrongDigest)
     digest = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-  const auto earlier = call.prefix.WithData([&](AuthorityData &data) {
+  const std::string number = NumberOf(key);
+  const auto [earlier, firstKey] = call.prefix.WithData([&](AuthorityData &data) {
     const auto found = data.invoices.find(key);
-    return found == data.invoices.end() ? std::string() : found->second.nProt;
+    const auto numbered = data.numbers.find(number);
+    return std::pair(found == data.invoices.end() ? std::string() : found->second.nProt,
+                     numbered == data.numbers.end() ? std::string() : numbered->second);
   });
+  const auto dhEmi = ParseTime(ChildText(Child(nfe, "infNFe"), "ide/dhEmi"));
   int cStat = 100;
   std::string xMotivo;
   if (!scenario.protocolCStats.empty()) {
@@ -54,6 +69,13 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
   } else if (!earlier.empty()) {
     cStat = 204;
     xMotivo = "Rejeição: Duplicidade de NF-e [nProt:" + earlier + "]";
+  } else if (!firstKey.empty()) {
+    cStat = 539;
+    xMotivo = "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " +
+              firstKey + "]";
+  } else if (dhEmi && *dhEmi > call.prefix.Now() + kEmissionTolerance) {
+    cStat = 703;
+    xMotivo = "Rejeição: Data-Hora de Emissão posterior ao horário de recebimento";
   } else {
     xMotivo = ProtocolReason(cStat);
   }
@@ -70,6 +92,8 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
   if (!nProt.empty())
     call.prefix.WithData([&](AuthorityData &data) {
       data.invoices[key] = Authorised{nProt, digest, cStat, xml, {}, {}};
+      if (!number.empty())
+        data.numbers.emplace(number, key);
       return 0;
     });
   Note(call, "protocolo=" + key + " " + std::to_string(cStat));

@@ -22,37 +22,6 @@ std::optional<int> ParseInt(const std::string &text, int low, int high) {
   return value;
 }
 
-/// "YYYY-MM-DDThh:mm:ss" with "Z", "+hh:mm", "-hh:mm" or nothing (-03:00).
-std::optional<std::time_t> ParseTime(const std::string &text) {
-  int y, mo, d, h, mi, s;
-  char tail[8] = {};
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%7s", &y, &mo, &d, &h, &mi, &s, tail) < 6)
-    return std::nullopt;
-  int offset = kBrasilia;
-  const std::string zone = tail;
-  if (zone == "Z") {
-    offset = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-    const auto hours = ParseInt(zone.substr(1, 2), 0, 14);
-    const auto minutes = ParseInt(zone.substr(4, 2), 0, 59);
-    if (!hours || !minutes)
-      return std::nullopt;
-    offset = (zone[0] == '-' ? -1 : 1) * (*hours * 3600 + *minutes * 60);
-  } else if (!zone.empty()) {
-    return std::nullopt;
-  }
-  std::tm parts{};
-  parts.tm_year = y - 1900;
-  parts.tm_mon = mo - 1;
-  parts.tm_mday = d;
-  parts.tm_hour = h;
-  parts.tm_min = mi;
-  parts.tm_sec = s;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-    return std::nullopt;
-  return timegm(&parts) - offset;
-}
-
 std::optional<Fault> ParseFault(const std::string &text) {
   static const std::map<std::string, Fault> names = {
       {"nenhuma", Fault::None},     {"redirecionar", Fault::Redirect},
@@ -143,8 +112,12 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     scenario.wrongDigest = flag == 1;
     return {};
   }
-  if (name == "atraso")
+  if (name == "atraso") {
+    scenario.delayTimes = 0;
     return number(0, kMaxDelayMs, scenario.delayMs);
+  }
+  if (name == "atraso.vezes")
+    return number(0, 1000000, scenario.delayTimes);
   if (name == "tMed")
     return number(0, 99999, scenario.tMed);
   if (name == "relogio") {
@@ -202,6 +175,36 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
 }
 } // namespace
 
+std::optional<std::time_t> ParseTime(const std::string &text) {
+  int y, mo, d, h, mi, s;
+  char tail[8] = {};
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%7s", &y, &mo, &d, &h, &mi, &s, tail) < 6)
+    return std::nullopt;
+  int offset = kBrasilia;
+  const std::string zone = tail;
+  if (zone == "Z") {
+    offset = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    const auto hours = ParseInt(zone.substr(1, 2), 0, 14);
+    const auto minutes = ParseInt(zone.substr(4, 2), 0, 59);
+    if (!hours || !minutes)
+      return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (*hours * 3600 + *minutes * 60);
+  } else if (!zone.empty()) {
+    return std::nullopt;
+  }
+  std::tm parts{};
+  parts.tm_year = y - 1900;
+  parts.tm_mon = mo - 1;
+  parts.tm_mday = d;
+  parts.tm_hour = h;
+  parts.tm_min = mi;
+  parts.tm_sec = s;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+    return std::nullopt;
+  return timegm(&parts) - offset;
+}
+
 PrefixState::PrefixState(std::string name, std::string folder)
     : name_(std::move(name)), folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_ + "/log");
@@ -247,6 +250,8 @@ Scenario PrefixState::TakeScenario() {
   Scenario copy = scenario_;
   if (scenario_.fault != Fault::None && scenario_.faultTimes > 0 && --scenario_.faultTimes == 0)
     scenario_.fault = Fault::None;
+  if (scenario_.delayMs > 0 && scenario_.delayTimes > 0 && --scenario_.delayTimes == 0)
+    scenario_.delayMs = 0;
   return copy;
 }
 

@@ -44,6 +44,10 @@ struct Scenario {
   /// 155 for a cancellation homologated out of time.
   int cancelledCStat = 101;
   int delayMs = 0;
+  /// Requests the delay still applies to; 0: all. A reply held past the
+  /// client's time-out: the request is processed (an invoice authorised)
+  /// before the wait.
+  int delayTimes = 0;
   int tMed = 1;
   std::optional<std::time_t> clock; ///< fixed reply clock
   Fault fault = Fault::None;
@@ -88,6 +92,9 @@ struct Distributed {
 /// The authority's data of one prefix, filled by the service handlers.
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
+  /// The key authorised or denied for an issuer's number, by the key's
+  /// "CNPJ mod serie nNF" digits: a second key for it is a duplicate.
+  std::map<std::string, std::string> numbers;
   std::map<std::string, std::vector<std::string>> events;   ///< procEventoNFe texts by access key
   std::set<std::string> eventSequences; ///< "chave tpEvento nSeqEvento" of registered events
   std::map<std::string, Receipt> receipts;                  ///< by nRec
@@ -96,6 +103,10 @@ struct AuthorityData {
   std::map<std::string, std::string> csc;                   ///< CSC tokens by id
   std::vector<Distributed> distributed; ///< in arrival order; a party's NSU counts its own
 };
+
+/// "YYYY-MM-DDThh:mm:ss" with "Z", "+hh:mm", "-hh:mm" or nothing (-03:00);
+/// nothing when malformed.
+std::optional<std::time_t> ParseTime(const std::string &text);
 
 class PrefixState {
 public:
@@ -108,7 +119,8 @@ public:
   /// of the first bad line (nothing is applied then).
   std::string Control(const std::string &lines);
 
-  /// A copy of the scenario; a fault with a count is used up by this call.
+  /// A copy of the scenario; a fault or a delay with a count is used up by
+  /// this call.
   Scenario TakeScenario();
   /// A copy of the scenario, nothing used up.
   Scenario Peek();

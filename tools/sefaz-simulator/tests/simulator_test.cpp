@@ -195,14 +195,15 @@ TEST(SefazSimulator, WhatIsNoSoapRequestOfTheServiceGetsA500Fault) {
   }
 }
 
-/// The fixture batch signed by xmlsec1 with the simulator's client key, after
-/// \p change is applied to the template.
+/// The fixture batch signed by xmlsec1 with the simulator's client key, every
+/// \p from of the template replaced by \p to first.
 std::string SignedBatch(const SimulatorProcess &sim, const std::string &from,
                         const std::string &to) {
   TempFolder folder;
   auto batch = ReadBytes(std::string(VEKT_TEST_DATA) + "/lote.xml");
-  if (!from.empty())
-    batch.replace(batch.find(from), from.size(), to);
+  for (auto at = from.empty() ? std::string::npos : batch.find(from); at != std::string::npos;
+       at = batch.find(from, at + to.size()))
+    batch.replace(at, from.size(), to);
   WriteBytes(folder.File("lote.xml"), batch);
   int status = -1;
   CommandOutput("xmlsec1 --sign --privkey-pem " + sim.PkiFile("cliente.key") + "," +
@@ -338,6 +339,66 @@ TEST(SefazSimulator, ASynchronousBatchGetsItsProtocolWithTheInvoiceDigest) {
   EXPECT_EQ(Field(protocols[0], "nProt").size(), 15u);
   EXPECT_NE(Field(protocols[0], "digVal"), Field(batch, "DigestValue"));
   EXPECT_THROW(sim.Control("c", "protocolos=100,x\n"), std::runtime_error);
+}
+
+// As the authority: an issuer's number is authorised under one key only, and
+// an emission time ahead of the authority's clock by more than five minutes
+// is refused. A reply held past the client's time-out still authorises.
+TEST(SefazSimulator, ANumberIsAuthorisedOnceAndNeverAheadOfTime) {
+  SimulatorProcess sim;
+  const std::string first = "35260111222333000181550010000001231123456784";
+  const auto post = [&](const std::string &prefix, const std::string &batch,
+                        const std::string &extra = "") {
+    const auto reply = Post(sim, sim.Url(prefix, "NfeAutorizacao"), Envelope(kBatchNs, batch),
+                            kBatchAction, extra);
+    const auto ret = Element(reply.body, "retEnviNFe");
+    EXPECT_TRUE(ret.empty() || SchemaValid(ret, "retEnviNFe_v4.00.xsd")) << ret;
+    return ret;
+  };
+  const auto good = SignedBatch(sim, "", "");
+  // Another random code makes another key for the same number.
+  const auto otherKey = SignedBatch(sim, "1123456784", "1123456792");
+  sim.Control("n", "relogio=2026-01-15T10:00:00-03:00\n");
+  EXPECT_EQ(Field(post("n", good), "cStat", 1), "100");
+  auto ret = post("n", otherKey);
+  EXPECT_EQ(Field(ret, "cStat", 1), "539");
+  EXPECT_EQ(Field(ret, "xMotivo", 1),
+            "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " + first +
+                "]");
+  EXPECT_EQ(Field(ret, "nProt"), "");
+  // The first key stays the one authorised; another number is free.
+  EXPECT_EQ(Field(post("n", good), "cStat", 1), "204");
+  EXPECT_EQ(Field(post("n", SignedBatch(sim, "0000001231123456784", "0000001241123456784")),
+                  "cStat", 1),
+            "100");
+
+  // The batch says 10:00 in Brasília.
+  const struct {
+    const char *clock;
+    const char *cStat;
+  } clocks[] = {{"2026-01-15T09:54:59-03:00", "703"},
+                {"2026-01-15T12:55:00Z", "100"},
+                {"2026-01-15T09:55:00-03:00", "100"}};
+  for (const auto &c : clocks) {
+    sim.Control("h", std::string("reiniciar=1\nrelogio=") + c.clock + "\n");
+    ret = post("h", good);
+    EXPECT_EQ(Field(ret, "cStat", 1), c.cStat) << c.clock;
+    if (std::string(c.cStat) == "703") {
+      EXPECT_EQ(Field(ret, "xMotivo", 1),
+                "Rejeição: Data-Hora de Emissão posterior ao horário de recebimento");
+      // Refused, the number is still free.
+      sim.Control("h", "relogio=2026-01-15T10:00:00-03:00\n");
+      EXPECT_EQ(Field(post("h", otherKey), "cStat", 1), "100");
+    }
+  }
+
+  // The reply held past the client's time-out: the invoice was authorised
+  // all the same, so the next key for its number is refused.
+  sim.Control("d", "atraso=120000\natraso.vezes=1\n");
+  EXPECT_EQ(post("d", good, "--max-time 2"), "");
+  ret = post("d", otherKey);
+  EXPECT_EQ(Field(ret, "cStat", 1), "539");
+  EXPECT_NE(Field(ret, "xMotivo", 1).find(first), std::string::npos);
 }
 
 TEST(SefazSimulator, AReceiptIsInProcessingAsToldThenCarriesOneProtocolPerInvoice) {
@@ -497,9 +558,13 @@ TEST(SefazSimulator, FaultsAreServedOnDemand) {
   EXPECT_EQ(reply.body, "a;b");
   EXPECT_NE(sim.Log("f").back().reply.find("\r\nContent-Type: text/csv\r\n"), std::string::npos);
 
-  // A slow reply: curl gives up before it (exit 28, time-out).
+  // A slow reply: curl gives up before it (exit 28, time-out); with a count
+  // the delay is used up like a fault.
   sim.Control("f", "reiniciar=1\natraso=3000\n");
   EXPECT_EQ(Post(sim, url, envelope, kStatusAction, "--max-time 0.5").exit, 28);
+  sim.Control("f", "reiniciar=1\natraso=120000\natraso.vezes=1\n");
+  EXPECT_EQ(Post(sim, url, envelope, kStatusAction, "--max-time 2").exit, 28);
+  EXPECT_EQ(Post(sim, url, envelope, kStatusAction, "--max-time 60").status, 200);
 
   // Static files of the prefix's folder.
   sim.Control("f", "reiniciar=1\n");
