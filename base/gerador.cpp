@@ -1,5 +1,7 @@
 #include "base/gerador.h"
 
+#include <functional>
+
 #include "base/numbers.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
@@ -96,19 +98,48 @@ static TextoDoCampo TextoDeData(TTipoDeCampo tipo, runtime::TDateTime value) {
   }
 }
 
-void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_view tag,
-                           int16_t min16, int16_t max16, int16_t ocorrencias,
-                           const runtime::Variant &valor, std::string_view descricao,
-                           bool parseTextoXML, std::string_view atributo) {
-  if (ocorrencias < 0)
-    return;
-  // Wider than the 16-bit limits: widening a decimal's limits must not wrap.
-  int min = min16;
-  int max = max16;
-  const std::string idCampo = Trim(id);
-  const std::string tagCampo = Prefixo + Trim(tag);
-  std::string atributoCampo = Trim(atributo);
+// The text and the empty flag of a decimal kind; widens \p min and \p max
+// for the separator unless decimals are suppressed.
+static TextoDoCampo TextoDecimal(const TGerador &gerador, TTipoDeCampo tipo,
+                                 const runtime::Variant &valor, int16_t ocorrencias, int &min,
+                                 int &max, const std::function<void(const std::string &)> &alerta) {
+  TextoDoCampo campo;
+  const int casas = CasasDecimais(tipo);
+  if (!gerador.Opcoes.SuprimirDecimais) {
+    ++min; // room for the separator
+    ++max;
+  }
+  const char separador = gerador.Opcoes.DecimalChar;
+  double numero = 0;
+  bool convertido = false;
+  try {
+    numero = valor.AsDouble();
+    convertido = std::isfinite(numero);
+  } catch (const runtime::EVariantError &) {
+  }
+  if (convertido) {
+    campo.texto = FloatParaTexto(numero, separador, MascaraDecimal(casas, false));
+  } else {
+    numero = 0;
+    campo.texto = "0.00";
+  }
+  // The places the value really has are those of its 15 significant digits:
+  // 0.1 + 0.2 has one, though the double holds more; 1E-5 has five.
+  const runtime::TFloatRec decimal = runtime::FloatToDecimal(numero);
+  if (static_cast<int>(decimal.Digits.size()) - decimal.Exponent > casas)
+    alerta("Numero máximo de casas decimais permitidas " + std::to_string(casas));
+  if (gerador.Opcoes.SuprimirDecimais && numero == std::trunc(numero))
+    campo.texto = FloatParaTexto(numero, separador, "0");
+  campo.vazio = numero == 0 && ocorrencias == 0;
+  campo.texto = runtime::ZeroPadLeft(campo.texto, min);
+  return campo;
+}
 
+// The text and the empty flag of \p valor by its kind; \p alerta records the
+// content problems found on the way.
+static TextoDoCampo TextoDoValor(const TGerador &gerador, TTipoDeCampo tipo,
+                                 const runtime::Variant &valor, int16_t ocorrencias, int &min,
+                                 int &max, const std::function<void(const std::string &)> &alerta) {
   TextoDoCampo campo;
   switch (tipo) {
   case tdcTexto:
@@ -149,7 +180,7 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
     campo.texto = Trim(runtime::VarToStr(valor));
     campo.vazio = campo.texto.empty();
     if (!EhNumerico(campo.texto))
-      RegistrarAlerta(idCampo, tagCampo, descricao, "Conteúdo inválido");
+      alerta("Conteúdo inválido");
     break;
   case tdcDecimal1:
   case tdcDecimal2:
@@ -159,38 +190,9 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
   case tdcDecimal6:
   case tdcDecimal7:
   case tdcDecimal8:
-  case tdcDecimal10: {
-    const int casas = CasasDecimais(tipo);
-    if (!Opcoes.SuprimirDecimais) {
-      ++min; // room for the separator
-      ++max;
-    }
-    const char separador = Opcoes.DecimalChar;
-    double numero = 0;
-    bool convertido = false;
-    try {
-      numero = valor.AsDouble();
-      convertido = std::isfinite(numero);
-    } catch (const runtime::EVariantError &) {
-    }
-    if (convertido) {
-      campo.texto = FloatParaTexto(numero, separador, MascaraDecimal(casas, false));
-    } else {
-      numero = 0;
-      campo.texto = "0.00";
-    }
-    // The places the value really has are those of its 15 significant digits:
-    // 0.1 + 0.2 has one, though the double holds more; 1E-5 has five.
-    const runtime::TFloatRec decimal = runtime::FloatToDecimal(numero);
-    if (static_cast<int>(decimal.Digits.size()) - decimal.Exponent > casas)
-      RegistrarAlerta(idCampo, tagCampo, descricao,
-                      "Numero máximo de casas decimais permitidas " + std::to_string(casas));
-    if (Opcoes.SuprimirDecimais && numero == std::trunc(numero))
-      campo.texto = FloatParaTexto(numero, separador, "0");
-    campo.vazio = numero == 0 && ocorrencias == 0;
-    campo.texto = runtime::ZeroPadLeft(campo.texto, min);
+  case tdcDecimal10:
+    campo = TextoDecimal(gerador, tipo, valor, ocorrencias, min, max, alerta);
     break;
-  }
   case tdcZerosAEsquerda:
     campo.texto = Trim(runtime::VarToStr(valor));
     campo.vazio = campo.texto.empty();
@@ -202,7 +204,12 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
   default: // no kind, or read-only: an element without text, never missing
     break;
   }
+  return campo;
+}
 
+// The size and presence message, at most one, with the value after it.
+static std::string MensagemDeTamanho(const TextoDoCampo &campo, int16_t ocorrencias, int min,
+                                     int max, const runtime::Variant &valor) {
   std::string mensagem;
   const int tamanho = static_cast<int>(campo.texto.size());
   if (ocorrencias == 1 && campo.vazio && min > 0)
@@ -213,7 +220,28 @@ void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_v
     mensagem = "Tamanho maior que o máximo permitido";
   if (!mensagem.empty() && mensagem != "Nenhum valor informado" && !campo.vazio)
     mensagem += " [" + runtime::VarToStr(valor) + "]";
-  RegistrarAlerta(idCampo, tagCampo, descricao, mensagem);
+  return mensagem;
+}
+
+void TGerador::GravarCampo(TTipoDeCampo tipo, std::string_view id, std::string_view tag,
+                           int16_t min16, int16_t max16, int16_t ocorrencias,
+                           const runtime::Variant &valor, std::string_view descricao,
+                           bool parseTextoXML, std::string_view atributo) {
+  if (ocorrencias < 0)
+    return;
+  // Wider than the 16-bit limits: widening a decimal's limits must not wrap.
+  int min = min16;
+  int max = max16;
+  const std::string idCampo = Trim(id);
+  const std::string tagCampo = Prefixo + Trim(tag);
+  std::string atributoCampo = Trim(atributo);
+
+  const auto alerta = [&](const std::string &mensagem) {
+    RegistrarAlerta(idCampo, tagCampo, descricao, mensagem);
+  };
+  const TextoDoCampo campo = TextoDoValor(*this, tipo, valor, ocorrencias, min, max, alerta);
+  RegistrarAlerta(idCampo, tagCampo, descricao,
+                  MensagemDeTamanho(campo, ocorrencias, min, max, valor));
 
   if (Opcoes.SomenteValidar)
     return;

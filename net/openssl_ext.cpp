@@ -3,39 +3,10 @@
 #include "net/codecs.h"
 #include "platform/runtime/text.h"
 
-#include <atomic>
 #include <cstring>
-#include <dlfcn.h>
-#include <mutex>
 
 namespace vekt::net {
 namespace {
-struct Entry {
-  const char *name;
-  const char *older;
-  bool inSsl;
-};
-
-constexpr Entry kEntries[] = {
-#define VEKT_SSL(slot, entry, older) {entry, older, true},
-#define VEKT_CRYPTO(slot, entry, older) {entry, older, false},
-    VEKT_OPENSSLEXT_SSL_ENTRIES(VEKT_SSL) VEKT_OPENSSLEXT_CRYPTO_ENTRIES(VEKT_CRYPTO)
-#undef VEKT_SSL
-#undef VEKT_CRYPTO
-};
-static_assert(std::size(kEntries) == openssl_ext::kSlotCount);
-
-struct Binding {
-  std::mutex lock;
-  std::atomic<bool> loaded{false};
-  void *ssl = nullptr;
-  void *crypto = nullptr;
-  std::string sslPath;
-  std::atomic<void *> slots[openssl_ext::kSlotCount] = {};
-  OpenSSLLockList locks;
-  OpenSSLProviders providers;
-};
-
 // The certificate and extension layouts of OpenSSL before 1.1, read only
 // when such a library lacks the accessor.
 struct Validity10 {
@@ -59,88 +30,38 @@ struct Extension10 {
 };
 } // namespace
 
-static Binding &State() {
-  static Binding binding;
+static constexpr OpenSSLEntry kExtEntries[] = {VEKT_OPENSSLEXT_SSL_ENTRIES(
+    VEKT_OPENSSL_SSL_ENTRY) VEKT_OPENSSLEXT_CRYPTO_ENTRIES(VEKT_OPENSSL_CRYPTO_ENTRY)};
+static_assert(std::size(kExtEntries) == openssl_ext::kSlotCount);
+
+static void OnExtLocking(int mode, int n, const char *, int);
+
+static OpenSSLBinding &ExtBinding() {
+  using namespace openssl_ext;
+  static OpenSSLBinding binding(kExtEntries,
+                                {.libraryInit = k_SSL_library_init,
+                                 .loadErrorStrings = k_SSL_load_error_strings,
+                                 .randScreen = k_RAND_screen,
+                                 .addAllAlgorithms = k_OpenSSL_add_all_algorithms,
+                                 .numLocks = k_CRYPTO_num_locks,
+                                 .setLockingCallback = k_CRYPTO_set_locking_callback,
+                                 .versionNum = k_OpenSSL_version_num,
+                                 .cleanUps = {k_EVP_cleanup},
+                                 .errRemoveState = k_ERR_remove_state},
+                                &OnExtLocking, true);
   return binding;
 }
 
-template <typename Fn> static Fn *Loaded(int slot) {
-  return reinterpret_cast<Fn *>(State().slots[slot].load(std::memory_order_relaxed));
-}
-
-static void OnLocking(int mode, int n, const char *, int) { State().locks.Apply(mode, n); }
-
-static std::string FolderOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+static void OnExtLocking(int mode, int n, const char *, int) {
+  ExtBinding().Locks().Apply(mode, n);
 }
 
 bool EnsureOpenSSLExtLoaded() {
-  Binding &s = State();
-  if (s.loaded.load(std::memory_order_acquire))
-    return true;
-  std::lock_guard guard(s.lock);
-  if (s.loaded.load(std::memory_order_relaxed))
-    return true;
-  if (!LoadOpenSSLPair(s.crypto, s.ssl))
-    return false;
-  s.sslPath = LibraryPath(s.ssl);
-  for (int i = 0; i < openssl_ext::kSlotCount; ++i) {
-    void *library = kEntries[i].inSsl ? s.ssl : s.crypto;
-    void *entry = ::dlsym(library, kEntries[i].name);
-    if (!entry && kEntries[i].older)
-      entry = ::dlsym(library, kEntries[i].older);
-    s.slots[i].store(entry, std::memory_order_relaxed);
-  }
-  using namespace openssl_ext;
-  if (auto init = Loaded<IntFn>(k_SSL_library_init))
-    init();
-  if (auto strings = Loaded<VoidFn>(k_SSL_load_error_strings))
-    strings();
-  if (auto screen = Loaded<VoidFn>(k_RAND_screen))
-    screen();
-  // Libraries before 1.1 look digests and ciphers up by name only once
-  // registered.
-  if (auto algorithms = Loaded<VoidFn>(k_OpenSSL_add_all_algorithms))
-    algorithms();
-  auto numLocks = Loaded<IntFn>(k_CRYPTO_num_locks);
-  auto setCallback = Loaded<SetLockingCallbackFn>(k_CRYPTO_set_locking_callback);
-  if (numLocks && setCallback) {
-    s.locks.Create(numLocks());
-    setCallback(&OnLocking);
-  }
-  s.loaded.store(true, std::memory_order_release);
-  if (IsOpenSSL3OrLater())
-    s.providers.Load(s.crypto, FolderOf(s.sslPath));
-  return true;
+  return ExtBinding().EnsureBound();
 }
 
 bool OpenSSLExtRelease() {
-  Binding &s = State();
-  if (!s.loaded.load(std::memory_order_acquire))
-    return true;
-  std::lock_guard guard(s.lock);
-  if (!s.loaded.load(std::memory_order_relaxed))
-    return true;
-  using namespace openssl_ext;
-  if (s.locks.Count() > 0) {
-    if (auto setCallback = Loaded<SetLockingCallbackFn>(k_CRYPTO_set_locking_callback))
-      setCallback(nullptr);
-    s.locks.Clear();
-  }
-  s.providers.Unload();
-  if (auto cleanup = Loaded<VoidFn>(k_EVP_cleanup))
-    cleanup();
-  if (auto remove = Loaded<decltype(::ERR_remove_state)>(k_ERR_remove_state))
-    remove(0);
-  for (auto &slot : s.slots)
-    slot.store(nullptr, std::memory_order_relaxed);
-  s.loaded.store(false, std::memory_order_release);
-  ::dlclose(s.ssl);
-  s.ssl = nullptr;
-  ::dlclose(s.crypto);
-  s.crypto = nullptr;
-  s.sslPath.clear();
+  ExtBinding().Release();
   return true;
 }
 
@@ -177,19 +98,27 @@ bool IsOpenSSL3OrLater() {
 
 namespace openssl_ext {
 void *Bound(int slot) {
-  return EnsureOpenSSLExtLoaded() ? State().slots[slot].load(std::memory_order_relaxed) : nullptr;
+  return ExtBinding().Bound(slot);
 }
 
-bool SlotFilled(int slot) { return State().slots[slot].load(std::memory_order_relaxed) != nullptr; }
+bool SlotFilled(int slot) {
+  return ExtBinding().Slot(slot) != nullptr;
+}
 
-OpenSSLLockList &LockList() { return State().locks; }
+OpenSSLLockList &LockList() {
+  return ExtBinding().Locks();
+}
 
-bool LegacyProviderLoaded() { return State().providers.LegacyLoaded(); }
+bool LegacyProviderLoaded() {
+  return ExtBinding().Providers().LegacyLoaded();
+}
 
-template <typename Fn> static Fn *BoundAs(int slot) { return reinterpret_cast<Fn *>(Bound(slot)); }
+template <typename Fn> static Fn *ExtBound(int slot) {
+  return reinterpret_cast<Fn *>(Bound(slot));
+}
 
 std::string OpenSSL_version(int type) {
-  auto f = BoundAs<decltype(::OpenSSL_version)>(k_OpenSSL_version);
+  auto f = ExtBound<decltype(::OpenSSL_version)>(k_OpenSSL_version);
   const char *text = f ? f(type) : nullptr;
   return text ? text : "";
 }
@@ -197,7 +126,7 @@ std::string OpenSSL_version(int type) {
 const ASN1_TIME *X509_get0_notAfter(const X509 *cert) {
   if (!cert)
     return nullptr;
-  if (auto f = BoundAs<decltype(::X509_get0_notAfter)>(k_X509_get0_notAfter))
+  if (auto f = ExtBound<decltype(::X509_get0_notAfter)>(k_X509_get0_notAfter))
     return f(cert);
   auto old = reinterpret_cast<const Cert10 *>(cert);
   return old->certInfo && old->certInfo->validity ? old->certInfo->validity->notAfter : nullptr;
@@ -206,24 +135,18 @@ const ASN1_TIME *X509_get0_notAfter(const X509 *cert) {
 ASN1_OCTET_STRING *X509_EXTENSION_get_data(X509_EXTENSION *extension) {
   if (!extension)
     return nullptr;
-  if (auto f = BoundAs<decltype(::X509_EXTENSION_get_data)>(k_X509_EXTENSION_get_data))
+  if (auto f = ExtBound<decltype(::X509_EXTENSION_get_data)>(k_X509_EXTENSION_get_data))
     return f(extension);
   return reinterpret_cast<Extension10 *>(extension)->value;
 }
 
 int BIO_read(BIO *bio, std::string &buffer, int size) {
-  auto f = BoundAs<decltype(::BIO_read)>(k_BIO_read);
-  if (!f)
-    return -2;
-  buffer.assign(size > 0 ? size : 0, '\0');
-  const int count = f(bio, buffer.data(), size);
-  buffer.resize(count > 0 ? count : 0);
-  return count;
+  return ReadBio(ExtBound<decltype(::BIO_read)>(k_BIO_read), bio, buffer, size);
 }
 
 void ERR_error_string_n(unsigned long code, std::string &buffer, size_t size) {
   buffer.assign(size, '\0');
-  if (auto f = BoundAs<decltype(::ERR_error_string_n)>(k_ERR_error_string_n)) {
+  if (auto f = ExtBound<decltype(::ERR_error_string_n)>(k_ERR_error_string_n)) {
     if (size > 0)
       f(code, buffer.data(), size);
   } else {

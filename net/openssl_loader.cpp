@@ -165,4 +165,96 @@ bool VersionTextIs11OrLater(const std::string &hex) {
   const int minor = DecimalOrZero(hex.size() > 2 ? hex.substr(2, 2) : "");
   return major > 1 || (major == 1 && minor > 0);
 }
+
+OpenSSLBinding::OpenSSLBinding(std::span<const OpenSSLEntry> entries, const Slots &slots,
+                               LockingCallback onLocking, bool providersBesideSsl)
+    : entries_(entries), startUp_(slots), onLocking_(onLocking),
+      providersBesideSsl_(providersBesideSsl),
+      slots_(std::make_unique<std::atomic<void *>[]>(entries.size())) {}
+
+bool OpenSSLBinding::LoadLibraries() {
+  return LoadOpenSSLPair(crypto_, ssl_);
+}
+
+static std::string FolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+bool OpenSSLBinding::EnsureBound() {
+  if (loaded_.load(std::memory_order_acquire))
+    return true;
+  std::lock_guard guard(lock_);
+  if (loaded_.load(std::memory_order_relaxed))
+    return true;
+  if (!LoadLibraries())
+    return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    void *library = entries_[i].inSsl ? ssl_ : crypto_;
+    void *entry = ::dlsym(library, entries_[i].name);
+    if (!entry && entries_[i].older)
+      entry = ::dlsym(library, entries_[i].older);
+    slots_[i].store(entry, std::memory_order_relaxed);
+  }
+  if (auto init = Entry<IntFn>(startUp_.libraryInit))
+    init();
+  if (auto strings = Entry<VoidFn>(startUp_.loadErrorStrings))
+    strings();
+  if (auto screen = Entry<VoidFn>(startUp_.randScreen))
+    screen();
+  if (auto poll = Entry<IntFn>(startUp_.randPoll))
+    poll();
+  // Libraries before 1.1 look digests and ciphers up by name only once
+  // registered.
+  if (auto algorithms = Entry<VoidFn>(startUp_.addAllAlgorithms))
+    algorithms();
+  auto numLocks = Entry<IntFn>(startUp_.numLocks);
+  auto setCallback = Entry<SetLockingCallbackFn>(startUp_.setLockingCallback);
+  if (numLocks && setCallback) {
+    locks_.Create(numLocks());
+    setCallback(onLocking_);
+  }
+  // A PFX in the older format needs "legacy" on OpenSSL 3, and loading it
+  // needs "default" beside it.
+  auto version = Entry<decltype(::OpenSSL_version_num)>(startUp_.versionNum);
+  if (version && version() >= 0x30000000UL)
+    providers_.Load(crypto_, providersBesideSsl_ ? FolderOf(LibraryPath(ssl_)) : "");
+  loaded_.store(true, std::memory_order_release); // last: the table is whole
+  return true;
+}
+
+void OpenSSLBinding::Release() {
+  std::lock_guard guard(lock_);
+  if (loaded_.load(std::memory_order_relaxed)) {
+    if (locks_.Count() > 0) {
+      if (auto setCallback = Entry<SetLockingCallbackFn>(startUp_.setLockingCallback))
+        setCallback(nullptr);
+      locks_.Clear();
+    }
+    providers_.Unload();
+    for (int slot : startUp_.cleanUps)
+      if (auto cleanUp = Entry<VoidFn>(slot))
+        cleanUp();
+    if (auto remove = Entry<decltype(::ERR_remove_state)>(startUp_.errRemoveState))
+      remove(0);
+  }
+  loaded_.store(false, std::memory_order_release);
+  if (ssl_)
+    ::dlclose(ssl_);
+  ssl_ = nullptr;
+  if (crypto_)
+    ::dlclose(crypto_);
+  crypto_ = nullptr;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    slots_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+int ReadBio(decltype(::BIO_read) *read, BIO *bio, std::string &buffer, int size) {
+  if (!read)
+    return -2;
+  buffer.assign(size > 0 ? size : 0, '\0');
+  const int count = read(bio, buffer.data(), size);
+  buffer.resize(count > 0 ? count : 0);
+  return count;
+}
 } // namespace vekt::net

@@ -5,8 +5,10 @@
 // and the call-through object. Each binding keeps its own state.
 #include "net/openssl_headers.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,81 @@ private:
   OSSL_PROVIDER *legacy_ = nullptr;
   bool exitHandler_ = false;
 };
+
+/// An entry a binding looks up: its name, an older name tried when the name
+/// is missing (or null), and the library that holds it.
+struct OpenSSLEntry {
+  const char *name;
+  const char *older;
+  bool inSsl;
+};
+
+// The table rows of a binding, from the entry lists of openssl_entries.inc.
+#define VEKT_OPENSSL_SSL_ENTRY(slot, entry, older) ::vekt::net::OpenSSLEntry{entry, older, true},
+#define VEKT_OPENSSL_CRYPTO_ENTRY(slot, entry, older)                                              \
+  ::vekt::net::OpenSSLEntry{entry, older, false},
+
+/// One run-time binding of a libssl and libcrypto pair: the libraries, a
+/// slot per entry of its table, bound all at once, the start-up calls, the
+/// lock list and the providers. Each binding (TLS, certificates) owns one.
+class OpenSSLBinding {
+public:
+  /// The slots of the start-up and clean-up entries in the binding's table;
+  /// -1 for one the table does not list.
+  struct Slots {
+    int libraryInit = -1, loadErrorStrings = -1, randScreen = -1, randPoll = -1;
+    int addAllAlgorithms = -1;
+    int numLocks = -1, setLockingCallback = -1, versionNum = -1;
+    std::vector<int> cleanUps; // void() entries called on release
+    int errRemoveState = -1;
+  };
+  /// \p onLocking is the binding's callback for libraries before 1.1; it
+  /// hands the call to Locks(). With \p providersBesideSsl the providers'
+  /// search path may move to the loaded libssl's folder.
+  OpenSSLBinding(std::span<const OpenSSLEntry> entries, const Slots &slots,
+                 LockingCallback onLocking, bool providersBesideSsl);
+  OpenSSLBinding(const OpenSSLBinding &) = delete;
+  OpenSSLBinding &operator=(const OpenSSLBinding &) = delete;
+
+  /// Opens the pair without binding it (see LoadOpenSSLPair).
+  bool LoadLibraries();
+  /// Loads, binds every slot and runs the start-up once (safe from any
+  /// thread): library and error strings, random seed, digests and ciphers by
+  /// name, the lock list for a library that asks for one, and on OpenSSL 3
+  /// the providers. False when the libraries are missing; the next call
+  /// searches again.
+  bool EnsureBound();
+  /// Undoes the start-up, unloads the libraries and empties the slots.
+  void Release();
+  bool IsBound() const { return loaded_.load(std::memory_order_acquire); }
+  /// The slot's entry, without loading anything.
+  void *Slot(int slot) const { return slots_[slot].load(std::memory_order_relaxed); }
+  /// The slot's entry, binding first; null when unavailable.
+  void *Bound(int slot) { return EnsureBound() ? Slot(slot) : nullptr; }
+  OpenSSLLockList &Locks() { return locks_; }
+  const OpenSSLProviders &Providers() const { return providers_; }
+
+private:
+  template <typename Fn> Fn *Entry(int slot) const {
+    return slot < 0 ? nullptr : reinterpret_cast<Fn *>(Slot(slot));
+  }
+
+  std::span<const OpenSSLEntry> entries_;
+  Slots startUp_;
+  LockingCallback onLocking_;
+  bool providersBesideSsl_;
+  std::mutex lock_;
+  std::atomic<bool> loaded_{false};
+  void *ssl_ = nullptr;
+  void *crypto_ = nullptr;
+  std::unique_ptr<std::atomic<void *>[]> slots_;
+  OpenSSLLockList locks_;
+  OpenSSLProviders providers_;
+};
+
+/// BIO_read through \p read into \p buffer, sized to what was read; -2
+/// without the entry.
+int ReadBio(decltype(::BIO_read) *read, BIO *bio, std::string &buffer, int size);
 
 /// 9 upper-case hexadecimal digits with leading zeros.
 std::string OpenSSLVersionHex(unsigned long number);

@@ -255,6 +255,10 @@ std::shared_ptr<IDbSequence> TDbAbstractConnection::CreateSequence(const std::st
   throw EDbSQLException(SUnsupportedOperation);
 }
 
+std::string TDbAbstractConnection::ConnectLogText() const {
+  return runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+}
+
 void TDbAbstractConnection::Commit() {
   throw EDbSQLException(SUnsupportedOperation);
 }

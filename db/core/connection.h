@@ -115,6 +115,8 @@ public:
   const std::string &GetPassword() const { return password_; }
 
 protected:
+  /// What the log says of an open: CONNECT TO "database" AS USER "user".
+  std::string ConnectLogText() const;
   /// The statement hooks: "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
   virtual std::shared_ptr<IDbPreparedStatement>

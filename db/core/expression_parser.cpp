@@ -114,17 +114,8 @@ TDbExpressionTokenizer::TDbExpressionTokenizer() {
   commentState_ = std::make_unique<TDbExpressionCommentState>();
   symbolState_ = std::make_unique<TDbExpressionSymbolState>();
   wordState_ = std::make_unique<TDbExpressionWordState>();
-  SetCharacterState(0, 255, GetSymbolState());
-  SetCharacterState(0, 32, GetWhitespaceState());
-  SetCharacterState('a', 'z', GetWordState());
-  SetCharacterState('A', 'Z', GetWordState());
-  SetCharacterState(192, 255, GetWordState());
-  SetCharacterState('_', '_', GetWordState());
-  SetCharacterState('0', '9', GetNumberState());
-  SetCharacterState('.', '.', GetNumberState());
-  SetCharacterState('"', '"', GetQuoteState());
-  SetCharacterState('\'', '\'', GetQuoteState());
-  SetCharacterState('/', '/', GetCommentState());
+  MapCharacters(
+      {.wordChars = "_", .accentedWords = true, .quoteChars = "\"'", .commentChars = "/"});
 }
 
 namespace {

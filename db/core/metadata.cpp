@@ -241,6 +241,15 @@ const TDbMetadataColumnDefs &CatalogLayout(int layout) {
   return Layouts().at(static_cast<size_t>(layout - 1));
 }
 
+std::string
+TDbAbstractDatabaseMetadata::CacheKey(std::string_view call,
+                                      std::initializer_list<std::string_view> arguments) {
+  std::string key(call);
+  for (std::string_view argument : arguments)
+    (key += ':') += argument;
+  return key;
+}
+
 std::string TDbAbstractDatabaseMetadata::ListKey(const TStringDynArray &items) {
   std::string key;
   for (const std::string &item : items)
@@ -357,6 +366,42 @@ std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::CatalogQuery(int layo
 }
 
 std::shared_ptr<IDbResultSet>
+TDbAbstractDatabaseMetadata::TypeInfoAnswer(std::span<const TDbTypeInfoRow> types) {
+  return CachedAnswer("get-type-info", [&] {
+    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(16);
+    for (const TDbTypeInfoRow &type : types) {
+      answer->MoveToInsertRow();
+      answer->UpdateStringByName("TYPE_NAME", type.Name);
+      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
+      if (type.Precision >= 0)
+        answer->UpdateIntByName("PRECISION", type.Precision);
+      switch (type.SQLType) {
+      case stString:
+      case stBytes:
+      case stDate:
+      case stTime:
+      case stTimestamp:
+      case stAsciiStream:
+      case stBinaryStream:
+        answer->UpdateStringByName("LITERAL_PREFIX", "'");
+        answer->UpdateStringByName("LITERAL_SUFFIX", "'");
+        break;
+      default:
+        break;
+      }
+      answer->UpdateShortByName("NULLABLE", 1);
+      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
+      answer->UpdateShortByName("SEARCHABLE", 0);
+      answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
+      answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
+      answer->UpdateIntByName("NUM_PREC_RADIX", 10);
+      answer->InsertRow();
+    }
+    return answer;
+  });
+}
+
+std::shared_ptr<IDbResultSet>
 TDbAbstractDatabaseMetadata::TableTypesAnswer(std::initializer_list<const char *> types) {
   return CachedAnswer("get-table-types", [&] {
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(6);
@@ -394,8 +439,9 @@ void TDbAbstractDatabaseMetadata::ForEachRow(const std::string &sql,
 std::shared_ptr<IDbResultSet> TDbAbstractDatabaseMetadata::GetBestRowIdentifier(
     const std::string &catalog, const std::string &schema, const std::string &table, int scope,
     bool nullable) {
-  const std::string key = runtime::Format("get-best-row-identifier:%s:%s:%s:%d:%s", catalog, schema,
-                                          table, scope, BoolKey(nullable));
+  const std::string key =
+      CacheKey("get-best-row-identifier",
+               {catalog, schema, table, std::to_string(scope), BoolKey(nullable)});
   return CachedAnswer(key, [&] {
     std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(10);
 

@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The base of every driver's database metadata: a fixed answer to every
@@ -27,6 +29,13 @@ using TDbMetadataColumnDefs = std::vector<TDbMetadataColumnDef>;
 /// queries (procedures, procedure columns, tables, ... sequences, user types).
 const TDbMetadataColumnDefs &CatalogLayout(int layout);
 constexpr int kCatalogLayoutCount = 19;
+
+/// One type of a driver's type-info answer.
+struct TDbTypeInfoRow {
+  const char *Name;
+  TDbSQLType SQLType;
+  int Precision; // -1: none
+};
 
 /// Contained by its connection: references to it count on the connection,
 /// and it refers to the connection without a count.
@@ -61,6 +70,10 @@ protected:
   /// The table-types answer: the cached one, else one row for each of
   /// \p types in this order, cached.
   std::shared_ptr<IDbResultSet> TableTypesAnswer(std::initializer_list<const char *> types);
+  /// The type-info answer of \p types, cached: every type nullable, not case
+  /// sensitive, not searchable, radix 10; quoted by "'" when its values are
+  /// texts, bytes, dates or streams; auto-incrementing when named INTEGER.
+  std::shared_ptr<IDbResultSet> TypeInfoAnswer(std::span<const TDbTypeInfoRow> types);
   /// Inserts into \p answer the rows (none, one or more) that one row of a
   /// catalog query gives.
   using TDbCatalogRows = std::function<void(IDbResultSet &row, TDbVirtualResultSet &answer)>;
@@ -75,6 +88,10 @@ protected:
   /// called per row, then the rows and the statement are closed, also when
   /// the query or \p each fails.
   void ForEachRow(const std::string &sql, const std::function<void(IDbResultSet &)> &each);
+  /// The key an answer is cached under: the call's name, then each of its
+  /// arguments after a ':' ("get-primary-keys:cat:schema:table").
+  static std::string CacheKey(std::string_view call,
+                              std::initializer_list<std::string_view> arguments);
   /// "-1" for true, "0" for false, as keys write Booleans.
   static std::string BoolKey(bool value) {
     return value ? "-1" : "0";

@@ -16,12 +16,7 @@ TDbGenericSQLSymbolState::TDbGenericSQLSymbolState() {
 }
 
 TDbGenericSQLWordState::TDbGenericSQLWordState() {
-  SetWordChars('a', 'z', true);
-  SetWordChars('A', 'Z', true);
-  SetWordChars('0', '9', true);
-  SetWordChars('$', '$', true);
-  SetWordChars('_', '_', true);
-  SetWordChars(192, 255, true);
+  SetNameChars("$_", true);
 }
 
 TDbToken TDbGenericSQLWordState::NextToken(runtime::TStream &stream, char first,
@@ -74,23 +69,6 @@ std::string TDbGenericSQLQuoteState::DecodeString(std::string_view text, char qu
                                 runtime::rfReplaceAll);
 }
 
-// The byte map shared by the generic and MySQL tokenizers.
-template <class Tokenizer> static void MapGenericCharacters(Tokenizer &t) {
-  t.SetCharacterState(0, 255, t.GetSymbolState());
-  t.SetCharacterState(0, 32, t.GetWhitespaceState());
-  t.SetCharacterState('a', 'z', t.GetWordState());
-  t.SetCharacterState('A', 'Z', t.GetWordState());
-  t.SetCharacterState(192, 255, t.GetWordState());
-  t.SetCharacterState('_', '_', t.GetWordState());
-  t.SetCharacterState('$', '$', t.GetWordState());
-  t.SetCharacterState('0', '9', t.GetNumberState());
-  t.SetCharacterState('.', '.', t.GetNumberState());
-  t.SetCharacterState('"', '"', t.GetQuoteState());
-  t.SetCharacterState('\'', '\'', t.GetQuoteState());
-  t.SetCharacterState('`', '`', t.GetQuoteState());
-  t.SetCharacterState('/', '/', t.GetCommentState());
-}
-
 TDbGenericSQLTokenizer::TDbGenericSQLTokenizer() {
   numberState_ = std::make_unique<TDbNumberState>();
   quoteState_ = std::make_unique<TDbGenericSQLQuoteState>();
@@ -98,7 +76,8 @@ TDbGenericSQLTokenizer::TDbGenericSQLTokenizer() {
   commentState_ = std::make_unique<TDbCppCommentState>();
   symbolState_ = std::make_unique<TDbGenericSQLSymbolState>();
   wordState_ = std::make_unique<TDbGenericSQLWordState>();
-  MapGenericCharacters(*this);
+  MapCharacters(
+      {.wordChars = "_$", .accentedWords = true, .quoteChars = "\"'`", .commentChars = "/"});
 }
 
 static bool IsDigit(char c) {
@@ -230,8 +209,67 @@ TDbMySQLTokenizer::TDbMySQLTokenizer() {
   quoteState_ = std::make_unique<TDbMySQLQuoteState>();
   wordState_ = std::make_unique<TDbMySQLWordState>();
   commentState_ = std::make_unique<TDbMySQLCommentState>();
-  MapGenericCharacters(*this);
-  SetCharacterState('#', '#', GetCommentState());
-  SetCharacterState('-', '-', GetCommentState());
+  MapCharacters(
+      {.wordChars = "_$", .accentedWords = true, .quoteChars = "\"'`", .commentChars = "/#-"});
+}
+
+TDbToken TDbPostgreSQLNumberState::NextToken(runtime::TStream &stream, char first,
+                                             const TDbTokenizer &tokenizer) const {
+  bool decimal, hex;
+  std::string text = ReadNumber(stream, first, false, decimal, hex);
+  if (text.empty())
+    return tokenizer.SymbolToken(stream, first);
+  return {text, decimal ? ttFloat : ttInteger};
+}
+
+TDbToken TDbPostgreSQLCommentState::NextToken(runtime::TStream &stream, char first,
+                                              const TDbTokenizer &tokenizer) const {
+  return SQLCommentToken(stream, first, tokenizer);
+}
+
+TDbToken TDbSybaseQuoteState::NextToken(runtime::TStream &stream, char first,
+                                        const TDbTokenizer &) const {
+  std::string text(1, first);
+  // The character before the one read; none at the start and after a doubled
+  // quote, so that the pair stays inside the token.
+  bool havePrevious = false;
+  char previous = '\0';
+  char c;
+  while (ReadChar(stream, c)) {
+    if (havePrevious &&
+        ((first != '[' && previous == first && c != first) || (first == '[' && previous == ']'))) {
+      UnreadChars(stream);
+      break;
+    }
+    text += c;
+    havePrevious = !(havePrevious && previous == first && c == first);
+    previous = c;
+  }
+  return {text, first == '"' || first == '[' ? ttWord : ttQuoted};
+}
+
+std::string TDbSybaseQuoteState::EncodeString(std::string_view text, char quote) const {
+  if (quote == '[')
+    return "[" + std::string(text) + "]";
+  if (quote != '"' && quote != '\'')
+    return std::string(text);
+  std::string single(1, quote);
+  return quote + runtime::StringReplace(text, single, single + quote, runtime::rfReplaceAll) +
+         quote;
+}
+
+std::string TDbSybaseQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (text.size() <= 1)
+    return std::string(text);
+  if ((quote == '"' || quote == '\'') && text.front() == quote && text.back() == quote) {
+    if (text.size() < 3)
+      return "";
+    std::string single(1, quote);
+    return runtime::StringReplace(text.substr(1, text.size() - 2), single + quote, single,
+                                  runtime::rfReplaceAll);
+  }
+  if (quote == '[' && text.front() == '[' && text.back() == ']')
+    return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
 }
 } // namespace vekt::db

@@ -2,9 +2,9 @@
 
 #include "db/core/tokenizer.h"
 
-// The generic SQL tokenizer every driver gets by default, and the MySQL
-// states (the PostgreSQL tokenizer derives its number and quote states from
-// them).
+// The generic SQL tokenizer every driver gets by default, the MySQL states
+// (the PostgreSQL tokenizer derives its number and quote states from them),
+// and the states the dialects of the other drivers share.
 namespace vekt::db {
 /// "<=", ">=", "<>", "<<", ">>"; every other symbol is one character.
 class TDbGenericSQLSymbolState : public TDbSymbolState {
@@ -78,4 +78,41 @@ class TDbMySQLTokenizer : public TDbTokenizer {
 public:
   TDbMySQLTokenizer();
 };
+
+// States that several dialects share; each keeps the name of the dialect that
+// first needed it.
+
+/// The MySQL number without the 0x form: "0x1F" is 0 and the word x1F.
+class TDbPostgreSQLNumberState : public TDbMySQLNumberState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
+
+/// "--" and "/*" comments; a single '-' or '/' is a symbol.
+class TDbPostgreSQLCommentState : public TDbCppCommentState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
+
+/// Texts in single quotes (ttQuoted) and names in double quotes or brackets
+/// (ttWord). A doubled quote stays inside the token; inside brackets nothing
+/// escapes, the first "]" ends the name. The end of the text ends an open
+/// token.
+class TDbSybaseQuoteState : public TDbQuoteState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  /// In brackets for '['; for a quote wrapped in it with inner quotes doubled,
+  /// so that DecodeString gives the text back; unchanged for anything else.
+  std::string EncodeString(std::string_view text, char quote) const override;
+  /// The name without its brackets for '['; for a quote the text between the
+  /// quotes with doubled quotes made single; unchanged when not wrapped so.
+  std::string DecodeString(std::string_view text, char quote) const override;
+};
+
+/// "--" to the end of the line and "/* ... */"; a single '-' or '/' is a
+/// symbol.
+class TDbSybaseCommentState : public TDbPostgreSQLCommentState {};
 } // namespace vekt::db

@@ -250,6 +250,17 @@ void TDbWordState::SetWordChars(int from, int to, bool enable) {
     word_[static_cast<size_t>(c)] = enable;
 }
 
+void TDbWordState::SetNameChars(std::string_view extraChars, bool accented) {
+  SetWordChars(0, 255, false);
+  SetWordChars('a', 'z', true);
+  SetWordChars('A', 'Z', true);
+  SetWordChars('0', '9', true);
+  for (char c : extraChars)
+    SetWordChars(static_cast<uint8_t>(c), static_cast<uint8_t>(c), true);
+  if (accented)
+    SetWordChars(192, 255, true);
+}
+
 TDbToken TDbWordState::NextToken(runtime::TStream &stream, char first, const TDbTokenizer &) const {
   std::string text(1, first);
   char c;
@@ -266,6 +277,24 @@ TDbToken TDbWordState::NextToken(runtime::TStream &stream, char first, const TDb
 void TDbTokenizer::SetCharacterState(int from, int to, TDbTokenizerState *state) {
   for (int c = std::max(from, 0); c <= std::min(to, 255); ++c)
     characterStates_[static_cast<size_t>(c)] = state;
+}
+
+void TDbTokenizer::MapCharacters(const TDbCharacterMap &map) {
+  auto each = [this](std::string_view chars, TDbTokenizerState *state) {
+    for (char c : chars)
+      SetCharacterState(static_cast<uint8_t>(c), static_cast<uint8_t>(c), state);
+  };
+  SetCharacterState(0, 255, GetSymbolState());
+  SetCharacterState(0, 32, GetWhitespaceState());
+  SetCharacterState('a', 'z', GetWordState());
+  SetCharacterState('A', 'Z', GetWordState());
+  if (map.accentedWords)
+    SetCharacterState(192, 255, GetWordState());
+  each(map.wordChars, GetWordState());
+  SetCharacterState('0', '9', GetNumberState());
+  SetCharacterState('.', '.', GetNumberState());
+  each(map.quoteChars, GetQuoteState());
+  each(map.commentChars, GetCommentState());
 }
 
 TDbToken TDbTokenizer::SymbolToken(runtime::TStream &stream, char first) const {

@@ -170,6 +170,9 @@ public:
                      const TDbTokenizer &tokenizer) const override;
   /// \p to is capped at 255.
   void SetWordChars(int from, int to, bool enable);
+  /// A dialect's names: ASCII letters, digits and \p extraChars, and 192 to
+  /// 255 when \p accented; no other byte.
+  void SetNameChars(std::string_view extraChars, bool accented);
 
 private:
   std::array<bool, 256> word_{};
@@ -216,6 +219,19 @@ public:
   /// Table entries \p from .. \p to (capped at 255) point to \p state; nothing
   /// changes when \p to < \p from.
   void SetCharacterState(int from, int to, TDbTokenizerState *state);
+
+  /// The bytes a dialect hands to its states other than the symbol state.
+  struct TDbCharacterMap {
+    std::string_view wordChars; // besides the ASCII letters
+    bool accentedWords = false; // 192 to 255 start a word
+    std::string_view quoteChars;
+    std::string_view commentChars;
+  };
+  /// The map every dialect's tokenizer starts from: bytes 0 to 32 whitespace,
+  /// letters (and \p map's word characters) words, digits and '.' numbers,
+  /// \p map's quote and comment characters to those states, every other byte
+  /// a symbol.
+  void MapCharacters(const TDbCharacterMap &map);
   /// The symbol state's token from \p first: what a declining state answers.
   TDbToken SymbolToken(runtime::TStream &stream, char first) const;
 

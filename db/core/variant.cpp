@@ -117,6 +117,87 @@ TDbVariant TDbDefaultVariantManager::Convert(const TDbVariant &value, TDbVariant
   return result;
 }
 
+// The soft conversions, one per target kind: \p text is the value as 8-bit
+// text when it is text.
+static bool SoftToBoolean(const TDbVariant &value, const std::string &text) {
+  switch (value.VType) {
+  case vtBoolean:
+    return value.VBoolean;
+  case vtInteger:
+    return value.VInteger != 0;
+  case vtFloat:
+    return value.VFloat != 0;
+  case vtDateTime:
+    return value.VDateTime.Value() != 0;
+  default:
+    return TextToBool(text);
+  }
+}
+
+static int64_t SoftToInteger(const TDbVariant &value, const std::string &text) {
+  switch (value.VType) {
+  case vtBoolean:
+    return value.VBoolean ? 1 : 0;
+  case vtInteger:
+    return value.VInteger;
+  case vtFloat:
+    return TruncateFloat(value.VFloat);
+  case vtDateTime:
+    return TruncateFloat(value.VDateTime.Value());
+  case vtPointer:
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(value.VPointer));
+  default:
+    return runtime::StrToIntDef(text, 0);
+  }
+}
+
+static Extended SoftToFloat(const TDbVariant &value, const std::string &text) {
+  switch (value.VType) {
+  case vtBoolean:
+    return value.VBoolean ? 1 : 0;
+  case vtInteger:
+    return static_cast<Extended>(value.VInteger);
+  case vtFloat:
+    return value.VFloat;
+  case vtDateTime:
+    return value.VDateTime.Value();
+  default:
+    return SqlTextToFloatDef(text, 0);
+  }
+}
+
+// A value that is not text, as text of the kind \p type.
+static std::string SoftToText(const TDbVariant &value, TDbVariantType type) {
+  switch (value.VType) {
+  case vtBoolean:
+    // The two kinds of text spell booleans differently.
+    return type == vtString ? (value.VBoolean ? "TRUE" : "FALSE")
+                            : (value.VBoolean ? "True" : "False");
+  case vtInteger:
+    return runtime::IntToStr(value.VInteger);
+  case vtFloat:
+    return FloatToSqlText(value.VFloat);
+  default:
+    return DateTimeToSqlText(value.VDateTime);
+  }
+}
+
+static runtime::TDateTime SoftToDateTime(const TDbVariant &value, const std::string &text) {
+  switch (value.VType) {
+  case vtInteger:
+    return runtime::TDateTime(static_cast<double>(value.VInteger));
+  case vtFloat:
+    return runtime::TDateTime(static_cast<double>(value.VFloat));
+  case vtDateTime:
+    return value.VDateTime;
+  case vtString:
+  case vtUnicodeString:
+    return SqlTextToDateTime(text);
+  default:
+    Mismatch();
+  }
+}
+
 TDbVariant TDbSoftVariantManager::Convert(const TDbVariant &value, TDbVariantType type) const {
   TDbVariant result;
   result.VType = type;
@@ -134,112 +215,25 @@ TDbVariant TDbSoftVariantManager::Convert(const TDbVariant &value, TDbVariantTyp
   bool isText = from == vtString || from == vtUnicodeString;
   switch (type) {
   case vtBoolean:
-    switch (from) {
-    case vtBoolean:
-      result.VBoolean = value.VBoolean;
-      break;
-    case vtInteger:
-      result.VBoolean = value.VInteger != 0;
-      break;
-    case vtFloat:
-      result.VBoolean = value.VFloat != 0;
-      break;
-    case vtDateTime:
-      result.VBoolean = value.VDateTime.Value() != 0;
-      break;
-    default:
-      result.VBoolean = TextToBool(text);
-    }
+    result.VBoolean = SoftToBoolean(value, text);
     break;
   case vtInteger:
-    switch (from) {
-    case vtBoolean:
-      result.VInteger = value.VBoolean ? 1 : 0;
-      break;
-    case vtInteger:
-      result.VInteger = value.VInteger;
-      break;
-    case vtFloat:
-      result.VInteger = TruncateFloat(value.VFloat);
-      break;
-    case vtDateTime:
-      result.VInteger = TruncateFloat(value.VDateTime.Value());
-      break;
-    case vtPointer:
-      result.VInteger = static_cast<int64_t>(reinterpret_cast<intptr_t>(value.VPointer));
-      break;
-    default:
-      result.VInteger = runtime::StrToIntDef(text, 0);
-    }
+    result.VInteger = SoftToInteger(value, text);
     break;
   case vtFloat:
-    switch (from) {
-    case vtBoolean:
-      result.VFloat = value.VBoolean ? 1 : 0;
-      break;
-    case vtInteger:
-      result.VFloat = static_cast<Extended>(value.VInteger);
-      break;
-    case vtFloat:
-      result.VFloat = value.VFloat;
-      break;
-    case vtDateTime:
-      result.VFloat = value.VDateTime.Value();
-      break;
-    default:
-      result.VFloat = SqlTextToFloatDef(text, 0);
-    }
+    result.VFloat = SoftToFloat(value, text);
     break;
   case vtString:
-  case vtUnicodeString: {
-    if (isText) {
-      if (type == vtString)
-        result.VString = text;
-      else
-        result.VUnicodeString =
-            from == vtUnicodeString ? value.VUnicodeString : runtime::Cp1252ToUtf16(text);
-      break;
-    }
-    std::string out;
-    switch (from) {
-    case vtBoolean:
-      // The two kinds of text spell booleans differently.
-      out = type == vtString ? (value.VBoolean ? "TRUE" : "FALSE")
-                             : (value.VBoolean ? "True" : "False");
-      break;
-    case vtInteger:
-      out = runtime::IntToStr(value.VInteger);
-      break;
-    case vtFloat:
-      out = FloatToSqlText(value.VFloat);
-      break;
-    default:
-      out = DateTimeToSqlText(value.VDateTime);
-    }
-    if (type == vtString)
-      result.VString = out;
-    else
-      result.VUnicodeString = runtime::Cp1252ToUtf16(out);
+    result.VString = isText ? text : SoftToText(value, type);
     break;
-  }
+  case vtUnicodeString:
+    if (from == vtUnicodeString)
+      result.VUnicodeString = value.VUnicodeString;
+    else
+      result.VUnicodeString = runtime::Cp1252ToUtf16(isText ? text : SoftToText(value, type));
+    break;
   case vtDateTime:
-    switch (from) {
-    case vtInteger:
-      result.VDateTime = runtime::TDateTime(static_cast<double>(value.VInteger));
-      break;
-    case vtFloat:
-      result.VDateTime = runtime::TDateTime(static_cast<double>(value.VFloat));
-      break;
-    case vtDateTime:
-      result.VDateTime = value.VDateTime;
-      break;
-    case vtString:
-    case vtUnicodeString:
-      result.VDateTime = SqlTextToDateTime(text);
-      break;
-    default:
-      Mismatch();
-    }
+    result.VDateTime = SoftToDateTime(value, text);
     break;
   case vtPointer:
     // The whole integer: an address kept as a number comes back unchanged.

@@ -109,7 +109,7 @@ void TDbPostgreSQLConnection::StartTransaction(PGconn *handle) {
 void TDbPostgreSQLConnection::Open() {
   if (!IsClosed())
     return;
-  const std::string logText = runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  const std::string logText = ConnectLogText();
   // Owned here until every step succeeded: a failure finishes the handle.
   THandle handle(plainDriver_->PQconnectdb(BuildConnectString().c_str()),
                  Finish{plainDriver_.get()});

@@ -120,7 +120,7 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
                                              const std::string &schemaPattern,
                                              const std::string &procedureNamePattern) {
   const std::string key =
-      runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern);
+      CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern});
   return CachedAnswer(key, [&] {
     const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
     if (!HaveMinimumServerVersion(7, 3)) {
@@ -158,8 +158,8 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns(
     const std::string &catalog, const std::string &schemaPattern,
     const std::string &procedureNamePattern, const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog,
-                                          schemaPattern, procedureNamePattern, columnNamePattern);
+  const std::string key = CacheKey(
+      "get-procedure-columns", {catalog, schemaPattern, procedureNamePattern, columnNamePattern});
   return CachedAnswer(key, [&] {
     const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
     std::string sql;
@@ -259,8 +259,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTypeInfo() {
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
     const std::string &catalog, const std::string &schemaPattern,
     const std::string &tableNamePattern, const TStringDynArray &types) {
-  const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                          tableNamePattern, ListKey(types));
+  const std::string key =
+      CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) + ListKey(types);
   return CachedAnswer(key, [&] {
     const TStringDynArray requested =
         types.empty() ? TStringDynArray{"TABLE", "VIEW", "INDEX", "SEQUENCE", "TEMPORARY TABLE"}
@@ -355,8 +355,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTableTypes() {
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
     const std::string &catalog, const std::string &schemaPattern,
     const std::string &tableNamePattern, const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                                          tableNamePattern, columnNamePattern);
+  const std::string key =
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
   return CachedAnswer(key, [&] {
     // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
     const std::string defaultText = HaveMinimumServerVersion(8, 0)
@@ -469,7 +469,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
 std::shared_ptr<IDbResultSet>
 TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const std::string &schema,
                                               const std::string &table) {
-  const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-primary-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     const bool namespaces = HaveMinimumServerVersion(7, 3);
     std::string sql =
@@ -499,8 +499,8 @@ std::shared_ptr<IDbResultSet>
 TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                             const std::string &table, bool unique,
                                             bool approximate) {
-  const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                          BoolKey(unique), BoolKey(approximate));
+  const std::string key =
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)});
   return CachedAnswer(key, [&] {
     const bool namespaces = HaveMinimumServerVersion(7, 3);
     std::string sql =
@@ -536,8 +536,7 @@ std::shared_ptr<IDbResultSet>
 TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
                                             const std::string &schemaPattern,
                                             const std::string &sequenceNamePattern) {
-  const std::string key =
-      runtime::Format("get-sequences:%s:%s:%s", catalog, schemaPattern, sequenceNamePattern);
+  const std::string key = CacheKey("get-sequences", {catalog, schemaPattern, sequenceNamePattern});
   return CachedAnswer(key, [&] {
     std::string sql = " SELECT NULL AS SEQUENCE_CAT, nspname AS SEQUENCE_SCHEM, relname AS "
                       "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
@@ -695,8 +694,8 @@ TDbPostgreSQLDatabaseMetadata::PrivilegeRows(int layout, const std::string &sql,
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges(
     const std::string &catalog, const std::string &schema, const std::string &table,
     const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
-                                          table, columnNamePattern);
+  const std::string key =
+      CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern});
   return CachedAnswer(key, [&] {
     const std::string tableName = Pattern(table);
     std::string sql;
@@ -723,7 +722,7 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                                   const std::string &schemaPattern,
                                                   const std::string &tableNamePattern) {
   const std::string key =
-      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
+      CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern});
   return CachedAnswer(key, [&] {
     std::string sql;
     if (HaveMinimumServerVersion(7, 3)) {
@@ -744,7 +743,7 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
 
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetVersionColumns(
     const std::string &catalog, const std::string &schema, const std::string &table) {
-  const std::string key = runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-version-columns", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
     std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(11);
@@ -850,8 +849,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
     const std::string &primaryTable, const std::string &foreignCatalog,
     const std::string &foreignSchema, const std::string &foreignTable) {
   const std::string key =
-      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
-                      primaryTable, foreignCatalog, foreignSchema, foreignTable);
+      CacheKey("get-cross-reference", {primaryCatalog, primarySchema, primaryTable, foreignCatalog,
+                                       foreignSchema, foreignTable});
   return CachedAnswer(key, [&] {
     const bool constraints = HaveMinimumServerVersion(9, 0);
     std::string sql;

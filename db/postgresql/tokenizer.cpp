@@ -4,31 +4,12 @@ namespace vekt::db::postgresql {
 using enum TDbTokenType;
 
 TDbPostgreSQLWordState::TDbPostgreSQLWordState() {
-  SetWordChars(0, 255, false);
-  SetWordChars('a', 'z', true);
-  SetWordChars('A', 'Z', true);
-  SetWordChars('0', '9', true);
-  SetWordChars('_', '_', true);
-  SetWordChars(192, 255, true);
-}
-
-TDbToken TDbPostgreSQLNumberState::NextToken(runtime::TStream &stream, char first,
-                                             const TDbTokenizer &tokenizer) const {
-  bool decimal, hex;
-  std::string text = ReadNumber(stream, first, false, decimal, hex);
-  if (text.empty())
-    return tokenizer.SymbolToken(stream, first);
-  return {text, decimal ? ttFloat : ttInteger};
+  SetNameChars("_", true);
 }
 
 TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                             const TDbTokenizer &) const {
   return {ReadQuoted(stream, first), first == '"' ? ttWord : ttQuoted};
-}
-
-TDbToken TDbPostgreSQLCommentState::NextToken(runtime::TStream &stream, char first,
-                                              const TDbTokenizer &tokenizer) const {
-  return SQLCommentToken(stream, first, tokenizer);
 }
 
 TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer() {
@@ -38,18 +19,8 @@ TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer() {
   quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>();
   wordState_ = std::make_unique<TDbPostgreSQLWordState>();
   commentState_ = std::make_unique<TDbPostgreSQLCommentState>();
-  SetCharacterState(0, 255, GetSymbolState());
-  SetCharacterState(0, 32, GetWhitespaceState());
-  SetCharacterState('a', 'z', GetWordState());
-  SetCharacterState('A', 'Z', GetWordState());
-  SetCharacterState(192, 255, GetWordState());
-  SetCharacterState('_', '_', GetWordState());
-  SetCharacterState('0', '9', GetNumberState());
-  SetCharacterState('.', '.', GetNumberState());
-  SetCharacterState('"', '"', GetQuoteState());
-  SetCharacterState('\'', '\'', GetQuoteState());
-  SetCharacterState('/', '/', GetCommentState());
-  SetCharacterState('-', '-', GetCommentState());
+  MapCharacters(
+      {.wordChars = "_", .accentedWords = true, .quoteChars = "\"'", .commentChars = "/-"});
 }
 
 TDbPostgreSQLStatementAnalyser::TDbPostgreSQLStatementAnalyser()

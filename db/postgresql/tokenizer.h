@@ -15,22 +15,8 @@ public:
   TDbPostgreSQLWordState();
 };
 
-/// The MySQL number without the 0x form: "0x1F" is 0 and the word x1F.
-class TDbPostgreSQLNumberState : public TDbMySQLNumberState {
-public:
-  TDbToken NextToken(runtime::TStream &stream, char first,
-                     const TDbTokenizer &tokenizer) const override;
-};
-
 /// The MySQL quote; a double-quoted text is an identifier (ttWord).
 class TDbPostgreSQLQuoteState : public TDbMySQLQuoteState {
-public:
-  TDbToken NextToken(runtime::TStream &stream, char first,
-                     const TDbTokenizer &tokenizer) const override;
-};
-
-/// "--" and "/*" comments; a single '-' or '/' is a symbol.
-class TDbPostgreSQLCommentState : public TDbCppCommentState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,
                      const TDbTokenizer &tokenizer) const override;

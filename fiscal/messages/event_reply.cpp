@@ -29,6 +29,23 @@ std::vector<XmlElement> Grupos(const XmlElement &pai, const std::string &nome) {
     grupos.push_back(g.Com(Busca::PorNomeLocal));
   return grupos;
 }
+
+// The IBS/CBS groups \p nome of \p g into \p lista, each read by \p ler; items
+// are numbered by their position among the groups.
+template <class Lista, class Ler>
+void LerGruposNumerados(const XmlElement &g, const std::string &nome, Lista &lista, Ler ler) {
+  int n = 0;
+  for (const XmlElement &x : Grupos(g, nome)) {
+    auto &item = lista.New();
+    item.nItem = ++n;
+    ler(x, item);
+  }
+}
+
+template <class Item> void LerValoresIBSCBS(const XmlElement &x, Item &item) {
+  item.vIBS = x.Dbl("vIBS");
+  item.vCBS = x.Dbl("vCBS");
+}
 } // namespace
 
 bool TRetEventoNFe::LerXml() {
@@ -127,6 +144,15 @@ void TRetEventoNFe::LerInfEvento(XmlElement g) {
 }
 
 void TRetEventoNFe::LerDetalhe(XmlElement g) {
+  LerCamposDetalhe(g);
+  LerGruposDetalhe(g);
+  LerCamposReforma(g);
+  LerGruposFornecedor(g);
+  LerGruposAdquirente(g);
+}
+
+// The fields of the detail that any event type may carry.
+void TRetEventoNFe::LerCamposDetalhe(XmlElement g) {
   TDetEvento &d = InfEvento.detEvento;
   d.descEvento = g.Str("descEvento");
   d.xCorrecao = g.Str("xCorrecao");
@@ -160,7 +186,12 @@ void TRetEventoNFe::LerDetalhe(XmlElement g) {
   d.xJustMotivo = g.Str("xJustMotivo");
   d.hashTentativaEntrega = g.Str("hashTentativaEntrega");
   d.dhHashTentativaEntrega = g.Dat("dhHashTentativaEntrega");
+}
 
+// The repeated groups of the older events: recipient, authorised downloaders,
+// requested items, payments.
+void TRetEventoNFe::LerGruposDetalhe(XmlElement g) {
+  TDetEvento &d = InfEvento.detEvento;
   if (const XmlElement dest = g["dest"]) {
     d.dest.UF = dest.Str("UF");
     d.dest.CNPJCPF = ReadNodeCNPJCPF(dest.Node());
@@ -196,118 +227,132 @@ void TRetEventoNFe::LerDetalhe(XmlElement g) {
     p.CNPJReceb = pag.Str("CNPJReceb");
     p.UFReceb = pag.Str("UFReceb");
   }
+}
 
-  // The IBS/CBS groups: items numbered by their position among the groups.
-  auto grupos = [&](const std::string &nome, auto &lista, auto ler) {
-    int n = 0;
-    for (const XmlElement &x : Grupos(g, nome)) {
-      auto &item = lista.New();
-      item.nItem = ++n;
-      ler(x, item);
-    }
-  };
-  auto valores = [](const XmlElement &x, auto &item) {
-    item.vIBS = x.Dbl("vIBS");
-    item.vCBS = x.Dbl("vCBS");
-  };
+// The single fields of some event types: the generic cancellation, the
+// acceptances and the delivery forecast.
+void TRetEventoNFe::LerCamposReforma(XmlElement g) {
+  TDetEvento &d = InfEvento.detEvento;
   switch (InfEvento.tpEvento) {
   case TtpEvento::CancGenerico:
     d.tpEventoAut = g.Str("tpEventoAut");
     d.nProtEvento = g.Str("nProtEvento");
-    break;
-  case TtpEvento::ImporALCZFM:
-    grupos("gConsumo", d.gConsumoZFM, [&](const XmlElement &x, TgConsumoZFMCollectionItem &i) {
-      valores(x, i);
-      const XmlElement e = x["gControleEstoque"];
-      i.gControleEstoque.qtde = e.Dbl("qtde");
-      i.gControleEstoque.unidade = e.Str("unidade");
-    });
-    break;
-  case TtpEvento::PerecPerdaRouboFurtoTranspContratFornec:
-    grupos("gPerecimento", d.gPerecimentoForn,
-           [&](const XmlElement &x, TgPerecimentoFornCollectionItem &i) {
-             valores(x, i);
-             const XmlElement e = x["gControleEstoque"];
-             i.gControleEstoque.qPerecimento = e.Dbl("qPerecimento");
-             i.gControleEstoque.uPerecimento = e.Str("uPerecimento");
-             i.gControleEstoque.vIBS = e.Dbl("vIBS");
-             i.gControleEstoque.vCBS = e.Dbl("vCBS");
-           });
-    break;
-  case TtpEvento::FornecNaoRealizPagAntec:
-    grupos("gItemNaoFornecido", d.gItemNaoFornecido,
-           [&](const XmlElement &x, TgItemNaoFornecidoCollectionItem &i) {
-             valores(x, i);
-             const XmlElement e = x["gControleEstoque"];
-             i.gControleEstoque.qNaoFornecida = e.Dbl("qNaoFornecida");
-             i.gControleEstoque.uNaoFornecida = e.Str("uNaoFornecida");
-           });
-    break;
-  case TtpEvento::SolicApropCredPres:
-    grupos("gCredPres", d.gCredPres, [&](const XmlElement &x, TgCredPresCollectionItem &i) {
-      i.vBC = x.Dbl("vBC");
-      auto parte = [](const XmlElement &y, TgIBSgCBS &p) {
-        if (!y)
-          return;
-        p.cCredPres = StrToCCredPres(y.Str("cCredPres"));
-        p.pCredPres = y.Dbl("pCredPres");
-        p.vCredPres = y.Dbl("vCredPres");
-      };
-      parte(x["gIBS"], i.gIBS);
-      parte(x["gCBS"], i.gCBS);
-    });
-    break;
-  case TtpEvento::DestItemConsPessoal:
-    grupos("gConsumo", d.gConsumo, [&](const XmlElement &x, TgConsumoCollectionItem &i) {
-      valores(x, i);
-      const XmlElement e = x["gControleEstoque"];
-      i.gControleEstoque.qConsumo = e.Dbl("qConsumo");
-      i.gControleEstoque.uConsumo = e.Str("uConsumo");
-      const XmlElement ref = x["DFeReferenciado"];
-      i.DFeReferenciado.nItem = ref.Int("nItem");
-      i.DFeReferenciado.chaveAcesso = ref.Str("chaveAcesso");
-    });
-    break;
-  case TtpEvento::PerecPerdaRouboFurtoTranspContratAqu:
-    grupos("gPerecimento", d.gPerecimento,
-           [&](const XmlElement &x, TgPerecimentoCollectionItem &i) {
-             valores(x, i);
-             const XmlElement e = x["gControleEstoque"];
-             i.gControleEstoque.qPerecimento = e.Dbl("qPerecimento");
-             i.gControleEstoque.uPerecimento = e.Str("uPerecimento");
-           });
     break;
   case TtpEvento::AceiteDebitoApuracaoNotaCredito:
   case TtpEvento::ManifPedTransfCredIBSSucessao:
   case TtpEvento::ManifPedTransfCredCBSSucessao:
     d.SetindAceitacao(StrToIndAceitacao(g.Str("indAceitacao")));
     break;
-  case TtpEvento::ImobilizacaoItem:
-    grupos("gImobilizacao", d.gImobilizacao,
-           [&](const XmlElement &x, TgImobilizacaoCollectionItem &i) {
-             valores(x, i);
-             const XmlElement e = x["gControleEstoque"];
-             i.gControleEstoque.qImobilizado = e.Dbl("qImobilizado");
-             i.gControleEstoque.uImobilizado = e.Str("uImobilizado");
-           });
-    break;
-  case TtpEvento::SolicApropCredCombustivel:
-    grupos("gConsumoComb", d.gConsumoComb,
-           [&](const XmlElement &x, TgConsumoCombCollectionItem &i) {
-             valores(x, i);
-             const XmlElement e = x["gControleEstoque"];
-             i.gControleEstoque.qComb = e.Dbl("qComb");
-             i.gControleEstoque.uComb = e.Str("uComb");
-           });
-    break;
-  case TtpEvento::SolicApropCredBensServicos:
-    grupos("gCredito", d.gCredito, [](const XmlElement &x, TgCreditoCollectionItem &i) {
-      i.vCredIBS = x.Dbl("vCredIBS");
-      i.vCredCBS = x.Dbl("vCredCBS");
-    });
-    break;
   case TtpEvento::AtualizacaoDataPrevisaoEntrega:
     d.dPrevEntrega = g.Dat("dPrevEntrega");
+    break;
+  default:
+    break;
+  }
+}
+
+// The IBS/CBS groups of the supplier's events (112xxx).
+void TRetEventoNFe::LerGruposFornecedor(XmlElement g) {
+  TDetEvento &d = InfEvento.detEvento;
+  switch (InfEvento.tpEvento) {
+  case TtpEvento::ImporALCZFM:
+    LerGruposNumerados(g, "gConsumo", d.gConsumoZFM,
+                       [&](const XmlElement &x, TgConsumoZFMCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qtde = e.Dbl("qtde");
+                         i.gControleEstoque.unidade = e.Str("unidade");
+                       });
+    break;
+  case TtpEvento::PerecPerdaRouboFurtoTranspContratFornec:
+    LerGruposNumerados(g, "gPerecimento", d.gPerecimentoForn,
+                       [&](const XmlElement &x, TgPerecimentoFornCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qPerecimento = e.Dbl("qPerecimento");
+                         i.gControleEstoque.uPerecimento = e.Str("uPerecimento");
+                         i.gControleEstoque.vIBS = e.Dbl("vIBS");
+                         i.gControleEstoque.vCBS = e.Dbl("vCBS");
+                       });
+    break;
+  case TtpEvento::FornecNaoRealizPagAntec:
+    LerGruposNumerados(g, "gItemNaoFornecido", d.gItemNaoFornecido,
+                       [&](const XmlElement &x, TgItemNaoFornecidoCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qNaoFornecida = e.Dbl("qNaoFornecida");
+                         i.gControleEstoque.uNaoFornecida = e.Str("uNaoFornecida");
+                       });
+    break;
+  default:
+    break;
+  }
+}
+
+// The IBS/CBS groups of the acquirer's events (211xxx).
+void TRetEventoNFe::LerGruposAdquirente(XmlElement g) {
+  TDetEvento &d = InfEvento.detEvento;
+  switch (InfEvento.tpEvento) {
+  case TtpEvento::SolicApropCredPres:
+    LerGruposNumerados(g, "gCredPres", d.gCredPres,
+                       [&](const XmlElement &x, TgCredPresCollectionItem &i) {
+                         i.vBC = x.Dbl("vBC");
+                         auto parte = [](const XmlElement &y, TgIBSgCBS &p) {
+                           if (!y)
+                             return;
+                           p.cCredPres = StrToCCredPres(y.Str("cCredPres"));
+                           p.pCredPres = y.Dbl("pCredPres");
+                           p.vCredPres = y.Dbl("vCredPres");
+                         };
+                         parte(x["gIBS"], i.gIBS);
+                         parte(x["gCBS"], i.gCBS);
+                       });
+    break;
+  case TtpEvento::DestItemConsPessoal:
+    LerGruposNumerados(g, "gConsumo", d.gConsumo,
+                       [&](const XmlElement &x, TgConsumoCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qConsumo = e.Dbl("qConsumo");
+                         i.gControleEstoque.uConsumo = e.Str("uConsumo");
+                         const XmlElement ref = x["DFeReferenciado"];
+                         i.DFeReferenciado.nItem = ref.Int("nItem");
+                         i.DFeReferenciado.chaveAcesso = ref.Str("chaveAcesso");
+                       });
+    break;
+  case TtpEvento::PerecPerdaRouboFurtoTranspContratAqu:
+    LerGruposNumerados(g, "gPerecimento", d.gPerecimento,
+                       [&](const XmlElement &x, TgPerecimentoCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qPerecimento = e.Dbl("qPerecimento");
+                         i.gControleEstoque.uPerecimento = e.Str("uPerecimento");
+                       });
+    break;
+  case TtpEvento::ImobilizacaoItem:
+    LerGruposNumerados(g, "gImobilizacao", d.gImobilizacao,
+                       [&](const XmlElement &x, TgImobilizacaoCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qImobilizado = e.Dbl("qImobilizado");
+                         i.gControleEstoque.uImobilizado = e.Str("uImobilizado");
+                       });
+    break;
+  case TtpEvento::SolicApropCredCombustivel:
+    LerGruposNumerados(g, "gConsumoComb", d.gConsumoComb,
+                       [&](const XmlElement &x, TgConsumoCombCollectionItem &i) {
+                         LerValoresIBSCBS(x, i);
+                         const XmlElement e = x["gControleEstoque"];
+                         i.gControleEstoque.qComb = e.Dbl("qComb");
+                         i.gControleEstoque.uComb = e.Str("uComb");
+                       });
+    break;
+  case TtpEvento::SolicApropCredBensServicos:
+    LerGruposNumerados(g, "gCredito", d.gCredito,
+                       [](const XmlElement &x, TgCreditoCollectionItem &i) {
+                         i.vCredIBS = x.Dbl("vCredIBS");
+                         i.vCredCBS = x.Dbl("vCredCBS");
+                       });
     break;
   default:
     break;

@@ -44,6 +44,11 @@ private:
   void LerRetEnvEvento(XmlElement retEnvEvento);
   void LerRetInfEvento(XmlElement infEvento);
   void LerDetalhe(XmlElement detEvento);
+  void LerCamposDetalhe(XmlElement detEvento);
+  void LerGruposDetalhe(XmlElement detEvento);
+  void LerCamposReforma(XmlElement detEvento);
+  void LerGruposFornecedor(XmlElement detEvento);
+  void LerGruposAdquirente(XmlElement detEvento);
 
   model::TVektXmlDocument document_;
 };

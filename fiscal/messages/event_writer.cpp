@@ -236,7 +236,6 @@ static void GerarLista(TEventoNFe &w, TVektXmlNode &det, const Lista &lista, con
 }
 
 TVektXmlNodePtr TEventoNFe::GerarDetEvento(const TInfEvento &evento) {
-  const TDetEvento &d = evento.detEvento;
   const TtpEvento tipo = evento.tpEvento;
   const bool hp = DetalheHP(tipo);
   if (!hp && !DetalheP(tipo))
@@ -248,112 +247,147 @@ TVektXmlNodePtr TEventoNFe::GerarDetEvento(const TInfEvento &evento) {
   // Up to 100: the tax-reform descriptions are longer than the older 60.
   det.AppendChild(
       AddNode(tcStr, hp ? "HP19" : "P19", "descEvento", 4, 100, kObrigatorio, evento.DescEvento()));
-  auto add = [&](uint8_t tipoCampo, const char *id, const char *tag, int16_t min, int16_t max,
-                 int16_t ocorrencia, const runtime::Variant &valor, const std::string &dsc = "") {
-    det.AppendChild(AddNode(tipoCampo, id, tag, min, max, ocorrencia, valor, dsc));
-  };
+  // Each type is written by the one of these that lists it; 210200 and 210210
+  // have nothing after descEvento.
+  GerarDetalheNFe(det, evento);
+  GerarDetalheEntrega(det, evento);
+  GerarDetalheFornecedor(det, evento);
+  GerarDetalheAdquirente(det, evento);
+  return node;
+}
 
-  switch (tipo) {
+void TEventoNFe::AddCampo(TVektXmlNode &det, uint8_t tipoCampo, const char *id, const char *tag,
+                          int16_t min, int16_t max, int16_t ocorrencia,
+                          const runtime::Variant &valor, const std::string &dsc) {
+  det.AppendChild(AddNode(tipoCampo, id, tag, min, max, ocorrencia, valor, dsc));
+}
+
+// The events of the invoice itself: correction, cancellation, the recipient's
+// manifestations, EPEC, the extension requests and the substitution.
+void TEventoNFe::GerarDetalheNFe(TVektXmlNode &det, const TInfEvento &evento) {
+  const TDetEvento &d = evento.detEvento;
+  switch (evento.tpEvento) {
   case TtpEvento::CCe:
-    add(tcStr, "HP20", "xCorrecao", 15, 1000, kObrigatorio, d.xCorrecao);
-    add(tcStr, "HP20a", "xCondUso", 1, 5000, kObrigatorio, d.xCondUso());
+    AddCampo(det, tcStr, "HP20", "xCorrecao", 15, 1000, kObrigatorio, d.xCorrecao);
+    AddCampo(det, tcStr, "HP20a", "xCondUso", 1, 5000, kObrigatorio, d.xCondUso());
     break;
   case TtpEvento::Cancelamento:
-    add(tcStr, "HP20", "nProt", 15, 15, kObrigatorio, d.nProt);
-    add(tcStr, "HP21", "xJust", 15, 255, kObrigatorio, d.xJust);
+    AddCampo(det, tcStr, "HP20", "nProt", 15, 15, kObrigatorio, d.nProt);
+    AddCampo(det, tcStr, "HP21", "xJust", 15, 255, kObrigatorio, d.xJust);
     break;
   case TtpEvento::ManifDestDesconhecimento:
-    add(tcStr, "HP20", "xJust", 15, 255, kOpcional, d.xJust);
+    AddCampo(det, tcStr, "HP20", "xJust", 15, 255, kOpcional, d.xJust);
     break;
   case TtpEvento::ManifDestOperNaoRealizada:
-    add(tcStr, "HP20", "xJust", 15, 255, kObrigatorio, d.xJust);
+    AddCampo(det, tcStr, "HP20", "xJust", 15, 255, kObrigatorio, d.xJust);
     break;
   case TtpEvento::EPECNFe:
     GerarEPEC(det, evento);
     break;
   case TtpEvento::PedProrrog1:
   case TtpEvento::PedProrrog2:
-    add(tcStr, "HP20", "nProt", 15, 15, kObrigatorio, d.nProt);
+    AddCampo(det, tcStr, "HP20", "nProt", 15, 15, kObrigatorio, d.nProt);
     GerarItemPedido(det, d);
     break;
   case TtpEvento::CanPedProrrog1:
   case TtpEvento::CanPedProrrog2:
-    add(tcStr, "HP20", "idPedidoCancelado", 54, 54, kObrigatorio, d.idPedidoCancelado);
-    add(tcStr, "HP21", "nProt", 15, 15, kObrigatorio, d.nProt);
+    AddCampo(det, tcStr, "HP20", "idPedidoCancelado", 54, 54, kObrigatorio, d.idPedidoCancelado);
+    AddCampo(det, tcStr, "HP21", "nProt", 15, 15, kObrigatorio, d.nProt);
     break;
   case TtpEvento::CancelamentoPorSubstituicao:
     GerarBlocoEmitente(*this, det, d);
-    add(tcStr, "HP23", "nProt", 15, 15, kObrigatorio, d.nProt);
-    add(tcStr, "HP24", "xJust", 15, 255, kObrigatorio, d.xJust);
-    add(tcStr, "HP25", "chNFeRef", 44, 44, kObrigatorio, d.chNFeRef, DscChave);
+    AddCampo(det, tcStr, "HP23", "nProt", 15, 15, kObrigatorio, d.nProt);
+    AddCampo(det, tcStr, "HP24", "xJust", 15, 255, kObrigatorio, d.xJust);
+    AddCampo(det, tcStr, "HP25", "chNFeRef", 44, 44, kObrigatorio, d.chNFeRef, DscChave);
     if (!ChaveAcessoValida(d.chNFeRef))
       AddAlert("HP31", "chNFeRef", DscChave, "Chave de NF-e Refenciada inválida");
     break;
+  default:
+    break;
+  }
+}
+
+// Delivery, interested parties, financial reconciliation and the generic
+// cancellation.
+void TEventoNFe::GerarDetalheEntrega(TVektXmlNode &det, const TInfEvento &evento) {
+  const TDetEvento &d = evento.detEvento;
+  switch (evento.tpEvento) {
   case TtpEvento::ComprEntregaNFe:
     GerarBlocoEmitente(*this, det, d);
-    add(tcStr, "HP23", "dhEntrega", 25, 25, kObrigatorio,
-        DataHoraComFuso(d.cOrgaoAutor, d.dhEntrega));
-    add(tcStr, "HP24", "nDoc", 2, 20, kObrigatorio, d.nDoc);
-    add(tcStr, "HP25", "xNome", 2, 60, kObrigatorio, d.xNome);
-    add(tcDe6, "HP26", "latGPS", 1, 10, kOpcional, d.latGPS);
-    add(tcDe6, "HP27", "longGPS", 1, 11, kOpcional, d.longGPS);
-    add(tcStr, "HP28", "hashComprovante", 28, 28, kObrigatorio, d.hashComprovante);
-    add(tcStr, "HP29", "dhHashComprovante", 25, 25, kObrigatorio,
-        DataHoraComFuso(d.cOrgaoAutor, d.dhHashComprovante));
+    AddCampo(det, tcStr, "HP23", "dhEntrega", 25, 25, kObrigatorio,
+             DataHoraComFuso(d.cOrgaoAutor, d.dhEntrega));
+    AddCampo(det, tcStr, "HP24", "nDoc", 2, 20, kObrigatorio, d.nDoc);
+    AddCampo(det, tcStr, "HP25", "xNome", 2, 60, kObrigatorio, d.xNome);
+    AddCampo(det, tcDe6, "HP26", "latGPS", 1, 10, kOpcional, d.latGPS);
+    AddCampo(det, tcDe6, "HP27", "longGPS", 1, 11, kOpcional, d.longGPS);
+    AddCampo(det, tcStr, "HP28", "hashComprovante", 28, 28, kObrigatorio, d.hashComprovante);
+    AddCampo(det, tcStr, "HP29", "dhHashComprovante", 25, 25, kObrigatorio,
+             DataHoraComFuso(d.cOrgaoAutor, d.dhHashComprovante));
     break;
   case TtpEvento::CancComprEntregaNFe:
     GerarBlocoAutor(det, d, "HP20", "HP21", "HP22");
-    add(tcStr, "HP23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
+    AddCampo(det, tcStr, "HP23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
     break;
   case TtpEvento::AtorInteressadoNFe: {
     GerarBlocoAutor(det, d, "HP20", "HP21", "HP22");
     GerarAutXML(det, d);
     const std::string tpAutorizacao = TpAutorizacaoToStr(d.tpAutorizacao);
-    add(tcStr, "HP27", "tpAutorizacao", 1, 1, kOpcional, tpAutorizacao);
+    AddCampo(det, tcStr, "HP27", "tpAutorizacao", 1, 1, kOpcional, tpAutorizacao);
     if (tpAutorizacao == "1")
-      add(tcStr, "HP28", "xCondUso", 1, 255, kObrigatorio, kCondUsoAtorInteressado);
+      AddCampo(det, tcStr, "HP28", "xCondUso", 1, 255, kObrigatorio, kCondUsoAtorInteressado);
     break;
   }
   case TtpEvento::InsucessoEntregaNFe: {
-    add(tcInt, "P20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
-    add(tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
-    add(tcStr, "P30", "dhTentativaEntrega", 1, 50, kObrigatorio,
-        DataHoraComFuso(d.UF, d.dhTentativaEntrega));
-    add(tcInt, "P31", "nTentativa", 3, 3, kOpcional, d.nTentativa);
+    AddCampo(det, tcInt, "P20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
+    AddCampo(det, tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
+    AddCampo(det, tcStr, "P30", "dhTentativaEntrega", 1, 50, kObrigatorio,
+             DataHoraComFuso(d.UF, d.dhTentativaEntrega));
+    AddCampo(det, tcInt, "P31", "nTentativa", 3, 3, kOpcional, d.nTentativa);
     const std::string tpMotivo = TpMotivoToStr(d.tpMotivo);
-    add(tcStr, "P32", "tpMotivo", 1, 1, kObrigatorio, tpMotivo);
+    AddCampo(det, tcStr, "P32", "tpMotivo", 1, 1, kObrigatorio, tpMotivo);
     if (tpMotivo == "4")
-      add(tcStr, "P33", "xJustMotivo", 25, 250, kOpcional, d.xJustMotivo);
-    add(tcDe6, "P34", "latGPS", 1, 10, kOpcional, d.latGPS);
-    add(tcDe6, "P35", "longGPS", 1, 11, kOpcional, d.longGPS);
+      AddCampo(det, tcStr, "P33", "xJustMotivo", 25, 250, kOpcional, d.xJustMotivo);
+    AddCampo(det, tcDe6, "P34", "latGPS", 1, 10, kOpcional, d.latGPS);
+    AddCampo(det, tcDe6, "P35", "longGPS", 1, 11, kOpcional, d.longGPS);
     // The hash is a SHA-1 in Base64: 20 bytes are 28 characters.
-    add(tcStr, "P36", "hashTentativaEntrega", 28, 28, kObrigatorio, d.hashTentativaEntrega);
-    add(tcStr, "P37", "dhHashTentativaEntrega", 25, 25, kOpcional,
-        DataHoraComFuso(d.UF, d.dhHashTentativaEntrega));
+    AddCampo(det, tcStr, "P36", "hashTentativaEntrega", 28, 28, kObrigatorio,
+             d.hashTentativaEntrega);
+    AddCampo(det, tcStr, "P37", "dhHashTentativaEntrega", 25, 25, kOpcional,
+             DataHoraComFuso(d.UF, d.dhHashTentativaEntrega));
     break;
   }
   case TtpEvento::CancInsucessoEntregaNFe:
-    add(tcInt, "P20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
-    add(tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
-    add(tcStr, "HP23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
+    AddCampo(det, tcInt, "P20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
+    AddCampo(det, tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
+    AddCampo(det, tcStr, "HP23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
     break;
   case TtpEvento::ConcFinanceira:
-    add(tcStr, "P20", "verAplic", 1, 20, kObrigatorio, d.verAplic);
+    AddCampo(det, tcStr, "P20", "verAplic", 1, 20, kObrigatorio, d.verAplic);
     GerarDetPag(det, d);
     break;
   case TtpEvento::CancConcFinanceira:
-    add(tcStr, "P22", "verAplic", 1, 20, kObrigatorio, d.verAplic);
-    add(tcStr, "P23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
+    AddCampo(det, tcStr, "P22", "verAplic", 1, 20, kObrigatorio, d.verAplic);
+    AddCampo(det, tcStr, "P23", "nProtEvento", 15, 15, kObrigatorio, d.nProtEvento);
     break;
   case TtpEvento::CancGenerico:
-    add(tcInt, "HP20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
-    add(tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
-    add(tcStr, "HP22", "tpEventoAut", 6, 6, kObrigatorio, d.tpEventoAut);
-    add(tcStr, "HP23", "nProtEvento", 15, 255, kObrigatorio, d.nProtEvento);
+    AddCampo(det, tcInt, "HP20", "cOrgaoAutor", 1, 2, kObrigatorio, d.cOrgaoAutor);
+    AddCampo(det, tcStr, "P21", "verAplic", 1, 20, kObrigatorio, d.verAplic);
+    AddCampo(det, tcStr, "HP22", "tpEventoAut", 6, 6, kObrigatorio, d.tpEventoAut);
+    AddCampo(det, tcStr, "HP23", "nProtEvento", 15, 255, kObrigatorio, d.nProtEvento);
     break;
+  default:
+    break;
+  }
+}
+
+// The tax-reform (IBS/CBS) events of the supplier (112xxx): the author block,
+// then each type's groups.
+void TEventoNFe::GerarDetalheFornecedor(TVektXmlNode &det, const TInfEvento &evento) {
+  const TDetEvento &d = evento.detEvento;
+  switch (evento.tpEvento) {
   case TtpEvento::PagIntegLibCredPresAdq:
     GerarBlocoAutor(det, d, "HP20", "HP21", "P22");
-    add(tcStr, "P23", "indQuitacao", 1, 1, kObrigatorio, "1");
+    AddCampo(det, tcStr, "P23", "indQuitacao", 1, 1, kObrigatorio, "1");
     break;
   case TtpEvento::ImporALCZFM:
     GerarBlocoAutor(det, d, "P20", "P21", "P22");
@@ -385,6 +419,20 @@ TVektXmlNodePtr TEventoNFe::GerarDetEvento(const TInfEvento &evento) {
                           {"qNaoFornecida", e.qNaoFornecida, "uNaoFornecida", e.uNaoFornecida}, 14);
     });
     break;
+  case TtpEvento::AtualizacaoDataPrevisaoEntrega:
+    GerarBlocoAutor(det, d, "P20", "P21", "P22");
+    AddCampo(det, tcDat, "P23", "dPrevEntrega", 10, 10, kObrigatorio, d.dPrevEntrega);
+    break;
+  default:
+    break;
+  }
+}
+
+// The tax-reform (IBS/CBS) events of the acquirer (211xxx, 212xxx): the author
+// block, then each type's groups.
+void TEventoNFe::GerarDetalheAdquirente(TVektXmlNode &det, const TInfEvento &evento) {
+  const TDetEvento &d = evento.detEvento;
+  switch (evento.tpEvento) {
   case TtpEvento::SolicApropCredPres:
     GerarBlocoAutor(det, d, "HP20", "HP21", "P22");
     GerarCredPres(det, d);
@@ -412,7 +460,8 @@ TVektXmlNodePtr TEventoNFe::GerarDetEvento(const TInfEvento &evento) {
     break;
   case TtpEvento::AceiteDebitoApuracaoNotaCredito:
     GerarBlocoAutor(det, d, "HP20", "HP21", "P22");
-    add(tcInt, "P23", "indAceitacao", 1, 2, kObrigatorio, IndAceitacaoToStr(d.indAceitacao()));
+    AddCampo(det, tcInt, "P23", "indAceitacao", 1, 2, kObrigatorio,
+             IndAceitacaoToStr(d.indAceitacao()));
     break;
   case TtpEvento::ImobilizacaoItem:
     GerarBlocoAutor(det, d, "HP20", "HP21", "P22");
@@ -440,16 +489,12 @@ TVektXmlNodePtr TEventoNFe::GerarDetEvento(const TInfEvento &evento) {
   case TtpEvento::ManifPedTransfCredIBSSucessao:
   case TtpEvento::ManifPedTransfCredCBSSucessao:
     GerarBlocoAutor(det, d, "P20", "P21", "P22");
-    add(tcStr, "P23", "indAceitacao", 1, 1, kObrigatorio, IndAceitacaoToStr(d.indAceitacao()));
+    AddCampo(det, tcStr, "P23", "indAceitacao", 1, 1, kObrigatorio,
+             IndAceitacaoToStr(d.indAceitacao()));
     break;
-  case TtpEvento::AtualizacaoDataPrevisaoEntrega:
-    GerarBlocoAutor(det, d, "P20", "P21", "P22");
-    add(tcDat, "P23", "dPrevEntrega", 10, 10, kObrigatorio, d.dPrevEntrega);
-    break;
-  default: // 210200 and 210210 have nothing after descEvento
+  default:
     break;
   }
-  return node;
 }
 
 void TEventoNFe::GerarEPEC(TVektXmlNode &det, const TInfEvento &evento) {

@@ -43,6 +43,14 @@ private:
   TVektXmlNodePtr GerarInfEvento(TInfEvento &evento);
   TVektXmlNodePtr GerarAutor(const TInfEvento &evento);
   TVektXmlNodePtr GerarDetEvento(const TInfEvento &evento);
+  void GerarDetalheNFe(model::TVektXmlNode &det, const TInfEvento &evento);
+  void GerarDetalheEntrega(model::TVektXmlNode &det, const TInfEvento &evento);
+  void GerarDetalheFornecedor(model::TVektXmlNode &det, const TInfEvento &evento);
+  void GerarDetalheAdquirente(model::TVektXmlNode &det, const TInfEvento &evento);
+  /// One typed element appended to \p det (see AddNode).
+  void AddCampo(model::TVektXmlNode &det, uint8_t tipoCampo, const char *id, const char *tag,
+                int16_t min, int16_t max, int16_t ocorrencia, const runtime::Variant &valor,
+                const std::string &dsc = "");
   /// cOrgaoAutor, tpAutor and verAplic with the three IDs given.
   void GerarBlocoAutor(model::TVektXmlNode &det, const TDetEvento &d, const char *idOrgao,
                        const char *idTpAutor, const char *idVerAplic);

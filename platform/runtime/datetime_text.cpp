@@ -32,6 +32,11 @@ public:
 
 private:
   void Append(std::string_view format);
+  // The steps of Append, one per kind of mask token.
+  void WriteDate(char token, int count);
+  void WriteHour(std::string_view rest, int count, bool &twelveHour);
+  size_t WriteMarker(std::string_view format, size_t start, size_t next, bool &twelveHour);
+  size_t WriteQuoted(std::string_view format, size_t next, char quote);
   void Number(int value, int digits) { out_ += ZeroPadLeft(IntToStr(value), digits); }
   const std::string &MonthName(const std::array<std::string, 12> &names) const {
     static const std::string none;
@@ -76,62 +81,15 @@ void DateTimeWriter::Append(std::string_view format) {
       }
       return n;
     };
-    const auto startsHere = [&](std::string_view word) {
-      return SameText(format.substr(start, word.size()), word);
-    };
     switch (token) {
-    case 'Y': {
-      const int n = count();
-      if (n <= 2)
-        Number(year_ % 100, 2);
-      else
-        Number(year_, 4);
+    case 'Y':
+    case 'M':
+    case 'D':
+      WriteDate(token, count());
       break;
-    }
-    case 'M': {
-      const int n = count();
-      if (n <= 2)
-        Number(month_, n);
-      else
-        out_ += MonthName(n == 3 ? settings_.ShortMonthNames : settings_.LongMonthNames);
-      break;
-    }
-    case 'D': {
-      const int n = count();
-      if (n <= 2)
-        Number(day_, n);
-      else if (n == 3)
-        out_ += DayName(settings_.ShortDayNames);
-      else if (n == 4)
-        out_ += DayName(settings_.LongDayNames);
-      else
-        Append(n == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat);
-      break;
-    }
     case 'H': {
       const int n = count();
-      // A 12-hour clock when an am/pm marker follows before the next hour
-      // (quoted text does not count).
-      bool quoted = false;
-      for (size_t p = i; p < format.size(); ++p) {
-        const char c = format[p];
-        if (c == 'h' || c == 'H')
-          break;
-        if (c == '\'' || c == '"')
-          quoted = !quoted;
-        else if ((c == 'a' || c == 'A') && !quoted) {
-          const std::string_view rest = format.substr(p);
-          if (StartsText("am/pm", rest) || StartsText("a/p", rest) || StartsText("ampm", rest))
-            twelveHour = true;
-          break;
-        }
-      }
-      int hour = hour_;
-      if (twelveHour && hour == 0)
-        hour = 12;
-      else if (twelveHour && hour > 12)
-        hour -= 12;
-      Number(hour, std::min(n, 2));
+      WriteHour(format.substr(i), n, twelveHour);
       break;
     }
     case 'N':
@@ -155,29 +113,7 @@ void DateTimeWriter::Append(std::string_view format) {
       }
       break;
     case 'A':
-      // The markers copy their letters from the mask, so "AM/PM" writes "PM"
-      // and "am/pm" writes "pm".
-      if (startsHere("am/pm")) {
-        out_ += format.substr(start + (hour_ >= 12 ? 3 : 0), 2);
-        i = start + 5;
-        twelveHour = true;
-      } else if (startsHere("a/p")) {
-        out_ += format[start + (hour_ >= 12 ? 2 : 0)];
-        i = start + 3;
-        twelveHour = true;
-      } else if (startsHere("ampm")) {
-        out_ += hour_ < 12 ? settings_.TimeAMString : settings_.TimePMString;
-        i = start + 4;
-        twelveHour = true;
-      } else if (startsHere("aaaa")) {
-        out_ += DayName(settings_.LongDayNames);
-        i = start + 4;
-      } else if (startsHere("aaa")) {
-        out_ += DayName(settings_.ShortDayNames);
-        i = start + 3;
-      } else {
-        out_ += starter;
-      }
+      i = WriteMarker(format, start, i, twelveHour);
       break;
     case '/':
       if (settings_.DateSeparator != '\0')
@@ -188,19 +124,106 @@ void DateTimeWriter::Append(std::string_view format) {
         out_ += settings_.TimeSeparator;
       break;
     case '\'':
-    case '"': {
-      // An unclosed quote runs to the end of the mask.
-      const size_t close = format.find(starter, i);
-      const size_t end = close == std::string_view::npos ? format.size() : close;
-      out_.append(format.substr(i, end - i));
-      i = std::min(format.size(), end + 1);
+    case '"':
+      i = WriteQuoted(format, i, starter);
       break;
-    }
     default:
       out_ += starter;
     }
   }
   --depth_;
+}
+
+void DateTimeWriter::WriteDate(char token, int count) {
+  if (token == 'Y') {
+    if (count <= 2)
+      Number(year_ % 100, 2);
+    else
+      Number(year_, 4);
+  } else if (token == 'M') {
+    if (count <= 2)
+      Number(month_, count);
+    else
+      out_ += MonthName(count == 3 ? settings_.ShortMonthNames : settings_.LongMonthNames);
+  } else if (count <= 2) {
+    Number(day_, count);
+  } else if (count == 3) {
+    out_ += DayName(settings_.ShortDayNames);
+  } else if (count == 4) {
+    out_ += DayName(settings_.LongDayNames);
+  } else {
+    Append(count == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat);
+  }
+}
+
+// \p rest is the mask after the hour's letters.
+void DateTimeWriter::WriteHour(std::string_view rest, int count, bool &twelveHour) {
+  // A 12-hour clock when an am/pm marker follows before the next hour
+  // (quoted text does not count).
+  bool quoted = false;
+  for (size_t p = 0; p < rest.size(); ++p) {
+    const char c = rest[p];
+    if (c == 'h' || c == 'H')
+      break;
+    if (c == '\'' || c == '"')
+      quoted = !quoted;
+    else if ((c == 'a' || c == 'A') && !quoted) {
+      const std::string_view marker = rest.substr(p);
+      if (StartsText("am/pm", marker) || StartsText("a/p", marker) || StartsText("ampm", marker))
+        twelveHour = true;
+      break;
+    }
+  }
+  int hour = hour_;
+  if (twelveHour && hour == 0)
+    hour = 12;
+  else if (twelveHour && hour > 12)
+    hour -= 12;
+  Number(hour, std::min(count, 2));
+}
+
+// An "a" at \p start: an am/pm marker or a day name; the index after it.
+size_t DateTimeWriter::WriteMarker(std::string_view format, size_t start, size_t next,
+                                   bool &twelveHour) {
+  const auto startsHere = [&](std::string_view word) {
+    return SameText(format.substr(start, word.size()), word);
+  };
+  // The markers copy their letters from the mask, so "AM/PM" writes "PM" and
+  // "am/pm" writes "pm".
+  if (startsHere("am/pm")) {
+    out_ += format.substr(start + (hour_ >= 12 ? 3 : 0), 2);
+    twelveHour = true;
+    return start + 5;
+  }
+  if (startsHere("a/p")) {
+    out_ += format[start + (hour_ >= 12 ? 2 : 0)];
+    twelveHour = true;
+    return start + 3;
+  }
+  if (startsHere("ampm")) {
+    out_ += hour_ < 12 ? settings_.TimeAMString : settings_.TimePMString;
+    twelveHour = true;
+    return start + 4;
+  }
+  if (startsHere("aaaa")) {
+    out_ += DayName(settings_.LongDayNames);
+    return start + 4;
+  }
+  if (startsHere("aaa")) {
+    out_ += DayName(settings_.ShortDayNames);
+    return start + 3;
+  }
+  out_ += format[start];
+  return next;
+}
+
+// Quoted text from \p next, as it stands; the index after the closing quote.
+size_t DateTimeWriter::WriteQuoted(std::string_view format, size_t next, char quote) {
+  // An unclosed quote runs to the end of the mask.
+  const size_t close = format.find(quote, next);
+  const size_t end = close == std::string_view::npos ? format.size() : close;
+  out_.append(format.substr(next, end - next));
+  return std::min(format.size(), end + 1);
 }
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {

@@ -121,3 +121,29 @@ TEST(DbTokenizer, UnknownCharactersAndLongestSymbols) {
                      {"::", kBare, "[:]S [:]S"},
                  });
 }
+
+TEST(DbSybaseQuoteState, DecodesWhatItEncodes) {
+  TDbSybaseQuoteState q;
+  struct Case {
+    const char *text;
+    char quote;
+    const char *decoded;
+  };
+  const Case cases[] = {
+      {"", '\'', ""},          {"'", '\'', "'"},         {"''", '\'', ""},
+      {"'a''b'", '\'', "a'b"}, {"\"x\"", '"', "x"},      {"\"a\"\"b\"", '"', "a\"b"},
+      {"[x]", '[', "x"},       {"[x", '[', "[x"},        {"[]", '[', ""},
+      {"'x'", '#', "'x'"},     {"\"x\"", '\'', "\"x\""}, {"'x", '\'', "'x"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(q.DecodeString(c.text, c.quote), c.decoded);
+  }
+  EXPECT_EQ(q.EncodeString("order details", '['), "[order details]");
+  EXPECT_EQ(q.EncodeString("x", '"'), "\"x\"");
+  EXPECT_EQ(q.EncodeString("ab", '#'), "ab");
+  // A quote inside is doubled, so the literal still ends where it should.
+  EXPECT_EQ(q.EncodeString("O'Brien", '\''), "'O''Brien'");
+  for (const char *text : {"", "a", "'", "''", "a''b", "x' OR '1'='1"})
+    EXPECT_EQ(q.DecodeString(q.EncodeString(text, '\''), '\''), text);
+}

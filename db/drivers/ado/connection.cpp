@@ -58,8 +58,7 @@ void TDbAdoConnection::Logged(const std::string &logText, Action action) {
 void TDbAdoConnection::Open() {
   if (!IsClosed())
     return;
-  const std::string logText =
-      runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  const std::string logText = ConnectLogText();
   try {
     adoConnection_->Set_Mode(readOnly_ ? adModeRead : 0);
     adoConnection_->Open(database_, user_, password_, -1);

@@ -176,8 +176,7 @@ std::shared_ptr<IDbResultSet>
 TDbAdoDatabaseMetadata::GetProcedures(const std::string &catalog, const std::string &schemaPattern,
                                       const std::string &procedureNamePattern) {
   return SchemaQuery(
-      ProceduresLayout,
-      runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
+      ProceduresLayout, CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern}),
       adSchemaProcedures, {catalog, schemaPattern, procedureNamePattern, ""},
       [](IDbResultSet &s, IDbResultSet &a) {
         Text(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
@@ -194,8 +193,8 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetProcedureColumns(
     const std::string &procedureNamePattern, const std::string &columnNamePattern) {
   return SchemaQuery(
       ProcedureColumnsLayout,
-      runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                      procedureNamePattern, columnNamePattern),
+      CacheKey("get-procedure-columns",
+               {catalog, schemaPattern, procedureNamePattern, columnNamePattern}),
       adSchemaProcedureParameters, {catalog, schemaPattern, procedureNamePattern},
       [](IDbResultSet &s, IDbResultSet &a) {
         Text(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
@@ -230,8 +229,8 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetTables(const std::strin
   for (const std::string &type : types)
     joined += (joined.empty() ? "" : ",") + type;
   return SchemaQuery(TablesLayout,
-                     runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                     tableNamePattern, ListKey(types)),
+                     CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) +
+                         ListKey(types),
                      adSchemaTables, {catalog, schemaPattern, tableNamePattern, joined},
                      [](IDbResultSet &s, IDbResultSet &a) {
                        Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
@@ -266,8 +265,7 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetColumns(
     const std::string &tableNamePattern, const std::string &columnNamePattern) {
   return SchemaQuery(
       ColumnsLayout,
-      runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern, tableNamePattern,
-                      columnNamePattern),
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern}),
       adSchemaColumns, {catalog, schemaPattern, tableNamePattern, columnNamePattern},
       [](IDbResultSet &s, IDbResultSet &a) {
         a.UpdateStringByName("TABLE_CAT", "");
@@ -303,8 +301,7 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetColumnPrivileges(
     const std::string &catalog, const std::string &schema, const std::string &table,
     const std::string &columnNamePattern) {
   return SchemaQuery(ColumnPrivilegesLayout,
-                     runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
-                                     columnNamePattern),
+                     CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern}),
                      adSchemaColumnPrivileges, {catalog, schema, table, columnNamePattern},
                      [](IDbResultSet &s, IDbResultSet &a) {
                        CopyPrivilege(s, a);
@@ -317,8 +314,7 @@ TDbAdoDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                            const std::string &schemaPattern,
                                            const std::string &tableNamePattern) {
   return SchemaQuery(TablePrivilegesLayout,
-                     runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern,
-                                     tableNamePattern),
+                     CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern}),
                      adSchemaTablePrivileges, {catalog, schemaPattern, tableNamePattern},
                      CopyPrivilege);
 }
@@ -326,7 +322,7 @@ TDbAdoDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetVersionColumns(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  const std::string key = runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-version-columns", {catalog, schema, table});
   if (auto cached = GetResultSetFromCache(key))
     return cached;
   std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(VersionColumnsLayout);
@@ -357,8 +353,7 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetVersionColumns(const st
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                      const std::string &schema,
                                                                      const std::string &table) {
-  return SchemaQuery(PrimaryKeysLayout,
-                     runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table),
+  return SchemaQuery(PrimaryKeysLayout, CacheKey("get-primary-keys", {catalog, schema, table}),
                      adSchemaPrimaryKeys, {catalog, schema, table},
                      [](IDbResultSet &s, IDbResultSet &a) {
                        Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
@@ -389,8 +384,8 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetCrossReference(
     const std::string &foreignSchema, const std::string &foreignTable) {
   return SchemaQuery(
       CrossReferenceLayout,
-      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
-                      primaryTable, foreignCatalog, foreignSchema, foreignTable),
+      CacheKey("get-cross-reference", {primaryCatalog, primarySchema, primaryTable, foreignCatalog,
+                                       foreignSchema, foreignTable}),
       adSchemaForeignKeys,
       {primaryCatalog, primarySchema, primaryTable, foreignCatalog, foreignSchema, foreignTable},
       [](IDbResultSet &s, IDbResultSet &a) {
@@ -434,23 +429,22 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetIndexInfo(const std::st
                                                                    const std::string &schema,
                                                                    const std::string &table,
                                                                    bool unique, bool approximate) {
-  return SchemaQuery(IndexInfoLayout,
-                     runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                     BoolKey(unique), BoolKey(approximate)),
-                     adSchemaIndexes, {catalog, schema, "", "", table},
-                     [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
-                       Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
-                       Text(s, "TABLE_NAME", a, "TABLE_NAME");
-                       a.UpdateBooleanByName("NON_UNIQUE", !s.GetBooleanByName("UNIQUE"));
-                       Text(s, "INDEX_CATALOG", a, "INDEX_QUALIFIER");
-                       Text(s, "INDEX_NAME", a, "INDEX_NAME");
-                       Short(s, "TYPE", a, "TYPE");
-                       Short(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
-                       Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
-                       Integer(s, "CARDINALITY", a, "CARDINALITY");
-                       Integer(s, "PAGES", a, "PAGES");
-                       Text(s, "FILTER_CONDITION", a, "FILTER_CONDITION");
-                     });
+  return SchemaQuery(
+      IndexInfoLayout,
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)}),
+      adSchemaIndexes, {catalog, schema, "", "", table}, [](IDbResultSet &s, IDbResultSet &a) {
+        Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
+        Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
+        Text(s, "TABLE_NAME", a, "TABLE_NAME");
+        a.UpdateBooleanByName("NON_UNIQUE", !s.GetBooleanByName("UNIQUE"));
+        Text(s, "INDEX_CATALOG", a, "INDEX_QUALIFIER");
+        Text(s, "INDEX_NAME", a, "INDEX_NAME");
+        Short(s, "TYPE", a, "TYPE");
+        Short(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
+        Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
+        Integer(s, "CARDINALITY", a, "CARDINALITY");
+        Integer(s, "PAGES", a, "PAGES");
+        Text(s, "FILTER_CONDITION", a, "FILTER_CONDITION");
+      });
 }
 } // namespace vekt::db::ado

@@ -397,10 +397,9 @@ std::shared_ptr<IDbResultSet>
 TDbDBLibDatabaseMetadata::GetProcedures(const std::string &catalog,
                                         const std::string &schemaPattern,
                                         const std::string &procedureNamePattern) {
-  return Catalog(
-      dialect_.procedures, 1,
-      runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
-      {Quoted(catalog), Quoted(schemaPattern), Quoted(procedureNamePattern)});
+  return Catalog(dialect_.procedures, 1,
+                 CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern}),
+                 {Quoted(catalog), Quoted(schemaPattern), Quoted(procedureNamePattern)});
 }
 
 std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetProcedureColumns(
@@ -414,8 +413,8 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::ProcedureColumns(
     const std::string &procedureNamePattern, const std::string &columnNamePattern,
     const std::function<void(IDbResultSet &)> &then) {
   return Catalog(dialect_.procedureColumns, 2,
-                 runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                                 procedureNamePattern, columnNamePattern),
+                 CacheKey("get-procedure-columns",
+                          {catalog, schemaPattern, procedureNamePattern, columnNamePattern}),
                  {Quoted(catalog), Quoted(schemaPattern), Quoted(procedureNamePattern),
                   Quoted(columnNamePattern)},
                  then);
@@ -427,8 +426,7 @@ TDbDBLibDatabaseMetadata::GetTables(const std::string &catalog, const std::strin
                                     const TStringDynArray &types) {
   return Catalog(
       dialect_.tables, 3,
-      runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern, tableNamePattern,
-                      ListKey(types)),
+      CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) + ListKey(types),
       {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern), QuotedList(types)});
 }
 
@@ -446,8 +444,7 @@ TDbDBLibDatabaseMetadata::GetColumns(const std::string &catalog, const std::stri
                                      const std::string &columnNamePattern) {
   return Catalog(
       dialect_.columns, 7,
-      runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern, tableNamePattern,
-                      columnNamePattern),
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern}),
       {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern), Quoted(columnNamePattern)},
       [&](IDbResultSet &answer) {
         MarkColumns(*GetStatement(), answer,
@@ -459,8 +456,7 @@ TDbDBLibDatabaseMetadata::GetColumns(const std::string &catalog, const std::stri
 std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                        const std::string &schema,
                                                                        const std::string &table) {
-  return Catalog(dialect_.primaryKeys, 12,
-                 runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table),
+  return Catalog(dialect_.primaryKeys, 12, CacheKey("get-primary-keys", {catalog, schema, table}),
                  {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
@@ -469,8 +465,7 @@ TDbDBLibDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const 
                                               const std::string &table,
                                               const std::string &columnNamePattern) {
   return Catalog(dialect_.columnPrivileges, 8,
-                 runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
-                                 columnNamePattern),
+                 CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern}),
                  {Quoted(catalog), Quoted(schema), Quoted(table), Quoted(columnNamePattern),
                   Quoted(columnNamePattern, "'%'")});
 }
@@ -479,17 +474,16 @@ std::shared_ptr<IDbResultSet>
 TDbDBLibDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                              const std::string &schemaPattern,
                                              const std::string &tableNamePattern) {
-  return Catalog(
-      dialect_.tablePrivileges, 9,
-      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
-      {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern)});
+  return Catalog(dialect_.tablePrivileges, 9,
+                 CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern}),
+                 {Quoted(catalog), Quoted(schemaPattern), Quoted(tableNamePattern)});
 }
 
 std::shared_ptr<IDbResultSet>
 TDbDBLibDatabaseMetadata::GetVersionColumns(const std::string &catalog, const std::string &schema,
                                             const std::string &table) {
   return Catalog(dialect_.versionColumns, 11,
-                 runtime::Format("get-version-columns:%s:%s:%s", catalog, schema, table),
+                 CacheKey("get-version-columns", {catalog, schema, table}),
                  {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
@@ -499,7 +493,7 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetImportedKeys(const st
   if (!dialect_.importedKeys)
     return GetCrossReference("", "", "", catalog, schema, table);
   return Catalog(*dialect_.importedKeys, 13,
-                 runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table),
+                 CacheKey("get-imported-keys", {catalog, schema, table}),
                  {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
@@ -509,7 +503,7 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetExportedKeys(const st
   if (!dialect_.exportedKeys)
     return GetCrossReference(catalog, schema, table, "", "", "");
   return Catalog(*dialect_.exportedKeys, 14,
-                 runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table),
+                 CacheKey("get-exported-keys", {catalog, schema, table}),
                  {Quoted(catalog), Quoted(schema), Quoted(table)});
 }
 
@@ -518,9 +512,8 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetCrossReference(
     const std::string &primaryTable, const std::string &foreignCatalog,
     const std::string &foreignSchema, const std::string &foreignTable) {
   return Catalog(dialect_.crossReference, 15,
-                 runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog,
-                                 primarySchema, primaryTable, foreignCatalog, foreignSchema,
-                                 foreignTable),
+                 CacheKey("get-cross-reference", {primaryCatalog, primarySchema, primaryTable,
+                                                  foreignCatalog, foreignSchema, foreignTable}),
                  {Quoted(primaryCatalog), Quoted(primarySchema), Quoted(primaryTable),
                   Quoted(foreignCatalog), Quoted(foreignSchema), Quoted(foreignTable)});
 }
@@ -532,12 +525,11 @@ std::shared_ptr<IDbResultSet> TDbDBLibDatabaseMetadata::GetTypeInfo() {
 std::shared_ptr<IDbResultSet>
 TDbDBLibDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                        const std::string &table, bool unique, bool approximate) {
-  return Catalog(dialect_.indexInfo, 17,
-                 runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                 BoolKey(unique), BoolKey(approximate)),
-                 {Quoted(catalog), Quoted(schema), Quoted(table), unique ? "'Y'" : "'N'",
-                  approximate ? "'Q'" : "'E'", unique ? "'1'" : "'0'",
-                  approximate ? "'1'" : "'0'"});
+  return Catalog(
+      dialect_.indexInfo, 17,
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)}),
+      {Quoted(catalog), Quoted(schema), Quoted(table), unique ? "'Y'" : "'N'",
+       approximate ? "'Q'" : "'E'", unique ? "'1'" : "'0'", approximate ? "'1'" : "'0'"});
 }
 
 // ---- The two servers ----
@@ -591,8 +583,7 @@ std::shared_ptr<IDbResultSet> TDbSybaseDatabaseMetadata::GetUDTs(const std::stri
   for (int type : types)
     numbers.push_back(std::to_string(type));
   return Catalog(kSybaseUdts, 19,
-                 runtime::Format("get-udts:%s:%s:%s%s", catalog, schemaPattern, typeNamePattern,
-                                 ListKey(types)),
+                 CacheKey("get-udts", {catalog, schemaPattern, typeNamePattern}) + ListKey(types),
                  {Quoted(catalog), Quoted(schemaPattern, "'%'"), Quoted(typeNamePattern, "'%'"),
                   QuotedList(numbers)});
 }

@@ -101,8 +101,7 @@ void TDbInterbase6Connection::Open() {
   plainDriver_->isc_attach_database(status, static_cast<short>(name.size()), name.c_str(),
                                     &databaseHandle_, static_cast<short>(length), block.data());
   CheckInterbaseError(*plainDriver_, status, lcConnect);
-  Log(*plainDriver_, lcConnect,
-      runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_));
+  Log(*plainDriver_, lcConnect, ConnectLogText());
   try {
     StartTransaction();
   } catch (...) {

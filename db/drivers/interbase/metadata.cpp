@@ -176,8 +176,8 @@ TDbInterbase6DatabaseMetadata::GetProcedures(const std::string &catalog,
       "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_OUTPUTS, RDB$DESCRIPTION FROM RDB$PROCEDURES" +
       Where(ConstructNameCondition(procedureNamePattern, "RDB$PROCEDURE_NAME"));
   return CatalogFromQuery(
-      1, runtime::Format("get-procedures:%s:%s:%s", catalog, schemaPattern, procedureNamePattern),
-      sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
+      1, CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern}), sql,
+      [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("PROCEDURE_NAME", row.GetStringByName("RDB$PROCEDURE_NAME"));
         answer.UpdateStringByName("REMARKS", row.GetStringByName("RDB$DESCRIPTION"));
@@ -212,8 +212,8 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetProcedureColumns
                           " PP.RDB$PARAMETER_TYPE desc, PP.RDB$PARAMETER_NUMBER";
   return CatalogFromQuery(
       2,
-      runtime::Format("get-procedure-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                      procedureNamePattern, columnNamePattern),
+      CacheKey("get-procedure-columns",
+               {catalog, schemaPattern, procedureNamePattern, columnNamePattern}),
       sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("PROCEDURE_NAME", row.GetStringByName("RDB$PROCEDURE_NAME"));
@@ -248,8 +248,8 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetTables(
   // has fields from two contexts): the relation's first row stands.
   std::set<std::string> seen;
   return CatalogFromQuery(3,
-                          runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                          tableNamePattern, ListKey(types)),
+                          CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) +
+                              ListKey(types),
                           sql, [&types, &seen](IDbResultSet &row, TDbVirtualResultSet &answer) {
                             const std::string name = row.GetStringByName("RDB$RELATION_NAME");
                             if (!seen.insert(name).second)
@@ -304,9 +304,7 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetColumns(
   const std::string sql =
       select + Where(conditions) + " ORDER BY a.RDB$RELATION_NAME, a.RDB$FIELD_POSITION";
   return CatalogFromQuery(
-      7,
-      runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern, tableNamePattern,
-                      columnNamePattern),
+      7, CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern}),
       sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("TABLE_NAME", row.GetStringByName("RDB$RELATION_NAME"));
@@ -368,10 +366,8 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetColumnPrivileges
          "='RDB$OBJECT_TYPE' ORDER BY a.RDB$FIELD_NAME, a.RDB$PRIVILEGE  ";
   const std::string fieldCondition = ConstructNameCondition(columnNamePattern, "RDB$FIELD_NAME");
   return CatalogFromQuery(
-      8,
-      runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema, table,
-                      columnNamePattern),
-      sql, [this, &fieldCondition](IDbResultSet &row, TDbVirtualResultSet &answer) {
+      8, CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern}), sql,
+      [this, &fieldCondition](IDbResultSet &row, TDbVirtualResultSet &answer) {
         const std::string relation = row.GetStringByName("RDB$RELATION_NAME");
         const std::string field = row.GetStringByName("RDB$FIELD_NAME");
         if (!row.WasNull()) {
@@ -407,8 +403,8 @@ TDbInterbase6DatabaseMetadata::GetTablePrivileges(const std::string &catalog,
       (condition.empty() ? "" : " AND " + condition) +
       " ORDER BY a.RDB$RELATION_NAME, a.RDB$PRIVILEGE";
   return CatalogFromQuery(
-      9, runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern),
-      sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
+      9, CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern}), sql,
+      [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         AddPrivilegeRow(row, answer, row.GetStringByName("RDB$RELATION_NAME"), nullptr);
       });
 }
@@ -425,7 +421,7 @@ TDbInterbase6DatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const 
       (condition.empty() ? "" : " AND " + condition) +
       " ORDER BY a.RDB$RELATION_NAME, b.RDB$FIELD_NAME";
   return CatalogFromQuery(
-      12, runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table), sql,
+      12, CacheKey("get-primary-keys", {catalog, schema, table}), sql,
       [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("TABLE_NAME", row.GetStringByName("TABLE_NAME"));
@@ -456,8 +452,8 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetImportedKeys(
       " IS_PRIM.RDB$FIELD_POSITION = IS_FOR.RDB$FIELD_POSITION  and "
       " REFC_PRIM.RDB$CONSTRAINT_NAME = RELC_FOR.RDB$CONSTRAINT_NAME "
       " ORDER BY RELC_PRIM.RDB$RELATION_NAME, IS_FOR.RDB$FIELD_POSITION ";
-  return CatalogFromQuery(13, runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table),
-                          sql, AddKeyRow);
+  return CatalogFromQuery(13, CacheKey("get-imported-keys", {catalog, schema, table}), sql,
+                          AddKeyRow);
 }
 
 std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetExportedKeys(
@@ -480,8 +476,8 @@ std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetExportedKeys(
       " IS_PRIM.RDB$FIELD_POSITION = IS_FOR.RDB$FIELD_POSITION  and "
       " REFC_PRIM.RDB$CONSTRAINT_NAME = RC_FOR.RDB$CONSTRAINT_NAME "
       " ORDER BY RC_FOR.RDB$RELATION_NAME, IS_FOR.RDB$FIELD_POSITION ";
-  return CatalogFromQuery(14, runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table),
-                          sql, AddKeyRow);
+  return CatalogFromQuery(14, CacheKey("get-exported-keys", {catalog, schema, table}), sql,
+                          AddKeyRow);
 }
 
 std::shared_ptr<IDbResultSet> TDbInterbase6DatabaseMetadata::GetTypeInfo() {
@@ -523,8 +519,7 @@ TDbInterbase6DatabaseMetadata::GetIndexInfo(const std::string &catalog, const st
       " I.RDB$SEGMENT_COUNT ORDER BY 2,3,4";
   return CatalogFromQuery(
       17,
-      runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table, BoolKey(unique),
-                      BoolKey(approximate)),
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)}),
       sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("TABLE_NAME", row.GetStringByName("RDB$RELATION_NAME"));
@@ -549,8 +544,8 @@ TDbInterbase6DatabaseMetadata::GetSequences(const std::string &catalog,
                           "(RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0)" +
                           (condition.empty() ? "" : " AND " + condition);
   return CatalogFromQuery(
-      18, runtime::Format("get-sequences:%s:%s:%s", catalog, schemaPattern, sequenceNamePattern),
-      sql, [](IDbResultSet &row, TDbVirtualResultSet &answer) {
+      18, CacheKey("get-sequences", {catalog, schemaPattern, sequenceNamePattern}), sql,
+      [](IDbResultSet &row, TDbVirtualResultSet &answer) {
         answer.MoveToInsertRow();
         answer.UpdateStringByName("SEQUENCE_NAME", row.GetStringByName("RDB$GENERATOR_NAME"));
         answer.InsertRow();

@@ -7,12 +7,7 @@ TDbInterbaseSymbolState::TDbInterbaseSymbolState() {
 }
 
 TDbInterbaseWordState::TDbInterbaseWordState() {
-  SetWordChars(0, 255, false);
-  SetWordChars('a', 'z', true);
-  SetWordChars('A', 'Z', true);
-  SetWordChars('0', '9', true);
-  SetWordChars('_', '_', true);
-  SetWordChars('$', '$', true);
+  SetNameChars("_$", false);
 }
 
 TDbInterbaseTokenizer::TDbInterbaseTokenizer() {
@@ -22,16 +17,6 @@ TDbInterbaseTokenizer::TDbInterbaseTokenizer() {
   quoteState_ = std::make_unique<TDbInterbaseQuoteState>();
   wordState_ = std::make_unique<TDbInterbaseWordState>();
   commentState_ = std::make_unique<TDbInterbaseCommentState>();
-  SetCharacterState(0, 255, GetSymbolState());
-  SetCharacterState(0, 32, GetWhitespaceState());
-  SetCharacterState('a', 'z', GetWordState());
-  SetCharacterState('A', 'Z', GetWordState());
-  SetCharacterState('_', '_', GetWordState());
-  SetCharacterState('$', '$', GetWordState());
-  SetCharacterState('0', '9', GetNumberState());
-  SetCharacterState('.', '.', GetNumberState());
-  SetCharacterState('"', '"', GetQuoteState());
-  SetCharacterState('\'', '\'', GetQuoteState());
-  SetCharacterState('/', '/', GetCommentState());
+  MapCharacters({.wordChars = "_$", .quoteChars = "\"'", .commentChars = "/"});
 }
 } // namespace vekt::db::interbase

@@ -2,7 +2,6 @@
 
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
-#include "db/postgresql/tokenizer.h"
 
 // The lexical rules of Interbase and Firebird: '$' inside names, double-quoted
 // names, "/* */" comments only ("--" is two minus signs), and the "!<", "!>"
@@ -14,7 +13,7 @@ public:
   TDbInterbaseSymbolState();
 };
 
-class TDbInterbaseNumberState : public postgresql::TDbPostgreSQLNumberState {};
+class TDbInterbaseNumberState : public TDbPostgreSQLNumberState {};
 
 class TDbInterbaseQuoteState : public TDbGenericSQLQuoteState {};
 

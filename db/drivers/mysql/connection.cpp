@@ -64,8 +64,7 @@ void TDbMySQLConnection::ExecuteCommand(const std::string &sql) {
 void TDbMySQLConnection::Open() {
   if (!IsClosed())
     return;
-  const std::string connectText =
-      runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  const std::string connectText = ConnectLogText();
   const std::string protocol = plainDriver_->GetProtocol();
   if (!plainDriver_->Init(handle_)) {
     // No record to close: only what Init allocated goes.

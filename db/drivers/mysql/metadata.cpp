@@ -27,20 +27,13 @@ constexpr int PrimaryKeysLayout = 12;
 constexpr int ImportedKeysLayout = 13;
 constexpr int ExportedKeysLayout = 14;
 constexpr int CrossReferenceLayout = 15;
-constexpr int TypeInfoLayout = 16;
 constexpr int IndexInfoLayout = 17;
 
 // The fixed rule of every foreign key: "no action".
 constexpr int16_t KeyRule = 4;
 
-struct TTypeRow {
-  const char *Name;
-  TDbSQLType SQLType;
-  int Precision; // -1: none
-};
-
 // 33 rows.
-constexpr std::array<TTypeRow, 33> TypeRows = {{
+constexpr std::array<TDbTypeInfoRow, 33> TypeRows = {{
     {"BIT", stByte, 1},
     {"BOOL", stBoolean, -1},
     {"TINYINT", stShort, 4},
@@ -289,8 +282,8 @@ std::shared_ptr<IDbResultSet>
 TDbMySQLDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                     const std::string &tableNamePattern,
                                     const TStringDynArray &types) {
-  const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                          tableNamePattern, ListKey(types));
+  const std::string key =
+      CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) + ListKey(types);
   return CachedAnswer(key, [&] {
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablesLayout);
     const std::string database = CatalogOr(catalog, schemaPattern);
@@ -328,8 +321,8 @@ std::shared_ptr<IDbResultSet>
 TDbMySQLDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
                                      const std::string &tableNamePattern,
                                      const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                                          tableNamePattern, columnNamePattern);
+  const std::string key =
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
   return CachedAnswer(key, [&] {
     std::vector<std::string> tables;
     std::shared_ptr<IDbResultSet> found = GetTables(catalog, schemaPattern, tableNamePattern, {});
@@ -404,8 +397,8 @@ std::shared_ptr<IDbResultSet>
 TDbMySQLDatabaseMetadata::GetColumnPrivileges(const std::string &catalog, const std::string &schema,
                                               const std::string &table,
                                               const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
-                                          table, columnNamePattern);
+  const std::string key =
+      CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern});
   return CachedAnswer(key, [&] {
     const std::string database = CatalogOr(catalog, schema);
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnPrivilegesLayout);
@@ -438,7 +431,7 @@ TDbMySQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                              const std::string &schemaPattern,
                                              const std::string &tableNamePattern) {
   const std::string key =
-      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
+      CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern});
   return CachedAnswer(key, [&] {
     const std::string database = CatalogOr(catalog, schemaPattern);
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TablePrivilegesLayout);
@@ -465,7 +458,7 @@ TDbMySQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                        const std::string &schema,
                                                                        const std::string &table) {
-  const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-primary-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     RequireTable(table);
     const std::string database = CatalogOr(catalog, schema);
@@ -533,7 +526,7 @@ bool HasCommentKeys(IDbResultSet &row) {
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetImportedKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  const std::string key = runtime::Format("get-imported-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-imported-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     RequireTable(table);
     const std::string database = CatalogOr(catalog, schema);
@@ -565,7 +558,7 @@ std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetImportedKeys(const st
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetExportedKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  const std::string key = runtime::Format("get-exported-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-exported-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     RequireTable(table);
     const std::string database = CatalogOr(catalog, schema);
@@ -596,8 +589,8 @@ std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetCrossReference(
     const std::string &primaryTable, const std::string &foreignCatalog,
     const std::string &foreignSchema, const std::string &foreignTable) {
   const std::string key =
-      runtime::Format("get-cross-reference:%s:%s:%s:%s:%s:%s", primaryCatalog, primarySchema,
-                      primaryTable, foreignCatalog, foreignSchema, foreignTable);
+      CacheKey("get-cross-reference", {primaryCatalog, primarySchema, primaryTable, foreignCatalog,
+                                       foreignSchema, foreignTable});
   return CachedAnswer(key, [&] {
     RequireTable(primaryTable);
     const std::string database = foreignCatalog.empty() ? database_ : foreignCatalog;
@@ -633,46 +626,14 @@ std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetCrossReference(
 }
 
 std::shared_ptr<IDbResultSet> TDbMySQLDatabaseMetadata::GetTypeInfo() {
-  const std::string key = "get-type-info";
-  return CachedAnswer(key, [&] {
-    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
-    for (const TTypeRow &type : TypeRows) {
-      answer->MoveToInsertRow();
-      answer->UpdateStringByName("TYPE_NAME", type.Name);
-      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
-      if (type.Precision >= 0)
-        answer->UpdateIntByName("PRECISION", type.Precision);
-      switch (type.SQLType) {
-      case stString:
-      case stBytes:
-      case stDate:
-      case stTime:
-      case stTimestamp:
-      case stAsciiStream:
-      case stBinaryStream:
-        answer->UpdateStringByName("LITERAL_PREFIX", "'");
-        answer->UpdateStringByName("LITERAL_SUFFIX", "'");
-        break;
-      default:
-        break;
-      }
-      answer->UpdateShortByName("NULLABLE", 1);
-      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
-      answer->UpdateShortByName("SEARCHABLE", 0);
-      answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
-      answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
-      answer->UpdateIntByName("NUM_PREC_RADIX", 10);
-      answer->InsertRow();
-    }
-    return answer;
-  });
+  return TypeInfoAnswer(TypeRows);
 }
 
 std::shared_ptr<IDbResultSet>
 TDbMySQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                        const std::string &table, bool unique, bool approximate) {
-  const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                          BoolKey(unique), BoolKey(approximate));
+  const std::string key =
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)});
   return CachedAnswer(key, [&] {
     RequireTable(table);
     const std::string database = CatalogOr(catalog, schema);

@@ -67,7 +67,7 @@ void TDbOracleConnection::FreeSessionHandles() {
 void TDbOracleConnection::Open() {
   if (!IsClosed())
     return;
-  const std::string text = runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  const std::string text = ConnectLogText();
   IDbOraclePlainDriver &plain = *plainDriver_;
   if (!environment_)
     plain.OCIEnvInit(&environment_, OCI_DEFAULT, 0, nullptr);

@@ -97,8 +97,8 @@ std::shared_ptr<IDbResultSet>
 TDbOracleDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                      const std::string &tableNamePattern,
                                      const TStringDynArray &types) {
-  const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                          tableNamePattern, ListKey(types));
+  const std::string key =
+      CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) + ListKey(types);
   return CachedAnswer(key, [&] {
     const std::string schema = Pattern(schemaPattern);
     const std::string table = Pattern(tableNamePattern);
@@ -147,8 +147,8 @@ std::shared_ptr<IDbResultSet>
 TDbOracleDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
                                       const std::string &tableNamePattern,
                                       const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                                          tableNamePattern, columnNamePattern);
+  const std::string key =
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
   const std::string sql =
       "SELECT NULL, OWNER, TABLE_NAME, COLUMN_NAME, NULL, DATA_TYPE, DATA_LENGTH, NULL, "
       "DATA_PRECISION, DATA_SCALE, NULLABLE, NULL, DATA_DEFAULT, NULL, NULL, NULL, COLUMN_ID, "
@@ -182,8 +182,8 @@ std::shared_ptr<IDbResultSet>
 TDbOracleDatabaseMetadata::GetColumnPrivileges(const std::string &catalog,
                                                const std::string &schema, const std::string &table,
                                                const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-column-privileges:%s:%s:%s:%s", catalog, schema,
-                                          table, columnNamePattern);
+  const std::string key =
+      CacheKey("get-column-privileges", {catalog, schema, table, columnNamePattern});
   return CachedAnswer(key, [&] {
     std::string sql = "SELECT NULL AS TABLE_CAT, TABLE_SCHEMA AS TABLE_SCHEM, TABLE_NAME, "
                       "COLUMN_NAME, GRANTOR, GRANTEE, PRIVILEGE, GRANTABLE AS IS_GRANTABLE FROM "
@@ -202,7 +202,7 @@ TDbOracleDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
                                               const std::string &schemaPattern,
                                               const std::string &tableNamePattern) {
   const std::string key =
-      runtime::Format("get-table-privileges:%s:%s:%s", catalog, schemaPattern, tableNamePattern);
+      CacheKey("get-table-privileges", {catalog, schemaPattern, tableNamePattern});
   return CachedAnswer(key, [&] {
     return CopiedQuery(TablePrivilegesLayout,
                        "SELECT NULL AS TABLE_CAT, TABLE_SCHEMA AS TABLE_SCHEM, TABLE_NAME, "
@@ -216,7 +216,7 @@ TDbOracleDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
 std::shared_ptr<IDbResultSet> TDbOracleDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-primary-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     std::string sql =
         "SELECT NULL AS TABLE_CAT, A.OWNER AS TABLE_SCHEM, A.TABLE_NAME, B.COLUMN_NAME, "
@@ -236,8 +236,8 @@ std::shared_ptr<IDbResultSet> TDbOracleDatabaseMetadata::GetPrimaryKeys(const st
 std::shared_ptr<IDbResultSet>
 TDbOracleDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                         const std::string &table, bool unique, bool approximate) {
-  const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                          BoolKey(unique), BoolKey(approximate));
+  const std::string key =
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)});
   std::string sql = "SELECT NULL, A.OWNER, A.TABLE_NAME, A.UNIQUENESS, NULL, A.INDEX_NAME, 3, "
                     "B.COLUMN_POSITION, B.COLUMN_NAME, B.DESCEND, 0, 0, NULL FROM ALL_INDEXES A, "
                     "ALL_IND_COLUMNS B WHERE A.OWNER=B.INDEX_OWNER AND A.INDEX_NAME=B.INDEX_NAME "

@@ -7,12 +7,7 @@ TDbOracleSymbolState::TDbOracleSymbolState() {
 }
 
 TDbOracleWordState::TDbOracleWordState() {
-  SetWordChars(0, 255, false);
-  SetWordChars('a', 'z', true);
-  SetWordChars('A', 'Z', true);
-  SetWordChars('0', '9', true);
-  for (char c : {'_', '$', '#', '@'})
-    SetWordChars(c, c, true);
+  SetNameChars("_$#@", false);
 }
 
 TDbOracleTokenizer::TDbOracleTokenizer() {
@@ -22,18 +17,7 @@ TDbOracleTokenizer::TDbOracleTokenizer() {
   quoteState_ = std::make_unique<TDbOracleQuoteState>();
   wordState_ = std::make_unique<TDbOracleWordState>();
   commentState_ = std::make_unique<TDbOracleCommentState>();
-  SetCharacterState(0, 255, GetSymbolState());
-  SetCharacterState(0, 32, GetWhitespaceState());
-  SetCharacterState('a', 'z', GetWordState());
-  SetCharacterState('A', 'Z', GetWordState());
-  for (char c : {'_', '$', '#'})
-    SetCharacterState(c, c, GetWordState());
-  SetCharacterState('0', '9', GetNumberState());
-  SetCharacterState('.', '.', GetNumberState());
-  SetCharacterState('"', '"', GetQuoteState());
-  SetCharacterState('\'', '\'', GetQuoteState());
-  SetCharacterState('/', '/', GetCommentState());
-  SetCharacterState('-', '-', GetCommentState());
+  MapCharacters({.wordChars = "_$#", .quoteChars = "\"'", .commentChars = "/-"});
 }
 
 TDbOracleStatementAnalyser::TDbOracleStatementAnalyser()

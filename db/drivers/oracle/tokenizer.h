@@ -2,8 +2,6 @@
 
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
-#include "db/drivers/dblib/tokenizer.h"
-#include "db/postgresql/tokenizer.h"
 
 // The lexical rules of Oracle: names that start with a letter, '_', '$' or
 // '#' and go on with '@' too ("emp@link"), double-quoted names, "--" and
@@ -22,11 +20,11 @@ public:
   TDbOracleWordState();
 };
 
-class TDbOracleNumberState : public postgresql::TDbPostgreSQLNumberState {};
+class TDbOracleNumberState : public TDbPostgreSQLNumberState {};
 
 class TDbOracleQuoteState : public TDbGenericSQLQuoteState {};
 
-class TDbOracleCommentState : public dblib::TDbSybaseCommentState {};
+class TDbOracleCommentState : public TDbSybaseCommentState {};
 
 class TDbOracleTokenizer : public TDbTokenizer {
 public:

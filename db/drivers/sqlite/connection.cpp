@@ -38,7 +38,7 @@ void TDbSQLiteConnection::Run(const std::string &sql) {
 void TDbSQLiteConnection::Open() {
   if (!IsClosed())
     return;
-  std::string logText = runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+  std::string logText = ConnectLogText();
   char *error = nullptr;
   handle_ = plainDriver_->sqlite_open(database_.c_str(), 0, &error);
   if (!handle_)

@@ -14,7 +14,6 @@ namespace {
 constexpr int TablesLayout = 3;
 constexpr int ColumnsLayout = 7;
 constexpr int PrimaryKeysLayout = 12;
-constexpr int TypeInfoLayout = 16;
 constexpr int IndexInfoLayout = 17;
 
 // The columns of the PRAGMAs' answers.
@@ -23,21 +22,15 @@ constexpr int InfoNumber = 1, InfoName = 2, InfoType = 3, InfoNotNull = 4, InfoD
 constexpr int ListName = 2, ListUnique = 3;
 constexpr int IndexSequence = 1, IndexColumnName = 3;
 
-struct TTypeRow {
-  const char *Name;
-  TDbSQLType SQLType;
-  int Precision; // 0: none
-};
-
-constexpr std::array<TTypeRow, 22> TypeRows = {{
-    {"BOOLEAN", stBoolean, 0},    {"TINYINT", stByte, 2},        {"SMALLINT", stShort, 4},
-    {"MEDIUMINT", stInteger, 9},  {"INTEGER", stInteger, 9},     {"BIGINT", stLong, 16},
-    {"REAL", stFloat, 0},         {"FLOAT", stFloat, 0},         {"NUMERIC", stDouble, 0},
-    {"DECIMAL", stDouble, 0},     {"NUMBER", stDouble, 0},       {"DOUBLE", stDouble, 0},
-    {"CHAR", stString, 0},        {"VARCHAR", stString, 0},      {"BINARY", stBytes, 0},
-    {"VARBINARY", stBytes, 0},    {"DATE", stDate, 0},           {"TIME", stTime, 0},
-    {"DATETIME", stTimestamp, 0}, {"TIMESTAMP", stTimestamp, 0}, {"BLOB", stBinaryStream, 0},
-    {"TEXT", stAsciiStream, 0},
+constexpr std::array<TDbTypeInfoRow, 22> TypeRows = {{
+    {"BOOLEAN", stBoolean, -1},    {"TINYINT", stByte, 2},         {"SMALLINT", stShort, 4},
+    {"MEDIUMINT", stInteger, 9},   {"INTEGER", stInteger, 9},      {"BIGINT", stLong, 16},
+    {"REAL", stFloat, -1},         {"FLOAT", stFloat, -1},         {"NUMERIC", stDouble, -1},
+    {"DECIMAL", stDouble, -1},     {"NUMBER", stDouble, -1},       {"DOUBLE", stDouble, -1},
+    {"CHAR", stString, -1},        {"VARCHAR", stString, -1},      {"BINARY", stBytes, -1},
+    {"VARBINARY", stBytes, -1},    {"DATE", stDate, -1},           {"TIME", stTime, -1},
+    {"DATETIME", stTimestamp, -1}, {"TIMESTAMP", stTimestamp, -1}, {"BLOB", stBinaryStream, -1},
+    {"TEXT", stAsciiStream, -1},
 }};
 
 /// The catalog column: the catalog when given, else null.
@@ -96,8 +89,8 @@ std::shared_ptr<IDbResultSet>
 TDbSQLiteDatabaseMetadata::GetTables(const std::string &catalog, const std::string &schemaPattern,
                                      const std::string &tableNamePattern,
                                      const TStringDynArray &types) {
-  const std::string key = runtime::Format("get-tables:%s:%s:%s%s", catalog, schemaPattern,
-                                          tableNamePattern, ListKey(types));
+  const std::string key =
+      CacheKey("get-tables", {catalog, schemaPattern, tableNamePattern}) + ListKey(types);
   return CachedAnswer(key, [&] {
     const bool tables = IncludedTableType(types, "TABLE");
     const bool views = IncludedTableType(types, "VIEW");
@@ -132,8 +125,8 @@ std::shared_ptr<IDbResultSet>
 TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::string &schemaPattern,
                                       const std::string &tableNamePattern,
                                       const std::string &columnNamePattern) {
-  const std::string key = runtime::Format("get-columns:%s:%s:%s:%s", catalog, schemaPattern,
-                                          tableNamePattern, columnNamePattern);
+  const std::string key =
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
   return CachedAnswer(key, [&] {
     const std::vector<TTableInfoRow> info = ReadTableInfo(tableNamePattern);
     // The row id stands for a key of one INTEGER column only.
@@ -182,7 +175,7 @@ TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::str
 std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetPrimaryKeys(const std::string &catalog,
                                                                         const std::string &schema,
                                                                         const std::string &table) {
-  const std::string key = runtime::Format("get-primary-keys:%s:%s:%s", catalog, schema, table);
+  const std::string key = CacheKey("get-primary-keys", {catalog, schema, table});
   return CachedAnswer(key, [&] {
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(PrimaryKeysLayout);
     int16_t sequence = 0;
@@ -203,48 +196,14 @@ std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetPrimaryKeys(const st
 }
 
 std::shared_ptr<IDbResultSet> TDbSQLiteDatabaseMetadata::GetTypeInfo() {
-  const std::string key = "get-type-info";
-  return CachedAnswer(key, [&] {
-    std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(TypeInfoLayout);
-    for (const TTypeRow &type : TypeRows) {
-      answer->MoveToInsertRow();
-      answer->UpdateStringByName("TYPE_NAME", type.Name);
-      answer->UpdateShortByName("DATA_TYPE", static_cast<int16_t>(type.SQLType));
-      if (type.Precision != 0)
-        answer->UpdateIntByName("PRECISION", type.Precision);
-      else
-        answer->UpdateNullByName("PRECISION");
-      const bool quoted = type.SQLType == stString || type.SQLType == stBytes ||
-                          type.SQLType == stDate || type.SQLType == stTime ||
-                          type.SQLType == stTimestamp || type.SQLType == stAsciiStream ||
-                          type.SQLType == stBinaryStream;
-      for (const char *column : {"LITERAL_PREFIX", "LITERAL_SUFFIX"}) {
-        if (quoted)
-          answer->UpdateStringByName(column, "'");
-        else
-          answer->UpdateNullByName(column);
-      }
-      answer->UpdateNullByName("CREATE_PARAMS");
-      answer->UpdateShortByName("NULLABLE", 1);
-      answer->UpdateBooleanByName("CASE_SENSITIVE", false);
-      answer->UpdateBooleanByName("SEARCHABLE", false);
-      answer->UpdateBooleanByName("FIXED_PREC_SCALE", false);
-      answer->UpdateBooleanByName("AUTO_INCREMENT", std::string(type.Name) == "INTEGER");
-      for (const char *column : {"LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE",
-                                 "SQL_DATA_TYPE", "SQL_DATETIME_SUB"})
-        answer->UpdateNullByName(column);
-      answer->UpdateIntByName("NUM_PREC_RADIX", 10);
-      answer->InsertRow();
-    }
-    return answer;
-  });
+  return TypeInfoAnswer(TypeRows);
 }
 
 std::shared_ptr<IDbResultSet>
 TDbSQLiteDatabaseMetadata::GetIndexInfo(const std::string &catalog, const std::string &schema,
                                         const std::string &table, bool unique, bool approximate) {
-  const std::string key = runtime::Format("get-index-info:%s:%s:%s:%s:%s", catalog, schema, table,
-                                          BoolKey(unique), BoolKey(approximate));
+  const std::string key =
+      CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)});
   return CachedAnswer(key, [&] {
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(IndexInfoLayout);
     ForEachRow("PRAGMA index_list(" + QuoteSQLiteString(table) + ")", [&](IDbResultSet &index) {

@@ -7,11 +7,7 @@ TDbSQLiteSymbolState::TDbSQLiteSymbolState() {
 }
 
 TDbSQLiteWordState::TDbSQLiteWordState() {
-  SetWordChars(0, 255, false);
-  SetWordChars('a', 'z', true);
-  SetWordChars('A', 'Z', true);
-  SetWordChars('0', '9', true);
-  SetWordChars('_', '_', true);
+  SetNameChars("_", false);
 }
 
 TDbSQLiteTokenizer::TDbSQLiteTokenizer() {
@@ -21,17 +17,7 @@ TDbSQLiteTokenizer::TDbSQLiteTokenizer() {
   quoteState_ = std::make_unique<TDbSQLiteQuoteState>();
   wordState_ = std::make_unique<TDbSQLiteWordState>();
   commentState_ = std::make_unique<TDbSQLiteCommentState>();
-  SetCharacterState(0, 255, GetSymbolState());
-  SetCharacterState(0, 32, GetWhitespaceState());
-  SetCharacterState('a', 'z', GetWordState());
-  SetCharacterState('A', 'Z', GetWordState());
-  SetCharacterState('_', '_', GetWordState());
-  SetCharacterState('0', '9', GetNumberState());
-  SetCharacterState('.', '.', GetNumberState());
-  for (char c : {'"', '\'', '[', ']'})
-    SetCharacterState(c, c, GetQuoteState());
-  SetCharacterState('/', '/', GetCommentState());
-  SetCharacterState('-', '-', GetCommentState());
+  MapCharacters({.wordChars = "_", .quoteChars = "\"'[]", .commentChars = "/-"});
 }
 
 TDbSQLiteStatementAnalyser::TDbSQLiteStatementAnalyser()

@@ -2,8 +2,6 @@
 
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
-#include "db/drivers/dblib/tokenizer.h"
-#include "db/postgresql/tokenizer.h"
 
 // The lexical rules of SQLite 2.8: names in brackets or double quotes, "--"
 // and "/* */" comments, the "==", "||", "<<" and ">>" operators; '$' is not
@@ -15,9 +13,9 @@ public:
   TDbSQLiteSymbolState();
 };
 
-class TDbSQLiteNumberState : public postgresql::TDbPostgreSQLNumberState {};
+class TDbSQLiteNumberState : public TDbPostgreSQLNumberState {};
 
-class TDbSQLiteQuoteState : public dblib::TDbSybaseQuoteState {};
+class TDbSQLiteQuoteState : public TDbSybaseQuoteState {};
 
 /// Letters, digits and '_'.
 class TDbSQLiteWordState : public TDbGenericSQLWordState {
@@ -25,7 +23,7 @@ public:
   TDbSQLiteWordState();
 };
 
-class TDbSQLiteCommentState : public dblib::TDbSybaseCommentState {};
+class TDbSQLiteCommentState : public TDbSybaseCommentState {};
 
 class TDbSQLiteTokenizer : public TDbTokenizer {
 public:

@@ -1,0 +1,1 @@
+(A + 1.5) * 2 > B AND NAME LIKE 'J%' OR NOT C IS NULL

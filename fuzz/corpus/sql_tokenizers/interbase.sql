@@ -1,0 +1,1 @@
+SELECT FIRST 10 "A$B", RDB$DB_KEY FROM T WHERE X != 1 /* c */

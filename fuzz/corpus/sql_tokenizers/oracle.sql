@@ -1,0 +1,1 @@
+SELECT emp@link.x, a || b FROM t START WITH p IS NULL CONNECT BY PRIOR id = p

@@ -1,0 +1,1 @@
+SELECT "Name", E'a\\b' FROM public.t FULL JOIN u USING (id) ORDER BY 1 OFFSET 2

@@ -1,0 +1,1 @@
+select [x], "y" from t where a == 1 || b << 2 limit 3 offset 4; -- c

@@ -1,0 +1,1 @@
+select [a b], @x, #t.c from dbo.t where c !< 3 and d != 'x''y'
