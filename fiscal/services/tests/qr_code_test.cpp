@@ -194,6 +194,32 @@ TEST_F(QRCodeTest, Version3SignsOfflineInvoicesWithTheCertificate) {
             "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados ! , erro: $80090020");
 }
 
+TEST_F(QRCodeTest, AnAlphanumericCNPJKeepsItsLetters) {
+  // The issuer's and the recipient's CNPJ 12.ABC.345/01DE-35.
+  const std::string online = "35260512ABC34501DE35650010000005011202605106";
+  const std::string offline = "35260512ABC34501DE35650010000005019202605101";
+  const std::string url = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
+  nfce_.infNFe.Id = "NFe" + online;
+  nfce_.dest.CNPJCPF = "12.abc.345/01de-35";
+
+  const std::string v1 = nfe_.GetURLQRCodeV1(nfce_);
+  EXPECT_NE(v1.find("?chNFe=" + online + "&nVersao=100&tpAmb=2&cDest=12ABC34501DE35&dhEmi="),
+            std::string::npos)
+      << v1;
+
+  std::string params = online + "|2|2|";
+  EXPECT_EQ(nfe_.GetURLQRCodeV2(nfce_),
+            url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
+  // The emission type is found at its place in the key: offline.
+  nfce_.infNFe.Id = "NFe" + offline;
+  params = offline + "|2|2|10|10.50|6162633d|";
+  EXPECT_EQ(nfe_.GetURLQRCodeV2(nfce_),
+            url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
+
+  const std::string v3 = nfe_.GetURLQRCodeV3(nfce_);
+  EXPECT_TRUE(v3.starts_with(url + "?p=" + offline + "|3|2|10|10.50|1|12ABC34501DE35|")) << v3;
+}
+
 TEST_F(QRCodeTest, ConsultationAddress) {
   EXPECT_EQ(nfe_.GetURLConsultaNFCe(35, model::TVektTipoAmbiente::taHomologacao, 4),
             "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica");

@@ -269,6 +269,9 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
     EXPECT_EQ(NFeMessageOf([&] { nfe_.Consultar(invalida); }),
               "Chave \"" + invalida + "\" inv\xE1lida.");
   EXPECT_EQ(sim_.Log("p").size(), enviados);
+  // A key with an alphanumeric CNPJ is valid, and kept with its letters.
+  Consulta().SetNFeChave("NFe35260512abc34501de35550010000010011202605100");
+  EXPECT_EQ(Consulta().NFeChave(), "35260512ABC34501DE35550010000010011202605100");
   nfe_.NotasFiscais().Clear();
   EXPECT_EQ(MessageOf([&] { nfe_.Consultar(); }),
             "ERRO: Nenhuma Nota Fiscal Eletr\xF4nica ou Chave Informada!");
