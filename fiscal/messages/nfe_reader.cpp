@@ -92,7 +92,7 @@ bool TNFeXmlReader::LerXml() {
     NFe->infNFeSupl.qrCode = qrCode;
     NFe->infNFeSupl.urlChave = supl.Str("urlChave");
   }
-  ReadSignatureNode(nfe["Signature"].Node(), NFe->Signature);
+  ReadSignatureNode(FindSignatureNode(nfe.Node()), NFe->Signature);
   return true;
 }
 

@@ -204,6 +204,45 @@ TEST(NFeReaderFrame, BrokenFramesRaiseTheirTexts) {
   EXPECT_NE(LerMensagem("<NFe><infNFe", nfe), "(no exception)");
 }
 
+TEST(NFeReaderFrame, TheSignatureIsFoundByItsNamespaceWhateverItsPrefix) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  // \p abertura opens the Signature element; \p p prefixes its children.
+  const auto assinatura = [](const std::string &abertura, const std::string &p,
+                             const std::string &fecho) {
+    return abertura + "<" + p + "SignedInfo><" + p + "Reference URI=\"#NFe1\"><" + p +
+           "DigestValue>ZGln</" + p + "DigestValue></" + p + "Reference></" + p +
+           "SignedInfo><" + p + "SignatureValue>\n  c2ln\n</" + p + "SignatureValue><" + p +
+           "KeyInfo><" + p + "X509Data><" + p + "X509Certificate>\r\n Y2VydA==\r\n</" + p +
+           "X509Certificate></" + p + "X509Data></" + p + "KeyInfo>" + fecho;
+  };
+  struct Case {
+    const char *nome;
+    std::string signature;
+    bool lida;
+  };
+  const Case cases[] = {
+      {"ds: prefix", assinatura("<ds:Signature xmlns:ds=\"" + dsig + "\">", "ds:", "</ds:Signature>"),
+       true},
+      {"default namespace", assinatura("<Signature xmlns=\"" + dsig + "\">", "", "</Signature>"),
+       true},
+      {"another prefix", assinatura("<x:Signature xmlns:x=\"" + dsig + "\">", "x:", "</x:Signature>"),
+       true},
+      {"none", "", false},
+      // An element of the invoice's own namespace is no signature.
+      {"not XML-DSig", assinatura("<Signature>", "", "</Signature>"), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    TNFe nfe;
+    Ler(Documento("<ide><cUF>35</cUF></ide>", "4.00", c.signature), nfe);
+    EXPECT_EQ(nfe.ide.cUF, 35);
+    EXPECT_EQ(nfe.Signature.URI, c.lida ? "#NFe1" : "");
+    EXPECT_EQ(nfe.Signature.DigestValue, c.lida ? "ZGln" : "");
+    EXPECT_EQ(nfe.Signature.SignatureValue, c.lida ? "c2ln" : "");
+    EXPECT_EQ(nfe.Signature.X509Certificate, c.lida ? "Y2VydA==" : "");
+  }
+}
+
 TEST(NFeReaderFrame, AnNfeProcWithoutNFeReadsOnlyTheProtocol) {
   TNFe nfe;
   Ler("<nfeProc xmlns=\"" + kNs + "\" versao=\"4.00\"><protNFe versao=\"4.00\"><infProt>"
