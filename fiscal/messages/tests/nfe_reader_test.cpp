@@ -138,6 +138,7 @@ std::string Campo(const std::string &grupo, const std::string &nome) {
 }
 
 TEST(NFeReaderSamples, DocumentsOfOtherIssuersReadWithTheValuesXmllintSees) {
+  TempFolder pasta;
   int arquivos = 0;
   for (const fs::directory_entry &entry : fs::directory_iterator(kAmostras)) {
     if (entry.path().extension() != ".xml")
@@ -158,12 +159,32 @@ TEST(NFeReaderSamples, DocumentsOfOtherIssuersReadWithTheValuesXmllintSees) {
     EXPECT_EQ(nfe.procNFe.nProt, XPath(file, Campo("infProt", "nProt")));
     EXPECT_EQ(nfe.procNFe.chNFe, XPath(file, Campo("infProt", "chNFe")));
     EXPECT_EQ(nfe.Signature.DigestValue, XPath(file, "//*[local-name()='DigestValue']"));
+    EXPECT_EQ(nfe.Signature.SignatureValue, XPath(file, "//*[local-name()='SignatureValue']"));
+    EXPECT_EQ(nfe.Signature.X509Certificate, XPath(file, "//*[local-name()='X509Certificate']"));
     for (int i = 0; i < nfe.det.Count(); ++i) {
       EXPECT_EQ(nfe.det.Items(i).prod.nItem, i + 1);
       EXPECT_EQ(nfe.det.Items(i).prod.xProd,
                 XPath(file, "(//*[local-name()='det'])[" + std::to_string(i + 1) +
                                 "]/*[local-name()='prod']/*[local-name()='xProd']"));
     }
+    // The key is left out: the writer makes it from the fields, and some of
+    // these files carry made-up keys.
+    std::vector<std::string> campos = {Campo("ide", "nNF"), Campo("ICMSTot", "vNF"),
+                                       Campo("emit", "CNPJ"), "//*[local-name()='DigestValue']",
+                                       "//*[local-name()='SignatureValue']",
+                                       "//*[local-name()='X509Certificate']"};
+    for (int i = 0; i < nfe.transp.vol.Count(); ++i) {
+      const std::string qVol =
+          "(//*[local-name()='vol'])[" + std::to_string(i + 1) + "]/*[local-name()='qVol']";
+      EXPECT_EQ(std::to_string(nfe.transp.vol.Items(i).qVol), XPath(file, qVol));
+      campos.push_back(qVol);
+    }
+
+    // Written again, the same values at the same places.
+    const std::string reescrito = pasta.File("reescrito.xml");
+    WriteBytes(reescrito, Escrever(nfe, true, TGeracaoAssinatura::gaSeAssinado));
+    for (const std::string &campo : campos)
+      EXPECT_EQ(XPath(reescrito, campo), XPath(file, campo)) << campo;
   }
   EXPECT_EQ(arquivos, 10);
 }
@@ -427,6 +448,63 @@ TEST(NFeReaderItems, Layout310IgnoresTheNewerProductElements) {
   EXPECT_EQ(b.cBenef, "SP000001");
   ASSERT_EQ(b.gCred.Count(), 1);
   EXPECT_DOUBLE_EQ(b.gCred.Items(0).pCredPresumido, 1.5);
+}
+
+TEST(NFeReaderRoundTrip, CountsBeyond32BitsThatTheSchemaAllows) {
+  struct Case {
+    const char *nome;
+    int64_t qVol, qSelo;
+    bool alertas;
+  };
+  const Case cases[] = {
+      {"schema maximum", 999999999999999, 999999999999, false},
+      {"one above", 1000000000000000, 1000000000000, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    FusoFixo fuso;
+    TNFe original;
+    model::testing::NFeRegimeNormal(original);
+    original.transp.vol.Items(0).qVol = c.qVol;
+    TIPI &ipi = original.det.Items(0).imposto.IPI;
+    ipi.vBC = Currency(100);
+    ipi.pIPI = Currency(10);
+    ipi.vIPI = Currency(10);
+    ipi.cSelo = "SELO";
+    ipi.qSelo = c.qSelo;
+    std::vector<std::string> alertas;
+    const std::string xml = model::testing::EscreverParaAssinar(original, alertas);
+    EXPECT_NE(xml.find("<qVol>" + std::to_string(c.qVol) + "</qVol>"), std::string::npos);
+    EXPECT_NE(xml.find("<qSelo>" + std::to_string(c.qSelo) + "</qSelo>"), std::string::npos);
+    // Past the schema's digits the writer says so, and still writes the number.
+    EXPECT_EQ(alertas.size(), c.alertas ? 2u : 0u) << ::testing::PrintToString(alertas);
+    if (!c.alertas) {
+      TempFolder pasta;
+      WriteBytes(pasta.File("nfe.xml"), xml);
+      int status = 0;
+      const std::string saida =
+          CommandOutput("xmllint --noout --schema " + ShellQuote(kSchemas + "/nfe_v4.00.xsd") +
+                            " " + ShellQuote(pasta.File("nfe.xml")) + " 2>&1",
+                        &status);
+      EXPECT_EQ(status, 0) << saida;
+    }
+
+    TNFe lida;
+    Ler(xml, lida);
+    EXPECT_EQ(lida.transp.vol.Items(0).qVol, c.qVol);
+    EXPECT_EQ(lida.det.Items(0).imposto.IPI.qSelo, c.qSelo);
+    EXPECT_EQ(Escrever(lida), xml);
+  }
+
+  // Texts that are no number stay lenient: 0.
+  TNFe nfe;
+  Ler(Documento(Item("<IPI><qSelo>muitos</qSelo><cEnq>999</cEnq></IPI>") +
+                "<transp><vol><qVol>99999999999999999999</qVol></vol>"
+                "<vol><qVol>x</qVol></vol></transp>"),
+      nfe);
+  EXPECT_EQ(nfe.det.Items(0).imposto.IPI.qSelo, 0);
+  EXPECT_EQ(nfe.transp.vol.Items(0).qVol, 0);
+  EXPECT_EQ(nfe.transp.vol.Items(1).qVol, 0);
 }
 
 TEST(NFeReaderItems, ReformGroupsAndTheirStrictCodes) {
