@@ -67,6 +67,18 @@ const Fixture kFixtures[] = {
     {"nfe-com-acentos", model::testing::NFeComAcentos, false, "nfe_v4.00.xsd"},
 };
 
+/// xmllint's verdict on \p file by the official \p schema.
+::testing::AssertionResult SchemaAceita(const std::string &schema, const std::string &file) {
+  int status = 0;
+  const std::string saida = CommandOutput("xmllint --noout --schema " +
+                                              ShellQuote(kSchemas + "/" + schema) + " " +
+                                              ShellQuote(file) + " 2>&1",
+                                          &status);
+  if (status == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << saida;
+}
+
 TEST(NFeReaderRoundTrip, EveryFixtureInvoiceIsWrittenAgainByteForByte) {
   for (const Fixture &f : kFixtures) {
     SCOPED_TRACE(f.nome);
@@ -116,10 +128,7 @@ TEST(NFeReaderRoundTrip, ASignedInvoiceReadAndWrittenAgainStillVerifiesAndValida
                               " --id-attr:Id infNFe " + ShellQuote(reescrito) + " 2>&1",
                           &status);
     EXPECT_EQ(status, 0) << saida;
-    saida = CommandOutput("xmllint --noout --schema " + ShellQuote(kSchemas + "/" + f.schema) +
-                              " " + ShellQuote(reescrito) + " 2>&1",
-                          &status);
-    EXPECT_EQ(status, 0) << saida;
+    EXPECT_TRUE(SchemaAceita(f.schema, reescrito));
   }
 }
 
@@ -481,12 +490,7 @@ TEST(NFeReaderRoundTrip, CountsBeyond32BitsThatTheSchemaAllows) {
     if (!c.alertas) {
       TempFolder pasta;
       WriteBytes(pasta.File("nfe.xml"), xml);
-      int status = 0;
-      const std::string saida =
-          CommandOutput("xmllint --noout --schema " + ShellQuote(kSchemas + "/nfe_v4.00.xsd") +
-                            " " + ShellQuote(pasta.File("nfe.xml")) + " 2>&1",
-                        &status);
-      EXPECT_EQ(status, 0) << saida;
+      EXPECT_TRUE(SchemaAceita("nfe_v4.00.xsd", pasta.File("nfe.xml")));
     }
 
     TNFe lida;
