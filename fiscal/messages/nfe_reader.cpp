@@ -92,7 +92,7 @@ bool TNFeXmlReader::LerXml() {
     NFe->infNFeSupl.qrCode = qrCode;
     NFe->infNFeSupl.urlChave = supl.Str("urlChave");
   }
-  ReadSignatureNode(nfe["Signature"].Node(), NFe->Signature);
+  ReadSignatureNode(FindSignatureNode(nfe.Node()), NFe->Signature);
   return true;
 }
 
@@ -434,7 +434,7 @@ void TNFeXmlReader::LerTransp(XmlElement g) {
     veiculo(v, t.reboque.New());
   for (const XmlElement &v : g.Todos("vol")) {
     TVolCollectionItem &vol = t.vol.New();
-    vol.qVol = v.Int("qVol");
+    vol.qVol = v.Int64("qVol");
     vol.esp = v.Str("esp");
     vol.marca = v.Str("marca");
     vol.nVol = v.Str("nVol");

@@ -440,7 +440,7 @@ void TNFeXmlReader::LerIPI(XmlElement g, TIPI &c) {
   c.clEnq = g.Str("clEnq");
   c.CNPJProd = g.Str("CNPJProd");
   c.cSelo = g.Str("cSelo");
-  c.qSelo = g.Int("qSelo");
+  c.qSelo = g.Int64("qSelo");
   c.cEnq = g.Str("cEnq");
   if (NFe->ide.tpNF == TTipoNFe::tn0)
     c.CST = Codigo(StrToIPICST, "53");

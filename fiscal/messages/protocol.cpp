@@ -24,6 +24,10 @@ bool TretEnvDFe::LerXml() {
       infRec.dhRecbto = rec.Dat("dhRecbto");
       infRec.tMed = rec.Int("tMed");
     }
+    // The authority writes the receipt time at the root; inside infRec it
+    // comes only from older programs.
+    if (raiz["dhRecbto"])
+      infRec.dhRecbto = raiz.Dat("dhRecbto");
     return true;
   } catch (const std::exception &) {
     return false;

@@ -26,10 +26,7 @@ static std::string Field(int64_t value, int width) {
   return Field(runtime::IntToStr(value), width);
 }
 
-// The key of a text as stored or as an Id: an Id's letters ("NFe", "CTe",
-// "ID") go, as do blanks and punctuation; the letters of an alphanumeric
-// CNPJ stay, in upper case.
-static std::string LimparChave(std::string_view chave) {
+std::string LimparChave(std::string_view chave) {
   const auto first = std::find_if(chave.begin(), chave.end(), base::EhDigito);
   return runtime::UpperCase(base::ExtrairAlfanumericos(chave.substr(first - chave.begin())));
 }

@@ -43,6 +43,11 @@ bool ChaveAcessoValida(std::string_view chave);
 // The readers take the key as stored or as an Id ("NFe3519..."): letters
 // before the first digit, blanks and punctuation are dropped.
 
+/// The key of a text as stored or as an Id: an Id's letters ("NFe", "CTe",
+/// "ID") go, as do blanks and punctuation; the letters of an alphanumeric
+/// CNPJ stay, in upper case. What keys are compared and printed as.
+std::string LimparChave(std::string_view chave);
+
 /// Characters 21-22 of \p chave exactly as given.
 std::string ModeloDaChave(std::string_view chave);
 /// The state code, 0 when not numeric.

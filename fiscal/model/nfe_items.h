@@ -8,6 +8,7 @@
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -301,7 +302,7 @@ struct TIPI {
   std::string clEnq;
   std::string CNPJProd;
   std::string cSelo;
-  int qSelo = 0;
+  int64_t qSelo = 0; // up to 12 digits
   std::string cEnq;
   TIPICST CST{};
   Currency vBC;

@@ -10,6 +10,7 @@
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vekt::fiscal::model {
@@ -124,7 +125,7 @@ struct TLacresCollectionItem {
 struct TLacresCollection : ModelList<TLacresCollectionItem> {};
 
 struct TVolCollectionItem {
-  int qVol = 0;
+  int64_t qVol = 0; // up to 15 digits
   std::string esp;
   std::string marca;
   std::string nVol;

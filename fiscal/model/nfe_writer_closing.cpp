@@ -154,7 +154,7 @@ TVektXmlNodes TNFeXmlWriter::GerarVol() {
   for (int i = 0; i < lista.Count(); ++i) {
     const TVolCollectionItem &vol = lista.Items(i);
     TVektXmlNodePtr node = CreateElement("vol");
-    node->AppendChild(AddNode(tcInt, "X27", "qVol", 1, 15, kObrigatorio, vol.qVol,
+    node->AppendChild(AddNode(tcInt64, "X27", "qVol", 1, 15, kObrigatorio, vol.qVol,
                               "Quantidade de volumes transportados"));
     node->AppendChild(AddNode(tcStr, "X28", "esp", 1, 60, kOpcional, vol.esp,
                               "Espécie dos volumes transportados"));

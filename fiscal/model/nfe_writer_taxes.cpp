@@ -279,7 +279,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarIPI(int Item) {
                               "CNPJ do produtor da mercadoria, quando diferente do emitente"));
   result->AppendChild(
       AddNode(tcStr, "O04", "cSelo", 1, 60, kOpcional, ipi.cSelo, "Código do selo"));
-  result->AppendChild(AddNode(tcInt, "O05", "qSelo", 1, 12, kOpcional, int64_t{ipi.qSelo},
+  result->AppendChild(AddNode(tcInt64, "O05", "qSelo", 1, 12, kOpcional, ipi.qSelo,
                               "Quantidade de selo de controle"));
   // 999 is the legal framing of an item with no other.
   if (Trim(ipi.cEnq).empty())

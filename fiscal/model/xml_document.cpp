@@ -165,6 +165,10 @@ std::string TVektXmlNode::LocalName() const {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
+std::string TVektXmlNode::NamespaceURI() const {
+  return node_->ns ? FromUtf8(node_->ns->href) : "";
+}
+
 std::string TVektXmlNode::Content() const {
   return TakeFromUtf8(model::xmlNodeGetContent(node_));
 }

@@ -153,6 +153,8 @@ public:
   std::string Name() const;
   /// The part of Name after the first ':' (all of it when there is none).
   std::string LocalName() const;
+  /// The URI of the element's namespace, whatever its prefix; empty when none.
+  std::string NamespaceURI() const;
   /// The text content, in Windows-1252 (unchanged when not valid UTF-8).
   std::string Content() const;
   /// The node and its children serialised without indentation, in UTF-8.

@@ -3,6 +3,7 @@
 #include "base/date_text.h"
 #include "base/strings.h"
 #include "fiscal/model/signature.h"
+#include "fiscal/model/xml_signature.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -99,17 +100,31 @@ std::string ReadNodeCNPJCPF(TVektXmlNode *node) {
   return runtime::Trim(cnpj).empty() ? ChildText(node, "CPF") : cnpj;
 }
 
+// Signing programs lay the Base64 values out on lines of their own.
+static std::string ChildBase64(TVektXmlNode *node, const std::string &name) {
+  return runtime::Trim(ChildText(node, name));
+}
+
 void ReadSignatureNode(TVektXmlNode *node, TSignature &assinatura) {
   if (!node)
     return;
   if (TVektXmlNode *signedInfo = node->Children().FindByLocalName("SignedInfo"))
     if (TVektXmlNode *reference = signedInfo->Children().FindByLocalName("Reference")) {
       assinatura.URI = ReadAttributeContent(reference->Attributes().Find("URI"));
-      assinatura.DigestValue = ChildText(reference, "DigestValue");
+      assinatura.DigestValue = ChildBase64(reference, "DigestValue");
     }
-  assinatura.SignatureValue = ChildText(node, "SignatureValue");
+  assinatura.SignatureValue = ChildBase64(node, "SignatureValue");
   if (TVektXmlNode *keyInfo = node->Children().FindByLocalName("KeyInfo"))
     assinatura.X509Certificate =
-        ChildText(keyInfo->Children().FindByLocalName("X509Data"), "X509Certificate");
+        ChildBase64(keyInfo->Children().FindByLocalName("X509Data"), "X509Certificate");
+}
+
+TVektXmlNode *FindSignatureNode(TVektXmlNode *node) {
+  if (!node)
+    return nullptr;
+  for (TVektXmlNode *child : node->Children().FindAllByLocalName("Signature"))
+    if (child->NamespaceURI() == XmlDSigNamespace)
+      return child;
+  return nullptr;
 }
 } // namespace vekt::fiscal::model

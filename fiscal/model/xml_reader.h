@@ -28,8 +28,12 @@ std::string ReadAttributeContent(TVektXmlAttribute *attribute);
 /// The text of the child CNPJ, or of the child CPF when CNPJ is blank.
 std::string ReadNodeCNPJCPF(TVektXmlNode *node);
 /// Fills \p assinatura from a Signature element (children found by local
-/// name, so "ds:" prefixes read too); nothing for a null node.
+/// name, so "ds:" prefixes read too; values trimmed of the layout's
+/// blanks and line breaks); nothing for a null node.
 void ReadSignatureNode(TVektXmlNode *node, TSignature &assinatura);
+/// The XML-DSig Signature child of \p node, whatever prefix its namespace
+/// has; null when none (or \p node is null).
+TVektXmlNode *FindSignatureNode(TVektXmlNode *node);
 
 /// Base of the document readers: the owner puts the XML text in Arquivo,
 /// and LerXml loads it into Document.

@@ -5,6 +5,7 @@
 #include "base/states.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/nfe_writer.h"
 #include "fiscal/services/nfe_exception.h"
 #include "platform/runtime/format.h"
@@ -306,8 +307,8 @@ bool TNFeEnvEvento::TratarResposta() {
         "</Signature></evento><retEvento versao=\"" + versao + "\">" + resposta->XML +
         "</retEvento></procEventoNFe>";
     if (arquivos.SalvarEvento()) {
-      const std::string nome =
-          base::ExtrairDigitos(item.InfEvento.Id) + "-procEventoNFe.xml";
+      // The Id without its "ID"; an alphanumeric key keeps its letters.
+      const std::string nome = model::LimparChave(item.InfEvento.Id) + "-procEventoNFe.xml";
       const std::string pasta = arquivos.GetPathEvento(FEvento.Evento[0].InfEvento.tpEvento,
                                                        item.InfEvento.CNPJ, IE);
       if (FPDFeOwner.Gravar(nome, documento, true, pasta)) {

@@ -5,6 +5,7 @@
 #include "base/states.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/model/nfe_writer.h"
 #include "fiscal/model/proc_nfe.h"
@@ -420,7 +421,7 @@ void TNFeRetRecepcao::Clear() {
   if (FRetConsReciDFe) {
     const messages::TProtDFeCollection &protocolos = FRetConsReciDFe->ProtDFe;
     for (int i = 0; i < protocolos.Count(); ++i) {
-      const std::string chave = base::ExtrairDigitos(protocolos.Items(i).chDFe);
+      const std::string chave = model::LimparChave(protocolos.Items(i).chDFe);
       for (int j = 0; j < FNotasFiscais.Count(); ++j) {
         NotaFiscal &nota = FNotasFiscais.Items(j);
         if (nota.NumID() != chave)

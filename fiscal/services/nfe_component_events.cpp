@@ -2,7 +2,7 @@
 
 #include "fiscal/services/nfe_component.h"
 
-#include "base/strings.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/text.h"
 
@@ -25,7 +25,7 @@ bool TVektNFe::EnviarEvento(int64_t AIdLote) {
     evento.tpAmb = Configuracoes().WebServices().Ambiente();
     if (NotasFiscais().Count() == 0)
       continue;
-    const std::string chave = base::ExtrairDigitos(evento.chNFe);
+    const std::string chave = model::LimparChave(evento.chNFe);
     NotaFiscal *nota = chave.empty() ? &NotasFiscais().Items(0) : NotasFiscais().NotaDaChave(chave);
     if (!nota) {
       GerarException("Não existe NFe com a chave [" + chave + "] carregada");

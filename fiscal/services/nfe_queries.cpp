@@ -13,7 +13,6 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
-#include <algorithm>
 
 namespace vekt::fiscal::services {
 using model::TLayoutNFe;
@@ -23,10 +22,6 @@ using runtime::IntToStr;
 
 namespace {
 constexpr char Q = '"';
-
-bool SoDigitos(const std::string &texto) {
-  return std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The events of a consultation reply: its text from the first procEventoNFe
 // up to the reply's end, and the version the first of them declares.
@@ -91,10 +86,10 @@ void TNFeConsulta::Clear() {
 void TNFeConsulta::SetNFeChave(const std::string &AValue) {
   if (AValue == FNFeChave)
     return;
-  const std::string digitos = base::ExtrairDigitos(AValue);
-  if (!model::ChaveAcessoValida(digitos))
+  const std::string chave = model::LimparChave(AValue);
+  if (!model::ChaveAcessoValida(chave))
     throw EVektNFeException("Chave " + std::string(1, Q) + AValue + Q + " inválida.");
-  FNFeChave = digitos;
+  FNFeChave = chave;
 }
 
 void TNFeConsulta::DefinirURL() {
@@ -310,11 +305,12 @@ void TNFeConsulta::SalvarEventos(const std::string &eventos, const std::string &
         ">" + eventos.substr(fimAbertura + 1, fim - fimAbertura - 1) + fechamento;
 
     // The event Id without its "ID" names the file. The reply is not trusted
-    // with a path: anything but its 52 digits gives the time instead.
+    // with a path: anything but its 52 letters and digits (a key's CNPJ may
+    // hold letters) gives the time instead.
     std::string nome;
     if (const auto id = documento.find("Id="); id != std::string::npos) {
       nome = documento.substr(id + 6, 52);
-      if (nome.size() != 52 || !SoDigitos(nome))
+      if (nome.size() != 52 || !base::EhAlfanumerico(nome))
         nome.clear();
     }
     if (nome.empty())

@@ -8,6 +8,7 @@
 #include "base/xml_text.h"
 #include "fiscal/messages/protocol.h"
 #include "fiscal/messages/status_register.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/nfe_writer.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
@@ -102,7 +103,7 @@ void TNFeWebService::DefinirParametrosNFCeIntegrador(TVektIntegrador &integrador
                                                      const model::TNFe &nfe) {
   runtime::TStringList &parametros = integrador.Parametros();
   parametros.SetValues("versaoDados", model::VersaoComoTexto(nfe.infNFe.versao));
-  parametros.SetValues("NumeroNFCe", base::ExtrairDigitos(nfe.infNFe.Id));
+  parametros.SetValues("NumeroNFCe", model::LimparChave(nfe.infNFe.Id));
   parametros.SetValues("DataHoraNFCeGerado", runtime::FormatDateTime("yyyymmddhhnnss", nfe.ide.dEmi));
   parametros.SetValues("ValorNFCe", base::FloatParaTexto(nfe.total.ICMSTot.vNF.ToDouble(), '.', "0.00"));
 }

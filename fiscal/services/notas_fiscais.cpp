@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "base/time_zone.h"
 #include "base/xml_text.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/report.h"
@@ -164,7 +165,7 @@ bool NotaFiscal::GravarXML(const std::string &NomeArquivo, const std::string &Pa
 }
 
 std::string NotaFiscal::NumID() const {
-  return base::ExtrairDigitos(NFe.infNFe.Id);
+  return model::LimparChave(NFe.infNFe.Id);
 }
 
 std::string NotaFiscal::CalcularNomeArquivo() const {
@@ -261,9 +262,9 @@ bool TNotasFiscais::LoadFromString(const std::string &AXMLString, bool AGerarNFe
 }
 
 NotaFiscal *TNotasFiscais::NotaDaChave(const std::string &chave) {
-  const std::string digitos = base::ExtrairDigitos(chave);
+  const std::string limpa = model::LimparChave(chave);
   for (int i = 0; i < Count(); ++i)
-    if (Items(i).NumID() == digitos)
+    if (Items(i).NumID() == limpa)
       return &Items(i);
   return nullptr;
 }

@@ -75,7 +75,7 @@ public:
   bool Processada() const { return Confirmada(); }
   int cStat() const { return NFe.procNFe.cStat; }
   const std::string &Msg() const { return NFe.procNFe.xMotivo; }
-  /// The digits of infNFe.Id: the access key.
+  /// The access key of infNFe.Id, with an alphanumeric CNPJ's letters.
   std::string NumID() const;
 
 private:
@@ -108,7 +108,8 @@ public:
   /// UTF-8 byte-order mark dropped), generating each with \p AGerarNFe.
   /// True when the list then holds any invoice.
   bool LoadFromString(const std::string &AXMLString, bool AGerarNFe = false);
-  /// The first invoice whose access key is the digits of \p chave; null when none.
+  /// The first invoice whose access key is \p chave (as stored or as an Id);
+  /// null when none.
   NotaFiscal *NotaDaChave(const std::string &chave);
   /// Writes \p nota's XMLOriginal again: over its file NomeArq when that
   /// exists, and under its default name when that is another file.

@@ -3,6 +3,7 @@
 #include "base/states.h"
 #include "base/strings.h"
 #include "base/time_zone.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/services/nfe_component.h"
 #include "net/codecs.h"
@@ -54,9 +55,11 @@ static int64_t IdCSCNumero(const std::string &idCSC) {
   return runtime::TryStrToInt64(runtime::Trim(idCSC), id) ? id : 0;
 }
 
+// The letters of an alphanumeric CNPJ are part of it.
 static std::string Destinatario(const model::TNFe &NFe) {
-  return runtime::Trim(NFe.dest.idEstrangeiro.empty() ? base::ExtrairDigitos(NFe.dest.CNPJCPF)
-                                                      : NFe.dest.idEstrangeiro);
+  return runtime::Trim(NFe.dest.idEstrangeiro.empty()
+                           ? runtime::UpperCase(base::ExtrairAlfanumericos(NFe.dest.CNPJCPF))
+                           : NFe.dest.idEstrangeiro);
 }
 
 // The emission type is the 35th digit of the key; 9 is offline.
@@ -107,7 +110,7 @@ std::string TVektNFe::GetURLQRCode(const model::TNFe &NFe) {
 }
 
 std::string TVektNFe::GetURLQRCodeV1(const model::TNFe &NFe) {
-  const std::string chave = base::ExtrairDigitos(NFe.infNFe.Id);
+  const std::string chave = model::LimparChave(NFe.infNFe.Id);
   const std::string id = base::InteiroComZeros(IdCSCNumero(Configuracoes().Geral().IdCSC()), 6);
   const std::string emissao = HexaDoEstado(
       NFe.ide.cUF, HexaMaiusculo(base::DataHoraISOComFusoCodigoUF(NFe.ide.cUF, NFe.ide.dEmi)));
@@ -125,7 +128,7 @@ std::string TVektNFe::GetURLQRCodeV1(const model::TNFe &NFe) {
 }
 
 std::string TVektNFe::GetURLQRCodeV2(const model::TNFe &NFe) {
-  const std::string chave = base::ExtrairDigitos(NFe.infNFe.Id);
+  const std::string chave = model::LimparChave(NFe.infNFe.Id);
   const std::string id = std::to_string(IdCSCNumero(Configuracoes().Geral().IdCSC()));
   std::string params = chave + "|2|" + model::TpAmbToStr(NFe.ide.tpAmb) + "|";
   if (Offline(chave))
@@ -137,7 +140,7 @@ std::string TVektNFe::GetURLQRCodeV2(const model::TNFe &NFe) {
 }
 
 std::string TVektNFe::GetURLQRCodeV3(const model::TNFe &NFe) {
-  const std::string chave = base::ExtrairDigitos(NFe.infNFe.Id);
+  const std::string chave = model::LimparChave(NFe.infNFe.Id);
   std::string params = chave + "|3|" + model::TpAmbToStr(NFe.ide.tpAmb);
   if (Offline(chave)) {
     const std::string destinatario = Destinatario(NFe);

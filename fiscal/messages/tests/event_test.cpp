@@ -4,6 +4,7 @@
 #include "fiscal/messages/event.h"
 #include "fiscal/messages/event_reply.h"
 
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,9 @@ TEST(EventReply, ASignedCancellationReadsEventReplyAndSignature) {
     const std::string valor = CommandOutput(
         "xmllint --xpath " + ShellQuote("string(//*[local-name()='" + nome + "'])") + " " +
         ShellQuote(assinado));
-    return valor.substr(0, valor.size() - 1); // xmllint ends with a line break
+    // xmllint ends with a line break; the reader drops the layout's blanks
+    // around the values.
+    return runtime::Trim(valor);
   };
   // The signature lies in evento, under the root.
   EXPECT_EQ(ret.Signature.DigestValue, xpath("DigestValue"));

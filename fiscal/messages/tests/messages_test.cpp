@@ -153,6 +153,7 @@ TEST(RetEnviNFe, AReceiptAndAStrictEnvironment) {
   EXPECT_EQ(ret.verAplic, "SP_NFE_PL009_V4");
   EXPECT_EQ(ret.infRec.nRec, "351000000012345");
   EXPECT_EQ(ret.infRec.tMed, 1);
+  EXPECT_EQ(ret.infRec.dhRecbto, runtime::EncodeDateTime(2026, 5, 10, 14, 31, 0, 0));
 
   TretEnvDFe vazio;
   vazio.cStat = 5;
@@ -165,6 +166,36 @@ TEST(RetEnviNFe, AReceiptAndAStrictEnvironment) {
   EXPECT_EQ(semAmbiente.versao, "4.00");
   semAmbiente.XmlRetorno = "<retEnviNFe versao=\"4.00\"><tpAmb>3</tpAmb></retEnviNFe>";
   EXPECT_FALSE(semAmbiente.LerXml());
+}
+
+TEST(RetEnviNFe, TheReceiptTimeAtTheRootOrInsideInfRec) {
+  const std::string raiz = "<dhRecbto>2026-05-10T14:31:00-03:00</dhRecbto>";
+  const std::string interno = "<dhRecbto>2026-05-10T09:05:07-03:00</dhRecbto>";
+  const runtime::TDateTime daRaiz = runtime::EncodeDateTime(2026, 5, 10, 14, 31, 0, 0);
+  const runtime::TDateTime doInterno = runtime::EncodeDateTime(2026, 5, 10, 9, 5, 7, 0);
+  struct Case {
+    const char *nome;
+    std::string naRaiz, noInfRec;
+    runtime::TDateTime esperado;
+  };
+  const Case cases[] = {
+      {"root only", raiz, "", daRaiz},
+      {"infRec only", "", interno, doInterno},
+      {"both: the root's", raiz, interno, daRaiz},
+      {"neither", "", "", runtime::TDateTime()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    TretEnvDFe ret;
+    ret.XmlRetorno = "<retEnviNFe " + kNs +
+                     " versao=\"4.00\"><tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>103</cStat>"
+                     "<xMotivo>Lote recebido com sucesso</xMotivo><cUF>35</cUF>" +
+                     c.naRaiz + "<infRec><nRec>351000000012345</nRec>" + c.noInfRec +
+                     "<tMed>1</tMed></infRec></retEnviNFe>";
+    ASSERT_TRUE(ret.LerXml());
+    EXPECT_EQ(ret.infRec.dhRecbto, c.esperado);
+    EXPECT_EQ(ret.infRec.nRec, "351000000012345");
+  }
 }
 
 TEST(ConsReciNFe, RequestTextAlertsAndSchema) {

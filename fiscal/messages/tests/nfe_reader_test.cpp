@@ -67,6 +67,18 @@ const Fixture kFixtures[] = {
     {"nfe-com-acentos", model::testing::NFeComAcentos, false, "nfe_v4.00.xsd"},
 };
 
+/// xmllint's verdict on \p file by the official \p schema.
+::testing::AssertionResult SchemaAceita(const std::string &schema, const std::string &file) {
+  int status = 0;
+  const std::string saida = CommandOutput("xmllint --noout --schema " +
+                                              ShellQuote(kSchemas + "/" + schema) + " " +
+                                              ShellQuote(file) + " 2>&1",
+                                          &status);
+  if (status == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << saida;
+}
+
 TEST(NFeReaderRoundTrip, EveryFixtureInvoiceIsWrittenAgainByteForByte) {
   for (const Fixture &f : kFixtures) {
     SCOPED_TRACE(f.nome);
@@ -116,10 +128,7 @@ TEST(NFeReaderRoundTrip, ASignedInvoiceReadAndWrittenAgainStillVerifiesAndValida
                               " --id-attr:Id infNFe " + ShellQuote(reescrito) + " 2>&1",
                           &status);
     EXPECT_EQ(status, 0) << saida;
-    saida = CommandOutput("xmllint --noout --schema " + ShellQuote(kSchemas + "/" + f.schema) +
-                              " " + ShellQuote(reescrito) + " 2>&1",
-                          &status);
-    EXPECT_EQ(status, 0) << saida;
+    EXPECT_TRUE(SchemaAceita(f.schema, reescrito));
   }
 }
 
@@ -138,6 +147,7 @@ std::string Campo(const std::string &grupo, const std::string &nome) {
 }
 
 TEST(NFeReaderSamples, DocumentsOfOtherIssuersReadWithTheValuesXmllintSees) {
+  TempFolder pasta;
   int arquivos = 0;
   for (const fs::directory_entry &entry : fs::directory_iterator(kAmostras)) {
     if (entry.path().extension() != ".xml")
@@ -158,12 +168,32 @@ TEST(NFeReaderSamples, DocumentsOfOtherIssuersReadWithTheValuesXmllintSees) {
     EXPECT_EQ(nfe.procNFe.nProt, XPath(file, Campo("infProt", "nProt")));
     EXPECT_EQ(nfe.procNFe.chNFe, XPath(file, Campo("infProt", "chNFe")));
     EXPECT_EQ(nfe.Signature.DigestValue, XPath(file, "//*[local-name()='DigestValue']"));
+    EXPECT_EQ(nfe.Signature.SignatureValue, XPath(file, "//*[local-name()='SignatureValue']"));
+    EXPECT_EQ(nfe.Signature.X509Certificate, XPath(file, "//*[local-name()='X509Certificate']"));
     for (int i = 0; i < nfe.det.Count(); ++i) {
       EXPECT_EQ(nfe.det.Items(i).prod.nItem, i + 1);
       EXPECT_EQ(nfe.det.Items(i).prod.xProd,
                 XPath(file, "(//*[local-name()='det'])[" + std::to_string(i + 1) +
                                 "]/*[local-name()='prod']/*[local-name()='xProd']"));
     }
+    // The key is left out: the writer makes it from the fields, and some of
+    // these files carry made-up keys.
+    std::vector<std::string> campos = {Campo("ide", "nNF"), Campo("ICMSTot", "vNF"),
+                                       Campo("emit", "CNPJ"), "//*[local-name()='DigestValue']",
+                                       "//*[local-name()='SignatureValue']",
+                                       "//*[local-name()='X509Certificate']"};
+    for (int i = 0; i < nfe.transp.vol.Count(); ++i) {
+      const std::string qVol =
+          "(//*[local-name()='vol'])[" + std::to_string(i + 1) + "]/*[local-name()='qVol']";
+      EXPECT_EQ(std::to_string(nfe.transp.vol.Items(i).qVol), XPath(file, qVol));
+      campos.push_back(qVol);
+    }
+
+    // Written again, the same values at the same places.
+    const std::string reescrito = pasta.File("reescrito.xml");
+    WriteBytes(reescrito, Escrever(nfe, true, TGeracaoAssinatura::gaSeAssinado));
+    for (const std::string &campo : campos)
+      EXPECT_EQ(XPath(reescrito, campo), XPath(file, campo)) << campo;
   }
   EXPECT_EQ(arquivos, 10);
 }
@@ -202,6 +232,45 @@ TEST(NFeReaderFrame, BrokenFramesRaiseTheirTexts) {
   EXPECT_EQ(LerMensagem("<NFe><infNFe Id=\"NFe1\"/></NFe>", nfe),
             "Não encontrei o atributo: versao");
   EXPECT_NE(LerMensagem("<NFe><infNFe", nfe), "(no exception)");
+}
+
+TEST(NFeReaderFrame, TheSignatureIsFoundByItsNamespaceWhateverItsPrefix) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  // \p abertura opens the Signature element; \p p prefixes its children.
+  const auto assinatura = [](const std::string &abertura, const std::string &p,
+                             const std::string &fecho) {
+    return abertura + "<" + p + "SignedInfo><" + p + "Reference URI=\"#NFe1\"><" + p +
+           "DigestValue>ZGln</" + p + "DigestValue></" + p + "Reference></" + p +
+           "SignedInfo><" + p + "SignatureValue>\n  c2ln\n</" + p + "SignatureValue><" + p +
+           "KeyInfo><" + p + "X509Data><" + p + "X509Certificate>\r\n Y2VydA==\r\n</" + p +
+           "X509Certificate></" + p + "X509Data></" + p + "KeyInfo>" + fecho;
+  };
+  struct Case {
+    const char *nome;
+    std::string signature;
+    bool lida;
+  };
+  const Case cases[] = {
+      {"ds: prefix", assinatura("<ds:Signature xmlns:ds=\"" + dsig + "\">", "ds:", "</ds:Signature>"),
+       true},
+      {"default namespace", assinatura("<Signature xmlns=\"" + dsig + "\">", "", "</Signature>"),
+       true},
+      {"another prefix", assinatura("<x:Signature xmlns:x=\"" + dsig + "\">", "x:", "</x:Signature>"),
+       true},
+      {"none", "", false},
+      // An element of the invoice's own namespace is no signature.
+      {"not XML-DSig", assinatura("<Signature>", "", "</Signature>"), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    TNFe nfe;
+    Ler(Documento("<ide><cUF>35</cUF></ide>", "4.00", c.signature), nfe);
+    EXPECT_EQ(nfe.ide.cUF, 35);
+    EXPECT_EQ(nfe.Signature.URI, c.lida ? "#NFe1" : "");
+    EXPECT_EQ(nfe.Signature.DigestValue, c.lida ? "ZGln" : "");
+    EXPECT_EQ(nfe.Signature.SignatureValue, c.lida ? "c2ln" : "");
+    EXPECT_EQ(nfe.Signature.X509Certificate, c.lida ? "Y2VydA==" : "");
+  }
 }
 
 TEST(NFeReaderFrame, AnNfeProcWithoutNFeReadsOnlyTheProtocol) {
@@ -388,6 +457,58 @@ TEST(NFeReaderItems, Layout310IgnoresTheNewerProductElements) {
   EXPECT_EQ(b.cBenef, "SP000001");
   ASSERT_EQ(b.gCred.Count(), 1);
   EXPECT_DOUBLE_EQ(b.gCred.Items(0).pCredPresumido, 1.5);
+}
+
+TEST(NFeReaderRoundTrip, CountsBeyond32BitsThatTheSchemaAllows) {
+  struct Case {
+    const char *nome;
+    int64_t qVol, qSelo;
+    bool alertas;
+  };
+  const Case cases[] = {
+      {"schema maximum", 999999999999999, 999999999999, false},
+      {"one above", 1000000000000000, 1000000000000, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    FusoFixo fuso;
+    TNFe original;
+    model::testing::NFeRegimeNormal(original);
+    original.transp.vol.Items(0).qVol = c.qVol;
+    TIPI &ipi = original.det.Items(0).imposto.IPI;
+    ipi.vBC = Currency(100);
+    ipi.pIPI = Currency(10);
+    ipi.vIPI = Currency(10);
+    ipi.cSelo = "SELO";
+    ipi.qSelo = c.qSelo;
+    std::vector<std::string> alertas;
+    const std::string xml = model::testing::EscreverParaAssinar(original, alertas);
+    EXPECT_NE(xml.find("<qVol>" + std::to_string(c.qVol) + "</qVol>"), std::string::npos);
+    EXPECT_NE(xml.find("<qSelo>" + std::to_string(c.qSelo) + "</qSelo>"), std::string::npos);
+    // Past the schema's digits the writer says so, and still writes the number.
+    EXPECT_EQ(alertas.size(), c.alertas ? 2u : 0u) << ::testing::PrintToString(alertas);
+    if (!c.alertas) {
+      TempFolder pasta;
+      WriteBytes(pasta.File("nfe.xml"), xml);
+      EXPECT_TRUE(SchemaAceita("nfe_v4.00.xsd", pasta.File("nfe.xml")));
+    }
+
+    TNFe lida;
+    Ler(xml, lida);
+    EXPECT_EQ(lida.transp.vol.Items(0).qVol, c.qVol);
+    EXPECT_EQ(lida.det.Items(0).imposto.IPI.qSelo, c.qSelo);
+    EXPECT_EQ(Escrever(lida), xml);
+  }
+
+  // Texts that are no number stay lenient: 0.
+  TNFe nfe;
+  Ler(Documento(Item("<IPI><qSelo>muitos</qSelo><cEnq>999</cEnq></IPI>") +
+                "<transp><vol><qVol>99999999999999999999</qVol></vol>"
+                "<vol><qVol>x</qVol></vol></transp>"),
+      nfe);
+  EXPECT_EQ(nfe.det.Items(0).imposto.IPI.qSelo, 0);
+  EXPECT_EQ(nfe.transp.vol.Items(0).qVol, 0);
+  EXPECT_EQ(nfe.transp.vol.Items(1).qVol, 0);
 }
 
 TEST(NFeReaderItems, ReformGroupsAndTheirStrictCodes) {

@@ -6,7 +6,6 @@
 #include "fiscal/services/event_service.h"
 #include "fiscal/services/web_services.h"
 
-#include "base/strings.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -36,6 +35,8 @@ namespace fs = std::filesystem;
 // address file sends to SVRS), and an NFC-e of São Paulo.
 const std::string kChaveSP = "35260111222333000181550010000001231123456784";
 const std::string kChaveSP2 = "35260111222333000181550010000001241123456780";
+// Issued by the alphanumeric CNPJ 12.ABC.345/01DE-35.
+const std::string kChaveAlfanumerica = "35260512ABC34501DE35550010000010011202605100";
 const std::string kChaveAC = "12260111222333000181550010000000011123456789";
 const std::string kProtocolo = "135260000000001";
 
@@ -177,7 +178,7 @@ TEST_F(EventServiceTest, TwoKeysGiveTwoProcessedEventsSignedValidAndUtf8) {
   nfe_.Configuracoes().Geral().SetRetirarAcentos(false);
   TEventoNFe lote;
   TInfEvento &carta = Carta(lote, kChaveSP, 1, "Descrição: peso líquido é 10 kg");
-  Carta(lote, kChaveSP2, 1, "Transportadora: Irmãos & Cia\nLtda");
+  Carta(lote, kChaveAlfanumerica, 1, "Transportadora: Irmãos & Cia\nLtda");
   TNFeEnvEvento servico(nfe_, lote);
 
   EXPECT_TRUE(Enviar(servico));
@@ -195,8 +196,9 @@ TEST_F(EventServiceTest, TwoKeysGiveTwoProcessedEventsSignedValidAndUtf8) {
     EXPECT_EQ(registro.xMotivo, "Evento registrado, mas n\xE3o vinculado a NF-e");
     EXPECT_EQ(registro.nProt.size(), 15u);
     EXPECT_FALSE(registro.dhRegEvento.IsZero());
+    // Named by the Id without "ID", letters of the key kept.
     EXPECT_EQ(fs::path(registro.NomeArquivo).filename(),
-              base::ExtrairDigitos(item.InfEvento.Id) + "-procEventoNFe.xml");
+              item.InfEvento.Id.substr(2) + "-procEventoNFe.xml");
     // The processed XML is kept as saved, UTF-8 under its declaration.
     EXPECT_EQ(registro.XML.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe", 0),
               0u)
@@ -205,7 +207,8 @@ TEST_F(EventServiceTest, TwoKeysGiveTwoProcessedEventsSignedValidAndUtf8) {
     arquivos.push_back(registro.NomeArquivo);
   }
   ASSERT_EQ(arquivos.size(), 2u);
-  EXPECT_NE(arquivos[0], arquivos[1]);
+  EXPECT_EQ(fs::path(arquivos[1]).filename(),
+            "110110" + kChaveAlfanumerica + "01-procEventoNFe.xml");
   // The accents went as UTF-8 once, and came back in the saved file so.
   EXPECT_NE(ReadBytes(arquivos[0]).find("Descri\xC3\xA7\xC3\xA3o"), std::string::npos);
   EXPECT_EQ(lote.Evento[0].RetInfEvento.XML, ReadBytes(arquivos[0]));

@@ -346,6 +346,21 @@ TEST_F(NFeComponentTest, FileNamesFollowTheKey) {
   EXPECT_NE(nota.NomeArq(), primeiro);
 }
 
+TEST_F(NFeComponentTest, AnAlphanumericCNPJKeepsItsLettersInTheKey) {
+  NotaFiscal &nota = NovaNota();
+  nota.NFe.emit.CNPJCPF = "12ABC34501DE35";
+  nota.GerarXML();
+  const std::string chave = nota.NumID();
+  ASSERT_EQ(chave.size(), 44u) << chave;
+  EXPECT_EQ(chave.substr(6, 14), "12ABC34501DE35");
+  EXPECT_EQ(nota.NFe.infNFe.Id, "NFe" + chave);
+  EXPECT_EQ(nota.CalcularNomeArquivo(), chave + "-nfe.xml");
+  EXPECT_EQ(nfe_.NotasFiscais().NotaDaChave(chave), &nota);
+  EXPECT_EQ(nfe_.NotasFiscais().NotaDaChave("nfe" + runtime::LowerCase(chave)), &nota);
+  // Its digits alone are another key.
+  EXPECT_EQ(nfe_.NotasFiscais().NotaDaChave(base::ExtrairDigitos(chave)), nullptr);
+}
+
 TEST_F(NFeComponentTest, PrintingNeedsADANFE) {
   NotaFiscal &nota = NovaNota();
   EXPECT_EQ(NFeMessageOf([&] { nota.Imprimir(); }), "Componente DANFe não associado.");

@@ -179,6 +179,8 @@ TEST_F(NFeSendTest, AReceiptIsPolledAndEachProtocolGoesToItsInvoice) {
   EXPECT_EQ(clock_.Slept().count(), 500 + 2 * 1200);
   EXPECT_EQ(Trocas("resposta=105").size(), 2u);
   EXPECT_EQ(Trocas("resposta=104").size(), 1u);
+  // The receipt's time, which the authority writes at the root of its reply.
+  EXPECT_FALSE(nfe_.WebServices().Recepcao().dhRecbto.IsZero());
   const auto lote = Trocas("lote=8");
   ASSERT_EQ(lote.size(), 1u);
   EXPECT_NE(lote[0].details.find("descompactado=enviNFe"), std::string::npos);

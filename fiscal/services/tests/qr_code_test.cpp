@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace vekt::fiscal::services {
@@ -20,6 +21,9 @@ using testing::WriteBytes;
 // issued by CNPJ 11222333000181.
 const std::string kChaveOnline = "35260511222333000181650010000005011202605109";
 const std::string kChaveOffline = "35260511222333000181650010000005019202605106";
+// The same of CNPJ 12.ABC.345/01DE-35: its letters stay in the key.
+const std::string kAlfanumericaOnline = "35260512ABC34501DE35650010000005011202605106";
+const std::string kAlfanumericaOffline = "35260512ABC34501DE35650010000005019202605101";
 // "2026-05-10T14:30:00-03:00" in hexadecimal.
 const std::string kEmissaoHexa = "323032362D30352D31305431343A33303A30302D30333A3030";
 
@@ -117,14 +121,20 @@ TEST_F(QRCodeTest, Version1) {
 
 TEST_F(QRCodeTest, Version2OnlineAndOffline) {
   const std::string url = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
-  std::string params = kChaveOnline + "|2|2|";
-  EXPECT_EQ(nfe_.GetURLQRCode(nfce_),
-            url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
+  // The emission type is read at its place in the key, letters or not.
+  for (const auto &[online, offline] : {std::pair{kAlfanumericaOnline, kAlfanumericaOffline},
+                                        std::pair{kChaveOnline, kChaveOffline}}) {
+    SCOPED_TRACE(online);
+    nfce_.infNFe.Id = "NFe" + online;
+    std::string params = online + "|2|2|";
+    EXPECT_EQ(nfe_.GetURLQRCode(nfce_),
+              url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
 
-  nfce_.infNFe.Id = "NFe" + kChaveOffline;
-  params = kChaveOffline + "|2|2|10|10.50|6162633d|";
-  EXPECT_EQ(nfe_.GetURLQRCodeV2(nfce_),
-            url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
+    nfce_.infNFe.Id = "NFe" + offline;
+    params = offline + "|2|2|10|10.50|6162633d|";
+    EXPECT_EQ(nfe_.GetURLQRCodeV2(nfce_),
+              url + "?p=" + params + "2|" + OpensslSha1(params + "2CSC-SECRETO-123"));
+  }
   nfce_.ide.cUF = 33;
   EXPECT_NE(nfe_.GetURLQRCodeV2(nfce_).find("|10|10.50|6162633D|2|"), std::string::npos);
 
@@ -192,6 +202,23 @@ TEST_F(QRCodeTest, Version3SignsOfflineInvoicesWithTheCertificate) {
   semCertificado.Configuracoes().Geral().SetSSLCryptLib(cryWinCrypt);
   EXPECT_EQ(MessageOf([&] { semCertificado.GetURLQRCodeV3(nfce_); }),
             "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados ! , erro: $80090020");
+}
+
+TEST_F(QRCodeTest, AnAlphanumericCNPJKeepsItsLettersAsKeyAndRecipient) {
+  const std::string url = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
+  nfce_.infNFe.Id = "NFe" + kAlfanumericaOnline;
+  nfce_.dest.CNPJCPF = "12.abc.345/01de-35";
+  const std::string v1 = nfe_.GetURLQRCodeV1(nfce_);
+  EXPECT_NE(v1.find("?chNFe=" + kAlfanumericaOnline +
+                    "&nVersao=100&tpAmb=2&cDest=12ABC34501DE35&dhEmi="),
+            std::string::npos)
+      << v1;
+
+  nfce_.infNFe.Id = "NFe" + kAlfanumericaOffline;
+  const std::string v3 = nfe_.GetURLQRCodeV3(nfce_);
+  EXPECT_TRUE(v3.starts_with(url + "?p=" + kAlfanumericaOffline +
+                             "|3|2|10|10.50|1|12ABC34501DE35|"))
+      << v3;
 }
 
 TEST_F(QRCodeTest, ConsultationAddress) {

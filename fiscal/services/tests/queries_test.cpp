@@ -269,6 +269,9 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
     EXPECT_EQ(NFeMessageOf([&] { nfe_.Consultar(invalida); }),
               "Chave \"" + invalida + "\" inv\xE1lida.");
   EXPECT_EQ(sim_.Log("p").size(), enviados);
+  // A key with an alphanumeric CNPJ is valid, and kept with its letters.
+  Consulta().SetNFeChave("NFe35260512abc34501de35550010000010011202605100");
+  EXPECT_EQ(Consulta().NFeChave(), "35260512ABC34501DE35550010000010011202605100");
   nfe_.NotasFiscais().Clear();
   EXPECT_EQ(MessageOf([&] { nfe_.Consultar(); }),
             "ERRO: Nenhuma Nota Fiscal Eletr\xF4nica ou Chave Informada!");
@@ -282,37 +285,52 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
             "DigestValue do documento " + chave + " n\xE3o confere.");
 }
 
-TEST_F(QueriesTest, AnEventIdThatIsNoNumberNamesNoFile) {
-  // A reply whose event Id would lead the file out of the events folder.
-  const std::string chave = "35260111222333000181550010000001231123456784";
+TEST_F(QueriesTest, AnEventIdNamesItsFileOnlyWhenItIsLettersAndDigits) {
+  // A reply whose event Id would lead the file out of the events folder
+  // gets the time as its name; the Id of an alphanumeric key names it.
   const std::string fuga = "/../../../fora/";
-  const std::string id = fuga + std::string(52 - fuga.size(), '1');
-  const std::string corpo =
-      "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-      "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">"
-      "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-      "<verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado"
-      "</xMotivo><cUF>35</cUF><dhRecbto>2026-01-15T11:00:00-03:00</dhRecbto><chNFe>" +
-      chave + "</chNFe><procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID" +
-      id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" + kCNPJ + "</CNPJ><chNFe>" + chave +
-      "</chNFe><dhEvento>2026-01-15T11:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
-      "<nSeqEvento>1</nSeqEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento>"
-      "<cStat>135</cStat><xMotivo>Evento registrado</xMotivo><tpEvento>110111</tpEvento>"
-      "<nProt>135260000000009</nProt></infEvento></retEvento></procEventoNFe></retConsSitNFe>"
-      "</nfeResultMsg></soap:Body></soap:Envelope>";
-  sim_.Control("p", "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
-                    "status.corpo=" +
-                        corpo + "\n");
+  const std::string alfanumerica = "35260512ABC34501DE35550010000010011202605100";
+  struct Case {
+    const char *nome;
+    std::string chave, id, arquivo;
+  };
+  const Case cases[] = {
+      {"escaping", "35260111222333000181550010000001231123456784",
+       fuga + std::string(52 - fuga.size(), '1'), "[0-9]{14}-procEventoNFe\\.xml"},
+      {"alphanumeric key", alfanumerica, "110111" + alfanumerica + "01",
+       "110111" + alfanumerica + "01-procEventoNFe\\.xml"},
+  };
   nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
-  EXPECT_TRUE(nfe_.Consultar(chave, true));
-  EXPECT_EQ(Consulta().Protocolo, "135260000000009");
-  const auto salvos = Arquivos(Path(""), "-procEventoNFe.xml");
-  ASSERT_EQ(salvos.size(), 1u);
-  EXPECT_TRUE(salvos[0].starts_with(Path("eventos"))) << salvos[0];
-  EXPECT_TRUE(std::regex_match(fs::path(salvos[0]).filename().string(),
-                               std::regex("[0-9]{14}-procEventoNFe\\.xml")))
-      << salvos[0];
-  EXPECT_NE(ReadBytes(salvos[0]).find(id), std::string::npos);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(Path("eventos"));
+    const std::string corpo =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+        "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">"
+        "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2"
+        "</tpAmb><verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento de NF-e "
+        "homologado</xMotivo><cUF>35</cUF><dhRecbto>2026-01-15T11:00:00-03:00</dhRecbto><chNFe>" +
+        c.chave + "</chNFe><procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID" +
+        c.id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" + kCNPJ + "</CNPJ><chNFe>" +
+        c.chave +
+        "</chNFe><dhEvento>2026-01-15T11:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento>"
+        "<cStat>135</cStat><xMotivo>Evento registrado</xMotivo><tpEvento>110111</tpEvento>"
+        "<nProt>135260000000009</nProt></infEvento></retEvento></procEventoNFe></retConsSitNFe>"
+        "</nfeResultMsg></soap:Body></soap:Envelope>";
+    sim_.Control("p", "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+                      "status.corpo=" +
+                          corpo + "\n");
+    EXPECT_TRUE(nfe_.Consultar(c.chave, true));
+    EXPECT_EQ(Consulta().Protocolo, "135260000000009");
+    const auto salvos = Arquivos(Path(""), "-procEventoNFe.xml");
+    ASSERT_EQ(salvos.size(), 1u);
+    EXPECT_TRUE(salvos[0].starts_with(Path("eventos"))) << salvos[0];
+    EXPECT_TRUE(
+        std::regex_match(fs::path(salvos[0]).filename().string(), std::regex(c.arquivo)))
+        << salvos[0];
+    EXPECT_NE(ReadBytes(salvos[0]).find(c.id), std::string::npos);
+  }
 }
 
 TEST_F(QueriesTest, ACancellationWithoutProtocolAsksTheAuthority) {
