@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One invoice in memory: a small tree rooted at TNfe that the loader fills from
@@ -272,8 +273,25 @@ public:
   runtime::Currency ValorII;
   runtime::Currency ValorOutras;
 
+  /// While one lives, ValorProdutos (and so every ratio, which each item tax
+  /// reads) is the sum taken when it was made, not summed again on every
+  /// call: a build that reads all the items' taxes and totals stays linear
+  /// in the items. Nothing may change the items or the totals' amounts while
+  /// it lives.
+  class TProdutosFixos {
+  public:
+    explicit TProdutosFixos(const TNfeTotalizador &totalizador);
+    ~TProdutosFixos();
+    TProdutosFixos(const TProdutosFixos &) = delete;
+    TProdutosFixos &operator=(const TProdutosFixos &) = delete;
+
+  private:
+    const TNfeTotalizador &totalizador_;
+    std::optional<runtime::Currency> anterior_;
+  };
+
   // Sums over Itens in list order, each item's value rounded by ArredondarMoeda
-  // and added exactly; computed on every call.
+  // and added exactly; computed on every call outside a TProdutosFixos.
   runtime::Currency ValorProdutos() const;
   /// The invoice amount over ValorProdutos; 0 when ValorProdutos is not positive.
   double FatorDesconto() const;
@@ -302,6 +320,7 @@ public:
 
 private:
   TNfe *nfe_; // the owner
+  mutable std::optional<runtime::Currency> produtosFixos_;
 };
 
 class TNfeTransporte {

@@ -350,6 +350,8 @@ static std::string InfCpl(const TNfe &nfe) {
 }
 
 void TNfe::PreencherNFe(m::TNFe &modelo) const {
+  // Every item tax and total below reads the discount ratio.
+  const TNfeTotalizador::TProdutosFixos produtos(Totalizador);
   PreencherIde(*this, modelo);
   PreencherEmitenteEDestinatario(*this, modelo);
   for (int i = 0; i < Itens.Count(); ++i)

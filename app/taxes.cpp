@@ -179,7 +179,18 @@ static Currency SomaSemSTRetido(const TNfe &nfe,
       nfe, [&](const TNfeProdutoItem &item) { return item.CST == 60 ? Currency() : valor(item); });
 }
 
+TNfeTotalizador::TProdutosFixos::TProdutosFixos(const TNfeTotalizador &totalizador)
+    : totalizador_(totalizador), anterior_(totalizador.produtosFixos_) {
+  totalizador.produtosFixos_ = totalizador.ValorProdutos();
+}
+
+TNfeTotalizador::TProdutosFixos::~TProdutosFixos() {
+  totalizador_.produtosFixos_ = anterior_;
+}
+
 Currency TNfeTotalizador::ValorProdutos() const {
+  if (produtosFixos_)
+    return *produtosFixos_;
   return Soma(*nfe_, &TNfeProdutoItem::ValorProduto);
 }
 
@@ -305,6 +316,7 @@ void TNfe::RecalcularFaturas() {
   const int n = Faturas.Count();
   if (n == 0)
     return;
+  const TNfeTotalizador::TProdutosFixos produtos(Totalizador);
   const Currency valorNota = Totalizador.ValorNota();
   const Currency parte = R2(Ext(valorNota) / n);
   for (int i = 0; i < n; ++i)

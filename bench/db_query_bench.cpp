@@ -1,20 +1,28 @@
 // Opening and reading 10,000 invoice rows of the grid's shape through the
 // read-only query, every field read by its type, beside the same query
-// through libpq's own entry points (PQexec, then PQgetvalue and PQgetlength
-// of every cell) on the same connection: the ratio of the two is the cost of
-// the dataset layer. Needs the test server of scripts/with-postgresql (run
-// as scripts/with-postgresql build/.../bench/vekt_bench); without its
-// variables the benchmarks report themselves skipped. The grid's model
-// filter is measured switching over the held rows.
+// through libpq's own entry points on the same connection, every cell
+// converted to the same type: the ratio of the two, timed turn about in one
+// benchmark, is the cost of the dataset layer. Each reader checks the row
+// count and the sum of the values against the other. Needs the test server
+// of scripts/with-postgresql (run as scripts/with-postgresql
+// build/.../bench/vekt_bench); without its variables the benchmarks report
+// themselves skipped. The grid's model filter is measured switching over
+// the held rows.
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
 #include "db/postgresql/connection.h"
 
+#include "bench/interleaved.h"
+#include "platform/runtime/currency.h"
+#include "platform/runtime/datetime.h"
+
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +30,7 @@ namespace {
 using namespace vekt::db;
 using namespace vekt::db::components;
 
+constexpr int64_t kRows = 10000;
 constexpr const char *kQuery = "SELECT idnotafiscal, numeronotafiscal, codigomodelo, nomecliente, "
                                "dataemissao, nfestatus, valor FROM vekt_bench.notas ORDER BY 1";
 
@@ -69,6 +78,125 @@ Server &TheServer() {
   return server;
 }
 
+// What both readers add up per row, so that each checks the other: the
+// integers, the two texts' lengths, the timestamp's whole days and the
+// amount's scaled count.
+struct Totals {
+  int64_t rows = 0;
+  int64_t sum = 0;
+};
+
+Totals ReadThroughDataset(TDbReadOnlyQuery &query) {
+  Totals totals;
+  query.Open();
+  while (!query.Eof()) {
+    totals.sum += query.Fields(0).AsInteger() + query.Fields(1).AsInteger();
+    totals.sum += static_cast<int64_t>(query.Fields(2).AsString().size());
+    totals.sum += static_cast<int64_t>(query.Fields(3).AsString().size());
+    totals.sum += static_cast<int64_t>(query.Fields(4).AsDateTime().Value());
+    totals.sum += query.Fields(5).AsInteger();
+    totals.sum += query.Fields(6).AsCurrency().Raw();
+    ++totals.rows;
+    query.Next();
+  }
+  query.Close();
+  return totals;
+}
+
+int64_t Integer(const char *text) {
+  int64_t value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
+
+// "2026-01-01 08:17:00" as the dataset's TDateTime.
+vekt::runtime::TDateTime Timestamp(const char *text) {
+  int part[6] = {};
+  const char *at = text;
+  const char *const end = text + std::strlen(text);
+  for (int &value : part) {
+    at = std::from_chars(at, end, value).ptr;
+    if (at < end)
+      ++at; // the separator
+  }
+  return vekt::runtime::EncodeDateTime(part[0], part[1], part[2], part[3], part[4], part[5], 0);
+}
+
+// "31.7" (numeric's text: '.' and the digits it has) as the four-decimal
+// scaled count.
+int64_t Amount(const char *text) {
+  const char *const end = text + std::strlen(text);
+  const bool negative = *text == '-';
+  int64_t units = 0;
+  const char *at = std::from_chars(text + (negative ? 1 : 0), end, units).ptr;
+  int64_t fraction = 0;
+  int digits = 0;
+  if (at < end && *at == '.')
+    for (++at; at < end && digits < 4; ++at, ++digits)
+      fraction = fraction * 10 + (*at - '0');
+  for (; digits < 4; ++digits)
+    fraction *= 10;
+  const int64_t raw = units * vekt::runtime::Currency::Scale + fraction;
+  return negative ? -raw : raw;
+}
+
+// The same query through libpq alone, every cell converted to the type the
+// dataset gives it: integers, texts copied out, the timestamp and the amount.
+Totals ReadThroughLibpq(postgresql::IDbPostgreSQLConnection &connection) {
+  postgresql::IDbPostgreSQLPlainDriver &pq = *connection.GetPlainDriver();
+  Totals totals;
+  PGresult *result = pq.PQexec(connection.GetConnectionHandle(), kQuery);
+  const int rows = pq.PQntuples(result);
+  for (int row = 0; row < rows; ++row) {
+    totals.sum += Integer(pq.PQgetvalue(result, row, 0)) + Integer(pq.PQgetvalue(result, row, 1));
+    totals.sum += static_cast<int64_t>(
+        std::string(pq.PQgetvalue(result, row, 2), pq.PQgetlength(result, row, 2)).size());
+    totals.sum += static_cast<int64_t>(
+        std::string(pq.PQgetvalue(result, row, 3), pq.PQgetlength(result, row, 3)).size());
+    totals.sum += static_cast<int64_t>(Timestamp(pq.PQgetvalue(result, row, 4)).Value());
+    totals.sum += Integer(pq.PQgetvalue(result, row, 5));
+    totals.sum += Amount(pq.PQgetvalue(result, row, 6));
+    ++totals.rows;
+  }
+  pq.PQclear(result);
+  return totals;
+}
+
+// The count and the sum as the server computes them from the table.
+Totals Expected(postgresql::IDbPostgreSQLConnection &connection) {
+  postgresql::IDbPostgreSQLPlainDriver &pq = *connection.GetPlainDriver();
+  PGresult *result = pq.PQexec(
+      connection.GetConnectionHandle(),
+      "SELECT count(*), sum(idnotafiscal + numeronotafiscal + octet_length(codigomodelo) + "
+      "octet_length(nomecliente) + floor(extract(epoch FROM dataemissao - timestamp "
+      "'1899-12-30') / 86400)::bigint + nfestatus + (valor * 10000)::bigint) FROM "
+      "vekt_bench.notas");
+  Totals totals;
+  if (pq.PQntuples(result) == 1) {
+    totals.rows = Integer(pq.PQgetvalue(result, 0, 0));
+    totals.sum = Integer(pq.PQgetvalue(result, 0, 1));
+  }
+  pq.PQclear(result);
+  return totals;
+}
+
+// Every reader must see all the rows the table was filled with, and sum
+// their values as the server does.
+bool Checked(benchmark::State &state, const Totals &totals, const Totals &expected) {
+  if (totals.rows == kRows && totals.sum == expected.sum)
+    return true;
+  state.SkipWithError(("read " + std::to_string(totals.rows) + " rows summing " +
+                       std::to_string(totals.sum) + ", expected " + std::to_string(kRows) +
+                       " summing " + std::to_string(expected.sum))
+                          .c_str());
+  return false;
+}
+
+postgresql::IDbPostgreSQLConnection &Libpq(Server &server) {
+  server.connection.Connect();
+  return dynamic_cast<postgresql::IDbPostgreSQLConnection &>(*server.connection.DbcConnection());
+}
+
 void BM_ReadOnlyQueryReadsEveryField(benchmark::State &state) {
   Server &server = TheServer();
   if (!server.missing.empty()) {
@@ -78,24 +206,38 @@ void BM_ReadOnlyQueryReadsEveryField(benchmark::State &state) {
   TDbReadOnlyQuery query;
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
-  for (auto _ : state) {
-    query.Open();
-    int64_t sum = 0;
-    while (!query.Eof()) {
-      sum += query.Fields(0).AsInteger() + query.Fields(1).AsInteger();
-      sum += static_cast<int64_t>(query.Fields(2).AsString().size());
-      sum += static_cast<int64_t>(query.Fields(3).AsString().size());
-      sum += static_cast<int64_t>(query.Fields(4).AsDateTime().Value());
-      sum += query.Fields(5).AsInteger();
-      sum += query.Fields(6).AsCurrency().Raw();
-      query.Next();
-    }
-    benchmark::DoNotOptimize(sum);
-    query.Close();
-  }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  const Totals expected = Expected(Libpq(server));
+  for (auto _ : state)
+    if (!Checked(state, ReadThroughDataset(query), expected))
+      break;
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ReadOnlyQueryReadsEveryField)->Unit(benchmark::kMillisecond);
+
+// The dataset and plain libpq read the same rows turn about; "ratio" is the
+// dataset's time over libpq's.
+void BM_ReadOnlyQueryOverPlainLibpq(benchmark::State &state) {
+  Server &server = TheServer();
+  if (!server.missing.empty()) {
+    state.SkipWithError(server.missing.c_str());
+    return;
+  }
+  TDbReadOnlyQuery query;
+  query.SetConnection(&server.connection);
+  query.SQL().SetText(kQuery);
+  postgresql::IDbPostgreSQLConnection &libpq = Libpq(server);
+  const Totals expected = Expected(libpq);
+  vekt::bench::Interleaved timing;
+  for (auto _ : state) {
+    Totals dataset, plain;
+    timing.First([&] { dataset = ReadThroughDataset(query); });
+    timing.Second([&] { plain = ReadThroughLibpq(libpq); });
+    if (!Checked(state, dataset, expected) || !Checked(state, plain, expected))
+      break;
+  }
+  timing.Report(state, "dataset", "libpq", "ratio");
+}
+BENCHMARK(BM_ReadOnlyQueryOverPlainLibpq)->Unit(benchmark::kMillisecond);
 
 // The grid's model filter switched over the 10,000 held rows: each switch
 // evaluates the filter once per row on the dataset's one stack, with no query.
@@ -117,31 +259,22 @@ void BM_GridFilterRereadsHeldRows(benchmark::State &state) {
     query.SetFilter(nfce ? "codigomodelo = 65" : "codigomodelo <> 65");
     benchmark::DoNotOptimize(query.RecordCount());
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_GridFilterRereadsHeldRows)->Unit(benchmark::kMillisecond);
 
-void BM_PlainLibpqReadsEveryCell(benchmark::State &state) {
+void BM_PlainLibpqConvertsEveryCell(benchmark::State &state) {
   Server &server = TheServer();
   if (!server.missing.empty()) {
     state.SkipWithError(server.missing.c_str());
     return;
   }
-  server.connection.Connect();
-  auto &connection =
-      dynamic_cast<postgresql::IDbPostgreSQLConnection &>(*server.connection.DbcConnection());
-  postgresql::IDbPostgreSQLPlainDriver &pq = *connection.GetPlainDriver();
-  for (auto _ : state) {
-    PGresult *result = pq.PQexec(connection.GetConnectionHandle(), kQuery);
-    int64_t sum = 0;
-    const int rows = pq.PQntuples(result), columns = pq.PQnfields(result);
-    for (int row = 0; row < rows; ++row)
-      for (int column = 0; column < columns; ++column)
-        sum += pq.PQgetlength(result, row, column) + *pq.PQgetvalue(result, row, column);
-    benchmark::DoNotOptimize(sum);
-    pq.PQclear(result);
-  }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  postgresql::IDbPostgreSQLConnection &libpq = Libpq(server);
+  const Totals expected = Expected(libpq);
+  for (auto _ : state)
+    if (!Checked(state, ReadThroughLibpq(libpq), expected))
+      break;
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PlainLibpqReadsEveryCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibpqConvertsEveryCell)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,7 +2,8 @@
 // database (TNfe::Carregar), the component's model filled, the document
 // generated, then signed; each phase alone and the whole GerarXML, for the
 // sample's invoices of 1 item (12) and 50 items (912), both of the
-// certificate's company. The e-CNPJ test
+// certificate's company, and of 500 items (9500, invoice 912 ten times over,
+// added by the run), with the 500 items' build timed against the 50's. The e-CNPJ test
 // certificate is imported into a store of the run's own before the loop.
 // Needs the test server of scripts/with-postgresql (run as
 // scripts/with-postgresql build/.../bench/vekt_bench); without its variables
@@ -12,7 +13,9 @@
 #include "app/context.h"
 #include "app/invoice.h"
 #include "base/files.h"
+#include "bench/interleaved.h"
 #include "db/components/connection.h"
+#include "db/components/query.h"
 #include "db/postgresql/connection.h"
 #include "fiscal/model/nfe.h"
 #include "fiscal/services/nfe_component.h"
@@ -58,6 +61,34 @@ struct Vendas {
     ::setenv("VEKTNFE_CERTSTORE", raiz.Path().c_str(), 1);
     serie = certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234").SerialNumber();
     runtime::ForceDirectories(base::PastaDoAplicativo() + "Logs");
+    AddFiveHundredItemInvoice();
+  }
+  // Invoice 9500: invoice 912 with its fifty items ten times over, so that
+  // growth in items can be read against the same kinds of item.
+  void AddFiveHundredItemInvoice() {
+    db::components::TDbQuery sql;
+    sql.SetConnection(&conexao);
+    for (const char *comando :
+         {"DELETE FROM vendas.itemnotafiscal WHERE idnotafiscal = 9500",
+          "DELETE FROM vendas.nfepagamento WHERE idnotafiscal = 9500",
+          "DELETE FROM vendas.notafiscal WHERE idnotafiscal = 9500",
+          "CREATE TEMP TABLE nota9500 AS SELECT * FROM vendas.notafiscal WHERE idnotafiscal = 912",
+          "UPDATE nota9500 SET idnotafiscal = 9500",
+          "INSERT INTO vendas.notafiscal SELECT * FROM nota9500",
+          "CREATE TEMP TABLE itens9500 AS SELECT i.*, copia FROM vendas.itemnotafiscal i, "
+          "generate_series(0, 9) copia WHERE idnotafiscal = 912",
+          "UPDATE itens9500 SET idnotafiscal = 9500, "
+          "iditemnotafiscal = 950000 + copia * 100 + iditemnotafiscal % 100",
+          "ALTER TABLE itens9500 DROP COLUMN copia",
+          "INSERT INTO vendas.itemnotafiscal SELECT * FROM itens9500",
+          "CREATE TEMP TABLE pagamento9500 AS SELECT * FROM vendas.nfepagamento "
+          "WHERE idnotafiscal = 912",
+          "UPDATE pagamento9500 SET idnotafiscal = 9500, valor = 10 * valor",
+          "INSERT INTO vendas.nfepagamento SELECT * FROM pagamento9500",
+          "DROP TABLE nota9500, itens9500, pagamento9500"}) {
+      sql.SQL().SetText(comando);
+      sql.ExecSQL();
+    }
   }
   std::unique_ptr<TNfe> Carregada(int id) const {
     auto nfe = std::make_unique<TNfe>(*contexto, id, "1.0", "", 55);
@@ -74,6 +105,10 @@ struct Vendas {
 Vendas &TheSample() {
   static Vendas vendas;
   return vendas;
+}
+
+const char *Itens(int id) {
+  return id == 12 ? "1 item" : id == 912 ? "50 items" : "500 items";
 }
 
 enum Fase { fCarregar, fPreencher, fGerar, fAssinar, fGerarXML };
@@ -119,9 +154,40 @@ void BM_InvoiceBuild(benchmark::State &state) {
     }
   }
   static const char *const nomes[] = {"Carregar", "Preencher", "Gerar", "Assinar", "GerarXML"};
-  state.SetLabel(std::string(nomes[fase]) + (id == 912 ? ", 50 items" : ", 1 item"));
+  state.SetLabel(std::string(nomes[fase]) + ", " + Itens(id));
 }
 BENCHMARK(BM_InvoiceBuild)
-    ->ArgsProduct({{12, 912}, {fCarregar, fPreencher, fGerar, fAssinar, fGerarXML}})
+    ->ArgsProduct({{12, 912, 9500}, {fCarregar, fPreencher, fGerar, fAssinar, fGerarXML}})
     ->Unit(benchmark::kMillisecond);
+
+// The NF-e built from the invoice of 500 items and from the one of 50, turn
+// about: the model filled (Preencher) or filled and written (Gerar).
+// "ratio" is the 500 items' time over the 50's; linear growth makes it 10.
+void BM_InvoiceBuild500Over50(benchmark::State &state) {
+  Vendas &vendas = TheSample();
+  if (!vendas.missing.empty()) {
+    state.SkipWithError(vendas.missing.c_str());
+    return;
+  }
+  const bool gerar = state.range(0) == fGerar;
+  std::unique_ptr<TNfe> quinhentos = vendas.Carregada(9500), cinquenta = vendas.Carregada(912);
+  auto construir = [gerar](TNfe &nfe, size_t itens, benchmark::State &state) {
+    fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
+    notas.Clear();
+    fiscal::services::NotaFiscal &nota = notas.Add();
+    nfe.PreencherNFe(nota.NFe);
+    if (gerar)
+      notas.GerarNFe();
+    if (nota.NFe.det.Count() != static_cast<int>(itens))
+      state.SkipWithError("the model does not hold every item");
+  };
+  vekt::bench::Interleaved timing;
+  for (auto _ : state) {
+    timing.First([&] { construir(*quinhentos, 500, state); });
+    timing.Second([&] { construir(*cinquenta, 50, state); });
+  }
+  timing.Report(state, "items500", "items50", "ratio");
+  state.SetLabel(gerar ? "Gerar" : "Preencher");
+}
+BENCHMARK(BM_InvoiceBuild500Over50)->Arg(fPreencher)->Arg(fGerar)->Unit(benchmark::kMillisecond);
 } // namespace

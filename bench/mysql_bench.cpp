@@ -1,21 +1,31 @@
 // Reading 10,000 rows of ten columns from the MariaDB test server through the
 // MySQL driver: the native result set over a stored result, over rows read
 // as they come ("useresult"), and the cached result set wrapping the stored
-// one; every cell read by its type. Needs the server of scripts/with-mariadb
+// one; every cell read by its type. Beside them the same rows through
+// libmariadb's own entry points on the same connection, every cell converted
+// to the same type, timed turn about with the stored result; every reader
+// checks the row count and the sum of the values. Needs the server of scripts/with-mariadb
 // (run as scripts/with-mariadb build/.../bench/vekt_bench); without its
 // variables the benchmarks report themselves skipped and measure nothing.
 
+#include "bench/interleaved.h"
 #include "db/drivers/mysql/connection.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/string_list.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
 using namespace vekt::db;
 
+constexpr int64_t kRows = 10000;
 constexpr const char *kQuery = "SELECT id, numero, modelo, cliente, emissao, status, valor, "
                                "desconto, chave, obs FROM vekt_bench_mysql.notas ORDER BY id";
 
@@ -70,6 +80,109 @@ Server &TheServer() {
   return server;
 }
 
+/// What a reader adds up: the rows, and per row the numbers, the timestamp
+/// and the texts' lengths.
+struct Totals {
+  int64_t rows = 0;
+  double sum = 0;
+};
+
+/// Every row of the query, every cell by its type, on a statement of the
+/// given options.
+Totals ReadThroughDriver(Server &server, const vekt::runtime::TStringList &info, int concurrency,
+                         int type) {
+  auto statement = server.connection->CreateStatementWithInfo(&info);
+  statement->SetResultSetConcurrency(concurrency);
+  statement->SetResultSetType(type);
+  auto result = statement->ExecuteQuery(kQuery);
+  Totals totals;
+  while (result->Next()) {
+    totals.sum += result->GetInt(1) + result->GetInt(2) + result->GetShort(6) +
+                  result->GetDouble(7) + result->GetDouble(8) + result->GetTimestamp(5).Value();
+    totals.sum += static_cast<double>(result->GetString(3).size() + result->GetString(4).size() +
+                                      result->GetString(9).size() + result->GetString(10).size());
+    ++totals.rows;
+  }
+  result->Close();
+  statement->Close();
+  return totals;
+}
+
+int Integer(const char *text, unsigned long length) {
+  int value = 0;
+  std::from_chars(text, text + length, value);
+  return value;
+}
+
+// "2026-01-01 08:17:00" as the driver's TDateTime.
+vekt::runtime::TDateTime Timestamp(const char *text, unsigned long length) {
+  int part[6] = {};
+  const char *at = text;
+  const char *const end = text + length;
+  for (int &value : part) {
+    at = std::from_chars(at, end, value).ptr;
+    if (at < end)
+      ++at; // the separator
+  }
+  return vekt::runtime::EncodeDateTime(part[0], part[1], part[2], part[3], part[4], part[5], 0);
+}
+
+std::string Text(const char *text, unsigned long length) {
+  return text ? std::string(text, length) : std::string();
+}
+
+/// The same rows through libmariadb alone on the driver's connection: a
+/// stored result, every cell converted to the type the driver gives it.
+Totals ReadThroughClient(Server &server) {
+  auto &connection = dynamic_cast<mysql::IDbMySQLConnection &>(*server.connection);
+  IDbMySQLPlainDriver &client = *connection.GetPlainDriver();
+  const PMYSQL handle = connection.GetConnectionHandle();
+  Totals totals;
+  if (client.ExecRealQuery(handle, kQuery, std::strlen(kQuery)) != 0)
+    return totals;
+  const PMYSQL_RES result = client.StoreResult(handle);
+  if (!result)
+    return totals;
+  while (const PMYSQL_ROW row = client.FetchRow(result)) {
+    const unsigned long *length = client.FetchLengths(result);
+    totals.sum += Integer(row[0], length[0]) + Integer(row[1], length[1]) +
+                  Integer(row[5], length[5]) + std::strtod(row[6], nullptr) +
+                  std::strtod(row[7], nullptr) + Timestamp(row[4], length[4]).Value();
+    totals.sum +=
+        static_cast<double>(Text(row[2], length[2]).size() + Text(row[3], length[3]).size() +
+                            Text(row[8], length[8]).size() + Text(row[9], length[9]).size());
+    ++totals.rows;
+  }
+  client.FreeResult(result);
+  return totals;
+}
+
+/// The row count the server gives, with the sum of the plain client's read.
+Totals Expected(Server &server) {
+  auto statement = server.connection->CreateStatement();
+  auto result = statement->ExecuteQuery("SELECT count(*) FROM vekt_bench_mysql.notas");
+  Totals totals;
+  if (result->Next())
+    totals.rows = result->GetInt(1);
+  result->Close();
+  statement->Close();
+  totals.sum = ReadThroughClient(server).sum;
+  return totals;
+}
+
+/// Every reader must see all the rows, and add the same values up (to the
+/// last bits the order of the additions leaves).
+bool Checked(benchmark::State &state, const Totals &totals, const Totals &expected) {
+  if (totals.rows == expected.rows && expected.rows == kRows &&
+      std::abs(totals.sum - expected.sum) <= 1e-9 * std::abs(expected.sum))
+    return true;
+  state.SkipWithError(("read " + std::to_string(totals.rows) + " rows summing " +
+                       std::to_string(totals.sum) + ", expected " + std::to_string(kRows) +
+                       " summing " + std::to_string(expected.sum))
+                          .c_str());
+  return false;
+}
+
 /// Reads every row of the query, every cell by its type, on a statement of
 /// the given options.
 void ReadRows(benchmark::State &state, bool useResult, int concurrency, int type) {
@@ -81,27 +194,11 @@ void ReadRows(benchmark::State &state, bool useResult, int concurrency, int type
   vekt::runtime::TStringList info;
   if (useResult)
     info.Add("useresult=true");
-  int64_t rows = 0;
-  for (auto _ : state) {
-    auto statement = server.connection->CreateStatementWithInfo(&info);
-    statement->SetResultSetConcurrency(concurrency);
-    statement->SetResultSetType(type);
-    auto result = statement->ExecuteQuery(kQuery);
-    double sum = 0;
-    while (result->Next()) {
-      sum += result->GetInt(1) + result->GetInt(2) + result->GetShort(6) + result->GetDouble(7) +
-             result->GetDouble(8) + result->GetTimestamp(5).Value();
-      benchmark::DoNotOptimize(result->GetString(3));
-      benchmark::DoNotOptimize(result->GetString(4));
-      benchmark::DoNotOptimize(result->GetString(9));
-      benchmark::DoNotOptimize(result->GetString(10));
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    result->Close();
-    statement->Close();
-  }
-  state.SetItemsProcessed(rows);
+  const Totals expected = Expected(server);
+  for (auto _ : state)
+    if (!Checked(state, ReadThroughDriver(server, info, concurrency, type), expected))
+      break;
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void BM_MySQLNativeStoredResult(benchmark::State &state) {
@@ -120,4 +217,27 @@ void BM_MySQLCachedResult(benchmark::State &state) {
   ReadRows(state, false, rcUpdatable, rtScrollInsensitive);
 }
 BENCHMARK(BM_MySQLCachedResult)->Unit(benchmark::kMillisecond);
+
+// The native stored result and the plain client read the same rows turn
+// about; "ratio" is the driver's time over the client's.
+void BM_MySQLStoredResultOverPlainClient(benchmark::State &state) {
+  Server &server = TheServer();
+  if (!server.missing.empty()) {
+    state.SkipWithError(server.missing.c_str());
+    return;
+  }
+  const vekt::runtime::TStringList info;
+  const Totals expected = Expected(server);
+  vekt::bench::Interleaved timing;
+  for (auto _ : state) {
+    Totals driver, client;
+    timing.First(
+        [&] { driver = ReadThroughDriver(server, info, rcReadOnly, rtScrollInsensitive); });
+    timing.Second([&] { client = ReadThroughClient(server); });
+    if (!Checked(state, driver, expected) || !Checked(state, client, expected))
+      break;
+  }
+  timing.Report(state, "driver", "libmariadb", "ratio");
+}
+BENCHMARK(BM_MySQLStoredResultOverPlainClient)->Unit(benchmark::kMillisecond);
 } // namespace

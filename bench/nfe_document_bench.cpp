@@ -2,11 +2,15 @@
 // and validates it against the official schemas. Beside them, the floor: one
 // RSA-2048 PKCS#1 v1.5 SHA-1 signature by OpenSSL with the same key, which
 // signing cannot go below. Compare within one run: build + sign + validate
-// of a 1-item and a 50-item invoice against RsaSignatureFloor. A day's work,
+// of a 1-item and a 50-item invoice against RsaSignatureFloor, and the
+// component's path timed turn about with one signature
+// (DocumentPathInSignatures reports the ratio). A day's work,
 // 1,000 invoices one after another, shows whether memory stays flat.
+#include "bench/interleaved.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/libxml2_signer.h"
+#include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/certstore/tests/fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -135,30 +139,86 @@ void ThousandInvoicesMemory(benchmark::State &state) {
 }
 
 // One signature of a SignedInfo-sized text with the e-CNPJ's key.
+class RsaSignature {
+public:
+  RsaSignature() {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(
+        std::fopen((certstore::testing::FixtureDir() + "/ecnpj.key").c_str(), "r"), std::fclose);
+    if (file)
+      key_.reset(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+  }
+  bool Loaded() const { return key_ != nullptr; }
+  bool Sign() {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t size = sizeof signature_;
+    const bool signed_ =
+        EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_.get()) == 1 &&
+        EVP_DigestSign(ctx.get(), signature_, &size,
+                       reinterpret_cast<const unsigned char *>(text_.data()), text_.size()) == 1;
+    benchmark::DoNotOptimize(signature_);
+    return signed_;
+  }
+
+private:
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key_{nullptr, EVP_PKEY_free};
+  const std::string text_ = std::string(600, 'x');
+  unsigned char signature_[512];
+};
+
 void RsaSignatureFloor(benchmark::State &state) {
-  std::unique_ptr<FILE, int (*)(FILE *)> file(
-      std::fopen((certstore::testing::FixtureDir() + "/ecnpj.key").c_str(), "r"), std::fclose);
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
-      file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-  if (!key) {
+  RsaSignature rsa;
+  if (!rsa.Loaded()) {
     state.SkipWithError("no key");
     return;
   }
-  const std::string text(600, 'x');
-  unsigned char signature[512];
-  for (auto _ : state) {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    size_t size = sizeof signature;
-    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &size,
-                       reinterpret_cast<const unsigned char *>(text.data()), text.size()) != 1)
+  for (auto _ : state)
+    if (!rsa.Sign())
       state.SkipWithError("signature failed");
-    benchmark::DoNotOptimize(signature);
+}
+
+// The component's own path of one invoice, as the program takes it: the
+// NotaFiscal of a configured TVektNFe generates, signs (the writer's tree
+// handed to the signer) and validates (the signed tree handed to the
+// validator), timed turn about with one RSA signature. "signatures" is the
+// path's time in signatures; each signed text is checked to hold one
+// signature and each validation to pass.
+void DocumentPathInSignatures(benchmark::State &state) {
+  model::testing::FusoFixo fuso;
+  services::TVektNFe componente;
+  services::testing::ConfigurarComponente(componente, "");
+  services::NotaFiscal &nota = componente.NotasFiscais().Add();
+  Fill(nota.NFe, static_cast<int>(state.range(0)));
+  RsaSignature rsa;
+  if (!rsa.Loaded()) {
+    state.SkipWithError("no key");
+    return;
+  }
+  const auto path = [&] {
+    nota.NFe.Signature = model::TSignature(); // a new invoice each time
+    nota.Assinar();
+    nota.Validar();
+  };
+  try {
+    path(); // certificate, schema and libxml2 loaded before the timed loop
+    vekt::bench::Interleaved timing;
+    for (auto _ : state) {
+      bool assinou = false;
+      timing.First(path);
+      timing.Second([&] { assinou = rsa.Sign(); });
+      if (!assinou || nota.XMLAssinado().find("<SignatureValue>") == std::string::npos) {
+        state.SkipWithError("not signed");
+        break;
+      }
+    }
+    timing.Report(state, "path", "signature", "signatures");
+  } catch (const std::exception &e) {
+    state.SkipWithError(e.what());
   }
 }
 } // namespace
 
 BENCHMARK(RsaSignatureFloor);
+BENCHMARK(DocumentPathInSignatures)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildInvoice)->Arg(1)->Arg(50);
 BENCHMARK(SignInvoice)->Arg(1)->Arg(50);
 BENCHMARK(ValidateInvoice)->Arg(1)->Arg(50);

@@ -98,6 +98,18 @@ TDFeSSLXmlSignClass &TDFeSSL::SSLXmlSignClass() {
   return *sslXmlSignClass_;
 }
 
+// A signed text comes back with the UTF-8 declaration its text was given.
+static std::string ComDeclaracao(const std::string &declaracao, std::string assinado) {
+  if (declaracao.empty())
+    return assinado;
+  const std::string nova = base::ObterDeclaracaoXML(assinado);
+  if (nova.empty())
+    return declaracao + assinado;
+  if (nova != declaracao)
+    assinado.replace(assinado.find(nova), nova.size(), declaracao);
+  return assinado;
+}
+
 std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &docElement,
                              const std::string &infElement, const std::string &SignatureNode,
                              const std::string &SelectionNamespaces,
@@ -112,27 +124,50 @@ std::string TDFeSSL::Assinar(const std::string &ConteudoXML, const std::string &
     if (copia != ConteudoXML)
       return copia;
   }
-  std::string assinado =
-      SSLXmlSignClass().Assinar(ConteudoXML, docElement, infElement, SignatureNode,
-                                SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
-  if (declaracao.empty())
-    return assinado;
-  const std::string nova = base::ObterDeclaracaoXML(assinado);
-  if (nova.empty())
-    return declaracao + assinado;
-  if (nova != declaracao)
-    assinado.replace(assinado.find(nova), nova.size(), declaracao);
-  return assinado;
+  return ComDeclaracao(declaracao, SSLXmlSignClass().Assinar(
+                                       ConteudoXML, docElement, infElement, SignatureNode,
+                                       SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue));
 }
 
-bool TDFeSSL::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
-                      std::string &MsgErro) {
+std::optional<std::string> TDFeSSL::AssinarDocumento(_xmlDoc *documento,
+                                                     const std::string &declaracao,
+                                                     const std::string &docElement,
+                                                     const std::string &infElement) {
+  if (AntesDeAssinar || !base::DeclaraUtf8(declaracao))
+    return std::nullopt;
+  auto *libXml2 = dynamic_cast<TDFeSSLXmlSignLibXml2 *>(&SSLXmlSignClass());
+  if (!libXml2)
+    return std::nullopt;
+  std::optional<std::string> assinado =
+      libXml2->AssinarDocumento(documento, docElement, infElement);
+  if (!assinado)
+    return std::nullopt;
+  return ComDeclaracao(declaracao, std::move(*assinado));
+}
+
+// The schema file named, and there.
+static void ExigirSchema(const std::string &ArqSchema) {
   if (ArqSchema.empty())
     throw EVektDFeException("Arquivo de Schema não especificado");
   if (!runtime::FileExists(ArqSchema))
     throw EVektDFeException("Arquivo \r\n" + ArqSchema + "\r\nNão encontrado");
+}
+
+bool TDFeSSL::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
+                      std::string &MsgErro) {
+  ExigirSchema(ArqSchema);
   MsgErro.clear();
   return SSLXmlSignClass().Validar(ConteudoXML, ArqSchema, MsgErro);
+}
+
+std::optional<bool> TDFeSSL::ValidarDocumento(_xmlDoc *documento, const std::string &ArqSchema,
+                                              std::string &MsgErro) {
+  ExigirSchema(ArqSchema);
+  auto *libXml2 = dynamic_cast<TDFeSSLXmlSignLibXml2 *>(&SSLXmlSignClass());
+  if (!libXml2)
+    return std::nullopt;
+  MsgErro.clear();
+  return libXml2->ValidarDocumento(documento, ArqSchema, MsgErro);
 }
 
 void TDFeSSL::UnloadIfLoaded() {

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+struct _xmlDoc;
 
 namespace vekt::fiscal::services {
 /// Called before signing with a copy of the text to sign (which it may
@@ -110,10 +113,25 @@ public:
                       const std::string &SelectionNamespaces = "",
                       const std::string &IdSignature = "", const std::string &IdAttr = "",
                       const std::string &IdSignatureValue = "");
+  /// Signs in place the document a writer of this process built, as Assinar
+  /// signs \p declaracao (a UTF-8 one) followed by the document's text, and
+  /// answers the text Assinar would (TDFeSSLXmlSignLibXml2::AssinarDocumento).
+  /// Nothing, and the document unsigned, unless the libxml2 plug-in is
+  /// installed and AntesDeAssinar (which edits texts) is not set, or when the
+  /// plug-in cannot sign the tree as it would its text.
+  /// \throws EVektDFeException as Assinar.
+  std::optional<std::string> AssinarDocumento(_xmlDoc *documento, const std::string &declaracao,
+                                              const std::string &docElement,
+                                              const std::string &infElement);
   /// Validates against the XSD file \p ArqSchema through the plug-in.
   /// \throws EVektDFeException "Arquivo de Schema não especificado" or
   /// "Arquivo \r\n<file>\r\nNão encontrado".
   bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema, std::string &MsgErro);
+  /// Validar for the document a writer of this process built, as for its
+  /// text; nothing unless the libxml2 plug-in is installed and the tree reads
+  /// back from its text as it stands. \throws EVektDFeException as Validar.
+  std::optional<bool> ValidarDocumento(_xmlDoc *documento, const std::string &ArqSchema,
+                                       std::string &MsgErro);
   TDFeSSLAntesDeAssinar AntesDeAssinar;
 
   /// POSTs \p ConteudoXML to \p URL (GET when empty) through the HTTP

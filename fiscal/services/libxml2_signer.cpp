@@ -122,28 +122,60 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string &ConteudoXML,
     throw EVektDFeException(XmlErrorDetail(MsgFalhaInterpretarXml));
   if (_xmlNode *antiga = doc->FindSignatureNode(infElement))
     XmlSignDocument::RemoveNode(antiga);
+  AssinarArvore(*doc, id, docElement, infElement, IdSignature, IdSignatureValue);
+  return doc->Xml(declaraUtf8);
+}
+
+std::optional<std::string> TDFeSSLXmlSignLibXml2::AssinarDocumento(_xmlDoc *documento,
+                                                                   const std::string &docElement,
+                                                                   const std::string &infElement,
+                                                                   const std::string &IdAttr) {
+  Inicializar();
+  std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Borrow(documento);
+  // A signature already in the tree is its builder's to free: that tree goes
+  // through its text, where the old signature is replaced.
+  const std::optional<std::string> id = doc->ReferenceId(docElement, IdAttr);
+  if (!id || !doc->ReadsBackAsParsed() || doc->FindSignatureNode(infElement))
+    return std::nullopt;
+  AssinarArvore(*doc, *id, docElement, infElement, "", "");
+  return doc->Xml(true);
+}
+
+void TDFeSSLXmlSignLibXml2::AssinarArvore(XmlSignDocument &doc, const std::string &id,
+                                          const std::string &docElement,
+                                          const std::string &infElement,
+                                          const std::string &IdSignature,
+                                          const std::string &IdSignatureValue) {
   const std::string digerido =
-      id.empty() ? doc->CanonicalizeDocument() : doc->CanonicalizeElement(infElement);
+      id.empty() ? doc.CanonicalizeDocument() : doc.CanonicalizeElement(infElement);
 
   const TSSLDgst digest = FpDFeSSL.SSLDgst();
   const std::string modelo = model::GerarTemplateAssinatura(
       id, true, IdSignature, digest, IdSignatureValue);
-  _xmlNode *assinatura = doc->InsertSignature(modelo, docElement);
+  _xmlNode *assinatura = doc.InsertSignature(modelo, docElement);
 
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "DigestValue"),
                               FpDFeSSL.CalcHash(digerido, digest, hoBase64, false));
-  const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
+  const std::string signedInfo = doc.CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
   _xmlNode *signatureValue = NoDaAssinatura(assinatura, "SignatureValue");
   XmlSignDocument::SetContent(signatureValue, FpDFeSSL.CalcHash(signedInfo, digest, hoBase64, true));
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "X509Certificate"),
                               FpDFeSSL.DadosCertificado().DERBase64());
-  return doc->Xml(declaraUtf8);
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
                                     std::string &MsgErro) {
   Inicializar();
   return ValidarComSchema(ConteudoXML, ArqSchema, MsgErro);
+}
+
+std::optional<bool> TDFeSSLXmlSignLibXml2::ValidarDocumento(_xmlDoc *documento,
+                                                            const std::string &ArqSchema,
+                                                            std::string &MsgErro) {
+  Inicializar();
+  if (!XmlSignDocument::Borrow(documento)->ReadsBackAsParsed())
+    return std::nullopt;
+  return ValidarComSchema(documento, ArqSchema, MsgErro);
 }
 
 namespace {

@@ -2,9 +2,14 @@
 
 #include "fiscal/services/plugins.h"
 
+#include <optional>
 #include <string>
 
+struct _xmlDoc;
+
 namespace vekt::fiscal::services {
+class XmlSignDocument;
+
 /// The XML-signature plug-in over libxml2: enveloped XML-DSig signatures over
 /// one element of a document (canonical XML 1.0 by libxml2, the digest and
 /// the RSA signature by the facade's crypto plug-in), their check, and XSD
@@ -29,12 +34,29 @@ public:
                       const std::string &infElement, const std::string &SignatureNode,
                       const std::string &SelectionNamespaces, const std::string &IdSignature,
                       const std::string &IdAttr, const std::string &IdSignatureValue) override;
+  /// Signs, in place, the document a writer built in this process, as
+  /// Assinar signs its text (declaration, then the tree's serialisation):
+  /// the text answered is the one Assinar answers for that text, declaring
+  /// UTF-8. Nothing, and the tree unsigned, when the tree would not read back
+  /// from its text as it stands (see XmlSignDocument::ReadsBackAsParsed),
+  /// when its start tags do not settle the reference, or when it holds a
+  /// signature already: the caller signs the text then.
+  /// \throws EVektDFeException as Assinar.
+  std::optional<std::string> AssinarDocumento(_xmlDoc *documento, const std::string &docElement,
+                                              const std::string &infElement,
+                                              const std::string &IdAttr = "");
   /// Validates against the XSD file \p ArqSchema, which may include only files
   /// of its own folder. False with \p MsgErro for a text that is no XML, a
   /// schema that is no XSD ("Erro: Schema inválido ..."), or a document the
   /// schema refuses (libxml2's last error: " --> " + code + " - " + text).
   bool Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
                std::string &MsgErro) override;
+  /// Validar for the document a writer built in this process (signed or not
+  /// by AssinarDocumento), with the answer and message Validar gives for its
+  /// text; nothing when the tree would not read back from its text as it
+  /// stands.
+  std::optional<bool> ValidarDocumento(_xmlDoc *documento, const std::string &ArqSchema,
+                                       std::string &MsgErro);
   /// Checks the digest of \p infElement and the signature of SignedInfo with
   /// the certificate the Signature carries. False with \p MsgErro for a text
   /// that is no XML, without a root or a signature, or whose element was
@@ -50,6 +72,12 @@ public:
   virtual void VerificarValoresPadrao(std::string &SignatureNode, std::string &SelectionNamespaces);
 
 private:
+  /// Signs \p doc (without a signature of \p infElement) over the element
+  /// whose Id is \p id, the whole document for an empty one, and appends the
+  /// Signature as the last child of \p docElement.
+  void AssinarArvore(XmlSignDocument &doc, const std::string &id, const std::string &docElement,
+                     const std::string &infElement, const std::string &IdSignature,
+                     const std::string &IdSignatureValue);
   /// Loads libxml2 once. \throws EVektDFeException "Erro ao inicializar a
   /// Biblioteca LibXML2".
   void Inicializar();

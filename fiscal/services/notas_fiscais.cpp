@@ -12,6 +12,10 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 namespace vekt::fiscal::services {
 NotaFiscal::NotaFiscal(TVektNFe &owner) : owner_(owner), configuracoes_(owner.Configuracoes()) {
   model::TIde &ide = NFe.ide;
@@ -51,6 +55,7 @@ std::string NotaFiscal::GerarXML() {
   writer_.GerarXml();
   // The document layer wrote UTF-8: declared as such, it is not converted again.
   SetXMLOriginal(std::string(base::DeclaracaoXmlUtf8) + writer_.Document().GetXml());
+  textoDoDocumento_ = true;
 
   if (!nomeArq_.empty() && NFe.infNFe.Id != idAnterior)
     nomeArq_ = CalcularNomeArquivoCompleto("", nomeArq_.substr(0, nomeArq_.find_last_of('/') + 1));
@@ -68,14 +73,27 @@ static bool PareceUtf8(const std::string &texto) {
   return naoAscii && runtime::TryUtf8ToCp1252(texto, ansi);
 }
 
+// "<signature" in \p texto, letters compared without regard to case.
+static bool TemAssinatura(const std::string &texto) {
+  static constexpr std::string_view procurado = "<signature";
+  // Only an ASCII capital lowers to an ASCII letter.
+  const auto igual = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+  return std::search(texto.begin(), texto.end(), procurado.begin(), procurado.end(), igual) !=
+         texto.end();
+}
+
 void NotaFiscal::SetXMLOriginal(const std::string &AValue) {
+  textoDoDocumento_ = false;
   if (base::ObterDeclaracaoXML(AValue).empty() && PareceUtf8(AValue))
     xmlOriginal_ = std::string(base::DeclaracaoXmlUtf8) + AValue;
   else
     xmlOriginal_ = base::GarantirDeclaracaoUtf8(AValue);
-  xmlAssinado_ = runtime::LowerCase(xmlOriginal_).find("<signature") != std::string::npos
-                     ? xmlOriginal_
-                     : std::string();
+  xmlAssinado_ = TemAssinatura(xmlOriginal_) ? xmlOriginal_ : std::string();
+}
+
+void NotaFiscal::SetXMLAssinado(const std::string &AValue) {
+  textoDoDocumento_ = false;
+  xmlAssinado_ = AValue;
 }
 
 const std::string &NotaFiscal::XMLAssinado() {
@@ -90,13 +108,23 @@ void NotaFiscal::Assinar() {
   if (!ssl.AntesDeAssinar)
     ssl.ValidarCNPJCertificado(NFe.emit.CNPJCPF);
   const std::string texto = GerarXML();
-  const std::string assinado = ssl.Assinar(texto, "NFe", "infNFe");
+  // The writer's tree is signed as it stands, without reading its text
+  // again; what the signer cannot sign so gets the text.
+  textoDoDocumento_ = false;
+  std::optional<std::string> daArvore = ssl.AssinarDocumento(
+      writer_.Document().XmlDoc(), std::string(base::DeclaracaoXmlUtf8), "NFe", "infNFe");
+  const std::string assinado =
+      daArvore ? std::move(*daArvore) : ssl.Assinar(texto, "NFe", "infNFe");
   xmlAssinado_ = assinado;
   xmlOriginal_ = assinado;
+  textoDoDocumento_ = daArvore.has_value();
 
+  // The signature the tree was given is its root's last child: the values are
+  // read from it alone, not from the whole invoice again.
   base::TLeitor leitor;
-  leitor.Arquivo = assinado;
-  leitor.Grupo = assinado;
+  const size_t assinatura = daArvore ? assinado.rfind("<Signature ") : std::string::npos;
+  leitor.Arquivo = assinatura == std::string::npos ? assinado : assinado.substr(assinatura);
+  leitor.Grupo = leitor.Arquivo;
   NFe.Signature.URI = leitor.LerAtributo("URI=", "<Reference");
   NFe.Signature.DigestValue = leitor.LerCampo(base::tdcTexto, "DigestValue").AsString();
   NFe.Signature.SignatureValue = leitor.LerCampo(base::tdcTexto, "SignatureValue").AsString();
@@ -128,10 +156,20 @@ void NotaFiscal::Validar() {
                                        ? model::TLayoutNFe::lsNfeAutorizacao
                                        : model::TLayoutNFe::lsNfeRecepcao;
 
-  std::string elemento = base::ConteudoDaTag(texto, "NFe", true, false, false);
   std::string erro;
   bool valido = false;
-  if (elemento.empty()) {
+  // The text is the writer's tree written out: the tree is validated as it
+  // stands, without parsing its text again.
+  std::optional<bool> daArvore;
+  if (textoDoDocumento_ && DocumentoEhNFe())
+    daArvore = owner_.SSL().ValidarDocumento(
+        writer_.Document().XmlDoc(), owner_.GetArquivoSchemaServico(layout, NFe.infNFe.versao),
+        erro);
+  std::string elemento =
+      daArvore ? std::string() : base::ConteudoDaTag(texto, "NFe", true, false, false);
+  if (daArvore) {
+    valido = *daArvore;
+  } else if (elemento.empty()) {
     erro = "NFe não encontrada no XML";
   } else {
     const auto fimDaAbertura = elemento.find('>');
@@ -148,6 +186,12 @@ void NotaFiscal::Validar() {
   erroValidacaoCompleto_ = erroValidacao_ + "\r\n" + erro;
   throw EVektNFeException(configuracoes_.Geral().ExibirErroSchema() ? erroValidacaoCompleto_
                                                                     : erroValidacao_);
+}
+
+bool NotaFiscal::DocumentoEhNFe() const {
+  // As the text's NFe element is validated: in its namespace, declared on it.
+  const model::TVektXmlNode *raiz = writer_.Document().Root();
+  return raiz && raiz->Name() == "NFe" && raiz->Namespaces().Count() > 0;
 }
 
 bool NotaFiscal::LerXML(const std::string &AXMLString) {

@@ -64,7 +64,7 @@ public:
   void SetXMLOriginal(const std::string &AValue);
   /// The signed text; an invoice not yet signed is signed first.
   const std::string &XMLAssinado();
-  void SetXMLAssinado(const std::string &AValue) { xmlAssinado_ = AValue; }
+  void SetXMLAssinado(const std::string &AValue);
   const std::string &Alertas() const { return alertas_; }
   const std::string &ErroValidacao() const { return erroValidacao_; }
   const std::string &ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
@@ -89,6 +89,12 @@ private:
   messages::TNFeJSONWriter jsonWriter_{NFe};
   std::string xmlOriginal_, xmlAssinado_, alertas_;
   std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
+  // XMLOriginal, and XMLAssinado when set, are the text of the writer's
+  // document as it stands: validation may read the tree instead.
+  bool textoDoDocumento_ = false;
+
+  /// The writer's document is an NFe element declaring its namespace.
+  bool DocumentoEhNFe() const;
 };
 
 /// The invoices of an NF-e component.

@@ -31,11 +31,134 @@ std::unique_ptr<XmlSignDocument> XmlSignDocument::Parse(std::string_view xmlUtf8
   XmlDocPtr doc = model::ParseXmlUtf8(xmlUtf8);
   if (!doc)
     return nullptr;
-  return std::unique_ptr<XmlSignDocument>(new XmlSignDocument(std::move(doc)));
+  _xmlDoc *parsed = doc.get();
+  return std::unique_ptr<XmlSignDocument>(new XmlSignDocument(std::move(doc), parsed));
+}
+
+std::unique_ptr<XmlSignDocument> XmlSignDocument::Borrow(_xmlDoc *doc) {
+  return std::unique_ptr<XmlSignDocument>(new XmlSignDocument(nullptr, doc));
+}
+
+namespace {
+// The next node of the tree under \p top in document order, after \p node.
+xmlNodePtr NextInDocumentOrder(xmlNodePtr node, const xmlNode *top) {
+  if (node->children && node->type == XML_ELEMENT_NODE)
+    return node->children;
+  while (node != top && !node->next)
+    node = node->parent;
+  return node == top ? nullptr : node->next;
+}
+
+// Character data whose text reads back the same through the serialiser and
+// the parser: no line break (the signer deletes them from a text, and the
+// parser turns CR into LF) and no other control character but the tab.
+bool PlainCharacterData(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t')
+      return false;
+  return true;
+}
+
+// An attribute value: the serialiser writes tab, CR and LF as references,
+// which read back as they were; other control characters cannot be written.
+bool PlainAttributeValue(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+      return false;
+  return true;
+}
+
+std::string_view Text(const xmlChar *text) {
+  return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
+}
+
+// The value of \p attr as one text (libxml2 may keep it as several nodes).
+std::string AttributeValue(xmlAttrPtr attr) {
+  return model::TakeXmlText(model::xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr)));
+}
+
+// The default namespace declared on \p node or its nearest ancestor.
+xmlNsPtr DefaultNamespace(const xmlNode *node) {
+  for (; node && node->type == XML_ELEMENT_NODE; node = node->parent)
+    for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+      if (!ns->prefix)
+        return ns->href && *ns->href ? ns : nullptr;
+  return nullptr;
+}
+} // namespace
+
+bool XmlSignDocument::ReadsBackAsParsed() {
+  xmlNodePtr root = Root();
+  if (!root)
+    return false;
+  for (xmlNodePtr node = root; node; node = NextInDocumentOrder(node, root)) {
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+      if (Text(node->name).find(':') != std::string_view::npos)
+        return false;
+      for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+        const std::string_view name = Text(attr->name);
+        if (attr->ns || name.find(':') != std::string_view::npos || name.starts_with("xmlns") ||
+            !PlainAttributeValue(AttributeValue(attr)))
+          return false;
+      }
+      break;
+    case XML_TEXT_NODE:
+      if (!PlainCharacterData(Text(node->content)))
+        return false;
+      break;
+    case XML_CDATA_SECTION_NODE:
+      if (!PlainCharacterData(Text(node->content)) ||
+          Text(node->content).find("]]>") != std::string_view::npos)
+        return false;
+      break;
+    default:
+      return false;
+    }
+  }
+  for (xmlNodePtr node = root; node; node = NextInDocumentOrder(node, root))
+    if (node->type == XML_ELEMENT_NODE && !node->ns)
+      node->ns = DefaultNamespace(node);
+  return true;
+}
+
+std::optional<std::string> XmlSignDocument::ReferenceId(std::string_view docElement,
+                                                        std::string_view idAttr) const {
+  // The text search starts at the root's start tag: what comes before it is
+  // the declaration. It ends at the first "name=", which the serialiser
+  // writes only in start tags, as name="value" with the value escaped.
+  xmlNodePtr root = Root();
+  if (!root || docElement.empty() || AsString(root->name) != docElement)
+    return std::nullopt;
+  const std::string wanted = std::string(idAttr.empty() ? "Id" : idAttr) + "=";
+  xmlNodePtr first = root->children;
+  while (first && first->type == XML_TEXT_NODE && Text(first->content).empty())
+    first = first->next;
+  for (const xmlNode *element : {root, first}) {
+    if (!element || element->type != XML_ELEMENT_NODE)
+      return std::nullopt;
+    for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next)
+      if (Text(ns->href).find(wanted) != std::string_view::npos ||
+          ("xmlns" + std::string(ns->prefix ? ":" : "") + std::string(Text(ns->prefix)) + "=")
+              .ends_with(wanted))
+        return std::nullopt;
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+      const std::string value = AttributeValue(attr);
+      if ((std::string(Text(attr->name)) + "=").ends_with(wanted)) {
+        // Read from the text, the value is what the serialiser wrote.
+        if (value.find_first_of("&<>\"\t\r\n") != std::string::npos)
+          return std::nullopt;
+        return value;
+      }
+      if (value.find(wanted) != std::string::npos)
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 _xmlNode *XmlSignDocument::Root() const {
-  return model::xmlDocGetRootElement(doc_.get());
+  return model::xmlDocGetRootElement(doc_);
 }
 
 static bool Matches(const xmlNode *node, std::string_view name, std::string_view ns) {
@@ -111,8 +234,8 @@ std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node, _xmlNode *without)
   xmlOutputBufferPtr out = model::xmlOutputBufferCreateIO(Append, nullptr, &text, nullptr);
   if (!out)
     throw EVektDFeException("Erro ao aplicar transformação C14N");
-  const int done = model::xmlC14NExecute(doc_.get(), IsVisible, &subset, 0 /* C14N 1.0 */, nullptr,
-                                         0, out);
+  const int done =
+      model::xmlC14NExecute(doc_, IsVisible, &subset, 0 /* C14N 1.0 */, nullptr, 0, out);
   if (model::xmlOutputBufferClose(out) < 0 || done < 0)
     throw EVektDFeException("Erro ao aplicar transformação C14N");
   return text;
@@ -204,7 +327,7 @@ _xmlNode *XmlSignDocument::InsertSignature(std::string_view templateUtf8,
     throw EVektDFeException("Nenhum elemento encontrado");
   xmlNodePtr first = nullptr;
   for (xmlNodePtr child = wrapper->children; child; child = child->next) {
-    xmlNodePtr copy = model::xmlDocCopyNode(child, doc_.get(), 1);
+    xmlNodePtr copy = model::xmlDocCopyNode(child, doc_, 1);
     if (!copy || !model::xmlAddChild(target, copy)) {
       if (copy)
         model::xmlFreeNode(copy);
@@ -252,7 +375,7 @@ void XmlSignDocument::SetContent(_xmlNode *node, std::string_view textUtf8) {
 
 std::string XmlSignDocument::NodeXml(_xmlNode *node) const {
   XmlBufferPtr buffer(model::xmlBufferCreate());
-  if (!buffer || model::xmlNodeDump(buffer.get(), doc_.get(), node, 0, 0) < 0)
+  if (!buffer || model::xmlNodeDump(buffer.get(), doc_, node, 0, 0) < 0)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
   return model::BufferText(buffer.get());
 }
@@ -263,7 +386,7 @@ std::string XmlSignDocument::Xml(bool declaration) const {
   xmlSaveCtxtPtr save = buffer ? model::xmlSaveToBuffer(buffer.get(), "UTF-8", options) : nullptr;
   if (!save)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  long written = model::xmlSaveDoc(save, doc_.get());
+  long written = model::xmlSaveDoc(save, doc_);
   if (model::xmlSaveClose(save) < 0 || written < 0)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
   std::string text = model::BufferText(buffer.get());
@@ -288,8 +411,13 @@ bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
     msgErro = XmlErrorDetail(model::MsgFalhaInterpretarXml);
     return false;
   }
-  // The document was parsed first, with every external entity refused; the
-  // schema is compiled once for the process and shared.
+  return ValidarComSchema(doc.get(), arqSchema, msgErro);
+}
+
+bool ValidarComSchema(_xmlDoc *doc, const std::string &arqSchema, std::string &msgErro) {
+  msgErro.clear();
+  // The document was parsed or built first, with every external entity
+  // refused; the schema is compiled once for the process and shared.
   model::SchemaFailure failure;
   std::shared_ptr<xmlSchema> schema = model::CompiledSchema(arqSchema, failure);
   if (failure == model::SchemaFailure::Context) {
@@ -308,7 +436,7 @@ bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
     return false;
   }
   model::xmlResetLastError();
-  if (model::xmlSchemaValidateDoc(validator.get(), doc.get()) == 0)
+  if (model::xmlSchemaValidateDoc(validator.get(), doc) == 0)
     return true;
   msgErro = XmlErrorDetail("");
   if (msgErro.empty())

@@ -3,6 +3,7 @@
 #include "fiscal/model/xml_handles.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,27 @@ public:
   /// The document of \p xmlUtf8, or null when it is no well-formed XML
   /// (model::XmlErrorDetail then tells why).
   static std::unique_ptr<XmlSignDocument> Parse(std::string_view xmlUtf8);
+  /// Works on \p doc in place; \p doc stays its owner's and outlives the object.
+  static std::unique_ptr<XmlSignDocument> Borrow(_xmlDoc *doc);
 
-  _xmlDoc *Doc() const { return doc_.get(); }
+  _xmlDoc *Doc() const { return doc_; }
+
+  /// Whether this tree, built in memory, is what parsing its own text would
+  /// give as far as canonical XML, signing and schema validation see. A tree
+  /// fails when its text would read back otherwise or be refused: a line
+  /// break in character data (which the signer deletes from a text),
+  /// another control character, an entity reference, a comment or
+  /// processing instruction, a prefixed name or a namespace declaration
+  /// written as an attribute. For a tree that passes, every unprefixed
+  /// element without a namespace takes the default namespace in scope, as a
+  /// parser gives it; a tree that fails is left as it was.
+  bool ReadsBackAsParsed();
+  /// The reference identifier model::ObterURIAssinatura would find in the
+  /// text of this tree (the value of the first "\p idAttr=" after
+  /// "<" + \p docElement), when the root is \p docElement and the start tags
+  /// of the root and of its first child settle it; nothing when they do not.
+  std::optional<std::string> ReferenceId(std::string_view docElement,
+                                         std::string_view idAttr) const;
   /// The root element, or null.
   _xmlNode *Root() const;
 
@@ -83,8 +103,9 @@ public:
   std::string Xml(bool declaration) const;
 
 private:
-  explicit XmlSignDocument(model::XmlDocPtr doc) : doc_(std::move(doc)) {}
-  model::XmlDocPtr doc_;
+  XmlSignDocument(model::XmlDocPtr owned, _xmlDoc *doc) : owned_(std::move(owned)), doc_(doc) {}
+  model::XmlDocPtr owned_; // null for a borrowed document
+  _xmlDoc *doc_;
 };
 
 /// Validates \p xmlUtf8 against the XSD file \p arqSchema. The schema may
@@ -94,4 +115,6 @@ private:
 /// starting with " --> " and its code).
 bool ValidarComSchema(std::string_view xmlUtf8, const std::string &arqSchema,
                       std::string &msgErro);
+/// The same for the document \p doc, parsed or built in memory.
+bool ValidarComSchema(_xmlDoc *doc, const std::string &arqSchema, std::string &msgErro);
 } // namespace vekt::fiscal::services

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace vekt::fiscal::services {
 namespace {
 using certstore::testing::Fixture;
@@ -231,6 +234,150 @@ TEST_F(SignerTest, SignsEveryFixtureInvoice) {
     EXPECT_FALSE(XmllintValidates(broken, schema));
     EXPECT_FALSE(signer_.ValidarAssinatura(broken, msg, "infNFe", "", "", "", ""));
     EXPECT_EQ(msg, "DigestValue não confere. Conteúdo de \"infNFe\" foi alterado");
+  }
+}
+
+// The writer's tree signed in place is, byte for byte, what signing its text
+// gives, and validates as its text does; a tree whose text would read back
+// otherwise, or that holds a signature, is left as it was for the text.
+TEST_F(SignerTest, SignsTheWritersTreeAsItsText) {
+  using namespace model::testing;
+  struct Case {
+    const char *nome;
+    void (*preencher)(model::TNFe &);
+    bool retirarAcentos;
+    model::TGeracaoAssinatura assinatura;
+    bool pelaArvore;
+  };
+  const auto semAssinatura = model::TGeracaoAssinatura::gaNunca;
+  const Case cases[] = {
+      {"nfe-regime-normal", NFeRegimeNormal, true, semAssinatura, true},
+      {"nfce-simples-nacional", NFCeSimplesNacional, true, semAssinatura, true},
+      {"nfe-reforma-tributaria", NFeReformaTributaria, true, semAssinatura, true},
+      {"nfe-importacao-combustivel-veiculo", NFeImportacaoCombustivelVeiculo, true, semAssinatura,
+       true},
+      {"nfe-com-acentos", NFeComAcentos, false, semAssinatura, true},
+      {"state the schema refuses",
+       [](model::TNFe &nfe) {
+         NFeRegimeNormal(nfe);
+         nfe.emit.enderEmit.UF = "XX";
+       },
+       true, semAssinatura, true},
+      {"a signature template in the tree", NFeRegimeNormal, true,
+       model::TGeracaoAssinatura::gaSempre, false},
+      {"nfeProc at the root", NFeAutorizada, true, semAssinatura, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    FusoFixo fuso;
+    model::TNFe nfe;
+    c.preencher(nfe);
+    model::TNFeXmlWriter writer(nfe);
+    writer.Opcoes().ModoAssinatura = c.assinatura;
+    writer.Opcoes().RetirarAcentos = c.retirarAcentos;
+    writer.GerarXml();
+    const std::string texto = std::string(base::DeclaracaoXmlUtf8) + writer.Document().GetXml();
+    const std::string schema = kSchemas + "/nfe_v4.00.xsd";
+
+    const std::optional<std::string> arvore =
+        signer_.AssinarDocumento(writer.Document().XmlDoc(), "NFe", "infNFe");
+    if (!c.pelaArvore) {
+      EXPECT_FALSE(arvore);
+      EXPECT_EQ(std::string(base::DeclaracaoXmlUtf8) + writer.Document().GetXml(), texto);
+      continue;
+    }
+    const std::string assinado = Sign(texto, "NFe", "infNFe");
+    ASSERT_TRUE(arvore);
+    EXPECT_EQ(*arvore, assinado);
+    std::string msgArvore, msgTexto;
+    const std::optional<bool> valido =
+        signer_.ValidarDocumento(writer.Document().XmlDoc(), schema, msgArvore);
+    ASSERT_TRUE(valido);
+    EXPECT_EQ(*valido, signer_.Validar(assinado, schema, msgTexto));
+    EXPECT_EQ(msgArvore, msgTexto);
+  }
+}
+
+// Trees built by hand: each that signs gives its text's signature; each that
+// would read back otherwise from its text is refused and left as it was.
+TEST_F(SignerTest, SignsABuiltTreeOnlyWhenItsTextReadsBackTheSame) {
+  struct Case {
+    const char *nome;
+    std::function<void(model::TVektXmlNode &infNFe)> preencher;
+    bool pelaArvore;
+  };
+  const Case cases[] = {
+      {"plain text and markup characters",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("xNome")->SetContent("P\xC3O & A\xC7\xDA"
+                                           "CAR <1 KG> \"x\" 'y'\tz");
+         inf.AddChild("vazio");
+       },
+       true},
+      {"a CDATA section",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("qrCode")->SetContent("<![CDATA[https://x/?p=1|2]]>");
+       },
+       true},
+      {"tab, CR and LF in an attribute",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("obs")->SetAttribute("xCampo", "a\tb\rc\nd");
+       },
+       true},
+      {"LF in character data",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("infCpl")->SetContent("linha 1\nlinha 2");
+       },
+       false},
+      {"CR in character data",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("infCpl")->SetContent("linha 1\rlinha 2");
+       },
+       false},
+      {"a prefixed element name",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("x:infCpl")->SetContent("texto");
+       },
+       false},
+      {"a namespace declaration written as an attribute",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("Id", "NFe1");
+         inf.AddChild("infCpl")->SetAttribute("xmlns:x", "urn:x");
+       },
+       false},
+      {"the reference's name in an earlier value",
+       [](model::TVektXmlNode &inf) {
+         inf.SetAttribute("versao", "Id=\"2\"");
+         inf.SetAttribute("Id", "NFe1");
+       },
+       false},
+      {"a reference that the text escapes",
+       [](model::TVektXmlNode &inf) { inf.SetAttribute("Id", "NFe&1"); }, false},
+      {"no reference on the first child",
+       [](model::TVektXmlNode &inf) { inf.AddChild("ide")->SetAttribute("Id", "NFe1"); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    model::TVektXmlDocument doc("NFe", kNfeNs);
+    doc.SetSaveOptions(model::xsoNoDecl | model::xsoNoEmpty);
+    c.preencher(*doc.Root()->AddChild("infNFe"));
+    const std::string texto = std::string(base::DeclaracaoXmlUtf8) + doc.GetXml();
+    const std::optional<std::string> arvore =
+        signer_.AssinarDocumento(doc.XmlDoc(), "NFe", "infNFe");
+    if (c.pelaArvore) {
+      ASSERT_TRUE(arvore);
+      EXPECT_EQ(*arvore, Sign(texto, "NFe", "infNFe"));
+      ExpectSignatureHolds(*arvore, "infNFe");
+    } else {
+      EXPECT_FALSE(arvore);
+      EXPECT_EQ(std::string(base::DeclaracaoXmlUtf8) + doc.GetXml(), texto);
+    }
   }
 }
 

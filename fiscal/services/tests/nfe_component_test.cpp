@@ -249,6 +249,62 @@ TEST_F(NFeComponentTest, SignedInvoicesVerifyAndValidate) {
   }
 }
 
+// An invoice signed through the writer's tree and one signed through its text
+// (the application's before-signing hook makes the component sign texts)
+// come out the same byte for byte, with the same signature in the model and
+// the same verdict of the schema.
+TEST_F(NFeComponentTest, TheTreeAndTheTextSignAndValidateAlike) {
+  using namespace model::testing;
+  struct Case {
+    const char *nome;
+    void (*preencher)(model::TNFe &);
+    bool retirarAcentos;
+  };
+  const Case cases[] = {
+      {"regime normal", NFeRegimeNormal, true},
+      {"accents kept", NFeComAcentos, false},
+      {"NFC-e with its QR code", NFCeSimplesNacional, true},
+      {"tax reform", NFeReformaTributaria, true},
+      {"line breaks in the notes",
+       [](model::TNFe &nfe) {
+         NFeRegimeNormal(nfe);
+         nfe.infAdic.infCpl = "linha 1\nlinha 2\r\nlinha 3";
+       },
+       true},
+      {"a state the schema refuses",
+       [](model::TNFe &nfe) {
+         NFeRegimeNormal(nfe);
+         nfe.emit.enderEmit.UF = "XX";
+       },
+       true},
+  };
+  nfe_.Configuracoes().Geral().SetExibirErroSchema(true);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    nfe_.NotasFiscais().Clear();
+    nfe_.Configuracoes().Geral().SetRetirarAcentos(c.retirarAcentos);
+    NotaFiscal &peloTexto = NovaNota(c.preencher);
+    nfe_.SetOnAntesDeAssinar([](std::string &, const std::string &, const std::string &,
+                                const std::string &, const std::string &, const std::string &) {});
+    peloTexto.Assinar();
+    nfe_.SetOnAntesDeAssinar(nullptr);
+    NotaFiscal &pelaArvore = NovaNota(c.preencher);
+    pelaArvore.Assinar();
+
+    EXPECT_EQ(pelaArvore.XMLAssinado(), peloTexto.XMLAssinado());
+    EXPECT_EQ(pelaArvore.XMLOriginal(), peloTexto.XMLOriginal());
+    EXPECT_TRUE(XmlsecVerifies(pelaArvore.XMLAssinado()));
+    const model::TSignature &a = pelaArvore.NFe.Signature, &t = peloTexto.NFe.Signature;
+    EXPECT_EQ(a.URI, t.URI);
+    EXPECT_EQ(a.DigestValue, t.DigestValue);
+    EXPECT_EQ(a.SignatureValue, t.SignatureValue);
+    EXPECT_EQ(a.X509Certificate, t.X509Certificate);
+    EXPECT_EQ(NFeMessageOf([&] { pelaArvore.Validar(); }),
+              NFeMessageOf([&] { peloTexto.Validar(); }));
+    EXPECT_EQ(pelaArvore.ErroValidacaoCompleto(), peloTexto.ErroValidacaoCompleto());
+  }
+}
+
 // Folders are configured as text: schemas and saved invoices in accented
 // folders, named in UTF-8 on disk.
 TEST_F(NFeComponentTest, AccentedFoldersForSchemasAndDocuments) {
