@@ -75,10 +75,11 @@ bool TRetEventoNFe::LerXml() {
       LerRetEnvEvento(raiz);
     if (nome == "evento")
       LerInfEvento(raiz["infEvento"]);
-    XmlElement assinatura = raiz.Com(Busca::PorNome)["Signature"];
+    // Found by its namespace: other programs write it under a prefix.
+    TVektXmlNode *assinatura = FindSignatureNode(raiz.Node());
     if (!assinatura)
-      assinatura = evento.Com(Busca::PorNome)["Signature"];
-    ReadSignatureNode(assinatura.Node(), Signature);
+      assinatura = FindSignatureNode(evento.Node());
+    ReadSignatureNode(assinatura, Signature);
     return true;
   } catch (const std::exception &) {
     return false;

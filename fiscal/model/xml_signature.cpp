@@ -5,9 +5,15 @@
 #include "net/codecs.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+
 namespace vekt::fiscal::model {
 bool XmlEstaAssinado(std::string_view xml) {
-  return runtime::LowerCase(xml).find("<signature") != std::string::npos;
+  static constexpr std::string_view procurado = "<signature";
+  // Compared in place, with no lower-cased copy of a large document; only an
+  // ASCII capital lowers to an ASCII letter.
+  const auto igual = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+  return std::search(xml.begin(), xml.end(), procurado.begin(), procurado.end(), igual) != xml.end();
 }
 
 static std::string Method(const char *name, const char *algorithm) {

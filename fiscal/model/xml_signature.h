@@ -21,7 +21,7 @@ inline constexpr const char *XmlDSigRsaSha512 = "http://www.w3.org/2001/04/xmlds
 inline constexpr const char *XmlDSigSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 inline constexpr const char *XmlDSigSha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
 
-/// True when the lower-cased text holds "<signature".
+/// True when the text holds "<signature", letters in any case.
 bool XmlEstaAssinado(std::string_view xml);
 /// The one-line text of an empty enveloped Signature that references "#" +
 /// \p id (an empty \p id gives URI=""), for the signer to fill. \p

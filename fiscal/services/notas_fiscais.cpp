@@ -7,12 +7,12 @@
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enum_rules.h"
+#include "fiscal/model/xml_signature.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/report.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -73,22 +73,13 @@ static bool PareceUtf8(const std::string &texto) {
   return naoAscii && runtime::TryUtf8ToCp1252(texto, ansi);
 }
 
-// "<signature" in \p texto, letters compared without regard to case.
-static bool TemAssinatura(const std::string &texto) {
-  static constexpr std::string_view procurado = "<signature";
-  // Only an ASCII capital lowers to an ASCII letter.
-  const auto igual = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
-  return std::search(texto.begin(), texto.end(), procurado.begin(), procurado.end(), igual) !=
-         texto.end();
-}
-
 void NotaFiscal::SetXMLOriginal(const std::string &AValue) {
   textoDoDocumento_ = false;
   if (base::ObterDeclaracaoXML(AValue).empty() && PareceUtf8(AValue))
     xmlOriginal_ = std::string(base::DeclaracaoXmlUtf8) + AValue;
   else
     xmlOriginal_ = base::GarantirDeclaracaoUtf8(AValue);
-  xmlAssinado_ = TemAssinatura(xmlOriginal_) ? xmlOriginal_ : std::string();
+  xmlAssinado_ = model::XmlEstaAssinado(xmlOriginal_) ? xmlOriginal_ : std::string();
 }
 
 void NotaFiscal::SetXMLAssinado(const std::string &AValue) {

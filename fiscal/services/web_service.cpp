@@ -4,6 +4,7 @@
 #include "base/time_zone.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/xml_signature.h"
 #include "fiscal/services/integrador.h"
 #include "net/codecs.h"
 #include "platform/runtime/datetime.h"
@@ -15,10 +16,6 @@ using model::EVektDFeException;
 TDFeExibirMensagem &ExibirMensagemWebService() {
   static TDFeExibirMensagem exibir;
   return exibir;
-}
-
-static bool TemAssinatura(const std::string &xml) {
-  return runtime::LowerCase(xml).find("<signature") != std::string::npos;
 }
 
 TDFeWebService::TDFeWebService(TVektDFe &AOwner)
@@ -183,7 +180,7 @@ void TDFeWebService::EnviarDados() {
   // Sent as UTF-8 with its declaration, converted once; a signed envelope
   // is UTF-8 already, and converting it would break the signature.
   if ((MimeType.empty() || runtime::LowerCase(MimeType).find("xml") != std::string::npos) &&
-      !EnvelopeSoap.empty() && !TemAssinatura(EnvelopeSoap))
+      !EnvelopeSoap.empty() && !model::XmlEstaAssinado(EnvelopeSoap))
     EnvelopeSoap = base::GarantirDeclaracaoUtf8(EnvelopeSoap);
 
   bool retentar = false;
@@ -245,10 +242,10 @@ void TDFeWebService::SalvarEnvio() {
     return;
   const std::string prefixo = GerarPrefixoArquivo();
   if (FPConfiguracoes.Geral().Salvar())
-    FPDFeOwner.Gravar(prefixo + "-" + ArqEnv + ".xml", DadosMsg, TemAssinatura(DadosMsg));
+    FPDFeOwner.Gravar(prefixo + "-" + ArqEnv + ".xml", DadosMsg, model::XmlEstaAssinado(DadosMsg));
   if (FPConfiguracoes.WebServices().Salvar())
     FPDFeOwner.Gravar(prefixo + "-" + ArqEnv + "-soap.xml", EnvelopeSoap,
-                      TemAssinatura(EnvelopeSoap));
+                      model::XmlEstaAssinado(EnvelopeSoap));
 }
 
 void TDFeWebService::SalvarResposta() {

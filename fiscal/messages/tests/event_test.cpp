@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 
@@ -214,6 +215,23 @@ TEST(EventReply, ASignedCancellationReadsEventReplyAndSignature) {
   ASSERT_TRUE(soEvento.LerXml());
   EXPECT_EQ(soEvento.Signature.SignatureValue, ret.Signature.SignatureValue);
   EXPECT_EQ(soEvento.InfEvento.chNFe, kChave);
+
+  // Other programs write the signature under a "ds:" prefix.
+  std::string prefixado = ReadBytes(assinado);
+  const size_t inicio = prefixado.find("<Signature"), fim = prefixado.find("</Signature>");
+  ASSERT_NE(inicio, std::string::npos);
+  ASSERT_NE(fim, std::string::npos);
+  std::string assinatura = prefixado.substr(inicio, fim + 12 - inicio);
+  assinatura = std::regex_replace(assinatura, std::regex("<(/?)([A-Za-z])"), "<$1ds:$2");
+  assinatura = std::regex_replace(assinatura, std::regex(" xmlns="), " xmlns:ds=");
+  prefixado.replace(inicio, fim + 12 - inicio, assinatura);
+  ASSERT_NE(prefixado.find("<ds:SignatureValue>"), std::string::npos);
+  TRetEventoNFe comPrefixo;
+  comPrefixo.XmlRetorno = prefixado;
+  ASSERT_TRUE(comPrefixo.LerXml());
+  EXPECT_EQ(comPrefixo.Signature.DigestValue, ret.Signature.DigestValue);
+  EXPECT_EQ(comPrefixo.Signature.SignatureValue, ret.Signature.SignatureValue);
+  EXPECT_EQ(comPrefixo.Signature.X509Certificate, ret.Signature.X509Certificate);
 }
 
 /// An evento holding the detail of \p arquivo (validated first), of type \p codigo.
