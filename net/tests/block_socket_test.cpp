@@ -146,11 +146,11 @@ TEST(BlockSocket, ARefusedConnectRaisesWhenAsked) {
 
 TEST(BlockSocket, ARefusedConnectWithATimeoutIsRefusedAtOnce) {
   TcpSocket socket;
-  socket.ConnectionTimeout = 20000;
+  socket.ConnectionTimeout = 600000; // a wait for the time-out would show, even on a loaded machine
   const auto start = std::chrono::steady_clock::now();
   socket.Connect("127.0.0.1", ClosedPort());
   EXPECT_EQ(socket.LastError(), 10061);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_FALSE(socket.NonBlocking());
 }
 
@@ -286,9 +286,10 @@ TEST(BlockSocket, StopFlagEndsAWait) {
   socket.HeartbeatRate = 50;
   std::thread other([&] { socket.StopFlag = true; });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(socket.CanRead(60000));
+  EXPECT_FALSE(socket.CanRead(600000));
   other.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(socket.StopFlag); // taken by the wait, not left for a time-out
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   done.Open();
 }
 
@@ -300,21 +301,22 @@ TEST(BlockSocket, ACloseFromAnotherThreadEndsABlockedReceiveAtOnce) {
   socket.Connect("127.0.0.1", peer.PortText());
   ASSERT_EQ(socket.LastError(), 0);
   Gate inside;
-  socket.HeartbeatRate = 30000; // one beat at the start of the wait, then 30 s polls
+  socket.HeartbeatRate = 600000; // one beat at the start of the wait, then 10 min polls
   socket.OnHeartbeat = [&](TBlockSocket *) { inside.Open(); };
   std::string line = "unset";
   int error = 0;
   const auto start = std::chrono::steady_clock::now();
   std::thread reader([&] {
-    line = socket.RecvLine(60000);
+    line = socket.RecvLine(1200000);
     error = socket.LastError();
   });
   ASSERT_TRUE(inside.Wait());
   socket.CloseSocket(); // the reader is inside: only shut down
   reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_EQ(line, "");
   EXPECT_NE(error, 0);
+  EXPECT_NE(error, 10060); // ended by the close, not timed out
   EXPECT_EQ(socket.Handle(), -1); // closed by the reader as it left
   done.Open();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vekt::app::qt {
@@ -28,24 +29,32 @@ TEST(QtText, ShowsCrLfAsOneLineBreak) {
   EXPECT_EQ(ToQString("Linha 1\r\nLinha 2\nLinha 3"), QStringLiteral("Linha 1\nLinha 2\nLinha 3"));
 }
 
-TEST(QtText, TheApplicationLeavesTheCNumberFormat) {
-  // Qt takes the locale from the environment when its application starts; a
-  // machine in Portuguese would otherwise give the C library a "," point.
-  // This machine has no such locale, so the test sees the call by its name.
+namespace {
+// Makes an application under a C.UTF-8 environment, writes the C library's
+// locale as it is then to standard error, and ends the process.
+[[noreturn]] void ReportTheLocaleOfANewApplication() {
   ::setenv("LC_ALL", "C.UTF-8", 1);
   std::setlocale(LC_ALL, "C.UTF-8");
   int argc = 1;
   char name[] = "second";
   char *argv[] = {name, nullptr};
-  if (QApplication::instance()) // one per process: check the constructor's work on a new one
-    GTEST_SKIP() << "an application already exists in this process";
-  {
-    TAplicacao application(argc, argv);
-    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8"); // the rest follows Qt
-    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
-  }
-  ::setenv("LC_ALL", "C", 1);
-  std::setlocale(LC_ALL, "C");
+  TAplicacao application(argc, argv);
+  std::fprintf(stderr, "numeric=%s ctype=%s point=%s\n", std::setlocale(LC_NUMERIC, nullptr),
+               std::setlocale(LC_CTYPE, nullptr), std::localeconv()->decimal_point);
+  std::_Exit(0);
+}
+} // namespace
+
+TEST(QtText, TheApplicationLeavesTheCNumberFormat) {
+  // Qt takes the locale from the environment when its application starts; a
+  // machine in Portuguese would otherwise give the C library a "," point.
+  // This machine has no such locale, so the test sees the call by its name.
+  // One application per process, and the other tests make theirs: the new one
+  // is made in a process of its own (the test binary started again to run
+  // this test alone), whatever ran before. The rest follows Qt: LC_CTYPE
+  // stays the environment's.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReportTheLocaleOfANewApplication(), ::testing::ExitedWithCode(0),
+              "numeric=C ctype=C\\.UTF-8 point=\\.\n");
 }
 } // namespace vekt::app::qt

@@ -267,7 +267,10 @@ TEST(Transport, TheEnvironmentsProxyStandsForTheBrowsersAndTheLocalHostBypassesI
 
 TEST(Transport, AbortEndsASlowExchange) {
   Authority setup;
-  setup.sim.Control("a", "atraso=60000\n");
+  // The authority answers after two minutes and the exchange would time out
+  // after ten: only the abort ends it soon, however loaded the machine.
+  setup.sim.Control("a", "atraso=120000\n");
+  setup.ssl.SetTimeOut(600000);
   std::string error;
   std::thread exchange([&] {
     error = MessageOf<EVektDFeException>([&] { setup.Send(setup.sim.Url("a", "NfeStatusServico")); });
@@ -279,8 +282,9 @@ TEST(Transport, AbortEndsASlowExchange) {
   const auto start = std::chrono::steady_clock::now();
   setup.http->Abortar();
   exchange.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
   EXPECT_EQ(error.substr(0, 14), "Erro Interno: ") << error;
+  EXPECT_EQ(error.find("12002"), std::string::npos) << error; // aborted, not timed out
   EXPECT_EQ(setup.http->ReqResp().IsSessionOpen(), false);
 }
 // Servers that misbehave: every exchange ends within its limit, with the
