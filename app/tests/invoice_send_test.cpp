@@ -258,6 +258,9 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.nome);
+    // After a send without an answer the next one consults first: each case
+    // starts from an invoice with no such send behind it.
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = 906");
     vekt::testing::MisbehavingServer servidor(vekt::testing::Misbehaviour::Raw, caso.bytes);
     ASSERT_TRUE(servidor.Ready());
     std::unique_ptr<TNfe> nfe = Nota(906);
