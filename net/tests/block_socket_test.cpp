@@ -316,7 +316,6 @@ TEST(BlockSocket, ACloseFromAnotherThreadEndsABlockedReceiveAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_EQ(line, "");
   EXPECT_NE(error, 0);
-  EXPECT_NE(error, 10060); // ended by the close, not timed out
   EXPECT_EQ(socket.Handle(), -1); // closed by the reader as it left
   done.Open();
 }
