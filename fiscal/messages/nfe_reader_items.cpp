@@ -84,6 +84,18 @@ void LerAliquotaIBSCBS(XmlElement x, const std::string &sufixo, double &p, TgDif
   v = x.Dbl("v" + sufixo);
 }
 
+/// gMonoReten and gMonoRet: the same values, their names ending in \p sufixo.
+void LerMonoRetido(XmlElement y, const std::string &sufixo, double &qBCMono, double &adRemIBS,
+                   double &vIBSMono, double &adRemCBS, double &vCBSMono) {
+  if (!y)
+    return;
+  qBCMono = y.Dbl("qBCMono" + sufixo);
+  adRemIBS = y.Dbl("adRemIBS" + sufixo);
+  vIBSMono = y.Dbl("vIBSMono" + sufixo);
+  adRemCBS = y.Dbl("adRemCBS" + sufixo);
+  vCBSMono = y.Dbl("vCBSMono" + sufixo);
+}
+
 /// gIBSCredPres and gCBSCredPres.
 void LerCredPres(XmlElement y, TgIBSCBSCredPres &cp) {
   if (!y)
@@ -594,20 +606,12 @@ void TNFeXmlReader::LerGIBSCBSMono(XmlElement x, TgIBSCBSMono &m) {
     m.gMonoPadrao.vIBSMono = y.Dbl("vIBSMono");
     m.gMonoPadrao.vCBSMono = y.Dbl("vCBSMono");
   }
-  if (const XmlElement y = x["gMonoReten"]) {
-    m.gMonoReten.qBCMonoReten = y.Dbl("qBCMonoReten");
-    m.gMonoReten.adRemIBSReten = y.Dbl("adRemIBSReten");
-    m.gMonoReten.vIBSMonoReten = y.Dbl("vIBSMonoReten");
-    m.gMonoReten.adRemCBSReten = y.Dbl("adRemCBSReten");
-    m.gMonoReten.vCBSMonoReten = y.Dbl("vCBSMonoReten");
-  }
-  if (const XmlElement y = x["gMonoRet"]) {
-    m.gMonoRet.qBCMonoRet = y.Dbl("qBCMonoRet");
-    m.gMonoRet.adRemIBSRet = y.Dbl("adRemIBSRet");
-    m.gMonoRet.vIBSMonoRet = y.Dbl("vIBSMonoRet");
-    m.gMonoRet.adRemCBSRet = y.Dbl("adRemCBSRet");
-    m.gMonoRet.vCBSMonoRet = y.Dbl("vCBSMonoRet");
-  }
+  TgMonoReten &reten = m.gMonoReten;
+  LerMonoRetido(x["gMonoReten"], "Reten", reten.qBCMonoReten, reten.adRemIBSReten,
+                reten.vIBSMonoReten, reten.adRemCBSReten, reten.vCBSMonoReten);
+  TgMonoRet &ret = m.gMonoRet;
+  LerMonoRetido(x["gMonoRet"], "Ret", ret.qBCMonoRet, ret.adRemIBSRet, ret.vIBSMonoRet,
+                ret.adRemCBSRet, ret.vCBSMonoRet);
   if (const XmlElement y = x["gMonoDif"]) {
     m.gMonoDif.pDifIBS = y.Dbl("pDifIBS");
     m.gMonoDif.vIBSMonoDif = y.Dbl("vIBSMonoDif");
