@@ -60,6 +60,42 @@ static TDbVariant Boolean(bool data) {
   return v;
 }
 
+namespace {
+// The operators of two operands that are a variant manager's own operations.
+struct BinaryOperator {
+  TDbExpressionTokenType type;
+  TDbVariant (IDbVariantManager::*operation)(const TDbVariant &, const TDbVariant &) const;
+};
+constexpr BinaryOperator kBinaryOperators[] = {{ttPlus, &IDbVariantManager::OpAdd},
+                                               {ttMinus, &IDbVariantManager::OpSub},
+                                               {ttStar, &IDbVariantManager::OpMul},
+                                               {ttSlash, &IDbVariantManager::OpDiv},
+                                               {ttProcent, &IDbVariantManager::OpMod},
+                                               {ttPower, &IDbVariantManager::OpPow},
+                                               {ttAnd, &IDbVariantManager::OpAnd},
+                                               {ttOr, &IDbVariantManager::OpOr},
+                                               {ttXor, &IDbVariantManager::OpXor},
+                                               {ttEqual, &IDbVariantManager::OpEqual},
+                                               {ttNotEqual, &IDbVariantManager::OpNotEqual},
+                                               {ttMore, &IDbVariantManager::OpMore},
+                                               {ttLess, &IDbVariantManager::OpLess},
+                                               {ttEqualMore, &IDbVariantManager::OpMoreEqual},
+                                               {ttEqualLess, &IDbVariantManager::OpLessEqual}};
+
+// \p left and \p right are the operands in the order they were written.
+TDbVariant ApplyBinaryOperator(const IDbVariantManager &vm, TDbExpressionTokenType type,
+                               const TDbVariant &left, const TDbVariant &right) {
+  for (const BinaryOperator &op : kBinaryOperators)
+    if (op.type == type)
+      return (vm.*op.operation)(left, right);
+  if (type == ttLike || type == ttNotLike) {
+    const bool match = WildcardMatch(vm.GetAsString(right), vm.GetAsString(left));
+    return Boolean(match == (type == ttLike));
+  }
+  throw TDbExpressionError(SInternalError);
+}
+} // namespace
+
 TDbVariant TDbExpression::Evaluate4(const IDbVariablesList &variables,
                                     const IDbFunctionsList &functions, TDbExecutionStack &stack) {
   const IDbVariantManager &vm = *variantManager_;
@@ -102,61 +138,7 @@ TDbVariant TDbExpression::Evaluate4(const IDbVariablesList &variables,
     }
     TDbVariant right = stack.Pop();
     TDbVariant left = stack.Pop();
-    switch (type) {
-    case ttPlus:
-      stack.Push(vm.OpAdd(left, right));
-      break;
-    case ttMinus:
-      stack.Push(vm.OpSub(left, right));
-      break;
-    case ttStar:
-      stack.Push(vm.OpMul(left, right));
-      break;
-    case ttSlash:
-      stack.Push(vm.OpDiv(left, right));
-      break;
-    case ttProcent:
-      stack.Push(vm.OpMod(left, right));
-      break;
-    case ttPower:
-      stack.Push(vm.OpPow(left, right));
-      break;
-    case ttAnd:
-      stack.Push(vm.OpAnd(left, right));
-      break;
-    case ttOr:
-      stack.Push(vm.OpOr(left, right));
-      break;
-    case ttXor:
-      stack.Push(vm.OpXor(left, right));
-      break;
-    case ttEqual:
-      stack.Push(vm.OpEqual(left, right));
-      break;
-    case ttNotEqual:
-      stack.Push(vm.OpNotEqual(left, right));
-      break;
-    case ttMore:
-      stack.Push(vm.OpMore(left, right));
-      break;
-    case ttLess:
-      stack.Push(vm.OpLess(left, right));
-      break;
-    case ttEqualMore:
-      stack.Push(vm.OpMoreEqual(left, right));
-      break;
-    case ttEqualLess:
-      stack.Push(vm.OpLessEqual(left, right));
-      break;
-    case ttLike:
-    case ttNotLike: {
-      bool match = WildcardMatch(vm.GetAsString(right), vm.GetAsString(left));
-      stack.Push(Boolean(match == (type == ttLike)));
-      break;
-    }
-    default:
-      throw TDbExpressionError(SInternalError);
-    }
+    stack.Push(ApplyBinaryOperator(vm, type, left, right));
   }
   if (stack.GetCount() != 1)
     throw TDbExpressionError(SInternalError);

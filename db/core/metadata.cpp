@@ -35,6 +35,81 @@ const TDbMetadataColumnDefs &KeyReferenceColumns() {
   return columns;
 }
 
+// Layout 2, procedure columns.
+const TDbMetadataColumnDefs &ProcedureColumnsLayout() {
+  static const TDbMetadataColumnDefs columns = {
+      {"PROCEDURE_CAT", stString, S},  {"PROCEDURE_SCHEM", stString, S},
+      {"PROCEDURE_NAME", stString, S}, {"COLUMN_NAME", stString, S},
+      {"COLUMN_TYPE", stShort, 0},     {"DATA_TYPE", stShort, 0},
+      {"TYPE_NAME", stString, S},      {"PRECISION", stInteger, 0},
+      {"LENGTH", stInteger, 0},        {"SCALE", stShort, 0},
+      {"RADIX", stShort, 0},           {"NULLABLE", stShort, 0},
+      {"REMARKS", stString, S}};
+  return columns;
+}
+
+// Layout 7, columns.
+const TDbMetadataColumnDefs &ColumnsLayout() {
+  static const TDbMetadataColumnDefs columns = {{"TABLE_CAT", stString, S},
+                                                {"TABLE_SCHEM", stString, S},
+                                                {"TABLE_NAME", stString, S},
+                                                {"COLUMN_NAME", stString, S},
+                                                {"DATA_TYPE", stShort, 0},
+                                                {"TYPE_NAME", stString, S},
+                                                {"COLUMN_SIZE", stInteger, 0},
+                                                {"BUFFER_LENGTH", stInteger, 0},
+                                                {"DECIMAL_DIGITS", stInteger, 0},
+                                                {"NUM_PREC_RADIX", stInteger, 0},
+                                                {"NULLABLE", stInteger, 0},
+                                                {"REMARKS", stString, S},
+                                                {"COLUMN_DEF", stString, S},
+                                                {"SQL_DATA_TYPE", stInteger, 0},
+                                                {"SQL_DATETIME_SUB", stInteger, 0},
+                                                {"CHAR_OCTET_LENGTH", stInteger, 0},
+                                                {"ORDINAL_POSITION", stInteger, 0},
+                                                {"IS_NULLABLE", stString, S},
+                                                {"AUTO_INCREMENT", stBoolean, 0},
+                                                {"CASE_SENSITIVE", stBoolean, 0},
+                                                {"SEARCHABLE", stBoolean, 0},
+                                                {"WRITABLE", stBoolean, 0},
+                                                {"DEFINITELYWRITABLE", stBoolean, 0},
+                                                {"READONLY", stBoolean, 0}};
+  return columns;
+}
+
+// Layout 16, type info.
+const TDbMetadataColumnDefs &TypeInfoLayout() {
+  static const TDbMetadataColumnDefs columns = {
+      {"TYPE_NAME", stString, S},         {"DATA_TYPE", stShort, 0},
+      {"PRECISION", stInteger, 0},        {"LITERAL_PREFIX", stString, S},
+      {"LITERAL_SUFFIX", stString, S},    {"CREATE_PARAMS", stString, S},
+      {"NULLABLE", stShort, 0},           {"CASE_SENSITIVE", stBoolean, 0},
+      {"SEARCHABLE", stShort, 0},         {"UNSIGNED_ATTRIBUTE", stBoolean, 0},
+      {"FIXED_PREC_SCALE", stBoolean, 0}, {"AUTO_INCREMENT", stBoolean, 0},
+      {"LOCAL_TYPE_NAME", stString, S},   {"MINIMUM_SCALE", stShort, 0},
+      {"MAXIMUM_SCALE", stShort, 0},      {"SQL_DATA_TYPE", stInteger, 0},
+      {"SQL_DATETIME_SUB", stInteger, 0}, {"NUM_PREC_RADIX", stInteger, 0}};
+  return columns;
+}
+
+// Layout 17, index info.
+const TDbMetadataColumnDefs &IndexInfoLayout() {
+  static const TDbMetadataColumnDefs columns = {{"TABLE_CAT", stString, S},
+                                                {"TABLE_SCHEM", stString, S},
+                                                {"TABLE_NAME", stString, S},
+                                                {"NON_UNIQUE", stBoolean, 0},
+                                                {"INDEX_QUALIFIER", stString, S},
+                                                {"INDEX_NAME", stString, S},
+                                                {"TYPE", stShort, 0},
+                                                {"ORDINAL_POSITION", stShort, 0},
+                                                {"COLUMN_NAME", stString, S},
+                                                {"ASC_OR_DESC", stString, S},
+                                                {"CARDINALITY", stInteger, 0},
+                                                {"PAGES", stInteger, 0},
+                                                {"FILTER_CONDITION", stString, S}};
+  return columns;
+}
+
 // The catalog layouts, as drivers fill them: column names and types.
 const std::array<TDbMetadataColumnDefs, kCatalogLayoutCount> &Layouts() {
   static const std::array<TDbMetadataColumnDefs, kCatalogLayoutCount> layouts = {{
@@ -48,19 +123,7 @@ const std::array<TDbMetadataColumnDefs, kCatalogLayoutCount> &Layouts() {
        {"REMARKS", stString, S},
        {"PROCEDURE_TYPE", stShort, 0}},
       // 2 procedure columns
-      {{"PROCEDURE_CAT", stString, S},
-       {"PROCEDURE_SCHEM", stString, S},
-       {"PROCEDURE_NAME", stString, S},
-       {"COLUMN_NAME", stString, S},
-       {"COLUMN_TYPE", stShort, 0},
-       {"DATA_TYPE", stShort, 0},
-       {"TYPE_NAME", stString, S},
-       {"PRECISION", stInteger, 0},
-       {"LENGTH", stInteger, 0},
-       {"SCALE", stShort, 0},
-       {"RADIX", stShort, 0},
-       {"NULLABLE", stShort, 0},
-       {"REMARKS", stString, S}},
+      ProcedureColumnsLayout(),
       // 3 tables
       {{"TABLE_CAT", stString, S},
        {"TABLE_SCHEM", stString, S},
@@ -74,30 +137,7 @@ const std::array<TDbMetadataColumnDefs, kCatalogLayoutCount> &Layouts() {
       // 6 table types
       {{"TABLE_TYPE", stString, S}},
       // 7 columns
-      {{"TABLE_CAT", stString, S},
-       {"TABLE_SCHEM", stString, S},
-       {"TABLE_NAME", stString, S},
-       {"COLUMN_NAME", stString, S},
-       {"DATA_TYPE", stShort, 0},
-       {"TYPE_NAME", stString, S},
-       {"COLUMN_SIZE", stInteger, 0},
-       {"BUFFER_LENGTH", stInteger, 0},
-       {"DECIMAL_DIGITS", stInteger, 0},
-       {"NUM_PREC_RADIX", stInteger, 0},
-       {"NULLABLE", stInteger, 0},
-       {"REMARKS", stString, S},
-       {"COLUMN_DEF", stString, S},
-       {"SQL_DATA_TYPE", stInteger, 0},
-       {"SQL_DATETIME_SUB", stInteger, 0},
-       {"CHAR_OCTET_LENGTH", stInteger, 0},
-       {"ORDINAL_POSITION", stInteger, 0},
-       {"IS_NULLABLE", stString, S},
-       {"AUTO_INCREMENT", stBoolean, 0},
-       {"CASE_SENSITIVE", stBoolean, 0},
-       {"SEARCHABLE", stBoolean, 0},
-       {"WRITABLE", stBoolean, 0},
-       {"DEFINITELYWRITABLE", stBoolean, 0},
-       {"READONLY", stBoolean, 0}},
+      ColumnsLayout(),
       // 8 column privileges
       {{"TABLE_CAT", stString, S},
        {"TABLE_SCHEM", stString, S},
@@ -130,38 +170,9 @@ const std::array<TDbMetadataColumnDefs, kCatalogLayoutCount> &Layouts() {
       KeyReferenceColumns(),
       KeyReferenceColumns(),
       // 16 type info
-      {{"TYPE_NAME", stString, S},
-       {"DATA_TYPE", stShort, 0},
-       {"PRECISION", stInteger, 0},
-       {"LITERAL_PREFIX", stString, S},
-       {"LITERAL_SUFFIX", stString, S},
-       {"CREATE_PARAMS", stString, S},
-       {"NULLABLE", stShort, 0},
-       {"CASE_SENSITIVE", stBoolean, 0},
-       {"SEARCHABLE", stShort, 0},
-       {"UNSIGNED_ATTRIBUTE", stBoolean, 0},
-       {"FIXED_PREC_SCALE", stBoolean, 0},
-       {"AUTO_INCREMENT", stBoolean, 0},
-       {"LOCAL_TYPE_NAME", stString, S},
-       {"MINIMUM_SCALE", stShort, 0},
-       {"MAXIMUM_SCALE", stShort, 0},
-       {"SQL_DATA_TYPE", stInteger, 0},
-       {"SQL_DATETIME_SUB", stInteger, 0},
-       {"NUM_PREC_RADIX", stInteger, 0}},
+      TypeInfoLayout(),
       // 17 index info
-      {{"TABLE_CAT", stString, S},
-       {"TABLE_SCHEM", stString, S},
-       {"TABLE_NAME", stString, S},
-       {"NON_UNIQUE", stBoolean, 0},
-       {"INDEX_QUALIFIER", stString, S},
-       {"INDEX_NAME", stString, S},
-       {"TYPE", stShort, 0},
-       {"ORDINAL_POSITION", stShort, 0},
-       {"COLUMN_NAME", stString, S},
-       {"ASC_OR_DESC", stString, S},
-       {"CARDINALITY", stInteger, 0},
-       {"PAGES", stInteger, 0},
-       {"FILTER_CONDITION", stString, S}},
+      IndexInfoLayout(),
       // 18 sequences
       {{"SEQUENCE_CAT", stString, S},
        {"SEQUENCE_SCHEM", stString, S},

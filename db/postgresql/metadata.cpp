@@ -352,113 +352,120 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTableTypes() {
                            "SYSTEM INDEX", "TEMPORARY TABLE", "TEMPORARY INDEX"});
 }
 
-std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
-    const std::string &catalog, const std::string &schemaPattern,
-    const std::string &tableNamePattern, const std::string &columnNamePattern) {
-  const std::string key =
-      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
-  return CachedAnswer(key, [&] {
-    // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
-    const std::string defaultText = HaveMinimumServerVersion(8, 0)
-                                        ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc"
-                                        : "def.adsrc";
-    std::string sql;
-    if (HaveMinimumServerVersion(7, 3)) {
-      sql = "SELECT "
-            "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
-            defaultText +
-            ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
-            "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT "
-            "JOIN "
-            "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT "
-            "JOIN "
-            "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT "
-            "JOIN "
-            "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
-            "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  "
-            "WHERE "
-            "a.attnum > 0 AND NOT a.attisdropped ";
-      if (!schemaPattern.empty())
-        sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
-    } else if (HaveMinimumServerVersion(7, 2)) {
-      sql =
-          "SELECT NULL::text AS "
+std::string TDbPostgreSQLDatabaseMetadata::ColumnsQuery(const std::string &schemaPattern,
+                                                        const std::string &tableNamePattern,
+                                                        const std::string &columnNamePattern) {
+  // adsrc was removed in PostgreSQL 12; pg_get_expr gives the same text.
+  const std::string defaultText =
+      HaveMinimumServerVersion(8, 0) ? "pg_get_expr(def.adbin, def.adrelid) AS adsrc" : "def.adsrc";
+  std::string sql;
+  if (HaveMinimumServerVersion(7, 3)) {
+    sql = "SELECT "
+          "n.nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum," +
+          defaultText +
+          ",dsc.description  FROM pg_catalog.pg_namespace n  JOIN pg_catalog.pg_class c ON "
+          "(c.relnamespace = n.oid)  JOIN pg_catalog.pg_attribute a ON (a.attrelid=c.oid)  LEFT "
+          "JOIN "
+          "pg_catalog.pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT "
+          "JOIN "
+          "pg_catalog.pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT "
+          "JOIN "
+          "pg_catalog.pg_class dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') LEFT JOIN "
+          "pg_catalog.pg_namespace dn ON (dc.relnamespace=dn.oid AND dn.nspname='pg_catalog')  "
+          "WHERE "
+          "a.attnum > 0 AND NOT a.attisdropped ";
+    if (!schemaPattern.empty())
+      sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+  } else if (HaveMinimumServerVersion(7, 2)) {
+    sql = "SELECT NULL::text AS "
           "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
           "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
           "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
           "pg_description dsc ON (c.oid=dsc.objoid AND a.attnum = dsc.objsubid)  LEFT JOIN "
           "pg_class "
           "dc ON (dc.oid=dsc.classoid AND dc.relname='pg_class') WHERE a.attnum > 0 ";
-    } else if (HaveMinimumServerVersion(7, 1)) {
-      sql =
-          "SELECT NULL::text AS "
+  } else if (HaveMinimumServerVersion(7, 1)) {
+    sql = "SELECT NULL::text AS "
           "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
           "adsrc,dsc.description  FROM pg_class c JOIN pg_attribute a ON (a.attrelid=c.oid)  LEFT "
           "JOIN pg_attrdef def ON (a.attrelid=def.adrelid AND a.attnum = def.adnum) LEFT JOIN "
           "pg_description dsc ON (a.oid=dsc.objoid) WHERE a.attnum > 0 ";
-    } else {
-      sql =
-          "SELECT NULL::text AS "
+  } else {
+    sql = "SELECT NULL::text AS "
           "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,NULL "
           "AS adsrc,NULL AS description FROM pg_class c, pg_attribute a  WHERE a.attrelid=c.oid "
           "AND "
           "a.attnum > 0 ";
-    }
-    sql += "AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
-           " AND a.attname LIKE " + EscapeToSqlLiteral(Pattern(columnNamePattern)) +
-           " ORDER BY nspname,relname,attnum ";
+  }
+  sql += "AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
+         " AND a.attname LIKE " + EscapeToSqlLiteral(Pattern(columnNamePattern)) +
+         " ORDER BY nspname,relname,attnum ";
+  return sql;
+}
 
+// One row of the columns answer from one row of the catalog query.
+static void AddColumnRow(IDbPostgreSQLConnection &connection, IDbIdentifierConvertor &convertor,
+                         IDbResultSet &rows, TDbVirtualResultSet &result) {
+  const std::string typeName =
+      connection.GetTypeNameByOid(static_cast<Oid>(rows.GetLongByName("atttypid")));
+  const int typmod = rows.GetIntByName("atttypmod");
+  result.MoveToInsertRow();
+  result.UpdateNullByName("TABLE_CAT");
+  result.UpdateStringByName("TABLE_SCHEM", rows.GetStringByName("nspname"));
+  result.UpdateStringByName("TABLE_NAME", rows.GetStringByName("relname"));
+  const std::string column = rows.GetStringByName("attname");
+  result.UpdateStringByName("COLUMN_NAME", column);
+  result.UpdateShortByName("DATA_TYPE",
+                           static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
+  result.UpdateStringByName("TYPE_NAME", typeName);
+  int size;
+  if (typeName == "bpchar" || typeName == "varchar") {
+    size = typmod == -1 ? 0 : typmod - 4;
+  } else if (typeName == "numeric" || typeName == "decimal") {
+    size = ((typmod - 4) >> 16) & 65535;
+    result.UpdateIntByName("DECIMAL_DIGITS", (typmod - 4) & 65535);
+    result.UpdateIntByName("NUM_PREC_RADIX", 10);
+  } else if (typeName == "bit" || typeName == "varbit") {
+    size = typmod;
+    result.UpdateIntByName("NUM_PREC_RADIX", 2);
+  } else {
+    size = rows.GetIntByName("attlen");
+    result.UpdateIntByName("NUM_PREC_RADIX", 2);
+  }
+  result.UpdateIntByName("COLUMN_SIZE", size);
+  const bool notNull = rows.GetBooleanByName("attnotnull");
+  result.UpdateIntByName("NULLABLE", notNull ? 0 : 1);
+  result.UpdateStringByName("IS_NULLABLE", notNull ? "NO" : "YES");
+  result.UpdateStringByName("REMARKS", rows.GetStringByName("description"));
+  if (rows.WasNull())
+    result.UpdateNullByName("REMARKS");
+  result.UpdateStringByName("COLUMN_DEF", rows.GetStringByName("adsrc"));
+  if (rows.WasNull())
+    result.UpdateNullByName("COLUMN_DEF");
+  result.UpdateIntByName("CHAR_OCTET_LENGTH", size);
+  result.UpdateIntByName("ORDINAL_POSITION", rows.GetIntByName("attnum"));
+  result.UpdateBooleanByName("CASE_SENSITIVE", convertor.NeedsQuoting(column));
+  result.UpdateBooleanByName("SEARCHABLE", true);
+  result.UpdateBooleanByName("WRITABLE", true);
+  result.UpdateBooleanByName("DEFINITELYWRITABLE", true);
+  result.UpdateBooleanByName("READONLY", false);
+  result.InsertRow();
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumns(
+    const std::string &catalog, const std::string &schemaPattern,
+    const std::string &tableNamePattern, const std::string &columnNamePattern) {
+  const std::string key =
+      CacheKey("get-columns", {catalog, schemaPattern, tableNamePattern, columnNamePattern});
+  return CachedAnswer(key, [&] {
+    const std::string sql = ColumnsQuery(schemaPattern, tableNamePattern, columnNamePattern);
     auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
     std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
     std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(7);
     std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
     std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
-    while (rows->Next()) {
-      const std::string typeName =
-          connection.GetTypeNameByOid(static_cast<Oid>(rows->GetLongByName("atttypid")));
-      const int typmod = rows->GetIntByName("atttypmod");
-      result->MoveToInsertRow();
-      result->UpdateNullByName("TABLE_CAT");
-      result->UpdateStringByName("TABLE_SCHEM", rows->GetStringByName("nspname"));
-      result->UpdateStringByName("TABLE_NAME", rows->GetStringByName("relname"));
-      const std::string column = rows->GetStringByName("attname");
-      result->UpdateStringByName("COLUMN_NAME", column);
-      result->UpdateShortByName(
-          "DATA_TYPE", static_cast<int16_t>(PostgreSQLTypeNameToSQLType(connection, typeName)));
-      result->UpdateStringByName("TYPE_NAME", typeName);
-      int size;
-      if (typeName == "bpchar" || typeName == "varchar") {
-        size = typmod == -1 ? 0 : typmod - 4;
-      } else if (typeName == "numeric" || typeName == "decimal") {
-        size = ((typmod - 4) >> 16) & 65535;
-        result->UpdateIntByName("DECIMAL_DIGITS", (typmod - 4) & 65535);
-        result->UpdateIntByName("NUM_PREC_RADIX", 10);
-      } else if (typeName == "bit" || typeName == "varbit") {
-        size = typmod;
-        result->UpdateIntByName("NUM_PREC_RADIX", 2);
-      } else {
-        size = rows->GetIntByName("attlen");
-        result->UpdateIntByName("NUM_PREC_RADIX", 2);
-      }
-      result->UpdateIntByName("COLUMN_SIZE", size);
-      const bool notNull = rows->GetBooleanByName("attnotnull");
-      result->UpdateIntByName("NULLABLE", notNull ? 0 : 1);
-      result->UpdateStringByName("IS_NULLABLE", notNull ? "NO" : "YES");
-      result->UpdateStringByName("REMARKS", rows->GetStringByName("description"));
-      if (rows->WasNull())
-        result->UpdateNullByName("REMARKS");
-      result->UpdateStringByName("COLUMN_DEF", rows->GetStringByName("adsrc"));
-      if (rows->WasNull())
-        result->UpdateNullByName("COLUMN_DEF");
-      result->UpdateIntByName("CHAR_OCTET_LENGTH", size);
-      result->UpdateIntByName("ORDINAL_POSITION", rows->GetIntByName("attnum"));
-      result->UpdateBooleanByName("CASE_SENSITIVE", convertor->NeedsQuoting(column));
-      result->UpdateBooleanByName("SEARCHABLE", true);
-      result->UpdateBooleanByName("WRITABLE", true);
-      result->UpdateBooleanByName("DEFINITELYWRITABLE", true);
-      result->UpdateBooleanByName("READONLY", false);
-      result->InsertRow();
-    }
+    while (rows->Next())
+      AddColumnRow(connection, *convertor, *rows, *result);
     rows->Close();
     statement->Close();
     result->BeforeFirst();
@@ -844,6 +851,83 @@ std::string TDbPostgreSQLDatabaseMetadata::ConstraintCrossReferenceQuery(
          ", keyseq, con.conname";
 }
 
+// Servers before 9.0: the referential-integrity triggers, one row per column
+// of the referenced primary key.
+static std::string TriggerCrossReferenceQuery(bool namespaces, const std::string &primarySchema,
+                                              const std::string &primaryTable,
+                                              const std::string &foreignSchema,
+                                              const std::string &foreignTable) {
+  return std::string(namespaces ? "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as "
+                                  "fnspname, "
+                                : "SELECT DISTINCT NULL::text as pnspname, NULL::text as "
+                                  "fnspname, ") +
+         "c1.relname as prelname, c2.relname as frelname, t1.tgconstrname, a.attnum as keyseq, "
+         "ic.relname as fkeyname, t1.tgdeferrable, t1.tginitdeferred, t1.tgnargs,t1.tgargs, "
+         "p1.proname as updaterule, p2.proname as deleterule " +
+         (namespaces
+              ? " FROM pg_catalog.pg_namespace n1 JOIN pg_catalog.pg_class c1 ON (c1.relnamespace "
+                "= n1.oid) JOIN pg_catalog.pg_index i ON (c1.oid=i.indrelid) JOIN "
+                "pg_catalog.pg_class ic ON (i.indexrelid=ic.oid) JOIN pg_catalog.pg_attribute a "
+                "ON (ic.oid=a.attrelid), pg_catalog.pg_namespace n2  JOIN pg_catalog.pg_class c2 "
+                "ON (c2.relnamespace=n2.oid),  pg_catalog.pg_trigger t1 JOIN pg_catalog.pg_proc "
+                "p1 ON (t1.tgfoid=p1.oid), pg_catalog.pg_trigger t2  JOIN pg_catalog.pg_proc p2 "
+                "ON (t2.tgfoid=p2.oid) "
+              : " FROM pg_class c1 JOIN pg_index i ON (c1.oid=i.indrelid)  JOIN pg_class ic ON "
+                "(i.indexrelid=ic.oid) JOIN pg_attribute a ON (ic.oid=a.attrelid), pg_class c2, "
+                "pg_trigger t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN "
+                "pg_proc p2 ON (t2.tgfoid=p2.oid) ") +
+         "WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND "
+         "p1.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
+         "t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE "
+         "E'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
+         CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
+         ", keyseq";
+}
+
+// The columns a pg_constraint row gives.
+static void FillConstraintKeyColumns(IDbResultSet &rows, TDbVirtualResultSet &result) {
+  result.UpdateStringByName("PKCOLUMN_NAME", rows.GetStringByName("pkcolumn"));
+  result.UpdateStringByName("FKCOLUMN_NAME", rows.GetStringByName("fkcolumn"));
+  result.UpdateShortByName("UPDATE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                              rows.GetStringByName("confupdtype"))));
+  result.UpdateShortByName("DELETE_RULE", static_cast<int16_t>(ConstraintActionRule(
+                                              rows.GetStringByName("confdeltype"))));
+  result.UpdateStringByName("FK_NAME", rows.GetStringByName("conname"));
+  result.UpdateShortByName(
+      "DEFERRABILITY", static_cast<int16_t>(Deferrability(rows.GetBooleanByName("condeferrable"),
+                                                          rows.GetBooleanByName("condeferred"))));
+}
+
+// The columns a trigger row gives: the rules by the triggers' function names,
+// the column and key names from their arguments.
+static void FillTriggerKeyColumns(IDbResultSet &rows, TDbVirtualResultSet &result, int keySeq) {
+  for (const auto &[column, name] :
+       {std::pair{"UPDATE_RULE", "updaterule"}, std::pair{"DELETE_RULE", "deleterule"}}) {
+    const std::string function = rows.GetStringByName(name);
+    if (!function.empty()) // RI_FKey_<action>_upd
+      result.UpdateShortByName(
+          column, static_cast<int16_t>(ActionRule(
+                      function.size() > 12 ? function.substr(8, function.size() - 12) : "")));
+  }
+  std::vector<std::string> pieces;
+  const std::string args = rows.GetStringByName("tgargs");
+  for (size_t start = 0;;) {
+    const size_t end = args.find("\\000", start);
+    pieces.push_back(args.substr(start, end - start));
+    if (end == std::string::npos)
+      break;
+    start = end + 4;
+  }
+  const auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : ""; };
+  result.UpdateStringByName("FKCOLUMN_NAME", piece(2 * keySeq + 2));
+  result.UpdateStringByName("PKCOLUMN_NAME", piece(2 * keySeq + 3));
+  if (piece(0) != "<unnamed>")
+    result.UpdateStringByName("FK_NAME", piece(0));
+  result.UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
+                                                rows.GetBooleanByName("tgdeferrable"),
+                                                rows.GetBooleanByName("tginitdeferred"))));
+}
+
 std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
     const std::string &primaryCatalog, const std::string &primarySchema,
     const std::string &primaryTable, const std::string &foreignCatalog,
@@ -853,38 +937,11 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
                                        foreignSchema, foreignTable});
   return CachedAnswer(key, [&] {
     const bool constraints = HaveMinimumServerVersion(9, 0);
-    std::string sql;
-    if (constraints) {
-      sql = ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema, foreignTable);
-    } else {
-      const bool namespaces = HaveMinimumServerVersion(7, 3);
-      sql =
-          std::string(namespaces ? "SELECT DISTINCT n1.nspname as pnspname,n2.nspname as "
-                                   "fnspname, "
-                                 : "SELECT DISTINCT NULL::text as pnspname, NULL::text as "
-                                   "fnspname, ") +
-          "c1.relname as prelname, c2.relname as frelname, t1.tgconstrname, a.attnum as keyseq, "
-          "ic.relname as fkeyname, t1.tgdeferrable, t1.tginitdeferred, t1.tgnargs,t1.tgargs, "
-          "p1.proname as updaterule, p2.proname as deleterule " +
-          (namespaces
-               ? " FROM pg_catalog.pg_namespace n1 JOIN pg_catalog.pg_class c1 ON (c1.relnamespace "
-                 "= n1.oid) JOIN pg_catalog.pg_index i ON (c1.oid=i.indrelid) JOIN "
-                 "pg_catalog.pg_class ic ON (i.indexrelid=ic.oid) JOIN pg_catalog.pg_attribute a "
-                 "ON (ic.oid=a.attrelid), pg_catalog.pg_namespace n2  JOIN pg_catalog.pg_class c2 "
-                 "ON (c2.relnamespace=n2.oid),  pg_catalog.pg_trigger t1 JOIN pg_catalog.pg_proc "
-                 "p1 ON (t1.tgfoid=p1.oid), pg_catalog.pg_trigger t2  JOIN pg_catalog.pg_proc p2 "
-                 "ON (t2.tgfoid=p2.oid) "
-               : " FROM pg_class c1 JOIN pg_index i ON (c1.oid=i.indrelid)  JOIN pg_class ic ON "
-                 "(i.indexrelid=ic.oid) JOIN pg_attribute a ON (ic.oid=a.attrelid), pg_class c2, "
-                 "pg_trigger t1  JOIN pg_proc p1 ON (t1.tgfoid=p1.oid), pg_trigger t2  JOIN "
-                 "pg_proc p2 ON (t2.tgfoid=p2.oid) ") +
-          "WHERE (t1.tgrelid=c1.oid AND t1.tgisconstraint AND t1.tgconstrrelid=c2.oid AND "
-          "p1.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
-          "t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE "
-          "E'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
-          CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
-          ", keyseq";
-    }
+    const std::string sql =
+        constraints ? ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema,
+                                                    foreignTable)
+                    : TriggerCrossReferenceQuery(HaveMinimumServerVersion(7, 3), primarySchema,
+                                                 primaryTable, foreignSchema, foreignTable);
     std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(15);
     std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
     std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
@@ -899,44 +956,10 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
       const int keySeq = rows->GetIntByName("keyseq");
       result->UpdateShortByName("KEY_SEQ", static_cast<int16_t>(keySeq));
       result->UpdateStringByName("PK_NAME", rows->GetStringByName("fkeyname"));
-      if (constraints) {
-        result->UpdateStringByName("PKCOLUMN_NAME", rows->GetStringByName("pkcolumn"));
-        result->UpdateStringByName("FKCOLUMN_NAME", rows->GetStringByName("fkcolumn"));
-        result->UpdateShortByName("UPDATE_RULE", static_cast<int16_t>(ConstraintActionRule(
-                                                     rows->GetStringByName("confupdtype"))));
-        result->UpdateShortByName("DELETE_RULE", static_cast<int16_t>(ConstraintActionRule(
-                                                     rows->GetStringByName("confdeltype"))));
-        result->UpdateStringByName("FK_NAME", rows->GetStringByName("conname"));
-        result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
-                                                       rows->GetBooleanByName("condeferrable"),
-                                                       rows->GetBooleanByName("condeferred"))));
-      } else {
-        for (const auto &[column, name] :
-             {std::pair{"UPDATE_RULE", "updaterule"}, std::pair{"DELETE_RULE", "deleterule"}}) {
-          const std::string function = rows->GetStringByName(name);
-          if (!function.empty()) // RI_FKey_<action>_upd
-            result->UpdateShortByName(
-                column, static_cast<int16_t>(ActionRule(
-                            function.size() > 12 ? function.substr(8, function.size() - 12) : "")));
-        }
-        std::vector<std::string> pieces;
-        const std::string args = rows->GetStringByName("tgargs");
-        for (size_t start = 0;;) {
-          const size_t end = args.find("\\000", start);
-          pieces.push_back(args.substr(start, end - start));
-          if (end == std::string::npos)
-            break;
-          start = end + 4;
-        }
-        const auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : ""; };
-        result->UpdateStringByName("FKCOLUMN_NAME", piece(2 * keySeq + 2));
-        result->UpdateStringByName("PKCOLUMN_NAME", piece(2 * keySeq + 3));
-        if (piece(0) != "<unnamed>")
-          result->UpdateStringByName("FK_NAME", piece(0));
-        result->UpdateShortByName("DEFERRABILITY", static_cast<int16_t>(Deferrability(
-                                                       rows->GetBooleanByName("tgdeferrable"),
-                                                       rows->GetBooleanByName("tginitdeferred"))));
-      }
+      if (constraints)
+        FillConstraintKeyColumns(*rows, *result);
+      else
+        FillTriggerKeyColumns(*rows, *result, keySeq);
       result->InsertRow();
     }
     rows->Close();

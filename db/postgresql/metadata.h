@@ -142,6 +142,9 @@ private:
   /// (layout 8) name \p schema and \p table, table privileges the rows' own.
   std::shared_ptr<IDbResultSet> PrivilegeRows(int layout, const std::string &sql,
                                               const std::string *schema, const std::string *table);
+  /// The catalog query of GetColumns, by server version.
+  std::string ColumnsQuery(const std::string &schemaPattern, const std::string &tableNamePattern,
+                           const std::string &columnNamePattern);
   static std::string ConstraintCrossReferenceQuery(const std::string &primarySchema,
                                                    const std::string &primaryTable,
                                                    const std::string &foreignSchema,

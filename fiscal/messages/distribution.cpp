@@ -193,127 +193,147 @@ void TRetDistDFeInt::LerDocumento(const std::string &texto, TdocZipCollectionIte
   const std::string minusculo = runtime::LowerCase(sufixo_);
   // Kept as unpacked, so the saved file is what the authority sent.
   item.XML = base::InserirDeclaracaoXML(texto, base::DeclaracaoXmlUtf8);
+
+  if (nomeRaiz == "res" + sufixo_)
+    LerResDFe(raiz, item.resDFe);
+  else if (nomeRaiz == "resEvento")
+    LerResEvento(raiz, item.resEvento);
+  else if (nomeRaiz == minusculo + "Proc" || nomeRaiz == minusculo + "OSProc" ||
+           nomeRaiz == minusculo + "SimpProc" || nomeRaiz == "GTVeProc")
+    LerProcDFe(raiz, item.resDFe);
+  else if (nomeRaiz == "procEvento" + sufixo_)
+    LerProcEvento(raiz, item.procEvento);
+}
+
+void TRetDistDFeInt::LerResDFe(const XmlElement &raiz, TresDFe &res) const {
   bool ok = false;
+  res.chDFe = raiz.Str("ch" + sufixo_);
+  res.CNPJCPF = CNPJouCPF(raiz);
+  res.xNome = raiz.Str("xNome");
+  res.IE = raiz.Str("IE");
+  res.dhEmi = raiz.Dat("dhEmi");
+  if (const model::TTipoNFe tpNF = model::StrToTpNF(ok, raiz.Str("tpNF")); ok)
+    res.tpNF = tpNF;
+  res.vNF = raiz.Cur("vNF");
+  res.digVal = raiz.Str("digVal");
+  res.dhRecbto = raiz.Dat("dhRecbto");
+  res.nProt = raiz.Str("nProt");
+  if (const model::TSituacaoDocumento sit = model::StrToCSitNFe(ok, raiz.Str("cSitNFe")); ok)
+    res.cSitDFe = sit;
+}
 
-  if (nomeRaiz == "res" + sufixo_) {
-    TresDFe &res = item.resDFe;
-    res.chDFe = raiz.Str("ch" + sufixo_);
-    res.CNPJCPF = CNPJouCPF(raiz);
-    res.xNome = raiz.Str("xNome");
-    res.IE = raiz.Str("IE");
-    res.dhEmi = raiz.Dat("dhEmi");
-    if (const model::TTipoNFe tpNF = model::StrToTpNF(ok, raiz.Str("tpNF")); ok)
-      res.tpNF = tpNF;
-    res.vNF = raiz.Cur("vNF");
-    res.digVal = raiz.Str("digVal");
-    res.dhRecbto = raiz.Dat("dhRecbto");
-    res.nProt = raiz.Str("nProt");
-    if (const model::TSituacaoDocumento sit = model::StrToCSitNFe(ok, raiz.Str("cSitNFe")); ok)
-      res.cSitDFe = sit;
-  } else if (nomeRaiz == "resEvento") {
-    TresEvento &res = item.resEvento;
-    res.cOrgao = raiz.Int("cOrgao");
-    res.CNPJCPF = CNPJouCPF(raiz);
-    res.chDFe = raiz.Str("ch" + sufixo_);
-    res.dhEvento = raiz.Dat("dhEvento");
-    res.tpEvento = model::StrToTpEventoDFe(ok, raiz.Str("tpEvento"), sufixo_);
-    res.nSeqEvento = raiz.Int("nSeqEvento");
-    res.xEvento = raiz.Str("xEvento");
-    res.dhRecbto = raiz.Dat("dhRecbto");
-    res.nProt = raiz.Str("nProt");
-  } else if (nomeRaiz == minusculo + "Proc" || nomeRaiz == minusculo + "OSProc" ||
-             nomeRaiz == minusculo + "SimpProc" || nomeRaiz == "GTVeProc") {
-    TresDFe &res = item.resDFe;
-    const XmlElement dfe = raiz[sufixo_];
-    const XmlElement inf = dfe["inf" + (sufixo_ == "CTe" ? std::string("Cte") : sufixo_)];
-    const std::string id = inf.Atributo("Id");
-    res.chDFe = id.size() > 44 ? id.substr(id.size() - 44) : id;
-    const XmlElement ide = inf["ide"];
-    res.dhEmi = ide.Dat("dhEmi");
-    if (res.dhEmi.IsZero())
-      res.dhEmi = ide.Dat("dEmi");
-    if (const model::TTipoNFe tpNF = model::StrToTpNF(ok, ide.Str("tpNF")); ok)
-      res.tpNF = tpNF;
-    const XmlElement emit = inf["emit"];
-    res.CNPJCPF = CNPJouCPF(emit);
-    res.xNome = emit.Str("xNome");
-    res.IE = emit.Str("IE");
-    if (const XmlElement total = inf["total"]["ICMSTot"])
-      res.vNF = total.Cur("vNF");
-    if (const XmlElement prestacao = inf["vPrest"])
-      res.vNF = prestacao.Cur("vTPrest");
-    const XmlElement prot = raiz["prot" + sufixo_]["infProt"];
-    res.digVal = prot.Str("digVal");
-    res.dhRecbto = prot.Dat("dhRecbto");
-    res.nProt = prot.Str("nProt");
-  } else if (nomeRaiz == "procEvento" + sufixo_) {
-    TprocEvento &proc = item.procEvento;
-    XmlElement evento = raiz["evento"];
-    if (!evento)
-      evento = raiz["evento" + sufixo_];
-    const XmlElement inf = evento["infEvento"];
-    proc.Id = inf.Atributo("Id");
-    model::TryStrToTipoAmbiente(inf.Str("tpAmb"), proc.tpAmb);
-    proc.CNPJ = CNPJouCPF(inf);
-    proc.chDFe = inf.Str("ch" + sufixo_);
-    proc.dhEvento = inf.Dat("dhEvento");
-    proc.tpEvento = model::StrToTpEventoDFe(ok, inf.Str("tpEvento"), sufixo_);
-    proc.nSeqEvento = inf.Int("nSeqEvento");
-    proc.verEvento = inf.Str("verEvento");
+void TRetDistDFeInt::LerResEvento(const XmlElement &raiz, TresEvento &res) const {
+  bool ok = false;
+  res.cOrgao = raiz.Int("cOrgao");
+  res.CNPJCPF = CNPJouCPF(raiz);
+  res.chDFe = raiz.Str("ch" + sufixo_);
+  res.dhEvento = raiz.Dat("dhEvento");
+  res.tpEvento = model::StrToTpEventoDFe(ok, raiz.Str("tpEvento"), sufixo_);
+  res.nSeqEvento = raiz.Int("nSeqEvento");
+  res.xEvento = raiz.Str("xEvento");
+  res.dhRecbto = raiz.Dat("dhRecbto");
+  res.nProt = raiz.Str("nProt");
+}
 
-    const XmlElement det = inf["detEvento"];
-    TprocEvento_DetEvento &detEvento = proc.detEvento;
-    detEvento.versao = det.Atributo("versao");
-    detEvento.descEvento = det.Str("descEvento");
-    detEvento.nProt = det.Str("nProt");
-    detEvento.xJust = det.Str("xJust");
-    detEvento.xCorrecao = det.Str("xCorrecao");
-    if (const model::TTpAutor tpAutor = model::StrToTpAutor(ok, det.Str("tpAutor")); ok)
-      detEvento.tpAutor = tpAutor;
-    detEvento.verAplic = det.Str("verAplic");
-    if (const XmlElement cte = det["CTe"]) {
-      detEvento.CTe.chCTe = cte.Str("chCTe");
-      if (const model::TModalTransporte modal = model::StrToModal(ok, cte.Str("modal")); ok)
-        detEvento.CTe.modal = modal;
-      detEvento.CTe.dhEmi = cte.Dat("dhEmi");
-      detEvento.CTe.nProt = cte.Str("nProt");
-      detEvento.CTe.dhRecbto = cte.Dat("dhRecbto");
-    }
-    if (const XmlElement emit = det["emit"]) {
-      detEvento.emit.CNPJ = emit.Str("CNPJ");
-      detEvento.emit.IE = emit.Str("IE");
-      detEvento.emit.xNome = emit.Str("xNome");
-    }
-    detEvento.itensAverbados.Clear();
-    for (const XmlElement &averbado : det.Todos("itensAverbados")) {
-      TitensAverbadosCollectionItem &novo = detEvento.itensAverbados.New();
-      novo.dhEmbarque = averbado.Dat("dhEmbarque");
-      novo.dhAverbacao = averbado.Dat("dhAverbacao");
-      novo.nDue = averbado.Str("nDue");
-      novo.nItem = averbado.Int("nItem");
-      novo.nItemDue = averbado.Int("nItemDue");
-      novo.qItem = averbado.Dbl("qItem");
-      novo.motAlteracao = averbado.Int("motAlteracao");
-    }
+void TRetDistDFeInt::LerProcDFe(const XmlElement &raiz, TresDFe &res) const {
+  bool ok = false;
+  const XmlElement dfe = raiz[sufixo_];
+  const XmlElement inf = dfe["inf" + (sufixo_ == "CTe" ? std::string("Cte") : sufixo_)];
+  const std::string id = inf.Atributo("Id");
+  res.chDFe = id.size() > 44 ? id.substr(id.size() - 44) : id;
+  const XmlElement ide = inf["ide"];
+  res.dhEmi = ide.Dat("dhEmi");
+  if (res.dhEmi.IsZero())
+    res.dhEmi = ide.Dat("dEmi");
+  if (const model::TTipoNFe tpNF = model::StrToTpNF(ok, ide.Str("tpNF")); ok)
+    res.tpNF = tpNF;
+  const XmlElement emit = inf["emit"];
+  res.CNPJCPF = CNPJouCPF(emit);
+  res.xNome = emit.Str("xNome");
+  res.IE = emit.Str("IE");
+  if (const XmlElement total = inf["total"]["ICMSTot"])
+    res.vNF = total.Cur("vNF");
+  if (const XmlElement prestacao = inf["vPrest"])
+    res.vNF = prestacao.Cur("vTPrest");
+  const XmlElement prot = raiz["prot" + sufixo_]["infProt"];
+  res.digVal = prot.Str("digVal");
+  res.dhRecbto = prot.Dat("dhRecbto");
+  res.nProt = prot.Str("nProt");
+}
 
-    XmlElement retorno = raiz["retEvento"];
-    if (!retorno)
-      retorno = raiz["retEvento" + sufixo_];
-    const XmlElement ret = retorno["infEvento"];
-    TprocEvento_RetInfEvento &r = proc.RetinfEvento;
-    r.Id = ret.Atributo("Id");
-    model::TryStrToTipoAmbiente(ret.Str("tpAmb"), r.tpAmb);
-    r.verAplic = ret.Str("verAplic");
-    r.cOrgao = ret.Int("cOrgao");
-    r.cStat = ret.Int("cStat");
-    r.xMotivo = ret.Str("xMotivo");
-    r.chDFe = ret.Str("ch" + sufixo_);
-    r.tpEvento = model::StrToTpEventoDFe(ok, ret.Str("tpEvento"), sufixo_);
-    r.xEvento = ret.Str("xEvento");
-    r.nSeqEvento = ret.Int("nSeqEvento");
-    r.CNPJDest = ret.Str("CNPJDest");
-    r.dhRegEvento = ret.Dat("dhRegEvento");
-    r.nProt = ret.Str("nProt");
+void TRetDistDFeInt::LerProcEvento(const XmlElement &raiz, TprocEvento &proc) const {
+  bool ok = false;
+  XmlElement evento = raiz["evento"];
+  if (!evento)
+    evento = raiz["evento" + sufixo_];
+  const XmlElement inf = evento["infEvento"];
+  proc.Id = inf.Atributo("Id");
+  model::TryStrToTipoAmbiente(inf.Str("tpAmb"), proc.tpAmb);
+  proc.CNPJ = CNPJouCPF(inf);
+  proc.chDFe = inf.Str("ch" + sufixo_);
+  proc.dhEvento = inf.Dat("dhEvento");
+  proc.tpEvento = model::StrToTpEventoDFe(ok, inf.Str("tpEvento"), sufixo_);
+  proc.nSeqEvento = inf.Int("nSeqEvento");
+  proc.verEvento = inf.Str("verEvento");
+
+  LerDetEvento(inf["detEvento"], proc.detEvento);
+
+  XmlElement retorno = raiz["retEvento"];
+  if (!retorno)
+    retorno = raiz["retEvento" + sufixo_];
+  LerRetEvento(retorno["infEvento"], proc.RetinfEvento);
+}
+
+void TRetDistDFeInt::LerDetEvento(const XmlElement &det, TprocEvento_DetEvento &detEvento) {
+  bool ok = false;
+  detEvento.versao = det.Atributo("versao");
+  detEvento.descEvento = det.Str("descEvento");
+  detEvento.nProt = det.Str("nProt");
+  detEvento.xJust = det.Str("xJust");
+  detEvento.xCorrecao = det.Str("xCorrecao");
+  if (const model::TTpAutor tpAutor = model::StrToTpAutor(ok, det.Str("tpAutor")); ok)
+    detEvento.tpAutor = tpAutor;
+  detEvento.verAplic = det.Str("verAplic");
+  if (const XmlElement cte = det["CTe"]) {
+    detEvento.CTe.chCTe = cte.Str("chCTe");
+    if (const model::TModalTransporte modal = model::StrToModal(ok, cte.Str("modal")); ok)
+      detEvento.CTe.modal = modal;
+    detEvento.CTe.dhEmi = cte.Dat("dhEmi");
+    detEvento.CTe.nProt = cte.Str("nProt");
+    detEvento.CTe.dhRecbto = cte.Dat("dhRecbto");
   }
+  if (const XmlElement emit = det["emit"]) {
+    detEvento.emit.CNPJ = emit.Str("CNPJ");
+    detEvento.emit.IE = emit.Str("IE");
+    detEvento.emit.xNome = emit.Str("xNome");
+  }
+  detEvento.itensAverbados.Clear();
+  for (const XmlElement &averbado : det.Todos("itensAverbados")) {
+    TitensAverbadosCollectionItem &novo = detEvento.itensAverbados.New();
+    novo.dhEmbarque = averbado.Dat("dhEmbarque");
+    novo.dhAverbacao = averbado.Dat("dhAverbacao");
+    novo.nDue = averbado.Str("nDue");
+    novo.nItem = averbado.Int("nItem");
+    novo.nItemDue = averbado.Int("nItemDue");
+    novo.qItem = averbado.Dbl("qItem");
+    novo.motAlteracao = averbado.Int("motAlteracao");
+  }
+}
+
+void TRetDistDFeInt::LerRetEvento(const XmlElement &ret, TprocEvento_RetInfEvento &r) const {
+  bool ok = false;
+  r.Id = ret.Atributo("Id");
+  model::TryStrToTipoAmbiente(ret.Str("tpAmb"), r.tpAmb);
+  r.verAplic = ret.Str("verAplic");
+  r.cOrgao = ret.Int("cOrgao");
+  r.cStat = ret.Int("cStat");
+  r.xMotivo = ret.Str("xMotivo");
+  r.chDFe = ret.Str("ch" + sufixo_);
+  r.tpEvento = model::StrToTpEventoDFe(ok, ret.Str("tpEvento"), sufixo_);
+  r.xEvento = ret.Str("xEvento");
+  r.nSeqEvento = ret.Int("nSeqEvento");
+  r.CNPJDest = ret.Str("CNPJDest");
+  r.dhRegEvento = ret.Dat("dhRegEvento");
+  r.nProt = ret.Str("nProt");
 }
 } // namespace vekt::fiscal::messages

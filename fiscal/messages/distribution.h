@@ -204,6 +204,13 @@ public:
 private:
   void LerDocZip(const XmlElement &lote);
   void LerDocumento(const std::string &texto, TdocZipCollectionItem &item);
+  // One per kind of document; children are found by local name.
+  void LerResDFe(const XmlElement &raiz, TresDFe &res) const;
+  void LerResEvento(const XmlElement &raiz, TresEvento &res) const;
+  void LerProcDFe(const XmlElement &raiz, TresDFe &res) const;
+  void LerProcEvento(const XmlElement &raiz, TprocEvento &proc) const;
+  static void LerDetEvento(const XmlElement &det, TprocEvento_DetEvento &detEvento);
+  void LerRetEvento(const XmlElement &ret, TprocEvento_RetInfEvento &r) const;
   std::string Pasta(const TdocZipCollectionItem &item) const;
 
   PastasDistribuicao *pastas_;

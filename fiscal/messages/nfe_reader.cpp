@@ -297,56 +297,10 @@ void TNFeXmlReader::LerTotal(XmlElement g) {
   if (!g)
     return;
   TTotal &total = NFe->total;
-  if (const XmlElement t = g["ICMSTot"]) {
-    TICMSTot &i = total.ICMSTot;
-    i.vBC = t.Cur("vBC");
-    i.vICMS = t.Cur("vICMS");
-    i.vICMSDeson = t.Cur("vICMSDeson");
-    i.vFCPUFDest = t.Cur("vFCPUFDest");
-    i.vICMSUFDest = t.Cur("vICMSUFDest");
-    i.vICMSUFRemet = t.Cur("vICMSUFRemet");
-    i.vFCP = t.Cur("vFCP");
-    i.vBCST = t.Cur("vBCST");
-    i.vST = t.Cur("vST");
-    i.vFCPST = t.Cur("vFCPST");
-    i.vFCPSTRet = t.Cur("vFCPSTRet");
-    i.qBCMono = t.Cur("qBCMono");
-    i.vICMSMono = t.Cur("vICMSMono");
-    i.qBCMonoReten = t.Cur("qBCMonoReten");
-    i.vICMSMonoReten = t.Cur("vICMSMonoReten");
-    i.qBCMonoRet = t.Cur("qBCMonoRet");
-    i.vICMSMonoRet = t.Cur("vICMSMonoRet");
-    i.vProd = t.Cur("vProd");
-    i.vFrete = t.Cur("vFrete");
-    i.vSeg = t.Cur("vSeg");
-    i.vDesc = t.Cur("vDesc");
-    i.vII = t.Cur("vII");
-    i.vIPI = t.Cur("vIPI");
-    i.vIPIDevol = t.Cur("vIPIDevol");
-    i.vPIS = t.Cur("vPIS");
-    i.vCOFINS = t.Cur("vCOFINS");
-    i.vOutro = t.Cur("vOutro");
-    i.vNF = t.Cur("vNF");
-    i.vTotTrib = t.Cur("vTotTrib");
-  }
-  if (const XmlElement t = g["ISSQNtot"]) {
-    TISSQNtot &i = total.ISSQNtot;
-    i.vServ = t.Cur("vServ");
-    i.vBC = t.Cur("vBC");
-    i.vISS = t.Cur("vISS");
-    i.vPIS = t.Cur("vPIS");
-    i.vCOFINS = t.Cur("vCOFINS");
-    if (VersaoAoMenos(3)) {
-      i.dCompet = t.Dat("dCompet");
-      i.vDeducao = t.Cur("vDeducao");
-      i.vOutro = t.Cur("vOutro");
-      i.vDescIncond = t.Cur("vDescIncond");
-      i.vDescCond = t.Cur("vDescCond");
-      i.vISSRet = t.Cur("vISSRet");
-      const std::string regime = t.Str("cRegTrib");
-      i.cRegTrib = Codigo(StrToCRegTrib, regime.empty() ? "0" : regime);
-    }
-  }
+  if (const XmlElement t = g["ICMSTot"])
+    LerICMSTot(t, total.ICMSTot);
+  if (const XmlElement t = g["ISSQNtot"])
+    LerISSQNtot(t, total.ISSQNtot);
   if (const XmlElement t = g["retTrib"]) {
     TretTrib &r = total.retTrib;
     r.vRetPIS = t.Cur("vRetPIS");
@@ -359,45 +313,97 @@ void TNFeXmlReader::LerTotal(XmlElement g) {
   }
   if (const XmlElement t = g["ISTot"])
     total.ISTot.vIS = t.Dbl("vIS");
-  if (const XmlElement t = g["IBSCBSTot"]) {
-    TIBSCBSTot &r = total.IBSCBSTot;
-    r.vBCIBSCBS = t.Dbl("vBCIBSCBS");
-    if (const XmlElement ibs = t["gIBS"]) {
-      if (const XmlElement uf = ibs["gIBSUF"]) {
-        r.gIBS.gIBSUF.vDif = uf.Dbl("vDif");
-        r.gIBS.gIBSUF.vDevTrib = uf.Dbl("vDevTrib");
-        r.gIBS.gIBSUF.vIBSUF = uf.Dbl("vIBSUF");
-      }
-      if (const XmlElement mun = ibs["gIBSMun"]) {
-        r.gIBS.gIBSMun.vDif = mun.Dbl("vDif");
-        r.gIBS.gIBSMun.vDevTrib = mun.Dbl("vDevTrib");
-        r.gIBS.gIBSMun.vIBSMun = mun.Dbl("vIBSMun");
-      }
-      r.gIBS.vIBS = ibs.Dbl("vIBS");
-      r.gIBS.vCredPres = ibs.Dbl("vCredPres");
-      r.gIBS.vCredPresCondSus = ibs.Dbl("vCredPresCondSus");
-    }
-    if (const XmlElement cbs = t["gCBS"]) {
-      r.gCBS.vDif = cbs.Dbl("vDif");
-      r.gCBS.vDevTrib = cbs.Dbl("vDevTrib");
-      r.gCBS.vCBS = cbs.Dbl("vCBS");
-      r.gCBS.vCredPres = cbs.Dbl("vCredPres");
-      r.gCBS.vCredPresCondSus = cbs.Dbl("vCredPresCondSus");
-    }
-    if (const XmlElement mono = t["gMono"]) {
-      r.gMono.vIBSMono = mono.Dbl("vIBSMono");
-      r.gMono.vCBSMono = mono.Dbl("vCBSMono");
-      r.gMono.vIBSMonoReten = mono.Dbl("vIBSMonoReten");
-      r.gMono.vCBSMonoReten = mono.Dbl("vCBSMonoReten");
-      r.gMono.vIBSMonoRet = mono.Dbl("vIBSMonoRet");
-      r.gMono.vCBSMonoRet = mono.Dbl("vCBSMonoRet");
-    }
-    if (const XmlElement estorno = t["gEstornoCred"]) {
-      r.gEstornoCred.vIBSEstCred = estorno.Dbl("vIBSEstCred");
-      r.gEstornoCred.vCBSEstCred = estorno.Dbl("vCBSEstCred");
-    }
-  }
+  if (const XmlElement t = g["IBSCBSTot"])
+    LerIBSCBSTot(t, total.IBSCBSTot);
   total.vNFTot = g.Dbl("vNFTot");
+}
+
+void TNFeXmlReader::LerICMSTot(XmlElement t, TICMSTot &i) {
+  i.vBC = t.Cur("vBC");
+  i.vICMS = t.Cur("vICMS");
+  i.vICMSDeson = t.Cur("vICMSDeson");
+  i.vFCPUFDest = t.Cur("vFCPUFDest");
+  i.vICMSUFDest = t.Cur("vICMSUFDest");
+  i.vICMSUFRemet = t.Cur("vICMSUFRemet");
+  i.vFCP = t.Cur("vFCP");
+  i.vBCST = t.Cur("vBCST");
+  i.vST = t.Cur("vST");
+  i.vFCPST = t.Cur("vFCPST");
+  i.vFCPSTRet = t.Cur("vFCPSTRet");
+  i.qBCMono = t.Cur("qBCMono");
+  i.vICMSMono = t.Cur("vICMSMono");
+  i.qBCMonoReten = t.Cur("qBCMonoReten");
+  i.vICMSMonoReten = t.Cur("vICMSMonoReten");
+  i.qBCMonoRet = t.Cur("qBCMonoRet");
+  i.vICMSMonoRet = t.Cur("vICMSMonoRet");
+  i.vProd = t.Cur("vProd");
+  i.vFrete = t.Cur("vFrete");
+  i.vSeg = t.Cur("vSeg");
+  i.vDesc = t.Cur("vDesc");
+  i.vII = t.Cur("vII");
+  i.vIPI = t.Cur("vIPI");
+  i.vIPIDevol = t.Cur("vIPIDevol");
+  i.vPIS = t.Cur("vPIS");
+  i.vCOFINS = t.Cur("vCOFINS");
+  i.vOutro = t.Cur("vOutro");
+  i.vNF = t.Cur("vNF");
+  i.vTotTrib = t.Cur("vTotTrib");
+}
+
+void TNFeXmlReader::LerISSQNtot(XmlElement t, TISSQNtot &i) {
+  i.vServ = t.Cur("vServ");
+  i.vBC = t.Cur("vBC");
+  i.vISS = t.Cur("vISS");
+  i.vPIS = t.Cur("vPIS");
+  i.vCOFINS = t.Cur("vCOFINS");
+  if (VersaoAoMenos(3)) {
+    i.dCompet = t.Dat("dCompet");
+    i.vDeducao = t.Cur("vDeducao");
+    i.vOutro = t.Cur("vOutro");
+    i.vDescIncond = t.Cur("vDescIncond");
+    i.vDescCond = t.Cur("vDescCond");
+    i.vISSRet = t.Cur("vISSRet");
+    const std::string regime = t.Str("cRegTrib");
+    i.cRegTrib = Codigo(StrToCRegTrib, regime.empty() ? "0" : regime);
+  }
+}
+
+void TNFeXmlReader::LerIBSCBSTot(XmlElement t, TIBSCBSTot &r) {
+  r.vBCIBSCBS = t.Dbl("vBCIBSCBS");
+  if (const XmlElement ibs = t["gIBS"]) {
+    if (const XmlElement uf = ibs["gIBSUF"]) {
+      r.gIBS.gIBSUF.vDif = uf.Dbl("vDif");
+      r.gIBS.gIBSUF.vDevTrib = uf.Dbl("vDevTrib");
+      r.gIBS.gIBSUF.vIBSUF = uf.Dbl("vIBSUF");
+    }
+    if (const XmlElement mun = ibs["gIBSMun"]) {
+      r.gIBS.gIBSMun.vDif = mun.Dbl("vDif");
+      r.gIBS.gIBSMun.vDevTrib = mun.Dbl("vDevTrib");
+      r.gIBS.gIBSMun.vIBSMun = mun.Dbl("vIBSMun");
+    }
+    r.gIBS.vIBS = ibs.Dbl("vIBS");
+    r.gIBS.vCredPres = ibs.Dbl("vCredPres");
+    r.gIBS.vCredPresCondSus = ibs.Dbl("vCredPresCondSus");
+  }
+  if (const XmlElement cbs = t["gCBS"]) {
+    r.gCBS.vDif = cbs.Dbl("vDif");
+    r.gCBS.vDevTrib = cbs.Dbl("vDevTrib");
+    r.gCBS.vCBS = cbs.Dbl("vCBS");
+    r.gCBS.vCredPres = cbs.Dbl("vCredPres");
+    r.gCBS.vCredPresCondSus = cbs.Dbl("vCredPresCondSus");
+  }
+  if (const XmlElement mono = t["gMono"]) {
+    r.gMono.vIBSMono = mono.Dbl("vIBSMono");
+    r.gMono.vCBSMono = mono.Dbl("vCBSMono");
+    r.gMono.vIBSMonoReten = mono.Dbl("vIBSMonoReten");
+    r.gMono.vCBSMonoReten = mono.Dbl("vCBSMonoReten");
+    r.gMono.vIBSMonoRet = mono.Dbl("vIBSMonoRet");
+    r.gMono.vCBSMonoRet = mono.Dbl("vCBSMonoRet");
+  }
+  if (const XmlElement estorno = t["gEstornoCred"]) {
+    r.gEstornoCred.vIBSEstCred = estorno.Dbl("vIBSEstCred");
+    r.gEstornoCred.vCBSEstCred = estorno.Dbl("vCBSEstCred");
+  }
 }
 
 void TNFeXmlReader::LerTransp(XmlElement g) {

@@ -38,6 +38,9 @@ private:
   void LerDest(XmlElement dest);
   void LerLocal(XmlElement local, model::PlaceFields &campos);
   void LerTotal(XmlElement total);
+  void LerICMSTot(XmlElement icmsTot, model::TICMSTot &i);
+  void LerISSQNtot(XmlElement issqnTot, model::TISSQNtot &i);
+  void LerIBSCBSTot(XmlElement ibscbsTot, model::TIBSCBSTot &r);
   void LerTransp(XmlElement transp);
   void LerCobrPag(XmlElement infNFe);
   void LerInfAdic(XmlElement infAdic);
@@ -47,11 +50,23 @@ private:
   // Items and taxes.
   void LerDet(XmlElement det);
   void LerProd(XmlElement prod, model::TProd &p);
+  // The lists of prod are emptied, then filled from its children.
+  void LerDI(XmlElement prod, model::TDICollection &lista);
+  void LerDetExport(XmlElement prod, model::TdetExportCollection &lista);
+  void LerRastro(XmlElement prod, model::TRastroCollection &lista);
+  void LerVeicProd(XmlElement veicProd, model::TveicProd &vp);
+  void LerMed(XmlElement prod, model::TMedCollection &lista);
+  void LerArma(XmlElement prod, model::TArmaCollection &lista);
   void LerComb(XmlElement comb, model::TComb &c);
   void LerImposto(XmlElement imposto, model::TImposto &i);
   void LerICMS(XmlElement icms, model::TICMS &c);
+  void LerICMSUFDest(XmlElement icmsUFDest, model::TICMSUFDest &d);
   void LerIPI(XmlElement ipi, model::TIPI &c);
+  void LerISSQN(XmlElement issqn, model::TISSQN &s);
+  void LerIS(XmlElement is, model::TgIS &s);
   void LerIBSCBS(XmlElement ibscbs, model::TIBSCBS &c);
+  void LerGIBSCBS(XmlElement gIBSCBS, model::TgIBSCBS &t);
+  void LerGIBSCBSMono(XmlElement gIBSCBSMono, model::TgIBSCBSMono &m);
 };
 
 /// Companions kept for the component's interface: they only hold their

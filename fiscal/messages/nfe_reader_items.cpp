@@ -21,6 +21,89 @@ runtime::TDateTime Competencia(const XmlElement &g) {
     return runtime::TDateTime();
   return base::TextoParaDataHora(texto + "-01", "YYYY-MM-DD");
 }
+
+// PIS and COFINS share their layout; only the names of the rate and value differ.
+template <class Grupo, class Conversor>
+void LerContribuicao(XmlElement grupo, const std::string &nome, Grupo &c, Conversor converter,
+                     runtime::Currency &valorAliquota, runtime::Currency &valor) {
+  const std::string pAliq = "p" + nome, vValor = "v" + nome;
+  if (const XmlElement g = grupo[nome + "Aliq"]) {
+    c.CST = Codigo(converter, g.Str("CST"));
+    c.vBC = g.Cur("vBC");
+    valorAliquota = g.Cur(pAliq);
+    valor = g.Cur(vValor);
+  }
+  if (const XmlElement g = grupo[nome + "Qtde"]) {
+    c.CST = Codigo(converter, g.Str("CST"));
+    c.qBCProd = g.Cur("qBCProd");
+    c.vAliqProd = g.Cur("vAliqProd");
+    valor = g.Cur(vValor);
+  }
+  if (const XmlElement g = grupo[nome + "NT"])
+    c.CST = Codigo(converter, g.Str("CST"));
+  if (const XmlElement g = grupo[nome + "Outr"]) {
+    c.CST = Codigo(converter, g.Str("CST"));
+    c.vBC = g.Cur("vBC");
+    valorAliquota = g.Cur(pAliq);
+    c.qBCProd = g.Cur("qBCProd");
+    c.vAliqProd = g.Cur("vAliqProd");
+    valor = g.Cur(vValor);
+  }
+}
+
+/// PISST and COFINSST, named the same way.
+template <class Grupo, class Conversor, class Indicador>
+void LerContribuicaoST(XmlElement st, const std::string &nome, Grupo &c,
+                       runtime::Currency &valorAliquota, runtime::Currency &valor,
+                       Conversor converter, Indicador &indSoma) {
+  c.vBC = st.Cur("vBC");
+  valorAliquota = st.Cur("p" + nome);
+  c.qBCProd = st.Cur("qBCProd");
+  c.vAliqProd = st.Cur("vAliqProd");
+  valor = st.Cur("v" + nome);
+  indSoma = Codigo(converter, st.Str("indSoma" + nome + "ST"));
+}
+
+/// gIBSUF, gIBSMun and gCBS: a rate, the deferral, returned-tax and rate
+/// reduction sub-groups, and a value.
+void LerAliquotaIBSCBS(XmlElement x, const std::string &sufixo, double &p, TgDif &d, TgDevTrib &dt,
+                       TgRed &r, double &v) {
+  if (!x)
+    return;
+  p = x.Dbl("p" + sufixo);
+  if (const XmlElement dif = x["gDif"]) {
+    d.pDif = dif.Dbl("pDif");
+    d.vDif = dif.Dbl("vDif");
+  }
+  if (const XmlElement dev = x["gDevTrib"])
+    dt.vDevTrib = dev.Dbl("vDevTrib");
+  if (const XmlElement red = x["gRed"]) {
+    r.pRedAliq = red.Dbl("pRedAliq");
+    r.pAliqEfet = red.Dbl("pAliqEfet");
+  }
+  v = x.Dbl("v" + sufixo);
+}
+
+/// gMonoReten and gMonoRet: the same values, their names ending in \p sufixo.
+void LerMonoRetido(XmlElement y, const std::string &sufixo, double &qBCMono, double &adRemIBS,
+                   double &vIBSMono, double &adRemCBS, double &vCBSMono) {
+  if (!y)
+    return;
+  qBCMono = y.Dbl("qBCMono" + sufixo);
+  adRemIBS = y.Dbl("adRemIBS" + sufixo);
+  vIBSMono = y.Dbl("vIBSMono" + sufixo);
+  adRemCBS = y.Dbl("adRemCBS" + sufixo);
+  vCBSMono = y.Dbl("vCBSMono" + sufixo);
+}
+
+/// gIBSCredPres and gCBSCredPres.
+void LerCredPres(XmlElement y, TgIBSCBSCredPres &cp) {
+  if (!y)
+    return;
+  cp.pCredPres = y.Dbl("pCredPres");
+  cp.vCredPres = y.Dbl("vCredPres");
+  cp.vCredPresCondSus = y.Dbl("vCredPresCondSus");
+}
 } // namespace
 
 void TNFeXmlReader::LerDet(XmlElement g) {
@@ -98,9 +181,21 @@ void TNFeXmlReader::LerProd(XmlElement g, TProd &p) {
   for (const XmlElement &nve : g.Todos("NVE"))
     p.NVE.New().NVE = nve.Texto();
 
-  p.DI.Clear();
+  LerDI(g, p.DI);
+  LerDetExport(g, p.detExport);
+  LerRastro(g, p.rastro);
+  if (const XmlElement v = g["veicProd"])
+    LerVeicProd(v, p.veicProd);
+  LerMed(g, p.med);
+  LerArma(g, p.arma);
+  if (const XmlElement comb = g["comb"])
+    LerComb(comb, p.comb);
+}
+
+void TNFeXmlReader::LerDI(XmlElement g, TDICollection &lista) {
+  lista.Clear();
   for (const XmlElement &di : g.Todos("DI")) {
-    TDICollectionItem &d = p.DI.New();
+    TDICollectionItem &d = lista.New();
     d.nDI = di.Str("nDI");
     d.dDI = di.Dat("dDI");
     d.xLocDesemb = di.Str("xLocDesemb");
@@ -122,9 +217,12 @@ void TNFeXmlReader::LerProd(XmlElement g, TProd &p) {
       a.nDraw = adi.Str("nDraw");
     }
   }
-  p.detExport.Clear();
+}
+
+void TNFeXmlReader::LerDetExport(XmlElement g, TdetExportCollection &lista) {
+  lista.Clear();
   for (const XmlElement &exp : g.Todos("detExport")) {
-    TdetExportCollectionItem &e = p.detExport.New();
+    TdetExportCollectionItem &e = lista.New();
     e.nDraw = exp.Str("nDraw");
     if (const XmlElement ind = exp["exportInd"]) {
       e.nRE = ind.Str("nRE");
@@ -132,45 +230,51 @@ void TNFeXmlReader::LerProd(XmlElement g, TProd &p) {
       e.qExport = ind.Cur("qExport");
     }
   }
-  p.rastro.Clear();
+}
+
+void TNFeXmlReader::LerRastro(XmlElement g, TRastroCollection &lista) {
+  lista.Clear();
   for (const XmlElement &rastro : g.Todos("rastro")) {
-    TRastroCollectionItem &r = p.rastro.New();
+    TRastroCollectionItem &r = lista.New();
     r.nLote = rastro.Str("nLote");
     r.qLote = rastro.Cur("qLote");
     r.dFab = rastro.Dat("dFab");
     r.dVal = rastro.Dat("dVal");
     r.cAgreg = rastro.Str("cAgreg");
   }
-  if (const XmlElement v = g["veicProd"]) {
-    TveicProd &vp = p.veicProd;
-    vp.tpOp = Codigo(StrToTpOp, v.Str("tpOp"));
-    vp.chassi = v.Str("chassi");
-    vp.cCor = v.Str("cCor");
-    vp.xCor = v.Str("xCor");
-    vp.pot = v.Str("pot");
-    vp.cilin = v.Str("cilin");
-    vp.pesoL = v.Str("pesoL");
-    vp.pesoB = v.Str("pesoB");
-    vp.nSerie = v.Str("nSerie");
-    vp.tpComb = v.Str("tpComb");
-    vp.nMotor = v.Str("nMotor");
-    vp.CMT = v.Str("CMT");
-    vp.dist = v.Str("dist");
-    vp.anoMod = v.Int("anoMod");
-    vp.anoFab = v.Int("anoFab");
-    vp.tpPint = v.Str("tpPint");
-    vp.tpVeic = v.Int("tpVeic");
-    vp.espVeic = v.Int("espVeic");
-    vp.VIN = v.Str("VIN");
-    vp.condVeic = Codigo(StrToCondVeic, v.Str("condVeic"));
-    vp.cMod = v.Str("cMod");
-    vp.cCorDENATRAN = v.Str("cCorDENATRAN");
-    vp.lota = v.Int("lota");
-    vp.tpRest = v.Int("tpRest");
-  }
-  p.med.Clear();
+}
+
+void TNFeXmlReader::LerVeicProd(XmlElement v, TveicProd &vp) {
+  vp.tpOp = Codigo(StrToTpOp, v.Str("tpOp"));
+  vp.chassi = v.Str("chassi");
+  vp.cCor = v.Str("cCor");
+  vp.xCor = v.Str("xCor");
+  vp.pot = v.Str("pot");
+  vp.cilin = v.Str("cilin");
+  vp.pesoL = v.Str("pesoL");
+  vp.pesoB = v.Str("pesoB");
+  vp.nSerie = v.Str("nSerie");
+  vp.tpComb = v.Str("tpComb");
+  vp.nMotor = v.Str("nMotor");
+  vp.CMT = v.Str("CMT");
+  vp.dist = v.Str("dist");
+  vp.anoMod = v.Int("anoMod");
+  vp.anoFab = v.Int("anoFab");
+  vp.tpPint = v.Str("tpPint");
+  vp.tpVeic = v.Int("tpVeic");
+  vp.espVeic = v.Int("espVeic");
+  vp.VIN = v.Str("VIN");
+  vp.condVeic = Codigo(StrToCondVeic, v.Str("condVeic"));
+  vp.cMod = v.Str("cMod");
+  vp.cCorDENATRAN = v.Str("cCorDENATRAN");
+  vp.lota = v.Int("lota");
+  vp.tpRest = v.Int("tpRest");
+}
+
+void TNFeXmlReader::LerMed(XmlElement g, TMedCollection &lista) {
+  lista.Clear();
   for (const XmlElement &med : g.Todos("med")) {
-    TMedCollectionItem &m = p.med.New();
+    TMedCollectionItem &m = lista.New();
     m.cProdANVISA = med.Str("cProdANVISA");
     m.xMotivoIsencao = med.Str("xMotivoIsencao");
     m.nLote = med.Str("nLote");
@@ -179,16 +283,17 @@ void TNFeXmlReader::LerProd(XmlElement g, TProd &p) {
     m.dVal = med.Dat("dVal");
     m.vPMC = med.Cur("vPMC");
   }
-  p.arma.Clear();
+}
+
+void TNFeXmlReader::LerArma(XmlElement g, TArmaCollection &lista) {
+  lista.Clear();
   for (const XmlElement &arma : g.Todos("arma")) {
-    TArmaCollectionItem &a = p.arma.New();
+    TArmaCollectionItem &a = lista.New();
     a.tpArma = Codigo(StrToTpArma, arma.Str("tpArma"));
     a.nSerie = arma.Str("nSerie");
     a.nCano = arma.Str("nCano");
     a.descr = arma.Str("descr");
   }
-  if (const XmlElement comb = g["comb"])
-    LerComb(comb, p.comb);
 }
 
 void TNFeXmlReader::LerComb(XmlElement g, TComb &c) {
@@ -246,18 +351,8 @@ void TNFeXmlReader::LerImposto(XmlElement g, TImposto &i) {
   i.vTotTrib = g.Cur("vTotTrib");
   if (const XmlElement icms = g["ICMS"])
     LerICMS(icms, i.ICMS);
-  if (const XmlElement u = g["ICMSUFDest"]) {
-    TICMSUFDest &d = i.ICMSUFDest;
-    d.vBCUFDest = u.Cur("vBCUFDest");
-    d.vBCFCPUFDest = u.Cur("vBCFCPUFDest");
-    d.pFCPUFDest = u.Cur("pFCPUFDest");
-    d.pICMSUFDest = u.Cur("pICMSUFDest");
-    d.pICMSInter = u.Cur("pICMSInter");
-    d.pICMSInterPart = u.Cur("pICMSInterPart");
-    d.vFCPUFDest = u.Cur("vFCPUFDest");
-    d.vICMSUFDest = u.Cur("vICMSUFDest");
-    d.vICMSUFRemet = u.Cur("vICMSUFRemet");
-  }
+  if (const XmlElement u = g["ICMSUFDest"])
+    LerICMSUFDest(u, i.ICMSUFDest);
   if (const XmlElement ipi = g["IPI"])
     LerIPI(ipi, i.IPI);
   if (const XmlElement ii = g["II"]) {
@@ -266,87 +361,65 @@ void TNFeXmlReader::LerImposto(XmlElement g, TImposto &i) {
     i.II.vII = ii.Cur("vII");
     i.II.vIOF = ii.Cur("vIOF");
   }
-
-  // PIS and COFINS share their layout; only the names of the rate and value differ.
-  auto contribuicao = [](XmlElement grupo, const std::string &nome, auto &c, auto converter,
-                         auto &valorAliquota, auto &valor) {
-    const std::string pAliq = "p" + nome, vValor = "v" + nome;
-    if (const XmlElement g = grupo[nome + "Aliq"]) {
-      c.CST = Codigo(converter, g.Str("CST"));
-      c.vBC = g.Cur("vBC");
-      valorAliquota = g.Cur(pAliq);
-      valor = g.Cur(vValor);
-    }
-    if (const XmlElement g = grupo[nome + "Qtde"]) {
-      c.CST = Codigo(converter, g.Str("CST"));
-      c.qBCProd = g.Cur("qBCProd");
-      c.vAliqProd = g.Cur("vAliqProd");
-      valor = g.Cur(vValor);
-    }
-    if (const XmlElement g = grupo[nome + "NT"])
-      c.CST = Codigo(converter, g.Str("CST"));
-    if (const XmlElement g = grupo[nome + "Outr"]) {
-      c.CST = Codigo(converter, g.Str("CST"));
-      c.vBC = g.Cur("vBC");
-      valorAliquota = g.Cur(pAliq);
-      c.qBCProd = g.Cur("qBCProd");
-      c.vAliqProd = g.Cur("vAliqProd");
-      valor = g.Cur(vValor);
-    }
-  };
   if (const XmlElement pis = g["PIS"])
-    contribuicao(pis, "PIS", i.PIS, StrToPISCST, i.PIS.pPIS, i.PIS.vPIS);
-  if (const XmlElement st = g["PISST"]) {
-    i.PISST.vBC = st.Cur("vBC");
-    i.PISST.pPIS = st.Cur("pPIS");
-    i.PISST.qBCProd = st.Cur("qBCProd");
-    i.PISST.vAliqProd = st.Cur("vAliqProd");
-    i.PISST.vPIS = st.Cur("vPIS");
-    i.PISST.indSomaPISST = Codigo(StrToIndSomaPISST, st.Str("indSomaPISST"));
-  }
+    LerContribuicao(pis, "PIS", i.PIS, StrToPISCST, i.PIS.pPIS, i.PIS.vPIS);
+  if (const XmlElement st = g["PISST"])
+    LerContribuicaoST(st, "PIS", i.PISST, i.PISST.pPIS, i.PISST.vPIS, StrToIndSomaPISST,
+                      i.PISST.indSomaPISST);
   if (const XmlElement cofins = g["COFINS"])
-    contribuicao(cofins, "COFINS", i.COFINS, StrToCOFINSCST, i.COFINS.pCOFINS, i.COFINS.vCOFINS);
-  if (const XmlElement st = g["COFINSST"]) {
-    i.COFINSST.vBC = st.Cur("vBC");
-    i.COFINSST.pCOFINS = st.Cur("pCOFINS");
-    i.COFINSST.qBCProd = st.Cur("qBCProd");
-    i.COFINSST.vAliqProd = st.Cur("vAliqProd");
-    i.COFINSST.vCOFINS = st.Cur("vCOFINS");
-    i.COFINSST.indSomaCOFINSST = Codigo(StrToIndSomaCOFINSST, st.Str("indSomaCOFINSST"));
-  }
-  if (const XmlElement iss = g["ISSQN"]) {
-    TISSQN &s = i.ISSQN;
-    s.vBC = iss.Cur("vBC");
-    s.vAliq = iss.Cur("vAliq");
-    s.vISSQN = iss.Cur("vISSQN");
-    s.cMunFG = iss.Int("cMunFG");
-    s.cListServ = iss.Str("cListServ");
-    s.cSitTrib = Codigo(StrToCSitTrib, iss.Str("cSitTrib"));
-    s.vDeducao = iss.Cur("vDeducao");
-    s.vOutro = iss.Cur("vOutro");
-    s.vDescIncond = iss.Cur("vDescIncond");
-    s.vDescCond = iss.Cur("vDescCond");
-    s.vISSRet = iss.Cur("vISSRet");
-    s.indISS = Codigo(StrToIndISS, iss.Str("indISS"));
-    s.cServico = iss.Str("cServico");
-    s.cMun = iss.Int("cMun");
-    s.cPais = iss.Int("cPais");
-    s.nProcesso = iss.Str("nProcesso");
-    s.indIncentivo = Codigo(StrToIndIncentivo, iss.Str("indIncentivo"));
-  }
-  if (const XmlElement is = g["IS"]) {
-    TgIS &s = i.IS;
-    s.CSTIS = StrToCSTIS(is.Str("CSTIS"));
-    s.cClassTribIS = is.Str("cClassTribIS");
-    s.vBCIS = is.Dbl("vBCIS");
-    s.pIS = is.Dbl("pIS");
-    s.pISEspec = is.Dbl("pISEspec");
-    s.uTrib = is.Str("uTrib");
-    s.qTrib = is.Dbl("qTrib");
-    s.vIS = is.Dbl("vIS");
-  }
+    LerContribuicao(cofins, "COFINS", i.COFINS, StrToCOFINSCST, i.COFINS.pCOFINS, i.COFINS.vCOFINS);
+  if (const XmlElement st = g["COFINSST"])
+    LerContribuicaoST(st, "COFINS", i.COFINSST, i.COFINSST.pCOFINS, i.COFINSST.vCOFINS,
+                      StrToIndSomaCOFINSST, i.COFINSST.indSomaCOFINSST);
+  if (const XmlElement iss = g["ISSQN"])
+    LerISSQN(iss, i.ISSQN);
+  if (const XmlElement is = g["IS"])
+    LerIS(is, i.IS);
   if (const XmlElement ibscbs = g["IBSCBS"])
     LerIBSCBS(ibscbs, i.IBSCBS);
+}
+
+void TNFeXmlReader::LerICMSUFDest(XmlElement u, TICMSUFDest &d) {
+  d.vBCUFDest = u.Cur("vBCUFDest");
+  d.vBCFCPUFDest = u.Cur("vBCFCPUFDest");
+  d.pFCPUFDest = u.Cur("pFCPUFDest");
+  d.pICMSUFDest = u.Cur("pICMSUFDest");
+  d.pICMSInter = u.Cur("pICMSInter");
+  d.pICMSInterPart = u.Cur("pICMSInterPart");
+  d.vFCPUFDest = u.Cur("vFCPUFDest");
+  d.vICMSUFDest = u.Cur("vICMSUFDest");
+  d.vICMSUFRemet = u.Cur("vICMSUFRemet");
+}
+
+void TNFeXmlReader::LerISSQN(XmlElement iss, TISSQN &s) {
+  s.vBC = iss.Cur("vBC");
+  s.vAliq = iss.Cur("vAliq");
+  s.vISSQN = iss.Cur("vISSQN");
+  s.cMunFG = iss.Int("cMunFG");
+  s.cListServ = iss.Str("cListServ");
+  s.cSitTrib = Codigo(StrToCSitTrib, iss.Str("cSitTrib"));
+  s.vDeducao = iss.Cur("vDeducao");
+  s.vOutro = iss.Cur("vOutro");
+  s.vDescIncond = iss.Cur("vDescIncond");
+  s.vDescCond = iss.Cur("vDescCond");
+  s.vISSRet = iss.Cur("vISSRet");
+  s.indISS = Codigo(StrToIndISS, iss.Str("indISS"));
+  s.cServico = iss.Str("cServico");
+  s.cMun = iss.Int("cMun");
+  s.cPais = iss.Int("cPais");
+  s.nProcesso = iss.Str("nProcesso");
+  s.indIncentivo = Codigo(StrToIndIncentivo, iss.Str("indIncentivo"));
+}
+
+void TNFeXmlReader::LerIS(XmlElement is, TgIS &s) {
+  s.CSTIS = StrToCSTIS(is.Str("CSTIS"));
+  s.cClassTribIS = is.Str("cClassTribIS");
+  s.vBCIS = is.Dbl("vBCIS");
+  s.pIS = is.Dbl("pIS");
+  s.pISEspec = is.Dbl("pISEspec");
+  s.uTrib = is.Str("uTrib");
+  s.qTrib = is.Dbl("qTrib");
+  s.vIS = is.Dbl("vIS");
 }
 
 void TNFeXmlReader::LerICMS(XmlElement icms, TICMS &c) {
@@ -462,97 +535,10 @@ void TNFeXmlReader::LerIBSCBS(XmlElement g, TIBSCBS &c) {
   c.CST = StrToCSTIBSCBS(g.Str("CST"));
   c.cClassTrib = g.Str("cClassTrib");
   c.indDoacao = Codigo(StrToIndicadorOpcional, g.Str("indDoacao"));
-
-  auto dif = [](XmlElement x, TgDif &d) {
-    if (!x)
-      return;
-    d.pDif = x.Dbl("pDif");
-    d.vDif = x.Dbl("vDif");
-  };
-  auto devTrib = [](XmlElement x, TgDevTrib &d) {
-    if (x)
-      d.vDevTrib = x.Dbl("vDevTrib");
-  };
-  auto red = [](XmlElement x, TgRed &r) {
-    if (!x)
-      return;
-    r.pRedAliq = x.Dbl("pRedAliq");
-    r.pAliqEfet = x.Dbl("pAliqEfet");
-  };
-  // gIBSUF, gIBSMun and gCBS: a rate, the three sub-groups and a value.
-  auto aliquota = [&](XmlElement x, const std::string &sufixo, double &p, TgDif &d,
-                      TgDevTrib &dt, TgRed &r, double &v) {
-    if (!x)
-      return;
-    p = x.Dbl("p" + sufixo);
-    dif(x["gDif"], d);
-    devTrib(x["gDevTrib"], dt);
-    red(x["gRed"], r);
-    v = x.Dbl("v" + sufixo);
-  };
-  if (const XmlElement x = g["gIBSCBS"]) {
-    TgIBSCBS &t = c.gIBSCBS;
-    t.vBC = x.Dbl("vBC");
-    TgIBSUF &uf = t.gIBSUF;
-    aliquota(x["gIBSUF"], "IBSUF", uf.pIBSUF, uf.gDif, uf.gDevTrib, uf.gRed, uf.vIBSUF);
-    TgIBSMun &mun = t.gIBSMun;
-    aliquota(x["gIBSMun"], "IBSMun", mun.pIBSMun, mun.gDif, mun.gDevTrib, mun.gRed, mun.vIBSMun);
-    t.vIBS = x.Dbl("vIBS");
-    TgCBS &cbs = t.gCBS;
-    aliquota(x["gCBS"], "CBS", cbs.pCBS, cbs.gDif, cbs.gDevTrib, cbs.gRed, cbs.vCBS);
-    if (const XmlElement r = x["gTribRegular"]) {
-      TgTribRegular &tr = t.gTribRegular;
-      tr.CSTReg = StrToCSTIBSCBS(r.Str("CSTReg"));
-      tr.cClassTribReg = r.Str("cClassTribReg");
-      tr.pAliqEfetRegIBSUF = r.Dbl("pAliqEfetRegIBSUF");
-      tr.vTribRegIBSUF = r.Dbl("vTribRegIBSUF");
-      tr.pAliqEfetRegIBSMun = r.Dbl("pAliqEfetRegIBSMun");
-      tr.vTribRegIBSMun = r.Dbl("vTribRegIBSMun");
-      tr.pAliqEfetRegCBS = r.Dbl("pAliqEfetRegCBS");
-      tr.vTribRegCBS = r.Dbl("vTribRegCBS");
-    }
-    if (const XmlElement r = x["gTribCompraGov"]) {
-      TgTribCompraGov &tg = t.gTribCompraGov;
-      tg.pAliqIBSUF = r.Dbl("pAliqIBSUF");
-      tg.vTribIBSUF = r.Dbl("vTribIBSUF");
-      tg.pAliqIBSMun = r.Dbl("pAliqIBSMun");
-      tg.vTribIBSMun = r.Dbl("vTribIBSMun");
-      tg.pAliqCBS = r.Dbl("pAliqCBS");
-      tg.vTribCBS = r.Dbl("vTribCBS");
-    }
-  }
-  if (const XmlElement x = g["gIBSCBSMono"]) {
-    TgIBSCBSMono &m = c.gIBSCBSMono;
-    if (const XmlElement y = x["gMonoPadrao"]) {
-      m.gMonoPadrao.qBCMono = y.Dbl("qBCMono");
-      m.gMonoPadrao.adRemIBS = y.Dbl("adRemIBS");
-      m.gMonoPadrao.adRemCBS = y.Dbl("adRemCBS");
-      m.gMonoPadrao.vIBSMono = y.Dbl("vIBSMono");
-      m.gMonoPadrao.vCBSMono = y.Dbl("vCBSMono");
-    }
-    if (const XmlElement y = x["gMonoReten"]) {
-      m.gMonoReten.qBCMonoReten = y.Dbl("qBCMonoReten");
-      m.gMonoReten.adRemIBSReten = y.Dbl("adRemIBSReten");
-      m.gMonoReten.vIBSMonoReten = y.Dbl("vIBSMonoReten");
-      m.gMonoReten.adRemCBSReten = y.Dbl("adRemCBSReten");
-      m.gMonoReten.vCBSMonoReten = y.Dbl("vCBSMonoReten");
-    }
-    if (const XmlElement y = x["gMonoRet"]) {
-      m.gMonoRet.qBCMonoRet = y.Dbl("qBCMonoRet");
-      m.gMonoRet.adRemIBSRet = y.Dbl("adRemIBSRet");
-      m.gMonoRet.vIBSMonoRet = y.Dbl("vIBSMonoRet");
-      m.gMonoRet.adRemCBSRet = y.Dbl("adRemCBSRet");
-      m.gMonoRet.vCBSMonoRet = y.Dbl("vCBSMonoRet");
-    }
-    if (const XmlElement y = x["gMonoDif"]) {
-      m.gMonoDif.pDifIBS = y.Dbl("pDifIBS");
-      m.gMonoDif.vIBSMonoDif = y.Dbl("vIBSMonoDif");
-      m.gMonoDif.pDifCBS = y.Dbl("pDifCBS");
-      m.gMonoDif.vCBSMonoDif = y.Dbl("vCBSMonoDif");
-    }
-    m.vTotIBSMonoItem = x.Dbl("vTotIBSMonoItem");
-    m.vTotCBSMonoItem = x.Dbl("vTotCBSMonoItem");
-  }
+  if (const XmlElement x = g["gIBSCBS"])
+    LerGIBSCBS(x, c.gIBSCBS);
+  if (const XmlElement x = g["gIBSCBSMono"])
+    LerGIBSCBSMono(x, c.gIBSCBSMono);
   if (const XmlElement x = g["gTransfCred"]) {
     c.gTransfCred.vIBS = x.Dbl("vIBS");
     c.gTransfCred.vCBS = x.Dbl("vCBS");
@@ -570,20 +556,69 @@ void TNFeXmlReader::LerIBSCBS(XmlElement g, TIBSCBS &c) {
     TgCredPresOper &o = c.gCredPresOper;
     o.vBCCredPres = x.Dbl("vBCCredPres");
     o.cCredPres = StrToCCredPres(x.Str("cCredPres"));
-    auto credito = [](XmlElement y, TgIBSCBSCredPres &cp) {
-      if (!y)
-        return;
-      cp.pCredPres = y.Dbl("pCredPres");
-      cp.vCredPres = y.Dbl("vCredPres");
-      cp.vCredPresCondSus = y.Dbl("vCredPresCondSus");
-    };
-    credito(x["gIBSCredPres"], o.gIBSCredPres);
-    credito(x["gCBSCredPres"], o.gCBSCredPres);
+    LerCredPres(x["gIBSCredPres"], o.gIBSCredPres);
+    LerCredPres(x["gCBSCredPres"], o.gCBSCredPres);
   }
   if (const XmlElement x = g["gCredPresIBSZFM"]) {
     c.gCredPresIBSZFM.competApur = Competencia(x);
     c.gCredPresIBSZFM.tpCredPresIBSZFM = StrToTpCredPresIBSZFM(x.Str("tpCredPresIBSZFM"));
     c.gCredPresIBSZFM.vCredPresIBSZFM = x.Dbl("vCredPresIBSZFM");
   }
+}
+
+void TNFeXmlReader::LerGIBSCBS(XmlElement x, TgIBSCBS &t) {
+  t.vBC = x.Dbl("vBC");
+  TgIBSUF &uf = t.gIBSUF;
+  LerAliquotaIBSCBS(x["gIBSUF"], "IBSUF", uf.pIBSUF, uf.gDif, uf.gDevTrib, uf.gRed, uf.vIBSUF);
+  TgIBSMun &mun = t.gIBSMun;
+  LerAliquotaIBSCBS(x["gIBSMun"], "IBSMun", mun.pIBSMun, mun.gDif, mun.gDevTrib, mun.gRed,
+                    mun.vIBSMun);
+  t.vIBS = x.Dbl("vIBS");
+  TgCBS &cbs = t.gCBS;
+  LerAliquotaIBSCBS(x["gCBS"], "CBS", cbs.pCBS, cbs.gDif, cbs.gDevTrib, cbs.gRed, cbs.vCBS);
+  if (const XmlElement r = x["gTribRegular"]) {
+    TgTribRegular &tr = t.gTribRegular;
+    tr.CSTReg = StrToCSTIBSCBS(r.Str("CSTReg"));
+    tr.cClassTribReg = r.Str("cClassTribReg");
+    tr.pAliqEfetRegIBSUF = r.Dbl("pAliqEfetRegIBSUF");
+    tr.vTribRegIBSUF = r.Dbl("vTribRegIBSUF");
+    tr.pAliqEfetRegIBSMun = r.Dbl("pAliqEfetRegIBSMun");
+    tr.vTribRegIBSMun = r.Dbl("vTribRegIBSMun");
+    tr.pAliqEfetRegCBS = r.Dbl("pAliqEfetRegCBS");
+    tr.vTribRegCBS = r.Dbl("vTribRegCBS");
+  }
+  if (const XmlElement r = x["gTribCompraGov"]) {
+    TgTribCompraGov &tg = t.gTribCompraGov;
+    tg.pAliqIBSUF = r.Dbl("pAliqIBSUF");
+    tg.vTribIBSUF = r.Dbl("vTribIBSUF");
+    tg.pAliqIBSMun = r.Dbl("pAliqIBSMun");
+    tg.vTribIBSMun = r.Dbl("vTribIBSMun");
+    tg.pAliqCBS = r.Dbl("pAliqCBS");
+    tg.vTribCBS = r.Dbl("vTribCBS");
+  }
+}
+
+void TNFeXmlReader::LerGIBSCBSMono(XmlElement x, TgIBSCBSMono &m) {
+  if (const XmlElement y = x["gMonoPadrao"]) {
+    m.gMonoPadrao.qBCMono = y.Dbl("qBCMono");
+    m.gMonoPadrao.adRemIBS = y.Dbl("adRemIBS");
+    m.gMonoPadrao.adRemCBS = y.Dbl("adRemCBS");
+    m.gMonoPadrao.vIBSMono = y.Dbl("vIBSMono");
+    m.gMonoPadrao.vCBSMono = y.Dbl("vCBSMono");
+  }
+  TgMonoReten &reten = m.gMonoReten;
+  LerMonoRetido(x["gMonoReten"], "Reten", reten.qBCMonoReten, reten.adRemIBSReten,
+                reten.vIBSMonoReten, reten.adRemCBSReten, reten.vCBSMonoReten);
+  TgMonoRet &ret = m.gMonoRet;
+  LerMonoRetido(x["gMonoRet"], "Ret", ret.qBCMonoRet, ret.adRemIBSRet, ret.vIBSMonoRet,
+                ret.adRemCBSRet, ret.vCBSMonoRet);
+  if (const XmlElement y = x["gMonoDif"]) {
+    m.gMonoDif.pDifIBS = y.Dbl("pDifIBS");
+    m.gMonoDif.vIBSMonoDif = y.Dbl("vIBSMonoDif");
+    m.gMonoDif.pDifCBS = y.Dbl("pDifCBS");
+    m.gMonoDif.vCBSMonoDif = y.Dbl("vCBSMonoDif");
+  }
+  m.vTotIBSMonoItem = x.Dbl("vTotIBSMonoItem");
+  m.vTotCBSMonoItem = x.Dbl("vTotCBSMonoItem");
 }
 } // namespace vekt::fiscal::messages

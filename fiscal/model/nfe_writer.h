@@ -135,6 +135,11 @@ protected:
 
   // Product group and its specific groups.
   TVektXmlNodePtr GerarProd(int Item);
+  void GerarProdIdentificacao(int Item, TVektXmlNode &prod);
+  void GerarProdValores(int Item, TVektXmlNode &prod);
+  /// cEAN or cEANTrib; may set \p codigo to "SEM GTIN".
+  TVektXmlNodePtr GerarCodigoBarras(std::string &codigo, const char *id, const char *tag,
+                                    const char *descricao);
   TVektXmlNodes GerarNVE(int Item);
   TVektXmlNodes GerarDI(int Item);
   TVektXmlNodes GerarAdi(int Item, int DI);

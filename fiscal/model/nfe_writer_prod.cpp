@@ -43,96 +43,10 @@ static void VerificarDrawback(TVektXmlWriter &writer, const std::string &nDraw,
 }
 
 TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
-  TProd &prod = NFe.det.Items(Item).prod;
-  const bool v4 = VersaoAoMenos(4);
-  const bool v2 = VersaoAoMenos(2);
-  // From 2 December 2018 on, an item without a bar code says so in the
-  // model and in the document.
-  const bool exigeSemGTIN = v4 && runtime::DateOf(NFe.ide.dEmi) > runtime::EncodeDate(2018, 12, 1);
-  auto codigoDeBarras = [&](std::string &codigo, const char *id, const char *tag,
-                            const char *descricao) {
-    if (exigeSemGTIN && Trim(codigo).empty())
-      codigo = SemGTIN;
-    TVektXmlNodePtr node = AddNode(tcStr, id, tag, 0, 14, kObrigatorio, codigo, descricao);
-    const std::string gtin = Trim(codigo);
-    if (!gtin.empty() && gtin != SemGTIN) {
-      const std::string erro = base::VerificarGTIN(gtin);
-      if (!erro.empty())
-        AddAlert(id, tag, descricao, erro);
-    }
-    return node;
-  };
-
+  const TProd &prod = NFe.det.Items(Item).prod;
   TVektXmlNodePtr result = CreateElement("prod");
-  result->AppendChild(AddNode(tcStr, "I02", "cProd", 1, 60, kObrigatorio, prod.cProd,
-                              "Código do produto ou serviço"));
-  result->AppendChild(codigoDeBarras(prod.cEAN, "I03", "cEAN", "Código de Barra do Item"));
-  result->AppendChild(AddNode(tcStr, "I03a", "cBarra", 3, 30, kOpcional, prod.cBarra,
-                              "Código de Barras próprio ou de terceiros"));
-  if (prod.nItem == 1 && NFe.ide.tpAmb == TVektTipoAmbiente::taHomologacao && NFe.ide.mod == 65)
-    prod.xProd = XProdHomologacao;
-  result->AppendChild(AddNode(tcStr, "I04", "xProd", 1, 120, kObrigatorio, prod.xProd,
-                              "Descrição do Produto ou Serviço"));
-  result->AppendChild(AddNode(tcStr, "I05", "NCM", 2, 8, v2 ? 1 : 0, prod.NCM, "Código NCM"));
-  AppendNodes(*result, GerarNVE(Item));
-
-  const std::string cest = base::ExtrairDigitos(prod.CEST);
-  if (v4 && !cest.empty()) {
-    result->AppendChild(AddNode(tcStr, "I05c", "CEST", 7, 7, kObrigatorio, cest, DscCEST));
-    result->AppendChild(AddNode(tcStr, "I05d", "indEscala", 1, 1, kOpcional,
-                                IndEscalaToStr(prod.indEscala), "Indicador de Escala de Produção"));
-    result->AppendChild(AddNode(tcStr, "I05e", "CNPJFab", 14, 14, kOpcional, prod.CNPJFab,
-                                "CNPJ do Fabricante da Mercadoria"));
-  }
-  if (v4) {
-    result->AppendChild(AddNode(tcStr, "I05f", "cBenef", 8, 10, kOpcional, prod.cBenef,
-                                "Código de Benefício Fiscal na UF aplicado ao item"));
-    TVektXmlNodes gCred;
-    GerarGCred(Item, gCred);
-    AppendNodes(*result, std::move(gCred));
-  } else {
-    result->AppendChild(AddNode(tcStr, "I05w", "CEST", 7, 7, kOpcional, cest, DscCEST));
-  }
-
-  result->AppendChild(AddNode(tcStr, "I06", "tpCredPresIBSZFM", 1, 1, kOpcional,
-                              TpCredPresIBSZFMToStr(prod.tpCredPresIBSZFM),
-                              "Classificação de acordo com o art. 450, § 1º, da LC 214/25 para o "
-                              "cálculo do crédito presumido na ZFM"));
-  result->AppendChild(AddNode(tcStr, "I06", "EXTIPI", 2, 3, kOpcional, prod.EXTIPI, "EX_TIPI"));
-  result->AppendChild(
-      AddNode(tcEsp, "I08", "CFOP", 4, 4, kObrigatorio, base::ExtrairDigitos(prod.CFOP), DscCFOP));
-  result->AppendChild(
-      AddNode(tcStr, "I09", "uCom", 1, 6, kObrigatorio, prod.uCom, "Unidade Comercial"));
-  result->AppendChild(
-      AddNode(tcDe4, "I10", "qCom", 0, 15, kObrigatorio, prod.qCom, "Quantidade Comercial"));
-  result->AppendChild(AddNode(FormatoValor10ou4, "I10a", "vUnCom", 0, 21, kObrigatorio, prod.vUnCom,
-                              "Valor Unitário de Comercialização"));
-  result->AppendChild(AddNode(tcDe2, "I11", "vProd", 0, 15, kObrigatorio, prod.vProd,
-                              "Valor Total Bruto dos Produtos ou Serviços"));
-  result->AppendChild(
-      codigoDeBarras(prod.cEANTrib, "I12", "cEANTrib", "Código de Barra do Item Tributação"));
-  result->AppendChild(AddNode(tcStr, "I12a", "cBarraTrib", 3, 30, kOpcional, prod.cBarraTrib,
-                              "Código de Barras próprio ou de terceiros (Tributação)"));
-  result->AppendChild(
-      AddNode(tcStr, "I13", "uTrib", 1, 6, kObrigatorio, prod.uTrib, "Unidade Tributável"));
-  result->AppendChild(
-      AddNode(tcDe4, "I14", "qTrib", 0, 15, kObrigatorio, prod.qTrib, "Quantidade Tributável"));
-  result->AppendChild(AddNode(FormatoValor10ou4, "I14a", "vUnTrib", 0, 21, kObrigatorio,
-                              prod.vUnTrib, "Valor unitário de Tributação"));
-  result->AppendChild(
-      AddNode(tcDe2, "I15", "vFrete", 0, 15, kOpcional, prod.vFrete, "Valor Total do Frete"));
-  result->AppendChild(
-      AddNode(tcDe2, "I16", "vSeg", 0, 15, kOpcional, prod.vSeg, "Valor Total do Seguro"));
-  result->AppendChild(
-      AddNode(tcDe2, "I17", "vDesc", 0, 15, kOpcional, prod.vDesc, "Valor do desconto"));
-  result->AppendChild(AddNode(tcDe2, "I17a", "vOutro", 0, 15, kOpcional, prod.vOutro,
-                              "Outras Despesas Acessórias"));
-  if (v2)
-    result->AppendChild(AddNode(tcStr, "I17b", "indTot", 1, 1, kObrigatorio,
-                                IndTotToStr(prod.indTot), "Indicador de soma no total da NFe"));
-  if (v4 && prod.indBemMovelUsado == TIndicadorOpcional::opc1)
-    result->AppendChild(AddNode(tcStr, "I17c", "indBemMovelUsado", 1, 1, kObrigatorio,
-                                std::string("1"), "Indicador de fornecimento de bem móvel usado"));
+  GerarProdIdentificacao(Item, *result);
+  GerarProdValores(Item, *result);
   AppendNodes(*result, GerarDI(Item));
   AppendNodes(*result, GerarDetExport(Item));
   result->AppendChild(AddNode(tcStr, "I30", "xPed", 1, 15, kOpcional, prod.xPed, "Pedido"));
@@ -141,7 +55,7 @@ TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
                               "Item do Pedido de Compra da DI – adição"));
   result->AppendChild(
       AddNode(tcStr, "I70", "nFCI", 36, 36, kOpcional, prod.nFCI, "Número de Controle da FCI"));
-  if (v4)
+  if (VersaoAoMenos(4))
     AppendNodes(*result, GerarRastro(Item));
   result->AppendChild(GerarVeicProd(Item));
   AppendNodes(*result, GerarMed(Item));
@@ -153,6 +67,104 @@ TVektXmlNodePtr TNFeXmlWriter::GerarProd(int Item) {
   AlertarInvalido(*this, recopi.empty() || RECOPIValido(recopi), "L109", "nRECOPI",
                   "Número do RECOPI");
   return result;
+}
+
+// Rows cEAN and cEANTrib: from 2 December 2018 on, an item without a bar code
+// says so in the model and in the document; a code is checked as a GTIN.
+TVektXmlNodePtr TNFeXmlWriter::GerarCodigoBarras(std::string &codigo, const char *id,
+                                                 const char *tag, const char *descricao) {
+  const bool exigeSemGTIN =
+      VersaoAoMenos(4) && runtime::DateOf(NFe.ide.dEmi) > runtime::EncodeDate(2018, 12, 1);
+  if (exigeSemGTIN && Trim(codigo).empty())
+    codigo = SemGTIN;
+  TVektXmlNodePtr node = AddNode(tcStr, id, tag, 0, 14, kObrigatorio, codigo, descricao);
+  const std::string gtin = Trim(codigo);
+  if (!gtin.empty() && gtin != SemGTIN) {
+    const std::string erro = base::VerificarGTIN(gtin);
+    if (!erro.empty())
+      AddAlert(id, tag, descricao, erro);
+  }
+  return node;
+}
+
+// From cProd to the CEST, the benefit code and the presumed credits.
+void TNFeXmlWriter::GerarProdIdentificacao(int Item, TVektXmlNode &prod) {
+  TProd &p = NFe.det.Items(Item).prod;
+  const bool v4 = VersaoAoMenos(4);
+  const bool v2 = VersaoAoMenos(2);
+  prod.AppendChild(
+      AddNode(tcStr, "I02", "cProd", 1, 60, kObrigatorio, p.cProd, "Código do produto ou serviço"));
+  prod.AppendChild(GerarCodigoBarras(p.cEAN, "I03", "cEAN", "Código de Barra do Item"));
+  prod.AppendChild(AddNode(tcStr, "I03a", "cBarra", 3, 30, kOpcional, p.cBarra,
+                           "Código de Barras próprio ou de terceiros"));
+  if (p.nItem == 1 && NFe.ide.tpAmb == TVektTipoAmbiente::taHomologacao && NFe.ide.mod == 65)
+    p.xProd = XProdHomologacao;
+  prod.AppendChild(AddNode(tcStr, "I04", "xProd", 1, 120, kObrigatorio, p.xProd,
+                           "Descrição do Produto ou Serviço"));
+  prod.AppendChild(AddNode(tcStr, "I05", "NCM", 2, 8, v2 ? 1 : 0, p.NCM, "Código NCM"));
+  AppendNodes(prod, GerarNVE(Item));
+
+  const std::string cest = base::ExtrairDigitos(p.CEST);
+  if (v4 && !cest.empty()) {
+    prod.AppendChild(AddNode(tcStr, "I05c", "CEST", 7, 7, kObrigatorio, cest, DscCEST));
+    prod.AppendChild(AddNode(tcStr, "I05d", "indEscala", 1, 1, kOpcional,
+                             IndEscalaToStr(p.indEscala), "Indicador de Escala de Produção"));
+    prod.AppendChild(AddNode(tcStr, "I05e", "CNPJFab", 14, 14, kOpcional, p.CNPJFab,
+                             "CNPJ do Fabricante da Mercadoria"));
+  }
+  if (v4) {
+    prod.AppendChild(AddNode(tcStr, "I05f", "cBenef", 8, 10, kOpcional, p.cBenef,
+                             "Código de Benefício Fiscal na UF aplicado ao item"));
+    TVektXmlNodes gCred;
+    GerarGCred(Item, gCred);
+    AppendNodes(prod, std::move(gCred));
+  } else {
+    prod.AppendChild(AddNode(tcStr, "I05w", "CEST", 7, 7, kOpcional, cest, DscCEST));
+  }
+}
+
+// From tpCredPresIBSZFM to indBemMovelUsado: classification, quantities and values.
+void TNFeXmlWriter::GerarProdValores(int Item, TVektXmlNode &prod) {
+  TProd &p = NFe.det.Items(Item).prod;
+  const bool v4 = VersaoAoMenos(4);
+  const bool v2 = VersaoAoMenos(2);
+  prod.AppendChild(AddNode(tcStr, "I06", "tpCredPresIBSZFM", 1, 1, kOpcional,
+                           TpCredPresIBSZFMToStr(p.tpCredPresIBSZFM),
+                           "Classificação de acordo com o art. 450, § 1º, da LC 214/25 para o "
+                           "cálculo do crédito presumido na ZFM"));
+  prod.AppendChild(AddNode(tcStr, "I06", "EXTIPI", 2, 3, kOpcional, p.EXTIPI, "EX_TIPI"));
+  prod.AppendChild(
+      AddNode(tcEsp, "I08", "CFOP", 4, 4, kObrigatorio, base::ExtrairDigitos(p.CFOP), DscCFOP));
+  prod.AppendChild(AddNode(tcStr, "I09", "uCom", 1, 6, kObrigatorio, p.uCom, "Unidade Comercial"));
+  prod.AppendChild(
+      AddNode(tcDe4, "I10", "qCom", 0, 15, kObrigatorio, p.qCom, "Quantidade Comercial"));
+  prod.AppendChild(AddNode(FormatoValor10ou4, "I10a", "vUnCom", 0, 21, kObrigatorio, p.vUnCom,
+                           "Valor Unitário de Comercialização"));
+  prod.AppendChild(AddNode(tcDe2, "I11", "vProd", 0, 15, kObrigatorio, p.vProd,
+                           "Valor Total Bruto dos Produtos ou Serviços"));
+  prod.AppendChild(
+      GerarCodigoBarras(p.cEANTrib, "I12", "cEANTrib", "Código de Barra do Item Tributação"));
+  prod.AppendChild(AddNode(tcStr, "I12a", "cBarraTrib", 3, 30, kOpcional, p.cBarraTrib,
+                           "Código de Barras próprio ou de terceiros (Tributação)"));
+  prod.AppendChild(
+      AddNode(tcStr, "I13", "uTrib", 1, 6, kObrigatorio, p.uTrib, "Unidade Tributável"));
+  prod.AppendChild(
+      AddNode(tcDe4, "I14", "qTrib", 0, 15, kObrigatorio, p.qTrib, "Quantidade Tributável"));
+  prod.AppendChild(AddNode(FormatoValor10ou4, "I14a", "vUnTrib", 0, 21, kObrigatorio, p.vUnTrib,
+                           "Valor unitário de Tributação"));
+  prod.AppendChild(
+      AddNode(tcDe2, "I15", "vFrete", 0, 15, kOpcional, p.vFrete, "Valor Total do Frete"));
+  prod.AppendChild(
+      AddNode(tcDe2, "I16", "vSeg", 0, 15, kOpcional, p.vSeg, "Valor Total do Seguro"));
+  prod.AppendChild(AddNode(tcDe2, "I17", "vDesc", 0, 15, kOpcional, p.vDesc, "Valor do desconto"));
+  prod.AppendChild(
+      AddNode(tcDe2, "I17a", "vOutro", 0, 15, kOpcional, p.vOutro, "Outras Despesas Acessórias"));
+  if (v2)
+    prod.AppendChild(AddNode(tcStr, "I17b", "indTot", 1, 1, kObrigatorio, IndTotToStr(p.indTot),
+                             "Indicador de soma no total da NFe"));
+  if (v4 && p.indBemMovelUsado == TIndicadorOpcional::opc1)
+    prod.AppendChild(AddNode(tcStr, "I17c", "indBemMovelUsado", 1, 1, kObrigatorio,
+                             std::string("1"), "Indicador de fornecimento de bem móvel usado"));
 }
 
 TVektXmlNodes TNFeXmlWriter::GerarNVE(int Item) {

@@ -34,92 +34,118 @@ std::optional<Fault> ParseFault(const std::string &text) {
   return found->second;
 }
 
-/// Applies one control line to \p scenario; returns the error text or empty.
-std::string ApplyLine(Scenario &scenario, const std::string &name, const std::string &value) {
-  const auto number = [&](int low, int high, int &target) -> std::string {
-    const auto parsed = ParseInt(value, low, high);
-    if (!parsed)
-      return "valor inválido para " + name + ": " + value;
-    target = *parsed;
-    return {};
-  };
-  if (name.rfind("cStat.", 0) == 0 && name.size() > 6) {
-    int cStat = 0;
-    if (auto error = number(0, 999, cStat); !error.empty())
-      return error;
-    if (cStat == 0)
-      scenario.forcedCStat.erase(Lower(name.substr(6)));
-    else
-      scenario.forcedCStat[Lower(name.substr(6))] = cStat;
-    return {};
-  }
+std::string Invalid(const std::string &name, const std::string &value) {
+  return "valor inválido para " + name + ": " + value;
+}
+
+/// Reads \p value as a number from \p low to \p high into \p target;
+/// returns the error text or empty.
+std::string SetNumber(const std::string &name, const std::string &value, int low, int high,
+                      int &target) {
+  const auto parsed = ParseInt(value, low, high);
+  if (!parsed)
+    return Invalid(name, value);
+  target = *parsed;
+  return {};
+}
+
+/// A count by key: 0 removes the key.
+std::string SetCount(std::map<std::string, int> &counts, const std::string &key,
+                     const std::string &name, const std::string &value, int high) {
+  int count = 0;
+  if (auto error = SetNumber(name, value, 0, high, count); !error.empty())
+    return error;
+  if (count == 0)
+    counts.erase(key);
+  else
+    counts[key] = count;
+  return {};
+}
+
+/// Controls named by a prefix and a key: "cStat.<service>",
+/// "evento.<tpEvento>", "cadastro.<document>". Empty when \p name is none.
+std::optional<std::string> ApplyKeyedLine(Scenario &scenario, const std::string &name,
+                                          const std::string &value) {
+  if (name.rfind("cStat.", 0) == 0 && name.size() > 6)
+    return SetCount(scenario.forcedCStat, Lower(name.substr(6)), name, value, 999);
   if (name.rfind("evento.", 0) == 0) {
     const auto type = name.substr(7);
-    int cStat = 0;
     if (type.size() != 6 || Digits(type) != type)
       return "tipo de evento inválido: " + type;
-    if (auto error = number(0, 999, cStat); !error.empty())
-      return error;
-    if (cStat == 0)
-      scenario.eventCStats.erase(type);
-    else
-      scenario.eventCStats[type] = cStat;
-    return {};
+    return SetCount(scenario.eventCStats, type, name, value, 999);
   }
-  if (name == "respostas105")
-    return number(0, 1000, scenario.answers105);
+  if (name.rfind("cadastro.", 0) == 0 && name.size() > 9)
+    return SetCount(scenario.registered, name.substr(9), name, value, 99);
+  return std::nullopt;
+}
+
+/// Controls that take a number and nothing more, and their ranges.
+struct NumberControl {
+  const char *name;
+  int low, high;
+  int Scenario::*target;
+};
+constexpr NumberControl kNumberControls[] = {
+    {"respostas105", 0, 1000, &Scenario::answers105},
+    {"atraso.vezes", 0, 1000000, &Scenario::delayTimes},
+    {"tMed", 0, 99999, &Scenario::tMed},
+    {"falha.vezes", 0, 1000000, &Scenario::faultTimes},
+    {"redirecionar.codigo", 300, 399, &Scenario::redirectStatus},
+    {"redirecionar.saltos", 1, 100, &Scenario::redirectHops},
+    {"status.codigo", 100, 599, &Scenario::status}};
+
+/// Controls that take 0 or 1.
+struct FlagControl {
+  const char *name;
+  bool Scenario::*target;
+};
+constexpr FlagControl kFlagControls[] = {{"consulta.retCancNFe", &Scenario::oldCancellation},
+                                         {"digVal.diferente", &Scenario::wrongDigest},
+                                         {"redirecionar.relativo", &Scenario::redirectRelative}};
+
+/// The controls of the tables above. Empty when \p name is none of them.
+std::optional<std::string> ApplySimpleLine(Scenario &scenario, const std::string &name,
+                                           const std::string &value) {
+  for (const NumberControl &control : kNumberControls)
+    if (name == control.name)
+      return SetNumber(name, value, control.low, control.high, scenario.*control.target);
+  for (const FlagControl &control : kFlagControls)
+    if (name == control.name) {
+      int flag = 0;
+      if (auto error = SetNumber(name, value, 0, 1, flag); !error.empty())
+        return error;
+      scenario.*control.target = flag == 1;
+      return std::string();
+    }
+  return std::nullopt;
+}
+
+/// The controls with rules of their own.
+std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const std::string &value) {
   if (name == "protocolos") {
     std::vector<int> statuses;
     for (const auto &piece : value.empty() ? std::vector<std::string>() : Split(value, ',')) {
       const auto parsed = ParseInt(Trim(piece), 100, 999);
       if (!parsed)
-        return "valor inválido para protocolos: " + value;
+        return Invalid(name, value);
       statuses.push_back(*parsed);
     }
     scenario.protocolCStats = statuses;
     return {};
   }
-  if (name.rfind("cadastro.", 0) == 0 && name.size() > 9) {
-    int count = 0;
-    if (auto error = number(0, 99, count); !error.empty())
-      return error;
-    if (count == 0)
-      scenario.registered.erase(name.substr(9));
-    else
-      scenario.registered[name.substr(9)] = count;
-    return {};
-  }
-  if (name == "consulta.retCancNFe") {
-    int flag = 0;
-    if (auto error = number(0, 1, flag); !error.empty())
-      return error;
-    scenario.oldCancellation = flag == 1;
-    return {};
-  }
   if (name == "consulta.cancelada") {
     int cStat = 0;
-    if (auto error = number(101, 155, cStat); !error.empty())
+    if (auto error = SetNumber(name, value, 101, 155, cStat); !error.empty())
       return error;
     if (cStat != 101 && cStat != 151 && cStat != 155)
-      return "valor inválido para " + name + ": " + value;
+      return Invalid(name, value);
     scenario.cancelledCStat = cStat;
-    return {};
-  }
-  if (name == "digVal.diferente") {
-    int flag = 0;
-    if (auto error = number(0, 1, flag); !error.empty())
-      return error;
-    scenario.wrongDigest = flag == 1;
     return {};
   }
   if (name == "atraso") {
     scenario.delayTimes = 0;
-    return number(0, kMaxDelayMs, scenario.delayMs);
+    return SetNumber(name, value, 0, kMaxDelayMs, scenario.delayMs);
   }
-  if (name == "atraso.vezes")
-    return number(0, 1000000, scenario.delayTimes);
-  if (name == "tMed")
-    return number(0, 99999, scenario.tMed);
   if (name == "relogio") {
     if (value.empty()) {
       scenario.clock.reset();
@@ -127,7 +153,7 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     }
     const auto when = ParseTime(value);
     if (!when)
-      return "valor inválido para relogio: " + value;
+      return Invalid(name, value);
     scenario.clock = when;
     return {};
   }
@@ -139,24 +165,6 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
     scenario.faultTimes = 0;
     return {};
   }
-  if (name == "falha.vezes")
-    return number(0, 1000000, scenario.faultTimes);
-  if (name == "redirecionar.codigo") {
-    if (auto error = number(300, 399, scenario.redirectStatus); !error.empty())
-      return error;
-    return {};
-  }
-  if (name == "redirecionar.saltos")
-    return number(1, 100, scenario.redirectHops);
-  if (name == "redirecionar.relativo") {
-    int flag = 0;
-    if (auto error = number(0, 1, flag); !error.empty())
-      return error;
-    scenario.redirectRelative = flag == 1;
-    return {};
-  }
-  if (name == "status.codigo")
-    return number(100, 599, scenario.status);
   if (name == "status.tipo") {
     scenario.statusType = value;
     return {};
@@ -167,11 +175,20 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
   }
   if (name == "distribuicao") {
     if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
-      return "valor inválido para distribuicao: " + value;
+      return Invalid(name, value);
     scenario.distributionFault = value;
     return {};
   }
   return "controle desconhecido: " + name;
+}
+
+/// Applies one control line to \p scenario; returns the error text or empty.
+std::string ApplyLine(Scenario &scenario, const std::string &name, const std::string &value) {
+  if (auto answer = ApplyKeyedLine(scenario, name, value))
+    return *answer;
+  if (auto answer = ApplySimpleLine(scenario, name, value))
+    return *answer;
+  return ApplyOtherLine(scenario, name, value);
 }
 } // namespace
 
