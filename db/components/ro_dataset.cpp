@@ -611,7 +611,7 @@ void TDbAbstractRODataset::SetFieldData(TField &field, const void *buffer) {
     rowAccessor_->SetUnicodeString(index, static_cast<const char16_t *>(buffer));
   } else if (field.DataType() == ftString) {
     const char *text = static_cast<const char *>(buffer);
-    rowAccessor_->SetString(index, std::string(text, ::strnlen(text, field.DataSize())));
+    rowAccessor_->SetString(index, std::string_view(text, ::strnlen(text, field.DataSize())));
   } else {
     bool isNull = false;
     uint8_t *slot = rowAccessor_->GetColumnData(index, isNull);
