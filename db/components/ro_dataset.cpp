@@ -583,9 +583,11 @@ bool TDbAbstractRODataset::GetFieldData(TField &field, void *buffer) {
     std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     return true;
   }
-  // The row accessor's slots are laid out as the fields' own.
+  // The row accessor's slots are laid out as the fields' own; the column is
+  // checked already.
   const uint8_t *slot = rowAccessor_->GetColumnData(index, isNull);
-  std::memcpy(buffer, slot, std::min(field.DataSize(), rowAccessor_->GetColumnDataSize(index)));
+  const int slotSize = rowAccessor_->GetColumnLengths()[static_cast<size_t>(index - 1)];
+  std::memcpy(buffer, slot, std::min(field.DataSize(), slotSize));
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace vekt::db {
@@ -140,12 +139,11 @@ static int Component(std::string_view text, int index, int count) {
   const std::string_view piece = Piece(text, index, count);
   // All \p count digits, as the server writes them: read in place.
   int value = 0;
-  if (piece.size() == static_cast<size_t>(count) &&
-      std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    for (char c : piece)
-      value = value * 10 + (c - '0');
+  size_t digits = 0;
+  for (; digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9'; ++digits)
+    value = value * 10 + (piece[digits] - '0');
+  if (digits == static_cast<size_t>(count))
     return value;
-  }
   value = runtime::StrToIntDef(piece, 0);
   return value < 0 || value > 65535 ? -1 : value;
 }

@@ -200,12 +200,11 @@ bool TDbPostgreSQLResultSet::IsNull(int columnIndex) {
 
 std::string_view TDbPostgreSQLResultSet::Cell(int columnIndex) {
   CheckRow();
-  lastWasNull_ = plainDriver_->PQgetisnull(queryHandle_, rowNo_ - 1, columnIndex - 1) != 0;
-  if (lastWasNull_)
-    return {};
-  std::string_view text(
-      plainDriver_->PQgetvalue(queryHandle_, rowNo_ - 1, columnIndex - 1),
-      static_cast<size_t>(plainDriver_->PQgetlength(queryHandle_, rowNo_ - 1, columnIndex - 1)));
+  const int row = rowNo_ - 1, column = columnIndex - 1;
+  std::string_view text(plainDriver_->PQgetvalue(queryHandle_, row, column),
+                        static_cast<size_t>(plainDriver_->PQgetlength(queryHandle_, row, column)));
+  // Only an empty text can stand for a null.
+  lastWasNull_ = text.empty() && plainDriver_->PQgetisnull(queryHandle_, row, column) != 0;
   if (columnOids_[static_cast<size_t>(columnIndex - 1)] == kBpcharOid) // pads with blanks
     text = text.substr(0, text.find_last_not_of(' ') + 1);
   return text;

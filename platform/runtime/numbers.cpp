@@ -128,8 +128,6 @@ static bool TryShortInteger(std::string_view text, int64_t &value) {
 // Decimal values must fit the signed type; hexadecimal ones may use every
 // bit of it (\p bits wide) and are read as two's complement.
 static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
-  if (TryShortInteger(text, value))
-    return true;
   size_t i = text.find_first_not_of(' ');
   if (i == std::string_view::npos)
     return false;
@@ -171,14 +169,14 @@ static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
 
 bool TryStrToInt(std::string_view text, int &value) {
   int64_t parsed = 0;
-  if (!ParseInteger(text, 32, parsed))
+  if (!TryShortInteger(text, parsed) && !ParseInteger(text, 32, parsed))
     return false;
   value = static_cast<int>(parsed);
   return true;
 }
 
 bool TryStrToInt64(std::string_view text, int64_t &value) {
-  return ParseInteger(text, 64, value);
+  return TryShortInteger(text, value) || ParseInteger(text, 64, value);
 }
 
 int StrToInt(std::string_view text) {
