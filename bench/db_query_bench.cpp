@@ -15,6 +15,7 @@
 #include "db/postgresql/connection.h"
 
 #include "bench/interleaved.h"
+#include "bench/server.h"
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
@@ -29,25 +30,22 @@
 namespace {
 using namespace vekt::db;
 using namespace vekt::db::components;
+using vekt::bench::MissingVariable;
+using vekt::bench::SkippedFor;
+using vekt::bench::Variable;
 
 constexpr int64_t kRows = 10000;
 constexpr const char *kQuery = "SELECT idnotafiscal, numeronotafiscal, codigomodelo, nomecliente, "
                                "dataemissao, nfestatus, valor FROM vekt_bench.notas ORDER BY 1";
 
-const char *Variable(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
 /// One connection to the test server with the table filled, for the whole run.
 struct Server {
-  Server() {
-    for (const char *name : {"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_USER",
-                             "VEKT_TEST_PG_PASSWORD", "VEKT_TEST_PG_DB"})
-      if (!Variable(name)) {
-        missing = std::string(name) + " is not set: run under scripts/with-postgresql";
-        return;
-      }
+  Server()
+      : missing(MissingVariable({"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_USER",
+                                 "VEKT_TEST_PG_PASSWORD", "VEKT_TEST_PG_DB"},
+                                "scripts/with-postgresql")) {
+    if (!missing.empty())
+      return;
     postgresql::RegisterPostgreSQLDriver();
     connection.SetProtocol("postgresql-8.x");
     connection.SetHostName(Variable("VEKT_TEST_PG_HOST"));
@@ -69,8 +67,8 @@ struct Server {
       fill.ExecSQL();
     }
   }
-  TDbConnection connection;
   std::string missing;
+  TDbConnection connection;
 };
 
 Server &TheServer() {
@@ -199,10 +197,8 @@ postgresql::IDbPostgreSQLConnection &Libpq(Server &server) {
 
 void BM_ReadOnlyQueryReadsEveryField(benchmark::State &state) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   TDbReadOnlyQuery query;
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
@@ -218,10 +214,8 @@ BENCHMARK(BM_ReadOnlyQueryReadsEveryField)->Unit(benchmark::kMillisecond);
 // dataset's time over libpq's.
 void BM_ReadOnlyQueryOverPlainLibpq(benchmark::State &state) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   TDbReadOnlyQuery query;
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
@@ -243,10 +237,8 @@ BENCHMARK(BM_ReadOnlyQueryOverPlainLibpq)->Unit(benchmark::kMillisecond);
 // evaluates the filter once per row on the dataset's one stack, with no query.
 void BM_GridFilterRereadsHeldRows(benchmark::State &state) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   TDbReadOnlyQuery query;
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
@@ -265,10 +257,8 @@ BENCHMARK(BM_GridFilterRereadsHeldRows)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLibpqConvertsEveryCell(benchmark::State &state) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   postgresql::IDbPostgreSQLConnection &libpq = Libpq(server);
   const Totals expected = Expected(libpq);
   for (auto _ : state)

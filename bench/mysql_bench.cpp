@@ -9,6 +9,7 @@
 // variables the benchmarks report themselves skipped and measure nothing.
 
 #include "bench/interleaved.h"
+#include "bench/server.h"
 #include "db/drivers/mysql/connection.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/string_list.h"
@@ -24,25 +25,23 @@
 
 namespace {
 using namespace vekt::db;
+using vekt::bench::MissingVariable;
+using vekt::bench::SkippedFor;
+using vekt::bench::Variable;
 
 constexpr int64_t kRows = 10000;
 constexpr const char *kQuery = "SELECT id, numero, modelo, cliente, emissao, status, valor, "
                                "desconto, chave, obs FROM vekt_bench_mysql.notas ORDER BY id";
 
-const char *Variable(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
 /// One connection to the test server with the table filled, for the whole run.
 struct Server {
-  Server() {
-    for (const char *name : {"VEKT_TEST_MYSQL_HOST", "VEKT_TEST_MYSQL_PORT", "VEKT_TEST_MYSQL_USER",
-                             "VEKT_TEST_MYSQL_PASSWORD", "VEKT_TEST_MYSQL_DB"})
-      if (!Variable(name)) {
-        missing = std::string(name) + " is not set: run under scripts/with-mariadb";
-        return;
-      }
+  Server()
+      : missing(
+            MissingVariable({"VEKT_TEST_MYSQL_HOST", "VEKT_TEST_MYSQL_PORT", "VEKT_TEST_MYSQL_USER",
+                             "VEKT_TEST_MYSQL_PASSWORD", "VEKT_TEST_MYSQL_DB"},
+                            "scripts/with-mariadb")) {
+    if (!missing.empty())
+      return;
     auto driver = std::make_shared<mysql::TDbMySQLDriver>();
     connection = driver->Connect(
         std::string("zdbc:mysql://") + Variable("VEKT_TEST_MYSQL_HOST") + ":" +
@@ -71,8 +70,8 @@ struct Server {
     statement->Close();
     connection->Close();
   }
-  std::shared_ptr<IDbConnection> connection;
   std::string missing;
+  std::shared_ptr<IDbConnection> connection;
 };
 
 Server &TheServer() {
@@ -187,10 +186,8 @@ bool Checked(benchmark::State &state, const Totals &totals, const Totals &expect
 /// the given options.
 void ReadRows(benchmark::State &state, bool useResult, int concurrency, int type) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   vekt::runtime::TStringList info;
   if (useResult)
     info.Add("useresult=true");
@@ -222,10 +219,8 @@ BENCHMARK(BM_MySQLCachedResult)->Unit(benchmark::kMillisecond);
 // about; "ratio" is the driver's time over the client's.
 void BM_MySQLStoredResultOverPlainClient(benchmark::State &state) {
   Server &server = TheServer();
-  if (!server.missing.empty()) {
-    state.SkipWithError(server.missing.c_str());
+  if (SkippedFor(state, server.missing))
     return;
-  }
   const vekt::runtime::TStringList info;
   const Totals expected = Expected(server);
   vekt::bench::Interleaved timing;

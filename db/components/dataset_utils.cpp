@@ -337,7 +337,7 @@ void FetchFromResultSet(IDbResultSet &resultSet, const TDbFieldsLookupTable &tab
     switch (field.DataType()) {
     case ftString:
       // The whole text, so that a zero byte inside is refused, not cut at.
-      rowAccessor.SetString(index, resultSet.GetString(column));
+      rowAccessor.SetString(index, resultSet.GetStringView(column));
       break;
     case ftSmallint:
       rowAccessor.SetShort(index, resultSet.GetShort(column));

@@ -583,9 +583,11 @@ bool TDbAbstractRODataset::GetFieldData(TField &field, void *buffer) {
     std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     return true;
   }
-  // The row accessor's slots are laid out as the fields' own.
+  // The row accessor's slots are laid out as the fields' own; the column is
+  // checked already.
   const uint8_t *slot = rowAccessor_->GetColumnData(index, isNull);
-  std::memcpy(buffer, slot, std::min(field.DataSize(), rowAccessor_->GetColumnDataSize(index)));
+  const int slotSize = rowAccessor_->GetColumnLengths()[static_cast<size_t>(index - 1)];
+  std::memcpy(buffer, slot, std::min(field.DataSize(), slotSize));
   return true;
 }
 
@@ -611,7 +613,7 @@ void TDbAbstractRODataset::SetFieldData(TField &field, const void *buffer) {
     rowAccessor_->SetUnicodeString(index, static_cast<const char16_t *>(buffer));
   } else if (field.DataType() == ftString) {
     const char *text = static_cast<const char *>(buffer);
-    rowAccessor_->SetString(index, std::string(text, ::strnlen(text, field.DataSize())));
+    rowAccessor_->SetString(index, std::string_view(text, ::strnlen(text, field.DataSize())));
   } else {
     bool isNull = false;
     uint8_t *slot = rowAccessor_->GetColumnData(index, isNull);

@@ -500,7 +500,7 @@ bool TDbCachedResultSet::Fetch() {
         break;
       case TDbSQLType::stString:
         // The whole text: a zero byte inside is refused, not cut at.
-        rowAccessor_->SetString(i, native_->GetString(i));
+        rowAccessor_->SetString(i, native_->GetStringView(i));
         break;
       case TDbSQLType::stUnicodeString:
         rowAccessor_->SetUnicodeString(i, native_->GetUnicodeString(i));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The contract every database driver implements: drivers, connections,
@@ -295,6 +296,9 @@ public:
   /// Valid until the cursor moves or the value changes.
   virtual const char *GetPChar(int columnIndex) = 0;
   virtual std::string GetString(int columnIndex) = 0;
+  /// GetString's text without a copy where the driver holds it; valid until
+  /// the cursor moves or the next read.
+  virtual std::string_view GetStringView(int columnIndex) = 0;
   virtual std::u16string GetUnicodeString(int columnIndex) = 0;
   virtual bool GetBoolean(int columnIndex) = 0;
   virtual int8_t GetByte(int columnIndex) = 0;

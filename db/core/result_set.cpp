@@ -140,14 +140,13 @@ void TDbAbstractResultSet::CheckClosed() const {
     throw EDbSQLException(SOperationIsNotAllowedClosed);
 }
 
-void TDbAbstractResultSet::CheckColumnConversion(int columnIndex, TDbSQLType resultType) const {
+void TDbAbstractResultSet::RaiseColumnConversion(int columnIndex, TDbSQLType resultType) const {
   CheckClosed();
   if (columnIndex < 1 || columnIndex > static_cast<int>(columnsInfo_.size()))
     throw EDbSQLException(runtime::Format(SColumnIsNotAccessable, columnIndex));
   const TDbSQLType columnType = columnsInfo_[columnIndex - 1]->ColumnType;
-  if (!CanConvertSQLType(columnType, resultType))
-    throw EDbSQLException(runtime::Format(SConvertionIsNotPossible, columnIndex,
-                                          SQLTypeName(columnType), SQLTypeName(resultType)));
+  throw EDbSQLException(runtime::Format(SConvertionIsNotPossible, columnIndex,
+                                        SQLTypeName(columnType), SQLTypeName(resultType)));
 }
 
 void TDbAbstractResultSet::CheckBlobColumn(int columnIndex) const {
@@ -184,6 +183,11 @@ bool TDbAbstractResultSet::IsNull(int) {
 const char *TDbAbstractResultSet::GetPChar(int columnIndex) {
   temporaryBuffer_ = GetString(columnIndex);
   return temporaryBuffer_.c_str();
+}
+
+std::string_view TDbAbstractResultSet::GetStringView(int columnIndex) {
+  temporaryBuffer_ = GetString(columnIndex);
+  return temporaryBuffer_;
 }
 
 std::string TDbAbstractResultSet::GetString(int columnIndex) {

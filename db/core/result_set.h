@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/connection.h"
 #include "db/core/interfaces.h"
 
 #include <map>
@@ -166,6 +167,8 @@ public:
   bool IsNull(int columnIndex) override;
   const char *GetPChar(int columnIndex) override;
   std::string GetString(int columnIndex) override;
+  /// GetString's text, kept in the result set.
+  std::string_view GetStringView(int columnIndex) override;
   std::u16string GetUnicodeString(int columnIndex) override;
   bool GetBoolean(int columnIndex) override;
   int8_t GetByte(int columnIndex) override;
@@ -325,11 +328,19 @@ public:
 protected:
   /// \throws EDbSQLException "Operation is not allowed for closed dataset".
   void CheckClosed() const;
-  /// The checks of a getter of type \p resultType.
-  void CheckColumnConversion(int columnIndex, TDbSQLType resultType) const;
+  /// The checks of a getter of type \p resultType: inline, as every cell
+  /// read makes them, the raising out of line.
+  void CheckColumnConversion(int columnIndex, TDbSQLType resultType) const {
+    if (closed_ || columnIndex < 1 || columnIndex > static_cast<int>(columnsInfo_.size()) ||
+        !CanConvertSQLType(columnsInfo_[static_cast<size_t>(columnIndex - 1)]->ColumnType,
+                           resultType))
+      RaiseColumnConversion(columnIndex, resultType);
+  }
   void CheckBlobColumn(int columnIndex) const;
   /// \throws EDbSQLException "Column with name \"%s\" was not found".
   int GetColumnIndex(const std::string &columnName);
+  /// The error of the first check of CheckColumnConversion that fails.
+  [[noreturn]] void RaiseColumnConversion(int columnIndex, TDbSQLType resultType) const;
   [[noreturn]] static void RaiseUnsupported();
   [[noreturn]] static void RaiseForwardOnly();
   [[noreturn]] static void RaiseReadOnly();

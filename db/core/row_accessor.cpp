@@ -76,7 +76,7 @@ static int64_t TruncToInt64(Extended value) {
   return static_cast<int64_t>(value);
 }
 
-static bool IsTrueText(const std::string &text) {
+static bool IsTrueText(std::string_view text) {
   const std::string upper = runtime::UpperCase(text);
   return upper == "T" || upper == "Y" || upper == "TRUE" || upper == "YES";
 }
@@ -94,6 +94,11 @@ TDbRowAccessor::TDbRowAccessor(const TDbColumnInfoList &columnsInfo)
   for (const auto &column : columnsInfo) {
     const int slot = SlotSize(column->ColumnType, column->Precision);
     columnTypes_.push_back(column->ColumnType);
+    uint32_t convertible = 0;
+    for (unsigned type = 0; type <= static_cast<unsigned>(stBinaryStream); ++type)
+      if (CanConvertSQLType(column->ColumnType, static_cast<TDbSQLType>(type)))
+        convertible |= uint32_t{1} << type;
+    convertibleTo_.push_back(convertible);
     columnLengths_.push_back(slot);
     columnOffsets_.push_back(static_cast<int>(size));
     hasBlobs_ = hasBlobs_ || IsStream(column->ColumnType);
@@ -351,19 +356,15 @@ int TDbRowAccessor::GetColumnDataSize(int columnIndex) {
   return columnLengths_[columnIndex - 1];
 }
 
-void TDbRowAccessor::CheckColumnIndex(int columnIndex) const {
+void TDbRowAccessor::RaiseColumnIndex(int columnIndex) const {
   if (!rowBuffer_)
     throw EDbSQLException(SRowBufferIsNotAssigned);
-  if (columnIndex < 1 || columnIndex > columnCount_)
-    throw EDbSQLException(runtime::Format(SColumnIsNotAccessable, columnIndex));
+  throw EDbSQLException(runtime::Format(SColumnIsNotAccessable, columnIndex));
 }
 
-void TDbRowAccessor::CheckColumnConversion(int columnIndex, TDbSQLType resultType) const {
-  CheckColumnIndex(columnIndex);
-  if (!CanConvertSQLType(TypeOf(columnIndex), resultType))
-    throw EDbSQLException(runtime::Format(SConvertionIsNotPossible, columnIndex,
-                                          SQLTypeName(TypeOf(columnIndex)),
-                                          SQLTypeName(resultType)));
+void TDbRowAccessor::RaiseConversion(int columnIndex, TDbSQLType resultType) const {
+  throw EDbSQLException(runtime::Format(SConvertionIsNotPossible, columnIndex,
+                                        SQLTypeName(TypeOf(columnIndex)), SQLTypeName(resultType)));
 }
 
 void TDbRowAccessor::CheckBlobColumn(int columnIndex) const {
@@ -771,7 +772,7 @@ void TDbRowAccessor::SetPChar(int columnIndex, const char *value) {
     SetString(columnIndex, value);
 }
 
-void TDbRowAccessor::SetString(int columnIndex, const std::string &value) {
+void TDbRowAccessor::SetString(int columnIndex, std::string_view value) {
   CheckColumnConversion(columnIndex, stString);
   switch (TypeOf(columnIndex)) {
   case stString: {
@@ -782,7 +783,8 @@ void TDbRowAccessor::SetString(int columnIndex, const std::string &value) {
       throw EDbSQLException(runtime::Format(SStringHoldsZeroByte, columnIndex));
     const size_t length = std::min(end, static_cast<size_t>(PrecisionOf(columnIndex)));
     uint8_t *slot = Slot(columnIndex);
-    std::memcpy(slot, value.data(), length);
+    if (length > 0) // an empty view may have no data pointer
+      std::memcpy(slot, value.data(), length);
     slot[length] = 0;
     *NullByte(rowBuffer_, columnIndex) = 0;
     break;
@@ -820,7 +822,7 @@ void TDbRowAccessor::SetString(int columnIndex, const std::string &value) {
   case stUnicodeStream:
   case stBinaryStream: {
     bool isNull;
-    GetBlob(columnIndex, isNull)->SetString(value);
+    GetBlob(columnIndex, isNull)->SetString(std::string(value));
     break;
   }
   case stUnknown:

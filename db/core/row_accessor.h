@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Rows as flat byte blocks, and typed access to the columns of one of them.
@@ -110,8 +111,10 @@ public:
   void SetBigDecimal(int columnIndex, Extended value);
   /// Null for a null pointer.
   void SetPChar(int columnIndex, const char *value);
-  /// Cut at its first zero byte and at the column's precision.
-  void SetString(int columnIndex, const std::string &value);
+  /// Cut at the column's precision; zero bytes at the end are dropped.
+  /// \throws EDbSQLException for a zero byte inside the text of a string
+  /// column.
+  void SetString(int columnIndex, std::string_view value);
   void SetUnicodeString(int columnIndex, const std::u16string &value);
   /// An empty array makes the column null.
   void SetBytes(int columnIndex, const TByteDynArray &value);
@@ -135,8 +138,18 @@ public:
   void SetRowBuffer(PDbRowBuffer buffer) { rowBuffer_ = buffer; }
 
 private:
-  void CheckColumnIndex(int columnIndex) const;
-  void CheckColumnConversion(int columnIndex, TDbSQLType resultType) const;
+  // Every access checks its column: inline, the raising out of line.
+  void CheckColumnIndex(int columnIndex) const {
+    if (!rowBuffer_ || columnIndex < 1 || columnIndex > columnCount_)
+      RaiseColumnIndex(columnIndex);
+  }
+  void CheckColumnConversion(int columnIndex, TDbSQLType resultType) const {
+    CheckColumnIndex(columnIndex);
+    if (!(convertibleTo_[columnIndex - 1] >> static_cast<unsigned>(resultType) & 1))
+      RaiseConversion(columnIndex, resultType);
+  }
+  [[noreturn]] void RaiseColumnIndex(int columnIndex) const;
+  [[noreturn]] void RaiseConversion(int columnIndex, TDbSQLType resultType) const;
   void CheckBlobColumn(int columnIndex) const;
   static bool IsStream(TDbSQLType type);
   /// Column \p columnIndex's null byte in \p buffer; its slot follows.
@@ -165,6 +178,8 @@ private:
   int columnsSize_ = 0;
   int columnCount_ = 0;
   std::vector<TDbSQLType> columnTypes_;
+  /// Per column, bit t set when CanConvertSQLType allows its type to type t.
+  std::vector<uint32_t> convertibleTo_;
   std::vector<int> columnLengths_;
   std::vector<int> columnOffsets_;
   PDbRowBuffer rowBuffer_ = nullptr;

@@ -126,16 +126,31 @@ std::string DateTimeToSqlText(runtime::TDateTime value) {
   return runtime::FormatDateTime("yyyy-mm-dd hh:nn:ss", value, SqlSettings());
 }
 
+// The \p count characters from 1-based \p index, fewer at the end (runtime
+// Copy's rule), without a copy: the fetch of every date cell comes here.
+static std::string_view Piece(std::string_view text, int index, int count) {
+  const size_t from = static_cast<size_t>(index - 1);
+  return from < text.size() ? text.substr(from, static_cast<size_t>(count)) : std::string_view();
+}
+
 // A component of a date or time text: not a number reads as 0, one outside
 // 16 bits as -1 (the whole text then gives 0).
 static int Component(std::string_view text, int index, int count) {
-  int value = runtime::StrToIntDef(runtime::Copy(text, index, count), 0);
+  const std::string_view piece = Piece(text, index, count);
+  // All \p count digits, as the server writes them: read in place.
+  int value = 0;
+  size_t digits = 0;
+  for (; digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9'; ++digits)
+    value = value * 10 + (piece[digits] - '0');
+  if (digits == static_cast<size_t>(count))
+    return value;
+  value = runtime::StrToIntDef(piece, 0);
   return value < 0 || value > 65535 ? -1 : value;
 }
 
 runtime::TDateTime SqlTextToDateTime(std::string_view text) {
   runtime::TDateTime result;
-  std::string rest(text);
+  std::string_view rest = text;
   if (rest.size() > 9) {
     int year = Component(rest, 1, 4), month = Component(rest, 6, 2), day = Component(rest, 9, 2);
     if (year < 0 || month < 0 || day < 0)
@@ -143,7 +158,7 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
     runtime::TDateTime date;
     if (year != 0 && month != 0 && day != 0 && runtime::TryEncodeDate(year, month, day, date))
       result = date;
-    rest = runtime::Copy(rest, 12, 8);
+    rest = Piece(rest, 12, 8);
   }
   if (rest.size() > 7) {
     int hour = Component(rest, 1, 2), minute = Component(rest, 4, 2),

@@ -15,10 +15,21 @@ constexpr int kLoReadMode = 0x40000;
 constexpr int kLoWriteMode = 0x20000;
 constexpr int kLoReadWriteMode = 0x60000;
 constexpr int kLoPiece = 1024;
-// "????-??-??*", split so that no "??-" trigraph is written.
-constexpr const char *kIsoDateShape = "????"
-                                      "-??"
-                                      "-??*";
+constexpr Oid kByteaOid = 17;
+constexpr Oid kBpcharOid = 1042;
+
+// "yyyy-mm-dd..." by its dashes, as the server writes dates and timestamps.
+static bool StartsWithIsoDate(std::string_view text) {
+  return text.size() >= 10 && text[4] == '-' && text[7] == '-';
+}
+
+// "hh:mm:ss" anywhere in the text.
+static bool HoldsIsoTime(std::string_view text) {
+  for (size_t i = 0; i + 8 <= text.size(); ++i)
+    if (text[i + 2] == ':' && text[i + 5] == ':')
+      return true;
+  return false;
+}
 
 std::string DecodeBytea(const std::string &text) {
   // PostgreSQL 9.0 and later send hex; the escape form never begins with
@@ -131,12 +142,14 @@ void TDbPostgreSQLResultSet::Open() {
       std::dynamic_pointer_cast<IDbPostgreSQLConnection>(GetStatement()->GetConnection());
   lastRowNo_ = plainDriver_->PQntuples(queryHandle_);
   columnsInfo_.clear();
+  columnOids_.clear();
   for (int i = 0; i < plainDriver_->PQnfields(queryHandle_); ++i) {
     auto column = std::make_unique<TDbColumnInfo>();
     column->ColumnLabel = plainDriver_->PQfname(queryHandle_, i);
     column->Nullable = 1;
     const Oid type = plainDriver_->PQftype(queryHandle_, i);
-    if (type == 17 && connection->IsOidAsBlob())
+    columnOids_.push_back(type);
+    if (type == kByteaOid && connection->IsOidAsBlob())
       column->Precision = 256;
     else if (type == 19 || type == 1186)
       column->Precision = 32;
@@ -185,94 +198,98 @@ bool TDbPostgreSQLResultSet::IsNull(int columnIndex) {
   return plainDriver_->PQgetisnull(queryHandle_, rowNo_ - 1, columnIndex - 1) != 0;
 }
 
-std::string TDbPostgreSQLResultSet::InternalGetString(int columnIndex) {
-  CheckClosed();
-  CheckColumnConversion(columnIndex, stString);
+std::string_view TDbPostgreSQLResultSet::Cell(int columnIndex) {
   CheckRow();
-  lastWasNull_ = plainDriver_->PQgetisnull(queryHandle_, rowNo_ - 1, columnIndex - 1) != 0;
-  if (lastWasNull_)
-    return "";
-  std::string text(
-      plainDriver_->PQgetvalue(queryHandle_, rowNo_ - 1, columnIndex - 1),
-      static_cast<size_t>(plainDriver_->PQgetlength(queryHandle_, rowNo_ - 1, columnIndex - 1)));
-  if (plainDriver_->PQftype(queryHandle_, columnIndex - 1) == 1042) // bpchar pads with blanks
-    text.erase(text.find_last_not_of(' ') + 1);
+  const int row = rowNo_ - 1, column = columnIndex - 1;
+  std::string_view text(plainDriver_->PQgetvalue(queryHandle_, row, column),
+                        static_cast<size_t>(plainDriver_->PQgetlength(queryHandle_, row, column)));
+  // Only an empty text can stand for a null.
+  lastWasNull_ = text.empty() && plainDriver_->PQgetisnull(queryHandle_, row, column) != 0;
+  if (columnOids_[static_cast<size_t>(columnIndex - 1)] == kBpcharOid) // pads with blanks
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
   return text;
 }
 
 std::string TDbPostgreSQLResultSet::GetString(int columnIndex) {
-  std::string text = InternalGetString(columnIndex);
-  if (plainDriver_->PQftype(queryHandle_, columnIndex - 1) == 17)
-    text = DecodeBytea(text);
-  return text;
+  return std::string(GetStringView(columnIndex));
+}
+
+std::string_view TDbPostgreSQLResultSet::GetStringView(int columnIndex) {
+  CheckColumnConversion(columnIndex, stString);
+  const std::string_view text = Cell(columnIndex);
+  if (columnOids_[static_cast<size_t>(columnIndex - 1)] != kByteaOid)
+    return text;
+  temporaryBuffer_ = DecodeBytea(std::string(text));
+  return temporaryBuffer_;
 }
 
 bool TDbPostgreSQLResultSet::GetBoolean(int columnIndex) {
   CheckColumnConversion(columnIndex, stBoolean);
-  const std::string text = runtime::UpperCase(InternalGetString(columnIndex));
+  const std::string text = runtime::UpperCase(Cell(columnIndex));
   return text == "Y" || text == "YES" || text == "T" || text == "TRUE" ||
          runtime::StrToIntDef(text, 0) != 0;
 }
 
 int8_t TDbPostgreSQLResultSet::GetByte(int columnIndex) {
   CheckColumnConversion(columnIndex, stByte);
-  return static_cast<int8_t>(runtime::StrToIntDef(InternalGetString(columnIndex), 0));
+  return static_cast<int8_t>(runtime::StrToIntDef(Cell(columnIndex), 0));
 }
 
 int16_t TDbPostgreSQLResultSet::GetShort(int columnIndex) {
   CheckColumnConversion(columnIndex, stShort);
-  return static_cast<int16_t>(runtime::StrToIntDef(InternalGetString(columnIndex), 0));
+  return static_cast<int16_t>(runtime::StrToIntDef(Cell(columnIndex), 0));
 }
 
 int32_t TDbPostgreSQLResultSet::GetInt(int columnIndex) {
   CheckColumnConversion(columnIndex, stInteger);
-  return runtime::StrToIntDef(InternalGetString(columnIndex), 0);
+  return runtime::StrToIntDef(Cell(columnIndex), 0);
 }
 
 int64_t TDbPostgreSQLResultSet::GetLong(int columnIndex) {
   CheckColumnConversion(columnIndex, stLong);
-  return runtime::StrToInt64Def(InternalGetString(columnIndex), 0);
+  return runtime::StrToInt64Def(Cell(columnIndex), 0);
 }
 
 float TDbPostgreSQLResultSet::GetFloat(int columnIndex) {
   CheckColumnConversion(columnIndex, stFloat);
-  return static_cast<float>(SqlTextToFloatDef(InternalGetString(columnIndex), 0));
+  return static_cast<float>(SqlTextToFloatDef(Cell(columnIndex), 0));
 }
 
 double TDbPostgreSQLResultSet::GetDouble(int columnIndex) {
   CheckColumnConversion(columnIndex, stDouble);
-  return static_cast<double>(SqlTextToFloatDef(InternalGetString(columnIndex), 0));
+  return static_cast<double>(SqlTextToFloatDef(Cell(columnIndex), 0));
 }
 
 Extended TDbPostgreSQLResultSet::GetBigDecimal(int columnIndex) {
   CheckColumnConversion(columnIndex, stBigDecimal);
-  return SqlTextToFloatDef(InternalGetString(columnIndex), 0);
+  return SqlTextToFloatDef(Cell(columnIndex), 0);
 }
 
 TByteDynArray TDbPostgreSQLResultSet::GetBytes(int columnIndex) {
   CheckColumnConversion(columnIndex, stBytes);
-  return StringToBytes(GetString(columnIndex));
+  return StringToBytes(GetStringView(columnIndex));
 }
 
-runtime::TDateTime TDbPostgreSQLResultSet::ReadDateTime(int columnIndex, const char *isoShape) {
-  const std::string text = InternalGetString(columnIndex);
-  return WildcardMatch(isoShape, text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(text);
+runtime::TDateTime TDbPostgreSQLResultSet::ReadDateTime(int columnIndex,
+                                                        bool (*iso)(std::string_view)) {
+  const std::string_view text = Cell(columnIndex);
+  return iso(text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(std::string(text));
 }
 
 runtime::TDateTime TDbPostgreSQLResultSet::GetDate(int columnIndex) {
   CheckColumnConversion(columnIndex, stDate);
-  return runtime::TDateTime(std::trunc(ReadDateTime(columnIndex, kIsoDateShape).Value()));
+  return runtime::TDateTime(std::trunc(ReadDateTime(columnIndex, StartsWithIsoDate).Value()));
 }
 
 runtime::TDateTime TDbPostgreSQLResultSet::GetTime(int columnIndex) {
   CheckColumnConversion(columnIndex, stTime);
-  const double value = ReadDateTime(columnIndex, "*??:??:??*").Value();
+  const double value = ReadDateTime(columnIndex, HoldsIsoTime).Value();
   return runtime::TDateTime(value - std::trunc(value));
 }
 
 runtime::TDateTime TDbPostgreSQLResultSet::GetTimestamp(int columnIndex) {
   CheckColumnConversion(columnIndex, stTimestamp);
-  return ReadDateTime(columnIndex, kIsoDateShape);
+  return ReadDateTime(columnIndex, StartsWithIsoDate);
 }
 
 std::shared_ptr<IDbBlob> TDbPostgreSQLResultSet::GetBlob(int columnIndex) {
@@ -280,11 +297,11 @@ std::shared_ptr<IDbBlob> TDbPostgreSQLResultSet::GetBlob(int columnIndex) {
   CheckRow();
   if (columnsInfo_[static_cast<size_t>(columnIndex - 1)]->ColumnType == stBinaryStream &&
       OidAsBlob()) {
-    const std::string text = InternalGetString(columnIndex);
+    const std::string_view text = Cell(columnIndex);
     const Oid oid = lastWasNull_ ? 0 : static_cast<Oid>(runtime::StrToInt64Def(text, 0));
     return std::make_shared<TDbPostgreSQLBlob>(plainDriver_, nullptr, 0, handle_, oid);
   }
-  const std::string value = GetString(columnIndex);
+  const std::string_view value = GetStringView(columnIndex);
   if (lastWasNull_)
     return std::make_shared<TDbAbstractBlob>();
   return std::make_shared<TDbAbstractBlob>(value.data(), static_cast<int>(value.size()));

@@ -53,6 +53,8 @@ public:
   void Close() override;
   bool IsNull(int columnIndex) override;
   std::string GetString(int columnIndex) override;
+  /// Into libpq's own text, but for bytea, which is decoded.
+  std::string_view GetStringView(int columnIndex) override;
   bool GetBoolean(int columnIndex) override;
   int8_t GetByte(int columnIndex) override;
   int16_t GetShort(int columnIndex) override;
@@ -71,15 +73,20 @@ public:
 
 private:
   void CheckRow() const;
-  /// The value's text as sent (bpchar without trailing blanks); sets WasNull.
-  std::string InternalGetString(int columnIndex);
-  /// The date-time of a text: ISO when it has the shape, else compact.
-  runtime::TDateTime ReadDateTime(int columnIndex, const char *isoShape);
+  /// The value's text as sent (bpchar without trailing blanks), in libpq's
+  /// own memory; sets WasNull. Checks the row: the caller has checked the
+  /// column.
+  std::string_view Cell(int columnIndex);
+  /// The date-time of a text: ISO when \p iso says it has that shape, else
+  /// compact.
+  runtime::TDateTime ReadDateTime(int columnIndex, bool (*iso)(std::string_view));
   bool OidAsBlob() const;
 
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
   PGconn *handle_;
   PGresult *queryHandle_;
+  /// Each column's type, read from libpq once.
+  std::vector<Oid> columnOids_;
 };
 
 /// A bytea text as sent: hex ("\x4100") or the escape form.

@@ -42,7 +42,45 @@ bool TryStrToFloat(std::string_view text, double &value) {
   return TryStrToFloat(text, value, FormatSettings());
 }
 
+// [-]digits[separator digits] of at most 15 digits: the digits as a whole
+// number are exact in a double, and so is the power of ten, so their
+// quotient is already the nearest double to the text. False for any other
+// shape, which the general reading takes.
+static bool TryShortDecimal(std::string_view text, char separator, double &value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int kMaxDigits = 15;
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative)
+    ++i;
+  int64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool inFraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > kMaxDigits)
+        return false;
+      digits = digits * 10 + (c - '0');
+      decimals += inFraction;
+    } else if (c == separator && !inFraction && count > 0 && i + 1 < text.size()) {
+      inFraction = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0)
+    return false;
+  // A zero reads as +0, whatever its sign.
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+  value = negative && digits != 0 ? -magnitude : magnitude;
+  return true;
+}
+
 bool TryStrToFloat(std::string_view text, double &value, const TFormatSettings &settings) {
+  if (TryShortDecimal(text, settings.DecimalSeparator, value))
+    return true;
   TFloatRec parsed;
   if (!ParseDecimal(text, settings.DecimalSeparator, parsed))
     return false;
@@ -69,6 +107,24 @@ double StrToFloatDef(std::string_view text, double defaultValue, const TFormatSe
   return ReadOrDefault(TryStrToFloat, text, settings, defaultValue);
 }
 
+// [sign]digits of at most nine digits, which fit every width: what database
+// cells and date parts hold, read without the general checks. False for any
+// other text.
+static bool TryShortInteger(std::string_view text, int64_t &value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
+  if (first == text.size() || text.size() - first > 9)
+    return false;
+  int64_t magnitude = 0;
+  for (size_t i = first; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // Decimal values must fit the signed type; hexadecimal ones may use every
 // bit of it (\p bits wide) and are read as two's complement.
 static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
@@ -91,10 +147,14 @@ static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
       base == 16 ? (bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1) : signedMax + negative;
   if (i == text.size())
     return false;
+  // magnitude * base + digit <= limit, without a division per digit.
+  const uint64_t cutoff = limit / base;
+  const uint64_t lastDigit = limit % base;
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const int digit = HexDigitValue(text[i]);
-    if (digit < 0 || digit >= base || magnitude > (limit - digit) / base)
+    if (digit < 0 || digit >= base ||
+        (magnitude >= cutoff && (magnitude > cutoff || static_cast<uint64_t>(digit) > lastDigit)))
       return false;
     magnitude = magnitude * base + digit;
   }
@@ -109,14 +169,14 @@ static bool ParseInteger(std::string_view text, int bits, int64_t &value) {
 
 bool TryStrToInt(std::string_view text, int &value) {
   int64_t parsed = 0;
-  if (!ParseInteger(text, 32, parsed))
+  if (!TryShortInteger(text, parsed) && !ParseInteger(text, 32, parsed))
     return false;
   value = static_cast<int>(parsed);
   return true;
 }
 
 bool TryStrToInt64(std::string_view text, int64_t &value) {
-  return ParseInteger(text, 64, value);
+  return TryShortInteger(text, value) || ParseInteger(text, 64, value);
 }
 
 int StrToInt(std::string_view text) {

@@ -115,6 +115,48 @@ TEST_F(StatementTest, ByteaArrivesDecodedOnce) {
   rows->Close();
 }
 
+// Texts read in place give what their copies give; dates and times are read
+// by the shape of their text, ISO or compact.
+TEST_F(StatementTest, CellsReadInPlaceAsTheirCopies) {
+  auto rows = Query("SELECT 'ab  '::bpchar(4), ''::bpchar(3), NULL::text, "
+                    "decode('00ff41', 'hex'), 'Ação'::varchar, '2024-12-31'::date, "
+                    "'10:20:30'::time, '20241231102030'::varchar, "
+                    "'2024-12-31 10:20:30.25'::timestamp");
+  ASSERT_TRUE(rows->Next());
+  struct Case {
+    int column;
+    std::string text;
+    bool null;
+  };
+  const Case cases[] = {{1, "ab", false},
+                        {2, "", false},
+                        {3, "", true},
+                        {4,
+                         std::string("\0\xFF"
+                                     "A",
+                                     3),
+                         false},
+                        {5, "Ação", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(rows->GetStringView(c.column), c.text);
+    EXPECT_EQ(rows->WasNull(), c.null);
+    EXPECT_EQ(rows->GetString(c.column), c.text);
+    EXPECT_EQ(rows->GetPChar(c.column), c.text.substr(0, c.text.find('\0')));
+  }
+  const double day = runtime::EncodeDate(2024, 12, 31).Value();
+  const double time = runtime::EncodeTime(10, 20, 30, 0).Value();
+  EXPECT_EQ(rows->GetDate(6).Value(), day);
+  EXPECT_EQ(rows->GetTimestamp(6).Value(), day);
+  EXPECT_NEAR(rows->GetTime(7).Value(), time, 1e-9);
+  EXPECT_EQ(rows->GetDate(8).Value(), day); // compact
+  EXPECT_NEAR(rows->GetTime(8).Value(), time, 1e-9);
+  EXPECT_NEAR(rows->GetTimestamp(8).Value(), day + time, 1e-9);
+  EXPECT_NEAR(rows->GetTimestamp(9).Value(), day + time, 1e-9); // to the second
+  EXPECT_EQ(rows->GetDate(9).Value(), day);
+  rows->Close();
+}
+
 TEST_F(StatementTest, MovesOverTheRowsLibpqHolds) {
   auto rows = Query("SELECT generate_series(1, 3) AS n");
   EXPECT_TRUE(rows->MoveAbsolute(-1));

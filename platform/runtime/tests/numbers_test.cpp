@@ -268,6 +268,15 @@ TEST(StrToFloat, ReadsSignDigitsSeparatorAndExponent) {
       {"123456789012345678901234567890", 1.2345678901234568e29},
       {"1e-999999999999", 0},
       {"0,30000000000000004", 0.30000000000000004},
+      // Either side of fifteen digits, where the short reading gives way to
+      // the general one: the nearest double both ways.
+      {"123456789012345", 123456789012345.0},
+      {"-99999999999999,9", -99999999999999.9},
+      {"0,000000000000001", 1e-15},
+      {"1234567890123456", 1234567890123456.0},
+      {"9007199254740993", 9007199254740992.0},
+      {"0,1000000000000001", 0.1000000000000001},
+      {"-0,00", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -345,6 +354,14 @@ TEST(StrToInt, ReadsDecimalAndHexadecimal) {
       {"#12", false, 0, false, 0},
       {"$G", false, 0, false, 0},
       {"1e3", false, 0, false, 0},
+      // Nine digits and ten, either side of the short reading.
+      {"999999999", true, 999999999, true, 999999999},
+      {"-999999999", true, -999999999, true, -999999999},
+      {"1000000000", true, 1000000000, true, 1000000000},
+      {"000000000042", true, 42, true, 42},
+      {"+0", true, 0, true, 0},
+      {"+", false, 0, false, 0},
+      {"12a", false, 0, false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
