@@ -10,7 +10,7 @@ TNFeEnvioWebService::TNFeEnvioWebService(TVektNFe &AOwner) : TNFeWebService(AOwn
 
 void TNFeEnvioWebService::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stEnvioWebService;
+  status_ = TStatusNFe::stEnvioWebService;
   ArqEnv.clear();
   ArqResp.clear();
   VersaoDados.clear();

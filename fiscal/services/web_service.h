@@ -75,7 +75,7 @@ public:
   /// unexpected error that the log handler marked handled.
   virtual bool Executar();
 
-  bool UsaIntegrador() const { return FPDFeOwner.Integrador() != nullptr; }
+  bool UsaIntegrador() const { return dfeOwner_.Integrador() != nullptr; }
   /// The owner's writer settings into \p Opcoes; also makes the web
   /// services' time zone the process-wide one.
   void AjustarOpcoes(base::TGeradorOpcoes &Opcoes);
@@ -101,8 +101,8 @@ public:
   bool ValidarCodigoHTTP = true;
 
 protected:
-  TVektDFe &FPDFeOwner;
-  TConfiguracoes &FPConfiguracoes;
+  TVektDFe &dfeOwner_;
+  TConfiguracoes &configuracoes_;
   /// The HTTP status of the last exchange, whoever answered it.
   int httpResultCode_ = 0;
 };
