@@ -268,12 +268,8 @@ messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEve
 
 bool TNFeEnvEvento::TratarResposta() {
   evento_.idLote = idLote;
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-  eventoRetorno_->XmlRetorno = RetWS;
-  eventoRetorno_->LerXml();
+  LerRetWS(*eventoRetorno_,
+           {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
   cStat = eventoRetorno_->cStat;
   xMotivo = eventoRetorno_->xMotivo;
   Msg = xMotivo;

@@ -214,16 +214,14 @@ bool TNFeRecepcao::LeituraSincrona() const {
 }
 
 bool TNFeRecepcao::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeAutorizacaoLoteZipResult",
-       "nfeResultMsg", "nfeResultMsgZip", "nfeRecepcaoLote2Result"},
-      RetornoWS, false, true, true);
-  VerificarSemResposta();
-
+  const std::vector<std::string> elementos = {"nfeAutorizacaoLoteResult",
+                                              "nfeAutorizacaoResult",
+                                              "nfeAutorizacaoLoteZipResult",
+                                              "nfeResultMsg",
+                                              "nfeResultMsgZip",
+                                              "nfeRecepcaoLote2Result"};
   if (!LeituraSincrona()) {
-    messages::TretEnvDFe &retorno = *nfeRetorno_;
-    retorno.XmlRetorno = RetWS;
-    retorno.LerXml();
+    const messages::TretEnvDFe &retorno = LerRetWS(*nfeRetorno_, elementos);
     versao = retorno.versao;
     tpAmb = retorno.tpAmb;
     verAplic = retorno.verAplic;
@@ -238,6 +236,7 @@ bool TNFeRecepcao::TratarResposta() {
   }
 
   // The synchronous reply reads as a consultation reply.
+  ExtrairRetWS(elementos);
   std::string texto = RetWS;
   if (runtime::Pos("retenvinfe", runtime::LowerCase(texto)) > 0)
     texto = runtime::StringReplace(texto, "retEnviNFe", "retConsSitNFe",
@@ -376,11 +375,8 @@ void TNFeConsultaRecibo::DefinirDadosMsg() {
 }
 
 bool TNFeConsultaRecibo::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
-       "nfeRetRecepcao2Result"},
-      RetornoWS, false, true, true);
-  VerificarSemResposta();
+  ExtrairRetWS({"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
+                "nfeRetRecepcao2Result"});
 
   messages::TRetConsReciDFe &retorno = *retConsReciDFe_;
   retorno.Leitor.Arquivo =

@@ -1,6 +1,5 @@
 #include "fiscal/services/nfe_csc.h"
 
-#include "base/xml_text.h"
 #include "fiscal/services/configuracoes_nfe.h"
 #include "platform/runtime/format.h"
 
@@ -40,10 +39,7 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 }
 
 bool TAdministrarCSCNFCe::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"admCscNFCeResult"}, RetornoWS, false, true, true);
-  VerificarSemResposta();
-  retAdmCSCNFCe_->XmlRetorno = RetWS;
-  retAdmCSCNFCe_->LerXml();
+  LerRetWS(*retAdmCSCNFCe_, {"admCscNFCeResult"});
   Msg = retAdmCSCNFCe_->xMotivo;
   const int cStat = retAdmCSCNFCe_->cStat;
   return cStat >= 150 && cStat <= 153;

@@ -74,12 +74,9 @@ std::string TDistribuicaoDFe::PastaEvento(model::TtpEvento tpEvento, const std::
 }
 
 bool TDistribuicaoDFe::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"nfeDistDFeInteresseResult", "nfeResultMsg"},
-                                                RetornoWS, false, true, true);
-  VerificarSemResposta();
-  messages::TRetDistDFeInt &retorno = *retDistDFeInt_;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml(); // what it read before a failure is still saved
+  // What the reader took in before a failure is still saved.
+  const messages::TRetDistDFeInt &retorno =
+      LerRetWS(*retDistDFeInt_, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
 
   const TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
   for (int i = 0; i < retorno.docZip.Count(); ++i) {

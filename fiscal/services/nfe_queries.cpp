@@ -130,14 +130,8 @@ std::string TNFeConsulta::GerarUFSoap() {
 }
 
 bool TNFeConsulta::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, RetornoWS, false, true,
-      true);
-  VerificarSemResposta();
-
   messages::TRetConsSitNFe retorno(VersaoServico);
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -428,14 +422,8 @@ void TNFeInutilizacao::DefinirDadosMsg() {
 }
 
 bool TNFeInutilizacao::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-
   messages::TRetInutNFe retorno;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -550,14 +538,9 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 }
 
 bool TNFeConsultaCadastro::TratarResposta() {
-  RetWS =
-      base::ConteudoDaPrimeiraTagEncontrada({"consultaCadastroResult", "consultaCadastro2Result",
-                                             "nfeResultMsg", "consultaCadastro4Result"},
-                                            RetornoWS, false, true, true);
-  VerificarSemResposta();
-  messages::TRetConsCad &retorno = *retConsCad_;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  const messages::TRetConsCad &retorno =
+      LerRetWS(*retConsCad_, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
+                              "consultaCadastro4Result"});
   versao = retorno.versao;
   verAplic = retorno.verAplic;
   cStat = retorno.cStat;

@@ -198,14 +198,8 @@ void TNFeStatusServico::DefinirDadosMsg() {
 }
 
 bool TNFeStatusServico::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-
   messages::TRetConsStatServ retorno;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;

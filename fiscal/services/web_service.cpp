@@ -261,6 +261,11 @@ std::string TDFeWebService::GerarPrefixoArquivo() {
   return runtime::FormatDateTime("yyyymmddhhnnss", runtime::Now());
 }
 
+void TDFeWebService::ExtrairRetWS(const std::vector<std::string> &Elementos, bool Exato) {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(Elementos, RetornoWS, false, !Exato, !Exato);
+  VerificarSemResposta();
+}
+
 void TDFeWebService::VerificarSemResposta() {
   if (!RetWS.empty())
     return;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vekt::fiscal::services {
 /// Shows a log message to the user when WebServices.Visualizar is on: the
@@ -101,6 +102,20 @@ public:
   bool ValidarCodigoHTTP = true;
 
 protected:
+  /// How every reply is opened: RetWS := the content of the first of
+  /// \p Elementos that RetornoWS holds with some text (any namespace prefix
+  /// and case, or neither with \p Exato), then VerificarSemResposta.
+  void ExtrairRetWS(const std::vector<std::string> &Elementos, bool Exato = false);
+  /// ExtrairRetWS, then \p Leitor reads RetWS (what it read before a failure
+  /// stays in it).
+  template <class Leitor>
+  Leitor &LerRetWS(Leitor &leitor, const std::vector<std::string> &Elementos) {
+    ExtrairRetWS(Elementos);
+    leitor.XmlRetorno = RetWS;
+    leitor.LerXml();
+    return leitor;
+  }
+
   TVektDFe &dfeOwner_;
   TConfiguracoes &configuracoes_;
   /// The HTTP status of the last exchange, whoever answered it.
