@@ -141,15 +141,39 @@ bool TNFeConsulta::TratarResposta() {
   Msg = xMotivo;
 
   // The cancellation is found in the older retCancNFe or among the events.
-  bool cancelamento = false;
-  if (retorno.retCancNFe.cStat > 0) {
-    *retCancNFe_ = retorno.retCancNFe;
+  bool cancelamento = LerCancelamento(retorno);
+  LerProtocolo(retorno);
+  if (LerEventos(retorno))
     cancelamento = true;
-    Protocolo = retorno.retCancNFe.nProt;
-    DhRecbto = retorno.retCancNFe.dhRecbto;
-    Msg = retorno.xMotivo;
+  if (!cancelamento && !procNFe_->nProt.empty()) {
+    Protocolo = procNFe_->nProt;
+    DhRecbto = procNFe_->dhRecbto;
+    Msg = procNFe_->xMotivo;
   }
 
+  if (!TVektNFe::CstatProcessado(cStat) && !TVektNFe::CstatCancelada(cStat))
+    return false;
+  const EventosDaResposta eventos = ExtrairEventosDaResposta(RetWS);
+  if (notasFiscais_.Count() == 0) {
+    if (ExtrairEventos && configuracoesNFe_.Arquivos().SalvarEvento() && !eventos.texto.empty())
+      SalvarEventos(eventos.texto, eventos.versao);
+  } else if (NotaFiscal *nota = notasFiscais_.NotaDaChave(nfeChave_)) {
+    AtualizarNota(*nota, retorno.versao, eventos.texto, eventos.versao);
+  }
+  return true;
+}
+
+bool TNFeConsulta::LerCancelamento(const messages::TRetConsSitNFe &retorno) {
+  if (retorno.retCancNFe.cStat <= 0)
+    return false;
+  *retCancNFe_ = retorno.retCancNFe;
+  Protocolo = retorno.retCancNFe.nProt;
+  DhRecbto = retorno.retCancNFe.dhRecbto;
+  Msg = retorno.xMotivo;
+  return true;
+}
+
+void TNFeConsulta::LerProtocolo(const messages::TRetConsSitNFe &retorno) {
   const messages::TProcDFe &protocolo = retorno.protNFe;
   model::TProcNFe &proc = *procNFe_;
   proc.tpAmb = protocolo.tpAmb;
@@ -163,58 +187,46 @@ bool TNFeConsulta::TratarResposta() {
   proc.cMsg = protocolo.cMsg;
   proc.xMsg = protocolo.xMsg;
   proc.versao = retorno.versao;
+}
 
-  if (retorno.procEventoNFe && retorno.procEventoNFe->Count() > 0) {
-    procEventoNFe_ = std::move(retorno.procEventoNFe);
-    ResumoEventos = "=====================================================\r\n"
-                    "================== Eventos da NF-e ==================\r\n"
-                    "=====================================================\r\n\r\n"
-                    "Quantidade total de eventos: " +
-                    IntToStr(procEventoNFe_->Count());
-    for (auto &item : *procEventoNFe_) {
-      const messages::TInfEvento &evento = item.RetEventoNFe.InfEvento;
-      for (const auto &resposta : item.RetEventoNFe.retEvento) {
-        const messages::TRetInfEvento &r = resposta.RetInfEvento;
-        ResumoEventos +=
-            "\r\n\r\n" + runtime::Format("Número de sequência: %s \r\nCódigo do evento: %s \r\n"
-                                         "Descrição do evento: %s \r\nStatus do evento: %s \r\n"
-                                         "Descrição do status: %s \r\nProtocolo: %s \r\n"
-                                         "Data/Hora do registro: %s ",
-                                         IntToStr(evento.nSeqEvento), evento.TipoEvento(),
-                                         evento.DescEvento(), IntToStr(r.cStat), r.xMotivo, r.nProt,
-                                         TextoDataHora(r.dhRegEvento));
-        const std::string codigo = model::TpEventoToStr(r.tpEvento);
-        if (codigo == "110111" || codigo == "110112") {
-          cancelamento = true;
-          Protocolo = r.nProt;
-          DhRecbto = r.dhRegEvento;
-          Msg = r.xMotivo;
-        }
+bool TNFeConsulta::LerEventos(messages::TRetConsSitNFe &retorno) {
+  if (!retorno.procEventoNFe || retorno.procEventoNFe->Count() == 0)
+    return false;
+  bool cancelamento = false;
+  procEventoNFe_ = std::move(retorno.procEventoNFe);
+  ResumoEventos = "=====================================================\r\n"
+                  "================== Eventos da NF-e ==================\r\n"
+                  "=====================================================\r\n\r\n"
+                  "Quantidade total de eventos: " +
+                  IntToStr(procEventoNFe_->Count());
+  for (auto &item : *procEventoNFe_) {
+    const messages::TInfEvento &evento = item.RetEventoNFe.InfEvento;
+    for (const auto &resposta : item.RetEventoNFe.retEvento) {
+      const messages::TRetInfEvento &r = resposta.RetInfEvento;
+      ResumoEventos +=
+          "\r\n\r\n" + runtime::Format("Número de sequência: %s \r\nCódigo do evento: %s \r\n"
+                                       "Descrição do evento: %s \r\nStatus do evento: %s \r\n"
+                                       "Descrição do status: %s \r\nProtocolo: %s \r\n"
+                                       "Data/Hora do registro: %s ",
+                                       IntToStr(evento.nSeqEvento), evento.TipoEvento(),
+                                       evento.DescEvento(), IntToStr(r.cStat), r.xMotivo, r.nProt,
+                                       TextoDataHora(r.dhRegEvento));
+      const std::string codigo = model::TpEventoToStr(r.tpEvento);
+      if (codigo == "110111" || codigo == "110112") {
+        cancelamento = true;
+        Protocolo = r.nProt;
+        DhRecbto = r.dhRegEvento;
+        Msg = r.xMotivo;
       }
     }
   }
+  return cancelamento;
+}
 
-  if (!cancelamento && !proc.nProt.empty()) {
-    Protocolo = proc.nProt;
-    DhRecbto = proc.dhRecbto;
-    Msg = proc.xMotivo;
-  }
-
+void TNFeConsulta::AtualizarNota(NotaFiscal &nota, const std::string &versaoRetorno,
+                                 const std::string &eventos, const std::string &versaoEventos) {
+  const model::TProcNFe &proc = *procNFe_;
   const bool cancelada = TVektNFe::CstatCancelada(cStat);
-  if (!TVektNFe::CstatProcessado(cStat) && !cancelada)
-    return false;
-
-  TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
-  const EventosDaResposta eventos = ExtrairEventosDaResposta(RetWS);
-  if (notasFiscais_.Count() == 0) {
-    if (ExtrairEventos && arquivos.SalvarEvento() && !eventos.texto.empty())
-      SalvarEventos(eventos.texto, eventos.versao);
-    return true;
-  }
-  NotaFiscal *nota = notasFiscais_.NotaDaChave(nfeChave_);
-  if (!nota)
-    return true;
-
   const std::string protNFe = base::ConteudoDaTag(RetWS, "protNFe", true, false, false);
   const bool atualizarCancelada = configuracoesNFe_.Geral().AtualizarXMLCancelado();
   bool atualizar = !protNFe.empty();
@@ -224,63 +236,76 @@ bool TNFeConsulta::TratarResposta() {
     atualizar = true;
 
   if (configuracoesNFe_.Geral().ValidarDigest() && !proc.digVal.empty() &&
-      !nota->NFe.Signature.DigestValue.empty() &&
-      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota->NFe.Signature.DigestValue))
-    throw EVektNFeException("DigestValue do documento " + nota->NumID() + " não confere.");
+      !nota.NFe.Signature.DigestValue.empty() &&
+      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota.NFe.Signature.DigestValue))
+    throw EVektNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
 
-  model::TProcNFe &registro = nota->NFe.procNFe;
   if (atualizar) {
-    if (cancelada && atualizarCancelada) {
-      registro.tpAmb = tpAmb;
-      registro.verAplic = verAplic;
-      registro.chNFe = nfeChave_;
-      registro.dhRecbto = DhRecbto;
-      registro.nProt = Protocolo;
-      registro.xMotivo = xMotivo;
-      registro.cStat = cStat;
-      nota->GerarXML();
-    } else {
-      registro.tpAmb = proc.tpAmb;
-      registro.verAplic = proc.verAplic;
-      registro.chNFe = proc.chNFe;
-      registro.dhRecbto = proc.dhRecbto;
-      registro.nProt = proc.nProt;
-      registro.digVal = proc.digVal;
-      registro.xMotivo = proc.xMotivo;
-      registro.cMsg = proc.cMsg;
-      registro.xMsg = proc.xMsg;
-      model::TProcNFe documento;
-      documento.XmlNFe = base::RemoverDeclaracaoXML(nota->XMLOriginal(), false);
-      documento.XmlProtNFe =
-          runtime::StringReplace(protNFe, "'", std::string(1, Q), runtime::rfReplaceAll);
-      documento.versao = retorno.versao.empty() ? VersaoServico : retorno.versao;
-      AjustarOpcoes(documento.Gerador.Opcoes);
-      documento.GerarXml();
-      nota->SetXMLOriginal(documento.Gerador.ArquivoFormatoXML);
-    }
+    if (cancelada && atualizarCancelada)
+      AnotarCancelamento(nota);
+    else
+      AtualizarProtocolo(nota, protNFe, versaoRetorno);
   }
   // A cancelled invoice keeps the status of the consultation, whatever
   // status its authorisation protocol carried.
-  registro.cStat = cStat;
+  nota.NFe.procNFe.cStat = cStat;
 
-  if (!eventos.texto.empty())
-    XMLDFe = std::string(base::DeclaracaoXmlUtf8) + "<NFeDFe><procNFe versao=" + Q +
-             retorno.versao + Q + ">" +
-             base::ConteudoDaTag(nota->XMLOriginal(), "nfeProc", false, false, false) +
-             "</procNFe><procEventoNFe versao=" + Q + eventos.versao + Q + ">" + eventos.texto +
+  if (!eventos.empty())
+    XMLDFe = std::string(base::DeclaracaoXmlUtf8) + "<NFeDFe><procNFe versao=" + Q + versaoRetorno +
+             Q + ">" + base::ConteudoDaTag(nota.XMLOriginal(), "nfeProc", false, false, false) +
+             "</procNFe><procEventoNFe versao=" + Q + versaoEventos + Q + ">" + eventos +
              "</procEventoNFe></NFeDFe>";
 
-  if (atualizar && arquivos.Salvar()) {
-    const runtime::TDateTime data = arquivos.EmissaoPathNFe() ? nota->NFe.ide.dEmi : runtime::Now();
-    const std::string pasta =
-        arquivos.GetPathNFe(data, nota->NFe.emit.CNPJCPF, nota->NFe.emit.IE, nota->NFe.ide.mod);
-    if (!XMLDFe.empty())
-      dfeOwner_.Gravar(nfeChave_ + "-NFeDFe.xml", XMLDFe, true, pasta);
-    notasFiscais_.RegravarNota(*nota);
-    if (ExtrairEventos && !eventos.texto.empty())
-      SalvarEventos(eventos.texto, eventos.versao);
-  }
-  return true;
+  if (atualizar && configuracoesNFe_.Arquivos().Salvar())
+    SalvarNota(nota, eventos, versaoEventos);
+}
+
+void TNFeConsulta::AnotarCancelamento(NotaFiscal &nota) {
+  model::TProcNFe &registro = nota.NFe.procNFe;
+  registro.tpAmb = tpAmb;
+  registro.verAplic = verAplic;
+  registro.chNFe = nfeChave_;
+  registro.dhRecbto = DhRecbto;
+  registro.nProt = Protocolo;
+  registro.xMotivo = xMotivo;
+  registro.cStat = cStat;
+  nota.GerarXML();
+}
+
+void TNFeConsulta::AtualizarProtocolo(NotaFiscal &nota, const std::string &protNFe,
+                                      const std::string &versaoRetorno) {
+  const model::TProcNFe &proc = *procNFe_;
+  model::TProcNFe &registro = nota.NFe.procNFe;
+  registro.tpAmb = proc.tpAmb;
+  registro.verAplic = proc.verAplic;
+  registro.chNFe = proc.chNFe;
+  registro.dhRecbto = proc.dhRecbto;
+  registro.nProt = proc.nProt;
+  registro.digVal = proc.digVal;
+  registro.xMotivo = proc.xMotivo;
+  registro.cMsg = proc.cMsg;
+  registro.xMsg = proc.xMsg;
+  model::TProcNFe documento;
+  documento.XmlNFe = base::RemoverDeclaracaoXML(nota.XMLOriginal(), false);
+  documento.XmlProtNFe =
+      runtime::StringReplace(protNFe, "'", std::string(1, Q), runtime::rfReplaceAll);
+  documento.versao = versaoRetorno.empty() ? VersaoServico : versaoRetorno;
+  AjustarOpcoes(documento.Gerador.Opcoes);
+  documento.GerarXml();
+  nota.SetXMLOriginal(documento.Gerador.ArquivoFormatoXML);
+}
+
+void TNFeConsulta::SalvarNota(NotaFiscal &nota, const std::string &eventos,
+                              const std::string &versaoEventos) {
+  TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
+  const runtime::TDateTime data = arquivos.EmissaoPathNFe() ? nota.NFe.ide.dEmi : runtime::Now();
+  const std::string pasta =
+      arquivos.GetPathNFe(data, nota.NFe.emit.CNPJCPF, nota.NFe.emit.IE, nota.NFe.ide.mod);
+  if (!XMLDFe.empty())
+    dfeOwner_.Gravar(nfeChave_ + "-NFeDFe.xml", XMLDFe, true, pasta);
+  notasFiscais_.RegravarNota(nota);
+  if (ExtrairEventos && !eventos.empty())
+    SalvarEventos(eventos, versaoEventos);
 }
 
 void TNFeConsulta::SalvarEventos(const std::string &eventos, const std::string &versaoEventos) {

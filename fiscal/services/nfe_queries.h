@@ -61,6 +61,30 @@ public:
   messages::TRetEventoNFeCollection &procEventoNFe() { return *procEventoNFe_; }
 
 private:
+  // The steps of reading a reply. The first three copy a cancellation found
+  // in retCancNFe, the protocol, and the events (with their summary); the
+  // first and the third answer whether they found a cancellation, whose
+  // protocol, time and reason then stand for the reply's.
+  bool LerCancelamento(const messages::TRetConsSitNFe &retorno);
+  void LerProtocolo(const messages::TRetConsSitNFe &retorno);
+  /// Takes the reply's event list over.
+  bool LerEventos(messages::TRetConsSitNFe &retorno);
+  /// The loaded invoice of the key takes what the reply says of it: its
+  /// protocol record and document, the combined document XMLDFe when the
+  /// reply has \p eventos (of version \p versaoEventos), and its files.
+  /// \throws EVektNFeException when the digests differ (Geral.ValidarDigest).
+  void AtualizarNota(NotaFiscal &nota, const std::string &versaoRetorno, const std::string &eventos,
+                     const std::string &versaoEventos);
+  /// A cancelled invoice's record from the reply, its document written again
+  /// (Geral.AtualizarXMLCancelado).
+  void AnotarCancelamento(NotaFiscal &nota);
+  /// The reply's protocol into the invoice's record, and its nfeProc document
+  /// built with the protocol element \p protNFe.
+  void AtualizarProtocolo(NotaFiscal &nota, const std::string &protNFe,
+                          const std::string &versaoRetorno);
+  /// Saves XMLDFe beside the invoice, the invoice itself and, with
+  /// ExtrairEventos, the events.
+  void SalvarNota(NotaFiscal &nota, const std::string &eventos, const std::string &versaoEventos);
   /// Saves each procEventoNFe of \p eventos (the reply's text from the first
   /// one on) as its own document of version \p versaoEventos.
   void SalvarEventos(const std::string &eventos, const std::string &versaoEventos);
