@@ -175,15 +175,25 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
   GravarLog("RetornoWS: " + Ansi(consulta.RetornoWS));
   GravarLog("cStat: " + IntToStr(consulta.cStat));
   GravarLog("XMotivo: " + consulta.xMotivo);
+  // As in the send: no reply, or one without a status code, is a failed
+  // transmission that says what went wrong.
+  if (MensagemErroTransmissao.empty() && consulta.cStat == 0)
+    MensagemErroTransmissao = RespostaInvalida(consulta.RetornoWS, consulta.RetWS);
 
   auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
   comunicacao->Tipo = 1;
   comunicacao->IdUsuario = idUsuario;
   comunicacao->DataRegistro = runtime::Now();
-  comunicacao->CodigoRetorno = consulta.cStat;
-  comunicacao->MensagemRetorno = consulta.xMotivo;
-  comunicacao->XMLRetorno = consulta.RetWS;
-  comunicacao->LerRetornoConsulta();
+  if (!MensagemErroTransmissao.empty()) {
+    GravarLog("Erro no envio: " + MensagemErroTransmissao);
+    comunicacao->CodigoRetorno = 5001;
+    comunicacao->MensagemRetorno = MensagemErroTransmissao;
+  } else {
+    comunicacao->CodigoRetorno = consulta.cStat;
+    comunicacao->MensagemRetorno = consulta.xMotivo;
+    comunicacao->XMLRetorno = consulta.RetWS;
+    comunicacao->LerRetornoConsulta();
+  }
   comunicacao->AvaliarRetornoConsulta(Status, mensagem, consulta);
   Comunicacoes.Add(std::move(comunicacao));
   Salvar();
@@ -239,7 +249,8 @@ bool TNfeComunicacao::AvaliarRetornoConsulta(uint8_t &status, std::string &mensa
                       codigo, MensagemRetorno, NumeroProtocolo);
     return true;
   default:
-    if (codigo >= 0 && codigo <= 99) {
+    // 5001: the transmission failed, which says nothing of the invoice.
+    if ((codigo >= 0 && codigo <= 99) || codigo == 5001) {
       mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
       return false;
     }

@@ -229,9 +229,10 @@ TEST_F(EnvioTest, ADroppedConnectionIsRecordedAs5001WithTheNewDocument) {
   EXPECT_NE(Log().find("] Erro no envio: " + falha), std::string::npos);
 }
 
-// Replies the component cannot read, from a server in the authority's place:
-// each is a failed transmission (5001) that says what was wrong, the status
-// stays and the send can be repeated.
+// Replies the component cannot read, from a server in the authority's place,
+// to a send and then to a consultation of the invoice sent: each is a failed
+// transmission (5001) that says what was wrong, the status stays and the
+// exchange can be repeated.
 TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
   const auto resposta = [](const std::string &corpo) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
@@ -270,14 +271,28 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
                                        std::regex("https://127\\.0\\.0\\.1:[0-9]+"),
                                        servidor.Url("")));
     arquivos.SetIniServicos(ini);
-    std::string mensagem;
-    EXPECT_FALSE(servidor.Bounded([&] { return nfe->Enviar(certificado_, 7, true, mensagem); }));
-    EXPECT_EQ(mensagem, "Falha no envio da NFe.\n\n5001 - " + caso.mensagem);
-    EXPECT_EQ(Status(906), "1");
-    const std::vector<std::string> comunicacao = UltimaComunicacao(906);
-    EXPECT_EQ(comunicacao[1], "5001");
-    EXPECT_EQ(comunicacao[2], caso.mensagem);
-    EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+    const struct {
+      const char *tipo, *mensagem;
+      std::function<bool(std::string &)> executar;
+      bool resultado; // a consultation answers true whatever it found
+    } trocas[] = {
+        {"0", "Falha no envio da NFe.\n\n5001 - ",
+         [&](std::string &m) { return nfe->Enviar(certificado_, 7, true, m); }, false},
+        {"1", "Falha na chamada do Web Service: 5001 - ",
+         [&](std::string &m) { return nfe->Consultar(certificado_, 7, m); }, true},
+    };
+    for (const auto &troca : trocas) {
+      SCOPED_TRACE(troca.tipo);
+      std::string mensagem;
+      EXPECT_EQ(servidor.Bounded([&] { return troca.executar(mensagem); }), troca.resultado);
+      EXPECT_EQ(mensagem, troca.mensagem + caso.mensagem);
+      EXPECT_EQ(Status(906), "1");
+      const std::vector<std::string> comunicacao = UltimaComunicacao(906);
+      EXPECT_EQ(comunicacao[0], troca.tipo);
+      EXPECT_EQ(comunicacao[1], "5001");
+      EXPECT_EQ(comunicacao[2], caso.mensagem);
+      EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+    }
   }
   EXPECT_NE(Log().find("] Erro no envio: " + invalida + "resposta vazia."), std::string::npos);
 }
@@ -575,10 +590,14 @@ TEST_F(ConsultaTest, WithoutAnAnswerTheStatusStays) {
   Autorizada(906);
   Simulador().Control("p", "falha=derrubar");
   const std::string mensagem = Consultar(906, 7);
-  EXPECT_EQ(mensagem, "Falha na chamada do Web Service: 0 - ");
+  const std::string falha =
+      "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: ";
+  EXPECT_EQ(mensagem.rfind("Falha na chamada do Web Service: 5001 - " + falha, 0), 0u) << mensagem;
   EXPECT_EQ(Status(906), "7");
-  EXPECT_EQ(UltimaComunicacao(906)[0], "1");
-  EXPECT_EQ(UltimaComunicacao(906)[1], "0");
+  const std::vector<std::string> comunicacao = UltimaComunicacao(906);
+  EXPECT_EQ(comunicacao[0], "1");
+  EXPECT_EQ(comunicacao[1], "5001");
+  EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u);
 }
 
 TEST_F(ConsultaTest, AnInvoiceNeverSignedCannotBeConsulted) {
@@ -639,6 +658,7 @@ TEST_F(ConsultaTest, AvaliarRetornoConsultaMapsEveryCode) {
   } casos[] = {
       {0, false, 1, "Falha na chamada do Web Service: 0 - motivo"},
       {99, false, 1, "Falha na chamada do Web Service: 99 - motivo"},
+      {5001, false, 1, "Falha na chamada do Web Service: 5001 - motivo"},
       {100, true, 3,
        "Resultado do processamento: 100 - motivo\nNúmero do protocolo de "
        "autorização de uso: 115"},

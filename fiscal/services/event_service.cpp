@@ -108,32 +108,32 @@ TEnderecoEvento EnderecoDoEvento(const std::string &tpEvento, const std::string 
 }
 
 TNFeEnvEvento::TNFeEnvEvento(TVektNFe &AOwner, messages::TEventoNFe &AEvento)
-    : TNFeWebService(AOwner), FEvento(AEvento) {
+    : TNFeWebService(AOwner), evento_(AEvento) {
   TNFeEnvEvento::Clear();
 }
 
 void TNFeEnvEvento::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stEvento;
-  FPLayout = TLayoutNFe::lsRecepcaoEvento;
+  status_ = TStatusNFe::stEvento;
+  layout_ = TLayoutNFe::lsRecepcaoEvento;
   ArqEnv = "ped-eve";
   ArqResp = "eve";
   cStat = 0;
   xMotivo.clear();
   CNPJ.clear();
   IE.clear();
-  FEventosAssinados.clear();
-  FEventoRetorno = std::make_unique<messages::TRetEventoNFe>();
+  eventosAssinados_.clear();
+  eventoRetorno_ = std::make_unique<messages::TRetEventoNFe>();
 }
 
 void TNFeEnvEvento::DefinirURL() {
-  FPLayout = TLayoutNFe::lsRecepcaoEvento;
-  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
+  layout_ = TLayoutNFe::lsRecepcaoEvento;
+  const TGeralConfNFe &geral = configuracoesNFe_.Geral();
   double versao = model::VersaoDFToDbl(geral.VersaoDF());
   std::string tpEvento, chNFe;
   TModeloDF modelo = geral.ModeloDF();
-  if (FEvento.Evento.Count() > 0) {
-    const messages::TInfEvento &primeiro = FEvento.Evento[0].InfEvento;
+  if (evento_.Evento.Count() > 0) {
+    const messages::TInfEvento &primeiro = evento_.Evento[0].InfEvento;
     CNPJ = primeiro.CNPJ;
     tpAmb = primeiro.tpAmb;
     IE = primeiro.detEvento.IE;
@@ -143,18 +143,17 @@ void TNFeEnvEvento::DefinirURL() {
   }
   const TEnderecoEvento endereco =
       EnderecoDoEvento(tpEvento, chNFe, geral.FormaEmissao(),
-                       FPConfiguracoesNFe.WebServices().UFCodigo(), geral.ModeloDF());
-  FPLayout = endereco.Layout;
+                       configuracoesNFe_.WebServices().UFCodigo(), geral.ModeloDF());
+  layout_ = endereco.Layout;
   URL.clear();
-  FPDFeOwner.LerServicoDeParams(modelo == TModeloDF::moNFCe ? "NFCe" : "NFe", endereco.UF, tpAmb,
-                                model::LayoutNFeToStr(FPLayout), versao, URL, Servico,
-                                SoapAction);
+  dfeOwner_.LerServicoDeParams(modelo == TModeloDF::moNFCe ? "NFCe" : "NFe", endereco.UF, tpAmb,
+                               model::LayoutNFeToStr(layout_), versao, URL, Servico, SoapAction);
   VersaoServico = model::VersaoComoTexto(versao);
-  FVersao = versao;
+  versao_ = versao;
 }
 
 void TNFeEnvEvento::DefinirServicoEAction() {
-  if (FPConfiguracoesNFe.Geral().VersaoDF() < model::TVersaoDF::ve400) {
+  if (configuracoesNFe_.Geral().VersaoDF() < model::TVersaoDF::ve400) {
     Servico = GetUrlWsd() + "RecepcaoEvento";
     SoapAction = Servico;
     return;
@@ -167,12 +166,12 @@ void TNFeEnvEvento::DefinirServicoEAction() {
 
 void TNFeEnvEvento::DefinirDadosIntegrador() {
   TNFeWebService::DefinirDadosIntegrador();
-  TVektIntegrador *integrador = FPDFeOwner.Integrador();
+  TVektIntegrador *integrador = dfeOwner_.Integrador();
   if (!integrador)
     return;
-  if (FEvento.Evento.Count() > 0 && FEvento.Evento[0].InfEvento.TipoEvento() == "110111" &&
-      FPVektNFe.NotasFiscais().Count() > 0)
-    DefinirParametrosNFCeIntegrador(*integrador, FPVektNFe.NotasFiscais().Items(0).NFe);
+  if (evento_.Evento.Count() > 0 && evento_.Evento[0].InfEvento.TipoEvento() == "110111" &&
+      vektNFe_.NotasFiscais().Count() > 0)
+    DefinirParametrosNFCeIntegrador(*integrador, vektNFe_.NotasFiscais().Items(0).NFe);
   DefinirMetodoIntegrador("RecepcaoEvento");
 }
 
@@ -180,10 +179,10 @@ void TNFeEnvEvento::DefinirDadosMsg() {
   std::string lote;
   model::TSchemaNFe schema = model::TSchemaNFe::schErro;
   {
-    LoteDeTrabalho trabalho(FEvento);
-    FEvento.idLote = idLote;
-    FEvento.versao = VersaoServico;
-    for (auto &item : FEvento.Evento) {
+    LoteDeTrabalho trabalho(evento_);
+    evento_.idLote = idLote;
+    evento_.versao = VersaoServico;
+    for (auto &item : evento_.Evento) {
       item.InfEvento.tpAmb = tpAmb;
       bool ok = false;
       const model::TSchemaNFe doTipo =
@@ -191,9 +190,9 @@ void TNFeEnvEvento::DefinirDadosMsg() {
       // The last event decides the detail schema.
       schema = ok ? doTipo : model::TSchemaNFe::schErro;
     }
-    AjustarOpcoesWriter(FEvento.GetOpcoes());
-    FEvento.GerarXml();
-    lote = FEvento.Xml();
+    AjustarOpcoesWriter(evento_.GetOpcoes());
+    evento_.GerarXml();
+    lote = evento_.Xml();
   }
 
   // The writer's text is Windows-1252: the events go to the signer in UTF-8.
@@ -207,13 +206,13 @@ void TNFeEnvEvento::DefinirDadosMsg() {
                                                                      : fim - inicio));
   }
   std::string assinados;
-  FEventosAssinados.clear();
+  eventosAssinados_.clear();
   for (auto fim = eventos.find("</evento>"); fim != std::string::npos;
        fim = eventos.find("</evento>")) {
     const std::string um = eventos.substr(0, fim + 9);
     eventos.erase(0, fim + 9);
     AssinarXML(um, "evento", "", "", "", "Falha ao assinar o Envio de Evento ", "infEvento");
-    FEventosAssinados.push_back(base::RemoverDeclaracaoXML(DadosMsg, true));
+    eventosAssinados_.push_back(base::RemoverDeclaracaoXML(DadosMsg, true));
     assinados += DadosMsg;
   }
   const auto declaracao = assinados.find("?>");
@@ -227,10 +226,10 @@ void TNFeEnvEvento::DefinirDadosMsg() {
 
 void TNFeEnvEvento::ValidarLote(const std::string &lote, model::TSchemaNFe schema) {
   std::string erro;
-  const std::string arquivoLote = FPVektNFe.GetArquivoSchemaServico(FPLayout, FVersao);
-  if (FPDFeOwner.SSL().Validar(DadosMsg, arquivoLote, erro) &&
+  const std::string arquivoLote = vektNFe_.GetArquivoSchemaServico(layout_, versao_);
+  if (dfeOwner_.SSL().Validar(DadosMsg, arquivoLote, erro) &&
       schema != model::TSchemaNFe::schErro) {
-    const std::string arquivoDetalhe = FPVektNFe.GerarNomeArqSchema(schema, FVersao);
+    const std::string arquivoDetalhe = vektNFe_.GerarNomeArqSchema(schema, versao_);
     const std::string eventos = base::ConverterAnsiParaUtf8(lote);
     for (auto inicio = eventos.find("<evento "); inicio != std::string::npos;
          inicio = eventos.find("<evento ", inicio + 1)) {
@@ -240,7 +239,7 @@ void TNFeEnvEvento::ValidarLote(const std::string &lote, model::TSchemaNFe schem
           "<detEvento versao=\"" + VersaoServico + "\" xmlns=\"" + model::NFeNamespace + "\">" +
           base::ConteudoDaTag(um, "detEvento", false, false, false) +
           "</detEvento>";
-      if (!FPDFeOwner.SSL().Validar(detalhe, arquivoDetalhe, erro))
+      if (!dfeOwner_.SSL().Validar(detalhe, arquivoDetalhe, erro))
         throw EVektNFeException("Falha na validação dos dados do Evento: " + erro);
     }
     return;
@@ -252,7 +251,7 @@ void TNFeEnvEvento::ValidarLote(const std::string &lote, model::TSchemaNFe schem
 
 messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEvento &evento) {
   messages::TRetInfEvento *daChave = nullptr;
-  for (auto &item : FEventoRetorno->retEvento) {
+  for (auto &item : eventoRetorno_->retEvento) {
     messages::TRetInfEvento &resposta = item.RetInfEvento;
     if (resposta.chNFe != evento.chNFe)
       continue;
@@ -268,24 +267,20 @@ messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEve
 }
 
 bool TNFeEnvEvento::TratarResposta() {
-  FEvento.idLote = idLote;
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-  FEventoRetorno->XmlRetorno = RetWS;
-  FEventoRetorno->LerXml();
-  cStat = FEventoRetorno->cStat;
-  xMotivo = FEventoRetorno->xMotivo;
+  evento_.idLote = idLote;
+  LerRetWS(*eventoRetorno_,
+           {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+  cStat = eventoRetorno_->cStat;
+  xMotivo = eventoRetorno_->xMotivo;
   Msg = xMotivo;
-  tpAmb = FEventoRetorno->tpAmb;
+  tpAmb = eventoRetorno_->tpAmb;
   if (cStat != 128)
     return false;
 
-  const std::string versao = FPVektNFe.LerVersaoServico(TLayoutNFe::lsRecepcaoEvento);
-  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
-  for (int i = 0; i < FEvento.Evento.Count(); ++i) {
-    messages::TInfEventoCollectionItem &item = FEvento.Evento[i];
+  const std::string versao = vektNFe_.LerVersaoServico(TLayoutNFe::lsRecepcaoEvento);
+  TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
+  for (int i = 0; i < evento_.Evento.Count(); ++i) {
+    messages::TInfEventoCollectionItem &item = evento_.Evento[i];
     messages::TRetInfEvento *resposta = RespostaDoEvento(item.InfEvento);
     if (!resposta)
       continue;
@@ -298,7 +293,7 @@ bool TNFeEnvEvento::TratarResposta() {
     if (resposta->cStat != 135 && resposta->cStat != 136 && resposta->cStat != 155)
       continue;
     const std::string assinado =
-        i < static_cast<int>(FEventosAssinados.size()) ? FEventosAssinados[i] : "";
+        i < static_cast<int>(eventosAssinados_.size()) ? eventosAssinados_[i] : "";
     std::string documento =
         "<procEventoNFe versao=\"" + versao + "\" xmlns=\"" + model::NFeNamespace +
         "\"><evento versao=\"" + versao + "\">" +
@@ -309,9 +304,9 @@ bool TNFeEnvEvento::TratarResposta() {
     if (arquivos.SalvarEvento()) {
       // The Id without its "ID"; an alphanumeric key keeps its letters.
       const std::string nome = model::LimparChave(item.InfEvento.Id) + "-procEventoNFe.xml";
-      const std::string pasta = arquivos.GetPathEvento(FEvento.Evento[0].InfEvento.tpEvento,
-                                                       item.InfEvento.CNPJ, IE);
-      if (FPDFeOwner.Gravar(nome, documento, true, pasta)) {
+      const std::string pasta =
+          arquivos.GetPathEvento(evento_.Evento[0].InfEvento.tpEvento, item.InfEvento.CNPJ, IE);
+      if (dfeOwner_.Gravar(nome, documento, true, pasta)) {
         resposta->NomeArquivo = base::IncluirBarraFinal(pasta) + nome;
         registro.NomeArquivo = resposta->NomeArquivo;
       }
@@ -328,11 +323,11 @@ std::string TNFeEnvEvento::GerarMsgLog() {
   std::string log = runtime::Format(
       "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s "
       "\r\nStatus Descrição: %s \r\n",
-      FEventoRetorno->versao, model::TpAmbToStr(FEventoRetorno->tpAmb), FEventoRetorno->verAplic,
-      runtime::IntToStr(FEventoRetorno->cStat), FEventoRetorno->xMotivo);
-  if (FEventoRetorno->retEvento.Count() > 0)
+      eventoRetorno_->versao, model::TpAmbToStr(eventoRetorno_->tpAmb), eventoRetorno_->verAplic,
+      runtime::IntToStr(eventoRetorno_->cStat), eventoRetorno_->xMotivo);
+  if (eventoRetorno_->retEvento.Count() > 0)
     log += runtime::Format("Recebimento: %s \r\n",
-                           TextoDataHora(FEventoRetorno->retEvento[0].RetInfEvento.dhRegEvento));
+                           TextoDataHora(eventoRetorno_->retEvento[0].RetInfEvento.dhRegEvento));
   return log;
 }
 

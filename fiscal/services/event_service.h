@@ -54,7 +54,7 @@ public:
   model::TVektTipoAmbiente tpAmb{};
   std::string CNPJ; // of the first event
   std::string IE;   // of the first event's detail
-  messages::TRetEventoNFe &EventoRetorno() { return *FEventoRetorno; }
+  messages::TRetEventoNFe &EventoRetorno() { return *eventoRetorno_; }
 
 private:
   /// The reply to \p evento: same key, type and sequence; a reply that
@@ -64,9 +64,9 @@ private:
   /// writer's text) against \p schema's.
   void ValidarLote(const std::string &lote, model::TSchemaNFe schema);
 
-  messages::TEventoNFe &FEvento; // not owned
-  std::unique_ptr<messages::TRetEventoNFe> FEventoRetorno;
-  std::vector<std::string> FEventosAssinados; // each evento as signed, UTF-8
-  double FVersao = 0;                          // VersaoServico as a number
+  messages::TEventoNFe &evento_; // not owned
+  std::unique_ptr<messages::TRetEventoNFe> eventoRetorno_;
+  std::vector<std::string> eventosAssinados_; // each evento as signed, UTF-8
+  double versao_ = 0;                         // VersaoServico as a number
 };
 } // namespace vekt::fiscal::services

@@ -44,11 +44,11 @@ void TDFeHttpIndy::ConfigurarConexao() {
   TDFeSSLHttpClass::ConfigurarConexao();
   TVektWinReqResp &request = *ReqResp();
   request.RestoreDefaults();
-  if (!FpDFeSSL.ProxyHost().empty()) {
-    request.SetProxyHost(FpDFeSSL.ProxyHost());
-    request.SetProxyPort(FpDFeSSL.ProxyPort());
-    request.SetProxyUser(FpDFeSSL.ProxyUser());
-    request.SetProxyPass(FpDFeSSL.ProxyPass());
+  if (!dfeSSL_.ProxyHost().empty()) {
+    request.SetProxyHost(dfeSSL_.ProxyHost());
+    request.SetProxyPort(dfeSSL_.ProxyPort());
+    request.SetProxyUser(dfeSSL_.ProxyUser());
+    request.SetProxyPass(dfeSSL_.ProxyPass());
   }
   request.SetURL(url_);
   request.SetMethod(method_.empty() ? "POST" : method_);
@@ -57,10 +57,10 @@ void TDFeHttpIndy::ConfigurarConexao() {
   request.SetCharset("");
   request.SetSOAPAction(soapAction_);
   request.HeaderReq().AddStrings(headerReq_);
-  request.SetCertContext(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.CertContextWinApi() : nullptr);
-  request.SetTimeOut(FpDFeSSL.TimeOut());
-  request.SetVerifyServer(FpDFeSSL.VerificarCertificadoServidor());
-  request.SetTrustedFolder(FpDFeSSL.PathCertificadosConfiaveis());
+  request.SetCertContext(dfeSSL_.UseCertificateHTTP() ? dfeSSL_.CertContextWinApi() : nullptr);
+  request.SetTimeOut(dfeSSL_.TimeOut());
+  request.SetVerifyServer(dfeSSL_.VerificarCertificadoServidor());
+  request.SetTrustedFolder(dfeSSL_.PathCertificadosConfiaveis());
   request.SetData(dataReq_.DataString());
 }
 

@@ -44,7 +44,7 @@ void TDFeHttpOpenSSL::Falhar(const std::string &texto) {
 // The method the TLS plug-in will ask the library for: a library without it
 // cannot speak that protocol at all.
 void TDFeHttpOpenSSL::VerificarSSLType() {
-  const net::TSSLType tipo = FpDFeSSL.SSLType();
+  const net::TSSLType tipo = dfeSSL_.SSLType();
   const SSL_METHOD *method = nullptr;
   switch (tipo) {
   case net::LT_SSLv2:
@@ -75,7 +75,7 @@ void TDFeHttpOpenSSL::VerificarSSLType() {
 
 // Written again only when the trusted folder changes; private to the process.
 std::string TDFeHttpOpenSSL::ArquivoAutoridades() {
-  const std::string pasta = FpDFeSSL.PathCertificadosConfiaveis();
+  const std::string pasta = dfeSSL_.PathCertificadosConfiaveis();
   if (!arquivoCA_.empty() && pasta == pastaCA_)
     return arquivoCA_;
   std::string pem = LerArquivo(kSistema);
@@ -103,10 +103,10 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
   net::THTTPSend &http = *http_;
   http.ResetState();
   erro_.clear();
-  http.ProxyHost = FpDFeSSL.ProxyHost();
-  http.ProxyPort = FpDFeSSL.ProxyPort();
-  http.ProxyUser = FpDFeSSL.ProxyUser();
-  http.ProxyPass = FpDFeSSL.ProxyPass();
+  http.ProxyHost = dfeSSL_.ProxyHost();
+  http.ProxyPort = dfeSSL_.ProxyPort();
+  http.ProxyUser = dfeSSL_.ProxyUser();
+  http.ProxyPass = dfeSSL_.ProxyPass();
   http.MimeType = mimeType_;
   http.UserAgent = kUserAgent;
   http.Protocol = "1.1";
@@ -117,25 +117,25 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
 
   net::TTCPBlockSocket &sock = http.Sock();
   net::TCustomSSL &ssl = sock.SSL();
-  if (FpDFeSSL.UseCertificateHTTP()) {
+  if (dfeSSL_.UseCertificateHTTP()) {
     try {
-      ssl.PFX = FpDFeSSL.SSLCryptClass().GetDadosPFX();
+      ssl.PFX = dfeSSL_.SSLCryptClass().GetDadosPFX();
     } catch (const EVektDFeException &e) {
       erro_ = e.Message();
       throw;
     }
-    ssl.KeyPassword = FpDFeSSL.Senha();
+    ssl.KeyPassword = dfeSSL_.Senha();
   } else {
     ssl.PFX.clear();
     ssl.KeyPassword.clear();
   }
   VerificarSSLType();
-  ssl.SSLType = FpDFeSSL.SSLType();
-  ssl.VerifyCert = FpDFeSSL.VerificarCertificadoServidor();
+  ssl.SSLType = dfeSSL_.SSLType();
+  ssl.VerifyCert = dfeSSL_.VerificarCertificadoServidor();
   ssl.SetCertCAFile(ssl.VerifyCert ? ArquivoAutoridades() : std::string());
   ssl.SNIHost = ssl.VerifyCert ? net::SplitUrl(url_).Host : std::string();
 
-  const int timeOut = FpDFeSSL.TimeOut();
+  const int timeOut = dfeSSL_.TimeOut();
   http.Timeout = timeOut;
   sock.SetSendTimeout(timeOut);
   sock.SetRecvTimeout(timeOut);

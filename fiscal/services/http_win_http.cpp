@@ -14,20 +14,20 @@ void TDFeHttpWinHttp::ConfigurarConexao() {
   TDFeSSLHttpClass::ConfigurarConexao();
   TVektWinReqResp &request = *reqResp_;
   request.RestoreDefaults();
-  request.SetProxyHost(FpDFeSSL.ProxyHost());
-  request.SetProxyPort(FpDFeSSL.ProxyPort());
-  request.SetProxyUser(FpDFeSSL.ProxyUser());
-  request.SetProxyPass(FpDFeSSL.ProxyPass());
+  request.SetProxyHost(dfeSSL_.ProxyHost());
+  request.SetProxyPort(dfeSSL_.ProxyPort());
+  request.SetProxyUser(dfeSSL_.ProxyUser());
+  request.SetProxyPass(dfeSSL_.ProxyPass());
   request.SetURL(url_);
   request.SetMethod(method_);
   request.SetMimeType(mimeType_);
   request.SetSOAPAction(soapAction_);
   request.HeaderReq().AddStrings(headerReq_);
-  request.SetCertContext(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.CertContextWinApi() : nullptr);
-  request.SetSSLType(FpDFeSSL.SSLType());
-  request.SetTimeOut(FpDFeSSL.TimeOut());
-  request.SetVerifyServer(FpDFeSSL.VerificarCertificadoServidor());
-  request.SetTrustedFolder(FpDFeSSL.PathCertificadosConfiaveis());
+  request.SetCertContext(dfeSSL_.UseCertificateHTTP() ? dfeSSL_.CertContextWinApi() : nullptr);
+  request.SetSSLType(dfeSSL_.SSLType());
+  request.SetTimeOut(dfeSSL_.TimeOut());
+  request.SetVerifyServer(dfeSSL_.VerificarCertificadoServidor());
+  request.SetTrustedFolder(dfeSSL_.PathCertificadosConfiaveis());
   if (dataReq_.Size() > 0)
     request.SetData(dataReq_.DataString());
 }

@@ -149,18 +149,18 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(XmlSignDocument &doc, const std::strin
   const std::string digerido =
       id.empty() ? doc.CanonicalizeDocument() : doc.CanonicalizeElement(infElement);
 
-  const TSSLDgst digest = FpDFeSSL.SSLDgst();
+  const TSSLDgst digest = dfeSSL_.SSLDgst();
   const std::string modelo = model::GerarTemplateAssinatura(
       id, true, IdSignature, digest, IdSignatureValue);
   _xmlNode *assinatura = doc.InsertSignature(modelo, docElement);
 
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "DigestValue"),
-                              FpDFeSSL.CalcHash(digerido, digest, hoBase64, false));
+                              dfeSSL_.CalcHash(digerido, digest, hoBase64, false));
   const std::string signedInfo = doc.CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
   _xmlNode *signatureValue = NoDaAssinatura(assinatura, "SignatureValue");
-  XmlSignDocument::SetContent(signatureValue, FpDFeSSL.CalcHash(signedInfo, digest, hoBase64, true));
+  XmlSignDocument::SetContent(signatureValue, dfeSSL_.CalcHash(signedInfo, digest, hoBase64, true));
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "X509Certificate"),
-                              FpDFeSSL.DadosCertificado().DERBase64());
+                              dfeSSL_.DadosCertificado().DERBase64());
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string &ConteudoXML, const std::string &ArqSchema,
@@ -214,7 +214,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
                                               const std::string &IdAttr) {
   Inicializar();
   MsgErro.clear();
-  DescarregarAoSair descarregar{FpDFeSSL};
+  DescarregarAoSair descarregar{dfeSSL_};
   std::unique_ptr<XmlSignDocument> doc = XmlSignDocument::Parse(ConteudoXML);
   if (!doc) {
     MsgErro = XmlErrorDetail(MsgFalhaInterpretarXml);
@@ -272,7 +272,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
   }
   // The enveloped-signature transform: the signature is no part of what it signs.
   const std::string digerido = doc->CanonicalizeNode(referenciado, assinatura);
-  if (!FpDFeSSL.ValidarHash(digerido, digestReferencia, digestValue, false)) {
+  if (!dfeSSL_.ValidarHash(digerido, digestReferencia, digestValue, false)) {
     MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
     return false;
   }
@@ -281,13 +281,13 @@ bool TDFeSSLXmlSignLibXml2::ValidarAssinatura(const std::string &ConteudoXML, st
     throw EVektDFeException("Node X509Certificate não encontrado");
   // Without the document's certificate the check would fall back on the
   // configured one, and answer for a certificate the document does not carry.
-  if (!FpDFeSSL.CarregarCertificadoPublico(certificado)) {
+  if (!dfeSSL_.CarregarCertificadoPublico(certificado)) {
     MsgErro = "Certificado da assinatura inválido";
     return false;
   }
   // SignedInfo of the signature found: a document may hold others before it.
   const std::string signedInfo = doc->CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
-  if (!FpDFeSSL.ValidarHash(signedInfo, digestAssinatura, signatureValue, true)) {
+  if (!dfeSSL_.ValidarHash(signedInfo, digestAssinatura, signatureValue, true)) {
     MsgErro = "SignatureValue não confere. \"SignedInfo\" foi alterado ou o certificado não é o "
               "da assinatura";
     return false;

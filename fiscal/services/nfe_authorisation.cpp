@@ -110,14 +110,14 @@ void AnexarProtocolo(TNFeWebService &servico, TVektNFe &owner, NotaFiscal &nota,
 // Batch authorisation.
 
 TNFeRecepcao::TNFeRecepcao(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+    : TNFeWebService(AOwner), notasFiscais_(ANotasFiscais) {
   TNFeRecepcao::Clear();
 }
 
 void TNFeRecepcao::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stRecepcao;
-  FPLayout = TLayoutNFe::lsNfeRecepcao;
+  status_ = TStatusNFe::stRecepcao;
+  layout_ = TLayoutNFe::lsNfeRecepcao;
   ArqEnv = "env-lot";
   ArqResp = "rec";
   versao.clear();
@@ -127,16 +127,16 @@ void TNFeRecepcao::Clear() {
   dhRecbto = {};
   TMed = 0;
   Protocolo.clear();
-  FRecibo.clear();
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-  FNFeRetornoSincrono = std::make_unique<messages::TRetConsSitNFe>(VersaoServico);
-  FNFeRetorno = std::make_unique<messages::TretEnvDFe>();
+  recibo_.clear();
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  cUF = configuracoesNFe_.WebServices().UFCodigo();
+  nfeRetornoSincrono_ = std::make_unique<messages::TRetConsSitNFe>(VersaoServico);
+  nfeRetorno_ = std::make_unique<messages::TretEnvDFe>();
 }
 
 void TNFeRecepcao::InicializarServico() {
-  const int quantidade = FNotasFiscais.Count();
-  if (FPConfiguracoesNFe.Geral().ModeloDF() == TModeloDF::moNFCe) {
+  const int quantidade = notasFiscais_.Count();
+  if (configuracoesNFe_.Geral().ModeloDF() == TModeloDF::moNFCe) {
     Sincrono = true;
     if (quantidade > 1)
       GerarException("ERRO: Conjunto de NFC-e transmitidas (máximo de 1 NFC-e) excedido. "
@@ -147,29 +147,29 @@ void TNFeRecepcao::InicializarServico() {
                    "Quantidade atual: " +
                    IntToStr(quantidade));
   }
-  FVersaoDF = VersaoDoLote(FNotasFiscais, FPConfiguracoesNFe);
+  versaoDF_ = VersaoDoLote(notasFiscais_, configuracoesNFe_);
   TNFeWebService::InicializarServico();
-  ElementoCabecalho = FVersaoDF < TVersaoDF::ve400 ? FPHeaderElement : "";
+  ElementoCabecalho = versaoDF_ < TVersaoDF::ve400 ? headerElement_ : "";
 }
 
 void TNFeRecepcao::DefinirURL() {
-  DefinirURLDoLote(*this, FPVektNFe, FNotasFiscais, FVersaoDF, TLayoutNFe::lsNfeAutorizacao,
-                   TLayoutNFe::lsNfeRecepcao, FPLayout, cUF);
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  DefinirURLDoLote(*this, vektNFe_, notasFiscais_, versaoDF_, TLayoutNFe::lsNfeAutorizacao,
+                   TLayoutNFe::lsNfeRecepcao, layout_, cUF);
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
 }
 
 void TNFeRecepcao::DefinirServicoEAction() {
-  if (FPLayout == TLayoutNFe::lsNfeRecepcao) {
+  if (layout_ == TLayoutNFe::lsNfeRecepcao) {
     Servico = GetUrlWsd() + "NfeRecepcao2";
     SoapAction = Servico;
-  } else if (FVersaoDF < TVersaoDF::ve400) {
+  } else if (versaoDF_ < TVersaoDF::ve400) {
     Servico = GetUrlWsd() + "NfeAutorizacao";
     SoapAction = Servico;
   } else {
     DefinirServicoPadrao("NFeAutorizacao4", "nfeAutorizacaoLote");
   }
   if (Zipado) {
-    SoapAction += FVersaoDF < TVersaoDF::ve400 ? "LoteZip" : "ZIP";
+    SoapAction += versaoDF_ < TVersaoDF::ve400 ? "LoteZip" : "ZIP";
     ElementoDados = "nfeDadosMsgZip";
   } else {
     ElementoDados = "nfeDadosMsg";
@@ -178,23 +178,24 @@ void TNFeRecepcao::DefinirServicoEAction() {
 
 void TNFeRecepcao::DefinirDadosIntegrador() {
   TNFeWebService::DefinirDadosIntegrador();
-  TVektIntegrador *integrador = FPDFeOwner.Integrador();
-  if (!integrador || FNotasFiscais.Count() == 0)
+  TVektIntegrador *integrador = dfeOwner_.Integrador();
+  if (!integrador || notasFiscais_.Count() == 0)
     return;
-  DefinirParametrosNFCeIntegrador(*integrador, FNotasFiscais.Items(0).NFe);
+  DefinirParametrosNFCeIntegrador(*integrador, notasFiscais_.Items(0).NFe);
   DefinirMetodoIntegrador("NfeAutorizacaoLote12");
 }
 
 void TNFeRecepcao::DefinirDadosMsg() {
   std::string sincrono;
-  if (FPLayout == TLayoutNFe::lsNfeAutorizacao ||
-      FPConfiguracoesNFe.Geral().ModeloDF() == TModeloDF::moNFCe || FVersaoDF >= TVersaoDF::ve310)
+  if (layout_ == TLayoutNFe::lsNfeAutorizacao ||
+      configuracoesNFe_.Geral().ModeloDF() == TModeloDF::moNFCe || versaoDF_ >= TVersaoDF::ve310)
     sincrono = std::string("<indSinc>") + (Sincrono ? "1" : "0") + "</indSinc>";
   std::string notas;
-  for (int i = 0; i < FNotasFiscais.Count(); ++i)
-    notas += "<NFe" +
-             base::ExtrairTextoEntre(FNotasFiscais.Items(i).XMLAssinado(), "<NFe", "</NFe>", false) +
-             "</NFe>";
+  for (int i = 0; i < notasFiscais_.Count(); ++i)
+    notas +=
+        "<NFe" +
+        base::ExtrairTextoEntre(notasFiscais_.Items(i).XMLAssinado(), "<NFe", "</NFe>", false) +
+        "</NFe>";
   DadosMsg = "<enviNFe xmlns=\"" + std::string(model::NFeNamespace) + "\" versao=\"" +
              VersaoServico + "\"><idLote>" + Lote() + "</idLote>" + sincrono + notas +
              "</enviNFe>";
@@ -204,25 +205,23 @@ void TNFeRecepcao::DefinirDadosMsg() {
   if (DadosMsg.size() > TamanhoMaximoDados)
     GerarException("Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: " +
                    IntToStr(static_cast<int64_t>(DadosMsg.size() / 1024)) + " Kbytes");
-  FRecibo.clear();
+  recibo_.clear();
 }
 
 bool TNFeRecepcao::LeituraSincrona() const {
-  return Sincrono && (FPConfiguracoesNFe.Geral().ModeloDF() == TModeloDF::moNFCe ||
-                      FVersaoDF >= TVersaoDF::ve310);
+  return Sincrono && (configuracoesNFe_.Geral().ModeloDF() == TModeloDF::moNFCe ||
+                      versaoDF_ >= TVersaoDF::ve310);
 }
 
 bool TNFeRecepcao::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeAutorizacaoLoteZipResult",
-       "nfeResultMsg", "nfeResultMsgZip", "nfeRecepcaoLote2Result"},
-      RetornoWS, false, true, true);
-  VerificarSemResposta();
-
+  const std::vector<std::string> elementos = {"nfeAutorizacaoLoteResult",
+                                              "nfeAutorizacaoResult",
+                                              "nfeAutorizacaoLoteZipResult",
+                                              "nfeResultMsg",
+                                              "nfeResultMsgZip",
+                                              "nfeRecepcaoLote2Result"};
   if (!LeituraSincrona()) {
-    messages::TretEnvDFe &retorno = *FNFeRetorno;
-    retorno.XmlRetorno = RetWS;
-    retorno.LerXml();
+    const messages::TretEnvDFe &retorno = LerRetWS(*nfeRetorno_, elementos);
     versao = retorno.versao;
     tpAmb = retorno.tpAmb;
     verAplic = retorno.verAplic;
@@ -232,11 +231,12 @@ bool TNFeRecepcao::TratarResposta() {
     cUF = retorno.cUF;
     dhRecbto = retorno.infRec.dhRecbto;
     TMed = retorno.infRec.tMed;
-    FRecibo = retorno.infRec.nRec;
+    recibo_ = retorno.infRec.nRec;
     return cStat == 103;
   }
 
   // The synchronous reply reads as a consultation reply.
+  ExtrairRetWS(elementos);
   std::string texto = RetWS;
   if (runtime::Pos("retenvinfe", runtime::LowerCase(texto)) > 0)
     texto = runtime::StringReplace(texto, "retEnviNFe", "retConsSitNFe",
@@ -244,17 +244,17 @@ bool TNFeRecepcao::TratarResposta() {
   else if (runtime::Pos("retconsrecinfe", runtime::LowerCase(texto)) > 0)
     texto = runtime::StringReplace(texto, "retConsReciNFe", "retConsSitNFe",
                                    runtime::rfReplaceAll | runtime::rfIgnoreCase);
-  messages::TRetConsSitNFe &retorno = *FNFeRetornoSincrono;
+  messages::TRetConsSitNFe &retorno = *nfeRetornoSincrono_;
   retorno.XmlRetorno = texto;
   retorno.LerXml();
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
   dhRecbto = retorno.dhRecbto;
-  FRecibo = retorno.nRec;
+  recibo_ = retorno.nRec;
   // A receipt given to a synchronous batch sits in infRec.
-  if (FRecibo.empty())
-    FRecibo = base::ConteudoDaTag(texto, "nRec", false, true, false);
+  if (recibo_.empty())
+    recibo_ = base::ConteudoDaTag(texto, "nRec", false, true, false);
   cUF = retorno.cUF;
   const messages::TProcDFe &protocolo = retorno.protNFe;
   cStat = protocolo.cStat > 0 ? protocolo.cStat : retorno.cStat;
@@ -263,7 +263,7 @@ bool TNFeRecepcao::TratarResposta() {
   const bool autorizada = retorno.cStat == 104 && TVektNFe::CstatProcessado(protocolo.cStat);
   if (autorizada) {
     Protocolo = protocolo.nProt;
-    if (NotaFiscal *nota = FNotasFiscais.NotaDaChave(protocolo.chDFe)) {
+    if (NotaFiscal *nota = notasFiscais_.NotaDaChave(protocolo.chDFe)) {
       messages::TProtDFeCollectionItem p;
       // The header of the reply gives the environment and the application.
       p.tpAmb = retorno.tpAmb;
@@ -277,7 +277,7 @@ bool TNFeRecepcao::TratarResposta() {
       p.cMsg = protocolo.cMsg;
       p.xMsg = protocolo.xMsg;
       p.XMLprotDFe = retorno.XMLprotNFe;
-      AnexarProtocolo(*this, FPVektNFe, *nota, p, true);
+      AnexarProtocolo(*this, vektNFe_, *nota, p, true);
     }
   }
   return autorizada;
@@ -285,7 +285,7 @@ bool TNFeRecepcao::TratarResposta() {
 
 std::string TNFeRecepcao::GerarMsgLog() {
   if (LeituraSincrona()) {
-    const messages::TRetConsSitNFe &retorno = *FNFeRetornoSincrono;
+    const messages::TRetConsSitNFe &retorno = *nfeRetornoSincrono_;
     return runtime::Format("Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\n"
                            "Status Código: %s \r\nStatus Descrição: %s \r\nUF: %s \r\n"
                            "dhRecbto: %s \r\nchNFe: %s \r\n",
@@ -294,7 +294,7 @@ std::string TNFeRecepcao::GerarMsgLog() {
                            base::SiglaDaUF(retorno.cUF), TextoDataHora(retorno.dhRecbto),
                            retorno.chNFe);
   }
-  const messages::TretEnvDFe &retorno = *FNFeRetorno;
+  const messages::TretEnvDFe &retorno = *nfeRetorno_;
   return runtime::Format("Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\n"
                          "Status Código: %s \r\nStatus Descrição: %s \r\nUF: %s \r\n"
                          "Recibo: %s \r\nRecebimento: %s \r\nTempo Médio: %s \r\n",
@@ -318,11 +318,11 @@ std::string TNFeRecepcao::GerarPrefixoArquivo() {
 // Receipt queries.
 
 TNFeConsultaRecibo::TNFeConsultaRecibo(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+    : TNFeWebService(AOwner), notasFiscais_(ANotasFiscais) {}
 
 void TNFeConsultaRecibo::Clear() {
   TNFeWebService::Clear();
-  FPLayout = TLayoutNFe::lsNfeRetRecepcao;
+  layout_ = TLayoutNFe::lsNfeRetRecepcao;
   ArqEnv = "ped-rec";
   ArqResp = "pro-rec";
   versao.clear();
@@ -331,28 +331,28 @@ void TNFeConsultaRecibo::Clear() {
   cStat = 0;
   xMsg.clear();
   cMsg = 0;
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-  FRetConsReciDFe = std::make_unique<messages::TRetConsReciDFe>("NFe");
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  cUF = configuracoesNFe_.WebServices().UFCodigo();
+  retConsReciDFe_ = std::make_unique<messages::TRetConsReciDFe>("NFe");
 }
 
 void TNFeConsultaRecibo::InicializarServico() {
-  FVersaoDF = VersaoDoLote(FNotasFiscais, FPConfiguracoesNFe);
+  versaoDF_ = VersaoDoLote(notasFiscais_, configuracoesNFe_);
   TNFeWebService::InicializarServico();
-  ElementoCabecalho = FVersaoDF < TVersaoDF::ve400 ? FPHeaderElement : "";
+  ElementoCabecalho = versaoDF_ < TVersaoDF::ve400 ? headerElement_ : "";
 }
 
 void TNFeConsultaRecibo::DefinirURL() {
-  DefinirURLDoLote(*this, FPVektNFe, FNotasFiscais, FVersaoDF, TLayoutNFe::lsNfeRetAutorizacao,
-                   TLayoutNFe::lsNfeRetRecepcao, FPLayout, cUF);
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  DefinirURLDoLote(*this, vektNFe_, notasFiscais_, versaoDF_, TLayoutNFe::lsNfeRetAutorizacao,
+                   TLayoutNFe::lsNfeRetRecepcao, layout_, cUF);
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
 }
 
 void TNFeConsultaRecibo::DefinirServicoEAction() {
-  if (FPLayout == TLayoutNFe::lsNfeRetRecepcao) {
+  if (layout_ == TLayoutNFe::lsNfeRetRecepcao) {
     Servico = GetUrlWsd() + "NfeRetRecepcao2";
     SoapAction = Servico;
-  } else if (FVersaoDF < TVersaoDF::ve400) {
+  } else if (versaoDF_ < TVersaoDF::ve400) {
     Servico = GetUrlWsd() + "NfeRetAutorizacao";
     SoapAction = Servico;
   } else {
@@ -375,13 +375,10 @@ void TNFeConsultaRecibo::DefinirDadosMsg() {
 }
 
 bool TNFeConsultaRecibo::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
-       "nfeRetRecepcao2Result"},
-      RetornoWS, false, true, true);
-  VerificarSemResposta();
+  ExtrairRetWS({"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult", "nfeResultMsg",
+                "nfeRetRecepcao2Result"});
 
-  messages::TRetConsReciDFe &retorno = *FRetConsReciDFe;
+  messages::TRetConsReciDFe &retorno = *retConsReciDFe_;
   retorno.Leitor.Arquivo =
       base::ConverterUtf8ParaAnsi(base::ConverterEntidadesXML(RetWS, true, true));
   retorno.LerXml();
@@ -398,7 +395,7 @@ bool TNFeConsultaRecibo::TratarResposta() {
 }
 
 std::string TNFeConsultaRecibo::MensagemDoLog(bool completa) const {
-  const messages::TRetConsReciDFe &retorno = *FRetConsReciDFe;
+  const messages::TRetConsReciDFe &retorno = *retConsReciDFe_;
   std::string mensagem = runtime::Format(
       "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nRecibo: %s \r\n"
       "Status Código: %s \r\nStatus Descrição: %s \r\nUF: %s \r\n",
@@ -418,12 +415,12 @@ TNFeRetRecepcao::TNFeRetRecepcao(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
 void TNFeRetRecepcao::Clear() {
   // The protocols the previous reply attached go: a repeated send starts
   // from empty protocol records.
-  if (FRetConsReciDFe) {
-    const messages::TProtDFeCollection &protocolos = FRetConsReciDFe->ProtDFe;
+  if (retConsReciDFe_) {
+    const messages::TProtDFeCollection &protocolos = retConsReciDFe_->ProtDFe;
     for (int i = 0; i < protocolos.Count(); ++i) {
       const std::string chave = model::LimparChave(protocolos.Items(i).chDFe);
-      for (int j = 0; j < FNotasFiscais.Count(); ++j) {
-        NotaFiscal &nota = FNotasFiscais.Items(j);
+      for (int j = 0; j < notasFiscais_.Count(); ++j) {
+        NotaFiscal &nota = notasFiscais_.Items(j);
         if (nota.NumID() != chave)
           continue;
         model::TProcNFe &proc = nota.NFe.procNFe;
@@ -440,7 +437,7 @@ void TNFeRetRecepcao::Clear() {
     }
   }
   TNFeConsultaRecibo::Clear();
-  FPStatus = TStatusNFe::stRetRecepcao;
+  status_ = TStatusNFe::stRetRecepcao;
   Protocolo.clear();
   ChaveNFe.clear();
 }
@@ -450,9 +447,9 @@ void TNFeRetRecepcao::FinalizarServico() {
 }
 
 bool TNFeRetRecepcao::Executar() {
-  FPVektNFe.SetStatus(TStatusNFe::stRetRecepcao);
+  vektNFe_.SetStatus(TStatusNFe::stRetRecepcao);
   try {
-    const TWebServicesConf &webServices = FPConfiguracoesNFe.WebServices();
+    const TWebServicesConf &webServices = configuracoesNFe_.WebServices();
     runtime::Sleep(webServices.AguardarConsultaRet());
     const uint32_t intervalo = std::max<uint32_t>(1000, webServices.IntervaloTentativas());
     int tentativa = 0;
@@ -463,15 +460,15 @@ bool TNFeRetRecepcao::Executar() {
       processando = TDFeWebService::Executar();
     }
   } catch (...) {
-    FPVektNFe.SetStatus(TStatusNFe::stIdle);
+    vektNFe_.SetStatus(TStatusNFe::stIdle);
     throw;
   }
-  FPVektNFe.SetStatus(TStatusNFe::stIdle);
+  vektNFe_.SetStatus(TStatusNFe::stIdle);
   return cStat == 104 && TratarRespostaFinal();
 }
 
 bool TNFeRetRecepcao::TratarRespostaFinal() {
-  const messages::TProtDFeCollection &protocolos = FRetConsReciDFe->ProtDFe;
+  const messages::TProtDFeCollection &protocolos = retConsReciDFe_->ProtDFe;
   if (protocolos.Count() > 0) {
     Msg = protocolos.Items(0).xMotivo;
     xMotivo = Msg;
@@ -480,14 +477,14 @@ bool TNFeRetRecepcao::TratarRespostaFinal() {
     messages::TProtDFeCollectionItem p = protocolos.Items(i);
     // The reader gives the protocol as it read it, in Windows-1252.
     p.XMLprotDFe = base::ConverterAnsiParaUtf8(p.XMLprotDFe);
-    if (NotaFiscal *nota = FNotasFiscais.NotaDaChave(p.chDFe))
-      AnexarProtocolo(*this, FPVektNFe, *nota, p, TVektNFe::CstatProcessado(p.cStat));
+    if (NotaFiscal *nota = notasFiscais_.NotaDaChave(p.chDFe))
+      AnexarProtocolo(*this, vektNFe_, *nota, p, TVektNFe::CstatProcessado(p.cStat));
   }
 
   bool algumaConfirmada = false;
   std::string naoConfirmadas;
-  for (int i = 0; i < FNotasFiscais.Count(); ++i) {
-    const NotaFiscal &nota = FNotasFiscais.Items(i);
+  for (int i = 0; i < notasFiscais_.Count(); ++i) {
+    const NotaFiscal &nota = notasFiscais_.Items(i);
     if (TVektNFe::CstatConfirmada(nota.cStat()))
       algumaConfirmada = true;
     else
@@ -516,6 +513,6 @@ TNFeRecibo::TNFeRecibo(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
 
 void TNFeRecibo::Clear() {
   TNFeConsultaRecibo::Clear();
-  FPStatus = TStatusNFe::stRecibo;
+  status_ = TStatusNFe::stRecibo;
 }
 } // namespace vekt::fiscal::services

@@ -40,12 +40,12 @@ public:
   /// there is one ("pro-rec"), else after the batch ("pro-lot").
   std::string GerarPrefixoArquivo() override;
 
-  std::string Lote() const { return runtime::Trim(FLote); }
-  void SetLote(const std::string &value) { FLote = value; }
-  std::string Recibo() const { return runtime::Trim(FRecibo); }
+  std::string Lote() const { return runtime::Trim(lote_); }
+  void SetLote(const std::string &value) { lote_ = value; }
+  std::string Recibo() const { return runtime::Trim(recibo_); }
   /// The replies of the last call.
-  const messages::TRetConsSitNFe &RetornoSincrono() const { return *FNFeRetornoSincrono; }
-  const messages::TretEnvDFe &Retorno() const { return *FNFeRetorno; }
+  const messages::TRetConsSitNFe &RetornoSincrono() const { return *nfeRetornoSincrono_; }
+  const messages::TretEnvDFe &Retorno() const { return *nfeRetorno_; }
 
   std::string versao;
   model::TVektTipoAmbiente tpAmb{};
@@ -63,11 +63,11 @@ private:
   // Whether the reply is read as the protocol itself.
   bool LeituraSincrona() const;
 
-  std::string FLote, FRecibo;
-  TNotasFiscais &FNotasFiscais;
-  model::TVersaoDF FVersaoDF = model::TVersaoDF::ve400;
-  std::unique_ptr<messages::TRetConsSitNFe> FNFeRetornoSincrono;
-  std::unique_ptr<messages::TretEnvDFe> FNFeRetorno;
+  std::string lote_, recibo_;
+  TNotasFiscais &notasFiscais_;
+  model::TVersaoDF versaoDF_ = model::TVersaoDF::ve400;
+  std::unique_ptr<messages::TRetConsSitNFe> nfeRetornoSincrono_;
+  std::unique_ptr<messages::TretEnvDFe> nfeRetorno_;
 };
 
 /// What the receipt query of the polling and the single query share: the
@@ -87,10 +87,10 @@ public:
   /// StatusVerdadeiro (set by the subclass).
   bool TratarResposta() override;
 
-  std::string Recibo() const { return runtime::Trim(FRecibo); }
-  void SetRecibo(const std::string &value) { FRecibo = value; }
+  std::string Recibo() const { return runtime::Trim(recibo_); }
+  void SetRecibo(const std::string &value) { recibo_ = value; }
   /// The reply of the last query.
-  const messages::TRetConsReciDFe &Retorno() const { return *FRetConsReciDFe; }
+  const messages::TRetConsReciDFe &Retorno() const { return *retConsReciDFe_; }
 
   std::string versao;
   model::TVektTipoAmbiente tpAmb{};
@@ -105,13 +105,13 @@ protected:
   /// The first seven lines of the log message; \p completa adds cMsg and xMsg.
   std::string MensagemDoLog(bool completa) const;
 
-  TNotasFiscais &FNotasFiscais;
-  std::unique_ptr<messages::TRetConsReciDFe> FRetConsReciDFe;
+  TNotasFiscais &notasFiscais_;
+  std::unique_ptr<messages::TRetConsReciDFe> retConsReciDFe_;
   int StatusVerdadeiro = 104;
 
 private:
-  std::string FRecibo;
-  model::TVersaoDF FVersaoDF = model::TVersaoDF::ve400;
+  std::string recibo_;
+  model::TVersaoDF versaoDF_ = model::TVersaoDF::ve400;
 };
 
 /// Polls a receipt until its batch is processed, then attaches each

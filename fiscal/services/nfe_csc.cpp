@@ -1,6 +1,5 @@
 #include "fiscal/services/nfe_csc.h"
 
-#include "base/xml_text.h"
 #include "fiscal/services/configuracoes_nfe.h"
 #include "platform/runtime/format.h"
 
@@ -11,11 +10,11 @@ TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVektNFe &AOwner) : TNFeWebService(AOwn
 
 void TAdministrarCSCNFCe::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stAdmCSC;
-  FPLayout = model::TLayoutNFe::lsAdministrarCSCNFCe;
+  status_ = TStatusNFe::stAdmCSC;
+  layout_ = model::TLayoutNFe::lsAdministrarCSCNFCe;
   ArqEnv = "ped-csc";
   ArqResp = "csc";
-  FRetAdmCSCNFCe = std::make_unique<messages::TRetAdmCSCNFCe>();
+  retAdmCSCNFCe_ = std::make_unique<messages::TRetAdmCSCNFCe>();
 }
 
 void TAdministrarCSCNFCe::InicializarServico() {
@@ -31,7 +30,7 @@ void TAdministrarCSCNFCe::DefinirServicoEAction() {
 void TAdministrarCSCNFCe::DefinirDadosMsg() {
   messages::TAdmCSCNFCe pedido;
   pedido.versao = VersaoServico;
-  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  pedido.tpAmb = configuracoesNFe_.WebServices().Ambiente();
   pedido.indOp = indOp;
   pedido.raizCNPJ = RaizCNPJ;
   pedido.idCsc = idCsc;
@@ -40,17 +39,14 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 }
 
 bool TAdministrarCSCNFCe::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"admCscNFCeResult"}, RetornoWS, false, true, true);
-  VerificarSemResposta();
-  FRetAdmCSCNFCe->XmlRetorno = RetWS;
-  FRetAdmCSCNFCe->LerXml();
-  Msg = FRetAdmCSCNFCe->xMotivo;
-  const int cStat = FRetAdmCSCNFCe->cStat;
+  LerRetWS(*retAdmCSCNFCe_, {"admCscNFCeResult"});
+  Msg = retAdmCSCNFCe_->xMotivo;
+  const int cStat = retAdmCSCNFCe_->cStat;
   return cStat >= 150 && cStat <= 153;
 }
 
 std::string TAdministrarCSCNFCe::GerarMsgLog() {
-  const messages::TRetAdmCSCNFCe &r = *FRetAdmCSCNFCe;
+  const messages::TRetAdmCSCNFCe &r = *retAdmCSCNFCe_;
   return runtime::Format("Versão Layout: %s \r\nAmbiente: %s \r\nStatus Código: %s \r\n"
                          "Status Descrição: %s \r\n",
                          r.versao, model::TpAmbToStr(r.tpAmb), runtime::IntToStr(r.cStat),

@@ -30,9 +30,9 @@ public:
   int idCsc = 0;
   std::string codigoCsc;
 
-  messages::TRetAdmCSCNFCe &RetAdmCSCNFCe() { return *FRetAdmCSCNFCe; }
+  messages::TRetAdmCSCNFCe &RetAdmCSCNFCe() { return *retAdmCSCNFCe_; }
 
 private:
-  std::unique_ptr<messages::TRetAdmCSCNFCe> FRetAdmCSCNFCe;
+  std::unique_ptr<messages::TRetAdmCSCNFCe> retAdmCSCNFCe_;
 };
 } // namespace vekt::fiscal::services

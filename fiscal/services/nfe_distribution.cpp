@@ -17,26 +17,26 @@ TDistribuicaoDFe::TDistribuicaoDFe(TVektNFe &AOwner) : TNFeWebService(AOwner) {
 
 void TDistribuicaoDFe::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stDistDFe;
-  FPLayout = model::TLayoutNFe::lsNFeDistribuicaoDFe;
+  status_ = TStatusNFe::stDistDFe;
+  layout_ = model::TLayoutNFe::lsNFeDistribuicaoDFe;
   ArqEnv = "con-dist-dfe";
   ArqResp = "dist-dfe";
   ElementoDados = "nfeDistDFeInteresse";
   ElementoCabecalho.clear();
-  FListaArqs = std::make_unique<runtime::TStringList>();
-  FRetDistDFeInt = std::make_unique<messages::TRetDistDFeInt>(
+  listaArqs_ = std::make_unique<runtime::TStringList>();
+  retDistDFeInt_ = std::make_unique<messages::TRetDistDFeInt>(
       static_cast<messages::PastasDistribuicao *>(this), "NFe");
 }
 
 void TDistribuicaoDFe::DefinirURL() {
-  double versao = model::VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
+  double versao = model::VersaoDFToDbl(configuracoesNFe_.Geral().VersaoDF());
   VersaoServico.clear();
   URL.clear();
   Servico.clear();
   SoapAction.clear();
-  FPVektNFe.LerServicoDeParams(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(chNFe)), "AN",
-                               FPConfiguracoesNFe.WebServices().Ambiente(),
-                               model::LayoutNFeToStr(FPLayout), versao, URL, Servico, SoapAction);
+  vektNFe_.LerServicoDeParams(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(chNFe)), "AN",
+                              configuracoesNFe_.WebServices().Ambiente(),
+                              model::LayoutNFeToStr(layout_), versao, URL, Servico, SoapAction);
   VersaoServico = model::VersaoComoTexto(versao);
 }
 
@@ -48,7 +48,7 @@ void TDistribuicaoDFe::DefinirServicoEAction() {
 void TDistribuicaoDFe::DefinirDadosMsg() {
   messages::TDistDFeInt pedido(VersaoServico, messages::NFeNamespaceAtributo, "nfeDadosMsg",
                                "consChNFe", "chNFe", true);
-  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+  pedido.tpAmb = configuracoesNFe_.WebServices().Ambiente();
   pedido.cUFAutor = cUFAutor;
   pedido.CNPJCPF = CNPJCPF;
   pedido.ultNSU = runtime::Trim(ultNSU);
@@ -58,30 +58,27 @@ void TDistribuicaoDFe::DefinirDadosMsg() {
 }
 
 runtime::TDateTime TDistribuicaoDFe::DataDaPasta(runtime::TDateTime data) const {
-  return FPConfiguracoesNFe.Arquivos().EmissaoPathNFe() ? data : runtime::Now();
+  return configuracoesNFe_.Arquivos().EmissaoPathNFe() ? data : runtime::Now();
 }
 
 std::string TDistribuicaoDFe::PastaDocumento(const std::string &xNome, const std::string &CNPJCPF,
                                              const std::string &IE, runtime::TDateTime data) {
-  return FPConfiguracoesNFe.Arquivos().GetPathDownload(xNome, CNPJCPF, IE, DataDaPasta(data));
+  return configuracoesNFe_.Arquivos().GetPathDownload(xNome, CNPJCPF, IE, DataDaPasta(data));
 }
 
 std::string TDistribuicaoDFe::PastaEvento(model::TtpEvento tpEvento, const std::string &xNome,
                                           const std::string &CNPJCPF, const std::string &IE,
                                           runtime::TDateTime data) {
-  return FPConfiguracoesNFe.Arquivos().GetPathDownloadEvento(tpEvento, xNome, CNPJCPF, IE,
-                                                             DataDaPasta(data));
+  return configuracoesNFe_.Arquivos().GetPathDownloadEvento(tpEvento, xNome, CNPJCPF, IE,
+                                                            DataDaPasta(data));
 }
 
 bool TDistribuicaoDFe::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"nfeDistDFeInteresseResult", "nfeResultMsg"},
-                                                RetornoWS, false, true, true);
-  VerificarSemResposta();
-  messages::TRetDistDFeInt &retorno = *FRetDistDFeInt;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml(); // what it read before a failure is still saved
+  // What the reader took in before a failure is still saved.
+  const messages::TRetDistDFeInt &retorno =
+      LerRetWS(*retDistDFeInt_, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
 
-  const TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  const TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
   for (int i = 0; i < retorno.docZip.Count(); ++i) {
     const messages::TdocZipCollectionItem &item = retorno.docZip.Items(i);
     NomeArq.clear();
@@ -95,16 +92,16 @@ bool TDistribuicaoDFe::TratarResposta() {
     if (!(evento || documento) || item.NomeArq.empty())
       continue;
     NomeArq = item.NomeArq;
-    FListaArqs->Add(NomeArq);
+    listaArqs_->Add(NomeArq);
     if (arquivos.Salvar() && (documento || arquivos.SalvarEvento()))
-      FPDFeOwner.Gravar(NomeArq, item.XML, true);
+      dfeOwner_.Gravar(NomeArq, item.XML, true);
   }
   Msg = retorno.xMotivo;
   return retorno.cStat == 137 || retorno.cStat == 138;
 }
 
 std::string TDistribuicaoDFe::GerarMsgLog() {
-  const messages::TRetDistDFeInt &r = *FRetDistDFeInt;
+  const messages::TRetDistDFeInt &r = *retDistDFeInt_;
   return runtime::Format(
       "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s \r\n"
       "Status Descrição: %s \r\nResposta: %s \r\nÚltimo NSU: %s \r\nMáximo NSU: %s \r\n",

@@ -36,8 +36,8 @@ public:
   std::string NomeArq; // of the last document named
 
   /// The full names of the last reply's documents, saved or not.
-  const runtime::TStringList &ListaArqs() const { return *FListaArqs; }
-  messages::TRetDistDFeInt &RetDistDFeInt() { return *FRetDistDFeInt; }
+  const runtime::TStringList &ListaArqs() const { return *listaArqs_; }
+  messages::TRetDistDFeInt &RetDistDFeInt() { return *retDistDFeInt_; }
 
 private:
   std::string PastaDocumento(const std::string &xNome, const std::string &CNPJCPF,
@@ -48,7 +48,7 @@ private:
   /// The document's date when EmissaoPathNFe, else today.
   runtime::TDateTime DataDaPasta(runtime::TDateTime data) const;
 
-  std::unique_ptr<runtime::TStringList> FListaArqs;
-  std::unique_ptr<messages::TRetDistDFeInt> FRetDistDFeInt;
+  std::unique_ptr<runtime::TStringList> listaArqs_;
+  std::unique_ptr<messages::TRetDistDFeInt> retDistDFeInt_;
 };
 } // namespace vekt::fiscal::services

@@ -1,7 +1,6 @@
 #include "fiscal/services/nfe_envio_ws.h"
 
 #include "base/leitor.h"
-#include "base/xml_text.h"
 
 namespace vekt::fiscal::services {
 TNFeEnvioWebService::TNFeEnvioWebService(TVektNFe &AOwner) : TNFeWebService(AOwner) {
@@ -10,7 +9,7 @@ TNFeEnvioWebService::TNFeEnvioWebService(TVektNFe &AOwner) : TNFeWebService(AOwn
 
 void TNFeEnvioWebService::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stEnvioWebService;
+  status_ = TStatusNFe::stEnvioWebService;
   ArqEnv.clear();
   ArqResp.clear();
   VersaoDados.clear();
@@ -32,8 +31,7 @@ std::string TNFeEnvioWebService::GerarVersaoDadosSoap() {
 }
 
 bool TNFeEnvioWebService::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada({"soap:Body"}, RetornoWS, false, false, false);
-  VerificarSemResposta();
+  ExtrairRetWS({"soap:Body"}, true);
   return true;
 }
 

@@ -58,14 +58,14 @@ runtime::TDateTime DataDoEvento(const std::string &texto) {
 // Consultation.
 
 TNFeConsulta::TNFeConsulta(TVektNFe &AOwner, TNotasFiscais &ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+    : TNFeWebService(AOwner), notasFiscais_(ANotasFiscais) {
   TNFeConsulta::Clear();
 }
 
 void TNFeConsulta::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stConsulta;
-  FPLayout = TLayoutNFe::lsNfeConsultaProtocolo;
+  status_ = TStatusNFe::stConsulta;
+  layout_ = TLayoutNFe::lsNfeConsultaProtocolo;
   ArqEnv = "ped-sit";
   ArqResp = "sit";
   Protocolo.clear();
@@ -76,32 +76,32 @@ void TNFeConsulta::Clear() {
   cStat = 0;
   XMLDFe.clear();
   ResumoEventos.clear();
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-  FprocNFe = std::make_unique<model::TProcNFe>();
-  FretCancNFe = std::make_unique<messages::TRetCancNFe>();
-  FprocEventoNFe = std::make_unique<messages::TRetEventoNFeCollection>();
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  cUF = configuracoesNFe_.WebServices().UFCodigo();
+  procNFe_ = std::make_unique<model::TProcNFe>();
+  retCancNFe_ = std::make_unique<messages::TRetCancNFe>();
+  procEventoNFe_ = std::make_unique<messages::TRetEventoNFeCollection>();
 }
 
 void TNFeConsulta::SetNFeChave(const std::string &AValue) {
-  if (AValue == FNFeChave)
+  if (AValue == nfeChave_)
     return;
   const std::string chave = model::LimparChave(AValue);
   if (!model::ChaveAcessoValida(chave))
     throw EVektNFeException("Chave " + std::string(1, Q) + AValue + Q + " inválida.");
-  FNFeChave = chave;
+  nfeChave_ = chave;
 }
 
 void TNFeConsulta::DefinirURL() {
-  cUF = runtime::StrToIntDef(FNFeChave.substr(0, 2), 0);
-  tpAmb = FNotasFiscais.Count() == 0 ? FPConfiguracoesNFe.WebServices().Ambiente()
-                                     : FNotasFiscais.Items(0).NFe.ide.tpAmb;
-  LerEndereco(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(FNFeChave)),
-              FPVektNFe.Autorizador(base::SiglaDaUF(cUF)), tpAmb);
+  cUF = runtime::StrToIntDef(nfeChave_.substr(0, 2), 0);
+  tpAmb = notasFiscais_.Count() == 0 ? configuracoesNFe_.WebServices().Ambiente()
+                                     : notasFiscais_.Items(0).NFe.ide.tpAmb;
+  LerEndereco(model::ModeloDFToPrefixo(ExtrairModeloChaveAcesso(nfeChave_)),
+              vektNFe_.Autorizador(base::SiglaDaUF(cUF)), tpAmb);
 }
 
 void TNFeConsulta::DefinirServicoEAction() {
-  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+  if (configuracoesNFe_.Geral().VersaoDF() >= TVersaoDF::ve400) {
     DefinirServicoPadrao("NFeConsultaProtocolo4", "nfeConsultaNF");
     return;
   }
@@ -120,7 +120,7 @@ void TNFeConsulta::DefinirDadosIntegrador() {
 void TNFeConsulta::DefinirDadosMsg() {
   messages::TConsSitNFe consulta;
   consulta.tpAmb = tpAmb;
-  consulta.chNFe = FNFeChave;
+  consulta.chNFe = nfeChave_;
   consulta.versao = VersaoServico;
   DadosMsg = consulta.GerarXml();
 }
@@ -130,14 +130,8 @@ std::string TNFeConsulta::GerarUFSoap() {
 }
 
 bool TNFeConsulta::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, RetornoWS, false, true,
-      true);
-  VerificarSemResposta();
-
   messages::TRetConsSitNFe retorno(VersaoServico);
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -147,17 +141,41 @@ bool TNFeConsulta::TratarResposta() {
   Msg = xMotivo;
 
   // The cancellation is found in the older retCancNFe or among the events.
-  bool cancelamento = false;
-  if (retorno.retCancNFe.cStat > 0) {
-    *FretCancNFe = retorno.retCancNFe;
+  bool cancelamento = LerCancelamento(retorno);
+  LerProtocolo(retorno);
+  if (LerEventos(retorno))
     cancelamento = true;
-    Protocolo = retorno.retCancNFe.nProt;
-    DhRecbto = retorno.retCancNFe.dhRecbto;
-    Msg = retorno.xMotivo;
+  if (!cancelamento && !procNFe_->nProt.empty()) {
+    Protocolo = procNFe_->nProt;
+    DhRecbto = procNFe_->dhRecbto;
+    Msg = procNFe_->xMotivo;
   }
 
+  if (!TVektNFe::CstatProcessado(cStat) && !TVektNFe::CstatCancelada(cStat))
+    return false;
+  const EventosDaResposta eventos = ExtrairEventosDaResposta(RetWS);
+  if (notasFiscais_.Count() == 0) {
+    if (ExtrairEventos && configuracoesNFe_.Arquivos().SalvarEvento() && !eventos.texto.empty())
+      SalvarEventos(eventos.texto, eventos.versao);
+  } else if (NotaFiscal *nota = notasFiscais_.NotaDaChave(nfeChave_)) {
+    AtualizarNota(*nota, retorno.versao, eventos.texto, eventos.versao);
+  }
+  return true;
+}
+
+bool TNFeConsulta::LerCancelamento(const messages::TRetConsSitNFe &retorno) {
+  if (retorno.retCancNFe.cStat <= 0)
+    return false;
+  *retCancNFe_ = retorno.retCancNFe;
+  Protocolo = retorno.retCancNFe.nProt;
+  DhRecbto = retorno.retCancNFe.dhRecbto;
+  Msg = retorno.xMotivo;
+  return true;
+}
+
+void TNFeConsulta::LerProtocolo(const messages::TRetConsSitNFe &retorno) {
   const messages::TProcDFe &protocolo = retorno.protNFe;
-  model::TProcNFe &proc = *FprocNFe;
+  model::TProcNFe &proc = *procNFe_;
   proc.tpAmb = protocolo.tpAmb;
   proc.verAplic = protocolo.verAplic;
   proc.chNFe = protocolo.chDFe;
@@ -169,128 +187,129 @@ bool TNFeConsulta::TratarResposta() {
   proc.cMsg = protocolo.cMsg;
   proc.xMsg = protocolo.xMsg;
   proc.versao = retorno.versao;
+}
 
-  if (retorno.procEventoNFe && retorno.procEventoNFe->Count() > 0) {
-    FprocEventoNFe = std::move(retorno.procEventoNFe);
-    ResumoEventos = "=====================================================\r\n"
-                    "================== Eventos da NF-e ==================\r\n"
-                    "=====================================================\r\n\r\n"
-                    "Quantidade total de eventos: " +
-                    IntToStr(FprocEventoNFe->Count());
-    for (auto &item : *FprocEventoNFe) {
-      const messages::TInfEvento &evento = item.RetEventoNFe.InfEvento;
-      for (const auto &resposta : item.RetEventoNFe.retEvento) {
-        const messages::TRetInfEvento &r = resposta.RetInfEvento;
-        ResumoEventos +=
-            "\r\n\r\n" + runtime::Format("Número de sequência: %s \r\nCódigo do evento: %s \r\n"
-                                         "Descrição do evento: %s \r\nStatus do evento: %s \r\n"
-                                         "Descrição do status: %s \r\nProtocolo: %s \r\n"
-                                         "Data/Hora do registro: %s ",
-                                         IntToStr(evento.nSeqEvento), evento.TipoEvento(),
-                                         evento.DescEvento(), IntToStr(r.cStat), r.xMotivo, r.nProt,
-                                         TextoDataHora(r.dhRegEvento));
-        const std::string codigo = model::TpEventoToStr(r.tpEvento);
-        if (codigo == "110111" || codigo == "110112") {
-          cancelamento = true;
-          Protocolo = r.nProt;
-          DhRecbto = r.dhRegEvento;
-          Msg = r.xMotivo;
-        }
+bool TNFeConsulta::LerEventos(messages::TRetConsSitNFe &retorno) {
+  if (!retorno.procEventoNFe || retorno.procEventoNFe->Count() == 0)
+    return false;
+  bool cancelamento = false;
+  procEventoNFe_ = std::move(retorno.procEventoNFe);
+  ResumoEventos = "=====================================================\r\n"
+                  "================== Eventos da NF-e ==================\r\n"
+                  "=====================================================\r\n\r\n"
+                  "Quantidade total de eventos: " +
+                  IntToStr(procEventoNFe_->Count());
+  for (auto &item : *procEventoNFe_) {
+    const messages::TInfEvento &evento = item.RetEventoNFe.InfEvento;
+    for (const auto &resposta : item.RetEventoNFe.retEvento) {
+      const messages::TRetInfEvento &r = resposta.RetInfEvento;
+      ResumoEventos +=
+          "\r\n\r\n" + runtime::Format("Número de sequência: %s \r\nCódigo do evento: %s \r\n"
+                                       "Descrição do evento: %s \r\nStatus do evento: %s \r\n"
+                                       "Descrição do status: %s \r\nProtocolo: %s \r\n"
+                                       "Data/Hora do registro: %s ",
+                                       IntToStr(evento.nSeqEvento), evento.TipoEvento(),
+                                       evento.DescEvento(), IntToStr(r.cStat), r.xMotivo, r.nProt,
+                                       TextoDataHora(r.dhRegEvento));
+      const std::string codigo = model::TpEventoToStr(r.tpEvento);
+      if (codigo == "110111" || codigo == "110112") {
+        cancelamento = true;
+        Protocolo = r.nProt;
+        DhRecbto = r.dhRegEvento;
+        Msg = r.xMotivo;
       }
     }
   }
+  return cancelamento;
+}
 
-  if (!cancelamento && !proc.nProt.empty()) {
-    Protocolo = proc.nProt;
-    DhRecbto = proc.dhRecbto;
-    Msg = proc.xMotivo;
-  }
-
+void TNFeConsulta::AtualizarNota(NotaFiscal &nota, const std::string &versaoRetorno,
+                                 const std::string &eventos, const std::string &versaoEventos) {
+  const model::TProcNFe &proc = *procNFe_;
   const bool cancelada = TVektNFe::CstatCancelada(cStat);
-  if (!TVektNFe::CstatProcessado(cStat) && !cancelada)
-    return false;
-
-  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
-  const EventosDaResposta eventos = ExtrairEventosDaResposta(RetWS);
-  if (FNotasFiscais.Count() == 0) {
-    if (ExtrairEventos && arquivos.SalvarEvento() && !eventos.texto.empty())
-      SalvarEventos(eventos.texto, eventos.versao);
-    return true;
-  }
-  NotaFiscal *nota = FNotasFiscais.NotaDaChave(FNFeChave);
-  if (!nota)
-    return true;
-
   const std::string protNFe = base::ConteudoDaTag(RetWS, "protNFe", true, false, false);
-  const bool atualizarCancelada = FPConfiguracoesNFe.Geral().AtualizarXMLCancelado();
+  const bool atualizarCancelada = configuracoesNFe_.Geral().AtualizarXMLCancelado();
   bool atualizar = !protNFe.empty();
   if (cancelada && !atualizarCancelada)
     atualizar = false;
   if (TVektNFe::CstatProcessado(proc.cStat))
     atualizar = true;
 
-  if (FPConfiguracoesNFe.Geral().ValidarDigest() && !proc.digVal.empty() &&
-      !nota->NFe.Signature.DigestValue.empty() &&
-      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota->NFe.Signature.DigestValue))
-    throw EVektNFeException("DigestValue do documento " + nota->NumID() + " não confere.");
+  if (configuracoesNFe_.Geral().ValidarDigest() && !proc.digVal.empty() &&
+      !nota.NFe.Signature.DigestValue.empty() &&
+      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota.NFe.Signature.DigestValue))
+    throw EVektNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
 
-  model::TProcNFe &registro = nota->NFe.procNFe;
   if (atualizar) {
-    if (cancelada && atualizarCancelada) {
-      registro.tpAmb = tpAmb;
-      registro.verAplic = verAplic;
-      registro.chNFe = FNFeChave;
-      registro.dhRecbto = DhRecbto;
-      registro.nProt = Protocolo;
-      registro.xMotivo = xMotivo;
-      registro.cStat = cStat;
-      nota->GerarXML();
-    } else {
-      registro.tpAmb = proc.tpAmb;
-      registro.verAplic = proc.verAplic;
-      registro.chNFe = proc.chNFe;
-      registro.dhRecbto = proc.dhRecbto;
-      registro.nProt = proc.nProt;
-      registro.digVal = proc.digVal;
-      registro.xMotivo = proc.xMotivo;
-      registro.cMsg = proc.cMsg;
-      registro.xMsg = proc.xMsg;
-      model::TProcNFe documento;
-      documento.XmlNFe = base::RemoverDeclaracaoXML(nota->XMLOriginal(), false);
-      documento.XmlProtNFe =
-          runtime::StringReplace(protNFe, "'", std::string(1, Q), runtime::rfReplaceAll);
-      documento.versao = retorno.versao.empty() ? VersaoServico : retorno.versao;
-      AjustarOpcoes(documento.Gerador.Opcoes);
-      documento.GerarXml();
-      nota->SetXMLOriginal(documento.Gerador.ArquivoFormatoXML);
-    }
+    if (cancelada && atualizarCancelada)
+      AnotarCancelamento(nota);
+    else
+      AtualizarProtocolo(nota, protNFe, versaoRetorno);
   }
   // A cancelled invoice keeps the status of the consultation, whatever
   // status its authorisation protocol carried.
-  registro.cStat = cStat;
+  nota.NFe.procNFe.cStat = cStat;
 
-  if (!eventos.texto.empty())
-    XMLDFe = std::string(base::DeclaracaoXmlUtf8) + "<NFeDFe><procNFe versao=" + Q +
-             retorno.versao + Q + ">" +
-             base::ConteudoDaTag(nota->XMLOriginal(), "nfeProc", false, false, false) +
-             "</procNFe><procEventoNFe versao=" + Q + eventos.versao + Q + ">" + eventos.texto +
+  if (!eventos.empty())
+    XMLDFe = std::string(base::DeclaracaoXmlUtf8) + "<NFeDFe><procNFe versao=" + Q + versaoRetorno +
+             Q + ">" + base::ConteudoDaTag(nota.XMLOriginal(), "nfeProc", false, false, false) +
+             "</procNFe><procEventoNFe versao=" + Q + versaoEventos + Q + ">" + eventos +
              "</procEventoNFe></NFeDFe>";
 
-  if (atualizar && arquivos.Salvar()) {
-    const runtime::TDateTime data = arquivos.EmissaoPathNFe() ? nota->NFe.ide.dEmi : runtime::Now();
-    const std::string pasta =
-        arquivos.GetPathNFe(data, nota->NFe.emit.CNPJCPF, nota->NFe.emit.IE, nota->NFe.ide.mod);
-    if (!XMLDFe.empty())
-      FPDFeOwner.Gravar(FNFeChave + "-NFeDFe.xml", XMLDFe, true, pasta);
-    FNotasFiscais.RegravarNota(*nota);
-    if (ExtrairEventos && !eventos.texto.empty())
-      SalvarEventos(eventos.texto, eventos.versao);
-  }
-  return true;
+  if (atualizar && configuracoesNFe_.Arquivos().Salvar())
+    SalvarNota(nota, eventos, versaoEventos);
+}
+
+void TNFeConsulta::AnotarCancelamento(NotaFiscal &nota) {
+  model::TProcNFe &registro = nota.NFe.procNFe;
+  registro.tpAmb = tpAmb;
+  registro.verAplic = verAplic;
+  registro.chNFe = nfeChave_;
+  registro.dhRecbto = DhRecbto;
+  registro.nProt = Protocolo;
+  registro.xMotivo = xMotivo;
+  registro.cStat = cStat;
+  nota.GerarXML();
+}
+
+void TNFeConsulta::AtualizarProtocolo(NotaFiscal &nota, const std::string &protNFe,
+                                      const std::string &versaoRetorno) {
+  const model::TProcNFe &proc = *procNFe_;
+  model::TProcNFe &registro = nota.NFe.procNFe;
+  registro.tpAmb = proc.tpAmb;
+  registro.verAplic = proc.verAplic;
+  registro.chNFe = proc.chNFe;
+  registro.dhRecbto = proc.dhRecbto;
+  registro.nProt = proc.nProt;
+  registro.digVal = proc.digVal;
+  registro.xMotivo = proc.xMotivo;
+  registro.cMsg = proc.cMsg;
+  registro.xMsg = proc.xMsg;
+  model::TProcNFe documento;
+  documento.XmlNFe = base::RemoverDeclaracaoXML(nota.XMLOriginal(), false);
+  documento.XmlProtNFe =
+      runtime::StringReplace(protNFe, "'", std::string(1, Q), runtime::rfReplaceAll);
+  documento.versao = versaoRetorno.empty() ? VersaoServico : versaoRetorno;
+  AjustarOpcoes(documento.Gerador.Opcoes);
+  documento.GerarXml();
+  nota.SetXMLOriginal(documento.Gerador.ArquivoFormatoXML);
+}
+
+void TNFeConsulta::SalvarNota(NotaFiscal &nota, const std::string &eventos,
+                              const std::string &versaoEventos) {
+  TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
+  const runtime::TDateTime data = arquivos.EmissaoPathNFe() ? nota.NFe.ide.dEmi : runtime::Now();
+  const std::string pasta =
+      arquivos.GetPathNFe(data, nota.NFe.emit.CNPJCPF, nota.NFe.emit.IE, nota.NFe.ide.mod);
+  if (!XMLDFe.empty())
+    dfeOwner_.Gravar(nfeChave_ + "-NFeDFe.xml", XMLDFe, true, pasta);
+  notasFiscais_.RegravarNota(nota);
+  if (ExtrairEventos && !eventos.empty())
+    SalvarEventos(eventos, versaoEventos);
 }
 
 void TNFeConsulta::SalvarEventos(const std::string &eventos, const std::string &versaoEventos) {
-  TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+  TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
   const std::string abertura = "<procEventoNFe", fechamento = "</procEventoNFe>";
   for (std::size_t de = 0;;) {
     const auto inicio = eventos.find(abertura, de);
@@ -326,7 +345,7 @@ void TNFeConsulta::SalvarEventos(const std::string &eventos, const std::string &
         tipo, cnpj, "",
         DataDoEvento(base::ConteudoDaTag(documento, "dhEvento", false, false, false)));
     if (arquivos.SalvarEvento())
-      FPDFeOwner.Gravar(nome + "-procEventoNFe.xml", documento, true, pasta);
+      dfeOwner_.Gravar(nome + "-procEventoNFe.xml", documento, true, pasta);
   }
 }
 
@@ -335,9 +354,9 @@ std::string TNFeConsulta::GerarMsgLog() {
                          "Versão Aplicativo: %s \r\nStatus Código: %s \r\n"
                          "Status Descrição: %s \r\nUF: %s \r\nChave Acesso: %s \r\n"
                          "Recebimento: %s \r\nProtocolo: %s \r\nDigest Value: %s \r\n",
-                         versao, FNFeChave, model::TpAmbToStr(tpAmb), verAplic, IntToStr(cStat),
-                         xMotivo, base::SiglaDaUF(cUF), FNFeChave, TextoDataHora(DhRecbto),
-                         Protocolo, FprocNFe->digVal);
+                         versao, nfeChave_, model::TpAmbToStr(tpAmb), verAplic, IntToStr(cStat),
+                         xMotivo, base::SiglaDaUF(cUF), nfeChave_, TextoDataHora(DhRecbto),
+                         Protocolo, procNFe_->digVal);
 }
 
 // Voiding of a number range.
@@ -348,8 +367,8 @@ TNFeInutilizacao::TNFeInutilizacao(TVektNFe &AOwner) : TNFeWebService(AOwner) {
 
 void TNFeInutilizacao::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stInutilizacao;
-  FPLayout = TLayoutNFe::lsNfeInutilizacao;
+  status_ = TStatusNFe::stInutilizacao;
+  layout_ = TLayoutNFe::lsNfeInutilizacao;
   ArqEnv = "ped-inu";
   ArqResp = "inu";
   // What the caller set (CNPJ, numbers, justification) stays for the call.
@@ -362,8 +381,8 @@ void TNFeInutilizacao::Clear() {
   dhRecbto = {};
   NomeArquivo.clear();
   XML_ProcInutNFe.clear();
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  cUF = configuracoesNFe_.WebServices().UFCodigo();
 }
 
 void TNFeInutilizacao::SetJustificativa(const std::string &AValue) {
@@ -374,7 +393,7 @@ void TNFeInutilizacao::SetJustificativa(const std::string &AValue) {
   if (texto.size() < 15)
     GerarException("A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica "
                    "deve ter no minimo 15 caracteres");
-  FJustificativa = texto;
+  justificativa_ = texto;
 }
 
 void TNFeInutilizacao::DefinirURL() {
@@ -383,12 +402,12 @@ void TNFeInutilizacao::DefinirURL() {
   if (!ok)
     throw EVektNFeException("Modelo Inválido: " + IntToStr(Modelo));
   // The configured state, even in a contingency.
-  LerEndereco(model::ModeloDFToPrefixo(modelo), FPConfiguracoesNFe.WebServices().UF(),
-              FPConfiguracoesNFe.WebServices().Ambiente());
+  LerEndereco(model::ModeloDFToPrefixo(modelo), configuracoesNFe_.WebServices().UF(),
+              configuracoesNFe_.WebServices().Ambiente());
 }
 
 void TNFeInutilizacao::DefinirServicoEAction() {
-  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+  if (configuracoesNFe_.Geral().VersaoDF() >= TVersaoDF::ve400) {
     DefinirServicoPadrao("NFeInutilizacao4", "nfeInutilizacaoNF");
     return;
   }
@@ -409,15 +428,15 @@ void TNFeInutilizacao::DefinirDadosIntegrador() {
 
 void TNFeInutilizacao::DefinirDadosMsg() {
   messages::TinutNFe pedido;
-  pedido.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  pedido.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  pedido.tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  pedido.cUF = configuracoesNFe_.WebServices().UFCodigo();
   pedido.ano = Ano;
   pedido.CNPJ = CNPJ;
   pedido.mod = Modelo;
   pedido.serie = Serie;
   pedido.nNFIni = NumeroInicial;
   pedido.nNFFin = NumeroFinal;
-  pedido.xJust = FJustificativa;
+  pedido.xJust = justificativa_;
   pedido.versao = VersaoServico;
   // The writer's text is Windows-1252; the signature is made over UTF-8.
   AssinarXML(base::ConverterAnsiParaUtf8(pedido.GerarXml()), "inutNFe", "", "", "",
@@ -428,14 +447,8 @@ void TNFeInutilizacao::DefinirDadosMsg() {
 }
 
 bool TNFeInutilizacao::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-
   messages::TRetInutNFe retorno;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -451,7 +464,7 @@ bool TNFeInutilizacao::TratarResposta() {
     XML_ProcInutNFe = std::string(base::DeclaracaoXmlUtf8) + "<ProcInutNFe versao=" + Q +
                       VersaoServico + Q + " xmlns=" + Q + model::NFeNamespace + Q + ">" + DadosMsg +
                       RetWS + "</ProcInutNFe>";
-    TArquivosConfNFe &arquivos = FPConfiguracoesNFe.Arquivos();
+    TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
     bool ok = false;
     const TModeloDF modelo = model::StrToModeloDF(ok, IntToStr(Modelo));
     const std::string pasta = arquivos.GetPathInu(arquivos.SepararPorCNPJ() ? CNPJ : "", "",
@@ -459,7 +472,7 @@ bool TNFeInutilizacao::TratarResposta() {
     const std::string nome = GerarPrefixoArquivo() + "-procInutNFe.xml";
     NomeArquivo = base::IncluirBarraFinal(pasta) + nome;
     if (arquivos.Salvar())
-      FPDFeOwner.Gravar(nome, XML_ProcInutNFe, true, pasta);
+      dfeOwner_.Gravar(nome, XML_ProcInutNFe, true, pasta);
   }
   return cStat == 102;
 }
@@ -484,8 +497,8 @@ TNFeConsultaCadastro::TNFeConsultaCadastro(TVektNFe &AOwner) : TNFeWebService(AO
 
 void TNFeConsultaCadastro::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stCadastro;
-  FPLayout = TLayoutNFe::lsNfeConsultaCadastro;
+  status_ = TStatusNFe::stCadastro;
+  layout_ = TLayoutNFe::lsNfeConsultaCadastro;
   ArqEnv = "ped-cad";
   ArqResp = "cad";
   versao.clear();
@@ -494,34 +507,33 @@ void TNFeConsultaCadastro::Clear() {
   xMotivo.clear();
   cUF = 0;
   dhCons = {};
-  FRetConsCad = std::make_unique<messages::TRetConsCad>();
+  retConsCad_ = std::make_unique<messages::TRetConsCad>();
 }
 
 bool TNFeConsultaCadastro::ElementoMT() const {
-  return FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400 &&
-         runtime::UpperCase(UF) == "MT";
+  return configuracoesNFe_.Geral().VersaoDF() >= TVersaoDF::ve400 && runtime::UpperCase(UF) == "MT";
 }
 
 void TNFeConsultaCadastro::InicializarServico() {
   TNFeWebService::InicializarServico();
-  FElementoDados = ElementoDados;
+  elementoDados_ = ElementoDados;
   if (ElementoMT())
     ElementoDados = "consultaCadastro";
 }
 
 void TNFeConsultaCadastro::FinalizarServico() {
   TNFeWebService::FinalizarServico();
-  ElementoDados = FElementoDados;
+  ElementoDados = elementoDados_;
 }
 
 void TNFeConsultaCadastro::DefinirURL() {
   if (UF.empty())
-    UF = FPConfiguracoesNFe.WebServices().UF();
-  LerEndereco(FPVektNFe.GetNomeModeloDFe(), UF, FPConfiguracoesNFe.WebServices().Ambiente());
+    UF = configuracoesNFe_.WebServices().UF();
+  LerEndereco(vektNFe_.GetNomeModeloDFe(), UF, configuracoesNFe_.WebServices().Ambiente());
 }
 
 void TNFeConsultaCadastro::DefinirServicoEAction() {
-  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400) {
+  if (configuracoesNFe_.Geral().VersaoDF() >= TVersaoDF::ve400) {
     DefinirServicoPadrao("CadConsultaCadastro4", "consultaCadastro");
     return;
   }
@@ -551,14 +563,9 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 }
 
 bool TNFeConsultaCadastro::TratarResposta() {
-  RetWS =
-      base::ConteudoDaPrimeiraTagEncontrada({"consultaCadastroResult", "consultaCadastro2Result",
-                                             "nfeResultMsg", "consultaCadastro4Result"},
-                                            RetornoWS, false, true, true);
-  VerificarSemResposta();
-  messages::TRetConsCad &retorno = *FRetConsCad;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  const messages::TRetConsCad &retorno =
+      LerRetWS(*retConsCad_, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
+                              "consultaCadastro4Result"});
   versao = retorno.versao;
   verAplic = retorno.verAplic;
   cStat = retorno.cStat;

@@ -25,7 +25,7 @@ public:
   /// The digits of \p AValue. \throws EVektNFeException "Chave "<value>"
   /// inválida." when they are no valid access key.
   void SetNFeChave(const std::string &AValue);
-  const std::string &NFeChave() const { return FNFeChave; }
+  const std::string &NFeChave() const { return nfeChave_; }
 
   /// The authority of the key's state (or of the contingency), the model of
   /// the key, the environment of the first loaded invoice.
@@ -39,7 +39,7 @@ public:
   /// confere." when Geral.ValidarDigest finds the invoice's digest differs.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
-  std::string GerarPrefixoArquivo() override { return FNFeChave; }
+  std::string GerarPrefixoArquivo() override { return nfeChave_; }
 
   bool ExtrairEventos = false;
   std::string Protocolo;
@@ -56,20 +56,44 @@ public:
   std::string ResumoEventos;
 
   /// The protocol of the last reply.
-  model::TProcNFe &procNFe() { return *FprocNFe; }
-  messages::TRetCancNFe &retCancNFe() { return *FretCancNFe; }
-  messages::TRetEventoNFeCollection &procEventoNFe() { return *FprocEventoNFe; }
+  model::TProcNFe &procNFe() { return *procNFe_; }
+  messages::TRetCancNFe &retCancNFe() { return *retCancNFe_; }
+  messages::TRetEventoNFeCollection &procEventoNFe() { return *procEventoNFe_; }
 
 private:
+  // The steps of reading a reply. The first three copy a cancellation found
+  // in retCancNFe, the protocol, and the events (with their summary); the
+  // first and the third answer whether they found a cancellation, whose
+  // protocol, time and reason then stand for the reply's.
+  bool LerCancelamento(const messages::TRetConsSitNFe &retorno);
+  void LerProtocolo(const messages::TRetConsSitNFe &retorno);
+  /// Takes the reply's event list over.
+  bool LerEventos(messages::TRetConsSitNFe &retorno);
+  /// The loaded invoice of the key takes what the reply says of it: its
+  /// protocol record and document, the combined document XMLDFe when the
+  /// reply has \p eventos (of version \p versaoEventos), and its files.
+  /// \throws EVektNFeException when the digests differ (Geral.ValidarDigest).
+  void AtualizarNota(NotaFiscal &nota, const std::string &versaoRetorno, const std::string &eventos,
+                     const std::string &versaoEventos);
+  /// A cancelled invoice's record from the reply, its document written again
+  /// (Geral.AtualizarXMLCancelado).
+  void AnotarCancelamento(NotaFiscal &nota);
+  /// The reply's protocol into the invoice's record, and its nfeProc document
+  /// built with the protocol element \p protNFe.
+  void AtualizarProtocolo(NotaFiscal &nota, const std::string &protNFe,
+                          const std::string &versaoRetorno);
+  /// Saves XMLDFe beside the invoice, the invoice itself and, with
+  /// ExtrairEventos, the events.
+  void SalvarNota(NotaFiscal &nota, const std::string &eventos, const std::string &versaoEventos);
   /// Saves each procEventoNFe of \p eventos (the reply's text from the first
   /// one on) as its own document of version \p versaoEventos.
   void SalvarEventos(const std::string &eventos, const std::string &versaoEventos);
 
-  TNotasFiscais &FNotasFiscais;
-  std::string FNFeChave;
-  std::unique_ptr<model::TProcNFe> FprocNFe;
-  std::unique_ptr<messages::TRetCancNFe> FretCancNFe;
-  std::unique_ptr<messages::TRetEventoNFeCollection> FprocEventoNFe;
+  TNotasFiscais &notasFiscais_;
+  std::string nfeChave_;
+  std::unique_ptr<model::TProcNFe> procNFe_;
+  std::unique_ptr<messages::TRetCancNFe> retCancNFe_;
+  std::unique_ptr<messages::TRetEventoNFeCollection> procEventoNFe_;
 };
 
 /// The voiding of a range of invoice numbers; filled by TWebServices::Inutiliza.
@@ -82,7 +106,7 @@ public:
   /// Trimmed; an empty or short (under 15 characters) text is reported
   /// through GerarException and, when handled, kept all the same.
   void SetJustificativa(const std::string &AValue);
-  const std::string &Justificativa() const { return FJustificativa; }
+  const std::string &Justificativa() const { return justificativa_; }
 
   /// \throws EVektNFeException "Modelo Inválido: " + Modelo for a model
   /// other than 55 and 65.
@@ -117,7 +141,7 @@ public:
   std::string XML_ProcInutNFe;
 
 private:
-  std::string FJustificativa;
+  std::string justificativa_;
 };
 
 /// The taxpayer register of a state: set UF and one of IE, CNPJ, CPF.
@@ -154,13 +178,13 @@ public:
   int cUF = 0;
   runtime::TDateTime dhCons;
 
-  messages::TRetConsCad &RetConsCad() { return *FRetConsCad; }
+  messages::TRetConsCad &RetConsCad() { return *retConsCad_; }
 
 private:
   // At layout 4.00 in MT the request goes in another body element.
   bool ElementoMT() const;
 
-  std::string FElementoDados; // as it was before InicializarServico
-  std::unique_ptr<messages::TRetConsCad> FRetConsCad;
+  std::string elementoDados_; // as it was before InicializarServico
+  std::unique_ptr<messages::TRetConsCad> retConsCad_;
 };
 } // namespace vekt::fiscal::services

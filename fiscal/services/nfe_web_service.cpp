@@ -21,37 +21,37 @@ using model::TVersaoDF;
 using runtime::IntToStr;
 
 TNFeWebService::TNFeWebService(TVektNFe &AOwner)
-    : TDFeWebService(AOwner), FPVektNFe(AOwner), FPConfiguracoesNFe(AOwner.Configuracoes()) {}
+    : TDFeWebService(AOwner), vektNFe_(AOwner), configuracoesNFe_(AOwner.Configuracoes()) {}
 
 void TNFeWebService::Clear() {
   TDFeWebService::Clear();
-  FPStatus = TStatusNFe::stIdle;
-  FPDFeOwner.SSL().SetUseCertificateHTTP(true);
+  status_ = TStatusNFe::stIdle;
+  dfeOwner_.SSL().SetUseCertificateHTTP(true);
 }
 
 void TNFeWebService::InicializarServico() {
   TDFeWebService::InicializarServico();
-  FOldUseCert = FPDFeOwner.SSL().UseCertificateHTTP();
-  FPHeaderElement = ElementoCabecalho;
-  if (FPConfiguracoesNFe.Geral().VersaoDF() >= TVersaoDF::ve400)
+  oldUseCert_ = dfeOwner_.SSL().UseCertificateHTTP();
+  headerElement_ = ElementoCabecalho;
+  if (configuracoesNFe_.Geral().VersaoDF() >= TVersaoDF::ve400)
     ElementoCabecalho.clear();
-  FPVektNFe.SetStatus(FPStatus);
+  vektNFe_.SetStatus(status_);
 }
 
 void TNFeWebService::RestaurarOpcoes() {
-  FPDFeOwner.SSL().SetUseCertificateHTTP(FOldUseCert);
-  ElementoCabecalho = FPHeaderElement;
+  dfeOwner_.SSL().SetUseCertificateHTTP(oldUseCert_);
+  ElementoCabecalho = headerElement_;
 }
 
 void TNFeWebService::FinalizarServico() {
   RestaurarOpcoes();
-  FPVektNFe.SetStatus(TStatusNFe::stIdle);
+  vektNFe_.SetStatus(TStatusNFe::stIdle);
 }
 
 void TNFeWebService::DefinirURL() {
-  LerEndereco(FPVektNFe.GetNomeModeloDFe(),
-              FPVektNFe.Autorizador(FPConfiguracoesNFe.WebServices().UF()),
-              FPConfiguracoesNFe.WebServices().Ambiente());
+  LerEndereco(vektNFe_.GetNomeModeloDFe(),
+              vektNFe_.Autorizador(configuracoesNFe_.WebServices().UF()),
+              configuracoesNFe_.WebServices().Ambiente());
 }
 
 void TNFeWebService::LerEndereco(const std::string &AModelo, const std::string &AUF,
@@ -60,41 +60,41 @@ void TNFeWebService::LerEndereco(const std::string &AModelo, const std::string &
   URL.clear();
   Servico.clear();
   SoapAction.clear();
-  double versao = model::VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
-  FPVektNFe.TVektDFe::LerServicoDeParams(AModelo, AUF, AAmbiente, model::LayoutNFeToStr(FPLayout),
-                                         versao, URL, Servico, SoapAction);
+  double versao = model::VersaoDFToDbl(configuracoesNFe_.Geral().VersaoDF());
+  vektNFe_.TVektDFe::LerServicoDeParams(AModelo, AUF, AAmbiente, model::LayoutNFeToStr(layout_),
+                                        versao, URL, Servico, SoapAction);
   VersaoServico = model::VersaoComoTexto(versao);
 }
 
 bool TNFeWebService::ServicoAntigoDaBahia() const {
-  const TGeralConfNFe &geral = FPConfiguracoesNFe.Geral();
-  return FPConfiguracoesNFe.WebServices().UFCodigo() == 29 &&
+  const TGeralConfNFe &geral = configuracoesNFe_.Geral();
+  return configuracoesNFe_.WebServices().UFCodigo() == 29 &&
          geral.ModeloDF() == model::TModeloDF::moNFe && geral.VersaoDF() == TVersaoDF::ve310 &&
          geral.FormaEmissao() == model::TVektTipoEmissao::teNormal;
 }
 
 std::string TNFeWebService::GerarVersaoDadosSoap() {
   if (VersaoServico.empty())
-    VersaoServico = FPVektNFe.LerVersaoServico(FPLayout);
+    VersaoServico = vektNFe_.LerVersaoServico(layout_);
   return "<versaoDados>" + VersaoServico + "</versaoDados>";
 }
 
 void TNFeWebService::DefinirDadosIntegrador() {
   TDFeWebService::DefinirDadosIntegrador();
-  if (TVektIntegrador *integrador = FPDFeOwner.Integrador())
-    integrador->SetNomeComponente(runtime::UpperCase(FPVektNFe.GetNomeModeloDFe()));
+  if (TVektIntegrador *integrador = dfeOwner_.Integrador())
+    integrador->SetNomeComponente(runtime::UpperCase(vektNFe_.GetNomeModeloDFe()));
 }
 
 void TNFeWebService::DefinirMetodoIntegrador(const std::string &AMetodo) {
-  if (TVektIntegrador *integrador = FPDFeOwner.Integrador())
-    integrador->SetNomeMetodo(AMetodo, FPConfiguracoesNFe.WebServices().Ambiente() ==
+  if (TVektIntegrador *integrador = dfeOwner_.Integrador())
+    integrador->SetNomeMetodo(AMetodo, configuracoesNFe_.WebServices().Ambiente() ==
                                            model::TVektTipoAmbiente::taHomologacao);
 }
 
 void TNFeWebService::DefinirVersaoEMetodoIntegrador(const std::string &AMetodo) {
-  if (TVektIntegrador *integrador = FPDFeOwner.Integrador()) {
+  if (TVektIntegrador *integrador = dfeOwner_.Integrador()) {
     integrador->Parametros().SetValues("versaoDados",
-                                       model::VersaoDFToStr(FPConfiguracoesNFe.Geral().VersaoDF()));
+                                       model::VersaoDFToStr(configuracoesNFe_.Geral().VersaoDF()));
     DefinirMetodoIntegrador(AMetodo);
   }
 }
@@ -116,20 +116,20 @@ void TNFeWebService::DefinirServicoPadrao(const std::string &AWsdl, const std::s
 }
 
 void TNFeWebService::EnviarDados() {
-  TVektIntegrador *integrador = FPDFeOwner.Integrador();
-  if (!integrador || FPConfiguracoesNFe.Geral().ModeloDF() != model::TModeloDF::moNFe) {
+  TVektIntegrador *integrador = dfeOwner_.Integrador();
+  if (!integrador || configuracoesNFe_.Geral().ModeloDF() != model::TModeloDF::moNFe) {
     TDFeWebService::EnviarDados();
     return;
   }
   // Only the NFC-e goes through the Integrador: linked again however it ends.
-  FPDFeOwner.SetIntegrador(nullptr);
+  dfeOwner_.SetIntegrador(nullptr);
   try {
     TDFeWebService::EnviarDados();
   } catch (...) {
-    FPDFeOwner.SetIntegrador(integrador);
+    dfeOwner_.SetIntegrador(integrador);
     throw;
   }
-  FPDFeOwner.SetIntegrador(integrador);
+  dfeOwner_.SetIntegrador(integrador);
 }
 
 model::TModeloDF TNFeWebService::ExtrairModeloChaveAcesso(const std::string &AChaveNFe) const {
@@ -140,7 +140,7 @@ model::TModeloDF TNFeWebService::ExtrairModeloChaveAcesso(const std::string &ACh
     if (ok)
       return modelo;
   }
-  return FPConfiguracoesNFe.Geral().ModeloDF();
+  return configuracoesNFe_.Geral().ModeloDF();
 }
 
 std::string TNFeWebService::TextoDataHora(runtime::TDateTime AValue) {
@@ -155,8 +155,8 @@ TNFeStatusServico::TNFeStatusServico(TVektNFe &AOwner) : TNFeWebService(AOwner) 
 
 void TNFeStatusServico::Clear() {
   TNFeWebService::Clear();
-  FPStatus = TStatusNFe::stStatusServico;
-  FPLayout = TLayoutNFe::lsNfeStatusServico;
+  status_ = TStatusNFe::stStatusServico;
+  layout_ = TLayoutNFe::lsNfeStatusServico;
   ArqEnv = "ped-sta";
   ArqResp = "sta";
   versao.clear();
@@ -167,12 +167,12 @@ void TNFeStatusServico::Clear() {
   TMed = 0;
   dhRetorno = {};
   xObs.clear();
-  tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  cUF = configuracoesNFe_.WebServices().UFCodigo();
 }
 
 void TNFeStatusServico::DefinirServicoEAction() {
-  if (FPConfiguracoesNFe.Geral().VersaoDF() < TVersaoDF::ve400) {
+  if (configuracoesNFe_.Geral().VersaoDF() < TVersaoDF::ve400) {
     if (ServicoAntigoDaBahia()) {
       Servico = GetUrlWsd() + "NfeStatusServico";
       SoapAction = Servico + "/NfeStatusServicoNF";
@@ -192,20 +192,14 @@ void TNFeStatusServico::DefinirDadosIntegrador() {
 
 void TNFeStatusServico::DefinirDadosMsg() {
   messages::TConsStatServ consulta(VersaoServico, messages::NFeNamespaceAtributo, "", true);
-  consulta.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-  consulta.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+  consulta.tpAmb = configuracoesNFe_.WebServices().Ambiente();
+  consulta.cUF = configuracoesNFe_.WebServices().UFCodigo();
   DadosMsg = consulta.GerarXml();
 }
 
 bool TNFeStatusServico::TratarResposta() {
-  RetWS = base::ConteudoDaPrimeiraTagEncontrada(
-      {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, RetornoWS, false,
-      true, true);
-  VerificarSemResposta();
-
   messages::TRetConsStatServ retorno;
-  retorno.XmlRetorno = RetWS;
-  retorno.LerXml();
+  LerRetWS(retorno, {"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"});
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -224,8 +218,8 @@ bool TNFeStatusServico::TratarResposta() {
   dhRetorno = retorno.dhRetorno;
   xObs = retorno.xObs;
   Msg = xMotivo + "\r\n" + xObs;
-  if (FPConfiguracoesNFe.WebServices().AjustaAguardaConsultaRet())
-    FPConfiguracoesNFe.WebServices().SetAguardarConsultaRet(static_cast<uint32_t>(TMed) * 1000);
+  if (configuracoesNFe_.WebServices().AjustaAguardaConsultaRet())
+    configuracoesNFe_.WebServices().SetAguardarConsultaRet(static_cast<uint32_t>(TMed) * 1000);
   return cStat == 107;
 }
 

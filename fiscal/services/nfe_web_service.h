@@ -36,8 +36,8 @@ public:
   /// configured one.
   model::TModeloDF ExtrairModeloChaveAcesso(const std::string &AChaveNFe) const;
 
-  TStatusNFe Status() const { return FPStatus; }
-  model::TLayoutNFe Layout() const { return FPLayout; }
+  TStatusNFe Status() const { return status_; }
+  model::TLayoutNFe Layout() const { return layout_; }
 
 protected:
   /// Puts back the facade's certificate flag and the SOAP header element.
@@ -64,14 +64,14 @@ protected:
   /// A date-time as the log messages write it: empty for 0.
   static std::string TextoDataHora(runtime::TDateTime AValue);
 
-  TVektNFe &FPVektNFe;
-  TConfiguracoesNFe &FPConfiguracoesNFe;
-  TStatusNFe FPStatus = TStatusNFe::stIdle;
-  model::TLayoutNFe FPLayout = model::TLayoutNFe::lsNfeStatusServico;
-  std::string FPHeaderElement; // as it was before InicializarServico
+  TVektNFe &vektNFe_;
+  TConfiguracoesNFe &configuracoesNFe_;
+  TStatusNFe status_ = TStatusNFe::stIdle;
+  model::TLayoutNFe layout_ = model::TLayoutNFe::lsNfeStatusServico;
+  std::string headerElement_; // as it was before InicializarServico
 
 private:
-  bool FOldUseCert = true;
+  bool oldUseCert_ = true;
 };
 
 /// Whether the authority's services are running (cStat 107).

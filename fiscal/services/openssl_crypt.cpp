@@ -180,7 +180,7 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
     throw EVektDFeException(kErroBibliotecas);
   VerificarVersao();
   chave_.reset();
-  const std::string pfx = FpDFeSSL.DadosPFX();
+  const std::string pfx = dfeSSL_.DadosPFX();
   bool carregado = false;
   {
     MemBio mem;
@@ -190,7 +190,7 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
       EVP_PKEY *key = nullptr;
       X509 *cert = nullptr;
       STACK_OF(X509) *ca = nullptr;
-      const std::string senha = runtime::Cp1252ToUtf8(FpDFeSSL.Senha());
+      const std::string senha = runtime::Cp1252ToUtf8(dfeSSL_.Senha());
       carregado = ossl::PKCS12_parse(p12, senha.c_str(), &key, &cert, &ca) > 0 && cert;
       chave_.reset(key);
       certificado_.reset(cert);
@@ -256,7 +256,7 @@ bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
 const certstore::Certificate *TDFeOpenSSL::GetCertContextWinApi() {
   CarregarCertificadoSeNecessario();
   if (!context_)
-    context_ = TDFeWinCrypt::PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha());
+    context_ = TDFeWinCrypt::PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), dfeSSL_.Senha());
   return &*context_;
 }
 

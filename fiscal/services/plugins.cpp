@@ -19,7 +19,7 @@ void RaiseNaoSuportado(const std::string &operacao, const std::string &classe) {
   throw EVektDFeException("\"" + operacao + "\" não suportado em: " + classe);
 }
 
-TDFeSSLCryptClass::TDFeSSLCryptClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+TDFeSSLCryptClass::TDFeSSLCryptClass(TDFeSSL &dfeSSL) : dfeSSL_(dfeSSL) {}
 
 void TDFeSSLCryptClass::RaiseNaoSuportado(const std::string &operacao) const {
   services::RaiseNaoSuportado(operacao, ClassName());
@@ -30,11 +30,11 @@ const certstore::Certificate *TDFeSSLCryptClass::GetCertContextWinApi() {
 }
 
 std::string TDFeSSLCryptClass::GetDadosPFX() {
-  return FpDFeSSL.DadosPFX();
+  return dfeSSL_.DadosPFX();
 }
 
 void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
-  const std::string arquivo = FpDFeSSL.ArquivoPFX();
+  const std::string arquivo = dfeSSL_.ArquivoPFX();
   if (!runtime::FileExists(arquivo))
     throw EVektDFeException("Arquivo: " + arquivo + " não encontrado");
   std::string dados;
@@ -43,7 +43,7 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX() {
   } catch (const runtime::Exception &e) {
     throw EVektDFeException(e.Message());
   }
-  FpDFeSSL.SetDadosPFX(dados); // clears the other sources
+  dfeSSL_.SetDadosPFX(dados); // clears the other sources
   CarregarCertificadoDeDadosPFX();
 }
 
@@ -69,8 +69,8 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
 }
 
 void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
-  const std::string cache = FpDFeSSL.ArquivoPFX();
-  const std::string url = FpDFeSSL.URLPFX();
+  const std::string cache = dfeSSL_.ArquivoPFX();
+  const std::string url = dfeSSL_.URLPFX();
   std::string cnpjAtual;
   if (!cache.empty() && runtime::FileExists(cache)) {
     CarregarCertificadoDeArquivoPFX();
@@ -86,16 +86,16 @@ void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
 
   std::string dados;
   int32_t status = 0;
-  const bool usarCertificado = FpDFeSSL.UseCertificateHTTP();
-  FpDFeSSL.SetUseCertificateHTTP(false);
+  const bool usarCertificado = dfeSSL_.UseCertificateHTTP();
+  dfeSSL_.SetUseCertificateHTTP(false);
   try {
-    dados = FpDFeSSL.HTTPGet(url);
-    status = FpDFeSSL.HTTPResultCode();
+    dados = dfeSSL_.HTTPGet(url);
+    status = dfeSSL_.HTTPResultCode();
   } catch (...) {
-    FpDFeSSL.SetUseCertificateHTTP(usarCertificado);
+    dfeSSL_.SetUseCertificateHTTP(usarCertificado);
     throw;
   }
-  FpDFeSSL.SetUseCertificateHTTP(usarCertificado);
+  dfeSSL_.SetUseCertificateHTTP(usarCertificado);
   if (status < 200 || status > 202)
     throw EVektDFeException(
         runtime::Format("Http erro %d, baixando Certificado de %s", status, url));
@@ -103,8 +103,8 @@ void TDFeSSLCryptClass::BaixarCertificadoDeURLPFX() {
   if (dados.empty())
     throw EVektDFeException(invalido);
   try {
-    FpDFeSSL.SetDadosPFX(dados);
-    FpDFeSSL.DescarregarCert();
+    dfeSSL_.SetDadosPFX(dados);
+    dfeSSL_.DescarregarCert();
     CarregarCertificadoDeDadosPFX();
     LerInfoCertificadoCarregado();
   } catch (const std::exception &) {
@@ -167,13 +167,13 @@ bool TDFeSSLCryptClass::CarregarCertificadoPublico(const std::string &) {
 void TDFeSSLCryptClass::CarregarCertificado() {
   DescarregarCert();
   Clear();
-  if (!FpDFeSSL.URLPFX().empty())
+  if (!dfeSSL_.URLPFX().empty())
     CarregarCertificadoDeURLPFX();
-  else if (!FpDFeSSL.DadosPFX().empty())
+  else if (!dfeSSL_.DadosPFX().empty())
     CarregarCertificadoDeDadosPFX();
-  else if (!FpDFeSSL.ArquivoPFX().empty())
+  else if (!dfeSSL_.ArquivoPFX().empty())
     CarregarCertificadoDeArquivoPFX();
-  else if (!FpDFeSSL.NumeroSerie().empty())
+  else if (!dfeSSL_.NumeroSerie().empty())
     CarregarCertificadoDeNumeroSerie();
   else
     throw EVektDFeException("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");

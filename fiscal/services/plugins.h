@@ -85,7 +85,7 @@ public:
 
 protected:
   [[noreturn]] void RaiseNaoSuportado(const std::string &operacao) const;
-  TDFeSSL &FpDFeSSL;
+  TDFeSSL &dfeSSL_;
   bool certificadoLido_ = false;
 
 private:
@@ -99,7 +99,7 @@ private:
 /// Executar, which a transport overrides to run the exchange.
 class TDFeSSLHttpClass {
 public:
-  explicit TDFeSSLHttpClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+  explicit TDFeSSLHttpClass(TDFeSSL &dfeSSL) : dfeSSL_(dfeSSL) {}
   virtual ~TDFeSSLHttpClass() = default;
   TDFeSSLHttpClass(const TDFeSSLHttpClass &) = delete;
   TDFeSSLHttpClass &operator=(const TDFeSSLHttpClass &) = delete;
@@ -137,7 +137,7 @@ public:
   int32_t InternalErrorCode() const { return internalErrorCode_; }
 
 protected:
-  TDFeSSL &FpDFeSSL;
+  TDFeSSL &dfeSSL_;
   runtime::TMemoryStream dataReq_, dataResp_;
   base::THttpHeader headerReq_, headerResp_;
   std::string url_, method_, mimeType_, soapAction_;
@@ -152,7 +152,7 @@ using TDFeSSLHttpClassClass = std::unique_ptr<TDFeSSLHttpClass> (*)(TDFeSSL &dfe
 /// The XML-signature plug-in base: every operation raises.
 class TDFeSSLXmlSignClass {
 public:
-  explicit TDFeSSLXmlSignClass(TDFeSSL &dfeSSL) : FpDFeSSL(dfeSSL) {}
+  explicit TDFeSSLXmlSignClass(TDFeSSL &dfeSSL) : dfeSSL_(dfeSSL) {}
   virtual ~TDFeSSLXmlSignClass() = default;
   TDFeSSLXmlSignClass(const TDFeSSLXmlSignClass &) = delete;
   TDFeSSLXmlSignClass &operator=(const TDFeSSLXmlSignClass &) = delete;
@@ -177,6 +177,6 @@ public:
   TSSLDgst LerDigestAlgorithm(const std::string &XML);
 
 protected:
-  TDFeSSL &FpDFeSSL;
+  TDFeSSL &dfeSSL_;
 };
 } // namespace vekt::fiscal::services

@@ -22,7 +22,7 @@ TDFeWebService::TDFeWebService(TVektDFe &AOwner)
     : NamespacesEnvelope("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                          "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\""),
-      FPDFeOwner(AOwner), FPConfiguracoes(AOwner.Configuracoes()) {
+      dfeOwner_(AOwner), configuracoes_(AOwner.Configuracoes()) {
   Clear();
 }
 
@@ -31,7 +31,7 @@ void TDFeWebService::Clear() {
   RetornoWS.clear();
   RetWS.clear();
   Msg.clear();
-  if (TVektIntegrador *integrador = FPDFeOwner.Integrador())
+  if (TVektIntegrador *integrador = dfeOwner_.Integrador())
     integrador->Clear();
 }
 
@@ -39,14 +39,13 @@ void TDFeWebService::FazerLog(const std::string &AMsg, bool Exibir) {
   if (AMsg.empty())
     return;
   bool tratado = false;
-  FPDFeOwner.GerarLog(AMsg, tratado);
-  if (!tratado && Exibir && FPConfiguracoes.WebServices().Visualizar() &&
-      ExibirMensagemWebService())
+  dfeOwner_.GerarLog(AMsg, tratado);
+  if (!tratado && Exibir && configuracoes_.WebServices().Visualizar() && ExibirMensagemWebService())
     ExibirMensagemWebService()(AMsg);
 }
 
 void TDFeWebService::GerarException(const std::string &AMsg, const std::exception *E) {
-  FPDFeOwner.GerarException(AMsg, E);
+  dfeOwner_.GerarException(AMsg, E);
 }
 
 bool TDFeWebService::Executar() {
@@ -70,8 +69,8 @@ bool TDFeWebService::Executar() {
       try {
         EnviarDados();
         resultado = TratarResposta();
-        if (FPDFeOwner.OnTransmitted)
-          FPDFeOwner.OnTransmitted(EnvelopeSoap, httpResultCode_);
+        if (dfeOwner_.OnTransmitted)
+          dfeOwner_.OnTransmitted(EnvelopeSoap, httpResultCode_);
       } catch (...) {
         finalizarResposta();
         throw;
@@ -79,7 +78,7 @@ bool TDFeWebService::Executar() {
       finalizarResposta();
     } catch (const EVektDFeException &e) {
       bool tratado = false;
-      FPDFeOwner.GerarLog("ERRO: " + std::string(e.what()), tratado);
+      dfeOwner_.GerarLog("ERRO: " + std::string(e.what()), tratado);
       if (!tratado)
         throw;
     } catch (const std::exception &e) {
@@ -124,13 +123,13 @@ void TDFeWebService::DefinirDadosMsg() {
 }
 
 void TDFeWebService::DefinirDadosIntegrador() {
-  TVektIntegrador *integrador = FPDFeOwner.Integrador();
+  TVektIntegrador *integrador = dfeOwner_.Integrador();
   if (!integrador)
     return;
   integrador->Parametros().Clear();
   integrador->Parametros().SetValues("versaoDados", VersaoServico);
   integrador->Parametros().SetValues("cUF",
-                                     runtime::IntToStr(FPConfiguracoes.WebServices().UFCodigo()));
+                                     runtime::IntToStr(configuracoes_.WebServices().UFCodigo()));
 }
 
 void TDFeWebService::DefinirEnvelopeSoap() {
@@ -149,7 +148,7 @@ std::string TDFeWebService::GerarCabecalhoSoap() {
 }
 
 std::string TDFeWebService::GerarUFSoap() {
-  return "<cUF>" + runtime::IntToStr(FPConfiguracoes.WebServices().UFCodigo()) + "</cUF>";
+  return "<cUF>" + runtime::IntToStr(configuracoes_.WebServices().UFCodigo()) + "</cUF>";
 }
 
 std::string TDFeWebService::GerarVersaoDadosSoap() {
@@ -167,11 +166,11 @@ void TDFeWebService::EnviarDados() {
   RetornoWS.clear();
   httpResultCode_ = 0;
 
-  const TCertificadosConf &certificados = FPConfiguracoes.Certificados();
+  const TCertificadosConf &certificados = configuracoes_.Certificados();
   if ((!certificados.NumeroSerie().empty() || !certificados.DadosPFX().empty() ||
        !certificados.ArquivoPFX().empty()) &&
       certificados.VerificarValidade()) {
-    const runtime::TDateTime vencimento = FPDFeOwner.SSL().CertDataVenc();
+    const runtime::TDateTime vencimento = dfeOwner_.SSL().CertDataVenc();
     if (runtime::Now() > vencimento)
       throw EVektDFeException("Data de Validade do Certificado já expirou: " +
                               runtime::FormatDateTime("dd/mm/yyyy", vencimento));
@@ -191,12 +190,12 @@ void TDFeWebService::EnviarDados() {
     RetWS.clear();
     int httpResultCode = 0, internalErrorCode = 0;
     try {
-      if (FPDFeOwner.OnTransmit) {
-        FPDFeOwner.OnTransmit(EnvelopeSoap, URL, SoapAction, MimeType, RetornoWS, httpResultCode,
-                              internalErrorCode);
+      if (dfeOwner_.OnTransmit) {
+        dfeOwner_.OnTransmit(EnvelopeSoap, URL, SoapAction, MimeType, RetornoWS, httpResultCode,
+                             internalErrorCode);
         if (internalErrorCode != 0)
           throw EVektDFeException("Erro ao Transmitir");
-      } else if (TVektIntegrador *integrador = FPDFeOwner.Integrador()) {
+      } else if (TVektIntegrador *integrador = dfeOwner_.Integrador()) {
         integrador->Parametros().SetValues("dados", net::Base64Encode(EnvelopeSoap));
         integrador->Enviar(true);
         // The reply is the seventh field; a shorter answer carries the
@@ -211,7 +210,7 @@ void TDFeWebService::EnviarDados() {
           throw EVektDFeException("Resposta do Integrador inválida");
         }
       } else {
-        TDFeSSL &ssl = FPDFeOwner.SSL();
+        TDFeSSL &ssl = dfeOwner_.SSL();
         try {
           RetornoWS = ssl.Enviar(EnvelopeSoap, URL, SoapAction, MimeType, CabecalhoAutorizacao,
                                  ValidarCodigoHTTP);
@@ -226,9 +225,9 @@ void TDFeWebService::EnviarDados() {
       httpResultCode_ = httpResultCode;
     } catch (...) {
       httpResultCode_ = httpResultCode;
-      if (FPDFeOwner.OnTransmitError)
-        FPDFeOwner.OnTransmitError(httpResultCode, internalErrorCode, URL, EnvelopeSoap, SoapAction,
-                                   retentar, tratado);
+      if (dfeOwner_.OnTransmitError)
+        dfeOwner_.OnTransmitError(httpResultCode, internalErrorCode, URL, EnvelopeSoap, SoapAction,
+                                  retentar, tratado);
       if (internalErrorCode == 10060)
         throw model::EVektDFeExceptionTimeOut("Connection Time Out");
       if (!retentar && !tratado)
@@ -241,25 +240,30 @@ void TDFeWebService::SalvarEnvio() {
   if (ArqEnv.empty())
     return;
   const std::string prefixo = GerarPrefixoArquivo();
-  if (FPConfiguracoes.Geral().Salvar())
-    FPDFeOwner.Gravar(prefixo + "-" + ArqEnv + ".xml", DadosMsg, model::XmlEstaAssinado(DadosMsg));
-  if (FPConfiguracoes.WebServices().Salvar())
-    FPDFeOwner.Gravar(prefixo + "-" + ArqEnv + "-soap.xml", EnvelopeSoap,
-                      model::XmlEstaAssinado(EnvelopeSoap));
+  if (configuracoes_.Geral().Salvar())
+    dfeOwner_.Gravar(prefixo + "-" + ArqEnv + ".xml", DadosMsg, model::XmlEstaAssinado(DadosMsg));
+  if (configuracoes_.WebServices().Salvar())
+    dfeOwner_.Gravar(prefixo + "-" + ArqEnv + "-soap.xml", EnvelopeSoap,
+                     model::XmlEstaAssinado(EnvelopeSoap));
 }
 
 void TDFeWebService::SalvarResposta() {
   if (ArqResp.empty())
     return;
   const std::string prefixo = GerarPrefixoArquivo();
-  if (FPConfiguracoes.Geral().Salvar())
-    FPDFeOwner.Gravar(prefixo + "-" + ArqResp + ".xml", RetWS, true);
-  if (FPConfiguracoes.WebServices().Salvar())
-    FPDFeOwner.Gravar(prefixo + "-" + ArqResp + "-soap.xml", RetornoWS, true);
+  if (configuracoes_.Geral().Salvar())
+    dfeOwner_.Gravar(prefixo + "-" + ArqResp + ".xml", RetWS, true);
+  if (configuracoes_.WebServices().Salvar())
+    dfeOwner_.Gravar(prefixo + "-" + ArqResp + "-soap.xml", RetornoWS, true);
 }
 
 std::string TDFeWebService::GerarPrefixoArquivo() {
   return runtime::FormatDateTime("yyyymmddhhnnss", runtime::Now());
+}
+
+void TDFeWebService::ExtrairRetWS(const std::vector<std::string> &Elementos, bool Exato) {
+  RetWS = base::ConteudoDaPrimeiraTagEncontrada(Elementos, RetornoWS, false, !Exato, !Exato);
+  VerificarSemResposta();
 }
 
 void TDFeWebService::VerificarSemResposta() {
@@ -272,7 +276,7 @@ void TDFeWebService::VerificarSemResposta() {
 }
 
 std::string TDFeWebService::GetUrlWsd() {
-  return FPDFeOwner.GetNameSpaceURI() + "/wsdl/";
+  return dfeOwner_.GetNameSpaceURI() + "/wsdl/";
 }
 
 void TDFeWebService::AssinarXML(const std::string &AXML, const std::string &docElement,
@@ -281,8 +285,8 @@ void TDFeWebService::AssinarXML(const std::string &AXML, const std::string &docE
                                 const std::string &IdSignature, const std::string &MsgErro,
                                 const std::string &infElement) {
   try {
-    DadosMsg = FPDFeOwner.SSL().Assinar(AXML, docElement, infElement, SignatureNode,
-                                        SelectionNamespaces, IdSignature);
+    DadosMsg = dfeOwner_.SSL().Assinar(AXML, docElement, infElement, SignatureNode,
+                                       SelectionNamespaces, IdSignature);
   } catch (const std::exception &e) {
     GerarException(MsgErro + (MsgErro.empty() ? "" : "\r\n") + e.what());
   }
@@ -299,11 +303,11 @@ template <class Opcoes> static void CopiarOpcoes(const TConfiguracoes &conf, Opc
 }
 
 void TDFeWebService::AjustarOpcoes(base::TGeradorOpcoes &Opcoes) {
-  CopiarOpcoes(FPConfiguracoes, Opcoes);
-  base::ConfiguracaoFusoHorario().Assign(FPConfiguracoes.WebServices().TimeZoneConf());
+  CopiarOpcoes(configuracoes_, Opcoes);
+  base::ConfiguracaoFusoHorario().Assign(configuracoes_.WebServices().TimeZoneConf());
 }
 
 void TDFeWebService::AjustarOpcoesWriter(model::TVektXmlWriterOptions &Opcoes) {
-  CopiarOpcoes(FPConfiguracoes, Opcoes);
+  CopiarOpcoes(configuracoes_, Opcoes);
 }
 } // namespace vekt::fiscal::services

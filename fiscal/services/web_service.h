@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vekt::fiscal::services {
 /// Shows a log message to the user when WebServices.Visualizar is on: the
@@ -75,7 +76,7 @@ public:
   /// unexpected error that the log handler marked handled.
   virtual bool Executar();
 
-  bool UsaIntegrador() const { return FPDFeOwner.Integrador() != nullptr; }
+  bool UsaIntegrador() const { return dfeOwner_.Integrador() != nullptr; }
   /// The owner's writer settings into \p Opcoes; also makes the web
   /// services' time zone the process-wide one.
   void AjustarOpcoes(base::TGeradorOpcoes &Opcoes);
@@ -101,8 +102,22 @@ public:
   bool ValidarCodigoHTTP = true;
 
 protected:
-  TVektDFe &FPDFeOwner;
-  TConfiguracoes &FPConfiguracoes;
+  /// How every reply is opened: RetWS := the content of the first of
+  /// \p Elementos that RetornoWS holds with some text (any namespace prefix
+  /// and case, or neither with \p Exato), then VerificarSemResposta.
+  void ExtrairRetWS(const std::vector<std::string> &Elementos, bool Exato = false);
+  /// ExtrairRetWS, then \p Leitor reads RetWS (what it read before a failure
+  /// stays in it).
+  template <class Leitor>
+  Leitor &LerRetWS(Leitor &leitor, const std::vector<std::string> &Elementos) {
+    ExtrairRetWS(Elementos);
+    leitor.XmlRetorno = RetWS;
+    leitor.LerXml();
+    return leitor;
+  }
+
+  TVektDFe &dfeOwner_;
+  TConfiguracoes &configuracoes_;
   /// The HTTP status of the last exchange, whoever answered it.
   int httpResultCode_ = 0;
 };

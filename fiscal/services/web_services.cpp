@@ -5,36 +5,36 @@
 
 namespace vekt::fiscal::services {
 TWebServices::TWebServices(TVektNFe &AOwner)
-    : FOwner(AOwner), FStatusServico(std::make_unique<TNFeStatusServico>(AOwner)),
-      FRecepcao(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FRetRecepcao(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FRecibo(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())),
-      FConsulta(std::make_unique<TNFeConsulta>(AOwner, AOwner.NotasFiscais())),
-      FInutilizacao(std::make_unique<TNFeInutilizacao>(AOwner)),
-      FConsultaCadastro(std::make_unique<TNFeConsultaCadastro>(AOwner)),
-      FEnvEvento(std::make_unique<TNFeEnvEvento>(AOwner, AOwner.EventoNFe())),
-      FAdministrarCSCNFCe(std::make_unique<TAdministrarCSCNFCe>(AOwner)),
-      FDistribuicaoDFe(std::make_unique<TDistribuicaoDFe>(AOwner)),
-      FEnvioWebService(std::make_unique<TNFeEnvioWebService>(AOwner)) {}
+    : owner_(AOwner), statusServico_(std::make_unique<TNFeStatusServico>(AOwner)),
+      recepcao_(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
+      retRecepcao_(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
+      recibo_(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())),
+      consulta_(std::make_unique<TNFeConsulta>(AOwner, AOwner.NotasFiscais())),
+      inutilizacao_(std::make_unique<TNFeInutilizacao>(AOwner)),
+      consultaCadastro_(std::make_unique<TNFeConsultaCadastro>(AOwner)),
+      envEvento_(std::make_unique<TNFeEnvEvento>(AOwner, AOwner.EventoNFe())),
+      administrarCSCNFCe_(std::make_unique<TAdministrarCSCNFCe>(AOwner)),
+      distribuicaoDFe_(std::make_unique<TDistribuicaoDFe>(AOwner)),
+      envioWebService_(std::make_unique<TNFeEnvioWebService>(AOwner)) {}
 
 bool TWebServices::Envia(const std::string &ALote, bool ASincrono, bool AZipado) {
-  FRecepcao->Clear();
-  FRetRecepcao->Clear();
-  FRecepcao->SetLote(ALote);
-  FRecepcao->Sincrono = ASincrono;
-  FRecepcao->Zipado = AZipado;
-  const bool recebido = FRecepcao->Executar();
-  const bool aConsultar = !FRecepcao->Recibo().empty() && FRecepcao->cStat == 103;
+  recepcao_->Clear();
+  retRecepcao_->Clear();
+  recepcao_->SetLote(ALote);
+  recepcao_->Sincrono = ASincrono;
+  recepcao_->Zipado = AZipado;
+  const bool recebido = recepcao_->Executar();
+  const bool aConsultar = !recepcao_->Recibo().empty() && recepcao_->cStat == 103;
   // A synchronous batch (an NFC-e always is) answered with a receipt is no
   // failure: it is polled. Answered with its protocol, there is nothing to poll.
-  const bool sincrono = ASincrono || FRecepcao->Sincrono;
+  const bool sincrono = ASincrono || recepcao_->Sincrono;
   if (!recebido && !(sincrono && aConsultar))
-    FRecepcao->GerarException(FRecepcao->Msg);
+    recepcao_->GerarException(recepcao_->Msg);
   if (sincrono && !aConsultar)
     return true;
-  FRetRecepcao->SetRecibo(FRecepcao->Recibo());
-  if (!FRetRecepcao->Executar())
-    FRetRecepcao->GerarException(FRetRecepcao->Msg);
+  retRecepcao_->SetRecibo(recepcao_->Recibo());
+  if (!retRecepcao_->Executar())
+    retRecepcao_->GerarException(retRecepcao_->Msg);
   return true;
 }
 
@@ -45,7 +45,7 @@ void TWebServices::Inutiliza(const std::string &ACNPJ, const std::string &AJusti
       cnpj.size() > 11 ? base::VerificarCNPJ(cnpj).empty() : base::VerificarCPF(cnpj).empty();
   if (!valido)
     throw EVektNFeException("CNPJ: " + cnpj + ", inválido.");
-  TNFeInutilizacao &servico = *FInutilizacao;
+  TNFeInutilizacao &servico = *inutilizacao_;
   servico.CNPJ = cnpj;
   servico.Ano = AAno;
   servico.Modelo = AModelo;

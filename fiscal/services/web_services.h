@@ -33,30 +33,30 @@ public:
   void Inutiliza(const std::string &ACNPJ, const std::string &AJustificativa, int AAno, int AModelo,
                  int ASerie, int ANumInicial, int ANumFinal);
 
-  TNFeStatusServico &StatusServico() { return *FStatusServico; }
-  TNFeRecepcao &Recepcao() { return *FRecepcao; }
-  TNFeRetRecepcao &RetRecepcao() { return *FRetRecepcao; }
-  TNFeRecibo &Recibo() { return *FRecibo; }
-  TNFeConsulta &Consulta() { return *FConsulta; }
-  TNFeInutilizacao &Inutilizacao() { return *FInutilizacao; }
-  TNFeConsultaCadastro &ConsultaCadastro() { return *FConsultaCadastro; }
-  TNFeEnvEvento &EnvEvento() { return *FEnvEvento; }
-  TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *FAdministrarCSCNFCe; }
-  TDistribuicaoDFe &DistribuicaoDFe() { return *FDistribuicaoDFe; }
-  TNFeEnvioWebService &EnvioWebService() { return *FEnvioWebService; }
+  TNFeStatusServico &StatusServico() { return *statusServico_; }
+  TNFeRecepcao &Recepcao() { return *recepcao_; }
+  TNFeRetRecepcao &RetRecepcao() { return *retRecepcao_; }
+  TNFeRecibo &Recibo() { return *recibo_; }
+  TNFeConsulta &Consulta() { return *consulta_; }
+  TNFeInutilizacao &Inutilizacao() { return *inutilizacao_; }
+  TNFeConsultaCadastro &ConsultaCadastro() { return *consultaCadastro_; }
+  TNFeEnvEvento &EnvEvento() { return *envEvento_; }
+  TAdministrarCSCNFCe &AdministrarCSCNFCe() { return *administrarCSCNFCe_; }
+  TDistribuicaoDFe &DistribuicaoDFe() { return *distribuicaoDFe_; }
+  TNFeEnvioWebService &EnvioWebService() { return *envioWebService_; }
 
 private:
-  TVektNFe &FOwner;
-  std::unique_ptr<TNFeStatusServico> FStatusServico;
-  std::unique_ptr<TNFeRecepcao> FRecepcao;
-  std::unique_ptr<TNFeRetRecepcao> FRetRecepcao;
-  std::unique_ptr<TNFeRecibo> FRecibo;
-  std::unique_ptr<TNFeConsulta> FConsulta;
-  std::unique_ptr<TNFeInutilizacao> FInutilizacao;
-  std::unique_ptr<TNFeConsultaCadastro> FConsultaCadastro;
-  std::unique_ptr<TNFeEnvEvento> FEnvEvento;
-  std::unique_ptr<TAdministrarCSCNFCe> FAdministrarCSCNFCe;
-  std::unique_ptr<TDistribuicaoDFe> FDistribuicaoDFe;
-  std::unique_ptr<TNFeEnvioWebService> FEnvioWebService;
+  TVektNFe &owner_;
+  std::unique_ptr<TNFeStatusServico> statusServico_;
+  std::unique_ptr<TNFeRecepcao> recepcao_;
+  std::unique_ptr<TNFeRetRecepcao> retRecepcao_;
+  std::unique_ptr<TNFeRecibo> recibo_;
+  std::unique_ptr<TNFeConsulta> consulta_;
+  std::unique_ptr<TNFeInutilizacao> inutilizacao_;
+  std::unique_ptr<TNFeConsultaCadastro> consultaCadastro_;
+  std::unique_ptr<TNFeEnvEvento> envEvento_;
+  std::unique_ptr<TAdministrarCSCNFCe> administrarCSCNFCe_;
+  std::unique_ptr<TDistribuicaoDFe> distribuicaoDFe_;
+  std::unique_ptr<TNFeEnvioWebService> envioWebService_;
 };
 } // namespace vekt::fiscal::services

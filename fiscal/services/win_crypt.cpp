@@ -157,13 +157,13 @@ TDFeWinCrypt::~TDFeWinCrypt() {
 void TDFeWinCrypt::AbrirStore() {
   if (store_)
     return;
-  const TSSLStoreLocation location = FpDFeSSL.StoreLocation();
+  const TSSLStoreLocation location = dfeSSL_.StoreLocation();
   store_ =
       certstore::Store::Open(location == slLocalMachine ? certstore::StoreLocation::LocalMachine
                                                         : certstore::StoreLocation::CurrentUser,
-                             FpDFeSSL.StoreName());
+                             dfeSSL_.StoreName());
   if (!store_)
-    throw EVektDFeException("TDFeWinCrypt. Erro ao abrir StoreName: " + FpDFeSSL.StoreName() +
+    throw EVektDFeException("TDFeWinCrypt. Erro ao abrir StoreName: " + dfeSSL_.StoreName() +
                             " Location: " + runtime::IntToStr(location));
 }
 
@@ -195,10 +195,10 @@ const certstore::Certificate *TDFeWinCrypt::GetCertContextWinApi() {
 std::string TDFeWinCrypt::GetDadosPFX() {
   if (dadosPFX_.empty()) {
     CarregarCertificadoSeNecessario();
-    if (!FpDFeSSL.DadosPFX().empty())
-      dadosPFX_ = FpDFeSSL.DadosPFX();
+    if (!dfeSSL_.DadosPFX().empty())
+      dadosPFX_ = dfeSSL_.DadosPFX();
     else if (context_)
-      dadosPFX_ = ExportCertStoreToPFXData(*context_, FpDFeSSL.Senha());
+      dadosPFX_ = ExportCertStoreToPFXData(*context_, dfeSSL_.Senha());
   }
   return dadosPFX_;
 }
@@ -234,12 +234,12 @@ std::string TDFeWinCrypt::ExportCertStoreToPFXData(const certstore::Certificate 
 
 // The certificate is held in memory: nothing is left behind in any store.
 void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
-  context_ = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha());
+  context_ = PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), dfeSSL_.Senha());
 }
 
 void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
   AbrirStore();
-  const std::string &serie = FpDFeSSL.NumeroSerie();
+  const std::string &serie = dfeSSL_.NumeroSerie();
   for (const certstore::Certificate &certificate : store_->Certificates()) {
     if (certificate.SerialNumber() != serie)
       continue;
@@ -263,13 +263,13 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
   const std::string serie = DadosCertificado().NumeroSerie();
   if (DadosCertificado().Tipo() != tpcA3 || PINDefinido(serie))
     return;
-  std::string senha = FpDFeSSL.Senha(); // wiped by the login
+  std::string senha = dfeSSL_.Senha(); // wiped by the login
   if (senha.empty())
     return;
   try {
     DefinirPIN(senha, false);
   } catch (const EVektDFeException &) {
-    FpDFeSSL.SetSenha(""); // a wrong PIN is not presented again; this unloads
+    dfeSSL_.SetSenha(""); // a wrong PIN is not presented again; this unloads
     throw;
   }
   RegistrarPIN(serie);
@@ -381,7 +381,7 @@ std::string TDFeWinCrypt::SelecionarCertificado() {
               "Selecione o Certificado que deseja utilizar:", ListaCertificados());
   DescarregarCert();
   if (!serie.empty()) {
-    FpDFeSSL.SetNumeroSerie(serie);
+    dfeSSL_.SetNumeroSerie(serie);
     CarregarCertificado();
   }
   return serie;
