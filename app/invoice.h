@@ -399,8 +399,8 @@ public:
   /// Judges a consultation by CodigoRetorno: 100 and 150 authorised (status
   /// 3), 101, 151 and 155 cancelled (status 6, XMLRetorno := the combined
   /// NFeDFe document of \p consulta), 110, 301 and 302 denied (status 8);
-  /// below 100 and 5001 a failed call that leaves \p status; anything else
-  /// not authorised (status 4). \p mensagem says so; true for the first three.
+  /// below 100 a failed call that leaves \p status; anything else not
+  /// authorised (status 4). \p mensagem says so; true for the first three.
   bool AvaliarRetornoConsulta(uint8_t &status, std::string &mensagem,
                               const fiscal::services::TNFeConsulta &consulta);
 
@@ -572,9 +572,9 @@ public:
   /// Consultar and saving raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
   /// Asks the authority for the situation of the signed invoice, records the
-  /// answer as a consultation communication of \p idUsuario (5001 with
+  /// answer as a consultation communication of \p idUsuario (code 0 with
   /// MensagemErroTransmissao when the transport failed or the reply could not
-  /// be read, as Enviar does), sets the status by
+  /// be read: RespostaInvalida, as Enviar says it), sets the status by
   /// TNfeComunicacao::AvaliarRetornoConsulta, whose message \p mensagem
   /// takes, and saves; always true. \throws runtime::Exception "A NF-e não
   /// possui chave formada. Tente enviá-la novamente." without XMLAssinado;

@@ -175,8 +175,8 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
   GravarLog("RetornoWS: " + Ansi(consulta.RetornoWS));
   GravarLog("cStat: " + IntToStr(consulta.cStat));
   GravarLog("XMotivo: " + consulta.xMotivo);
-  // As in the send: no reply, or one without a status code, is a failed
-  // transmission that says what went wrong.
+  // No reply, or one without a status code: still code 0 (a failed call,
+  // the status stays), but the reason says what went wrong, as the send's does.
   if (MensagemErroTransmissao.empty() && consulta.cStat == 0)
     MensagemErroTransmissao = RespostaInvalida(consulta.RetornoWS, consulta.RetWS);
 
@@ -186,7 +186,7 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
   comunicacao->DataRegistro = runtime::Now();
   if (!MensagemErroTransmissao.empty()) {
     GravarLog("Erro no envio: " + MensagemErroTransmissao);
-    comunicacao->CodigoRetorno = 5001;
+    comunicacao->CodigoRetorno = 0;
     comunicacao->MensagemRetorno = MensagemErroTransmissao;
   } else {
     comunicacao->CodigoRetorno = consulta.cStat;
@@ -249,8 +249,7 @@ bool TNfeComunicacao::AvaliarRetornoConsulta(uint8_t &status, std::string &mensa
                       codigo, MensagemRetorno, NumeroProtocolo);
     return true;
   default:
-    // 5001: the transmission failed, which says nothing of the invoice.
-    if ((codigo >= 0 && codigo <= 99) || codigo == 5001) {
+    if (codigo >= 0 && codigo <= 99) {
       mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
       return false;
     }

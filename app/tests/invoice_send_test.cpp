@@ -231,8 +231,8 @@ TEST_F(EnvioTest, ADroppedConnectionIsRecordedAs5001WithTheNewDocument) {
 
 // Replies the component cannot read, from a server in the authority's place,
 // to a send and then to a consultation of the invoice sent: each is a failed
-// transmission (5001) that says what was wrong, the status stays and the
-// exchange can be repeated.
+// transmission (5001 for the send, 0 for the consultation) that says what was
+// wrong, the status stays and the exchange can be repeated.
 TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
   const auto resposta = [](const std::string &corpo) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
@@ -272,13 +272,13 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
                                        servidor.Url("")));
     arquivos.SetIniServicos(ini);
     const struct {
-      const char *tipo, *mensagem;
+      const char *tipo, *codigo, *mensagem;
       std::function<bool(std::string &)> executar;
       bool resultado; // a consultation answers true whatever it found
     } trocas[] = {
-        {"0", "Falha no envio da NFe.\n\n5001 - ",
+        {"0", "5001", "Falha no envio da NFe.\n\n5001 - ",
          [&](std::string &m) { return nfe->Enviar(certificado_, 7, true, m); }, false},
-        {"1", "Falha na chamada do Web Service: 5001 - ",
+        {"1", "0", "Falha na chamada do Web Service: 0 - ",
          [&](std::string &m) { return nfe->Consultar(certificado_, 7, m); }, true},
     };
     for (const auto &troca : trocas) {
@@ -289,7 +289,7 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
       EXPECT_EQ(Status(906), "1");
       const std::vector<std::string> comunicacao = UltimaComunicacao(906);
       EXPECT_EQ(comunicacao[0], troca.tipo);
-      EXPECT_EQ(comunicacao[1], "5001");
+      EXPECT_EQ(comunicacao[1], troca.codigo);
       EXPECT_EQ(comunicacao[2], caso.mensagem);
       EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
     }
@@ -592,11 +592,11 @@ TEST_F(ConsultaTest, WithoutAnAnswerTheStatusStays) {
   const std::string mensagem = Consultar(906, 7);
   const std::string falha =
       "Falha de comunicação com a SEFA. Tente novamente mais tarde.\r\nCódigo: ";
-  EXPECT_EQ(mensagem.rfind("Falha na chamada do Web Service: 5001 - " + falha, 0), 0u) << mensagem;
+  EXPECT_EQ(mensagem.rfind("Falha na chamada do Web Service: 0 - " + falha, 0), 0u) << mensagem;
   EXPECT_EQ(Status(906), "7");
   const std::vector<std::string> comunicacao = UltimaComunicacao(906);
   EXPECT_EQ(comunicacao[0], "1");
-  EXPECT_EQ(comunicacao[1], "5001");
+  EXPECT_EQ(comunicacao[1], "0");
   EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u);
 }
 
@@ -658,7 +658,6 @@ TEST_F(ConsultaTest, AvaliarRetornoConsultaMapsEveryCode) {
   } casos[] = {
       {0, false, 1, "Falha na chamada do Web Service: 0 - motivo"},
       {99, false, 1, "Falha na chamada do Web Service: 99 - motivo"},
-      {5001, false, 1, "Falha na chamada do Web Service: 5001 - motivo"},
       {100, true, 3,
        "Resultado do processamento: 100 - motivo\nNúmero do protocolo de "
        "autorização de uso: 115"},
