@@ -88,17 +88,28 @@ std::string Quoted(const std::string &text) {
   return "'" + runtime::StringReplace(text, "'", "''", runtime::rfReplaceAll) + "'";
 }
 
+// Points \p connection at the server of scripts/with-<server>: the
+// variables VEKT_TEST_<server>_HOST, _PORT, _USER and _PASSWORD, the database
+// of \p database (a variable's name) and the program's code page.
+void ConfigureServer(TDbConnection &connection, const char *protocol, const std::string &server,
+                     const char *database, const char *codepage) {
+  auto variable = [&](const char *name) {
+    return ServerEnv(("VEKT_TEST_" + server + name).c_str());
+  };
+  connection.SetProtocol(protocol);
+  connection.SetHostName(variable("_HOST"));
+  connection.SetPort(std::stoi(variable("_PORT")));
+  connection.SetDatabase(ServerEnv(database));
+  connection.SetUser(variable("_USER"));
+  connection.SetPassword(variable("_PASSWORD"));
+  connection.Properties().Add(std::string("codepage=") + codepage);
+}
+
 TValueTarget PostgreSQL(const char *name, const char *database, const char *setting) {
   return {
       name,
       [database](TDbConnection &connection, const std::string &) {
-        connection.SetProtocol("postgresql-8.x");
-        connection.SetHostName(ServerEnv("VEKT_TEST_PG_HOST"));
-        connection.SetPort(std::stoi(ServerEnv("VEKT_TEST_PG_PORT")));
-        connection.SetDatabase(ServerEnv(database));
-        connection.SetUser(ServerEnv("VEKT_TEST_PG_USER"));
-        connection.SetPassword(ServerEnv("VEKT_TEST_PG_PASSWORD"));
-        connection.Properties().Add("codepage=WIN1252");
+        ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
       },
       {std::string("SET standard_conforming_strings = ") + setting,
        "DROP TABLE IF EXISTS vekt_value_table"},
@@ -123,13 +134,7 @@ std::string MySQLLiteral(IDbConnection &connection, const std::string &text) {
 TValueTarget MariaDB(const char *name, const char *mode) {
   return {name,
           [](TDbConnection &connection, const std::string &) {
-            connection.SetProtocol("mysql");
-            connection.SetHostName(ServerEnv("VEKT_TEST_MYSQL_HOST"));
-            connection.SetPort(std::stoi(ServerEnv("VEKT_TEST_MYSQL_PORT")));
-            connection.SetDatabase(ServerEnv("VEKT_TEST_MYSQL_DB"));
-            connection.SetUser(ServerEnv("VEKT_TEST_MYSQL_USER"));
-            connection.SetPassword(ServerEnv("VEKT_TEST_MYSQL_PASSWORD"));
-            connection.Properties().Add("codepage=latin1");
+            ConfigureServer(connection, "mysql", "MYSQL", "VEKT_TEST_MYSQL_DB", "latin1");
           },
           {std::string("SET SESSION sql_mode = '") + mode + "'",
            "DROP TABLE IF EXISTS vekt_value_table"},
@@ -149,13 +154,7 @@ TValueTarget MariaDB(const char *name, const char *mode) {
 TValueTarget Firebird(const char *name, const char *database) {
   return {name,
           [database](TDbConnection &connection, const std::string &) {
-            connection.SetProtocol("firebird-1.5");
-            connection.SetHostName(ServerEnv("VEKT_TEST_FB_HOST"));
-            connection.SetPort(std::stoi(ServerEnv("VEKT_TEST_FB_PORT")));
-            connection.SetDatabase(ServerEnv(database));
-            connection.SetUser(ServerEnv("VEKT_TEST_FB_USER"));
-            connection.SetPassword(ServerEnv("VEKT_TEST_FB_PASSWORD"));
-            connection.Properties().Add("codepage=WIN1252");
+            ConfigureServer(connection, "firebird-1.5", "FB", database, "WIN1252");
           },
           {"EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE "
            "RDB$RELATION_NAME = 'VEKT_VALUE_TABLE')) THEN EXECUTE STATEMENT 'DROP TABLE "
