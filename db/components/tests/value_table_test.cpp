@@ -327,6 +327,17 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
     EXPECT_EQ(query.FieldByName("txt").AsString(), kTexts[i]);
     EXPECT_EQ(query.Lookup("txt", runtime::Variant(kTexts[i]), "id").AsString(),
               std::to_string(10 * i + 1));
+    if (kTexts[i].empty())
+      continue;
+    // In any letter case (Windows-1252's), and by all but the last character.
+    query.Last();
+    ASSERT_TRUE(query.Locate("txt", runtime::Variant(runtime::AnsiUpperCase(kTexts[i])),
+                             {.caseInsensitive = true}));
+    EXPECT_EQ(query.FieldByName("id").AsInteger(), 10 * i + 1);
+    query.Last();
+    ASSERT_TRUE(query.Locate("txt", runtime::Variant(kTexts[i].substr(0, kTexts[i].size() - 1)),
+                             {.partialKey = true}));
+    EXPECT_EQ(query.FieldByName("id").AsInteger(), 10 * i + 1);
   }
   query.SetFilter("txt IS NULL");
   EXPECT_EQ(Ids(query), runtime::Format("%d %d %d", nullRow + 1, nullRow + 2, nullRow + 3));
