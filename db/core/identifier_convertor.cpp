@@ -81,4 +81,13 @@ std::string TDbDefaultIdentifierConvertor::Unquote(const std::string &value) con
   }
   return value;
 }
+
+std::string QuotedIdentifier(const IDbIdentifierConvertor &convertor, const std::string &name,
+                             char quote) {
+  if (!convertor.NeedsQuoting(name))
+    return name;
+  const std::string single(1, quote);
+  return convertor.Quote(
+      runtime::StringReplace(name, single, single + single, runtime::rfReplaceAll));
+}
 } // namespace vekt::db

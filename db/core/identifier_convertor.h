@@ -23,4 +23,10 @@ public:
 private:
   std::shared_ptr<IDbDatabaseMetadata> metadata_;
 };
+
+/// A caller's \p name for SQL text through \p convertor, with each \p quote
+/// inside it doubled first: the convertor's Quote leaves them as they are, and
+/// one would end the quoted name early, the rest of the name read as SQL.
+std::string QuotedIdentifier(const IDbIdentifierConvertor &convertor, const std::string &name,
+                             char quote);
 } // namespace vekt::db

@@ -74,7 +74,17 @@ void TDataSet::SetActive(bool value) {
     RunEvent(BeforeOpen);
     OpenCursor();
     bof_ = true;
-    eof_ = !ReadInto(gmNext);
+    try {
+      eof_ = !ReadInto(gmNext);
+    } catch (...) {
+      // A first row that cannot be read leaves nothing open behind the error.
+      try {
+        CloseCursor();
+      } catch (...) {
+        // the read's own error is the one to report
+      }
+      throw;
+    }
     if (eof_)
       ClearActiveRecord();
     SetState(dsBrowse);

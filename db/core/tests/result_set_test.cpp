@@ -320,6 +320,9 @@ TEST_F(CatalogTest, IdentifierConvertorFollowsTheCatalogsRules) {
                             {"1nota", "1nota"}};
   for (const Case &c : baseRules)
     EXPECT_EQ(convertor->Quote(c.name), c.quoted) << c.name;
+  // A caller's name doubles the quotes inside before it is quoted.
+  EXPECT_EQ(QuotedIdentifier(*convertor, "a\"b", '"'), "\"a\"\"b\"");
+  EXPECT_EQ(QuotedIdentifier(*convertor, "notafiscal", '"'), "notafiscal");
   EXPECT_EQ(convertor->Unquote("\"Order Date\""), "Order Date");
   EXPECT_EQ(convertor->Unquote("\""), "");
   EXPECT_TRUE(convertor->IsQuoted("\"x"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,19 @@ TEST_F(DataSetTest, OpenOnNoRowsSetsBothFlagsAndStaysPut) {
   ds_.Cancel();
   EXPECT_TRUE(ds_.IsEmpty());
   EXPECT_TRUE(ds_.Bof() && ds_.Eof());
+}
+
+TEST_F(DataSetTest, AFirstRowThatCannotBeReadClosesTheCursorAgain) {
+  const std::vector<Variant> arroz = ds_.Rows[0];
+  ds_.Rows[0].resize(1); // a row short of its columns: reading it throws
+  EXPECT_EQ(Trace([&] { EXPECT_THROW(ds_.Open(), std::out_of_range); }),
+            (Steps{"BeforeOpen", "InternalOpen", "InternalInitFieldDefs", "GetRecord 1",
+                   "InternalClose"}));
+  EXPECT_EQ(ds_.State(), dsInactive);
+  EXPECT_EQ(ds_.FieldCount(), 0);
+  ds_.Rows[0] = arroz;
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldByName("nome").AsString(), "Arroz");
 }
 
 TEST_F(DataSetTest, NavigationKeepsTheFlagsAndTheRecordAtTheEnds) {

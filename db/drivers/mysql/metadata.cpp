@@ -1,6 +1,7 @@
 #include "db/drivers/mysql/metadata.h"
 
 #include "db/core/connection.h"
+#include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/utilities.h"
@@ -269,13 +270,7 @@ std::string TDbMySQLDatabaseMetadata::Literal(const std::string &text) {
 }
 
 std::string TDbMySQLDatabaseMetadata::Identifier(const std::string &name) {
-  std::shared_ptr<IDbIdentifierConvertor> convertor = GetIdentifierConvertor();
-  if (!convertor->NeedsQuoting(name))
-    return name;
-  std::string doubled;
-  for (char c : name)
-    doubled += c == '`' ? std::string("``") : std::string(1, c);
-  return convertor->Quote(doubled);
+  return QuotedIdentifier(*GetIdentifierConvertor(), name, '`');
 }
 
 std::shared_ptr<IDbResultSet>

@@ -1,5 +1,6 @@
 #include "db/drivers/sqlite/metadata.h"
 
+#include "db/core/identifier_convertor.h"
 #include "db/drivers/sqlite/utils.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
@@ -104,9 +105,7 @@ TDbSQLiteDatabaseMetadata::GetTables(const std::string &catalog, const std::stri
       condition = tables ? "(" + condition + " OR TYPE='view')" : "TYPE='view'";
     std::string master = "SQLITE_MASTER";
     if (!catalog.empty()) {
-      auto convertor = GetIdentifierConvertor();
-      master =
-          (convertor->NeedsQuoting(catalog) ? convertor->Quote(catalog) : catalog) + "." + master;
+      master = QuotedIdentifier(*GetIdentifierConvertor(), catalog, '"') + "." + master;
     }
     const std::string sql = "SELECT " + QuoteSQLiteString(catalog) +
                             " AS TABLE_CAT, NULL AS TABLE_SCHEM, TBL_NAME AS TABLE_NAME,"

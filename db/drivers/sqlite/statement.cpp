@@ -7,6 +7,7 @@
 #include "db/drivers/sqlite/connection.h"
 #include "db/drivers/sqlite/result_set.h"
 #include "db/drivers/sqlite/utils.h"
+#include "platform/runtime/format.h"
 
 namespace vekt::db::sqlite {
 using enum TDbLoggingCategory;
@@ -141,9 +142,14 @@ std::string TDbSQLitePreparedStatement::GetParamLiteral(int paramIndex) {
   const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
   if (DefaultVariantManager()->IsNull(value))
     return "NULL";
-  return ValueLiteral(static_cast<size_t>(paramIndex), [](const std::string &text,
-                                                            TDbSQLType type) {
-    return type == stBinaryStream ? EncodeSQLiteString(text) : QuoteSQLiteString(text);
-  });
+  return ValueLiteral(
+      static_cast<size_t>(paramIndex), [&](const std::string &text, TDbSQLType type) {
+        if (type == stBinaryStream)
+          return EncodeSQLiteString(text);
+        // The library reads the SQL as a C string: the literal would end there.
+        if (text.find('\0') != std::string::npos)
+          throw EDbSQLException(runtime::Format(SParamHoldsZeroByte, paramIndex + 1));
+        return QuoteSQLiteString(text);
+      });
 }
 } // namespace vekt::db::sqlite
