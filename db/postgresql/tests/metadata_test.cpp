@@ -496,3 +496,52 @@ TEST_F(CatalogTest, ForeignKeysFromTheConstraintCatalog) {
             "entrega_pedido loja 1 NO ACTION CASCADE\n"
             "entrega_pedido numero 2 NO ACTION CASCADE\n");
 }
+
+// Texts an attacker may pass as patterns and names: each catalog call runs
+// its catalog query only, whatever the session's string setting says.
+TEST_F(CatalogTest, HostilePatternsStayTexts) {
+  Exec(*connection_, "CREATE TABLE vekt_cat.canary (id int4)");
+  Exec(*connection_, "INSERT INTO vekt_cat.canary VALUES (1), (2)");
+  const std::string hostile[] = {"x\\'; DROP TABLE vekt_cat.canary; --",
+                                 "nosuch\\' OR true --",
+                                 "x'; DROP TABLE vekt_cat.canary; --",
+                                 "nosuch' OR 'a'='a",
+                                 "x\\",
+                                 "$$; DROP TABLE vekt_cat.canary; $$",
+                                 "/* x",
+                                 "a\xE7\xE3o \x80"};
+  using TCall = std::function<std::shared_ptr<IDbResultSet>(const std::string &)>;
+  const std::pair<const char *, TCall> calls[] = {
+      {"tables", [&](auto &t) { return metadata_->GetTables("", t, t, {}); }},
+      {"tables by name", [&](auto &t) { return metadata_->GetTables(t, "", t, {"TABLE"}); }},
+      {"columns", [&](auto &t) { return metadata_->GetColumns("", t, t, t); }},
+      {"columns of any table", [&](auto &t) { return metadata_->GetColumns("", "", "", t); }},
+      {"procedures", [&](auto &t) { return metadata_->GetProcedures("", t, t); }},
+      {"procedure columns", [&](auto &t) { return metadata_->GetProcedureColumns("", t, t, t); }},
+      {"primary keys", [&](auto &t) { return metadata_->GetPrimaryKeys("", t, t); }},
+      {"index info", [&](auto &t) { return metadata_->GetIndexInfo("", t, t, false, true); }},
+      {"sequences", [&](auto &t) { return metadata_->GetSequences("", t, t); }},
+      {"table privileges", [&](auto &t) { return metadata_->GetTablePrivileges("", t, t); }},
+      {"column privileges", [&](auto &t) { return metadata_->GetColumnPrivileges("", t, t, t); }},
+      {"best row", [&](auto &t) { return metadata_->GetBestRowIdentifier("", t, t, 0, true); }},
+      {"imported keys", [&](auto &t) { return metadata_->GetImportedKeys("", t, t); }},
+      {"exported keys", [&](auto &t) { return metadata_->GetExportedKeys("", t, t); }},
+      {"cross reference",
+       [&](auto &t) { return metadata_->GetCrossReference("", t, t, "", t, t); }},
+  };
+  for (const char *setting : {"off", "on"}) {
+    Exec(*connection_, std::string("SET standard_conforming_strings = ") + setting);
+    metadata_->ClearCache();
+    for (const std::string &text : hostile)
+      for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(std::string(name) + " with " + text + ", standard strings " + setting);
+        std::shared_ptr<IDbResultSet> rows;
+        ASSERT_NO_THROW(rows = call(text));
+        int count = 0;
+        while (rows && rows->Next())
+          ++count;
+        EXPECT_EQ(count, 0); // no name holds these texts
+      }
+  }
+  EXPECT_EQ(Psql("SELECT count(*) FROM vekt_cat.canary", Env("VEKT_TEST_PG_DB")), "2\n");
+}

@@ -269,6 +269,90 @@ TEST_F(StatementTest, LargeObjectsHoldBinaryStreamsWithOidAsBlob) {
   blobs->Close();
 }
 
+// Every text and byte string arrives byte for byte, written as parameters and
+// as the driver's literals, on the WIN1252 and the UTF-8 database, with the
+// session's standard_conforming_strings off (as the driver sets it) and on.
+TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
+  const std::string texts[] = {"O'Brien", "it\\'s", "''",      "ends in \\",           "a -- b",
+                               "a /* b",  "a; b",   "$$ a $$", "a\xE7\xE3o \xE7 \x80", ""};
+  std::string megabyte(1 << 20, '\0');
+  for (size_t i = 0; i < megabyte.size(); ++i)
+    megabyte[i] = static_cast<char>(i * 7 % 251);
+  const std::string blobs[] = {std::string("a\0b", 3), std::string("\x81\x8D\x00\xFF\\'", 6),
+                               "\\x41", megabyte};
+  for (const std::string &database : {Env("VEKT_TEST_PG_DB"), Env("VEKT_TEST_PG_DB_UTF8")})
+    for (const char *setting : {"off", "on"}) {
+      SCOPED_TRACE(database + ", standard strings " + setting);
+      runtime::TStringList info;
+      info.Add("username=" + Env("VEKT_TEST_PG_USER"));
+      info.Add("password=" + Env("VEKT_TEST_PG_PASSWORD"));
+      info.Add("codepage=WIN1252");
+      auto connection = std::dynamic_pointer_cast<TDbPostgreSQLConnection>(
+          DriverManager()->GetConnectionWithParams(Url("postgresql-8.x", database), &info));
+      connection->Open();
+      Exec(*connection, std::string("SET standard_conforming_strings = ") + setting);
+      Exec(*connection, "DROP TABLE IF EXISTS vekt_roundtrip");
+      Exec(*connection, "CREATE TABLE vekt_roundtrip (id int, txt text, bin bytea, "
+                        "price numeric(18,4))");
+      auto insert = connection->PrepareStatement("INSERT INTO vekt_roundtrip VALUES (?, ?, ?, ?)");
+      auto literal = connection->CreateStatement();
+      int id = 0;
+      for (const std::string &text : texts) {
+        insert->SetInt(1, ++id);
+        insert->SetString(2, text);
+        insert->SetNull(3, stBinaryStream);
+        insert->SetBigDecimal(4, 1234.5678);
+        insert->ExecuteUpdatePrepared();
+        literal->ExecuteUpdate("INSERT INTO vekt_roundtrip VALUES (" + std::to_string(++id) + ", " +
+                               EscapeToSqlLiteral(text) + ", NULL, -0.0001)");
+      }
+      for (const std::string &blob : blobs) {
+        runtime::TMemoryStream stream(blob);
+        insert->SetInt(1, ++id);
+        insert->SetNull(2, stString);
+        insert->SetBinaryStream(3, &stream);
+        insert->SetNull(4, stBigDecimal);
+        insert->ExecuteUpdatePrepared();
+        insert->SetInt(1, ++id);
+        insert->SetBytes(3, StringToBytes(blob));
+        insert->ExecuteUpdatePrepared();
+        literal->ExecuteUpdate("INSERT INTO vekt_roundtrip VALUES (" + std::to_string(++id) +
+                               ", NULL, " + ByteaToSqlLiteral(blob) + ", NULL)");
+      }
+      // A NUL cannot be in a PostgreSQL text: refused, nothing stored.
+      insert->SetInt(1, ++id);
+      insert->SetString(2, std::string("a\0b", 3));
+      insert->SetNull(3, stBinaryStream);
+      EXPECT_THROW(insert->ExecuteUpdatePrepared(), EDbSQLException);
+      insert->Close();
+
+      auto rows = literal->ExecuteQuery(
+          "SELECT id, txt, bin, price, octet_length(bin) FROM vekt_roundtrip ORDER BY id");
+      for (const std::string &text : texts)
+        for (const char *path : {"parameter", "literal"}) {
+          SCOPED_TRACE(std::string(path) + " " + text);
+          ASSERT_TRUE(rows->Next());
+          EXPECT_EQ(rows->GetString(2), text);
+          EXPECT_FALSE(rows->IsNull(2)); // the empty text is not NULL
+          EXPECT_EQ(rows->GetString(4), path[0] == 'p' ? "1234.5678" : "-0.0001");
+        }
+      for (const std::string &blob : blobs)
+        for (const char *path : {"stream", "bytes", "literal"}) {
+          SCOPED_TRACE(std::string(path) + " blob of " + std::to_string(blob.size()));
+          ASSERT_TRUE(rows->Next());
+          EXPECT_TRUE(rows->IsNull(2));
+          EXPECT_EQ(rows->GetInt(5), static_cast<int>(blob.size()));
+          EXPECT_TRUE(rows->GetBlob(3)->GetString() == blob); // not printed: a megabyte
+          EXPECT_TRUE(rows->IsNull(4));
+        }
+      EXPECT_FALSE(rows->Next());
+      rows->Close();
+      Exec(*connection, "DROP TABLE vekt_roundtrip");
+      literal->Close();
+      connection->Close();
+    }
+}
+
 // A statement keeps the result set of its last Execute and the result set
 // names its statement: dropping both without Close frees both, and dropping
 // the statement alone closes the result set it gave out.

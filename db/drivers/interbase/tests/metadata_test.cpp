@@ -563,3 +563,44 @@ TEST_F(DbInterbaseCatalog, CachedRowsPostedThroughTheResolver) {
   EXPECT_EQ(runtime::Trim(rowsNow[0].substr(2)), "1:um:10:2026-01-02");
   EXPECT_EQ(runtime::Trim(rowsNow[1].substr(2)), "3:x:30:today");
 }
+
+// Texts an attacker may pass as patterns and names: a call answers nothing
+// or is refused, and the customers table keeps its rows.
+TEST_F(DbInterbaseCatalog, HostilePatternsStayTexts) {
+  ASSERT_EQ(RunIsql("INSERT INTO customers (id, region) VALUES (1, 1);\nCOMMIT;\n"), "");
+  const std::string hostile[] = {"x\\'; DELETE FROM customers; --", "nosuch' OR 'a'='a",
+                                 "x'; DELETE FROM customers; --", "x\\", "\" OR 1=1 --"};
+  using TCall = std::function<std::shared_ptr<IDbResultSet>(const std::string &)>;
+  const std::pair<const char *, TCall> calls[] = {
+      {"tables", [&](auto &t) { return Catalog().GetTables("", t, t, {}); }},
+      {"columns", [&](auto &t) { return Catalog().GetColumns("", t, t, t); }},
+      {"columns of any table", [&](auto &t) { return Catalog().GetColumns("", "", "", t); }},
+      {"procedures", [&](auto &t) { return Catalog().GetProcedures("", t, t); }},
+      {"procedure columns", [&](auto &t) { return Catalog().GetProcedureColumns("", t, t, t); }},
+      {"primary keys", [&](auto &t) { return Catalog().GetPrimaryKeys("", t, t); }},
+      {"index info", [&](auto &t) { return Catalog().GetIndexInfo("", t, t, false, true); }},
+      {"table privileges", [&](auto &t) { return Catalog().GetTablePrivileges("", t, t); }},
+      {"column privileges", [&](auto &t) { return Catalog().GetColumnPrivileges("", t, t, t); }},
+      {"imported keys", [&](auto &t) { return Catalog().GetImportedKeys("", t, t); }},
+      {"exported keys", [&](auto &t) { return Catalog().GetExportedKeys("", t, t); }},
+  };
+  for (const std::string &text : hostile)
+    for (const auto &[name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + " with " + text);
+      size_t count = 0;
+      try {
+        count = Rows(call(text)).size();
+      } catch (const EDbSQLException &) {
+        // A name the server cannot take may be refused.
+      }
+      EXPECT_EQ(count, 0u);
+    }
+  connection_->Close(); // a new snapshot
+  connection_->Open();
+  auto statement = connection_->CreateStatement();
+  auto rows = statement->ExecuteQuery("SELECT COUNT(*) FROM customers");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  rows->Close();
+  statement->Close();
+}

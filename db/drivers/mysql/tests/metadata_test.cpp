@@ -358,3 +358,50 @@ TEST_F(DbMySQLMetadata, UpdatableResultSetsWriteThroughTheResolver) {
   rows->Close();
   statement->Close();
 }
+
+// Texts an attacker may pass as patterns and names, in either quoting mode
+// of the session: a call answers nothing or is refused, and the canary
+// table keeps its rows.
+TEST_F(DbMySQLMetadata, HostilePatternsStayTexts) {
+  Run("CREATE TABLE canary (id INT); INSERT INTO canary VALUES (1), (2)");
+  const std::string hostile[] = {"x\\'; DROP TABLE canary; --",
+                                 "nosuch\\' OR true --",
+                                 "x'; DROP TABLE canary; --",
+                                 "nosuch' OR 'a'='a",
+                                 "x\\",
+                                 "x` ; DROP TABLE canary; --"};
+  using TCall = std::function<std::shared_ptr<IDbResultSet>(const std::string &)>;
+  const std::pair<const char *, TCall> calls[] = {
+      {"tables", [&](auto &t) { return metadata_->GetTables("", "", t, {}); }},
+      {"columns", [&](auto &t) { return metadata_->GetColumns("", "", t, t); }},
+      {"columns of any table", [&](auto &t) { return metadata_->GetColumns("", "", "", t); }},
+      {"primary keys", [&](auto &t) { return metadata_->GetPrimaryKeys("", "", t); }},
+      {"index info", [&](auto &t) { return metadata_->GetIndexInfo("", "", t, false, true); }},
+      {"table privileges", [&](auto &t) { return metadata_->GetTablePrivileges("", "", t); }},
+      {"column privileges", [&](auto &t) { return metadata_->GetColumnPrivileges("", "", t, t); }},
+      {"imported keys", [&](auto &t) { return metadata_->GetImportedKeys("", "", t); }},
+      {"exported keys", [&](auto &t) { return metadata_->GetExportedKeys("", "", t); }},
+      {"cross reference",
+       [&](auto &t) { return metadata_->GetCrossReference("", "", t, "", "", t); }},
+  };
+  for (const char *mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    auto statement = connection_->CreateStatement();
+    statement->ExecuteUpdate(std::string("SET SESSION sql_mode = '") + mode + "'");
+    statement->Close();
+    metadata_->ClearCache();
+    for (const std::string &text : hostile)
+      for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(std::string(name) + " with " + text + " in mode " + mode);
+        int count = 0;
+        try {
+          std::shared_ptr<IDbResultSet> rows = call(text);
+          while (rows && rows->Next())
+            ++count;
+        } catch (const EDbSQLException &) {
+          // A name the server does not know may be refused.
+        }
+        EXPECT_EQ(count, 0);
+      }
+  }
+  EXPECT_EQ(Client("SELECT COUNT(*) FROM canary"), "2\n");
+}

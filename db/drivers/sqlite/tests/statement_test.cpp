@@ -82,6 +82,34 @@ TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {
             std::string("\0%'\xff", 4));
 }
 
+// Texts that quoting gets wrong come back byte for byte; a zero byte inside
+// a text, which SQL text cannot carry here, is refused and nothing stored.
+TEST_F(DbSQLiteStatement, HostileTextsRoundTripAndAZeroByteIsRefused) {
+  auto connection = Connect();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate("CREATE TABLE h (id INTEGER, v TEXT)");
+  const std::string texts[] = {"O'Brien", "it\\'s", "''",      "ends in \\",           "a -- b",
+                               "a /* b",  "a; b",   "$$ a $$", "a\xE7\xE3o \xE7 \x80", "100%",
+                               ""};
+  auto insert = Prepare(*connection, "INSERT INTO h VALUES (?, ?)");
+  for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
+    insert->SetInt(1, i);
+    insert->SetString(2, texts[i]);
+    EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  }
+  insert->SetInt(1, 99);
+  insert->SetString(2, std::string("a\0b", 3));
+  EXPECT_THROW(insert->ExecuteUpdatePrepared(), EDbSQLException);
+  auto rows = statement->ExecuteQuery("SELECT v FROM h ORDER BY id");
+  for (const std::string &text : texts) {
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(1), text);
+  }
+  EXPECT_FALSE(rows->Next());
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(DbSQLiteStatement, ExecuteTellsRowsFromCounts) {
   auto connection = Connect();
   auto statement = connection->CreateStatement();
