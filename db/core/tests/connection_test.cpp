@@ -95,6 +95,13 @@ TEST_F(DriverManagerTest, LoginPassesExactlyUserAndPasswordLines) {
   EXPECT_EQ(DriverManager()->GetLoginTimeout(), 0);
 }
 
+TEST_F(DriverManagerTest, KeepsTheLoginTimeoutItIsGiven) {
+  DriverManager()->SetLoginTimeout(30);
+  EXPECT_EQ(DriverManager()->GetLoginTimeout(), 30);
+  DriverManager()->SetLoginTimeout(0); // the manager is the process's
+  EXPECT_EQ(DriverManager()->GetLoginTimeout(), 0);
+}
+
 TEST_F(DriverManagerTest, LoggingServesEveryListenerTheSameEvent) {
   // Without listeners nothing is made: the clock is never read.
   runtime::FakeClock clock(runtime::TDateTime(46368.5));
@@ -269,6 +276,7 @@ TEST(AbstractConnection, StartsClosedReadOnlyAndAutoCommitted) {
       [&] { connection->CreateStatement(); },
       [&] { connection->PrepareStatementWithInfo("x", nullptr); },
       [&] { connection->PrepareCall("x"); },
+      [&] { connection->PrepareCallWithInfo("x", nullptr); },
       [&] { connection->CreateEventNotifier("x"); },
       [&] { connection->CreateSequence("x", 1); },
       [&] { connection->Commit(); },
