@@ -3,13 +3,13 @@
 #include "db/drivers/dblib/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/tests/registration_checks.h"
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "db/drivers/dblib/tokenizer.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
-
 
 using namespace vekt;
 using namespace vekt::db;
@@ -58,6 +58,11 @@ TEST(DbDBLibConnection, TheDriverTakesBothProtocols) {
   EXPECT_EQ(driver.GetTokenizer(), driver.GetTokenizer());
   EXPECT_NE(std::dynamic_pointer_cast<TDbSybaseTokenizer>(driver.GetTokenizer()), nullptr);
   EXPECT_EQ(driver.GetStatementAnalyser(), driver.GetStatementAnalyser());
+}
+
+TEST(DbDBLibConnection, RegistersOneDriverForTheProcessUntilDeregistered) {
+  vekt::db::testing::ExpectRegistersOneDriver(RegisterDBLibDriver, DeregisterDBLibDriver,
+                                              "zdbc:mssql://srv/db", "zdbc:sybase://srv/db");
 }
 
 TEST(DbDBLibConnection, OpeningLogsInAndSetsTheSessionUp) {
@@ -239,6 +244,15 @@ TEST(DbDBLibConnection, AFailedStepIsLoggedAndRaisedAndLeavesNothingOpen) {
     EXPECT_EQ(listener->Errors,
               std::vector<std::string>{"3 set textsize 2147483647 set quoted_identifier on: "
                                        "Could not find stored procedure \r"});
+    // The isolation level refused, the last step of the open: the same.
+    fake.reset();
+    fake.batch(1); // the text settings pass
+    fake.batch(0);
+    fake.message(8650, 1, 16, "Isolation level refused", "srv", "", 1);
+    EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }),
+              "Isolation level refused \r");
+    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
   }
   DriverManager()->RemoveLoggingListener(listener);
 }
