@@ -232,27 +232,24 @@ TEST(DbDBLibConnection, AFailedStepIsLoggedAndRaisedAndLeavesNothingOpen) {
     EXPECT_EQ(listener->Errors,
               std::vector<std::string>{"0 CONNECT TO \"srv\" AS USER \"sa\": Unable to connect "
                                        "Connection refused \r"});
-    // A batch the server refuses after the login: the server connection goes.
-    fake.reset();
-    listener->Errors.clear();
-    fake.batch(0);
-    fake.message(2812, 62, 16, "Could not find stored procedure", "srv", "", 1);
-    EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }),
-              "Could not find stored procedure \r");
-    EXPECT_TRUE(connection->IsClosed());
-    EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
+    // A batch the server refuses after the login, after \p passing batches
+    // went through: the server connection goes.
+    const auto refusedAfter = [&](int passing, const std::string &text) {
+      fake.reset();
+      listener->Errors.clear();
+      for (int i = 0; i < passing; ++i)
+        fake.batch(1);
+      fake.batch(0);
+      fake.message(2812, 62, 16, text.c_str(), "srv", "", 1);
+      EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }), text + " \r");
+      EXPECT_TRUE(connection->IsClosed());
+      EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
+    };
+    refusedAfter(0, "Could not find stored procedure");
     EXPECT_EQ(listener->Errors,
               std::vector<std::string>{"3 set textsize 2147483647 set quoted_identifier on: "
                                        "Could not find stored procedure \r"});
-    // The isolation level refused, the last step of the open: the same.
-    fake.reset();
-    fake.batch(1); // the text settings pass
-    fake.batch(0);
-    fake.message(8650, 1, 16, "Isolation level refused", "srv", "", 1);
-    EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }),
-              "Isolation level refused \r");
-    EXPECT_TRUE(connection->IsClosed());
-    EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
+    refusedAfter(1, "Isolation level refused"); // the last step of the open
   }
   DriverManager()->RemoveLoggingListener(listener);
 }
