@@ -43,8 +43,6 @@ public:
   std::string Lote() const { return runtime::Trim(FLote); }
   void SetLote(const std::string &value) { FLote = value; }
   std::string Recibo() const { return runtime::Trim(FRecibo); }
-  /// The replies of the last call.
-  const messages::TRetConsSitNFe &RetornoSincrono() const { return *FNFeRetornoSincrono; }
   const messages::TretEnvDFe &Retorno() const { return *FNFeRetorno; }
 
   std::string versao;

@@ -333,6 +333,15 @@ TEST_F(NFeComponentTest, ReadingXMLAssinadoSignsAFreshInvoice) {
   EXPECT_EQ(ReadBytes(Path("docs/") + nota.NumID() + "-nfe.xml"), assinado);
 }
 
+TEST_F(NFeComponentTest, AGivenSignedTextIsKeptAndAnEmptyOneSignsOnReading) {
+  NotaFiscal &nota = NovaNota();
+  nota.GerarXML();
+  nota.SetXMLAssinado("<NFe>assinada fora</NFe>");
+  EXPECT_EQ(nota.XMLAssinado(), "<NFe>assinada fora</NFe>");
+  nota.SetXMLAssinado("");
+  EXPECT_TRUE(XmlsecVerifies(nota.XMLAssinado()));
+}
+
 TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
   NotaFiscal &nota = NovaNota();
   nota.NFe.emit.enderEmit.UF = "XX"; // no state: the schema refuses it
