@@ -207,6 +207,9 @@ TEST(BlockSocket, ReadsWhatTheSizePrefixesAnnounceAndPeeksWithoutTaking) {
     c.ReceiveAll();
   });
   TcpSocket socket;
+  EXPECT_EQ(socket.Family(), SF_Any);
+  socket.SetFamily(SF_IP4); // the peer listens on IPv4
+  EXPECT_EQ(socket.Family(), SF_IP4);
   socket.Connect("127.0.0.1", peer.PortText());
   EXPECT_EQ(socket.RecvLengthPrefixed(5000), "abc");
   runtime::TMemoryStream little, big;
@@ -214,6 +217,10 @@ TEST(BlockSocket, ReadsWhatTheSizePrefixesAnnounceAndPeeksWithoutTaking) {
   socket.RecvStreamWithSize(big, 5000);
   EXPECT_EQ(little.DataString(), "de");
   EXPECT_EQ(big.DataString(), "fg");
+  // The records of both ends, as the kernel gave them.
+  EXPECT_EQ(socket.LocalAddr().sa.sa_family, AF_INET);
+  EXPECT_EQ(ntohs(socket.RemoteAddr().in4.sin_port), std::stoi(peer.PortText()));
+  EXPECT_EQ(ntohs(socket.LocalAddr().in4.sin_port), socket.GetLocalPortNumber());
   socket.SendOneByte(0xfe);
   socket.SendInt32(-2); // little-endian, as the prefixes
   EXPECT_TRUE(socket.CanReadBuffered(60000));
