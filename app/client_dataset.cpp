@@ -63,9 +63,7 @@ bool Like(std::string_view text, std::string_view pattern) {
 }
 } // namespace
 
-TClientDataSet::TClientDataSet(runtime::TComponent *owner) : TMemoryRowsDataSet(owner) {
-  SetBookmarkSize(4);
-}
+TClientDataSet::TClientDataSet(runtime::TComponent *owner) : TMemoryRowsDataSet(owner) {}
 
 TClientDataSet::~TClientDataSet() {
   Close();

@@ -196,7 +196,6 @@ public:
   const TConfiguracao &Configuracao() const { return contexto_->Configuracao(); }
   const TContextoAplicacao &Contexto() const { return *contexto_; }
   UserDialogs &Dialogs() { return dialogs_; }
-  MainView &View() { return view_; }
 
   db::components::TDbConnection DbConn;
   db::components::TDbReadOnlyQuery qryNF;

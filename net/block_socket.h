@@ -105,7 +105,6 @@ public:
   /// A request to abandon the current operation; any thread may set it.
   std::atomic<bool> StopFlag{false};
 
-  void SetMaxBandwidth(int value) { MaxSendBandwidth = MaxRecvBandwidth = value; }
   TSocketFamily Family() const { return family_; }
   virtual void SetFamily(TSocketFamily family) { family_ = family; }
 
@@ -115,7 +114,6 @@ public:
   bool NonBlocking() const { return nonBlocking_; }
   bool UsesIPv6() const { return usesIPv6_; }
   const std::string &LineBuffer() const { return lineBuffer_; }
-  void SetLineBuffer(std::string bytes) { lineBuffer_ = std::move(bytes); }
   const TAddressRecord &LocalAddr() const { return localAddr_; }
   const TAddressRecord &RemoteAddr() const { return remoteAddr_; }
   void SetRemoteAddr(const TAddressRecord &record) { remoteAddr_ = record; }
@@ -247,7 +245,6 @@ protected:
   void Throttle(int length, int limit, uint32_t &nextTick);
   void ApplyOption(const TNetOption &option);
   void QueueOrApply(TNetOption option);
-  void ClearLineBuffer() { lineBuffer_.clear(); }
   int RawRecv(void *buffer, int length, int flags);
   /// Sends one piece of at most SendMaxChunk bytes; sets LastError.
   virtual int SendPiece(const char *bytes, int length);

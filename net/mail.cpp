@@ -469,12 +469,10 @@ void TVektMailThread::Execute() {
       raise = false;
     };
     mail.UseThread = false;
-    if (!terminated_) {
-      try {
-        mail.SendViaSMTP();
-      } catch (...) {
-        // Reported through OnMailException already, or a failure of a handler.
-      }
+    try {
+      mail.SendViaSMTP();
+    } catch (...) {
+      // Reported through OnMailException already, or a failure of a handler.
     }
     mail_.reset();
   }

@@ -180,8 +180,6 @@ public:
   TVektMailThread(const TVektMailThread &) = delete;
   TVektMailThread &operator=(const TVektMailThread &) = delete;
 
-  /// Asks the thread not to send when it has not started yet.
-  void Terminate() { terminated_ = true; }
   bool Finished() const { return finished_; }
 
 private:
@@ -191,7 +189,6 @@ private:
   TMailEvent onBefore_, onAfter_;
   TMailProcessEvent onProcess_;
   TMailExceptionEvent onException_;
-  std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;
 };

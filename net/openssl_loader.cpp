@@ -173,6 +173,15 @@ OpenSSLBinding::OpenSSLBinding(std::span<const OpenSSLEntry> entries, const Slot
       slots_(std::make_unique<std::atomic<void *>[]>(entries.size())) {}
 
 bool OpenSSLBinding::LoadLibraries() {
+  std::lock_guard guard(lock_);
+  return LoadLibrariesLocked();
+}
+
+bool OpenSSLBinding::LoadLibrariesLocked() {
+  // A pair already held stays the one: opening it again would hold each
+  // library twice, and Release would give back only one of the holds.
+  if (crypto_ && ssl_)
+    return true;
   return LoadOpenSSLPair(crypto_, ssl_);
 }
 
@@ -187,7 +196,7 @@ bool OpenSSLBinding::EnsureBound() {
   std::lock_guard guard(lock_);
   if (loaded_.load(std::memory_order_relaxed))
     return true;
-  if (!LoadLibraries())
+  if (!LoadLibrariesLocked())
     return false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     void *library = entries_[i].inSsl ? ssl_ : crypto_;

@@ -111,7 +111,8 @@ public:
   OpenSSLBinding(const OpenSSLBinding &) = delete;
   OpenSSLBinding &operator=(const OpenSSLBinding &) = delete;
 
-  /// Opens the pair without binding it (see LoadOpenSSLPair).
+  /// Opens the pair without binding it (see LoadOpenSSLPair); a pair
+  /// already open is kept.
   bool LoadLibraries();
   /// Loads, binds every slot and runs the start-up once (safe from any
   /// thread): library and error strings, random seed, digests and ciphers by
@@ -133,6 +134,8 @@ private:
   template <typename Fn> Fn *Entry(int slot) const {
     return slot < 0 ? nullptr : reinterpret_cast<Fn *>(Slot(slot));
   }
+  /// LoadLibraries with the lock held; a pair already open is kept.
+  bool LoadLibrariesLocked();
 
   std::span<const OpenSSLEntry> entries_;
   Slots startUp_;

@@ -134,11 +134,15 @@ TEST(ClientDataSet, NeedsFieldsOfKeptTypes) {
   EXPECT_THROW(semCampos.CreateDataSet(), EDatabaseError);
   TClientDataSet data;
   CriarCampoTexto(fkData, data, 10, "Nome");
-  data.SetIndexFieldNames("Outro");
+  data.SetIndexFieldNames("Outro"); // a closed set checks the names as it opens
+  EXPECT_EQ(data.IndexFieldNames(), "Outro");
   EXPECT_THROW(data.CreateDataSet(), EDatabaseError);
   EXPECT_FALSE(data.Active());
   data.SetIndexFieldNames("");
   data.CreateDataSet();
   EXPECT_TRUE(data.IsEmpty());
+  // Open, a name that is no field is refused and the order kept.
+  EXPECT_THROW(data.SetIndexFieldNames("Outro"), EDatabaseError);
+  EXPECT_EQ(data.IndexFieldNames(), "");
 }
 } // namespace vekt::app

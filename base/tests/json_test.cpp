@@ -50,6 +50,45 @@ TEST(Json, TheFacadeReadsMembersIgnoringCase) {
   EXPECT_TRUE(TVektJSONArray::CreateWrapping(nullptr)->PossuiJson());
 }
 
+TEST(Json, SplitsAtTopLevelSeparatorsOnly) {
+  struct Case {
+    const char *text;
+    char separator;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {R"( "a,b" , [1,2] ,{"c":{"d":3}} )", ',', {R"("a,b")", "[1,2]", R"({"c":{"d":3}})"}},
+      {"a,,b", ',', {"a", "", "b"}},
+      {"a,b,", ',', {"a", "b"}},
+      {R"("x\":y":1)", ':', {R"("x\":y")", "1"}},
+      {R"([1,{"a":2)", ',', {R"([1,{"a":2)"}}, // unterminated: runs to the end
+      {"", ',', {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    runtime::TStringList list;
+    list.Add("before"); // appended to, not replaced
+    TJsonBase::SplitTopLevel(c.text, c.separator, list);
+    std::vector<std::string> pieces;
+    for (int i = 1; i < list.Count(); ++i)
+      pieces.push_back(list[i]);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
+TEST(Json, EachNodeKnowsItsParent) {
+  TJsonObject root(nullptr);
+  root.ParseText(R"({"uf":{"sigla":"SP"},"lista":[7]})");
+  EXPECT_EQ(root.ParentNode(), nullptr);
+  TJsonPair &uf = root.PairAt(0);
+  EXPECT_EQ(uf.ParentNode(), &root);
+  EXPECT_EQ(uf.Value().ParentNode(), &uf);
+  TJsonObject &inner = uf.Value().ReadAsObject();
+  EXPECT_EQ(inner.ParentNode(), &uf.Value());
+  EXPECT_EQ(inner.PairAt(0).ParentNode(), &inner);
+  EXPECT_EQ(inner.PairAt(0).NearestPairName(), "uf");
+}
+
 TEST(Json, KindsOfValueTexts) {
   struct Case {
     const char *text;

@@ -238,6 +238,21 @@ TEST(TVektValidador, ChecksEveryKindOfDocument) {
   }
 }
 
+TEST(TVektValidador, PropertiesStartAtTheirDefaults) {
+  TVektValidador validador;
+  EXPECT_EQ(validador.TipoDocto(), docCPF);
+  EXPECT_FALSE(validador.ExibeDigitoCorreto());
+  EXPECT_EQ(validador.IgnorarChar(), "./-");
+  EXPECT_FALSE(validador.AjustarTamanho());
+  EXPECT_FALSE(validador.PermiteVazio());
+  EXPECT_FALSE(validador.OnMsgErro());
+  int calls = 0;
+  validador.SetOnMsgErro([&](const std::string &) { ++calls; });
+  ASSERT_TRUE(validador.OnMsgErro());
+  validador.OnMsgErro()("CPF inválido");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(TVektValidador, ExibeDigitoCorretoAppendsTheLabelAndTheDigits) {
   struct Case {
     TVektValTipoDocto kind;

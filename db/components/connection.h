@@ -23,10 +23,6 @@ class EDbDatabaseError : public dataset::EDatabaseError {
 public:
   explicit EDbDatabaseError(std::string message, int errorCode = -1)
       : dataset::EDatabaseError(std::move(message)), errorCode_(errorCode) {}
-  /// The same text and code as \p error.
-  static EDbDatabaseError CreateFromException(const EDbSQLException &error) {
-    return EDbDatabaseError(error.what(), error.ErrorCode());
-  }
   int ErrorCode() const { return errorCode_; }
 
 private:

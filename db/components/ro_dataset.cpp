@@ -27,7 +27,6 @@ TDbAbstractRODataset::TDbAbstractRODataset(runtime::TComponent *owner)
   sql_->SetMultiStatements(false);
   sql_->SetConnectionSource([this] { return connection_; });
   sql_->OnChange = [this] { SQLChanged(); };
-  SetBookmarkSize(sizeof(int32_t));
 }
 
 TDbAbstractRODataset::~TDbAbstractRODataset() {
@@ -431,10 +430,6 @@ void TDbAbstractRODataset::InternalSetToRecord(TRecordBuffer buffer) {
 TBookmark TDbAbstractRODataset::GetBookmarkData(TRecordBuffer buffer) const {
   const int32_t rowNo = TDbRowAccessor::GetRowIndex(reinterpret_cast<PDbRowBuffer>(buffer));
   return TBookmark(reinterpret_cast<const char *>(&rowNo), sizeof rowNo);
-}
-
-void TDbAbstractRODataset::SetBookmarkData(TRecordBuffer buffer, const TBookmark &bookmark) {
-  TDbRowAccessor::SetRowIndex(reinterpret_cast<PDbRowBuffer>(buffer), RowNoOf(bookmark));
 }
 
 TBookmarkFlag TDbAbstractRODataset::GetBookmarkFlag(TRecordBuffer buffer) const {

@@ -158,7 +158,6 @@ protected:
   void InternalPost() override;
   bool GetCanModify() const override { return requestLive_; }
   dataset::TBookmark GetBookmarkData(dataset::TRecordBuffer buffer) const override;
-  void SetBookmarkData(dataset::TRecordBuffer buffer, const dataset::TBookmark &bookmark) override;
   dataset::TBookmarkFlag GetBookmarkFlag(dataset::TRecordBuffer buffer) const override;
   void SetBookmarkFlag(dataset::TRecordBuffer buffer, dataset::TBookmarkFlag flag) override;
   int GetRecordCount() const override;

@@ -30,9 +30,6 @@ public:
   TDbSQLStrings &DeleteSQL() { return *deleteSQL_; }
   TDbSQLStrings &InsertSQL() { return *insertSQL_; }
   TDbSQLStrings &ModifySQL() { return *modifySQL_; }
-  void SetDeleteSQL(const runtime::TStringList &lines) { deleteSQL_->Assign(lines); }
-  void SetInsertSQL(const runtime::TStringList &lines) { insertSQL_->Assign(lines); }
-  void SetModifySQL(const runtime::TStringList &lines) { modifySQL_->Assign(lines); }
   /// The parameters of the three texts, kept by name across changes.
   dataset::TParams &Params() { return params_; }
   void SetParams(const dataset::TParams &value) { params_.AssignValues(value); }

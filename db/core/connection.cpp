@@ -1,5 +1,6 @@
 #include "db/core/connection.h"
 
+#include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/sql_tokenizers.h"
 #include "platform/runtime/format.h"
@@ -257,6 +258,26 @@ std::shared_ptr<IDbSequence> TDbAbstractConnection::CreateSequence(const std::st
 
 std::string TDbAbstractConnection::ConnectLogText() const {
   return runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", database_, user_);
+}
+
+void TDbAbstractConnection::OpenConnection(const std::string &protocol) {
+  if (!IsClosed())
+    return;
+  const std::string logText = ConnectLogText();
+  AttachToServer(logText);
+  DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, protocol, logText);
+  closed_ = false;
+  try {
+    SetUpSession();
+  } catch (...) {
+    closed_ = true;
+    DetachFromServer();
+    throw;
+  }
+}
+
+void TDbAbstractConnection::AttachToServer(const std::string &) {
+  throw EDbSQLException(SUnsupportedOperation);
 }
 
 void TDbAbstractConnection::Commit() {

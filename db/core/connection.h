@@ -116,7 +116,20 @@ public:
 
 protected:
   /// What the log says of an open: CONNECT TO "database" AS USER "user".
-  std::string ConnectLogText() const;
+  virtual std::string ConnectLogText() const;
+  /// The open the drivers share: nothing when open already; else
+  /// AttachToServer, the log's connect line under \p protocol, then
+  /// SetUpSession with the connection open. A failure of SetUpSession
+  /// closes it again and runs DetachFromServer before the error goes up.
+  void OpenConnection(const std::string &protocol);
+  /// Reaches the server; on failure logs its error under lcConnect with
+  /// \p logText and raises it, leaving nothing behind.
+  virtual void AttachToServer(const std::string &logText);
+  /// The session's settings and first transaction.
+  virtual void SetUpSession() {}
+  /// Gives back what AttachToServer took, quietly: the error that led here
+  /// is the one to report.
+  virtual void DetachFromServer() {}
   /// The statement hooks: "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
   virtual std::shared_ptr<IDbPreparedStatement>

@@ -130,7 +130,6 @@ public:
   int GetRowSize() const { return rowSize_; }
   int GetColumnsSize() const { return columnsSize_; }
   int GetColumnCount() const { return columnCount_; }
-  const std::vector<TDbSQLType> &GetColumnTypes() const { return columnTypes_; }
   const std::vector<int> &GetColumnLengths() const { return columnLengths_; }
   const std::vector<int> &GetColumnOffsets() const { return columnOffsets_; }
   bool GetHasBlobs() const { return hasBlobs_; }

@@ -60,7 +60,6 @@ public:
   void ClearWarnings() override {}
 
   bool IsClosed() const { return closed_; }
-  bool GetEscapeProcessing() const { return escapeProcessing_; }
   /// Gives \p target this statement's limits, escape processing, time-out,
   /// cursor name, fetch direction and size, concurrency and result-set
   /// type, in that order.

@@ -420,8 +420,6 @@ int TDataSet::CompareBookmarks(const TBookmark &, const TBookmark &) const {
   return 0;
 }
 
-void TDataSet::SetBookmarkData(TRecordBuffer, const TBookmark &) {}
-
 void TDataSet::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
@@ -660,12 +658,6 @@ TField &TDataSet::AddField(std::unique_ptr<TField> field) {
   fields_.push_back(std::move(field));
   DataEvent(deFieldListChange);
   return *fields_.back();
-}
-
-void TDataSet::RemoveField(TField &field) {
-  CheckInactive();
-  std::erase_if(fields_, [&field](const std::unique_ptr<TField> &f) { return f.get() == &field; });
-  DataEvent(deFieldListChange);
 }
 
 void TDataSet::CreateFields() {

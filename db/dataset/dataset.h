@@ -17,7 +17,7 @@ class TDataSource;
 
 /// A record buffer: GetRecordSize bytes of whatever layout the dataset keeps.
 using TRecordBuffer = char *;
-/// A bookmark: BookmarkSize bytes naming one record; empty for none.
+/// A bookmark: the bytes naming one record; empty for none.
 using TBookmark = std::string;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet &)>;
@@ -96,7 +96,6 @@ public:
   virtual bool BookmarkValid(const TBookmark &bookmark) const;
   /// Negative, 0 or positive as \p a lies before, at or after \p b.
   virtual int CompareBookmarks(const TBookmark &a, const TBookmark &b) const;
-  int BookmarkSize() const { return bookmarkSize_; }
 
   // Filtering and searching.
   const std::string &Filter() const { return filterText_; }
@@ -144,7 +143,6 @@ public:
   /// \throws EDatabaseError while open, or for a name already taken.
   TField &AddField(std::unique_ptr<TField> field);
   /// Removes and frees a persistent field. \throws EDatabaseError while open.
-  void RemoveField(TField &field);
   TFieldDefs &FieldDefs() { return fieldDefs_; }
   const TFieldDefs &FieldDefs() const { return fieldDefs_; }
   /// True while the fields were made from FieldDefs by the last Open.
@@ -218,7 +216,6 @@ protected:
 
   // Bookmarks.
   virtual TBookmark GetBookmarkData(TRecordBuffer buffer) const = 0;
-  virtual void SetBookmarkData(TRecordBuffer buffer, const TBookmark &bookmark);
   virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const = 0;
   virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) = 0;
 
@@ -249,22 +246,16 @@ protected:
   void GetCalcFields(TRecordBuffer buffer);
   virtual void CalculateFields(TRecordBuffer buffer);
   bool HasCalcFields() const;
-  /// Runs InitFieldDefs once per opening: InternalInitFieldDefs when the
-  /// definitions are not up to date.
-  void InitFieldDefs();
 
   // Framework state, for descendants.
   TRecordBuffer ActiveBuffer() const { return activeBuffer_; }
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
-  /// Whether the active buffer holds a record.
-  bool HasActiveRecord() const { return activeRecord_; }
   void SetState(TDataSetState value);
   /// Enters a state for the length of one call; RestoreState puts it back.
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState saved);
   void SetFound(bool value) { found_ = value; }
   void SetUniDirectional(bool value) { uniDirectional_ = value; }
-  void SetBookmarkSize(int size) { bookmarkSize_ = size; }
   /// Sets the framework's flags without re-reading (for overrides of SetFiltered).
   void SetFilteredFlag(bool value) { filtered_ = value; }
   void SetFilterTextValue(const std::string &text) { filterText_ = text; }
@@ -313,7 +304,6 @@ private:
   bool filtered_ = false;
   std::string filterText_;
   bool uniDirectional_ = false;
-  int bookmarkSize_ = 0;
   int disableCount_ = 0;
   TDataSetState disableState_ = dsInactive;
   bool enableEvent_ = false;

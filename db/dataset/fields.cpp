@@ -427,12 +427,6 @@ runtime::Variant TIntegerField::GetAsVariant() const {
 
 TBooleanField::TBooleanField() : TField(ftBoolean, 0) {}
 
-void TBooleanField::SetDisplayValues(const std::string &values) {
-  const size_t semicolon = values.find(';');
-  trueText_ = values.substr(0, semicolon);
-  falseText_ = semicolon == std::string::npos ? "" : values.substr(semicolon + 1);
-}
-
 bool TBooleanField::GetAsBoolean() const {
   int16_t value;
   return ReadSlot(value) && value != 0;

@@ -39,14 +39,12 @@ public:
   void SetFieldName(const std::string &name);
   /// The display label, or the field name when it has none.
   std::string DisplayName() const;
-  const std::string &DisplayLabel() const { return displayLabel_; }
   void SetDisplayLabel(const std::string &label) { displayLabel_ = label; }
   /// Characters a grid column shows; each type has its own default.
   int DisplayWidth() const;
   void SetDisplayWidth(int width) { displayWidth_ = width; }
   /// The 1-based column of the dataset's source; 0 for fields of no column.
   int FieldNo() const { return fieldNo_; }
-  void SetFieldNo(int fieldNo) { fieldNo_ = fieldNo; }
   /// The position among the dataset's fields; -1 without a dataset.
   int Index() const;
   int Size() const { return size_; }
@@ -60,7 +58,6 @@ public:
   /// \throws EDatabaseError while the dataset is open.
   void SetFieldKind(TFieldKind kind);
   /// True for every kind but data.
-  bool Calculated() const { return fieldKind_ != fkData; }
   TFieldType DataType() const { return dataType_; }
   /// Bytes of the field's slot in a record buffer; 0 for blobs.
   virtual int DataSize() const;
@@ -138,7 +135,6 @@ protected:
   /// The base writes the Windows-1252 form ('?' for what it lacks).
   virtual void SetAsWideStringValue(const std::u16string &value);
   virtual int DefaultDisplayWidth() const { return 10; }
-  void SetDataType(TFieldType type) { dataType_ = type; }
 
   /// The slot of \p T (DataSize bytes, at most sizeof(T)), or false for null.
   template <class T> bool ReadSlot(T &value) const {
@@ -195,7 +191,6 @@ public:
   explicit TWideStringField(int size = 20);
   int DataSize() const override { return 2 * Size() + 2; }
   std::u16string AsWideString() const;
-  void SetAsWideString(const std::u16string &value) { SetAsWideStringValue(value); }
 
 protected:
   std::string GetAsString() const override;
@@ -251,8 +246,6 @@ class TBooleanField : public TField {
 public:
   TBooleanField();
   int DataSize() const override { return 2; }
-  /// The texts of true and false, "True;False" by default.
-  void SetDisplayValues(const std::string &values);
 
 protected:
   std::string GetAsString() const override;

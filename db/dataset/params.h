@@ -37,7 +37,6 @@ public:
   void SetAsString(const std::string &value) { Set(ftString, value); }
   int AsInteger() const;
   void SetAsInteger(int value) { Set(ftInteger, value); }
-  int AsSmallInt() const { return AsInteger(); }
   void SetAsSmallInt(int value) { Set(ftSmallint, value); }
   int64_t AsLargeInt() const;
   void SetAsLargeInt(int64_t value) { Set(ftLargeint, value); }

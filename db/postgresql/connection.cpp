@@ -86,31 +86,32 @@ std::string TDbPostgreSQLConnection::BuildConnectString() const {
   return text;
 }
 
-void TDbPostgreSQLConnection::ExecuteCommand(PGconn *handle, const std::string &sql) {
-  plainDriver_->PQclear(plainDriver_->PQexec(handle, sql.c_str()));
-  CheckPostgreSQLError(nullptr, *plainDriver_, handle, TDbLoggingCategory::lcExecute, sql);
+void TDbPostgreSQLConnection::ExecuteCommand(const std::string &sql) {
+  plainDriver_->PQclear(plainDriver_->PQexec(handle_.get(), sql.c_str()));
+  CheckPostgreSQLError(nullptr, *plainDriver_, handle_.get(), TDbLoggingCategory::lcExecute, sql);
   DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, plainDriver_->GetProtocol(), sql);
 }
 
-void TDbPostgreSQLConnection::StartTransaction(PGconn *handle) {
+void TDbPostgreSQLConnection::StartTransaction() {
   using enum TDbTransactIsolationLevel;
   if (transactIsolationLevel_ == tiNone)
     return;
   if (beginRequired_)
-    ExecuteCommand(handle, "BEGIN");
+    ExecuteCommand("BEGIN");
   if (transactIsolationLevel_ == tiReadCommitted)
-    ExecuteCommand(handle, "SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    ExecuteCommand("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
   else if (transactIsolationLevel_ == tiSerializable)
-    ExecuteCommand(handle, "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    ExecuteCommand("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
   else
     throw EDbSQLException(SIsolationIsNotSupported);
 }
 
 void TDbPostgreSQLConnection::Open() {
-  if (!IsClosed())
-    return;
-  const std::string logText = ConnectLogText();
-  // Owned here until every step succeeded: a failure finishes the handle.
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbPostgreSQLConnection::AttachToServer(const std::string &logText) {
+  // A refused connection still has a handle to finish.
   THandle handle(plainDriver_->PQconnectdb(BuildConnectString().c_str()),
                  Finish{plainDriver_.get()});
   if (!handle || plainDriver_->PQstatus(handle.get()) == CONNECTION_BAD) {
@@ -118,18 +119,23 @@ void TDbPostgreSQLConnection::Open() {
                          logText);
     throw EDbSQLException(SCannotConnectToServer);
   }
-  DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, plainDriver_->GetProtocol(), logText);
+  handle_ = std::move(handle);
+}
+
+void TDbPostgreSQLConnection::SetUpSession() {
   // Callers' own SQL may rely on backslash escapes in plain literals (the
   // driver's literals are E'...' and need no setting); result sets read ISO
   // dates.
-  ExecuteCommand(handle.get(), "SET standard_conforming_strings = off");
-  ExecuteCommand(handle.get(), "SET escape_string_warning = off");
-  ExecuteCommand(handle.get(), "SET DateStyle = 'ISO'");
+  ExecuteCommand("SET standard_conforming_strings = off");
+  ExecuteCommand("SET escape_string_warning = off");
+  ExecuteCommand("SET DateStyle = 'ISO'");
   if (!clientCodePage_.empty())
-    ExecuteCommand(handle.get(), runtime::Format("SET CLIENT_ENCODING = '%s'", clientCodePage_));
-  StartTransaction(handle.get());
-  handle_ = std::move(handle);
-  TDbAbstractConnection::Open();
+    ExecuteCommand(runtime::Format("SET CLIENT_ENCODING = '%s'", clientCodePage_));
+  StartTransaction();
+}
+
+void TDbPostgreSQLConnection::DetachFromServer() {
+  handle_.reset();
 }
 
 void TDbPostgreSQLConnection::Close() {
@@ -144,15 +150,15 @@ void TDbPostgreSQLConnection::Close() {
 void TDbPostgreSQLConnection::Commit() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;
-  ExecuteCommand(handle_.get(), "COMMIT");
-  StartTransaction(handle_.get());
+  ExecuteCommand("COMMIT");
+  StartTransaction();
 }
 
 void TDbPostgreSQLConnection::Rollback() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;
-  ExecuteCommand(handle_.get(), "ROLLBACK");
-  StartTransaction(handle_.get());
+  ExecuteCommand("ROLLBACK");
+  StartTransaction();
 }
 
 void TDbPostgreSQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
@@ -160,10 +166,10 @@ void TDbPostgreSQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel 
   if (level != tiNone && level != tiReadCommitted && level != tiSerializable)
     throw EDbSQLException(SIsolationIsNotSupported);
   if (transactIsolationLevel_ != tiNone && !IsClosed())
-    ExecuteCommand(handle_.get(), "END");
+    ExecuteCommand("END");
   TDbAbstractConnection::SetTransactionIsolation(level);
   if (!IsClosed())
-    StartTransaction(handle_.get());
+    StartTransaction();
 }
 
 std::string TDbPostgreSQLConnection::GetTypeNameByOid(Oid oid) {

@@ -64,7 +64,6 @@ public:
 
   /// The libpq connection text: every value quoted, with \ and ' escaped.
   std::string BuildConnectString() const;
-  bool IsBeginRequired() const { return beginRequired_; }
   const std::string &GetClientCodePage() const { return clientCodePage_; }
 
   std::shared_ptr<IDbSequence> CreateSequence(const std::string &name, int blockSize) override;
@@ -74,6 +73,9 @@ protected:
   std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
   std::shared_ptr<IDbPreparedStatement>
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+  void AttachToServer(const std::string &logText) override;
+  void SetUpSession() override;
+  void DetachFromServer() override;
 
 private:
   struct Finish {
@@ -82,9 +84,9 @@ private:
   };
   using THandle = std::unique_ptr<PGconn, Finish>;
 
-  /// Runs a command without rows on \p handle, checked and logged.
-  void ExecuteCommand(PGconn *handle, const std::string &sql);
-  void StartTransaction(PGconn *handle);
+  /// Runs a command without rows, checked and logged.
+  void ExecuteCommand(const std::string &sql);
+  void StartTransaction();
   void LoadServerVersion();
 
   THandle handle_;

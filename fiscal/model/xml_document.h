@@ -108,7 +108,6 @@ public:
   std::string Href() const;
   /// Empty for the default namespace.
   std::string Prefix() const;
-  _xmlNs *XmlNamespace() const { return ns_; }
 
 private:
   TVektXmlNode *owner_;

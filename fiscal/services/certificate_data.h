@@ -30,14 +30,12 @@ public:
   /// CNPJ or CPF; empty otherwise.
   void SetSubjectName(const std::string &value);
   const std::string &RazaoSocial() const { return razaoSocial_; }
-  void SetRazaoSocial(std::string value) { razaoSocial_ = std::move(value); }
   const std::string &CNPJ() const { return cnpj_; }
   void SetCNPJ(std::string value) { cnpj_ = std::move(value); }
   const std::string &IssuerName() const { return issuerName_; }
   /// Certificadora: the CN, trimmed, up to "RFB", or else a ',', or the end.
   void SetIssuerName(const std::string &value);
   const std::string &Certificadora() const { return certificadora_; }
-  void SetCertificadora(std::string value) { certificadora_ = std::move(value); }
   runtime::TDateTime DataVenc() const { return dataVenc_; }
   void SetDataVenc(runtime::TDateTime value) { dataVenc_ = value; }
   runtime::TDateTime DataInicioValidade() const { return dataInicioValidade_; }

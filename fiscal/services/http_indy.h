@@ -29,7 +29,6 @@ public:
   TVektSoapReqResp();
   bool ReceiveResponse() override;
   /// The Content-Type of the last reply received; empty before the first.
-  const std::string &ContentType() const { return contentType_; }
 
 private:
   std::string contentType_;

@@ -183,7 +183,6 @@ std::string TComandoIntegrador::EnviaComando(int numeroSessao, const std::string
 
   CopiarParaBackup(nomeComando + "-resposta-" + runtime::IntToStr(numeroSessao) + ".xml", resposta);
   owner_.GravarLog("RespostaIntegrador: " + resposta);
-  ultimaResposta_ = resposta;
   resposta_.LerResposta(resposta);
   if (resposta_.Codigo() == "EE")
     return resposta;

@@ -105,7 +105,6 @@ public:
   bool ErroTimeout() const { return erroTimeout_; }
   /// The Erro group of the last response.
   const std::string &Erro() const { return erro_; }
-  const std::string &UltimaResposta() const { return ultimaResposta_; }
   const TIntegradorResposta &IntegradorResposta() const { return resposta_; }
 
 private:
@@ -120,7 +119,6 @@ private:
   int timeout_ = 30;
   std::string erro_;
   bool erroTimeout_ = false;
-  std::string ultimaResposta_;
   TIntegradorResposta resposta_;
   std::string pastaBackup_;
 };
@@ -137,7 +135,6 @@ public:
   /// "H" + \p nome in homologation.
   void SetNomeMetodo(const std::string &nome, bool homologacao);
   const std::string &NomeMetodo() const { return nomeMetodo_; }
-  const std::string &NomeComponente() const { return nomeComponente_; }
   void SetNomeComponente(const std::string &value) { nomeComponente_ = value; }
   int NumeroSessao() const { return numeroSessao_; }
 

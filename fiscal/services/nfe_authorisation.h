@@ -43,8 +43,6 @@ public:
   std::string Lote() const { return runtime::Trim(lote_); }
   void SetLote(const std::string &value) { lote_ = value; }
   std::string Recibo() const { return runtime::Trim(recibo_); }
-  /// The replies of the last call.
-  const messages::TRetConsSitNFe &RetornoSincrono() const { return *nfeRetornoSincrono_; }
   const messages::TretEnvDFe &Retorno() const { return *nfeRetorno_; }
 
   std::string versao;

@@ -191,6 +191,47 @@ TEST(BlockSocket, SizePrefixes) {
   EXPECT_EQ(received.substr(4, 258), data);
 }
 
+TEST(BlockSocket, ReadsWhatTheSizePrefixesAnnounceAndPeeksWithoutTaking) {
+  ScriptedPeer peer;
+  std::string received;
+  peer.Serve([&](PeerConnection &c) {
+    c.Send(std::string("\x03\x00\x00\x00"
+                       "abc"
+                       "\x02\x00\x00\x00"
+                       "de"
+                       "\x00\x00\x00\x02"
+                       "fg",
+                       19));
+    received = c.Receive(5);
+    c.Send("!");
+    c.ReceiveAll();
+  });
+  TcpSocket socket;
+  EXPECT_EQ(socket.Family(), SF_Any);
+  socket.SetFamily(SF_IP4); // the peer listens on IPv4
+  EXPECT_EQ(socket.Family(), SF_IP4);
+  socket.Connect("127.0.0.1", peer.PortText());
+  EXPECT_EQ(socket.RecvLengthPrefixed(5000), "abc");
+  runtime::TMemoryStream little, big;
+  socket.RecvStreamWithSizeLE(little, 5000);
+  socket.RecvStreamWithSize(big, 5000);
+  EXPECT_EQ(little.DataString(), "de");
+  EXPECT_EQ(big.DataString(), "fg");
+  // The records of both ends, as the kernel gave them.
+  EXPECT_EQ(socket.LocalAddr().sa.sa_family, AF_INET);
+  EXPECT_EQ(ntohs(socket.RemoteAddr().in4.sin_port), std::stoi(peer.PortText()));
+  EXPECT_EQ(ntohs(socket.LocalAddr().in4.sin_port), socket.GetLocalPortNumber());
+  socket.SendOneByte(0xfe);
+  socket.SendInt32(-2); // little-endian, as the prefixes
+  EXPECT_TRUE(socket.CanReadBuffered(60000));
+  EXPECT_EQ(socket.PeekOneByte(5000), '!');
+  EXPECT_EQ(socket.RecvOneByte(5000), '!'); // the peek left it waiting
+  EXPECT_EQ(socket.LastError(), 0);
+  socket.CloseSocket();
+  peer.Join();
+  EXPECT_EQ(received, std::string("\xfe\xfe\xff\xff\xff", 5));
+}
+
 TEST(BlockSocket, BindingToAnyAddressAndPortZeroOnAFreshSocketDoesNothing) {
   int events = 0;
   TcpSocket socket;

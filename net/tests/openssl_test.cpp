@@ -120,6 +120,24 @@ TEST_F(OpenSSLBindingTest, ALibcryptoWithAnotherPairsLibsslDoesNotLoad) {
   EXPECT_FALSE(openssl_ext::LegacyProviderLoaded());
 }
 
+// The search alone finds and holds the pair without binding it; a second
+// search, or the binding after it, holds nothing more, so one release
+// lets both libraries go.
+TEST_F(OpenSSLBindingTest, TheLibrarySearchHoldsThePairOnce) {
+  OpenSSLFilePairsScope fake11(
+      Pairs{{kMissing, kMissing}, {VEKT_FAKE_CRYPTO_11, VEKT_FAKE_SSL_11}});
+  ASSERT_TRUE(SslLibLoadLibraries());
+  EXPECT_TRUE(StillMapped(VEKT_FAKE_CRYPTO_11));
+  EXPECT_TRUE(StillMapped(VEKT_FAKE_SSL_11));
+  EXPECT_FALSE(SslLibIsLoaded());
+  ASSERT_TRUE(SslLibLoadLibraries());
+  ASSERT_TRUE(SslLibEnsureBound());
+  EXPECT_EQ(SslLibVersionHex(), "01010107F");
+  SslLibUnload();
+  EXPECT_FALSE(StillMapped(VEKT_FAKE_CRYPTO_11));
+  EXPECT_FALSE(StillMapped(VEKT_FAKE_SSL_11));
+}
+
 TEST_F(OpenSSLBindingTest, AnOpenSSL102PairGetsItsLockListAndTheOlderNames) {
   OpenSSLFilePairsScope fake102(Pairs{{kMissing, kMissing}, {VEKT_FAKE_CRYPTO_102, VEKT_FAKE_SSL_102}});
   ASSERT_TRUE(SslLibEnsureBound());

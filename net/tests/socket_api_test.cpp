@@ -111,3 +111,15 @@ TEST(Resolvers, ANameThatDoesNotResolveGivesTheUnspecifiedAddress) {
 }
 } // namespace
 } // namespace vekt::net
+
+// Linux has the socket calls and the protocol-independent name functions
+// built in: loading and releasing nest and never fail, below zero included.
+TEST(SocketInterface, LoadsAndReleasesNestedAndKnowsTheNameFunctions) {
+  EXPECT_TRUE(LoadSocketInterface());
+  EXPECT_TRUE(LoadSocketInterface("ws2_32.dll"));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(UnloadSocketInterface());
+  EXPECT_TRUE(LoadSocketInterface());
+  for (int family : {0, AF_INET, 23})
+    EXPECT_TRUE(UsesAddrInfoApi(family)) << family;
+}

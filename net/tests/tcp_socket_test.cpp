@@ -341,6 +341,8 @@ TEST(HttpTunnel, TheConnectRequestAndTheProxysAnswer) {
     const bool open = status[9] == '2';
     EXPECT_EQ(socket.TunnelOpen(), open);
     EXPECT_EQ(socket.LastError(), open ? 0 : 10061);
+    EXPECT_EQ(socket.TunnelTargetIP(), "[::1]");
+    EXPECT_EQ(socket.TunnelTargetPort(), "443");
     if (open) {
       EXPECT_EQ(socket.GetRemoteAddress(), "[::1]");
       EXPECT_EQ(socket.GetRemotePortNumber(), 443);

@@ -90,6 +90,7 @@ TEST(HttpComponent, SettingsThatEmptyEachOtherAndTheScrambledPassword) {
   http.SetArquivoChavePrivada(" k ");
   http.SetChavePrivada("key");
   EXPECT_EQ(http.ArquivoChavePrivada(), "");
+  EXPECT_EQ(http.ChavePrivada(), "key");
   http.SetPFX("bytes");
   http.SetArquivoPFX("a.pfx");
   EXPECT_EQ(http.PFX(), "");
@@ -238,6 +239,18 @@ TEST_F(HttpComponentServer, RedirectsAfterAPostKeepOrDropTheBody) {
       EXPECT_NE(http.RespHTTP().find("\nContent-Type: application/x-test\n"), std::string::npos);
     }
   }
+}
+
+TEST_F(HttpComponentServer, APostedTextReplacesWhateverBodyWasThere) {
+  TVektHTTP http;
+  std::vector<std::string> lines;
+  http.OnQuandoGravarLog = [&](const std::string &line, bool &) { lines.push_back(line); };
+  StreamWriteString(http.HTTPSend().Document(), "corpo antigo");
+  http.RequestPostText(server_.Base() + "/echo", "nota=1");
+  EXPECT_EQ(EchoValue(http.RespHTTP(), "method"), "POST");
+  EXPECT_EQ(EchoValue(http.RespHTTP(), "body"), "nota=1");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Req.Body: nota=1");
 }
 
 TEST_F(HttpComponentServer, A404RaisesAfterTheBodyWasLogged) {
@@ -392,8 +405,8 @@ TEST_F(HttpComponentServer, SocketHooksLogAtLevelFour) {
 // 200, a compressed one that is corrupt or unpacks past the client's
 // MaxResponseSize. Each raises the documented error with its cause.
 TEST(HttpComponent, BodiesCutShortCorruptOrUnpackingTooFarRaiseItsError) {
-  using vekt::testing::Misbehaviour;
   using vekt::testing::MisbehavingServer;
+  using vekt::testing::Misbehaviour;
   const auto gzipReply = [](const std::string &packed) {
     return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
            std::to_string(packed.size()) + "\r\n\r\n" + packed;

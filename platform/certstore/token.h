@@ -67,7 +67,6 @@ public:
   TokenKey(const TokenKey &) = delete;
   TokenKey &operator=(const TokenKey &) = delete;
 
-  const TokenUri &Uri() const { return uri_; }
   /// A private or public key object with the certificate's id is on the
   /// token: false when the key was deleted or the token is gone.
   bool KeyPresent() const;

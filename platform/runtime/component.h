@@ -61,8 +61,6 @@ public:
   void FreeNotification(TComponent *component);
   /// Undoes FreeNotification.
   void RemoveFreeNotification(TComponent *component);
-  /// True from the start of the destructor on.
-  bool Destroying() const { return destroying_; }
 
 protected:
   /// Called when \p component joins an owner or goes away. The base drops any

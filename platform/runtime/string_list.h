@@ -58,7 +58,6 @@ public:
   bool Sorted() const { return sorted_; }
   /// Setting it sorts the list; Add keeps it in order from then on.
   void SetSorted(bool value);
-  TDuplicates Duplicates() const { return duplicates_; }
   void SetDuplicates(TDuplicates value) { duplicates_ = value; }
   bool CaseSensitive() const { return caseSensitive_; }
   /// A sorted list is sorted again by the new comparison.
@@ -70,7 +69,6 @@ public:
   /// CR LF, and a break at the very end does not start another line.
   void SetText(std::string_view text);
 
-  char NameValueSeparator() const { return nameValueSeparator_; }
   void SetNameValueSeparator(char value) { nameValueSeparator_ = value; }
   /// The part before the first separator of the text at \p index; empty when
   /// it has none.
@@ -87,11 +85,9 @@ public:
 
   char Delimiter() const { return delimiter_; }
   void SetDelimiter(char value) { delimiter_ = value; }
-  char QuoteChar() const { return quoteChar_; }
   void SetQuoteChar(char value) { quoteChar_ = value; }
   /// When set, only the delimiter separates texts; otherwise blanks and control
   /// characters separate them too.
-  bool StrictDelimiter() const { return strictDelimiter_; }
   void SetStrictDelimiter(bool value) { strictDelimiter_ = value; }
   /// The texts joined by the delimiter; a text holding the delimiter, the
   /// quote character or (unless StrictDelimiter) a blank is quoted, with its

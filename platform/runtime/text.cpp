@@ -119,9 +119,6 @@ static const CaseTables &Cases() {
 char AnsiUpperChar(char c) {
   return static_cast<char>(Cases().upper[static_cast<unsigned char>(c)]);
 }
-char AnsiLowerChar(char c) {
-  return static_cast<char>(Cases().lower[static_cast<unsigned char>(c)]);
-}
 
 static std::string MapBytes(std::string_view s, const std::array<unsigned char, 256> &table) {
   std::string r(s);

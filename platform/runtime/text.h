@@ -31,7 +31,6 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 /// Windows-1252 case mapping, accented letters included.
 char AnsiUpperChar(char c);
-char AnsiLowerChar(char c);
 std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
 
@@ -92,9 +91,4 @@ int AnsiCompareStr(std::string_view a, std::string_view b);
 /// The same collation over UTF-16; characters Windows-1252 lacks come after
 /// its letters, by code point.
 int WideCompareStr(std::u16string_view a, std::u16string_view b);
-
-/// The program's "ANSI code page": always Windows-1252.
-constexpr int AnsiCodePage() {
-  return 1252;
-}
 } // namespace vekt::runtime

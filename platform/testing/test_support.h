@@ -79,7 +79,6 @@ public:
   /// most 30 s, room for a loaded machine); false when the program ended or
   /// never listened.
   bool WaitForTcpPort(int port);
-  int Pid() const { return pid_; }
 
 private:
   int pid_ = -1;

@@ -134,6 +134,19 @@ TEST_F(DialogsTest, XmlEditorFormatsSelectsAllAndSavesOnlyWithSalvar) {
   EXPECT_NE(edited.find("S\xC3\xA3o"), std::string::npos);
 }
 
+TEST_F(DialogsTest, XmlEditorFormatsTheTextTheUserLeftInIt) {
+  TFrmEdicaoXML editor;
+  editor.memoXML->setPlainText(
+      QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe><infNFe>"
+                        "<xNome>S\xC3\xA3o</xNome></infNFe></NFe>"));
+  editor.FormatarXML();
+  const QString shown = editor.memoXML->toPlainText();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("<infNFe>\n    <xNome>S\xC3\xA3o</xNome>\n")))
+      << shown.toStdString();
+  editor.FormatarXML(); // a formatted text stays as it is
+  EXPECT_EQ(editor.memoXML->toPlainText(), shown);
+}
+
 TEST_F(DialogsTest, XmlEditorRefusesATextThatDoesNotParseBeforeShowing) {
   std::string xml = "<NFe><infNFe></NFe>";
   EXPECT_THROW(dialogs_.EditarXML(xml), fiscal::model::EVektXmlException);

@@ -46,6 +46,19 @@ TEST(DbConnection, DefaultsAndVersion) {
   EXPECT_NO_THROW(connection.Disconnect());
 }
 
+TEST(DbConnection, ItsSwitchesStartOff) {
+  TDbConnection connection;
+  EXPECT_FALSE(connection.LoginPrompt());
+  EXPECT_FALSE(connection.DesignConnection());
+  EXPECT_FALSE(connection.SQLHourGlass());
+  connection.SetLoginPrompt(true);
+  connection.SetDesignConnection(true);
+  connection.SetSQLHourGlass(true);
+  EXPECT_TRUE(connection.LoginPrompt());
+  EXPECT_TRUE(connection.DesignConnection());
+  EXPECT_TRUE(connection.SQLHourGlass());
+}
+
 TEST(DbConnection, SqlHourGlassNestsAcrossComponents) {
   int shown = 0, restored = 0;
   dataset::SetSqlWaitCursorHooks([&] { ++shown; }, [&] { ++restored; });

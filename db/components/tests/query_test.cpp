@@ -171,6 +171,47 @@ protected:
 
 // The main window's grid: persistent fields, calculated Status and
 // NomeEmpresa, a date and a date-time parameter.
+TEST(DbQuery, PublishedPropertiesStartAtTheirDefaults) {
+  TDbQuery query;
+  EXPECT_FALSE(query.CachedUpdates());
+  EXPECT_EQ(query.UpdateMode(), umUpdateChanged);
+  EXPECT_EQ(query.WhereMode(), wmWhereKeyOnly);
+  EXPECT_EQ(query.Options(), TDbDatasetOptions{doCalcDefaults});
+  EXPECT_EQ(query.ShowRecordTypes(), (TDbUpdateStatuses{usUnmodified, usModified, usInserted}));
+  EXPECT_EQ(query.UpdateObject(), nullptr);
+  EXPECT_EQ(query.Sequence(), nullptr);
+  EXPECT_EQ(query.SequenceField(), "");
+  EXPECT_EQ(query.IndexFieldNames(), "");
+  EXPECT_EQ(query.MasterFields(), "");
+
+  // A closed query takes every value as it is given.
+  TDbUpdateSQL update;
+  TDbSequence sequence;
+  query.SetCachedUpdates(true);
+  query.SetUpdateMode(umUpdateAll);
+  query.SetWhereMode(wmWhereAll);
+  query.SetUpdateObject(&update);
+  query.SetSequence(&sequence);
+  query.SetSequenceField("idnotafiscal");
+  query.SetMasterFields("idnotafiscal");
+  EXPECT_TRUE(query.CachedUpdates());
+  EXPECT_EQ(query.UpdateMode(), umUpdateAll);
+  EXPECT_EQ(query.WhereMode(), wmWhereAll);
+  EXPECT_EQ(query.UpdateObject(), &update);
+  EXPECT_EQ(query.Sequence(), &sequence);
+  EXPECT_EQ(query.SequenceField(), "idnotafiscal");
+  EXPECT_EQ(query.MasterFields(), "idnotafiscal");
+  query.SetUpdateObject(nullptr);
+  query.SetSequence(nullptr);
+
+  EXPECT_EQ(sequence.BlockSize(), 1);
+  EXPECT_EQ(sequence.SequenceName(), "");
+  sequence.SetBlockSize(10);
+  sequence.SetSequenceName("vendas.nfe_seq");
+  EXPECT_EQ(sequence.BlockSize(), 10);
+  EXPECT_EQ(sequence.SequenceName(), "vendas.nfe_seq");
+}
+
 TEST_F(DbQueryTest, GridQueryFetchesOnDemandAndReadsWhatPsqlReads) {
   ProbeQuery query;
   query.SetConnection(&connection_);

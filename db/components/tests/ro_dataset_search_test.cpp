@@ -137,6 +137,29 @@ TEST_F(DbSearchTest, GridFilterRereadsTheHeldRowsWithoutANewQuery) {
   EXPECT_EQ(log_->commands.size(), executed); // nothing asked of the server again
 }
 
+// The framework's own questions to the dataset, asked as a grid would.
+class TGridQuery : public TDbReadOnlyQuery {
+public:
+  using TDbReadOnlyQuery::IsCursorOpen;
+  using TDbReadOnlyQuery::IsSequenced;
+};
+
+TEST_F(DbSearchTest, AFilteredDatasetIsNoLongerSequenced) {
+  TGridQuery query;
+  PrepareInvoices(query);
+  EXPECT_FALSE(query.IsCursorOpen());
+  query.Open();
+  EXPECT_TRUE(query.IsCursorOpen());
+  EXPECT_TRUE(query.IsSequenced()); // record numbers are row numbers
+  query.SetFilter("codigomodelo = 65");
+  query.SetFilteredValue(true);
+  EXPECT_FALSE(query.IsSequenced());
+  query.SetFilteredValue(false);
+  EXPECT_TRUE(query.IsSequenced());
+  query.Close();
+  EXPECT_FALSE(query.IsCursorOpen());
+}
+
 TEST_F(DbSearchTest, FilterTextsReadAsSqlConditions) {
   struct Case {
     const char *filter;

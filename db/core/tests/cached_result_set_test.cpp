@@ -272,6 +272,100 @@ TEST(VirtualResultSet, KeepsRowsInMemoryWithoutAResolver) {
   EXPECT_FALSE(rows->RowInserted()); // posted at once: unmodified
 }
 
+// Every byte a stream has left.
+static std::string StreamBytes(runtime::TStream &stream) {
+  std::string bytes;
+  char chunk[64];
+  for (int64_t n; (n = stream.Read(chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
+// The by-name forms reach the column whose label matches, in any case,
+// wherever it stands: a row written only by name reads back only by name.
+TEST(VirtualResultSet, WritesAndReadsEachKindByColumnName) {
+  TDbColumnInfoList columns;
+  for (auto [label, type] :
+       {std::pair{"byte", stByte}, std::pair{"float", stFloat}, std::pair{"double", stDouble},
+        std::pair{"decimal", stBigDecimal}, std::pair{"long", stLong}, std::pair{"pchar", stString},
+        std::pair{"unicode", stUnicodeString}, std::pair{"bytes", stBytes},
+        std::pair{"date", stDate}, std::pair{"time", stTime}, std::pair{"stamp", stTimestamp},
+        std::pair{"ascii", stAsciiStream}, std::pair{"wide", stUnicodeStream},
+        std::pair{"binary", stBinaryStream}, std::pair{"value", stInteger}}) {
+    auto column = std::make_unique<TDbColumnInfo>();
+    column->ColumnLabel = label;
+    column->ColumnType = type;
+    column->Precision = 20;
+    columns.push_back(std::move(column));
+  }
+  auto rows = std::make_shared<TDbVirtualResultSet>(columns, "");
+  rows->SetType(rtScrollInsensitive);
+  rows->SetConcurrency(rcUpdatable);
+  const runtime::TDateTime date(46000), time(0.75), stamp(46000.5);
+  runtime::TMemoryStream ascii("texto"), wide(std::string("w\0i\0", 4)),
+      binary(std::string("\x01\x00\xff", 3));
+  rows->MoveToInsertRow();
+  rows->UpdateByteByName("BYTE", -7);
+  rows->UpdateFloatByName("Float", 1.5f);
+  rows->UpdateDoubleByName("DOUBLE", -2.25);
+  rows->UpdateBigDecimalByName("decimal", 1234.5678);
+  rows->UpdateLongByName("LONG", 3000000000);
+  rows->UpdatePCharByName("PCHAR", "ação");
+  rows->UpdateUnicodeStringByName("UNICODE", u"ação");
+  rows->UpdateBytesByName("BYTES", TByteDynArray{0, 1, 255});
+  rows->UpdateDateByName("DATE", date);
+  rows->UpdateTimeByName("TIME", time);
+  rows->UpdateTimestampByName("STAMP", stamp);
+  rows->UpdateAsciiStreamByName("ASCII", &ascii);
+  rows->UpdateUnicodeStreamByName("WIDE", &wide);
+  rows->UpdateBinaryStreamByName("BINARY", &binary);
+  rows->UpdateValueByName("VALUE", Int(42));
+  rows->InsertRow();
+
+  ASSERT_TRUE(rows->First());
+  EXPECT_EQ(rows->GetByteByName("byte"), -7);
+  EXPECT_EQ(rows->GetFloatByName("float"), 1.5f);
+  EXPECT_EQ(rows->GetDoubleByName("double"), -2.25);
+  EXPECT_EQ(rows->GetBigDecimalByName("decimal"), 1234.5678);
+  EXPECT_EQ(rows->GetLongByName("long"), 3000000000);
+  EXPECT_EQ(rows->GetStringByName("pchar"), "ação");
+  EXPECT_EQ(rows->GetUnicodeStringByName("unicode"), u"ação");
+  EXPECT_EQ(rows->GetBytesByName("bytes"), (TByteDynArray{0, 1, 255}));
+  EXPECT_EQ(rows->GetDateByName("date"), date);
+  EXPECT_EQ(rows->GetTimeByName("time"), time);
+  EXPECT_EQ(rows->GetTimestampByName("stamp"), stamp);
+  EXPECT_EQ(StreamBytes(*rows->GetAsciiStreamByName("ascii")), "texto");
+  EXPECT_EQ(StreamBytes(*rows->GetUnicodeStreamByName("wide")), std::string("w\0i\0", 4));
+  EXPECT_EQ(StreamBytes(*rows->GetBinaryStreamByName("binary")), std::string("\x01\x00\xff", 3));
+  EXPECT_EQ(rows->GetBlobByName("binary")->GetString(), std::string("\x01\x00\xff", 3));
+  EXPECT_EQ(rows->GetIntByName("value"), 42);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateByteByName("nenhuma", 1); }),
+            "Column with name \"nenhuma\" was not found");
+}
+
+TEST(VirtualResultSet, MovesRelativelyAndKnowsTheFirstRow) {
+  TDbColumnInfoList columns;
+  columns.push_back(std::make_unique<TDbColumnInfo>());
+  columns[0]->ColumnType = stInteger;
+  auto rows = std::make_shared<TDbVirtualResultSet>(columns, "");
+  rows->SetType(rtScrollInsensitive);
+  rows->SetConcurrency(rcUpdatable);
+  for (int n : {10, 20, 30}) {
+    rows->MoveToInsertRow();
+    rows->UpdateInt(1, n);
+    rows->InsertRow();
+  }
+  ASSERT_TRUE(rows->First());
+  EXPECT_TRUE(rows->IsFirst());
+  EXPECT_TRUE(rows->MoveRelative(2));
+  EXPECT_EQ(rows->GetInt(1), 30);
+  EXPECT_FALSE(rows->IsFirst());
+  EXPECT_TRUE(rows->MoveRelative(-1));
+  EXPECT_EQ(rows->GetInt(1), 20);
+  EXPECT_FALSE(rows->MoveRelative(2)); // past the last row
+  EXPECT_TRUE(rows->IsAfterLast());
+}
+
 TEST(CachedResultSet, AReadOnlySetWithoutResolverRefusesToInsert) {
   TDbColumnInfoList columns;
   columns.push_back(std::make_unique<TDbColumnInfo>());

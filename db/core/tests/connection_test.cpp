@@ -58,7 +58,59 @@ protected:
   std::vector<std::shared_ptr<TTestDriver>> drivers_;
   std::vector<std::shared_ptr<TRecordingListener>> listeners_;
 };
+
+// A connection whose open steps note themselves, failing where told.
+class TStepConnection : public TDbAbstractConnection {
+public:
+  TStepConnection()
+      : TDbAbstractConnection(nullptr, "zdbc:t://h/vendas", "h", 0, "vendas", "ana", "", nullptr,
+                              nullptr) {}
+  void Open() override { OpenConnection("t"); }
+  std::vector<std::string> steps;
+  bool failAttach = false, failSetUp = false;
+
+protected:
+  void AttachToServer(const std::string &logText) override {
+    steps.push_back("attach " + logText);
+    if (failAttach)
+      throw EDbSQLException("no server");
+  }
+  void SetUpSession() override {
+    steps.push_back(IsClosed() ? "set up closed" : "set up open");
+    if (failSetUp)
+      throw EDbSQLException("no session");
+  }
+  void DetachFromServer() override { steps.push_back("detach"); }
+};
 } // namespace
+
+TEST_F(DriverManagerTest, AnOpenAttachesLogsAndSetsUpOrLeavesNothingOpen) {
+  const std::string connect = "CONNECT TO \"vendas\" AS USER \"ana\"";
+  auto log = Listen(false);
+  auto opened = std::make_shared<TStepConnection>();
+  opened->Open();
+  opened->Open(); // open already: nothing runs again
+  EXPECT_FALSE(opened->IsClosed());
+  EXPECT_EQ(opened->steps, (std::vector<std::string>{"attach " + connect, "set up open"}));
+  EXPECT_EQ(log->messages, std::vector<std::string>{connect});
+
+  auto unreached = std::make_shared<TStepConnection>();
+  unreached->failAttach = true;
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { unreached->Open(); }), "no server");
+  EXPECT_TRUE(unreached->IsClosed());
+  EXPECT_EQ(unreached->steps, std::vector<std::string>{"attach " + connect});
+  EXPECT_EQ(log->messages.size(), 1u); // no connect line for a failed attach
+
+  auto refused = std::make_shared<TStepConnection>();
+  refused->failSetUp = true;
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { refused->Open(); }), "no session");
+  EXPECT_TRUE(refused->IsClosed());
+  EXPECT_EQ(refused->steps,
+            (std::vector<std::string>{"attach " + connect, "set up open", "detach"}));
+  refused->failSetUp = false;
+  refused->Open(); // closed again, so it opens anew
+  EXPECT_FALSE(refused->IsClosed());
+}
 
 TEST_F(DriverManagerTest, FindsTheFirstRegisteredDriverThatAcceptsTheUrl) {
   auto first = Register({"postgresql-8.x"});
@@ -92,6 +144,13 @@ TEST_F(DriverManagerTest, LoginPassesExactlyUserAndPasswordLines) {
   auto driver = Register({"test-1"});
   auto connection = DriverManager()->GetConnectionWithLogin("zdbc:test-1://h/d", "ana", "");
   EXPECT_EQ(driver->lastInfo, "username=ana\r\npassword=\r\n");
+  EXPECT_EQ(DriverManager()->GetLoginTimeout(), 0);
+}
+
+TEST_F(DriverManagerTest, KeepsTheLoginTimeoutItIsGiven) {
+  DriverManager()->SetLoginTimeout(30);
+  EXPECT_EQ(DriverManager()->GetLoginTimeout(), 30);
+  DriverManager()->SetLoginTimeout(0); // the manager is the process's
   EXPECT_EQ(DriverManager()->GetLoginTimeout(), 0);
 }
 
@@ -269,6 +328,7 @@ TEST(AbstractConnection, StartsClosedReadOnlyAndAutoCommitted) {
       [&] { connection->CreateStatement(); },
       [&] { connection->PrepareStatementWithInfo("x", nullptr); },
       [&] { connection->PrepareCall("x"); },
+      [&] { connection->PrepareCallWithInfo("x", nullptr); },
       [&] { connection->CreateEventNotifier("x"); },
       [&] { connection->CreateSequence("x", 1); },
       [&] { connection->Commit(); },

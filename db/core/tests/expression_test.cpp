@@ -1,5 +1,6 @@
 #include "db/core/expression.h"
 #include "platform/runtime/exception.h"
+#include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +169,28 @@ TEST(DbExpression, EvaluatesOverOtherListsAndOneStack) {
   expression.Clear();
   EXPECT_EQ(expression.GetExpression(), "");
   EXPECT_EQ(expression.GetDefaultVariables()->GetCount(), 0);
+}
+
+TEST(DbExpression, EvaluatesOverTheDefaultListsItIsGiven) {
+  TDbExpression expression;
+  EXPECT_TRUE(expression.GetAutoVariables());
+  auto variables = std::make_shared<TDbVariablesList>();
+  variables->Add("preco", Integer(5));
+  expression.SetDefaultVariables(variables);
+  expression.SetExpression("preco * qtd");
+  // Auto-variables add the new name to the given list, null until set.
+  ASSERT_EQ(variables->FindByName("qtd"), 1);
+  EXPECT_EQ(variables->GetValue(1).VType, TDbVariantType::vtNull);
+  variables->SetValueByName("qtd", Integer(3));
+  EXPECT_EQ(Text(expression.Evaluate()), "15");
+
+  expression.SetAutoVariables(false);
+  EXPECT_FALSE(expression.GetAutoVariables());
+  expression.SetExpression("desconto + 1");
+  EXPECT_EQ(variables->FindByName("desconto"), -1);
+
+  expression.SetDefaultFunctions(std::make_shared<TDbFunctionsList>());
+  expression.SetExpression("ABS(preco)");
+  EXPECT_EQ(vekt::testing::MessageOf<TDbExpressionError>([&] { expression.Evaluate(); }),
+            "Function \"ABS\" was not found");
 }

@@ -271,6 +271,17 @@ TEST_F(CatalogTest, LoadsOnceAndOnlyForCatalogFacts) {
   EXPECT_TRUE(watch.expired());
 }
 
+// Before the catalog is read a column is neither case-sensitive nor
+// definitely writable; the catalog's answer replaces that.
+TEST_F(CatalogTest, CaseAndWritabilityComeFromTheCatalog) {
+  auto rows = Query("SELECT id, obs FROM vendas.nfe", {{"id", stInteger}, {"obs", stString}});
+  std::shared_ptr<IDbResultSetMetadata> metadata = rows->GetMetadata();
+  EXPECT_TRUE(metadata->IsCaseSensitive(1));
+  EXPECT_TRUE(metadata->IsDefinitelyWritable(1));
+  EXPECT_FALSE(metadata->IsDefinitelyWritable(2));
+  EXPECT_EQ(catalog_->getColumnsCalls, 1);
+}
+
 TEST_F(CatalogTest, AFailedLoadIsTriedAgain) {
   auto rows = Query("SELECT obs FROM vendas.nfe", {{"obs", stString}});
   catalog_->failGetColumns = true;

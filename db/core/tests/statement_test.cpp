@@ -241,3 +241,20 @@ TEST_F(StatementTest, ExecuteClosesThePreviousResultSetAndCloseKeepsThePlainStat
   statement->Close();
   EXPECT_EQ(Executed().size(), 5u);
 }
+
+TEST_F(StatementTest, ResultSetsTakeTheStatementsOptionsAndNobodyWarns) {
+  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
+  statement->SetPostOption(1);
+  statement->SetLocateOption(2);
+  auto rows = std::make_shared<TDbAbstractResultSet>(statement, "SELECT 1");
+  EXPECT_EQ(rows->GetPostOption(), 1);
+  EXPECT_EQ(rows->GetLocateOption(), 2);
+
+  // Warnings are never produced: cleared or not, each answers none.
+  statement->ClearWarnings();
+  rows->ClearWarnings();
+  connection_->ClearWarnings();
+  EXPECT_EQ(statement->GetWarnings(), nullptr);
+  EXPECT_EQ(rows->GetWarnings(), nullptr);
+  EXPECT_EQ(connection_->GetWarnings(), nullptr);
+}

@@ -388,7 +388,7 @@ public:
       rows->UpdateBooleanByName("CASE_SENSITIVE", true);
       rows->UpdateBooleanByName("SEARCHABLE", !c.blob);
       rows->UpdateBooleanByName("WRITABLE", c.writable);
-      rows->UpdateBooleanByName("DEFINITELYWRITABLE", false);
+      rows->UpdateBooleanByName("DEFINITELYWRITABLE", c.writable);
       rows->UpdateBooleanByName("READONLY", !c.writable);
       rows->InsertRow();
     }

@@ -32,9 +32,7 @@ private:
 };
 } // namespace
 
-TMemoryDataSet::TMemoryDataSet() {
-  SetBookmarkSize(4);
-}
+TMemoryDataSet::TMemoryDataSet() = default;
 
 TMemoryDataSet::~TMemoryDataSet() {
   Close();

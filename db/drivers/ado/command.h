@@ -28,7 +28,6 @@ public:
   int Get_Type() const { return type_; }
   void Set_Type(int type) { type_ = type; }
   int Get_Direction() const { return direction_; }
-  void Set_Direction(int direction) { direction_ = direction; }
   int Get_Size() const { return size_; }
   void Set_Size(int size) { size_ = size; }
   const TAdoVariant &Get_Value() const { return value_; }
@@ -61,13 +60,10 @@ public:
   _Command &operator=(const _Command &) = delete;
 
   void Set_ActiveConnection(std::shared_ptr<Connection15> connection);
-  const std::shared_ptr<Connection15> &Get_ActiveConnection() const { return connection_; }
   void Set_CommandText(const std::string &text);
-  const std::string &Get_CommandText() const { return text_; }
   void Set_CommandType(int type);
   int Get_CommandType() const { return type_; }
   void Set_Prepared(bool prepared) { prepared_ = prepared; }
-  bool Get_Prepared() const { return prepared_; }
 
   std::shared_ptr<Parameter> CreateParameter(const std::string &name, int type, int direction,
                                              int size, const TAdoVariant &value) const {

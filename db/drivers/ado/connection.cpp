@@ -56,31 +56,30 @@ void TDbAdoConnection::Logged(const std::string &logText, Action action) {
 }
 
 void TDbAdoConnection::Open() {
-  if (!IsClosed())
-    return;
-  const std::string logText = ConnectLogText();
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbAdoConnection::AttachToServer(const std::string &logText) {
   try {
     adoConnection_->Set_Mode(readOnly_ ? adModeRead : 0);
     adoConnection_->Open(database_, user_, password_, -1);
-    adoConnection_->Set_CursorLocation(adUseClient);
   } catch (const std::exception &error) {
     DriverManager()->LogError(lcConnect, plainDriver_->GetProtocol(), logText, 0, error.what());
     throw;
   }
-  DriverManager()->LogMessage(lcConnect, plainDriver_->GetProtocol(), logText);
-  TDbAbstractConnection::Open();
+}
+
+void TDbAdoConnection::SetUpSession() {
+  adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
+  BeginTransactionIfNeeded();
+}
+
+void TDbAdoConnection::DetachFromServer() {
+  // A level the driver refuses leaves nothing open behind the error.
   try {
-    adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
-    BeginTransactionIfNeeded();
-  } catch (...) {
-    // A level the driver refuses leaves nothing open behind the error.
-    try {
-      adoConnection_->Close();
-    } catch (const std::exception &) {
-      // the first error is the one to report
-    }
-    TDbAbstractConnection::Close();
-    throw;
+    adoConnection_->Close();
+  } catch (const std::exception &) {
+    // the first error is the one to report
   }
 }
 

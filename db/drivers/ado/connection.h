@@ -66,6 +66,9 @@ protected:
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
   std::shared_ptr<IDbCallableStatement>
   CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) override;
+  void AttachToServer(const std::string &logText) override;
+  void SetUpSession() override;
+  void DetachFromServer() override;
 
 private:
   void BeginTransactionIfNeeded();

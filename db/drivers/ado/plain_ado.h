@@ -16,9 +16,8 @@ namespace vekt::db::ado {
 class Connection15;
 class Recordset15;
 
-/// ADO's connection modes, cursor locations, options and states used here.
+/// ADO's connection modes, options and states used here.
 constexpr int adModeRead = 1;
-constexpr int adUseClient = 3;
 constexpr int adExecuteNoRecords = 128;
 constexpr int adStateClosed = 0;
 constexpr int adStateOpen = 1;
@@ -124,8 +123,6 @@ public:
             const std::string &password, int options);
   void Close();
   int Get_State() const { return connected_ ? adStateOpen : adStateClosed; }
-  void Set_CursorLocation(int location) { cursorLocation_ = location; }
-  int Get_CursorLocation() const { return cursorLocation_; }
   /// An ADO level; adXactChaos keeps the driver's. \throws EAdoError for a
   /// code that is no level, or one the driver refuses.
   void Set_IsolationLevel(int level);
@@ -167,7 +164,6 @@ private:
   bool connected_ = false;
   bool inTransaction_ = false;
   int mode_ = 0;
-  int cursorLocation_ = 2;
   int isolationLevel_ = adXactChaos;
 };
 
@@ -181,11 +177,9 @@ public:
   Recordset15 &operator=(const Recordset15 &) = delete;
 
   void Set_MaxRecords(int maxRecords) { maxRecords_ = maxRecords; }
-  int Get_MaxRecords() const { return maxRecords_; }
   void Set_ActiveConnection(std::shared_ptr<Connection15> connection) {
     connection_ = std::move(connection);
   }
-  const std::shared_ptr<Connection15> &Get_ActiveConnection() const { return connection_; }
   /// Runs \p source on \p connection (else the active connection) and reads
   /// its rows. Cursor and lock types are taken; the cursor is always
   /// static. \throws EAdoError with the driver's diagnostic.

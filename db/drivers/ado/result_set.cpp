@@ -50,7 +50,6 @@ void TDbAdoResultSet::Open() {
   columnsInfo_.clear();
   Fields &fields = recordset_->Get_Fields();
   columnCount_ = fields.Get_Count();
-  columnTypes_.assign(static_cast<size_t>(columnCount_), 0);
   const bool hasAutoIncrement =
       columnCount_ > 0 && HasProperty(fields.Get_Item(0).Get_Properties(), "ISAUTOINCREMENT");
   // The bookmark column has no field: the records after it match the fields.
@@ -63,7 +62,6 @@ void TDbAdoResultSet::Open() {
     column->ColumnLabel = field.Get_Name();
     column->ColumnName = field.Get_Name();
     const int adoType = field.Get_Type();
-    columnTypes_[static_cast<size_t>(i)] = adoType;
     column->ColumnType = AdoTypeToSqlType(static_cast<int16_t>(adoType));
     const int size = field.Get_DefinedSize() < 0 ? 0 : field.Get_DefinedSize();
     column->ColumnDisplaySize = size;

@@ -53,9 +53,6 @@ public:
   /// the last row, 0 the one before it).
   bool MoveAbsolute(int row) override;
 
-  /// The ADO type code of each column, by 0-based position.
-  const std::vector<int> &GetColumnAdoTypes() const { return columnTypes_; }
-
 private:
   const TAdoVariant &FieldValue(int columnIndex);
   /// Sets WasNull; true when the column holds no value.
@@ -63,7 +60,6 @@ private:
   double FloatValue(int columnIndex);
 
   std::shared_ptr<Recordset15> recordset_;
-  std::vector<int> columnTypes_;
   int columnCount_ = 0;
   bool firstRowPending_ = false;
 };

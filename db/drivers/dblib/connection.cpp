@@ -91,8 +91,19 @@ void TDbDBLibConnection::CheckDBLibError(TDbLoggingCategory category,
   }
 }
 
+bool TDbDBLibConnection::UsesWindowsAuthentication() const {
+  return IsMSSql() && (TextToBool(info_.Values("NTAuth")) || TextToBool(info_.Values("trusted")) ||
+                       TextToBool(info_.Values("secure")));
+}
+
+std::string TDbDBLibConnection::ConnectLogText() const {
+  if (UsesWindowsAuthentication())
+    return runtime::Format("CONNECT TO \"%s\" USING WINDOWS AUTHENTICATION", hostName_);
+  return runtime::Format("CONNECT TO \"%s\" AS USER \"%s\"", hostName_, user_);
+}
+
 void TDbDBLibConnection::InternalLogin() {
-  std::string logMessage = runtime::Format("CONNECT TO \"%s\"", hostName_);
+  const std::string logMessage = ConnectLogText();
   TLogin login(*plainDriver_);
   const std::string workstation = info_.Values("workstation");
   if (!workstation.empty())
@@ -106,10 +117,8 @@ void TDbDBLibConnection::InternalLogin() {
   const std::string timeout = info_.Values("timeout");
   if (!timeout.empty())
     plainDriver_->dbSetLoginTime(runtime::StrToIntDef(timeout, 60));
-  if (IsMSSql() && (TextToBool(info_.Values("NTAuth")) || TextToBool(info_.Values("trusted")) ||
-                    TextToBool(info_.Values("secure")))) {
+  if (UsesWindowsAuthentication()) {
     plainDriver_->dbSetLoginSecure(login.get());
-    logMessage += " USING WINDOWS AUTHENTICATION";
   } else {
     if (!IsMSSql()) {
       const std::string codePage = info_.Values("codepage");
@@ -118,36 +127,42 @@ void TDbDBLibConnection::InternalLogin() {
     }
     plainDriver_->dbSetLoginUser(login.get(), user_.c_str());
     plainDriver_->dbSetLoginPassword(login.get(), password_.c_str());
-    logMessage += runtime::Format(" AS USER \"%s\"", user_);
   }
   CheckDBLibError(lcConnect, logMessage);
   handle_ = plainDriver_->dbOpen(login.get(), hostName_.c_str());
   CheckDBLibError(lcConnect, logMessage);
-  LogMessage(lcConnect, logMessage);
 }
 
 void TDbDBLibConnection::Open() {
-  if (!IsClosed())
-    return;
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbDBLibConnection::AttachToServer(const std::string &) {
   try {
     InternalLogin();
-    if (plainDriver_->dbUse(handle_, database_.c_str()) != 1)
-      CheckDBLibError(lcConnect, runtime::Format("USE %s", database_));
-    LogMessage(lcConnect, runtime::Format("USE %s", database_));
-    if (plainDriver_->dbSetOpt(handle_, 4, "2147483647", -1) != 1)
-      CheckDBLibError(lcConnect, "set textlimit=2147483647");
-    LogMessage(lcConnect, "set textlimit=2147483647");
-    InternalExecuteStatement("set textsize 2147483647 set quoted_identifier on");
   } catch (...) {
-    // No half-open server connection stays behind a closed one.
-    if (handle_)
-      plainDriver_->dbClose(handle_);
-    handle_ = nullptr;
+    DetachFromServer();
     throw;
   }
-  TDbAbstractConnection::Open();
+}
+
+void TDbDBLibConnection::SetUpSession() {
+  if (plainDriver_->dbUse(handle_, database_.c_str()) != 1)
+    CheckDBLibError(lcConnect, runtime::Format("USE %s", database_));
+  LogMessage(lcConnect, runtime::Format("USE %s", database_));
+  if (plainDriver_->dbSetOpt(handle_, 4, "2147483647", -1) != 1)
+    CheckDBLibError(lcConnect, "set textlimit=2147483647");
+  LogMessage(lcConnect, "set textlimit=2147483647");
+  InternalExecuteStatement("set textsize 2147483647 set quoted_identifier on");
   SendTransactionIsolation(transactIsolationLevel_);
   BeginTransactionIfNeeded();
+}
+
+void TDbDBLibConnection::DetachFromServer() {
+  // No half-open server connection stays behind a closed one.
+  if (handle_)
+    plainDriver_->dbClose(handle_);
+  handle_ = nullptr;
 }
 
 void TDbDBLibConnection::Close() {

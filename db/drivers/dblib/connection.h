@@ -77,13 +77,24 @@ protected:
   std::shared_ptr<IDbCallableStatement>
   CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) override;
 
+  /// CONNECT TO "host" AS USER "user", or USING WINDOWS AUTHENTICATION.
+  std::string ConnectLogText() const override;
+  /// Logs in and opens the server connection.
   virtual void InternalLogin();
   virtual void StartTransaction();
   void BeginTransactionIfNeeded();
   void SendTransactionIsolation(TDbTransactIsolationLevel level);
+  /// InternalLogin; a failure closes what it opened.
+  void AttachToServer(const std::string &logText) override;
+  /// USE the database, the text limits, the isolation level and the first
+  /// transaction.
+  void SetUpSession() override;
+  void DetachFromServer() override;
 
 private:
   bool IsMSSql() const;
+  /// MS SQL with "NTAuth", "trusted" or "secure" set.
+  bool UsesWindowsAuthentication() const;
   void LogMessage(TDbLoggingCategory category, const std::string &message) const;
 
   std::shared_ptr<IDbDBLibPlainDriver> plainDriver_;

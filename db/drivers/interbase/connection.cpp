@@ -80,9 +80,11 @@ std::string TDbInterbase6Connection::AttachName() const {
 }
 
 void TDbInterbase6Connection::Open() {
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbInterbase6Connection::AttachToServer(const std::string &) {
   ISC_STATUS_ARRAY status = {};
-  if (!IsClosed())
-    return;
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiReadUncommitted)
     throw EDbSQLException("Isolation level do not capable");
   uint16_t length = 0;
@@ -101,17 +103,16 @@ void TDbInterbase6Connection::Open() {
   plainDriver_->isc_attach_database(status, static_cast<short>(name.size()), name.c_str(),
                                     &databaseHandle_, static_cast<short>(length), block.data());
   CheckInterbaseError(*plainDriver_, status, lcConnect);
-  Log(*plainDriver_, lcConnect, ConnectLogText());
-  try {
-    StartTransaction();
-  } catch (...) {
-    // Closed means detached.
-    ISC_STATUS_ARRAY ignored = {};
-    plainDriver_->isc_detach_database(ignored, &databaseHandle_);
-    databaseHandle_ = 0;
-    throw;
-  }
-  TDbAbstractConnection::Open();
+}
+
+void TDbInterbase6Connection::SetUpSession() {
+  StartTransaction();
+}
+
+void TDbInterbase6Connection::DetachFromServer() {
+  ISC_STATUS_ARRAY ignored = {};
+  plainDriver_->isc_detach_database(ignored, &databaseHandle_);
+  databaseHandle_ = 0;
 }
 
 void TDbInterbase6Connection::StartTransaction() {

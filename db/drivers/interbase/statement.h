@@ -28,8 +28,6 @@ public:
   /// False for INSERT, UPDATE, DELETE and SELECT FOR UPDATE.
   bool Execute(const std::string &sql) override;
 
-  bool IsCachedBlob() const { return cachedBlob_; }
-
 private:
   std::shared_ptr<IDbInterbase6Connection> ibConnection_;
   bool cachedBlob_;
@@ -47,8 +45,6 @@ public:
   std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
   int ExecuteUpdatePrepared() override;
   bool ExecutePrepared() override;
-
-  bool IsCachedBlob() const { return cachedBlob_; }
 
 private:
   std::shared_ptr<IDbInterbase6Connection> ibConnection_;

@@ -62,14 +62,15 @@ void TDbMySQLConnection::ExecuteCommand(const std::string &sql) {
 }
 
 void TDbMySQLConnection::Open() {
-  if (!IsClosed())
-    return;
-  const std::string connectText = ConnectLogText();
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbMySQLConnection::AttachToServer(const std::string &logText) {
   const std::string protocol = plainDriver_->GetProtocol();
   if (!plainDriver_->Init(handle_)) {
     // No record to close: only what Init allocated goes.
     plainDriver_->FreeHandle(handle_);
-    DriverManager()->LogError(lcConnect, protocol, connectText, 0, SUnknownError);
+    DriverManager()->LogError(lcConnect, protocol, logText, 0, SUnknownError);
     throw EDbSQLException(SCannotConnectToServer);
   }
   try {
@@ -88,26 +89,31 @@ void TDbMySQLConnection::Open() {
                                    withoutDatabase ? nullptr : database_.c_str(),
                                    static_cast<unsigned>(port_), nullptr,
                                    withoutDatabase ? 0 : ConnectWithDatabase)) {
-      CheckMySQLError(*plainDriver_, handle_, lcConnect, connectText);
-      DriverManager()->LogError(lcConnect, protocol, connectText, 0, SUnknownError);
+      CheckMySQLError(*plainDriver_, handle_, lcConnect, logText);
+      DriverManager()->LogError(lcConnect, protocol, logText, 0, SUnknownError);
       throw EDbSQLException(SCannotConnectToServer);
     }
-    DriverManager()->LogMessage(lcConnect, protocol, connectText);
-    if (!clientCodePage_.empty())
-      ExecuteCommand("SET CHARACTER SET " + clientCodePage_);
-    // From a new session's defaults (tiNone, autocommit on) only what differs
-    // is sent.
-    const TDbTransactIsolationLevel level = transactIsolationLevel_;
-    transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
-    SetTransactionIsolation(level);
-    const bool autoCommit = autoCommit_;
-    autoCommit_ = true;
-    SetAutoCommit(autoCommit);
   } catch (...) {
     ReleaseHandle();
     throw;
   }
-  TDbAbstractConnection::Open();
+}
+
+void TDbMySQLConnection::SetUpSession() {
+  if (!clientCodePage_.empty())
+    ExecuteCommand("SET CHARACTER SET " + clientCodePage_);
+  // From a new session's defaults (tiNone, autocommit on) only what differs
+  // is sent.
+  const TDbTransactIsolationLevel level = transactIsolationLevel_;
+  transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
+  SetTransactionIsolation(level);
+  const bool autoCommit = autoCommit_;
+  autoCommit_ = true;
+  SetAutoCommit(autoCommit);
+}
+
+void TDbMySQLConnection::DetachFromServer() {
+  ReleaseHandle();
 }
 
 void TDbMySQLConnection::Close() {

@@ -65,9 +65,10 @@ void TDbOracleConnection::FreeSessionHandles() {
 }
 
 void TDbOracleConnection::Open() {
-  if (!IsClosed())
-    return;
-  const std::string text = ConnectLogText();
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbOracleConnection::AttachToServer(const std::string &logText) {
   IDbOraclePlainDriver &plain = *plainDriver_;
   if (!environment_)
     plain.OCIEnvInit(&environment_, OCI_DEFAULT, 0, nullptr);
@@ -81,7 +82,7 @@ void TDbOracleConnection::Open() {
     sword status =
         plain.OCIServerAttach(server_, error_, reinterpret_cast<const OraText *>(database_.c_str()),
                               static_cast<sb4>(database_.size()), OCI_DEFAULT);
-    CheckOracleError(plain, error_, status, lcConnect, text);
+    CheckOracleError(plain, error_, status, lcConnect, logText);
   } catch (...) {
     FreeHandle(context_, OCI_HTYPE_SVCCTX);
     FreeHandle(error_, OCI_HTYPE_ERROR);
@@ -98,26 +99,35 @@ void TDbOracleConnection::Open() {
     plain.OCIAttrSet(session_, OCI_HTYPE_SESSION, password_.data(),
                      static_cast<ub4>(password_.size()), OCI_ATTR_PASSWORD, error_);
     sword status = plain.OCISessionBegin(context_, error_, session_, OCI_CRED_RDBMS, OCI_DEFAULT);
-    CheckOracleError(plain, error_, status, lcConnect, text);
+    CheckOracleError(plain, error_, status, lcConnect, logText);
     begun = true;
     plain.OCIAttrSet(context_, OCI_HTYPE_SVCCTX, session_, 0, OCI_ATTR_SESSION, error_);
-    Log(plain, lcConnect, text);
-    StartTransaction();
   } catch (...) {
-    // Nothing stays behind on the server or in memory: the session ends and
-    // the server is detached before the handles go.
-    try {
-      FreeHandle(transaction_, OCI_HTYPE_TRANS);
-      if (begun)
-        plain.OCISessionEnd(context_, error_, session_, OCI_DEFAULT);
-      plain.OCIServerDetach(server_, error_, OCI_DEFAULT);
-    } catch (const std::exception &) {
-      // The first error is the one to report.
-    }
-    FreeSessionHandles();
+    ReleaseServer(begun);
     throw;
   }
-  TDbAbstractConnection::Open();
+}
+
+void TDbOracleConnection::SetUpSession() {
+  StartTransaction();
+}
+
+void TDbOracleConnection::DetachFromServer() {
+  ReleaseServer(true);
+}
+
+void TDbOracleConnection::ReleaseServer(bool sessionBegun) {
+  // Nothing stays behind on the server or in memory: the session ends and
+  // the server is detached before the handles go.
+  try {
+    FreeHandle(transaction_, OCI_HTYPE_TRANS);
+    if (sessionBegun)
+      plainDriver_->OCISessionEnd(context_, error_, session_, OCI_DEFAULT);
+    plainDriver_->OCIServerDetach(server_, error_, OCI_DEFAULT);
+  } catch (const std::exception &) {
+    // The first error is the one to report.
+  }
+  FreeSessionHandles();
 }
 
 void TDbOracleConnection::StartTransaction() {

@@ -68,8 +68,14 @@ protected:
   std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
   std::shared_ptr<IDbPreparedStatement>
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+  void AttachToServer(const std::string &logText) override;
+  void SetUpSession() override;
+  void DetachFromServer() override;
 
 private:
+  /// Ends the session when it began, detaches the server and frees the
+  /// handles; an error on the way is dropped for the one already raised.
+  void ReleaseServer(bool sessionBegun);
   /// Frees \p handle of \p type when set, and clears it.
   template <class H> void FreeHandle(H *&handle, ub4 type);
   /// Frees the session, context, server and error handles.

@@ -36,23 +36,24 @@ void TDbSQLiteConnection::Run(const std::string &sql) {
 }
 
 void TDbSQLiteConnection::Open() {
-  if (!IsClosed())
-    return;
-  std::string logText = ConnectLogText();
+  OpenConnection(plainDriver_->GetProtocol());
+}
+
+void TDbSQLiteConnection::AttachToServer(const std::string &logText) {
   char *error = nullptr;
   handle_ = plainDriver_->sqlite_open(database_.c_str(), 0, &error);
   if (!handle_)
     CheckSQLiteError(*plainDriver_, SQLITE_ERROR, error, lcConnect, logText);
-  DriverManager()->LogMessage(lcConnect, plainDriver_->GetProtocol(), logText);
-  try {
-    Run("PRAGMA show_datatypes = ON");
-    StartTransaction();
-  } catch (...) {
-    plainDriver_->sqlite_close(handle_);
-    handle_ = nullptr;
-    throw;
-  }
-  TDbAbstractConnection::Open();
+}
+
+void TDbSQLiteConnection::SetUpSession() {
+  Run("PRAGMA show_datatypes = ON");
+  StartTransaction();
+}
+
+void TDbSQLiteConnection::DetachFromServer() {
+  plainDriver_->sqlite_close(handle_);
+  handle_ = nullptr;
 }
 
 void TDbSQLiteConnection::StartTransaction() {

@@ -51,6 +51,9 @@ protected:
   std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info) override;
   std::shared_ptr<IDbPreparedStatement>
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
+  void AttachToServer(const std::string &logText) override;
+  void SetUpSession() override;
+  void DetachFromServer() override;
 
 private:
   /// "BEGIN TRANSACTION" unless the level is tiNone.

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 using namespace vekt::fiscal::model;
 using vekt::base::EVektException;
@@ -75,6 +77,66 @@ TEST(StrictFamily, ReadsExactCodesAndRaisesNamingTheType) {
   EXPECT_FALSE(TryStrToTipoAmbiente("1 ", ambiente));
   EXPECT_FALSE(TryStrToTipoAmbiente("", ambiente));
   EXPECT_EQ(ambiente, TVektTipoAmbiente::taHomologacao);
+}
+
+// Reads \p text with \p tryRead into a value that starts at \p start; the
+// ordinal of the value it ends with, and what the read answered.
+template <typename E>
+std::pair<bool, int> TryRead(bool (*tryRead)(std::string_view, E &), std::string_view text,
+                             E start) {
+  E value = start;
+  const bool ok = tryRead(text, value);
+  return {ok, Ordinal(value)};
+}
+
+TEST(TryFamily, ReadsEachTypesCodesAndKeepsTheValueOnAnUnknownText) {
+  struct Case {
+    const char *name;
+    std::function<std::pair<bool, int>(std::string_view)> read;
+    const char *code;
+    int ordinal; // of the value the code names
+    const char *unknown;
+  };
+  // Each read starts from the type's second value, which no code below names.
+  const Case cases[] = {
+      {"tpImp",
+       [](auto t) { return TryRead(TryStrToTipoImpressao, t, TVektTipoImpressao::tiRetrato); }, "4",
+       Ordinal(TVektTipoImpressao::tiNFCe), "6"},
+      {"tpEmis",
+       [](auto t) { return TryRead(TryStrToTipoEmissao, t, TVektTipoEmissao::teContingencia); },
+       "9", Ordinal(TVektTipoEmissao::teOffLine), "0"},
+      {"procEmi",
+       [](auto t) { return TryRead(TryStrToProcessoEmissao, t, TVektProcessoEmissao::pe1); }, "3",
+       Ordinal(TVektProcessoEmissao::pe3), "4"},
+      {"tpNF", [](auto t) { return TryRead(TryStrToTipoNFe, t, TTipoNFe::tn1); }, "0",
+       Ordinal(TTipoNFe::tn0), "2"},
+      {"orig",
+       [](auto t) { return TryRead(TryStrToOrigemMercadoria, t, TOrigemMercadoria::orig1); }, "",
+       Ordinal(TOrigemMercadoria::origNenhum), "10"},
+      {"CSOSN", [](auto t) { return TryRead(TryStrToCSOSNIcms, t, TCSOSNIcms::csosn101); }, "900",
+       Ordinal(TCSOSNIcms::csosn900), "90"},
+      {"CST PIS", [](auto t) { return TryRead(TryStrToCSTPIS, t, TCSTPIS::pis02); }, "49",
+       Ordinal(TCSTPIS::pis49), "48"},
+      {"CST COFINS", [](auto t) { return TryRead(TryStrToCSTCofins, t, TCSTCofins::cof02); }, "99",
+       Ordinal(TCSTCofins::cof99), "9"},
+      {"indIEDest", [](auto t) { return TryRead(TryStrToIndIEDest, t, TindIEDest::ied2); }, "9",
+       Ordinal(TindIEDest::ied9), "3"},
+      {"tpEnteGov", [](auto t) { return TryRead(TryStrToTpEnteGov, t, TtpEnteGov::eg1); }, "4",
+       Ordinal(TtpEnteGov::eg4), "5"},
+      {"tpOperGov", [](auto t) { return TryRead(TryStrToTpOperGov, t, TtpOperGov::og1); }, "2",
+       Ordinal(TtpOperGov::og2), "02"},
+      {"CST IBS/CBS", [](auto t) { return TryRead(TryStrToCSTIBSCBS, t, TCSTIBSCBS::cib000); },
+       "011", Ordinal(TCSTIBSCBS::cib011), "11"},
+      {"cCredPres", [](auto t) { return TryRead(TryStrToCCredPres, t, TcCredPres::ccp01); }, "13",
+       Ordinal(TcCredPres::ccp13), "14"},
+      {"indAceitacao", [](auto t) { return TryRead(TryStrToIndAceitacao, t, TIndAceitacao::ace1); },
+       "0", Ordinal(TIndAceitacao::ace0), " 0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.read(c.code), std::make_pair(true, c.ordinal));
+    EXPECT_EQ(c.read(c.unknown), std::make_pair(false, 1));
+  }
 }
 
 TEST(CSTIcms, KeyCodesReadAndXmlCodesWrite) {
@@ -151,6 +213,8 @@ TEST(ValueToText, WritesTheCodeOfEachPairList) {
   };
   const Case cases[] = {
       {TpEmisToStr(TVektTipoEmissao::teOffLine), "9"},
+      {TipoNFeToStr(TTipoNFe::tn0), "0"},
+      {TipoNFeToStr(TTipoNFe::tn1), "1"},
       {CRegTribToStr(TRegimeEspecialISSQN::ret0), "0"},
       {CRTToStr(TRegimeTributario::crt3), "3"}, // the later of the two pairs naming it
       {CRTToStr(TRegimeTributario::crt4), "4"},

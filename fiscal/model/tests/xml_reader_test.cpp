@@ -134,6 +134,17 @@ TEST(ReadNodeContent, ReadsWhatAddNodeWrote) {
   }
 }
 
+TEST(ReadNodeContent, AReaderReadsItsOwnDocumentsNodesTheSameWay) {
+  Reader reader;
+  reader.Arquivo = "<r><qCom> 2.5000 </qCom><nItem>07</nItem></r>";
+  ASSERT_TRUE(reader.LerXml());
+  TVektXmlNode *root = reader.Document().Root();
+  EXPECT_EQ(reader.ReadContent(root->Children().FindByName("qCom"), tcDe4), Variant(2.5));
+  EXPECT_EQ(reader.ReadContent(root->Children().FindByName("nItem"), tcInt), Variant(int64_t{7}));
+  EXPECT_EQ(reader.ReadContent(root->Children().FindByName("falta"), tcStr),
+            Variant(std::string()));
+}
+
 TEST(ReadNodeCNPJCPF, TakesTheCNPJOrElseTheCPF) {
   struct Case {
     const char *xml, *result;

@@ -333,6 +333,31 @@ TEST_F(NFeComponentTest, ReadingXMLAssinadoSignsAFreshInvoice) {
   EXPECT_EQ(ReadBytes(Path("docs/") + nota.NumID() + "-nfe.xml"), assinado);
 }
 
+TEST_F(NFeComponentTest, AGivenSignedTextIsKeptAndAnEmptyOneSignsOnReading) {
+  NotaFiscal &nota = NovaNota();
+  nota.GerarXML();
+  nota.SetXMLAssinado("<NFe>assinada fora</NFe>");
+  EXPECT_EQ(nota.XMLAssinado(), "<NFe>assinada fora</NFe>");
+  nota.SetXMLAssinado("");
+  EXPECT_TRUE(XmlsecVerifies(nota.XMLAssinado()));
+}
+
+TEST_F(NFeComponentTest, TheHandlerBeforeSigningIsTheFacadesOwn) {
+  EXPECT_FALSE(nfe_.OnAntesDeAssinar());
+  std::string seen;
+  nfe_.SetOnAntesDeAssinar([&](std::string &, const std::string &docElement, const std::string &,
+                               const std::string &, const std::string &,
+                               const std::string &) { seen = docElement; });
+  ASSERT_TRUE(nfe_.OnAntesDeAssinar());
+  ASSERT_TRUE(nfe_.SSL().AntesDeAssinar);
+  std::string xml = "<NFe/>";
+  nfe_.SSL().AntesDeAssinar(xml, "NFe", "infNFe", "", "", "");
+  EXPECT_EQ(seen, "NFe");
+  nfe_.SetOnAntesDeAssinar(nullptr);
+  EXPECT_FALSE(nfe_.OnAntesDeAssinar());
+  EXPECT_FALSE(nfe_.SSL().AntesDeAssinar);
+}
+
 TEST_F(NFeComponentTest, ValidationErrorsCarryLibxml2sMessage) {
   NotaFiscal &nota = NovaNota();
   nota.NFe.emit.enderEmit.UF = "XX"; // no state: the schema refuses it

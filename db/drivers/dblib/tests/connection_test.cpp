@@ -3,13 +3,13 @@
 #include "db/drivers/dblib/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/tests/registration_checks.h"
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "db/drivers/dblib/tokenizer.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
-
 
 using namespace vekt;
 using namespace vekt::db;
@@ -58,6 +58,11 @@ TEST(DbDBLibConnection, TheDriverTakesBothProtocols) {
   EXPECT_EQ(driver.GetTokenizer(), driver.GetTokenizer());
   EXPECT_NE(std::dynamic_pointer_cast<TDbSybaseTokenizer>(driver.GetTokenizer()), nullptr);
   EXPECT_EQ(driver.GetStatementAnalyser(), driver.GetStatementAnalyser());
+}
+
+TEST(DbDBLibConnection, RegistersOneDriverForTheProcessUntilDeregistered) {
+  vekt::db::testing::ExpectRegistersOneDriver(RegisterDBLibDriver, DeregisterDBLibDriver,
+                                              "zdbc:mssql://srv/db", "zdbc:sybase://srv/db");
 }
 
 TEST(DbDBLibConnection, OpeningLogsInAndSetsTheSessionUp) {
@@ -227,18 +232,24 @@ TEST(DbDBLibConnection, AFailedStepIsLoggedAndRaisedAndLeavesNothingOpen) {
     EXPECT_EQ(listener->Errors,
               std::vector<std::string>{"0 CONNECT TO \"srv\" AS USER \"sa\": Unable to connect "
                                        "Connection refused \r"});
-    // A batch the server refuses after the login: the server connection goes.
-    fake.reset();
-    listener->Errors.clear();
-    fake.batch(0);
-    fake.message(2812, 62, 16, "Could not find stored procedure", "srv", "", 1);
-    EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }),
-              "Could not find stored procedure \r");
-    EXPECT_TRUE(connection->IsClosed());
-    EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
+    // A batch the server refuses after the login, after \p passing batches
+    // went through: the server connection goes.
+    const auto refusedAfter = [&](int passing, const std::string &text) {
+      fake.reset();
+      listener->Errors.clear();
+      for (int i = 0; i < passing; ++i)
+        fake.batch(1);
+      fake.batch(0);
+      fake.message(2812, 62, 16, text.c_str(), "srv", "", 1);
+      EXPECT_EQ(MessageOf<runtime::Exception>([&] { connection->Open(); }), text + " \r");
+      EXPECT_TRUE(connection->IsClosed());
+      EXPECT_EQ(fake.Log().substr(fake.Log().size() - 8), "dbclose\n");
+    };
+    refusedAfter(0, "Could not find stored procedure");
     EXPECT_EQ(listener->Errors,
               std::vector<std::string>{"3 set textsize 2147483647 set quoted_identifier on: "
                                        "Could not find stored procedure \r"});
+    refusedAfter(1, "Isolation level refused"); // the last step of the open
   }
   DriverManager()->RemoveLoggingListener(listener);
 }

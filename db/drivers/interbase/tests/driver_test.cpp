@@ -6,6 +6,7 @@
 
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
+#include "db/core/tests/registration_checks.h"
 #include "db/drivers/interbase/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/stream.h"
@@ -24,6 +25,12 @@ using vekt::db::interbase::testing::DbInterbaseDriver;
 using vekt::db::interbase::testing::Env;
 using vekt::db::interbase::testing::TRecorder;
 using vekt::testing::MessageOf;
+
+TEST(DbInterbaseConnection, RegistersOneDriverForTheProcessUntilDeregistered) {
+  vekt::db::testing::ExpectRegistersOneDriver(RegisterInterbaseDriver, DeregisterInterbaseDriver,
+                                              "zdbc:firebird-1.5://h/db",
+                                              "zdbc:interbase-5://h/db");
+}
 
 TEST(DbInterbaseConnection, ReadsItsOptions) {
   auto driver = std::make_shared<TDbInterbase6Driver>();

@@ -137,6 +137,24 @@ TEST(DbInterbaseSQLDA, SettersRetypeAndStore) {
   EXPECT_EQ(Get<int16_t>(*area, 0), -5);
 }
 
+TEST(DbInterbaseSQLDA, PCharsGoInAsTextAndTheLengthFollowsThem) {
+  auto area = MakeArea<TDbParamsSQLDA>({{SQL_VARYING, 0, 10}, {SQL_BLOB, 0, 8}});
+  area->GetDescriptor()->sqlvar[1].sqlsubtype = 1; // a text blob
+  EXPECT_EQ(area->GetColumnIscLength(0), 10);
+  EXPECT_EQ(area->GetColumnIscLength(1), 8);
+  EXPECT_EQ(area->GetColumnIscSubType(0), 0);
+  EXPECT_EQ(area->GetColumnIscSubType(1), 1);
+
+  area->StorePChar(0, "nota");
+  EXPECT_EQ(area->GetColumnIscLength(0), 4);
+  EXPECT_EQ(Get<uint16_t>(*area, 0), 4);
+  EXPECT_EQ(std::string(area->GetDescriptor()->sqlvar[0].sqldata + 2, 4), "nota");
+  area->StorePChar(0, nullptr); // an empty text
+  EXPECT_EQ(area->GetColumnIscLength(0), 0);
+  EXPECT_EQ(Get<uint16_t>(*area, 0), 0);
+  EXPECT_EQ(MessageOf<EDbIBConvertError>([&] { area->StorePChar(1, "x"); }), "Convertion error");
+}
+
 TEST(DbInterbaseSQLDA, BooleansGoIntoTheDescribedType) {
   struct {
     TColumn Column;

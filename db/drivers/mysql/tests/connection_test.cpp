@@ -23,6 +23,7 @@ using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::mysql;
 using vekt::db::mysql::testing::DbMySQLServer;
+using vekt::db::mysql::testing::Env;
 using vekt::testing::MessageOf;
 
 namespace {
@@ -352,4 +353,76 @@ TEST_F(DbMySQLConnection, WithoutAPortTheClientDialsTheStandardOne) {
   ::close(listener);
   EXPECT_EQ(code, 2013) << message;
   EXPECT_TRUE(message.starts_with("SQL Error: Lost connection to server")) << message;
+}
+
+namespace {
+// The client calls that read the server's lists and state, on a handle of
+// the test's own.
+class DbMySQLPlainDriverOnServer : public DbMySQLServer {
+protected:
+  // The first column of every row of \p result, which is freed.
+  std::vector<std::string> FirstColumn(PMYSQL_RES result) {
+    std::vector<std::string> values;
+    EXPECT_NE(result, nullptr);
+    if (!result)
+      return values;
+    while (PMYSQL_ROW row = plain_.FetchRow(result))
+      values.push_back(plain_.GetFieldData(row, 0) ? plain_.GetFieldData(row, 0) : "(null)");
+    plain_.FreeResult(result);
+    return values;
+  }
+};
+} // namespace
+
+TEST_F(DbMySQLPlainDriverOnServer, ReadsTheServersListsAndState) {
+  PMYSQL handle = Connect(database_);
+  Execute(handle, "CREATE TABLE nota (id INT, serie INT)");
+  Execute(handle, "INSERT INTO nota VALUES (1, 1), (2, 1), (3, 2)");
+  plain_.Debug(""); // a no-op in the release client library
+  EXPECT_EQ(plain_.Ping(handle), 0);
+  EXPECT_EQ(plain_.DumpDebugInfo(handle), 0); // the test user may
+  EXPECT_EQ(plain_.SelectDatabase(handle, Env("VEKT_TEST_MYSQL_DB").c_str()), 0);
+  EXPECT_EQ(Select(handle, "SELECT DATABASE()"), Env("VEKT_TEST_MYSQL_DB"));
+  EXPECT_NE(plain_.SelectDatabase(handle, "vekt_no_such_db"), 0);
+  EXPECT_EQ(plain_.GetLastErrorCode(handle), 1049); // unknown database
+  EXPECT_EQ(plain_.SelectDatabase(handle, database_.c_str()), 0);
+  EXPECT_NE(std::string(plain_.GetServerInfo(handle)).find("MariaDB"), std::string::npos);
+  EXPECT_EQ(std::string(plain_.GetHostInfo(handle)), "127.0.0.1 via TCP/IP");
+  EXPECT_EQ(plain_.GetProtoInfo(handle), 10u);
+  EXPECT_EQ(std::string(plain_.GetStatInfo(handle)).rfind("Uptime: ", 0), 0u);
+
+  EXPECT_EQ(FirstColumn(plain_.GetListDatabases(handle, database_.c_str())),
+            std::vector<std::string>{database_});
+  EXPECT_EQ(FirstColumn(plain_.GetListTables(handle, "no%")), std::vector<std::string>{"nota"});
+  PMYSQL_RES fields = plain_.GetListFields(handle, "nota", nullptr);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(plain_.GetFieldCount(fields), 2u);
+  plain_.FreeResult(fields);
+  EXPECT_FALSE(FirstColumn(plain_.GetListProcesses(handle)).empty());
+
+  // A stored result goes back to a row it passed.
+  Execute(handle, "SELECT id FROM nota ORDER BY id");
+  PMYSQL_RES rows = plain_.StoreResult(handle);
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(plain_.FetchRow(rows), nullptr);
+  PMYSQL_ROW_OFFSET second = plain_.SeekRow(rows, nullptr); // nullptr: past the end
+  EXPECT_EQ(plain_.FetchRow(rows), nullptr);
+  plain_.SeekRow(rows, second);
+  PMYSQL_ROW row = plain_.FetchRow(rows);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(plain_.GetFieldData(row, 0), "2");
+  plain_.FreeResult(rows);
+
+  char escaped[32] = {};
+  EXPECT_EQ(plain_.EscapeString(escaped, "d'água\n", 7), 9u);
+  EXPECT_STREQ(escaped, "d\\'água\\n");
+
+  // Another session ends when this one kills it.
+  PMYSQL other = Connect(database_);
+  EXPECT_EQ(plain_.Kill(handle, plain_.GetThreadId(other)), 0);
+  EXPECT_NE(plain_.Ping(other), 0);
+  for (PMYSQL h : {other, handle}) {
+    plain_.Close(h);
+    plain_.FreeHandle(h);
+  }
 }

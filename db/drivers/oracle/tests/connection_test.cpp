@@ -134,6 +134,8 @@ TEST_F(DbOracleConnection, OpensWithTheConnectStringAloneInTheGivenOrder) {
                                       "SET TRANSACTION ISOLATION LEVEL DEFAULT"}));
   EXPECT_NE(connection->GetEnvironmentHandle(), nullptr);
   EXPECT_NE(connection->GetTransactionHandle(), nullptr);
+  EXPECT_NE(connection->GetServerHandle(), nullptr);
+  EXPECT_NE(connection->GetSessionHandle(), nullptr);
 
   // Work ends inside the same transaction handle.
   Forget();
@@ -155,6 +157,8 @@ TEST_F(DbOracleConnection, OpensWithTheConnectStringAloneInTheGivenOrder) {
   connection->Close();
   connection->Close();
   EXPECT_TRUE(connection->IsClosed());
+  EXPECT_EQ(connection->GetServerHandle(), nullptr);
+  EXPECT_EQ(connection->GetSessionHandle(), nullptr);
   EXPECT_EQ(fake_.Log(), Detach);
   EXPECT_EQ(recorder_->Messages, std::vector<std::string>{"DISCONNECT FROM \"XE\""});
   Forget();

@@ -488,6 +488,7 @@ TEST_F(DbOracleStatement, LobsReadInPiecesOfAKilobyte) {
   fake_.lob(locator, content.data(), static_cast<int>(content.size()));
   {
     TDbOracleBlob blob(plain, stAsciiStream, locator, connection_, nullptr, -1);
+    EXPECT_EQ(blob.GetLobLocator(), locator); // the caller's, never a copy
     Forget();
     EXPECT_EQ(blob.GetString(), content);
     EXPECT_EQ(Log(), "OCILobOpen 1\nOCILobRead 1024 1 1024 0 1\nOCILobRead 1024 1025 1024 0 1\n"

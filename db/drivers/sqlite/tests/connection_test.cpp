@@ -4,6 +4,7 @@
 #include "db/drivers/sqlite/utils.h"
 
 #include "db/drivers/sqlite/tests/fixture.h"
+#include "db/core/tests/registration_checks.h"
 
 using namespace vekt;
 using namespace vekt::db;
@@ -21,6 +22,12 @@ int CodeOf(const std::function<void()> &call) {
     return error.ErrorCode();
   }
   return 0;
+}
+
+TEST(DbSQLiteDriver, RegistersOneDriverForTheProcessUntilDeregistered) {
+  vekt::db::testing::ExpectRegistersOneDriver(RegisterSQLiteDriver, DeregisterSQLiteDriver,
+                                              "zdbc:sqlite:/vendas.db",
+                                              "zdbc:sqlite-2.8:/vendas.db");
 }
 
 TEST_F(DbSQLite, BothProtocolsOpenTheSameFileWithOnePlainDriver) {
