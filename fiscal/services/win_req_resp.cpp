@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -103,38 +105,77 @@ template <class Take> void ReadPemCertificates(const std::filesystem::path &path
   ERR_clear_error();
 }
 
-/// Every certificate of the PEM files of \p folder (text).
-void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
+using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using CertificateList = std::vector<OwnedCertificate>;
+
+/// Every certificate of the PEM files of \p folder (text), parsed again only
+/// when a file of it came, went or changed (size or time): parsing them was
+/// most of what each new connection spent on its trusted folder. Shared by
+/// the process's transports.
+std::shared_ptr<const CertificateList> TrustedFolderCertificates(const std::string &folder) {
   std::error_code error;
   const std::string path = runtime::PathOfText(folder);
   if (folder.empty() || !std::filesystem::is_directory(path, error))
-    return;
+    return nullptr;
+  std::string state; // name, size and time of each file
+  std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
-    if (!entry.is_regular_file())
+    if (!entry.is_regular_file(error))
       continue;
-    ReadPemCertificates(entry.path(), [store](X509 *cert) {
-      X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
-      X509_free(cert);
-    });
+    const auto size = entry.file_size(error);
+    const auto time = entry.last_write_time(error).time_since_epoch().count();
+    state += entry.path().string() + '\n' + std::to_string(size) + '\n' + std::to_string(time) + '\n';
+    files.push_back(entry.path());
   }
+  struct Cached {
+    std::string state;
+    std::shared_ptr<const CertificateList> certificates;
+  };
+  static std::mutex lock;
+  static std::map<std::string, Cached> cache;
+  std::lock_guard guard(lock);
+  Cached &cached = cache[path];
+  if (!cached.certificates || cached.state != state) {
+    auto certificates = std::make_shared<CertificateList>();
+    for (const auto &file : files)
+      ReadPemCertificates(file, [&](X509 *cert) { certificates->emplace_back(cert, X509_free); });
+    cached = {state, std::move(certificates)};
+  }
+  return cached.certificates;
+}
+
+/// Adds \p certificates to \p store (which takes its own references).
+void AddCertificates(X509_STORE *store, const CertificateList &certificates) {
+  for (const OwnedCertificate &cert : certificates)
+    X509_STORE_add_cert(store, cert.get()); // a duplicate is refused harmlessly
   ERR_clear_error();
 }
 
-/// The system's trusted certificates (curl's own bundle), read once for the
-/// whole process: reading and parsing them was most of a first connection's
-/// cost. Empty when curl names no bundle (then curl reads its own).
-using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
-const std::vector<OwnedCertificate> &SystemCertificates() {
-  static const std::vector<OwnedCertificate> certificates = [] {
-    std::vector<OwnedCertificate> list;
+/// The system's trusted certificates, as curl names them. Its hashed folder
+/// when it has one: OpenSSL then reads, at each verification, only the
+/// certificates the server's chain asks for, where parsing the whole bundle
+/// was most of a first connection's cost. Else the bundle, read once for the
+/// whole process and added to each connection's store. Neither when curl
+/// names none (then curl reads its own).
+struct SystemTrust {
+  std::string folder;
+  CertificateList bundle;
+};
+const SystemTrust &SystemCertificates() {
+  static const SystemTrust trust = [] {
+    SystemTrust found;
     CURL *curl = curl_easy_init();
-    char *bundle = nullptr;
-    if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
-      ReadPemCertificates(bundle, [&list](X509 *cert) { list.emplace_back(cert, X509_free); });
+    char *folder = nullptr, *bundle = nullptr;
+    std::error_code error;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder &&
+        std::filesystem::is_directory(folder, error))
+      found.folder = folder;
+    else if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+      ReadPemCertificates(bundle, [&found](X509 *cert) { found.bundle.emplace_back(cert, X509_free); });
     curl_easy_cleanup(curl);
-    return list;
+    return found;
   }();
-  return certificates;
+  return trust;
 }
 } // namespace
 
@@ -222,9 +263,9 @@ struct CurlExchange {
     auto &exchange = *static_cast<CurlExchange *>(self);
     auto *ssl = static_cast<SSL_CTX *>(context);
     X509_STORE *store = SSL_CTX_get_cert_store(ssl);
-    for (const OwnedCertificate &cert : SystemCertificates())
-      X509_STORE_add_cert(store, cert.get()); // the store takes its own reference
-    AddTrustedFolder(store, exchange.owner.TrustedFolder());
+    AddCertificates(store, SystemCertificates().bundle);
+    if (const auto trusted = TrustedFolderCertificates(exchange.owner.TrustedFolder()))
+      AddCertificates(store, *trusted);
     const certstore::Certificate *cert = exchange.owner.CertContext();
     if (!cert)
       return CURLE_OK;
@@ -615,10 +656,12 @@ void TVektWinReqResp::SetExchangeOptions(CurlExchange &exchange, void *headerLis
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlExchange::Header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  // The system's certificates come from the process's copy, in SslContext.
-  if (!SystemCertificates().empty()) {
+  // The system's certificates: its hashed folder, or the process's copy of
+  // the bundle (added in SslContext).
+  const SystemTrust &system = SystemCertificates();
+  if (!system.folder.empty() || !system.bundle.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, system.folder.empty() ? nullptr : system.folder.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);

@@ -252,6 +252,30 @@ TEST(Transport, TlsVersionsAndCertificatesAreHeldToTheSettings) {
   EXPECT_NE(setup.Send(wrongName).find("<cStat>107</cStat>"), std::string::npos);
 }
 
+// The trusted folder is read again whenever a file of it comes or goes,
+// however often the process connected with it before.
+TEST(Transport, ATrustedFolderIsReadAgainWhenItChanges) {
+  Authority setup;
+  const auto url = setup.sim.Url("t", "NfeStatusServico");
+  TempFolder folder;
+  const auto send = [&](TDFeSSL &ssl) {
+    TDFeHttpWinHttp http(ssl);
+    return MessageOf<EVektDFeException>(
+        [&] { http.Enviar(kEnvelope, url, kAction, kSoapType, "", true); });
+  };
+  setup.ssl.SetPathCertificadosConfiaveis(folder.Path());
+  auto error = send(setup.ssl);
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12045\r") << error;
+  std::filesystem::copy_file(setup.sim.PkiFile("ca.pem"), folder.File("ca.pem"));
+  EXPECT_EQ(send(setup.ssl), "(no exception)");
+  // Gone again: another transport, connecting afresh, refuses the server.
+  std::filesystem::remove(folder.File("ca.pem"));
+  TDFeSSL other;
+  testing::ConfigureFor(other, setup.sim, folder.Path());
+  error = send(other);
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12045\r") << error;
+}
+
 TEST(Transport, TheEnvironmentsProxyStandsForTheBrowsersAndTheLocalHostBypassesIt) {
   Authority setup;
   TempFolder folder;
