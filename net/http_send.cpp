@@ -302,10 +302,7 @@ bool THTTPSend::SendRequest(const TRequestPlan &plan, TInterimReply &interim) {
     sock_->SendText(head);
     if (sock_->LastError() != 0)
       return false;
-    std::string status;
-    do
-      status = sock_->RecvLine(Timeout);
-    while (status.empty() && sock_->LastError() == 0);
+    const std::string status = RecvNonEmptyLine();
     DecodeStatusLine(status);
     ReadHeaderBlock(interim.headers);
     if (sock_->LastError() == 0 && resultCode_ >= 100 && resultCode_ <= 199) {
@@ -330,14 +327,20 @@ bool THTTPSend::SendRequest(const TRequestPlan &plan, TInterimReply &interim) {
   return sock_->LastError() == 0;
 }
 
+std::string THTTPSend::RecvNonEmptyLine() {
+  std::string line;
+  do
+    line = sock_->RecvLine(Timeout);
+  while (line.empty() && sock_->LastError() == 0);
+  return line;
+}
+
 void THTTPSend::ReadStatusLine() {
   runtime::TStream &response = ResponseStream();
   while (true) {
-    const std::string line = sock_->RecvLine(Timeout);
+    const std::string line = RecvNonEmptyLine();
     if (sock_->LastError() != 0)
       break;
-    if (line.empty())
-      continue;
     if (StartsWithNoCase(line, "HTTP/")) {
       headers_.Add(line);
       DecodeStatusLine(line);
@@ -444,11 +447,9 @@ bool THTTPSend::ReadBodySized(int64_t size) {
 
 bool THTTPSend::ReadBodyChunked() {
   while (true) {
-    const std::string line = sock_->RecvLine(Timeout);
+    const std::string line = RecvNonEmptyLine();
     if (sock_->LastError() != 0)
       break;
-    if (line.empty())
-      continue;
     const int64_t size =
         HexSize(runtime::Trim(TextBeforeDelimiter(TextBeforeDelimiter(line, " "), ";")));
     if (size == 0 || !ReadBodySized(size))

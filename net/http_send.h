@@ -116,6 +116,8 @@ private:
   bool ReuseOrOpenConnection(bool tls);
   /// False on a socket error (the caller then disconnects).
   bool SendRequest(const TRequestPlan &plan, TInterimReply &interim);
+  /// The next line that is not empty; empty on a socket error.
+  std::string RecvNonEmptyLine();
   /// Skips empty lines up to the first status other than 100; a line that
   /// is no status line starts the body (ResultCode 0).
   void ReadStatusLine();
