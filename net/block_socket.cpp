@@ -333,7 +333,7 @@ void TBlockSocket::Connect(const std::string &ip, const std::string &port) {
         CheckResult(ConnectTo(handle_, record));
         if (lastError_ == kInProgress || lastError_ == kWouldBlock) {
           if (!CanWrite(limit)) {
-            lastError_ = kTimedOut;
+            lastError_ = FailedWaitCode();
           } else {
             // A refused connect makes the socket writable too: its outcome
             // is in SO_ERROR.
@@ -401,7 +401,7 @@ int TBlockSocket::SendPiece(const char *bytes, int length) {
       count = static_cast<int>(::send(handle_, bytes, length, MSG_NOSIGNAL));
       CheckResult(count);
     } else {
-      lastError_ = kTimedOut;
+      lastError_ = FailedWaitCode();
     }
   }
   return count;
@@ -533,7 +533,7 @@ std::string TBlockSocket::RecvAvailable(int ms) {
           lastError_ = kReset; // readable with nothing to read: the peer closed
         read = waiting > 0;
       } else if (lastError_ == 0) {
-        lastError_ = kTimedOut;
+        lastError_ = FailedWaitCode();
       }
     }
     if (read) {
@@ -693,7 +693,7 @@ uint8_t TBlockSocket::PeekOneByte(int ms) {
   if (CanRead(ms)) {
     PeekData(&value, 1);
   } else {
-    lastError_ = kTimedOut;
+    lastError_ = FailedWaitCode();
     ReportError();
   }
   return value;
@@ -806,18 +806,27 @@ bool TBlockSocket::WaitFor(int ms, bool writing) {
     rounds = ms / HeartbeatRate;
     first = ms % HeartbeatRate;
   }
+  waitStopped_ = false;
   bool result = (this->*poll)(first);
   for (int i = 0; !result && i <= rounds; ++i) {
     if (OnHeartbeat && HeartbeatRate != 0)
       OnHeartbeat(this);
-    if (StopFlag.exchange(false))
+    if (StopFlag.exchange(false)) {
+      waitStopped_ = true; // no code here: the caller's failed wait says 10053
       return false;
+    }
     result = (this->*poll)(HeartbeatRate);
   }
   ReportError();
   if (result)
     Status(writing ? HR_CanWrite : HR_CanRead, "");
   return result;
+}
+
+int TBlockSocket::FailedWaitCode() const {
+  // A stop that lands between the wait's rounds (a close from another
+  // thread) is an abandoned call, never a time-out.
+  return waitStopped_ ? kAborted : kTimedOut;
 }
 
 bool TBlockSocket::CanRead(int ms) { return WaitFor(ms, false); }

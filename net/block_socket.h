@@ -259,6 +259,9 @@ private:
   void CloseHandleNow();
   bool PollHandle(int ms, short events);
   bool WaitFor(int ms, bool writing);
+  /// The code of a wait that answered False without an error of its own:
+  /// abandoned (StopFlag, a close from another thread) or timed out.
+  int FailedWaitCode() const;
 
   TSocketFamily family_ = SF_Any;
   TAddressRecord localAddr_{};
@@ -272,6 +275,7 @@ private:
   std::string lastErrorDesc_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   int recvWaitMs_ = -1;
+  bool waitStopped_ = false; // the last WaitFor ended on StopFlag
 
   std::mutex busyLock_;
   std::thread::id busyThread_;

@@ -186,20 +186,36 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
     ~Deadline() { sock.SetDeadline(0); }
   } deadline{*sock_};
   sock_->SetDeadline(Timeout > 0 ? Timeout : kExchangeCapMs);
+
+  const TRequestPlan plan = PrepareRequest(url);
+  BuildRequestHead(method, plan);
+  if (!ReuseOrOpenConnection(plan.https))
+    return false;
+  TInterimReply interim;
+  if (!SendRequest(plan, interim)) {
+    Disconnect();
+    return false;
+  }
+  return ReceiveResponse(method, plan.viaProxy, interim);
+}
+
+THTTPSend::TRequestPlan THTTPSend::PrepareRequest(const std::string &url) {
   resultCode_ = 500;
   resultString_.clear();
   downloadSize_ = 0;
   uploadSize_ = 0;
 
-  const TUrlParts parts = SplitUrl(runtime::Trim(url));
-  std::string user = URLDecode(parts.User), password = URLDecode(parts.Password);
-  if (parts.User.empty()) {
-    user = UserName;
-    password = Password;
+  TRequestPlan plan;
+  plan.parts = SplitUrl(runtime::Trim(url));
+  plan.user = URLDecode(plan.parts.User);
+  plan.password = URLDecode(plan.parts.Password);
+  if (plan.parts.User.empty()) {
+    plan.user = UserName;
+    plan.password = Password;
   }
-  const bool https = runtime::SameText(parts.Protocol, "HTTPS");
-  const bool http = runtime::SameText(parts.Protocol, "HTTP");
-  if (https) {
+  plan.https = runtime::SameText(plan.parts.Protocol, "HTTPS");
+  plan.http = runtime::SameText(plan.parts.Protocol, "HTTP");
+  if (plan.https) {
     sock_->HTTPTunnelIP = ProxyHost;
     sock_->HTTPTunnelPort = ProxyPort;
     sock_->HTTPTunnelUser = ProxyUser;
@@ -210,19 +226,21 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
     sock_->HTTPTunnelUser.clear();
     sock_->HTTPTunnelPass.clear();
   }
-  const bool viaProxy = !ProxyHost.empty() && !https;
-  runtime::TStream &request = RequestStream();
-  const int64_t bodySize = request.Size();
-  const bool hasBody = bodySize > 0;
-  const bool expect = Status100 && hasBody && Protocol == "1.1";
+  plan.viaProxy = !ProxyHost.empty() && !plan.https;
+  plan.bodySize = RequestStream().Size();
+  plan.expect = Status100 && plan.bodySize > 0 && Protocol == "1.1";
+  return plan;
+}
 
+void THTTPSend::BuildRequestHead(const std::string &method, const TRequestPlan &plan) {
+  const bool hasBody = plan.bodySize > 0;
   // Each line goes on top: the head reads in the reverse order, above the
   // caller's own lines.
   auto top = [this](std::string line) { headers_.Insert(0, std::move(line)); };
-  if (expect)
+  if (plan.expect)
     top("Expect: 100-continue");
   if (hasBody) {
-    top("Content-Length: " + std::to_string(bodySize));
+    top("Content-Length: " + std::to_string(plan.bodySize));
     if (!MimeType.empty())
       top("Content-Type: " + MimeType);
   }
@@ -237,23 +255,24 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
       joined += (i ? "; " : "") + cookies_[i];
     top("Cookie: " + joined);
   }
-  const std::string prefix = viaProxy ? "Proxy-" : "";
+  const std::string prefix = plan.viaProxy ? "Proxy-" : "";
   if (KeepAlive) {
     top(prefix + "Connection: keep-alive");
     top("Keep-Alive: " + std::to_string(KeepAliveTimeout));
   } else {
     top(prefix + "Connection: close");
   }
-  if (!user.empty())
-    top("Authorization: Basic " + Base64Encode(user + ":" + password));
-  if (viaProxy && !ProxyUser.empty())
+  if (!plan.user.empty())
+    top("Authorization: Basic " + Base64Encode(plan.user + ":" + plan.password));
+  if (plan.viaProxy && !ProxyUser.empty())
     top("Proxy-Authorization: Basic " + Base64Encode(ProxyUser + ":" + ProxyPass));
+  const TUrlParts &parts = plan.parts;
   const std::string host = IsIPv6Text(parts.Host) ? "[" + parts.Host + "]" : parts.Host;
   const bool otherPort =
-      (http && parts.Port != "80") || (https && parts.Port != "443");
+      (plan.http && parts.Port != "80") || (plan.https && parts.Port != "443");
   top("Host: " + host + (AddPortNumberToHost && otherPort ? ":" + parts.Port : ""));
   std::string uri = parts.PathWithQuery;
-  if (viaProxy)
+  if (plan.viaProxy)
     uri = parts.Protocol + "://" + host + ":" + parts.Port + uri;
   if (uri == "/*")
     uri = "*";
@@ -261,87 +280,94 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
   top(Protocol == "0.9" ? verb + " " + uri : verb + " " + uri + " HTTP/" + Protocol);
   if (!headers_[headers_.Count() - 1].empty())
     headers_.Add("");
-  TargetHost = viaProxy ? ProxyHost : parts.Host;
-  TargetPort = viaProxy ? ProxyPort : parts.Port;
+  TargetHost = plan.viaProxy ? ProxyHost : parts.Host;
+  TargetPort = plan.viaProxy ? ProxyPort : parts.Port;
+}
 
+bool THTTPSend::ReuseOrOpenConnection(bool tls) {
   const bool reuse = sock_->Handle() != -1 && connectedHost_ == TargetHost &&
                      connectedPort_ == TargetPort && !sock_->CanRead(0);
-  if (!reuse && !OpenConnection(https)) {
-    connectedHost_.clear();
-    connectedPort_.clear();
-    return false;
-  }
+  if (reuse || OpenConnection(tls))
+    return true;
+  connectedHost_.clear();
+  connectedPort_.clear();
+  return false;
+}
 
+bool THTTPSend::SendRequest(const TRequestPlan &plan, TInterimReply &interim) {
   const std::string head = PrepareHeaderText();
+  runtime::TStream &request = RequestStream();
   request.SetPosition(0);
-  std::string keptStatus;
-  runtime::TStringList keptHeaders;
-  if (expect) {
+  if (plan.expect) {
     sock_->SendText(head);
-    if (sock_->LastError() != 0) {
-      Disconnect();
+    if (sock_->LastError() != 0)
       return false;
-    }
-    std::string status;
-    do
-      status = sock_->RecvLine(Timeout);
-    while (status.empty() && sock_->LastError() == 0);
+    const std::string status = RecvNonEmptyLine();
     DecodeStatusLine(status);
-    ReadHeaderBlock(keptHeaders);
+    ReadHeaderBlock(interim.headers);
     if (sock_->LastError() == 0 && resultCode_ >= 100 && resultCode_ <= 199) {
-      uploadSize_ = bodySize;
+      uploadSize_ = plan.bodySize;
       sock_->SendStreamPlain(request);
-      keptHeaders.Clear();
+      interim.headers.Clear();
     } else {
-      keptStatus = status;
+      interim.status = status;
     }
-  } else if (hasBody && bodySize < kOneSendLimit) {
-    const std::string all = head + StreamReadString(request, bodySize);
+  } else if (plan.bodySize > 0 && plan.bodySize < kOneSendLimit) {
+    const std::string all = head + StreamReadString(request, plan.bodySize);
     uploadSize_ = static_cast<int64_t>(all.size());
     sock_->SendText(all);
-  } else if (hasBody) {
+  } else if (plan.bodySize > 0) {
     sock_->SendText(head);
-    uploadSize_ = bodySize;
+    uploadSize_ = plan.bodySize;
     if (sock_->LastError() == 0)
       sock_->SendStreamPlain(request);
   } else {
     sock_->SendText(head);
   }
-  if (sock_->LastError() != 0) {
-    Disconnect();
-    return false;
-  }
+  return sock_->LastError() == 0;
+}
 
+std::string THTTPSend::RecvNonEmptyLine() {
+  std::string line;
+  do
+    line = sock_->RecvLine(Timeout);
+  while (line.empty() && sock_->LastError() == 0);
+  return line;
+}
+
+void THTTPSend::ReadStatusLine() {
+  runtime::TStream &response = ResponseStream();
+  while (true) {
+    const std::string line = RecvNonEmptyLine();
+    if (sock_->LastError() != 0)
+      break;
+    if (StartsWithNoCase(line, "HTTP/")) {
+      headers_.Add(line);
+      DecodeStatusLine(line);
+      if (resultCode_ != 100)
+        break;
+    } else {
+      StreamWriteString(response, line + "\r\n");
+      resultCode_ = 0;
+      break;
+    }
+  }
+}
+
+bool THTTPSend::ReceiveResponse(const std::string &method, bool viaProxy,
+                                const TInterimReply &interim) {
   ResetState();
   int64_t length = -1;
   bodyFraming_ = BodyUnknown;
-  runtime::TStream &response = ResponseStream();
-  if (!keptStatus.empty()) {
-    headers_.Add(keptStatus);
-  } else {
-    while (true) {
-      const std::string line = sock_->RecvLine(Timeout);
-      if (sock_->LastError() != 0)
-        break;
-      if (line.empty())
-        continue;
-      if (StartsWithNoCase(line, "HTTP/")) {
-        headers_.Add(line);
-        DecodeStatusLine(line);
-        if (resultCode_ != 100)
-          break;
-      } else {
-        StreamWriteString(response, line + "\r\n");
-        resultCode_ = 0;
-        break;
-      }
-    }
-  }
+  if (!interim.status.empty())
+    headers_.Add(interim.status);
+  else
+    ReadStatusLine();
   bool closeAfter = Protocol != "1.1";
   if (headers_.Count() > 0) {
     runtime::TStringList raw;
-    if (!keptStatus.empty())
-      raw.AddStrings(keptHeaders);
+    if (!interim.status.empty())
+      raw.AddStrings(interim.headers);
     else
       ReadHeaderBlock(raw);
     for (int index = 0; index < raw.Count();)
@@ -360,7 +386,7 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
     case BodyChunked: result = ReadBodyChunked(); break;
     }
   }
-  response.SetPosition(0);
+  ResponseStream().SetPosition(0);
   // A body read that failed leaves the rest of that body on the wire: the
   // connection cannot carry another exchange.
   if (closeAfter || !result)
@@ -421,11 +447,9 @@ bool THTTPSend::ReadBodySized(int64_t size) {
 
 bool THTTPSend::ReadBodyChunked() {
   while (true) {
-    const std::string line = sock_->RecvLine(Timeout);
+    const std::string line = RecvNonEmptyLine();
     if (sock_->LastError() != 0)
       break;
-    if (line.empty())
-      continue;
     const int64_t size =
         HexSize(runtime::Trim(TextBeforeDelimiter(TextBeforeDelimiter(line, " "), ";")));
     if (size == 0 || !ReadBodySized(size))

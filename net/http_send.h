@@ -5,6 +5,7 @@
 // CONNECT tunnel for https), connection reuse and cookies kept between
 // requests.
 #include "net/tcp_socket.h"
+#include "net/utilities.h"
 #include "platform/runtime/stream.h"
 #include "platform/runtime/string_list.h"
 
@@ -90,6 +91,38 @@ protected:
   virtual bool ReadBodyChunked();
 
 private:
+  /// What an exchange's preparation found in its URL and settings.
+  struct TRequestPlan {
+    TUrlParts parts;
+    std::string user, password; // percent-decoded, or UserName/Password
+    bool https = false, http = false;
+    bool viaProxy = false; // an absolute URI and proxy headers (not a tunnel)
+    int64_t bodySize = 0;
+    bool expect = false; // "Expect: 100-continue"
+  };
+  /// A final status that came in place of "100 Continue" (the body then
+  /// unsent), with its header block.
+  struct TInterimReply {
+    std::string status;
+    runtime::TStringList headers;
+  };
+
+  // The steps of ExecuteRequest.
+  TRequestPlan PrepareRequest(const std::string &url);
+  /// Puts the request head on top of Headers; sets TargetHost/TargetPort.
+  void BuildRequestHead(const std::string &method, const TRequestPlan &plan);
+  /// The open connection when it serves the target and is quiet, else a
+  /// new one (TLS when \p tls); false, the connection forgotten, on failure.
+  bool ReuseOrOpenConnection(bool tls);
+  /// False on a socket error (the caller then disconnects).
+  bool SendRequest(const TRequestPlan &plan, TInterimReply &interim);
+  /// The next line that is not empty; empty on a socket error.
+  std::string RecvNonEmptyLine();
+  /// Skips empty lines up to the first status other than 100; a line that
+  /// is no status line starts the body (ResultCode 0).
+  void ReadStatusLine();
+  bool ReceiveResponse(const std::string &method, bool viaProxy, const TInterimReply &interim);
+
   bool OpenConnection(bool tls);
   void Disconnect();
   /// Header lines up to and with the empty one, or up to an error.

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "net/utilities.h"
 #include "platform/certstore/certificate.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
@@ -17,14 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
 namespace vekt::fiscal::services {
 namespace {
 using runtime::IntToStr;
-using Clock = std::chrono::steady_clock;
 
 // WinHTTP's limits when TimeOut is 0, and a cap on the whole exchange that
 // leaves room for both: a server that keeps sending a byte now and then must
@@ -34,8 +36,11 @@ constexpr long kDefaultSendReceiveMs = 30000;
 constexpr long kDefaultTotalMs = 120000;
 constexpr int kBlockSize = 32768;
 constexpr int kMaxRedirects = 10;
+// The longest wait between two looks at the limits and at Abort.
+constexpr long kPollMs = 50;
 
 CURL *Handle(void *session) { return static_cast<CURL *>(session); }
+CURLM *Multi(void *multi) { return static_cast<CURLM *>(multi); }
 
 /// curl's SSLVERSION value allowing \p lowest to \p highest.
 long Versions(long lowest, long highest) { return lowest | highest; }
@@ -100,57 +105,105 @@ template <class Take> void ReadPemCertificates(const std::filesystem::path &path
   ERR_clear_error();
 }
 
-/// Every certificate of the PEM files of \p folder (text).
-void AddTrustedFolder(X509_STORE *store, const std::string &folder) {
+using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using CertificateList = std::vector<OwnedCertificate>;
+
+/// Every certificate of the PEM files of \p folder (text), parsed again only
+/// when a file of it came, went or changed (size or time): parsing them was
+/// most of what each new connection spent on its trusted folder. Shared by
+/// the process's transports.
+std::shared_ptr<const CertificateList> TrustedFolderCertificates(const std::string &folder) {
   std::error_code error;
   const std::string path = runtime::PathOfText(folder);
   if (folder.empty() || !std::filesystem::is_directory(path, error))
-    return;
+    return nullptr;
+  std::string state; // name, size and time of each file
+  std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
-    if (!entry.is_regular_file())
+    if (!entry.is_regular_file(error))
       continue;
-    ReadPemCertificates(entry.path(), [store](X509 *cert) {
-      X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
-      X509_free(cert);
-    });
+    const auto size = entry.file_size(error);
+    const auto time = entry.last_write_time(error).time_since_epoch().count();
+    state += entry.path().string() + '\n' + std::to_string(size) + '\n' + std::to_string(time) + '\n';
+    files.push_back(entry.path());
   }
+  struct Cached {
+    std::string state;
+    std::shared_ptr<const CertificateList> certificates;
+  };
+  static std::mutex lock;
+  static std::map<std::string, Cached> cache;
+  std::lock_guard guard(lock);
+  Cached &cached = cache[path];
+  if (!cached.certificates || cached.state != state) {
+    auto certificates = std::make_shared<CertificateList>();
+    for (const auto &file : files)
+      ReadPemCertificates(file, [&](X509 *cert) { certificates->emplace_back(cert, X509_free); });
+    cached = {state, std::move(certificates)};
+  }
+  return cached.certificates;
+}
+
+/// Adds \p certificates to \p store (which takes its own references).
+void AddCertificates(X509_STORE *store, const CertificateList &certificates) {
+  for (const OwnedCertificate &cert : certificates)
+    X509_STORE_add_cert(store, cert.get()); // a duplicate is refused harmlessly
   ERR_clear_error();
 }
 
-/// The system's trusted certificates (curl's own bundle), read once for the
-/// whole process: reading and parsing them was most of a first connection's
-/// cost. Empty when curl names no bundle (then curl reads its own).
-using OwnedCertificate = std::unique_ptr<X509, decltype(&X509_free)>;
-const std::vector<OwnedCertificate> &SystemCertificates() {
-  static const std::vector<OwnedCertificate> certificates = [] {
-    std::vector<OwnedCertificate> list;
+/// The system's trusted certificates, as curl names them. Its hashed folder
+/// when it has one: OpenSSL then reads, at each verification, only the
+/// certificates the server's chain asks for, where parsing the whole bundle
+/// was most of a first connection's cost. Else the bundle, read once for the
+/// whole process and added to each connection's store. Neither when curl
+/// names none (then curl reads its own).
+struct SystemTrust {
+  std::string folder;
+  CertificateList bundle;
+};
+const SystemTrust &SystemCertificates() {
+  static const SystemTrust trust = [] {
+    SystemTrust found;
     CURL *curl = curl_easy_init();
-    char *bundle = nullptr;
-    if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
-      ReadPemCertificates(bundle, [&list](X509 *cert) { list.emplace_back(cert, X509_free); });
+    char *folder = nullptr, *bundle = nullptr;
+    std::error_code error;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder &&
+        std::filesystem::is_directory(folder, error))
+      found.folder = folder;
+    else if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+      ReadPemCertificates(bundle, [&found](X509 *cert) { found.bundle.emplace_back(cert, X509_free); });
     curl_easy_cleanup(curl);
-    return list;
+    return found;
   }();
-  return certificates;
+  return trust;
 }
 } // namespace
 
-/// What one curl run shares with its callbacks.
+/// What one curl run shares with its callbacks. Its limits count on the
+/// program's clock.
 struct CurlExchange {
+  CurlExchange(TVektWinReqResp &owner, const std::string &body)
+      : owner(owner), body(body), started(runtime::CurrentClock().MonotonicMs()),
+        lastActivity(started) {}
+
   TVektWinReqResp &owner;
   const std::string &body;
   std::size_t sent = 0;
   bool headersDone = false;
-  curl_off_t lastUp = -1, lastDown = -1;
-  Clock::time_point lastActivity = Clock::now();
-  bool idleExpired = false;
+  const uint64_t started;
+  uint64_t lastActivity;
+  bool connected = false;
   bool tooLarge = false;
   int32_t certError = 0;
+
+  /// Bytes moved: the idle limit starts again.
+  void Touch() { lastActivity = runtime::CurrentClock().MonotonicMs(); }
 
   /// Stops the transfer (curl's write error) at the first byte past the
   /// limit, so memory stays bounded whatever the server sends.
   static size_t Write(char *data, size_t size, size_t count, void *self) {
     auto &exchange = *static_cast<CurlExchange *>(self);
+    exchange.Touch();
     std::string &body = exchange.owner.responseBody_;
     if (static_cast<int64_t>(body.size() + size * count) > exchange.owner.maxResponseSize_) {
       exchange.tooLarge = true;
@@ -162,6 +215,7 @@ struct CurlExchange {
 
   static size_t Header(char *data, size_t size, size_t count, void *self) {
     auto &exchange = *static_cast<CurlExchange *>(self);
+    exchange.Touch();
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) { // a new response (after a 1xx)
       exchange.owner.responseHeaders_.clear();
@@ -176,32 +230,31 @@ struct CurlExchange {
 
   static size_t Read(char *buffer, size_t size, size_t count, void *self) {
     auto &exchange = *static_cast<CurlExchange *>(self);
+    exchange.Touch();
     const std::size_t n = std::min(size * count, exchange.body.size() - exchange.sent);
     exchange.body.copy(buffer, n, exchange.sent);
     exchange.sent += n;
     return n;
   }
 
-  /// Aborts on Abort, and when nothing moved for longer than the idle limit
-  /// once the connection stands.
-  static int Progress(void *self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto &exchange = *static_cast<CurlExchange *>(self);
-    if (exchange.owner.aborted_)
-      return 1;
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(Handle(exchange.owner.session_), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    const auto now = Clock::now();
-    if (pretransfer == 0 || up != exchange.lastUp || down != exchange.lastDown) {
-      exchange.lastUp = up;
-      exchange.lastDown = down;
-      exchange.lastActivity = now;
-      return 0;
+  /// Whether a limit ran out at \p now: the connection's (TCP and TLS)
+  /// until it stands, then the silence's, restarted by every byte; and the
+  /// whole exchange's, which a server sending a byte now and then cannot
+  /// restart.
+  bool Expired(uint64_t now) {
+    TVektWinReqResp &o = owner;
+    if (!connected) {
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(Handle(o.session_), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      connected = pretransfer > 0;
+      if (connected)
+        lastActivity = now;
+      else if (now - started > static_cast<uint64_t>(o.connectLimitMs_))
+        return true;
     }
-    if (now - exchange.lastActivity > std::chrono::milliseconds(exchange.owner.idleLimitMs_)) {
-      exchange.idleExpired = true;
-      return 1;
-    }
-    return 0;
+    if (connected && now - lastActivity > static_cast<uint64_t>(o.idleLimitMs_))
+      return true;
+    return now - started > static_cast<uint64_t>(o.totalLimitMs_);
   }
 
   /// Installs the client certificate, its key and chain, and the trusted
@@ -210,9 +263,9 @@ struct CurlExchange {
     auto &exchange = *static_cast<CurlExchange *>(self);
     auto *ssl = static_cast<SSL_CTX *>(context);
     X509_STORE *store = SSL_CTX_get_cert_store(ssl);
-    for (const OwnedCertificate &cert : SystemCertificates())
-      X509_STORE_add_cert(store, cert.get()); // the store takes its own reference
-    AddTrustedFolder(store, exchange.owner.TrustedFolder());
+    AddCertificates(store, SystemCertificates().bundle);
+    if (const auto trusted = TrustedFolderCertificates(exchange.owner.TrustedFolder()))
+      AddCertificates(store, *trusted);
     const certstore::Certificate *cert = exchange.owner.CertContext();
     if (!cert)
       return CURLE_OK;
@@ -245,7 +298,9 @@ TVektWinReqResp::~TVektWinReqResp() {
 void TVektWinReqResp::ForgetConnections() {
   if (curl_)
     curl_easy_cleanup(Handle(curl_));
-  curl_ = nullptr;
+  if (multi_)
+    curl_multi_cleanup(Multi(multi_)); // closes the kept connections
+  curl_ = multi_ = nullptr;
   curlSettings_.clear();
 }
 
@@ -550,44 +605,66 @@ void TVektWinReqResp::AdjustForRedirection() {
     method_ = "GET";
 }
 
-bool TVektWinReqResp::Perform(const std::string &body) {
-  CURL *curl = Handle(session_);
-  responseHeaders_.clear();
-  responseBody_.clear();
-  bodyRead_ = 0;
-  failedAt_ = FailedAt::None;
-  lastError_ = 0;
-  CurlExchange exchange{*this, body};
-  char detail[CURL_ERROR_SIZE] = {};
+namespace {
+/// The request's header lines for curl, without curl's own Expect and
+/// Accept: the header text is the request's.
+curl_slist *HeaderList(const std::string &text) {
   curl_slist *headers = nullptr;
-  for (std::size_t start = 0; start <= headerText_.size();) {
-    const auto end = std::min(headerText_.find("\r\n", start), headerText_.size());
+  for (std::size_t start = 0; start <= text.size();) {
+    const auto end = std::min(text.find("\r\n", start), text.size());
     if (end > start)
-      headers = curl_slist_append(headers, headerText_.substr(start, end - start).c_str());
+      headers = curl_slist_append(headers, text.substr(start, end - start).c_str());
     start = end + 2;
   }
-  // curl's own Expect and Accept stay out: the header text is the request's.
   headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(headers, "Accept:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  return curl_slist_append(headers, "Accept:");
+}
+
+/// The Windows number of a failed curl run.
+int32_t FailureCode(CURLcode result, const CurlExchange &exchange, long verify,
+                    const std::string &reason) {
+  switch (result) {
+  case CURLE_OPERATION_TIMEDOUT: return kErroTimeOut;
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY: return kErroNomeNaoResolvido;
+  case CURLE_COULDNT_CONNECT: return kErroConexaoFalhou;
+  case CURLE_WRITE_ERROR:
+    return exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_FAIL_REWIND: return kErroConexaoEncerrada;
+  case CURLE_SSL_CONNECT_ERROR: return kErroCanalSeguro;
+  case CURLE_PEER_FAILED_VERIFICATION:
+    return UnknownIssuer(verify) ? kErroCertificadoRaiz : kErroCertificadoServidor;
+  case CURLE_SSL_CERTPROBLEM:
+    return exchange.certError ? exchange.certError : kErroCertificadoSemChave;
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+    // A TLS alert (TLS 1.3 refuses a missing client certificate after the
+    // handshake) is a secure-channel failure; anything else a reset.
+    return reason.find("alert") != std::string::npos ? kErroCanalSeguro : kErroConexaoRedefinida;
+  default: return result;
+  }
+}
+} // namespace
+
+void TVektWinReqResp::SetExchangeOptions(CurlExchange &exchange, void *headerList, char *detail) {
+  CURL *curl = Handle(session_);
+  const std::string &body = exchange.body;
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(headerList));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlExchange::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlExchange::Header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlExchange::Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-  // The system's certificates come from the process's copy, in SslContext.
-  if (!SystemCertificates().empty()) {
+  // The system's certificates: its hashed folder, or the process's copy of
+  // the bundle (added in SslContext).
+  const SystemTrust &system = SystemCertificates();
+  if (!system.folder.empty() || !system.bundle.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, system.folder.empty() ? nullptr : system.folder.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimitMs_);
-  // The idle limit restarts with every byte; this one does not.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalLimitMs_);
   if (method_ == "GET" && body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -602,7 +679,55 @@ bool TVektWinReqResp::Perform(const std::string &body) {
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
   }
-  const CURLcode result = curl_easy_perform(curl);
+}
+
+int TVektWinReqResp::RunTransfer(CurlExchange &exchange) {
+  CURL *curl = Handle(session_);
+  CURLM *multi = Multi(multi_);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+    return CURLE_FAILED_INIT;
+  runtime::Clock &clock = runtime::CurrentClock();
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg *message = curl_multi_info_read(multi, &left);
+      result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+      break;
+    }
+    if (aborted_) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (exchange.Expired(clock.MonotonicMs())) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+  // The connection goes back to the multi handle's cache (or is closed when
+  // the run ended half-way).
+  curl_multi_remove_handle(multi, curl);
+  return result;
+}
+
+bool TVektWinReqResp::Perform(const std::string &body) {
+  CURL *curl = Handle(session_);
+  responseHeaders_.clear();
+  responseBody_.clear();
+  bodyRead_ = 0;
+  failedAt_ = FailedAt::None;
+  lastError_ = 0;
+  CurlExchange exchange{*this, body};
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_slist *headers = HeaderList(headerText_);
+  SetExchangeOptions(exchange, headers, detail);
+  const auto result = static_cast<CURLcode>(RunTransfer(exchange));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
@@ -620,36 +745,7 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  const std::string reason = detail;
-  int32_t code = result;
-  switch (result) {
-  case CURLE_OPERATION_TIMEDOUT: code = kErroTimeOut; break;
-  case CURLE_ABORTED_BY_CALLBACK:
-    code = exchange.idleExpired ? kErroTimeOut : static_cast<int32_t>(result);
-    break;
-  case CURLE_COULDNT_RESOLVE_HOST:
-  case CURLE_COULDNT_RESOLVE_PROXY: code = kErroNomeNaoResolvido; break;
-  case CURLE_COULDNT_CONNECT: code = kErroConexaoFalhou; break;
-  case CURLE_WRITE_ERROR:
-    code = exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
-    break;
-  case CURLE_GOT_NOTHING:
-  case CURLE_SEND_FAIL_REWIND: code = kErroConexaoEncerrada; break;
-  case CURLE_SSL_CONNECT_ERROR: code = kErroCanalSeguro; break;
-  case CURLE_PEER_FAILED_VERIFICATION:
-    code = UnknownIssuer(verify) ? kErroCertificadoRaiz : kErroCertificadoServidor;
-    break;
-  case CURLE_SSL_CERTPROBLEM:
-    code = exchange.certError ? exchange.certError : kErroCertificadoSemChave;
-    break;
-  case CURLE_SEND_ERROR:
-  case CURLE_RECV_ERROR:
-    // A TLS alert (TLS 1.3 refuses a missing client certificate after the
-    // handshake) is a secure-channel failure; anything else a reset.
-    code = reason.find("alert") != std::string::npos ? kErroCanalSeguro : kErroConexaoRedefinida;
-    break;
-  default: break;
-  }
+  const int32_t code = FailureCode(result, exchange, verify, detail);
   lastError_ = code;
   const bool requestSent = pretransfer > 0 && exchange.sent == body.size();
   if (exchange.headersDone)
@@ -687,12 +783,13 @@ bool TVektWinHTTPReqResp::OpenSession() {
     ForgetConnections();
   if (!curl_) {
     curl_ = curl_easy_init();
+    multi_ = curl_multi_init();
     curlSettings_ = settings;
   }
+  if (!curl_ || !multi_)
+    return false;
   session_ = curl_;
   CURL *curl = Handle(session_);
-  if (!curl)
-    return false;
   curl_easy_reset(curl); // options only: connections, TLS sessions and CA cache stay
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());

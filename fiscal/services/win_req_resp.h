@@ -19,6 +19,8 @@ class Certificate;
 }
 
 namespace vekt::fiscal::services {
+struct CurlExchange;
+
 /// The error of a failed step of the exchange.
 class EVektWinReqResp : public runtime::Exception {
 public:
@@ -152,15 +154,13 @@ protected:
   /// Keeps the step's failure code for InternalErrorCode.
   void SetLastError(int32_t code) { lastError_ = code; }
   int32_t LastError() const { return lastError_; }
-  /// Runs the whole HTTP exchange with curl (step SendData): \p userAgent,
-  /// whether a named proxy bypasses the local host, the TLS versions
-  /// allowed (curl's SSLVERSION value, -1 for none). Records where it failed.
+  /// Runs the whole HTTP exchange with curl (step SendData) with the
+  /// settings the steps before it made. Records where it failed.
   bool Perform(const std::string &body);
 
   // Settings of the session, taken by the steps before Perform.
   std::string userAgent_;
   bool bypassLocalProxy_ = false;
-  long sslVersion_ = -1;
   long connectLimitMs_ = 0;
   long idleLimitMs_ = 0;
   long totalLimitMs_ = 0;
@@ -173,9 +173,10 @@ protected:
   std::string ConnectionSettings() const;
 
   // Kept between exchanges, so that connections and TLS sessions are reused
-  // and the system's certificates are read once: the CURL* and the
-  // settings its connections were made with.
+  // and the system's certificates are read once: the CURL*, the CURLM* that
+  // runs it and keeps its connections, and the settings they were made with.
   void *curl_ = nullptr;
+  void *multi_ = nullptr;
   std::string curlSettings_;
   // The exchange: the handle while it runs, and what the last Perform got.
   void *session_ = nullptr; // CURL*
@@ -188,6 +189,11 @@ protected:
   std::size_t bodyRead_ = 0;
 
 private:
+  /// Perform's steps: the request's options (\p headerList a curl_slist*,
+  /// \p detail curl's error buffer), then the run under the limits and
+  /// Abort, answering curl's result code.
+  void SetExchangeOptions(CurlExchange &exchange, void *headerList, char *detail);
+  int RunTransfer(CurlExchange &exchange);
   void AdjustForRedirection();
   void Pass(runtime::TStream &response);
   void Step(bool ok, const char *message);

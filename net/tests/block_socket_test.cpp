@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -334,6 +335,41 @@ TEST(BlockSocket, StopFlagEndsAWait) {
   done.Open();
 }
 
+// A stop that comes between the rounds of a wait abandons the call that
+// waited: each receive says 10053, not 10060 (its limit is minutes away).
+TEST(BlockSocket, AReceiveStoppedInItsWaitIsAbandonedNotTimedOut) {
+  ScriptedPeer peer;
+  Gate done;
+  peer.Serve([&](PeerConnection &) { done.Wait(); });
+  TcpSocket socket;
+  socket.Connect("127.0.0.1", peer.PortText());
+  ASSERT_EQ(socket.LastError(), 0);
+  socket.HeartbeatRate = 600000;
+  socket.OnHeartbeat = [](TBlockSocket *s) { s->StopFlag = true; };
+  struct Case {
+    const char *name;
+    std::function<void()> receive;
+  };
+  char buffer[4];
+  const Case cases[] = {
+      {"RecvLine", [&] { EXPECT_EQ(socket.RecvLine(1200000), ""); }},
+      {"RecvAvailable", [&] { EXPECT_EQ(socket.RecvAvailable(1200000), ""); }},
+      {"RecvOneByte", [&] { EXPECT_EQ(socket.RecvOneByte(1200000), 0); }},
+      {"RecvExact", [&] { EXPECT_EQ(socket.RecvExact(buffer, 4, 1200000), 0); }},
+      {"PeekOneByte", [&] { EXPECT_EQ(socket.PeekOneByte(1200000), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.receive();
+    EXPECT_EQ(socket.LastError(), 10053);
+    EXPECT_FALSE(socket.StopFlag);
+  }
+  // The wait alone answers False and leaves the code to its caller.
+  EXPECT_FALSE(socket.CanRead(1200000));
+  EXPECT_EQ(socket.LastError(), 0);
+  done.Open();
+}
+
 TEST(BlockSocket, ACloseFromAnotherThreadEndsABlockedReceiveAtOnce) {
   ScriptedPeer peer;
   Gate done;
@@ -356,7 +392,9 @@ TEST(BlockSocket, ACloseFromAnotherThreadEndsABlockedReceiveAtOnce) {
   reader.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_EQ(line, "");
-  EXPECT_NE(error, 0);
+  // Ended by the close: abandoned (the stop seen between two polls) or
+  // reset (the shutdown seen by the poll), never timed out.
+  EXPECT_TRUE(error == 10053 || error == 10054) << error;
   EXPECT_EQ(socket.Handle(), -1); // closed by the reader as it left
   done.Open();
 }

@@ -28,7 +28,7 @@ using model::EVektDFeException;
 using runtime::FakeClock;
 using runtime::ScopedClock;
 using testing::Authority;
-using testing::GatedClock;
+using testing::CallerGatedClock;
 using testing::HeadOf;
 using testing::kAction;
 using testing::kEnvelope;
@@ -142,9 +142,7 @@ TEST(Enviar, OnAThreadTheDeadlineCountsMilliseconds) {
   Authority setup;
   setup.ssl.SetTimeOutPorThread(true);
   const auto url = setup.sim.Url("d", "NFe_SP_H/NfeStatusServico");
-  // The thread's own transport runs under the same limit in real time: it
-  // must leave room for the handshake on a loaded machine under the
-  // sanitizers. Neither limit is a whole number of seconds.
+  // Neither limit is a whole number of seconds.
   for (int timeOut : {2500, 5500}) {
     SCOPED_TRACE(timeOut);
     setup.ssl.SetTimeOut(timeOut);
@@ -152,7 +150,9 @@ TEST(Enviar, OnAThreadTheDeadlineCountsMilliseconds) {
     const size_t logged = setup.sim.Log("d").size();
     // Time moves once the request reached the authority: the send is then
     // abandoned with its exchange under way.
-    GatedClock clock(kInstante, [&] { return setup.sim.Log("d").size() > logged; });
+    // The thread's own exchange sees no time pass: only the facade's wait
+    // can end the send, however slow a loaded machine makes the handshake.
+    CallerGatedClock clock(kInstante, [&] { return setup.sim.Log("d").size() > logged; });
     ScopedClock scoped(clock);
     // The reply is a minute away: the send is abandoned once the clock has
     // passed the time-out, polling every 50 ms.
@@ -162,7 +162,7 @@ TEST(Enviar, OnAThreadTheDeadlineCountsMilliseconds) {
   }
   // The next send waits for the abandoned exchange to give the lock back.
   setup.sim.Control("d", "reiniciar=1\n");
-  setup.ssl.SetTimeOut(10000);
+  setup.ssl.SetTimeOut(120000); // real time, handshake included
   EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, ""), "<cStat>107</cStat>"));
 }
 
@@ -178,7 +178,7 @@ TEST(Enviar, TheFacadeOrItsCertificateMayGoWhileAnAbandonedSendAborts) {
     ssl->SetTimeOut(5000);
     {
       const size_t logged = setup.sim.Log(prefix).size();
-      GatedClock clock(kInstante, [&] { return setup.sim.Log(prefix).size() > logged; });
+      CallerGatedClock clock(kInstante, [&] { return setup.sim.Log(prefix).size() > logged; });
       ScopedClock scoped(clock);
       EXPECT_EQ(MessageOf([&] {
                   ssl->Enviar(kEnvelope, setup.sim.Url(prefix, "NfeStatusServico"), kAction, "");

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,45 @@ public:
 private:
   runtime::FakeClock fake_;
   std::function<bool()> mayGoOn_;
+};
+
+/// A GatedClock whose time moves for the thread that made it only (the
+/// facade's wait): every other thread (the send thread's exchange) sees no
+/// time pass, so the exchange's own limits, on the same clock, never end a
+/// send before the facade's deadline does.
+class CallerGatedClock : public GatedClock {
+public:
+  using GatedClock::GatedClock;
+  uint64_t MonotonicMs() override {
+    return std::this_thread::get_id() == caller_ ? GatedClock::MonotonicMs() : standing_;
+  }
+
+private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  const uint64_t standing_ = GatedClock::MonotonicMs();
+};
+
+/// The machine's time, counted from the moment \p started first holds
+/// (until then no time passes): a limit then counts from a point the test
+/// chooses (the authority holding the request), not from a handshake that a
+/// loaded machine makes slow. After a minute without it, time starts anyway.
+class StartedClock : public runtime::Clock {
+public:
+  explicit StartedClock(std::function<bool()> started) : started_(std::move(started)) {}
+  runtime::SystemTimePoint UtcNow() override { return machine_.UtcNow(); }
+  uint64_t MonotonicMs() override {
+    const uint64_t now = machine_.MonotonicMs();
+    if (!origin_ && (started_() || now - made_ > 60000))
+      origin_ = now;
+    return origin_ ? now - *origin_ : 0;
+  }
+  void Sleep(std::chrono::milliseconds duration) override { machine_.Sleep(duration); }
+
+private:
+  runtime::SystemClock machine_;
+  std::function<bool()> started_;
+  const uint64_t made_ = machine_.MonotonicMs();
+  std::optional<uint64_t> origin_;
 };
 
 class ScratchFolder : public ::testing::Test {

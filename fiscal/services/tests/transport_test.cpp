@@ -6,7 +6,9 @@
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/http_win_http.h"
 #include "fiscal/services/tests/authority.h"
+#include "fiscal/services/tests/test_tools.h"
 #include "fiscal/services/win_req_resp.h"
+#include "platform/runtime/clock.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -17,11 +19,13 @@
 #include <regex>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace vekt::fiscal::services {
 namespace {
 using model::EVektDFeException;
+using runtime::ScopedClock;
 using sefazsim::testing::SimulatorProcess;
 using sefazsim::testing::SimulatorSettings;
 using testing::Authority;
@@ -30,6 +34,7 @@ using testing::HeadOf;
 using testing::kAction;
 using testing::kEnvelope;
 using testing::kSoapType;
+using testing::StartedClock;
 using vekt::testing::CommandOutput;
 using vekt::testing::MessageOf;
 using vekt::testing::Misbehaviour;
@@ -145,14 +150,23 @@ TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
   request.SetMimeType(kSoapType);
   request.SetCertContext(setup.ssl.CertContextWinApi());
   request.SetTrustedFolder(setup.trusted.Path());
-  // The limit leaves room for a handshake on a loaded machine under the
-  // sanitizers; the delayed reply still comes well after it.
   request.SetTimeOut(1500);
   runtime::TMemoryStream response;
   const auto fail = [&] { return MessageOf<EVektWinReqResp>([&] { request.Execute(response); }); };
 
-  setup.sim.Control("e", "atraso=5000\n");
-  EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição");
+  // The limits count from the moment the authority holds the request, so
+  // that the handshake, however slow on a loaded machine, uses none of it;
+  // the delayed reply comes long after.
+  const auto delayedReply = [&](const std::function<void()> &failure) {
+    setup.sim.Control("e", "reiniciar=1\natraso=60000\n");
+    const size_t logged = setup.sim.Log("e").size();
+    StartedClock clock([&] { return setup.sim.Log("e").size() > logged; });
+    ScopedClock scoped(clock);
+    failure();
+  };
+  delayedReply([&] {
+    EXPECT_EQ(fail(), "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição");
+  });
   EXPECT_EQ(request.InternalErrorCode(), 12002);
 
   // The other failures are not time-outs: WinHTTP's own limits apply.
@@ -176,8 +190,8 @@ TEST(Transport, FailuresAreReportedByTheirStepWithWindowsNumbers) {
 
   // Through the plug-in a time-out is an ordinary failure with its number.
   setup.ssl.SetTimeOut(1500);
-  setup.sim.Control("e", "reiniciar=1\natraso=5000\n");
-  const auto timeOut = MessageOf<EVektDFeException>([&] { setup.Send(url); });
+  std::string timeOut;
+  delayedReply([&] { timeOut = MessageOf<EVektDFeException>([&] { setup.Send(url); }); });
   EXPECT_EQ(timeOut.substr(0, 20), "Erro Interno: 12002\r");
   EXPECT_NE(timeOut.find("Erro: 12002 - TimeOut de Requisição"), std::string::npos);
 }
@@ -236,6 +250,30 @@ TEST(Transport, TlsVersionsAndCertificatesAreHeldToTheSettings) {
   EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12175\r") << error;
   setup.ssl.SetVerificarCertificadoServidor(false);
   EXPECT_NE(setup.Send(wrongName).find("<cStat>107</cStat>"), std::string::npos);
+}
+
+// The trusted folder is read again whenever a file of it comes or goes,
+// however often the process connected with it before.
+TEST(Transport, ATrustedFolderIsReadAgainWhenItChanges) {
+  Authority setup;
+  const auto url = setup.sim.Url("t", "NfeStatusServico");
+  TempFolder folder;
+  const auto send = [&](TDFeSSL &ssl) {
+    TDFeHttpWinHttp http(ssl);
+    return MessageOf<EVektDFeException>(
+        [&] { http.Enviar(kEnvelope, url, kAction, kSoapType, "", true); });
+  };
+  setup.ssl.SetPathCertificadosConfiaveis(folder.Path());
+  auto error = send(setup.ssl);
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12045\r") << error;
+  std::filesystem::copy_file(setup.sim.PkiFile("ca.pem"), folder.File("ca.pem"));
+  EXPECT_EQ(send(setup.ssl), "(no exception)");
+  // Gone again: another transport, connecting afresh, refuses the server.
+  std::filesystem::remove(folder.File("ca.pem"));
+  TDFeSSL other;
+  testing::ConfigureFor(other, setup.sim, folder.Path());
+  error = send(other);
+  EXPECT_EQ(error.substr(0, 20), "Erro Interno: 12045\r") << error;
 }
 
 TEST(Transport, TheEnvironmentsProxyStandsForTheBrowsersAndTheLocalHostBypassesIt) {
