@@ -46,3 +46,84 @@ endif()
 function(vekt_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# Precompiled headers: the standard library's headers (and GoogleTest's) are
+# parsed once a build into one header each holder target below makes,
+# and every library and program reuses the one its kind needs, instead of each
+# translation unit parsing them again. A header a file forgets to include is
+# then found anyway: -DVEKT_PRECOMPILED_HEADERS=OFF -DVEKT_UNITY_BUILD=OFF
+# compiles each file by itself with what it includes.
+option(VEKT_PRECOMPILED_HEADERS "Reuse one parse of the heavy system headers" ON)
+set(VEKT_PCH_STD <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+    <optional> <string> <string_view> <vector>)
+
+function(vekt_pch_holder name)
+  add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/holder.cpp)
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+if(VEKT_PRECOMPILED_HEADERS)
+  vekt_pch_holder(vekt_pch_std ${VEKT_PCH_STD})
+  if(VEKT_BUILD_TESTS OR VEKT_BUILD_BENCHMARKS)
+    vekt_pch_holder(vekt_pch_gtest ${VEKT_PCH_STD} <gtest/gtest.h>)
+    target_link_libraries(vekt_pch_gtest PRIVATE GTest::gtest)
+  endif()
+endif()
+
+# _vekt_links(<out> <target> <pattern>): whether the target links, directly or
+# through libraries of ours, something whose name matches the pattern, or is
+# compiled with an option matching it.
+function(_vekt_links out target pattern)
+  set(found OFF)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  foreach(link IN LISTS links options)
+    if(link MATCHES "${pattern}")
+      set(found ON)
+    elseif(TARGET ${link} AND link MATCHES "^vekt_")
+      _vekt_links(inner ${link} "${pattern}")
+      if(inner)
+        set(found ON)
+      endif()
+    endif()
+    if(found)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# vekt_precompile_headers(<folder>): every library and program made under the
+# folder reuses the precompiled header of its kind. Called once, at the end of
+# the top-level list, when every target is known.
+function(vekt_precompile_headers folder)
+  if(NOT VEKT_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target MATCHES "^vekt_pch_")
+      continue()
+    endif()
+    # A header precompiled for Windows-1252 text does not serve the
+    # simulator's code, which speaks UTF-8 inside; nor code that uses Qt,
+    # compiled position-independent as Qt asks (its few files are not worth
+    # a header of their own).
+    _vekt_links(other ${target} "^(-fexec-charset=UTF-8|Qt6::.*)$")
+    if(other)
+      continue()
+    endif()
+    _vekt_links(gtest ${target} "^GTest::")
+    if(gtest)
+      target_precompile_headers(${target} REUSE_FROM vekt_pch_gtest)
+    else()
+      target_precompile_headers(${target} REUSE_FROM vekt_pch_std)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(inner IN LISTS folders)
+    vekt_precompile_headers(${inner})
+  endforeach()
+endfunction()

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -114,14 +115,53 @@ int RunSimulator(const std::vector<std::string> &arguments) {
   return status;
 }
 
+namespace {
+/// The PKIs this test program made, one a CNPJ, removed when it ends.
+class PkiCache {
+public:
+  ~PkiCache() {
+    std::error_code ignored;
+    if (!folder_.empty())
+      std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string Folder(const std::string &cnpj) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (folder_.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "vekt-pki-XXXXXX").string();
+      if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp falhou");
+      folder_ = pattern;
+    }
+    const std::string pki = folder_ + "/" + cnpj;
+    if (!std::filesystem::exists(pki) &&
+        RunSimulator({"--criar-pki", pki, "--cnpj", cnpj}) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(pki, ignored);
+      throw std::runtime_error("o simulador não criou a PKI de teste");
+    }
+    return pki;
+  }
+
+private:
+  std::mutex mutex_;
+  std::string folder_;
+};
+
+// Three RSA keys take a second or two to make: each simulator of a test
+// program gets its own copy of the one PKI made for its CNPJ.
+std::string PkiOfTheProgram(const std::string &cnpj) {
+  static PkiCache cache;
+  return cache.Folder(cnpj);
+}
+} // namespace
+
 SimulatorProcess::SimulatorProcess(SimulatorSettings settings) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "vekt-sefaz-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
     throw std::runtime_error("mkdtemp falhou");
   folder_ = pattern;
-  if (RunSimulator({"--criar-pki", folder_ + "/pki", "--cnpj", settings.cnpj}) != 0)
-    throw std::runtime_error("o simulador não criou a PKI de teste");
+  std::filesystem::copy(PkiOfTheProgram(settings.cnpj), folder_ + "/pki");
   std::vector<std::string> arguments = {"--pasta", folder_ + "/dados", "--pki", folder_ + "/pki",
                                         "--porta", "0", "--tempo-max", "900"};
   if (settings.tls13Only)
