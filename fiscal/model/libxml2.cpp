@@ -64,6 +64,7 @@ namespace vekt::fiscal::model {
   X(xmlSchemaFree)                                                                                 \
   X(xmlBufferCreate)                                                                               \
   X(xmlSaveToBuffer)                                                                               \
+  X(xmlSaveToIO)                                                                                   \
   X(xmlNodeDump)                                                                                   \
   X(xmlBufferFree)                                                                                 \
   X(xmlGetLastError)                                                                               \
@@ -397,6 +398,7 @@ VEKT_SAME_SIGNATURE(xmlSchemaFreeValidCtxt)
 VEKT_SAME_SIGNATURE(xmlSchemaFree)
 VEKT_SAME_SIGNATURE(xmlBufferCreate)
 VEKT_SAME_SIGNATURE(xmlSaveToBuffer)
+VEKT_SAME_SIGNATURE(xmlSaveToIO)
 VEKT_SAME_SIGNATURE(xmlNodeDump)
 VEKT_SAME_SIGNATURE(xmlBufferFree)
 #undef VEKT_SAME_SIGNATURE
@@ -630,6 +632,12 @@ xmlBufferPtr xmlBufferCreate() {
 xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufferPtr buffer, const char *encoding, int options) {
   auto f = Entry(&Binding::xmlSaveToBuffer);
   return f ? f(buffer, encoding, options) : nullptr;
+}
+
+xmlSaveCtxtPtr xmlSaveToIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
+                           void *ioctx, const char *encoding, int options) {
+  auto f = Entry(&Binding::xmlSaveToIO);
+  return f ? f(iowrite, ioclose, ioctx, encoding, options) : nullptr;
 }
 
 int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format) {

@@ -133,6 +133,8 @@ void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt);
 void xmlSchemaFree(xmlSchemaPtr schema);
 xmlBufferPtr xmlBufferCreate();
 xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufferPtr buffer, const char *encoding, int options);
+xmlSaveCtxtPtr xmlSaveToIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
+                           void *ioctx, const char *encoding, int options);
 int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format); // -1
 void xmlBufferFree(xmlBufferPtr buf);
 

@@ -45,7 +45,8 @@ TVektXmlAttribute::TVektXmlAttribute(TVektXmlNode *owner, _xmlAttr *attribute)
     : owner_(owner), attribute_(attribute) {}
 
 TVektXmlAttribute::~TVektXmlAttribute() {
-  model::xmlRemoveProp(attribute_);
+  if (attribute_)
+    model::xmlRemoveProp(attribute_);
 }
 
 std::string TVektXmlAttribute::Name() const {
@@ -61,6 +62,8 @@ std::string TVektXmlAttribute::Content() const {
 TVektXmlNamespace::TVektXmlNamespace(TVektXmlNode *owner, _xmlNs *ns) : owner_(owner), ns_(ns) {}
 
 TVektXmlNamespace::~TVektXmlNamespace() {
+  if (!ns_)
+    return;
   for (xmlNs **link = &owner_->XmlNode()->nsDef; *link; link = &(*link)->next)
     if (*link == ns_) {
       *link = ns_->next;
@@ -133,16 +136,29 @@ TVektXmlNode::TVektXmlNode(TVektXmlDocument *document, _xmlNode *node)
       attributes_.Add(std::make_unique<TVektXmlAttribute>(this, attribute));
 }
 
-// Children first, each freeing its own node; then what hangs on this element;
-// then the element itself, unlinked so that its parent no longer reaches it.
+// The element is unlinked, so that its parent no longer reaches it, and
+// freed with everything under it in one call; the wrappers below go without
+// freeing what libxml2 frees there.
 TVektXmlNode::~TVektXmlNode() {
   if (!node_)
     return; // merged away by libxml2 (AppendChild)
+  ForgetSubtree();
+  model::xmlUnlinkNode(node_);
+  model::xmlFreeNode(node_);
+}
+
+void TVektXmlNode::ForgetSubtree() {
+  for (TVektXmlNode &child : children_) {
+    child.ForgetSubtree();
+    child.node_ = nullptr;
+  }
+  for (TVektXmlAttribute &attribute : attributes_)
+    attribute.attribute_ = nullptr;
+  for (TVektXmlNamespace &ns : namespaces_)
+    ns.ns_ = nullptr;
   children_.Clear();
   attributes_.Clear();
   namespaces_.Clear();
-  model::xmlUnlinkNode(node_);
-  model::xmlFreeNode(node_);
 }
 
 void TVektXmlNode::SetDocument(TVektXmlDocument *document) {
@@ -290,16 +306,10 @@ std::unique_ptr<TVektXmlNode> TVektXmlDocument::CreateCDATA(const std::string &t
 }
 
 std::string TVektXmlDocument::GetXml() const {
-  XmlBufferPtr buffer(model::xmlBufferCreate());
-  xmlSaveCtxt *save = buffer ? model::xmlSaveToBuffer(buffer.get(), "UTF-8", saveOptions_) : nullptr;
-  if (!save)
+  std::optional<std::string> text = SaveXmlUtf8(doc_.get(), saveOptions_);
+  if (!text)
     throw EVektXmlException(LastXmlError());
-  const long saved = model::xmlSaveDoc(save, doc_.get());
-  // Closing writes out what the context still holds: a failure there loses
-  // the end of the text as surely as one in the save.
-  if (model::xmlSaveClose(save) < 0 || saved < 0)
-    throw EVektXmlException(LastXmlError());
-  return BufferText(buffer.get());
+  return std::move(*text);
 }
 
 void TVektXmlDocument::LoadFromXml(const std::string &xmlUtf8) {

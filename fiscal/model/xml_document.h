@@ -93,8 +93,9 @@ public:
   _xmlAttr *XmlAttribute() const { return attribute_; }
 
 private:
+  friend class TVektXmlNode;
   TVektXmlNode *owner_;
-  _xmlAttr *attribute_;
+  _xmlAttr *attribute_; // null once its element frees it
 };
 
 /// One namespace declaration of an element; destroying it removes and frees it.
@@ -110,8 +111,9 @@ public:
   std::string Prefix() const;
 
 private:
+  friend class TVektXmlNode;
   TVektXmlNode *owner_;
-  _xmlNs *ns_;
+  _xmlNs *ns_; // null once its element frees it
 };
 
 class TVektXMLAttributeList : public TVektXmlList<TVektXmlAttribute> {
@@ -188,6 +190,9 @@ public:
 private:
   friend class TVektXmlDocument;
   void SetDocument(TVektXmlDocument *document);
+  /// Drops every wrapper under this element, each left without its libxml2
+  /// node: freeing this element's node frees them all.
+  void ForgetSubtree();
 
   TVektXmlDocument *document_;
   _xmlNode *node_;

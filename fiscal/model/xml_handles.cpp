@@ -28,6 +28,26 @@ std::string BufferText(const xmlBuffer *buffer) {
              : "";
 }
 
+int AppendToString(void *text, const char *bytes, int size) {
+  static_cast<std::string *>(text)->append(bytes, static_cast<size_t>(size));
+  return size;
+}
+
+std::optional<std::string> SaveXmlUtf8(_xmlDoc *doc, int options) {
+  // Written to the string as libxml2 flushes: no buffer of libxml2's to grow
+  // and then copy whole.
+  std::string text;
+  xmlSaveCtxtPtr save = model::xmlSaveToIO(AppendToString, nullptr, &text, "UTF-8", options);
+  if (!save)
+    return std::nullopt;
+  const long saved = model::xmlSaveDoc(save, doc);
+  // Closing writes out what the context still holds: a failure there loses
+  // the end of the text as surely as one in the save.
+  if (model::xmlSaveClose(save) < 0 || saved < 0)
+    return std::nullopt;
+  return text;
+}
+
 XmlDocPtr ParseXmlUtf8(std::string_view xmlUtf8, int options) {
   model::xmlResetLastError(); // a failure below must not show an older error
   // libxml2 stops at a NUL as at the end of the text: what follows would be

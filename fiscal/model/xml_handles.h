@@ -7,6 +7,7 @@
 #include <libxml/xmlstring.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ inline std::string AsString(const xmlChar *utf8) {
 std::string TakeXmlText(xmlChar *utf8);
 /// What \p buffer holds, empty for null.
 std::string BufferText(const _xmlBuffer *buffer);
+/// libxml2's output callback that appends to the std::string \p text.
+int AppendToString(void *text, const char *bytes, int size);
+/// \p doc written by libxml2's serialiser with the save \p options, in
+/// UTF-8 (a declaration names "UTF-8"), straight into the string; nothing
+/// when libxml2 fails (LastXmlError then tells why).
+std::optional<std::string> SaveXmlUtf8(_xmlDoc *doc, int options);
 
 /// Parses the whole of \p xmlUtf8, its length and not its first NUL telling
 /// where it ends (a NUL inside is an error). Never substitutes entities,

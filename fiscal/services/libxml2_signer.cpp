@@ -9,6 +9,7 @@
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/xml_sign_document.h"
 #include "net/codecs.h"
+#include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::services {
@@ -146,8 +147,9 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(XmlSignDocument &doc, const std::strin
                                           const std::string &infElement,
                                           const std::string &IdSignature,
                                           const std::string &IdSignatureValue) {
-  const std::string digerido =
-      id.empty() ? doc.CanonicalizeDocument() : doc.CanonicalizeElement(infElement);
+  // The canonical text goes into the stream hashed, not copied there.
+  runtime::TMemoryStream digerido(id.empty() ? doc.CanonicalizeDocument()
+                                             : doc.CanonicalizeElement(infElement));
 
   const TSSLDgst digest = dfeSSL_.SSLDgst();
   const std::string modelo = model::GerarTemplateAssinatura(
@@ -155,7 +157,7 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(XmlSignDocument &doc, const std::strin
   _xmlNode *assinatura = doc.InsertSignature(modelo, docElement);
 
   XmlSignDocument::SetContent(NoDaAssinatura(assinatura, "DigestValue"),
-                              dfeSSL_.CalcHash(digerido, digest, hoBase64, false));
+                              dfeSSL_.CalcHashStream(digerido, digest, hoBase64, false));
   const std::string signedInfo = doc.CanonicalizeNode(NoDaAssinatura(assinatura, "SignedInfo"));
   _xmlNode *signatureValue = NoDaAssinatura(assinatura, "SignatureValue");
   XmlSignDocument::SetContent(signatureValue, dfeSSL_.CalcHash(signedInfo, digest, hoBase64, true));

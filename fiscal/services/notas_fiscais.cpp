@@ -34,6 +34,11 @@ NotaFiscal::NotaFiscal(TVektNFe &owner) : owner_(owner), configuracoes_(owner.Co
 }
 
 std::string NotaFiscal::GerarXML() {
+  GerarDocumento();
+  return TextoDoDocumento();
+}
+
+void NotaFiscal::GerarDocumento() {
   const std::string idAnterior = NFe.infNFe.Id;
   const TGeralConfNFe &geral = configuracoes_.Geral();
   const TArquivosConfNFe &arquivos = configuracoes_.Arquivos();
@@ -53,13 +58,15 @@ std::string NotaFiscal::GerarXML() {
   writer_.CSRT = configuracoes_.RespTec().CSRT();
 
   writer_.GerarXml();
-  // The document layer wrote UTF-8: declared as such, it is not converted again.
-  SetXMLOriginal(std::string(base::DeclaracaoXmlUtf8) + writer_.Document().GetXml());
-  textoDoDocumento_ = true;
-
   if (!nomeArq_.empty() && NFe.infNFe.Id != idAnterior)
     nomeArq_ = CalcularNomeArquivoCompleto("", nomeArq_.substr(0, nomeArq_.find_last_of('/') + 1));
   alertas_ = writer_.ListaDeAlertas().Text();
+}
+
+const std::string &NotaFiscal::TextoDoDocumento() {
+  // The document layer wrote UTF-8: declared as such, it is not converted again.
+  SetXMLOriginal(std::string(base::DeclaracaoXmlUtf8) + writer_.Document().GetXml());
+  textoDoDocumento_ = true;
   return xmlOriginal_;
 }
 
@@ -98,14 +105,25 @@ void NotaFiscal::Assinar() {
   // An application that edits the text before signing answers for it itself.
   if (!ssl.AntesDeAssinar)
     ssl.ValidarCNPJCertificado(NFe.emit.CNPJCPF);
-  const std::string texto = GerarXML();
-  // The writer's tree is signed as it stands, without reading its text
-  // again; what the signer cannot sign so gets the text.
+  // The writer's tree is signed as it stands, neither written out before
+  // nor read again; what the signer cannot sign so gets the tree's text.
+  GerarDocumento();
+  std::optional<std::string> daArvore;
+  try {
+    daArvore = ssl.AssinarDocumento(writer_.Document().XmlDoc(),
+                                    std::string(base::DeclaracaoXmlUtf8), "NFe", "infNFe");
+  } catch (...) {
+    // A signature that failed leaves XMLOriginal the generated text, as
+    // signing the text does; the tree may hold half a signature.
+    GerarXML();
+    textoDoDocumento_ = false;
+    throw;
+  }
+  if (!daArvore)
+    TextoDoDocumento();
   textoDoDocumento_ = false;
-  std::optional<std::string> daArvore = ssl.AssinarDocumento(
-      writer_.Document().XmlDoc(), std::string(base::DeclaracaoXmlUtf8), "NFe", "infNFe");
   const std::string assinado =
-      daArvore ? std::move(*daArvore) : ssl.Assinar(texto, "NFe", "infNFe");
+      daArvore ? std::move(*daArvore) : ssl.Assinar(xmlOriginal_, "NFe", "infNFe");
   xmlAssinado_ = assinado;
   xmlOriginal_ = assinado;
   textoDoDocumento_ = daArvore.has_value();
@@ -138,7 +156,7 @@ void NotaFiscal::Assinar() {
 }
 
 void NotaFiscal::Validar() {
-  const std::string texto = xmlAssinado_.empty() ? xmlOriginal_ : xmlAssinado_;
+  const std::string &texto = xmlAssinado_.empty() ? xmlOriginal_ : xmlAssinado_;
   bool ok = false;
   const model::TModeloDF modelo =
       NFe.ide.mod == 65 ? model::TModeloDF::moNFCe : model::TModeloDF::moNFe;

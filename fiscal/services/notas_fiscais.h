@@ -93,6 +93,11 @@ private:
   // document as it stands: validation may read the tree instead.
   bool textoDoDocumento_ = false;
 
+  /// Writes the model into the writer's document with the configured
+  /// options, without its text: NomeArq and Alertas follow it.
+  void GerarDocumento();
+  /// XMLOriginal becomes the text of the writer's document as it stands.
+  const std::string &TextoDoDocumento();
   /// The writer's document is an NFe element declaring its namespace.
   bool DocumentoEhNFe() const;
 };

@@ -5,6 +5,7 @@
 #include "fiscal/services/dfe_ssl.h"
 #include "net/codecs.h"
 #include "platform/certstore/token.h"
+#include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
@@ -308,6 +309,12 @@ std::string TDFeWinCrypt::Versao() {
 
 std::string TDFeWinCrypt::HashDoStream(runtime::TStream &stream, TSSLDgst Digest) {
   certstore::Hash hash(MapearDigest(Digest, ClassName()));
+  // Bytes already in memory are hashed where they lie, not copied by blocks.
+  if (auto *memoria = dynamic_cast<runtime::TMemoryStream *>(&stream)) {
+    hash.Update(memoria->DataString());
+    stream.Seek(0, runtime::soEnd);
+    return hash.Final();
+  }
   constexpr int64_t blockSize = 32768;
   std::string block(blockSize, '\0');
   int64_t remaining = stream.Size();

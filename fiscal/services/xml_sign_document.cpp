@@ -8,6 +8,9 @@
 #include "fiscal/model/xml_signature.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vekt::fiscal::services {
 using model::AsString;
 using model::EVektDFeException;
@@ -219,26 +222,200 @@ int IsVisible(void *subset, xmlNodePtr node, xmlNodePtr parent) {
   return s->Contains(held ? parent : node) ? 1 : 0;
 }
 
-int Append(void *text, const char *bytes, int size) {
-  static_cast<std::string *>(text)->append(bytes, static_cast<size_t>(size));
-  return size;
-}
 } // namespace
 
-std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node, _xmlNode *without) const {
+namespace {
+// A namespace name with a scheme: libxml2's canonicaliser refuses relative ones.
+bool AbsoluteUri(std::string_view uri) {
+  const size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(uri[0])))
+    return false;
+  for (char c : uri.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
+  return true;
+}
+
+// The default namespace an element declares: its name, "" for none; nothing
+// for a declaration the direct writer does not render (a prefixed one, one
+// that undeclares the default, one whose name is relative).
+std::optional<std::string_view> DeclaredDefault(const xmlNode *element) {
+  std::string_view declared;
+  for (const xmlNs *ns = element->nsDef; ns; ns = ns->next) {
+    if (ns->prefix || !AbsoluteUri(Text(ns->href)))
+      return std::nullopt;
+    declared = Text(ns->href);
+  }
+  return declared;
+}
+
+// Canonical XML 1.0 of a subtree, written straight from it. It renders the
+// shape the writers and the signature template build: unprefixed elements,
+// attributes without namespace whose values are text, character data and
+// CDATA, default namespace declarations only, and the same above the apex.
+// At any other node the writer gives up: libxml2's canonicaliser, which
+// walks the whole document asking for each node, takes that subtree.
+class PlainCanonicalWriter {
+public:
+  explicit PlainCanonicalWriter(const xmlNode *without) : without_(without) {}
+
+  std::optional<std::string> Write(const xmlNode *apex) {
+    // What the apex inherits: the closest default namespace declared above
+    // it, and no xml:* attribute (none may be there).
+    std::string_view inherited;
+    for (const xmlNode *up = apex->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent) {
+      const std::optional<std::string_view> declared = DeclaredDefault(up);
+      if (!declared)
+        return std::nullopt;
+      for (const xmlAttr *attr = up->properties; attr; attr = attr->next)
+        if (attr->ns)
+          return std::nullopt;
+      if (inherited.empty())
+        inherited = *declared;
+    }
+    if (!Element(apex, inherited, true))
+      return std::nullopt;
+    return std::move(out_);
+  }
+
+private:
+  // \p scope is the default namespace in scope at the parent, already
+  // rendered there unless \p apex.
+  bool Element(const xmlNode *element, std::string_view scope, bool apex) {
+    if (element->type != XML_ELEMENT_NODE || (element->ns && element->ns->prefix))
+      return false;
+    const std::optional<std::string_view> declared = DeclaredDefault(element);
+    if (!declared)
+      return false;
+    const std::string_view own = declared->empty() ? scope : *declared;
+    const std::string_view name = Text(element->name);
+    out_ += '<';
+    out_ += name;
+    if (!own.empty() && (apex || own != scope)) {
+      out_ += " xmlns=\"";
+      Escaped(own, true);
+      out_ += '"';
+    }
+    if (!Attributes(element))
+      return false;
+    out_ += '>';
+    for (const xmlNode *child = element->children; child; child = child->next) {
+      if (child == without_)
+        continue;
+      switch (child->type) {
+      case XML_ELEMENT_NODE:
+        if (!Element(child, own, false))
+          return false;
+        break;
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        Escaped(Text(child->content), false);
+        break;
+      default:
+        return false;
+      }
+    }
+    out_ += "</";
+    out_ += name;
+    out_ += '>';
+    return true;
+  }
+
+  // In the order of their names' bytes, the canonical order of attributes
+  // without namespace.
+  bool Attributes(const xmlNode *element) {
+    attributes_.clear();
+    for (const xmlAttr *attr = element->properties; attr; attr = attr->next) {
+      if (attr->ns)
+        return false;
+      for (const xmlNode *part = attr->children; part; part = part->next)
+        if (part->type != XML_TEXT_NODE)
+          return false;
+      attributes_.push_back(attr);
+    }
+    std::sort(attributes_.begin(), attributes_.end(),
+              [](const xmlAttr *a, const xmlAttr *b) { return Text(a->name) < Text(b->name); });
+    for (const xmlAttr *attr : attributes_) {
+      out_ += ' ';
+      out_ += Text(attr->name);
+      out_ += "=\"";
+      for (const xmlNode *part = attr->children; part; part = part->next)
+        Escaped(Text(part->content), true);
+      out_ += '"';
+    }
+    return true;
+  }
+
+  // The reference canonical XML writes for \p c, null for the character
+  // itself: in attribute values '"', tab and LF are escaped too, in
+  // character data '>'.
+  static const char *Reference(char c, bool attribute) {
+    switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '\r':
+      return "&#xD;";
+    case '>':
+      return attribute ? nullptr : "&gt;";
+    case '"':
+      return attribute ? "&quot;" : nullptr;
+    case '\t':
+      return attribute ? "&#x9;" : nullptr;
+    case '\n':
+      return attribute ? "&#xA;" : nullptr;
+    default:
+      return nullptr;
+    }
+  }
+
+  // Runs without a character to escape are appended whole.
+  void Escaped(std::string_view text, bool attribute) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (const char *reference = Reference(text[i], attribute)) {
+        out_.append(text.substr(run, i - run));
+        out_ += reference;
+        run = i + 1;
+      }
+    out_.append(text.substr(run));
+  }
+
+  const xmlNode *without_;
+  std::string out_;
+  std::vector<const xmlAttr *> attributes_;
+};
+} // namespace
+
+std::optional<std::string> CanonicalizePlainSubtree(const _xmlNode *apex, const _xmlNode *without) {
+  if (!apex || apex == without)
+    return std::nullopt;
+  return PlainCanonicalWriter(without).Write(apex);
+}
+
+std::string CanonicalizeByLibXml2(_xmlDoc *doc, const _xmlNode *node, const _xmlNode *without) {
   // A verifier canonicalises the element inside its document, where it sees
   // every namespace in scope and the xml:* attributes of its ancestors:
   // libxml2 does the same over the subset, without a copy.
   std::string text;
   Subset subset{node, without};
-  xmlOutputBufferPtr out = model::xmlOutputBufferCreateIO(Append, nullptr, &text, nullptr);
+  xmlOutputBufferPtr out =
+      model::xmlOutputBufferCreateIO(model::AppendToString, nullptr, &text, nullptr);
   if (!out)
     throw EVektDFeException("Erro ao aplicar transformação C14N");
   const int done =
-      model::xmlC14NExecute(doc_, IsVisible, &subset, 0 /* C14N 1.0 */, nullptr, 0, out);
+      model::xmlC14NExecute(doc, IsVisible, &subset, 0 /* C14N 1.0 */, nullptr, 0, out);
   if (model::xmlOutputBufferClose(out) < 0 || done < 0)
     throw EVektDFeException("Erro ao aplicar transformação C14N");
   return text;
+}
+
+std::string XmlSignDocument::CanonicalizeNode(_xmlNode *node, _xmlNode *without) const {
+  if (std::optional<std::string> plain = CanonicalizePlainSubtree(node, without))
+    return std::move(*plain);
+  return CanonicalizeByLibXml2(doc_, node, without);
 }
 
 std::string XmlSignDocument::CanonicalizeDocument() const {
@@ -381,15 +558,11 @@ std::string XmlSignDocument::NodeXml(_xmlNode *node) const {
 }
 
 std::string XmlSignDocument::Xml(bool declaration) const {
-  XmlBufferPtr buffer(model::xmlBufferCreate());
-  int options = XML_SAVE_NO_EMPTY | (declaration ? 0 : XML_SAVE_NO_DECL);
-  xmlSaveCtxtPtr save = buffer ? model::xmlSaveToBuffer(buffer.get(), "UTF-8", options) : nullptr;
-  if (!save)
+  std::optional<std::string> saved =
+      model::SaveXmlUtf8(doc_, XML_SAVE_NO_EMPTY | (declaration ? 0 : XML_SAVE_NO_DECL));
+  if (!saved)
     throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  long written = model::xmlSaveDoc(save, doc_);
-  if (model::xmlSaveClose(save) < 0 || written < 0)
-    throw EVektDFeException(XmlErrorDetail("Erro ao serializar o XML"));
-  std::string text = model::BufferText(buffer.get());
+  std::string text = std::move(*saved);
   // The serialiser ends the declaration and every top-level node with a line
   // break of its own; those are no content. A line break inside an element
   // came from the document and is signed as it stands, so it stays.

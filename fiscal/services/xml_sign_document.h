@@ -63,8 +63,9 @@ public:
   /// Canonical XML 1.0 of \p node as the apex of a document subset, read in
   /// place: it keeps the namespaces and xml:* attributes it inherits from its
   /// ancestors. A null \p node stands for the whole document. The subtree of
-  /// \p without is left out (an enveloped signature's own element).
-  /// \throws EVektDFeException "Erro ao aplicar transformação C14N".
+  /// \p without is left out (an enveloped signature's own element). A subtree
+  /// of the plain shape is written by CanonicalizePlainSubtree, any other by
+  /// libxml2. \throws EVektDFeException "Erro ao aplicar transformação C14N".
   std::string CanonicalizeNode(_xmlNode *node, _xmlNode *without = nullptr) const;
   /// Canonical XML 1.0 of the whole document.
   std::string CanonicalizeDocument() const;
@@ -107,6 +108,20 @@ private:
   model::XmlDocPtr owned_; // null for a borrowed document
   _xmlDoc *doc_;
 };
+
+/// Canonical XML 1.0 of \p apex (an element) without the subtree of
+/// \p without, as XmlSignDocument::CanonicalizeNode gives it, written
+/// straight from the tree in one walk of the subtree. It renders elements
+/// without prefix, attributes without namespace, character data and CDATA
+/// under default namespace declarations (absolute names), in the subtree and
+/// above it: the shape the writers and the signature template build. Nothing
+/// for any other shape.
+std::optional<std::string> CanonicalizePlainSubtree(const _xmlNode *apex, const _xmlNode *without);
+
+/// Canonical XML 1.0 of the subset CanonicalizeNode names, by libxml2's
+/// canonicaliser over \p doc, whatever its shape.
+/// \throws EVektDFeException "Erro ao aplicar transformação C14N".
+std::string CanonicalizeByLibXml2(_xmlDoc *doc, const _xmlNode *node, const _xmlNode *without);
 
 /// Validates \p xmlUtf8 against the XSD file \p arqSchema. The schema may
 /// include and import only files of its own folder. False with \p msgErro

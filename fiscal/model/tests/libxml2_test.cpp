@@ -97,6 +97,8 @@ protected:
         {"xmlSchemaFree", [] { return model::xmlSchemaFree(nullptr), 0; }, {}},
         {"xmlBufferCreate", [p] { return p(model::xmlBufferCreate()); }, 0},
         {"xmlSaveToBuffer", [p] { return p(model::xmlSaveToBuffer(nullptr, "UTF-8", 0)); }, 0},
+        {"xmlSaveToIO",
+         [p] { return p(model::xmlSaveToIO(nullptr, nullptr, nullptr, "UTF-8", 0)); }, 0},
         {"xmlNodeDump", [] { return model::xmlNodeDump(nullptr, nullptr, nullptr, 0, 0); }, -1},
         {"xmlBufferFree", [] { return model::xmlBufferFree(nullptr), 0; }, {}},
         {"__xmlLoadExtDtdDefaultValue", [] { return SetXmlLoadExtDtdDefaultValue(6), 0; }, {}},

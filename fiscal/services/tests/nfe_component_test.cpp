@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "base/xml_text.h"
+#include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/report.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
@@ -322,6 +323,18 @@ TEST_F(NFeComponentTest, AccentedFoldersForSchemasAndDocuments) {
   nfe_.Configuracoes().Geral().SetExibirErroSchema(true);
   EXPECT_NE(NFeMessageOf([&] { nota.Validar(); }).find("'XX' is not an element of the set"),
             std::string::npos);
+}
+
+// A signature that fails (a digest the crypto plug-in refuses) leaves the
+// generated text in XMLOriginal, as when the text itself is signed.
+TEST_F(NFeComponentTest, AFailedSignatureLeavesTheGeneratedText) {
+  NotaFiscal &nota = NovaNota();
+  const std::string gerado = nota.GerarXML();
+  nota.SetXMLOriginal("<NFe/>");
+  nfe_.SSL().SetSSLDgst(model::dgstRMD160);
+  EXPECT_THROW(nota.Assinar(), model::EVektDFeException);
+  EXPECT_EQ(nota.XMLOriginal(), gerado);
+  EXPECT_EQ(nota.XMLOriginal().find("<Signature"), std::string::npos);
 }
 
 TEST_F(NFeComponentTest, ReadingXMLAssinadoSignsAFreshInvoice) {

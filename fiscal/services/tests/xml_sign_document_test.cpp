@@ -2,12 +2,15 @@
 
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/libxml2.h"
+#include "fiscal/model/nfe_writer.h"
+#include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/tests/test_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,83 @@ TEST(CanonicalizeElement, KeepsWhatTheElementInheritsFromItsAncestors) {
     auto doc = XmlSignDocument::Parse(c.xml);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->CanonicalizeElement(c.element), c.canonical);
+  }
+}
+
+// The elements under \p node, \p node first, in document order.
+void CollectElements(xmlNode *node, std::vector<xmlNode *> &elements) {
+  for (; node; node = node->next)
+    if (node->type == XML_ELEMENT_NODE) {
+      elements.push_back(node);
+      CollectElements(node->children, elements);
+    }
+}
+
+// Each element as the apex of a subset, whole and without the root's last
+// element (as an enveloped signature is left out), written straight from
+// the tree and by libxml2: the same bytes, for parsed documents and for the
+// writer's own tree with its signature template.
+TEST(CanonicalizePlainSubtree, AgreesWithLibxml2OnEverySubset) {
+  model::testing::FusoFixo fuso;
+  model::TNFe nfe;
+  model::testing::NFeRegimeNormal(nfe);
+  model::TNFeXmlWriter writer(nfe);
+  writer.Opcoes().ModoAssinatura = model::TGeracaoAssinatura::gaSempre;
+  writer.GerarXml();
+  std::unique_ptr<XmlSignDocument> escrito = XmlSignDocument::Borrow(writer.Document().XmlDoc());
+  ASSERT_TRUE(escrito->ReadsBackAsParsed());
+
+  const char *documents[] = {
+      "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe1\">"
+      "<xNome>P\xC3\x83O &amp; &lt;1 KG&gt; \"x\" 'y'\tz</xNome><vazio/>"
+      "<obs xCampo=\"a&#9;b&#13;c&#10;d &amp; &lt; &gt; &quot;\" a=\"\" Z=\"1\" \xC3\x87=\"2\"/>"
+      "</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+      "<Reference URI=\"#NFe1\"/></SignedInfo></Signature></NFe>",
+      "<a xmlns=\"urn:a\"><b xmlns=\"urn:a\"><c xmlns=\"urn:c\"><d/></c></b>"
+      "<![CDATA[<raw> & ]]>x&#13;y&#x3E;</a>",
+      "<a><b xmlns=\"http://b\"><c/></b><d/></a>",
+  };
+  std::vector<std::unique_ptr<XmlSignDocument>> docs;
+  for (const char *text : documents) {
+    docs.push_back(XmlSignDocument::Parse(text));
+    ASSERT_TRUE(docs.back()) << text;
+  }
+  docs.push_back(std::move(escrito));
+  int compared = 0;
+  for (const auto &doc : docs) {
+    std::vector<xmlNode *> elements;
+    CollectElements(doc->Root(), elements);
+    for (xmlNode *without : {static_cast<xmlNode *>(nullptr), doc->Root()->last})
+      for (xmlNode *apex : elements) {
+        if (apex == without)
+          continue;
+        SCOPED_TRACE(std::string(reinterpret_cast<const char *>(apex->name)));
+        const std::optional<std::string> plain = CanonicalizePlainSubtree(apex, without);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(*plain, CanonicalizeByLibXml2(doc->Doc(), apex, without));
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 300);
+}
+
+// Shapes the direct writer leaves to libxml2, in the subset or above it.
+TEST(CanonicalizePlainSubtree, LeavesOtherShapesToLibxml2) {
+  const char *documents[] = {
+      "<a xmlns:p=\"urn:p\"><b/></a>",
+      "<a><p:b xmlns:p=\"urn:p\"/></a>",
+      "<a><b xmlns:p=\"urn:p\" p:c=\"1\"/></a>",
+      "<a xml:lang=\"pt\"><b/></a>",
+      "<a><b><!--c--></b></a>",
+      "<a><b><?pi x?></b></a>",
+      "<a xmlns=\"relativo\"><b/></a>",
+      "<a xmlns=\"urn:a\"><b xmlns=\"\"/></a>",
+  };
+  for (const char *text : documents) {
+    SCOPED_TRACE(text);
+    auto doc = XmlSignDocument::Parse(text);
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(CanonicalizePlainSubtree(XmlSignDocument::FindNode(doc->Root(), "b"), nullptr));
   }
 }
 
