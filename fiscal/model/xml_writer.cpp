@@ -229,6 +229,44 @@ static Formatted FormatDateTimeField(uint8_t tipo, TDateTime value) {
   }
 }
 
+// A decimal field of tcDe2 to tcDe10, \p min digits at least; \p alerta
+// says when the value has more places than its type.
+static Formatted FormatDecimalField(uint8_t tipo, const runtime::Variant &valor,
+                                    const TVektXmlWriterOptions &opcoes, int min,
+                                    int16_t ocorrencia, std::string &alerta) {
+  const int places = tipo == tcDe10 ? 10 : tipo - tcDe2 + 2;
+  TFloatRec number;
+  if (!ValueAsDecimal(valor, number))
+    number = TFloatRec();
+  if (DecimalPlaces(number) > places)
+    alerta = std::string(ErrMsgMaximoDecimais) + " " + runtime::IntToStr(places);
+  Formatted value;
+  if (opcoes.SuprimirDecimais && DecimalPlaces(number) == 0)
+    value.text = FixedText(number, 0, opcoes.DecimalChar);
+  else
+    value.text = FixedText(runtime::RoundDecimals(number, places), places, opcoes.DecimalChar);
+  value.text = ZerosAte(value.text, min);
+  value.empty = number.IsZero() && ocorrencia == 0;
+  return value;
+}
+
+// What is wrong with the size of a formatted field, with the value given
+// when it has one; empty when nothing is.
+static std::string SizeAlert(const Formatted &value, const runtime::Variant &valor, int min,
+                             int max, int16_t ocorrencia) {
+  std::string mensagem;
+  const int length = static_cast<int>(value.text.size());
+  if (ocorrencia == 1 && value.empty && min > 0)
+    mensagem = ErrMsgVazio;
+  if (mensagem.empty() && length < min && length > 1)
+    mensagem = ErrMsgMenor;
+  if (length > max)
+    mensagem = ErrMsgMaior;
+  if (!mensagem.empty() && mensagem != ErrMsgVazio && !value.empty)
+    mensagem += " [" + runtime::VarToStr(valor) + "]";
+  return mensagem;
+}
+
 std::unique_ptr<TVektXmlNode>
 TVektXmlWriter::AddNode(uint8_t tipo, const std::string &idIn, const std::string &tagIn,
                         int16_t min16, int16_t max16, int16_t ocorrencia,
@@ -289,23 +327,14 @@ TVektXmlWriter::AddNode(uint8_t tipo, const std::string &idIn, const std::string
   case tcDe7:
   case tcDe8:
   case tcDe10: {
-    const int places = tipo == tcDe10 ? 10 : tipo - tcDe2 + 2;
+    // The sizes count the decimal character, unless it may be left out.
     if (!Opcoes().SuprimirDecimais) {
       ++min;
       ++max;
     }
-    TFloatRec number;
-    if (!ValueAsDecimal(valor, number))
-      number = TFloatRec();
-    if (DecimalPlaces(number) > places)
-      AddAlert(id, tag, descricao,
-               std::string(ErrMsgMaximoDecimais) + " " + runtime::IntToStr(places));
-    if (Opcoes().SuprimirDecimais && DecimalPlaces(number) == 0)
-      value.text = FixedText(number, 0, Opcoes().DecimalChar);
-    else
-      value.text = FixedText(runtime::RoundDecimals(number, places), places, Opcoes().DecimalChar);
-    value.text = ZerosAte(value.text, min);
-    value.empty = number.IsZero() && ocorrencia == 0;
+    std::string alerta;
+    value = FormatDecimalField(tipo, valor, Opcoes(), min, ocorrencia, alerta);
+    AddAlert(id, tag, descricao, alerta);
     break;
   }
   case tcBoolStr:
@@ -315,17 +344,7 @@ TVektXmlWriter::AddNode(uint8_t tipo, const std::string &idIn, const std::string
     break;
   }
 
-  std::string mensagem;
-  const int length = static_cast<int>(value.text.size());
-  if (ocorrencia == 1 && value.empty && min > 0)
-    mensagem = ErrMsgVazio;
-  if (mensagem.empty() && length < min && length > 1)
-    mensagem = ErrMsgMenor;
-  if (length > max)
-    mensagem = ErrMsgMaior;
-  if (!mensagem.empty() && mensagem != ErrMsgVazio && !value.empty)
-    mensagem += " [" + runtime::VarToStr(valor) + "]";
-  AddAlert(id, tag, descricao, mensagem);
+  AddAlert(id, tag, descricao, SizeAlert(value, valor, min, max, ocorrencia));
 
   if (Opcoes().SomenteValidar || (ocorrencia == 0 && value.empty))
     return nullptr;
