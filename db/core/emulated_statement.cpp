@@ -97,14 +97,27 @@ bool TDbEmulatedPreparedStatement::ExecutePrepared() {
 }
 
 std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex,
-                                                       const TDbQuoteText &quote) const {
-  const TDbVariant &value = inParamValues_[paramIndex];
-  const TDbSQLType type = inParamTypes_[paramIndex];
+                                                       TDbQuoteText quote) const {
+  const TDbLiteralDialect dialect{"'Y'", "'N'", IsoDateTimeText, false, std::move(quote), nullptr};
+  return SqlValueLiteral(inParamValues_[paramIndex], inParamTypes_[paramIndex], dialect);
+}
+
+std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type) {
+  const std::string text = DateTimeToSqlText(value);
+  if (type == TDbSQLType::stDate)
+    return text.substr(0, 10);
+  return type == TDbSQLType::stTime ? text.substr(11) : text;
+}
+
+std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
+                            const TDbLiteralDialect &dialect) {
   const IDbVariantManager &soft = *SoftVariantManager();
+  if (soft.IsNull(value))
+    return "NULL";
   using enum TDbSQLType;
   switch (type) {
   case stBoolean:
-    return soft.GetAsBoolean(value) ? "'Y'" : "'N'";
+    return soft.GetAsBoolean(value) ? dialect.True : dialect.False;
   case stByte:
   case stShort:
   case stInteger:
@@ -114,21 +127,25 @@ std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex,
   case stBigDecimal:
     return soft.GetAsString(value);
   case stDate:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(0, 10) + "'";
   case stTime:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)).substr(11) + "'";
-  case stTimestamp:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'";
+  case stTimestamp: {
+    std::string literal = "'" + dialect.DateTimeText(soft.GetAsDateTime(value), type) + "'";
+    if (dialect.CastDateTime)
+      literal += type == stDate ? "::date" : type == stTime ? "::time" : "::timestamp";
+    return literal;
+  }
   case stAsciiStream:
   case stUnicodeStream:
   case stBinaryStream: {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
+    auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value));
     if (!blob || blob->IsEmpty())
       return "NULL";
-    return quote(blob->GetString(), type);
+    if (type == stBinaryStream && dialect.BinaryStream)
+      return dialect.BinaryStream(*blob);
+    return dialect.Quote(blob->GetString(), type);
   }
   default: // strings and bytes; a wide text and an untyped value alike
-    return quote(soft.GetAsString(value), type);
+    return dialect.Quote(soft.GetAsString(value), type);
   }
 }
 } // namespace vekt::db

@@ -12,6 +12,37 @@
 // literal of each parameter in its marker's place and runs the text on a
 // plain statement of the driver, made once and reused.
 namespace vekt::db {
+/// Turns a text into a string literal of the client: the content of a
+/// stream or a value of \p type.
+using TDbQuoteText = std::function<std::string(const std::string &text, TDbSQLType type)>;
+
+/// What differs between the SQL literals of the servers.
+struct TDbLiteralDialect {
+  const char *True;
+  const char *False;
+  /// The text of a date, a time or a timestamp (as \p type says), written
+  /// between single quotes.
+  std::string (*DateTimeText)(runtime::TDateTime value, TDbSQLType type);
+  /// Whether a quoted date, time or timestamp is cast to its type
+  /// ('...'::date).
+  bool CastDateTime;
+  /// Texts, bytes, values of no declared type and the content of streams.
+  TDbQuoteText Quote;
+  /// When set, writes a binary stream that is not empty in place of Quote
+  /// (a large object) and gives its literal.
+  std::function<std::string(const IDbBlob &blob)> BinaryStream;
+};
+
+/// The date, time or timestamp part of "yyyy-mm-dd hh:nn:ss".
+std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
+/// \p value of a parameter of \p type as an SQL literal: NULL for a null or
+/// an empty stream, the dialect's True or False for Booleans, numbers as
+/// their text with '.', dates and times through the dialect, and any other
+/// value's text or a stream's content through its Quote.
+/// \throws EDbVariantException when the value does not convert to the type.
+std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
+                            const TDbLiteralDialect &dialect);
+
 class TDbEmulatedPreparedStatement : public TDbAbstractPreparedStatement {
 public:
   using TDbAbstractPreparedStatement::TDbAbstractPreparedStatement;
@@ -40,14 +71,10 @@ protected:
   virtual std::shared_ptr<IDbStatement> MakeExecStatement() = 0;
   /// The SQL literal of input parameter \p paramIndex, counted from 0.
   virtual std::string GetParamLiteral(int paramIndex) = 0;
-  /// Turns a text into a string literal of the client: the content of a
-  /// stream or a value of \p type.
-  using TDbQuoteText = std::function<std::string(const std::string &text, TDbSQLType type)>;
-  /// The literal of input parameter \p paramIndex, counted from 0, that is
-  /// not null: 'Y' or 'N' for Booleans, numbers as their text, dates, times
-  /// and timestamps quoted in ISO form, NULL for an empty stream; a stream's
-  /// content and any other value's text go through \p quote.
-  std::string ValueLiteral(size_t paramIndex, const TDbQuoteText &quote) const;
+  /// The literal of input parameter \p paramIndex, counted from 0: 'Y' or
+  /// 'N' for Booleans, dates, times and timestamps quoted in ISO form, the
+  /// rest as SqlValueLiteral writes it with \p quote.
+  std::string ValueLiteral(size_t paramIndex, TDbQuoteText quote) const;
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();

@@ -5,7 +5,6 @@
 #include "db/core/messages.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/types.h"
-#include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 
@@ -106,61 +105,27 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
   return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
-static std::string DateText(runtime::TDateTime value) {
-  return DateTimeToSqlText(value).substr(0, 10);
-}
-
-static std::string TimeText(runtime::TDateTime value) {
-  return DateTimeToSqlText(value).substr(11);
+static std::string PostgreSQLQuote(const std::string &text, TDbSQLType type) {
+  return type == stBytes || type == stBinaryStream ? ByteaToSqlLiteral(text)
+                                                   : EscapeToSqlLiteral(text);
 }
 
 std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
     throw EDbSQLException(SInputParamCountLess);
-  const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
-  if (DefaultVariantManager()->IsNull(value))
-    return "NULL";
-  const IDbVariantManager &soft = *SoftVariantManager();
-  switch (inParamTypes_[static_cast<size_t>(paramIndex)]) {
-  case stBoolean:
-    return soft.GetAsBoolean(value) ? "TRUE" : "FALSE";
-  case stByte:
-  case stShort:
-  case stInteger:
-  case stLong:
-  case stFloat:
-  case stDouble:
-  case stBigDecimal:
-    return soft.GetAsString(value);
-  case stDate:
-    return "'" + DateText(soft.GetAsDateTime(value)) + "'::date";
-  case stTime:
-    return "'" + TimeText(soft.GetAsDateTime(value)) + "'::time";
-  case stTimestamp:
-    return "'" + DateTimeToSqlText(soft.GetAsDateTime(value)) + "'::timestamp";
-  case stAsciiStream:
-  case stUnicodeStream:
-  case stBinaryStream: {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(DefaultVariantManager()->GetAsInterface(value));
-    if (!blob || blob->IsEmpty())
-      return "NULL";
-    if (inParamTypes_[static_cast<size_t>(paramIndex)] != stBinaryStream)
-      return EscapeToSqlLiteral(blob->GetString());
-    auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
-    if (connection && connection->IsOidAsBlob()) {
-      std::unique_ptr<runtime::TStream> stream = blob->GetStream();
+  TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, PostgreSQLQuote, nullptr};
+  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
+  if (connection && connection->IsOidAsBlob()) {
+    dialect.BinaryStream = [this](const IDbBlob &blob) {
+      std::unique_ptr<runtime::TStream> stream = blob.GetStream();
       TDbPostgreSQLBlob largeObject(plainDriver_, nullptr, 0, handle_, 0);
       largeObject.SetStream(stream.get());
       largeObject.WriteBlob();
       return std::to_string(largeObject.GetBlobOid());
-    }
-    return ByteaToSqlLiteral(blob->GetString());
+    };
   }
-  case stBytes:
-    return ByteaToSqlLiteral(soft.GetAsString(value));
-  default: // strings; a wide string goes like a string
-    return EscapeToSqlLiteral(soft.GetAsString(value));
-  }
+  const auto index = static_cast<size_t>(paramIndex);
+  return SqlValueLiteral(inParamValues_[index], inParamTypes_[index], dialect);
 }
 
 bool TDbPostgreSQLCachedResolver::IsKeyCandidate(int columnIndex) {

@@ -258,3 +258,50 @@ TEST_F(StatementTest, ResultSetsTakeTheStatementsOptionsAndNobodyWarns) {
   EXPECT_EQ(rows->GetWarnings(), nullptr);
   EXPECT_EQ(connection_->GetWarnings(), nullptr);
 }
+
+// What every dialect shares: NULL for a null of any type and for an empty
+// stream, the dialect's casts after a quoted date or time, and the binary
+// stream hook only for a binary stream with content.
+TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
+  const IDbVariantManager &soft = *SoftVariantManager();
+  std::vector<std::string> hooked;
+  TDbLiteralDialect dialect{"yes",
+                            "no",
+                            IsoDateTimeText,
+                            true,
+                            [](const std::string &text, TDbSQLType type) {
+                              return "<" + text + ":" + std::to_string(static_cast<int>(type)) +
+                                     ">";
+                            },
+                            [&](const IDbBlob &blob) {
+                              hooked.push_back(blob.GetString());
+                              return std::string("oid");
+                            }};
+  for (int type = 0; type <= static_cast<int>(stBinaryStream); ++type)
+    EXPECT_EQ(SqlValueLiteral(NullVariantValue(), static_cast<TDbSQLType>(type), dialect), "NULL")
+        << type;
+  const auto blob = [&](std::shared_ptr<IDbBlob> made) {
+    TDbVariant value;
+    soft.SetAsInterface(value, std::move(made));
+    return value;
+  };
+  TDbVariant value;
+  soft.SetAsBoolean(value, false);
+  EXPECT_EQ(SqlValueLiteral(value, stBoolean, dialect), "no");
+  soft.SetAsDateTime(value, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 16));
+  EXPECT_EQ(SqlValueLiteral(value, stDate, dialect), "'2024-02-29'::date");
+  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15'::time");
+  EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15'::timestamp");
+  soft.SetAsString(value, "x");
+  EXPECT_EQ(SqlValueLiteral(value, stBytes, dialect), "<x:11>");
+  EXPECT_EQ(SqlValueLiteral(value, stUnknown, dialect), "<x:0>");
+  for (TDbSQLType type : {stAsciiStream, stUnicodeStream, stBinaryStream})
+    EXPECT_EQ(SqlValueLiteral(blob(std::make_shared<TDbAbstractBlob>()), type, dialect), "NULL");
+  const auto content = blob(std::make_shared<TDbAbstractBlob>("ab", 2));
+  EXPECT_EQ(SqlValueLiteral(content, stAsciiStream, dialect), "<ab:15>");
+  EXPECT_EQ(hooked, std::vector<std::string>{});
+  EXPECT_EQ(SqlValueLiteral(content, stBinaryStream, dialect), "oid");
+  EXPECT_EQ(hooked, std::vector<std::string>{"ab"});
+  dialect.BinaryStream = nullptr;
+  EXPECT_EQ(SqlValueLiteral(content, stBinaryStream, dialect), "<ab:17>");
+}

@@ -1,5 +1,6 @@
 #include "db/drivers/dblib/utils.h"
 
+#include "db/core/emulated_statement.h"
 #include "db/core/utilities.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
@@ -84,49 +85,31 @@ static std::string HexLiteral(const std::string &bytes) {
   return text;
 }
 
-std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
-  const IDbVariantManager &soft = *SoftVariantManager();
-  if (soft.IsNull(value))
-    return "NULL";
-  switch (type) {
-  case stBoolean:
-    return soft.GetAsBoolean(value) ? "1" : "0";
-  case stByte:
-  case stShort:
-  case stInteger:
-  case stLong:
-  case stFloat:
-  case stDouble:
-  case stBigDecimal:
-    return soft.GetAsString(value);
-  case stBytes: {
-    std::string bytes = soft.GetAsString(value);
-    return bytes.empty() ? "NULL" : HexLiteral(bytes);
-  }
-  case stDate:
-    return QuotedSqlString(runtime::FormatDateTime("yyyymmdd", soft.GetAsDateTime(value)));
-  case stTime:
-    return QuotedSqlString(
-        runtime::FormatDateTime("hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
-  case stTimestamp:
-    return QuotedSqlString(
-        runtime::FormatDateTime("yyyymmdd hh\":\"nn\":\"ss\":\"zzz", soft.GetAsDateTime(value)));
-  case stAsciiStream:
-  case stUnicodeStream:
-  case stBinaryStream: {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value));
-    if (!blob || blob->IsEmpty())
-      return "NULL";
-    std::string data = blob->GetString();
-    if (type == stBinaryStream)
-      return HexLiteral(data);
+// Dates and times in the forms the server reads whatever its language.
+static std::string DBLibDateTimeText(runtime::TDateTime value, TDbSQLType type) {
+  const char *format = type == stDate   ? "yyyymmdd"
+                       : type == stTime ? "hh\":\"nn\":\"ss\":\"zzz"
+                                        : "yyyymmdd hh\":\"nn\":\"ss\":\"zzz";
+  return runtime::FormatDateTime(format, value);
+}
+
+static std::string DBLibQuote(const std::string &text, TDbSQLType type) {
+  if (type == stBytes)
+    return text.empty() ? "NULL" : HexLiteral(text);
+  if (type == stBinaryStream)
+    return HexLiteral(text);
+  if (type == stAsciiStream || type == stUnicodeStream) {
+    std::string data = text;
     std::erase(data, '\0');
     return QuotedSqlString(data);
   }
-  default:
-    // Texts, and also wide texts and values of no declared type: the
-    // value's 8-bit text rather than a NULL that would lose it.
-    return QuotedSqlString(soft.GetAsString(value));
-  }
+  // Texts, and also wide texts and values of no declared type: the value's
+  // 8-bit text rather than a NULL that would lose it.
+  return QuotedSqlString(text);
+}
+
+std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
+  static const TDbLiteralDialect dialect{"1", "0", DBLibDateTimeText, false, DBLibQuote, nullptr};
+  return SqlValueLiteral(value, type, dialect);
 }
 } // namespace vekt::db::dblib

@@ -139,9 +139,6 @@ std::shared_ptr<IDbStatement> TDbSQLitePreparedStatement::MakeExecStatement() {
 std::string TDbSQLitePreparedStatement::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
     throw EDbSQLException(SInputParamCountLess);
-  const TDbVariant &value = inParamValues_[static_cast<size_t>(paramIndex)];
-  if (DefaultVariantManager()->IsNull(value))
-    return "NULL";
   return ValueLiteral(
       static_cast<size_t>(paramIndex), [&](const std::string &text, TDbSQLType type) {
         if (type == stBinaryStream)

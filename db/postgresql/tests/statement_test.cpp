@@ -208,6 +208,42 @@ TEST_F(StatementTest, ParametersBecomeLiterals) {
   statement->Close();
 }
 
+// The literal of each remaining type, as the server then reads it back.
+TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
+  auto statement =
+      std::dynamic_pointer_cast<TDbEmulatedPreparedStatement>(connection_->PrepareStatement(
+          "SELECT ?, ?, ?, encode(?, 'hex'), ?, encode(?, 'hex'), ?, ?, ?"));
+  ASSERT_TRUE(statement);
+  statement->SetBoolean(1, true);
+  statement->SetBoolean(2, false);
+  statement->SetTime(3, runtime::EncodeTime(8, 5, 9, 7));
+  statement->SetBytes(4, {0x00, 0xff, 0x27});
+  runtime::TMemoryStream text("it's");
+  statement->SetAsciiStream(5, &text);
+  runtime::TMemoryStream bytes(std::string("\0\\", 2));
+  statement->SetBinaryStream(6, &bytes);
+  statement->SetBinaryStream(7, nullptr);
+  statement->SetUnicodeString(8, u"a\u00e7\u00e3o");
+  statement->SetNull(9, stBoolean);
+  EXPECT_EQ(statement->BuildSQL(),
+            "SELECT TRUE, FALSE, '08:05:09'::time, encode(E'\\\\x00FF27', 'hex'), "
+            "E'it\\047s', encode(E'\\\\x005C', 'hex'), NULL, E'a\xe7\xe3o', "
+            "NULL");
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_TRUE(rows->GetBoolean(1));
+  EXPECT_FALSE(rows->GetBoolean(2));
+  EXPECT_EQ(rows->GetString(3), "08:05:09");
+  EXPECT_EQ(rows->GetString(4), "00ff27");
+  EXPECT_EQ(rows->GetString(5), "it's");
+  EXPECT_EQ(rows->GetString(6), "005c");
+  EXPECT_TRUE(rows->IsNull(7));
+  EXPECT_EQ(rows->GetString(8), "a\xe7\xe3o");
+  EXPECT_TRUE(rows->IsNull(9));
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(StatementTest, UpdatesCountAndCommitInAutoCommit) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.n (id int)");
   Exec(*connection_, "INSERT INTO vekt_stmt.n VALUES (1), (2)");
