@@ -14,6 +14,7 @@
 #include "app/invoice.h"
 #include "base/files.h"
 #include "bench/interleaved.h"
+#include "bench/server.h"
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/postgresql/connection.h"
@@ -34,20 +35,17 @@ namespace {
 using namespace vekt;
 using namespace vekt::app;
 
-const char *Variable(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
+using bench::Variable;
 
 /// The program's connection to the sample database, its configuration, the
 /// store certificate and the Logs folder, for the whole run.
 struct Vendas {
   Vendas() {
-    for (const char *name : {"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_VENDAS"})
-      if (!Variable(name)) {
-        missing = std::string(name) + " is not set: run under scripts/with-postgresql";
-        return;
-      }
+    missing =
+        bench::MissingVariable({"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_VENDAS"},
+                               "scripts/with-postgresql");
+    if (!missing.empty())
+      return;
     db::postgresql::RegisterPostgreSQLDriver();
     conexao.SetProtocol("postgresql-8.x");
     conexao.SetUser("vendas");
@@ -115,10 +113,8 @@ enum Fase { fCarregar, fPreencher, fGerar, fAssinar, fGerarXML };
 
 void BM_InvoiceBuild(benchmark::State &state) {
   Vendas &vendas = TheSample();
-  if (!vendas.missing.empty()) {
-    state.SkipWithError(vendas.missing.c_str());
+  if (bench::SkippedFor(state, vendas.missing))
     return;
-  }
   const int id = static_cast<int>(state.range(0));
   const Fase fase = static_cast<Fase>(state.range(1));
   std::unique_ptr<TNfe> nfe = vendas.Carregada(id);
@@ -165,10 +161,8 @@ BENCHMARK(BM_InvoiceBuild)
 // "ratio" is the 500 items' time over the 50's; linear growth makes it 10.
 void BM_InvoiceBuild500Over50(benchmark::State &state) {
   Vendas &vendas = TheSample();
-  if (!vendas.missing.empty()) {
-    state.SkipWithError(vendas.missing.c_str());
+  if (bench::SkippedFor(state, vendas.missing))
     return;
-  }
   const bool gerar = state.range(0) == fGerar;
   std::unique_ptr<TNfe> quinhentos = vendas.Carregada(9500), cinquenta = vendas.Carregada(912);
   auto construir = [gerar](TNfe &nfe, size_t itens, benchmark::State &state) {
