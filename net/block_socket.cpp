@@ -563,6 +563,7 @@ int TBlockSocket::RecvExact(void *buffer, int length, int ms) {
   int copied = 0;
   std::string data;
   size_t used = 0;
+  bool ranOut = false;
   while (true) {
     const uint32_t t0 = TickCountMs();
     data = RecvAvailable(ms);
@@ -575,11 +576,16 @@ int TBlockSocket::RecvExact(void *buffer, int length, int ms) {
       ms -= static_cast<int>(TickDifference(t0, TickCountMs()));
       if (ms <= 0) {
         lastError_ = kTimedOut;
+        ranOut = true;
         break;
       }
     }
   }
   lineBuffer_ = data.substr(used);
+  // The limit ran out between two pieces: described (and raised) as a wait
+  // that runs out is, not left with the last piece's empty description.
+  if (ranOut)
+    ReportError();
   return copied;
 }
 

@@ -285,6 +285,27 @@ TEST(BlockSocket, TheReadFilterMayShortenButNeverLengthen) {
   EXPECT_EQ(socket.RecvAvailable(5000), "efgh");
 }
 
+// A limit that runs out between two pieces of an exact read (each piece in
+// time, the whole not) is a time-out with its description, as a wait's is.
+TEST(BlockSocket, RecvExactRunningOutBetweenPiecesIsADescribedTimeOut) {
+  ScriptedPeer peer;
+  peer.Serve([](PeerConnection &c) {
+    c.Send("ab");
+    c.ReceiveAll();
+  });
+  TcpSocket socket;
+  socket.Connect("127.0.0.1", peer.PortText());
+  ASSERT_TRUE(socket.CanRead(120000));
+  socket.InterPacketTimeout = false; // the limit is for the whole read
+  // Every reading of the clock moves it ten seconds on.
+  runtime::FakeClock clock(runtime::TDateTime(46000.0), std::chrono::seconds(10));
+  runtime::ScopedClock scope(clock);
+  char buffer[4];
+  EXPECT_EQ(socket.RecvExact(buffer, 4, 5000), 2);
+  EXPECT_EQ(socket.LastError(), 10060);
+  EXPECT_EQ(socket.LastErrorDesc(), "Connection timed out");
+}
+
 TEST(BlockSocket, ThrottlingWaitsInQuarterSecondSlicesOnTheFakeClock) {
   ScriptedPeer peer;
   peer.Serve([](PeerConnection &c) { c.ReceiveAll(); });
