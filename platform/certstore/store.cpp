@@ -4,7 +4,6 @@
 #include "platform/runtime/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,52 +195,26 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
   return certificate.WithPrivateKey(*pem);
 }
 
-// Writes \p bytes beside \p path and renames the file over it, so a reader
-// finds the old file or the new one, never a part of one.
-static void WriteFileWhole(const std::string &folder, const std::string &path,
-                           std::string_view bytes, mode_t mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      folder + "/." + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0)
-    throw ECertStoreError("Não foi possível criar o arquivo \"" + runtime::TextOfPath(path) +
-                          "\". " + SystemMessage(errno));
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; !error && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      error = errno;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (!error && ::fsync(fd) != 0)
-    error = errno;
-  if (::close(fd) != 0 && !error)
-    error = errno;
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
-    error = errno;
-  if (error) {
-    ::unlink(temp.c_str());
+// Writes \p bytes whole or not at all: a reader finds the old file or the
+// new one, never a part of one.
+static void WriteEntryFile(const std::string &path, std::string_view bytes, mode_t mode) {
+  if (const int error = runtime::WriteKernelFileAtomically(path, bytes, mode))
     throw ECertStoreError("Não foi possível gravar o arquivo \"" + runtime::TextOfPath(path) +
                           "\". " + SystemMessage(error));
-  }
 }
 
 void Store::Add(const Certificate &certificate) const {
   const std::string stem = folder_ + "/" + certificate.Thumbprint();
   if (certificate.HasPrivateKey())
-    WriteFileWhole(folder_, stem + ".key", certificate.PrivateKeyPem(), 0600);
-  WriteFileWhole(folder_, stem + ".pem", certificate.ChainPem(), 0644);
+    WriteEntryFile(stem + ".key", certificate.PrivateKeyPem(), 0600);
+  WriteEntryFile(stem + ".pem", certificate.ChainPem(), 0644);
 }
 
 void Store::AddToken(const TokenCertificate &entry) const {
   const std::string stem = folder_ + "/" + entry.certificate.Thumbprint();
   ::unlink((stem + ".key").c_str()); // one key per entry: the token's now
-  WriteFileWhole(folder_, stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
-  WriteFileWhole(folder_, stem + ".pem", entry.certificate.ChainPem(), 0644);
+  WriteEntryFile(stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
+  WriteEntryFile(stem + ".pem", entry.certificate.ChainPem(), 0644);
 }
 
 int Store::Remove(std::string_view serialNumber) const {
