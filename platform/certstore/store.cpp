@@ -1,5 +1,6 @@
 #include "platform/certstore/store.h"
 
+#include "platform/certstore/secret.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
@@ -83,20 +84,37 @@ Store Store::Create(StoreLocation location, std::string_view name) {
   return Store(std::move(folder));
 }
 
-// The whole file, or std::nullopt with errno set.
+// The whole file, or std::nullopt with errno set. The bytes are read
+// straight into the buffer returned, and a buffer outgrown is cleansed: a
+// key file leaves no copy behind in memory.
 static std::optional<std::string> ReadWholeFile(int fd) {
-  std::string out;
-  char buffer[8192];
+  struct stat info;
+  const size_t size =
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  std::string out(size + 1, '\0'); // one more: the end is seen without growing
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (done == out.size()) { // the file grew meanwhile
+      std::string larger(out.size() * 2, '\0');
+      std::memcpy(larger.data(), out.data(), done);
+      Cleanse(out);
+      out.swap(larger);
+    }
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (n < 0) {
+      const int error = errno;
+      Cleanse(out);
+      errno = error;
       return std::nullopt;
+    }
     if (n == 0)
-      return out;
-    out.append(buffer, static_cast<size_t>(n));
+      break;
+    done += static_cast<size_t>(n);
   }
+  out.resize(done);
+  return out;
 }
 
 std::vector<Certificate> Store::Certificates() const {
@@ -186,13 +204,15 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
                           ": outros usuários podem lê-la. Ela foi recusada; restrinja-a ao dono "
                           "com \"chmod 600\".");
   }
-  std::optional<std::string> pem = ReadWholeFile(fd);
+  const NoCoreDumps whileRead; // until the key itself holds the process
+  std::optional<std::string> bytes = ReadWholeFile(fd);
   int error = errno;
   ::close(fd);
-  if (!pem)
+  if (!bytes)
     throw ECertStoreError("Não foi possível ler a chave privada \"" + runtime::TextOfPath(path) +
                           "\". " + SystemMessage(error));
-  return certificate.WithPrivateKey(*pem);
+  const Secret pem(std::move(*bytes));
+  return certificate.WithPrivateKey(pem.Bytes());
 }
 
 // Writes \p bytes whole or not at all: a reader finds the old file or the
@@ -206,7 +226,7 @@ static void WriteEntryFile(const std::string &path, std::string_view bytes, mode
 void Store::Add(const Certificate &certificate) const {
   const std::string stem = folder_ + "/" + certificate.Thumbprint();
   if (certificate.HasPrivateKey())
-    WriteEntryFile(stem + ".key", certificate.PrivateKeyPem(), 0600);
+    WriteEntryFile(stem + ".key", certificate.PrivateKeyPem().Bytes(), 0600);
   WriteEntryFile(stem + ".pem", certificate.ChainPem(), 0644);
 }
 
