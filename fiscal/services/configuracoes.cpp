@@ -382,10 +382,16 @@ void TCertificadosConf::SetArquivoPFX(const std::string &value) {
     ssl->SetArquivoPFX(value);
 }
 
+// A PFX and its password open the key: while one is held here the process
+// cannot be dumped.
 void TCertificadosConf::SetDadosPFX(const std::string &value) {
   if (value == dadosPFX_)
     return;
   dadosPFX_ = value;
+  if (dadosPFX_.empty())
+    pfxSemDump_.reset();
+  else if (!pfxSemDump_)
+    pfxSemDump_.emplace();
   if (TDFeSSL *ssl = configuracoes_.SSL())
     ssl->SetDadosPFX(value);
 }

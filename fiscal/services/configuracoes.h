@@ -4,6 +4,7 @@
 #include "fiscal/model/enums.h"
 #include "fiscal/services/ssl_types.h"
 #include "net/ssl_type.h"
+#include "platform/certstore/secret.h"
 #include "platform/runtime/component.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/ini_file.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,7 @@ protected:
 
 private:
   std::string urlPFX_, arquivoPFX_, dadosPFX_, numeroSerie_;
+  std::optional<certstore::NoCoreDumps> pfxSemDump_; // while dadosPFX_ is not empty
   std::string senhaCifrada_, chaveSenha_;
   bool verificarValidade_ = true;
 };

@@ -182,14 +182,24 @@ void TDFeSSL::SetArquivoPFX(const std::string &value) {
   if (value.empty())
     return;
   numeroSerie_.clear();
-  dadosPFX_.clear();
+  StoreDadosPFX("");
   UnloadIfLoaded();
+}
+
+// A PFX and its password open the key: while the facade holds a PFX the
+// process cannot be dumped, as while a plug-in holds the key itself.
+void TDFeSSL::StoreDadosPFX(const std::string &value) {
+  dadosPFX_ = value;
+  if (dadosPFX_.empty())
+    pfxSemDump_.reset();
+  else if (!pfxSemDump_)
+    pfxSemDump_.emplace();
 }
 
 void TDFeSSL::SetDadosPFX(const std::string &value) {
   if (value == dadosPFX_)
     return;
-  dadosPFX_ = value;
+  StoreDadosPFX(value);
   if (value.empty())
     return;
   arquivoPFX_.clear();
@@ -205,7 +215,7 @@ void TDFeSSL::SetURLPFX(const std::string &value) {
   if (value.empty())
     return;
   numeroSerie_.clear();
-  dadosPFX_.clear();
+  StoreDadosPFX("");
   UnloadIfLoaded();
 }
 
@@ -221,7 +231,7 @@ void TDFeSSL::SetNumeroSerie(const std::string &value) {
   if (numeroSerie_.empty())
     return;
   arquivoPFX_.clear();
-  dadosPFX_.clear();
+  StoreDadosPFX("");
   urlPfx_.clear();
   UnloadIfLoaded();
 }

@@ -4,6 +4,7 @@
 #include "fiscal/services/plugins.h"
 #include "fiscal/services/ssl_types.h"
 #include "net/ssl_type.h"
+#include "platform/certstore/secret.h"
 
 #include <functional>
 #include <memory>
@@ -213,6 +214,7 @@ public:
 private:
   void UnloadIfLoaded();
   void WaitForAbandonedSends();
+  void StoreDadosPFX(const std::string &value);
 
   std::unique_ptr<TDFeSSLCryptClass> sslCryptClass_;
   TSSLCryptLib sslCryptLib_ = cryNone;
@@ -223,6 +225,7 @@ private:
   std::string storeName_ = "My";
   bool useCertificateHTTP_ = true;
   std::string arquivoPFX_, dadosPFX_, urlPfx_, numeroSerie_;
+  std::optional<certstore::NoCoreDumps> pfxSemDump_; // while dadosPFX_ is not empty
   std::string senhaCifrada_, chaveSenha_;
   std::shared_ptr<TDFeSendGate> sendGate_;
   std::unique_ptr<TDFeSSLHttpClass> sslHttpClass_;

@@ -180,6 +180,7 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
     throw EVektDFeException(kErroBibliotecas);
   VerificarVersao();
   chave_.reset();
+  semDump_.emplace(); // from the opening of the key's bags on
   const std::string pfx = dfeSSL_.DadosPFX();
   bool carregado = false;
   {
@@ -190,8 +191,9 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
       EVP_PKEY *key = nullptr;
       X509 *cert = nullptr;
       STACK_OF(X509) *ca = nullptr;
-      const std::string senha = runtime::Cp1252ToUtf8(dfeSSL_.Senha());
-      carregado = ossl::PKCS12_parse(p12, senha.c_str(), &key, &cert, &ca) > 0 && cert;
+      const certstore::Secret senhaAnsi(dfeSSL_.Senha());
+      const certstore::Secret senha(runtime::Cp1252ToUtf8(senhaAnsi.Bytes()));
+      carregado = ossl::PKCS12_parse(p12, senha.Bytes().c_str(), &key, &cert, &ca) > 0 && cert;
       chave_.reset(key);
       certificado_.reset(cert);
       if (ca) {
@@ -204,6 +206,7 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
   if (!carregado) {
     chave_.reset();
     certificado_.reset();
+    semDump_.reset();
     throw EVektDFeException(
         "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n" +
         net::LastOpenSSLErrorText());
@@ -255,8 +258,10 @@ bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
 
 const certstore::Certificate *TDFeOpenSSL::GetCertContextWinApi() {
   CarregarCertificadoSeNecessario();
-  if (!context_)
-    context_ = TDFeWinCrypt::PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), dfeSSL_.Senha());
+  if (!context_) {
+    const certstore::Secret senha(dfeSSL_.Senha());
+    context_ = TDFeWinCrypt::PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), senha.Bytes());
+  }
   return &*context_;
 }
 
@@ -264,6 +269,7 @@ void TDFeOpenSSL::DescarregarCert() {
   chave_.reset();
   certificado_.reset();
   context_.reset();
+  semDump_.reset();
   TDFeSSLCryptClass::DescarregarCert();
 }
 

@@ -4,6 +4,7 @@
 
 #include "fiscal/services/plugins.h"
 #include "platform/certstore/certificate.h"
+#include "platform/certstore/secret.h"
 
 #include <memory>
 #include <optional>
@@ -15,8 +16,9 @@ struct x509_st;
 namespace vekt::fiscal::services {
 /// Loads PFX bytes (from data, a file or an address, by the base) or a
 /// public certificate, reads its data, hashes, signs and verifies with
-/// OpenSSL's EVP digests by name. Only keys kept in files (A1) are handled.
-/// Every failure is an EVektDFeException.
+/// OpenSSL's EVP digests by name. Only keys kept in files (A1) are handled;
+/// while one is loaded the process cannot be dumped. Every failure is an
+/// EVektDFeException.
 class TDFeOpenSSL : public TDFeSSLCryptClass {
 public:
   explicit TDFeOpenSSL(TDFeSSL &dfeSSL);
@@ -66,6 +68,9 @@ private:
   std::string Digerir(runtime::TStream &stream, TSSLDgst Digest, const std::string *assinatura,
                       bool assinar);
 
+  // Held while a key is loaded (and so declared before it): the key lives in
+  // the network binding's OpenSSL, whose keys the certificate store never sees.
+  std::optional<certstore::NoCoreDumps> semDump_;
   std::unique_ptr<evp_pkey_st, FreeKey> chave_;
   std::unique_ptr<x509_st, FreeCert> certificado_;
   std::optional<certstore::Certificate> context_;

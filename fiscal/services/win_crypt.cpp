@@ -4,6 +4,7 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "net/codecs.h"
+#include "platform/certstore/secret.h"
 #include "platform/certstore/token.h"
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
@@ -196,10 +197,12 @@ const certstore::Certificate *TDFeWinCrypt::GetCertContextWinApi() {
 std::string TDFeWinCrypt::GetDadosPFX() {
   if (dadosPFX_.empty()) {
     CarregarCertificadoSeNecessario();
-    if (!dfeSSL_.DadosPFX().empty())
+    if (!dfeSSL_.DadosPFX().empty()) {
       dadosPFX_ = dfeSSL_.DadosPFX();
-    else if (context_)
-      dadosPFX_ = ExportCertStoreToPFXData(*context_, dfeSSL_.Senha());
+    } else if (context_) {
+      const certstore::Secret senha(dfeSSL_.Senha());
+      dadosPFX_ = ExportCertStoreToPFXData(*context_, senha.Bytes());
+    }
   }
   return dadosPFX_;
 }
@@ -235,7 +238,8 @@ std::string TDFeWinCrypt::ExportCertStoreToPFXData(const certstore::Certificate 
 
 // The certificate is held in memory: nothing is left behind in any store.
 void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
-  context_ = PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), dfeSSL_.Senha());
+  const certstore::Secret senha(dfeSSL_.Senha());
+  context_ = PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), senha.Bytes());
 }
 
 void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
@@ -264,11 +268,11 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
   const std::string serie = DadosCertificado().NumeroSerie();
   if (DadosCertificado().Tipo() != tpcA3 || PINDefinido(serie))
     return;
-  std::string senha = dfeSSL_.Senha(); // wiped by the login
-  if (senha.empty())
+  certstore::Secret senha(dfeSSL_.Senha()); // the login wipes it as well
+  if (senha.Bytes().empty())
     return;
   try {
-    DefinirPIN(senha, false);
+    DefinirPIN(senha.Bytes(), false);
   } catch (const EVektDFeException &) {
     dfeSSL_.SetSenha(""); // a wrong PIN is not presented again; this unloads
     throw;

@@ -1,5 +1,6 @@
 #include "platform/certstore/certificate.h"
 
+#include "platform/certstore/secret.h"
 #include "platform/certstore/token.h"
 
 #include "platform/runtime/clock.h"
@@ -111,6 +112,7 @@ Certificate Certificate::FromNative(X509 *certificate, EVP_PKEY *key, STACK_OF(X
   if (key) {
     EVP_PKEY_up_ref(key);
     data->key = key;
+    NoCoreDumpsWhileKeyLives(key);
   }
   if (chain && sk_X509_num(chain) > 0)
     data->chain = X509_chain_up_ref(chain);
@@ -360,12 +362,14 @@ const std::shared_ptr<TokenKey> &Certificate::Token() const {
 }
 
 Certificate Certificate::WithPrivateKey(std::string_view keyPem) const {
+  const NoCoreDumps whileDecoding; // the decoder's buffers hold the key too
   BioPtr bio = MemoryBio(keyPem);
   EVP_PKEY *key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (!key) {
     OpenSslError();
     throw ECertStoreError("O arquivo não contém uma chave privada legível.");
   }
+  NoCoreDumpsWhileKeyLives(key);
   auto data = std::make_shared<Data>();
   data->key = key;
   X509_up_ref(data_->cert);
@@ -392,21 +396,21 @@ static void RequireKey(const EVP_PKEY *key) {
     throw ENoPrivateKey("O certificado não possui chave privada.");
 }
 
-std::string Certificate::PrivateKeyPem() const {
+Secret Certificate::PrivateKeyPem() const {
   RequireKey(data_->key);
-  BioPtr bio(BIO_new(BIO_s_mem()));
+  BioPtr bio(BIO_new(BIO_s_mem())); // its buffer is cleared when it is freed
   // OpenSSL 3 writes PKCS#8 ("BEGIN PRIVATE KEY") here.
   if (!PEM_write_bio_PrivateKey(bio.get(), data_->key, nullptr, nullptr, 0, nullptr, nullptr))
     throw ECertStoreError("Falha ao gravar a chave privada: " + OpenSslError());
-  return BioText(bio.get());
+  return Secret(BioText(bio.get()));
 }
 
 std::string Certificate::ExportPfx(std::string_view password) const {
   RequireKey(data_->key);
   EnsureProviders();
-  std::string passwordUtf8 = runtime::Cp1252ToUtf8(password);
-  PKCS12 *p12 = PKCS12_create(passwordUtf8.c_str(), nullptr, data_->key, data_->cert, data_->chain,
-                              0, 0, 0, 0, 0);
+  const Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
+  PKCS12 *p12 = PKCS12_create(passwordUtf8.Bytes().c_str(), nullptr, data_->key, data_->cert,
+                              data_->chain, 0, 0, 0, 0, 0);
   if (!p12)
     throw ECertStoreError("Falha ao exportar o certificado em PFX: " + OpenSslError());
   unsigned char *der = nullptr;
@@ -555,18 +559,21 @@ Certificate LoadPfx(std::string_view pfx, std::string_view password) {
     throw ENotPfx("Os dados informados não são um arquivo PFX (PKCS#12).");
   }
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> owner(p12, PKCS12_free);
-  std::string passwordUtf8 = runtime::Cp1252ToUtf8(password);
+  const NoCoreDumps whileDecrypting; // the key's bags are opened in memory
+  const Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
+  const char *secret = passwordUtf8.Bytes().c_str();
   // An empty password may have been encoded as no password at all.
-  if (PKCS12_mac_present(p12) && !PKCS12_verify_mac(p12, passwordUtf8.c_str(), -1) &&
-      !(passwordUtf8.empty() && PKCS12_verify_mac(p12, nullptr, 0))) {
+  if (PKCS12_mac_present(p12) && !PKCS12_verify_mac(p12, secret, -1) &&
+      !(passwordUtf8.Bytes().empty() && PKCS12_verify_mac(p12, nullptr, 0))) {
     OpenSslError();
     throw EWrongPassword("A senha informada para o PFX está errada.");
   }
   EVP_PKEY *key = nullptr;
   X509 *cert = nullptr;
   STACK_OF(X509) *chain = nullptr;
-  if (!PKCS12_parse(p12, passwordUtf8.c_str(), &key, &cert, &chain))
+  if (!PKCS12_parse(p12, secret, &key, &cert, &chain))
     throw ECertStoreError("Falha ao ler o PFX: " + OpenSslError());
+  NoCoreDumpsWhileKeyLives(key);
   auto data = std::make_shared<Certificate::Data>();
   data->cert = cert;
   data->key = key;

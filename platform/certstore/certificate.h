@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/certstore/secret.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 
@@ -83,9 +84,9 @@ public:
   Certificate WithPrivateKey(std::string_view keyPem) const;
   /// The certificate followed by its issuers, PEM.
   std::string ChainPem() const;
-  /// The private key as unencrypted PKCS#8 PEM. \throws ENoPrivateKey,
-  /// also for a token's key.
-  std::string PrivateKeyPem() const;
+  /// The private key as unencrypted PKCS#8 PEM, cleansed when it goes.
+  /// \throws ENoPrivateKey, also for a token's key.
+  Secret PrivateKeyPem() const;
   /// A PKCS#12 file of the certificate, its chain and key, protected by
   /// \p password (Windows-1252). \throws ENoPrivateKey, also for a token's
   /// key.

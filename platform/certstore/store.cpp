@@ -1,10 +1,10 @@
 #include "platform/certstore/store.h"
 
+#include "platform/certstore/secret.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,20 +84,37 @@ Store Store::Create(StoreLocation location, std::string_view name) {
   return Store(std::move(folder));
 }
 
-// The whole file, or std::nullopt with errno set.
+// The whole file, or std::nullopt with errno set. The bytes are read
+// straight into the buffer returned, and a buffer outgrown is cleansed: a
+// key file leaves no copy behind in memory.
 static std::optional<std::string> ReadWholeFile(int fd) {
-  std::string out;
-  char buffer[8192];
+  struct stat info;
+  const size_t size =
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  std::string out(size + 1, '\0'); // one more: the end is seen without growing
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (done == out.size()) { // the file grew meanwhile
+      std::string larger(out.size() * 2, '\0');
+      std::memcpy(larger.data(), out.data(), done);
+      Cleanse(out);
+      out.swap(larger);
+    }
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (n < 0) {
+      const int error = errno;
+      Cleanse(out);
+      errno = error;
       return std::nullopt;
+    }
     if (n == 0)
-      return out;
-    out.append(buffer, static_cast<size_t>(n));
+      break;
+    done += static_cast<size_t>(n);
   }
+  out.resize(done);
+  return out;
 }
 
 std::vector<Certificate> Store::Certificates() const {
@@ -187,61 +204,37 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
                           ": outros usuários podem lê-la. Ela foi recusada; restrinja-a ao dono "
                           "com \"chmod 600\".");
   }
-  std::optional<std::string> pem = ReadWholeFile(fd);
+  const NoCoreDumps whileRead; // until the key itself holds the process
+  std::optional<std::string> bytes = ReadWholeFile(fd);
   int error = errno;
   ::close(fd);
-  if (!pem)
+  if (!bytes)
     throw ECertStoreError("Não foi possível ler a chave privada \"" + runtime::TextOfPath(path) +
                           "\". " + SystemMessage(error));
-  return certificate.WithPrivateKey(*pem);
+  const Secret pem(std::move(*bytes));
+  return certificate.WithPrivateKey(pem.Bytes());
 }
 
-// Writes \p bytes beside \p path and renames the file over it, so a reader
-// finds the old file or the new one, never a part of one.
-static void WriteFileWhole(const std::string &folder, const std::string &path,
-                           std::string_view bytes, mode_t mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      folder + "/." + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0)
-    throw ECertStoreError("Não foi possível criar o arquivo \"" + runtime::TextOfPath(path) +
-                          "\". " + SystemMessage(errno));
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; !error && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      error = errno;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (!error && ::fsync(fd) != 0)
-    error = errno;
-  if (::close(fd) != 0 && !error)
-    error = errno;
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
-    error = errno;
-  if (error) {
-    ::unlink(temp.c_str());
+// Writes \p bytes whole or not at all: a reader finds the old file or the
+// new one, never a part of one.
+static void WriteEntryFile(const std::string &path, std::string_view bytes, mode_t mode) {
+  if (const int error = runtime::WriteKernelFileAtomically(path, bytes, mode))
     throw ECertStoreError("Não foi possível gravar o arquivo \"" + runtime::TextOfPath(path) +
                           "\". " + SystemMessage(error));
-  }
 }
 
 void Store::Add(const Certificate &certificate) const {
   const std::string stem = folder_ + "/" + certificate.Thumbprint();
   if (certificate.HasPrivateKey())
-    WriteFileWhole(folder_, stem + ".key", certificate.PrivateKeyPem(), 0600);
-  WriteFileWhole(folder_, stem + ".pem", certificate.ChainPem(), 0644);
+    WriteEntryFile(stem + ".key", certificate.PrivateKeyPem().Bytes(), 0600);
+  WriteEntryFile(stem + ".pem", certificate.ChainPem(), 0644);
 }
 
 void Store::AddToken(const TokenCertificate &entry) const {
   const std::string stem = folder_ + "/" + entry.certificate.Thumbprint();
   ::unlink((stem + ".key").c_str()); // one key per entry: the token's now
-  WriteFileWhole(folder_, stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
-  WriteFileWhole(folder_, stem + ".pem", entry.certificate.ChainPem(), 0644);
+  WriteEntryFile(stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
+  WriteEntryFile(stem + ".pem", entry.certificate.ChainPem(), 0644);
 }
 
 int Store::Remove(std::string_view serialNumber) const {

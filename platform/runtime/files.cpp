@@ -3,10 +3,10 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -75,11 +75,77 @@ std::string ReadFileBytes(const std::string &path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
+// Every writer of a file uses the one temporary file beside it (rename() is
+// atomic only within one file system) and holds a lock on it from its
+// creation to its rename. A temporary file found unlocked was left by a
+// writer that was killed: the next writer removes it. One found locked is a
+// live writer's, whose end is waited for.
+static std::string TemporaryOf(const std::string &target) {
+  return target + ".vekt.tmp";
+}
+
+// Locks \p fd, waiting for the writer that holds it; true when \p path still
+// names the locked file afterwards (it is not when that writer renamed or
+// removed it meanwhile). False with errno when no lock can be had.
+static bool LockedUnderItsName(int fd, const std::string &path) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR)
+      return false;
+  struct stat locked, named;
+  if (::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  errno = locked.st_dev == named.st_dev && locked.st_ino == named.st_ino ? 0 : ENOENT;
+  return errno == 0;
+}
+
+// Removes the temporary file of another writer once that writer is gone;
+// 0 when the name may be tried again, else the errno that stops the write.
+static int RemoveLeftover(const std::string &temp) {
+  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) // a mode without reading: any opening locks
+    fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT ? 0 : errno;
+  int error = 0;
+  if (LockedUnderItsName(fd, temp))
+    ::unlink(temp.c_str());
+  else if (errno != ENOENT)
+    error = errno; // no lock on this file system: a leftover cannot be told apart
+  ::close(fd);
+  return error;
+}
+
+// The target's temporary file, new and locked; -1 with errno on failure.
+static int CreateTemporary(const std::string &temp, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      if (LockedUnderItsName(fd, temp))
+        return fd;
+      const int error = errno;
+      ::close(fd);
+      if (error != ENOENT) {
+        errno = error;
+        return -1;
+      }
+      continue; // another writer took it for a leftover before the lock
+    }
+    if (errno != EEXIST)
+      return -1;
+    if (const int error = RemoveLeftover(temp)) {
+      errno = error;
+      return -1;
+    }
+  }
+}
+
+int WriteKernelFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
   // A file that is there keeps its rights and owner, and a link keeps its
   // place: the new file goes beside the file the link leads to and replaces
   // that one, as writing over it in place would.
-  std::string target = PathOfText(path);
+  std::string target = path;
   struct stat existing;
   const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replacing) {
@@ -88,14 +154,11 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
       ::free(real);
     }
   }
-  // Beside the target: rename() is atomic only within one file system.
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      target + '.' + std::to_string(::getpid()) + '.' + std::to_string(++counter) + ".tmp";
+  const std::string temp = TemporaryOf(target);
   // 0666 less the umask: the same rights as any file the user creates.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? mode : 0666);
+  const int fd = CreateTemporary(temp, mode ? mode : 0666);
   if (fd < 0)
-    RaiseCreateError(path, errno);
+    return errno;
   int error = 0;
   if (mode) {
     if (::fchmod(fd, mode) != 0) // the umask may have taken more
@@ -111,14 +174,20 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
     error = WriteAll(fd, bytes);
   if (!error && ::fsync(fd) != 0)
     error = errno;
-  if (::close(fd) != 0 && !error)
-    error = errno;
   if (!error && ::rename(temp.c_str(), target.c_str()) != 0)
     error = errno;
-  if (error) {
+  if (error)
     ::unlink(temp.c_str()); // the old file, if any, is untouched
+  // Closing ends the lock, so it comes after the rename: no writer takes the
+  // file for a leftover while it has its temporary name. The data is synced
+  // by then, and close() has nothing left to report.
+  ::close(fd);
+  return error;
+}
+
+void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
+  if (const int error = WriteKernelFileAtomically(PathOfText(path), bytes, mode))
     RaiseCreateError(path, error);
-  }
 }
 
 void AppendFileBytes(const std::string &path, std::string_view bytes) {

@@ -31,9 +31,16 @@ std::string ReadFileBytes(const std::string &path);
 /// left beside it. A file that is there keeps its rights and owner, and a
 /// symbolic link to it stays a link to the new file. A \p mode other than 0
 /// gives the file exactly those rights, new or not (0600 for a private key),
-/// from its first byte on.
+/// from its first byte on. The new bytes are written to a temporary file
+/// beside the target (its name and ".vekt.tmp"); a writer killed midway
+/// leaves that file behind, and the next write of the same file removes it.
+/// Writers of one file take turns.
 /// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode = 0);
+/// WriteFileAtomically for a kernel path (UTF-8, not text): 0, or the errno
+/// of the step that failed.
+[[nodiscard]] int WriteKernelFileAtomically(const std::string &path, std::string_view bytes,
+                                            unsigned mode = 0);
 /// Adds \p bytes at the end of an existing file, in one write where the
 /// kernel allows, so lines appended by several writers do not interleave.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.

@@ -75,7 +75,8 @@ public:
                                           const std::string &tableNamePattern,
                                           const TStringDynArray &types) override;
   std::shared_ptr<IDbResultSet> GetTableTypes() override;
-  /// Every column of the table named by \p tableNamePattern (no wildcards).
+  /// The columns of the table named by \p tableNamePattern (no wildcards)
+  /// whose names match \p columnNamePattern as LIKE matches them.
   std::shared_ptr<IDbResultSet> GetColumns(const std::string &catalog,
                                            const std::string &schemaPattern,
                                            const std::string &tableNamePattern,

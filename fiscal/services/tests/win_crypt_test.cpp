@@ -1,6 +1,7 @@
 #include "fiscal/services/win_crypt.h"
 
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/services/configuracoes.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/tests/test_tools.h"
 #include "net/codecs.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 using namespace vekt::fiscal::services;
@@ -366,4 +368,37 @@ TEST_F(WinCryptTest, ChangingTheSourceUnloads) {
   EXPECT_EQ(ssl_.CertCNPJ(), "12345678909"); // loads again, from the new source
   ssl_.SetSenha("outra");
   EXPECT_FALSE(ssl_.CertificadoLido());
+}
+
+// A loaded key, or a PFX the facade or the configuration keeps with its
+// password, is the key: while any is held the process cannot be dumped.
+TEST_F(WinCryptTest, NoCoreDumpWhileAKeyOrAPfxIsHeld) {
+  auto dumpable = [] { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1; };
+  ASSERT_TRUE(dumpable());
+  ImportPfx(Fixture("ecnpj.pfx"), "1234");
+  ssl_.SetNumeroSerie("0080A1B2C3D4");
+  EXPECT_TRUE(dumpable()); // no key read yet
+  ssl_.CarregarCertificadoSeNecessario();
+  EXPECT_FALSE(dumpable());
+  ssl_.DescarregarCert();
+  EXPECT_TRUE(dumpable());
+
+  for (TSSLCryptLib plugin : {cryWinCrypt, cryOpenSSL}) {
+    SCOPED_TRACE(plugin);
+    ssl_.SetSSLCryptLib(plugin);
+    ssl_.SetSenha("1234");
+    ssl_.SetDadosPFX(Fixture("ecnpj.pfx"));
+    EXPECT_FALSE(dumpable());
+    ssl_.CarregarCertificadoSeNecessario();
+    ssl_.SetDadosPFX(""); // the facade lets its copy go; the plug-in keeps the key
+    EXPECT_FALSE(dumpable());
+    ssl_.DescarregarCert();
+    EXPECT_TRUE(dumpable());
+  }
+
+  TConfiguracoes conf(nullptr);
+  conf.Certificados().SetDadosPFX(Fixture("ecnpj.pfx"));
+  EXPECT_FALSE(dumpable());
+  conf.Certificados().SetDadosPFX("");
+  EXPECT_TRUE(dumpable());
 }

@@ -127,7 +127,7 @@ TEST(LoadPfx, ExportedPfxReadsBack) {
   Certificate cert = LoadPfx(Fixture("ecnpj.pfx"), "1234");
   Certificate again = LoadPfx(cert.ExportPfx("nova senha"), "nova senha");
   EXPECT_EQ(again.Thumbprint(), cert.Thumbprint());
-  EXPECT_EQ(again.PrivateKeyPem(), cert.PrivateKeyPem());
+  EXPECT_EQ(again.PrivateKeyPem().Bytes(), cert.PrivateKeyPem().Bytes());
   EXPECT_EQ(again.ChainPem(), cert.ChainPem());
 }
 

@@ -1,5 +1,6 @@
 // vektnfe-certstore: imports, lists and removes the certificates of the
 // store that VektNfe signs with.
+#include "platform/certstore/secret.h"
 #include "platform/certstore/store.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
@@ -40,7 +41,7 @@ static int Usage() {
   return 2;
 }
 
-static std::string ReadPassword() {
+static certstore::Secret ReadPassword() {
   std::string line;
   if (::isatty(STDIN_FILENO)) {
     std::cerr << "Senha do PFX: " << std::flush;
@@ -60,7 +61,8 @@ static std::string ReadPassword() {
   }
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  return FromTerminal(line);
+  const certstore::Secret typed(std::move(line));
+  return certstore::Secret(FromTerminal(typed.Bytes()));
 }
 
 static std::string ReadFile(const std::string &path) {
@@ -113,9 +115,10 @@ int main(int argc, char **argv) {
   const std::vector<std::string> operands(args.begin() + static_cast<long>(i) + 1, args.end());
   try {
     if (command == "import" && operands.size() == 1) {
+      const certstore::NoCoreDumps noCoreDumps; // the password, then the key, are in memory
       std::string pfx = ReadFile(operands[0]);
       certstore::Certificate imported =
-          certstore::ImportPfx(pfx, ReadPassword(), location, storeName);
+          certstore::ImportPfx(pfx, ReadPassword().Bytes(), location, storeName);
       Print(std::cout, "Certificado importado em " +
                            runtime::TextOfPath(certstore::StoreFolder(location, storeName)) + ":");
       Describe(imported);

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vekt::runtime;
 namespace fs = std::filesystem;
@@ -71,6 +77,73 @@ TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomically(target, "<NFe/>"); }),
             "Cannot create file \"" + target + "\". Is a directory");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1); // nothing beside it
+}
+
+// Runs WriteFileAtomically(path, bytes) in a child process that is killed
+// (SIGKILL) once its write has passed 4 KiB: the file-size limit stops the
+// write there with a signal, and the signal kills the writer.
+static void WriteKilledMidway(const std::string &path, const std::string &bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{4096, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    try {
+      WriteFileAtomically(path, bytes);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+TEST_F(FilesTest, AKilledWriteLeavesNothingTheNextWriteKeeps) {
+  const std::string path = dir_ + "/nota.xml";
+  const std::string big(1 << 20, 'x');
+  auto entries = [&] { return std::distance(fs::directory_iterator(dir_), {}); };
+  // A new file: nothing under its name, only what the killed writer left.
+  WriteKilledMidway(path, big);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(entries(), 1);
+  WriteFileAtomically(path, "<NFe/>");
+  EXPECT_EQ(ReadFileBytes(path), "<NFe/>");
+  EXPECT_EQ(entries(), 1);
+
+  // A file replaced: it is whole after the kill, and after the next write
+  // it stands alone again, with the rights that write gives it.
+  WriteKilledMidway(path, big);
+  WriteKilledMidway(path, big);
+  EXPECT_EQ(ReadFileBytes(path), "<NFe/>");
+  EXPECT_EQ(entries(), 2); // each writer cleared what the one before it left
+  WriteFileAtomically(path, "<NFe versao=\"4.00\"/>", 0600);
+  EXPECT_EQ(ReadFileBytes(path), "<NFe versao=\"4.00\"/>");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries(), 1);
+}
+
+// Writers of one file take turns: none fails, none takes another's file for
+// a leftover, and the file is always one whole write.
+TEST_F(FilesTest, WritersOfOneFileTakeTurns) {
+  const std::string path = dir_ + "/nota.xml";
+  std::atomic<int> failures{0};
+  auto writer = [&](char mark) {
+    for (int i = 0; i < 100; ++i) {
+      try {
+        WriteFileAtomically(path, std::string(8192, mark));
+      } catch (const Exception &) {
+        ++failures;
+      }
+    }
+  };
+  std::thread first(writer, 'a'), second(writer, 'b');
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_TRUE(bytes == std::string(8192, 'a') || bytes == std::string(8192, 'b'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
 TEST_F(FilesTest, ReadingAFolderIsAnOpenError) {

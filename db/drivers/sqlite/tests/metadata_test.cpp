@@ -112,6 +112,22 @@ TEST_F(DbSQLiteMetadata, ColumnsFromTableInfo) {
   EXPECT_TRUE(recorder_->Messages(lcExecute).empty());
 }
 
+// The column pattern is read as the library's own LIKE reads it ("%", "_",
+// letters in either case); an empty pattern takes every column.
+TEST_F(DbSQLiteMetadata, ColumnsMatchTheColumnPatternAsLikeDoes) {
+  for (const std::string pattern :
+       {"", "%", "q%", "%e", "_ty", "PRI%", "p_i%e", "%o%e", "i_", "%%d", "note_", "none"}) {
+    SCOPED_TRACE(pattern);
+    const std::string where = pattern.empty() ? "" : " WHERE name LIKE '" + pattern + "'";
+    EXPECT_EQ(Rows(*metadata_->GetColumns("", "", "items", pattern), {"COLUMN_NAME"}),
+              Lines(Sqlite3("SELECT name FROM pragma_table_info('items')" + where)));
+  }
+  // A column picked out keeps its place in the table.
+  EXPECT_EQ(Rows(*metadata_->GetColumns("", "", "items", "NOTE"),
+                 {"TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION"}),
+            (std::vector<std::string>{"items|note|5"}));
+}
+
 TEST_F(DbSQLiteMetadata, KeysAndIndexes) {
   EXPECT_EQ(
       Rows(*metadata_->GetPrimaryKeys("", "", "pair"), {"TABLE_NAME", "COLUMN_NAME", "KEY_SEQ"}),
