@@ -276,6 +276,10 @@ bool NVEValido(std::string_view codigo) {
          base::EhNumerico(codigo.substr(2));
 }
 
+std::string LimparCNPJCPF(std::string_view documento) {
+  return runtime::UpperCase(base::ExtrairAlfanumericos(documento));
+}
+
 bool CNPJValido(const std::string &cnpj) {
   return base::VerificarCNPJ(cnpj).empty();
 }
