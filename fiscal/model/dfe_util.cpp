@@ -55,8 +55,8 @@ std::string MontarChaveAcesso(int codigoUF, const std::string &documento, int se
 
   const runtime::TDateTime local = base::DataHoraLocalCodigoUF(codigoUF, emissao);
   std::string chave = Field(codigoUF, 2) + runtime::FormatDateTime("yymm", local) +
-                      Field(runtime::UpperCase(base::ExtrairAlfanumericos(documento)), 14) +
-                      Field(modelo, 2) + Field(serie, 3) + Field(numero, 9) + Field(tipoEmissao, 1);
+                      Field(LimparCNPJCPF(documento), 14) + Field(modelo, 2) + Field(serie, 3) +
+                      Field(numero, 9) + Field(tipoEmissao, 1);
   if (digitoPrefixo < 0)
     chave += Field(codigoNumerico, 8);
   else
