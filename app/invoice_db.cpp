@@ -5,6 +5,7 @@
 #include "app/util.h"
 #include "base/strings.h"
 #include "db/components/query.h"
+#include "fiscal/model/dfe_util.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -132,7 +133,8 @@ static void CarregarCabecalho(const TDataSet &q, TNfe &nfe) {
   ide.Modelo = Inteiro(q, "codigomodelo");
 
   TNfeEmitente &emitente = nfe.Emitente;
-  emitente.CNPJ = SomenteNumeros(empresa.CNPJ);
+  // An alphanumeric CNPJ keeps its letters (upper case); masks go.
+  emitente.CNPJ = fiscal::model::LimparCNPJCPF(empresa.CNPJ);
   emitente.IE = SomenteAlfanumericos(empresa.IE);
   emitente.Nome = LimparTextoXML(empresa.RazaoSocial);
   emitente.Fantasia = LimparTextoXML(empresa.Fantasia);

@@ -4,6 +4,7 @@
 
 #include "app/util.h"
 #include "base/strings.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/nfe.h"
 #include "fiscal/services/nfe_component.h"
 #include "platform/runtime/exception.h"
@@ -50,10 +51,13 @@ static void PreencherIde(const TNfe &nfe, m::TNFe &modelo) {
   const TNfeIdentificacao &id = nfe.Identificacao;
   m::TIde &ide = modelo.ide;
   // A document printed in contingency keeps the numeric code of the key on
-  // its DANFE when it is sent later: a new code would change the key.
+  // its DANFE when it is sent later: a new code would change the key. A key
+  // is digits, but for the issuer's CNPJ (characters 7 to 18), which may hold
+  // letters.
   const std::string &chave = id.Chave;
-  const bool chaveValida =
-      chave.size() == 44 && chave.find_first_not_of("0123456789") == std::string::npos;
+  const bool chaveValida = chave.size() == 44 && base::EhNumerico(chave.substr(0, 6)) &&
+                           base::EhAlfanumerico(chave.substr(6, 12)) &&
+                           base::EhNumerico(chave.substr(18));
   ide.cNF = nfe.Status == 7 && chaveValida ? std::stoi(chave.substr(35, 8)) : -1;
   ide.natOp = id.NaturezaOperacao.substr(0, 60);
   ide.indPag = m::StrToIndicadorPagamento(IntToStr(id.IndicadorPagamento));
@@ -371,8 +375,8 @@ void TNfe::GerarXML(const TNfeCertificado &certificado) {
   PreencherNFe(nota.NFe);
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   notas.GerarNFe();
-  Identificacao.Chave = runtime::StringReplace(nota.NFe.infNFe.Id, "NFe", "",
-                                               runtime::rfReplaceAll | runtime::rfIgnoreCase);
+  // Only the Id's prefix goes: an alphanumeric CNPJ may spell "NFE" too.
+  Identificacao.Chave = fiscal::model::LimparChave(nota.NFe.infNFe.Id);
   XML = nota.XMLOriginal();
   XMLAssinado = nota.XMLAssinado();
   GravarLog("Chave NFe: " + Identificacao.Chave);

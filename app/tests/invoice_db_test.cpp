@@ -458,6 +458,11 @@ TEST_F(CarregarTest, ConfigurationSwitches) {
     EXPECT_EQ(item.CodigoBarras, "");
     EXPECT_EQ(item.Codigo.size(), 7u) << item.Codigo; // "ARZ-001"
   }
+
+  // The company's CNPJ loses its mask only: an alphanumeric one keeps its letters.
+  for (int i = 0; i < configuracao_->Empresas.Count(); ++i)
+    configuracao_->Empresas[i].CNPJ = "12.abc.345/01de-35";
+  EXPECT_EQ(Carregar(4)->Emitente.CNPJ, "12ABC34501DE35");
 }
 
 // The texts of an invoice that come from the database, in one string.

@@ -143,10 +143,18 @@ TEST_F(PreencherTest, EmissionTypePaymentsAndContingencyKey) {
             m::TpIntegraToStr(m::TTipoIntegracaoPagamento{}));
   EXPECT_EQ(m::TpIntegraToStr(pagamentos.pag[1].tpIntegra), "2");
 
-  // Printed in contingency (status 7): the key's numeric code is kept.
+  // Printed in contingency (status 7): the key's numeric code is kept, also
+  // in the key of an alphanumeric CNPJ.
   m::TNFe &impressa = Preencher(5);
   ASSERT_EQ(nfe_->Identificacao.Chave.size(), 44u);
   EXPECT_EQ(impressa.ide.cNF, std::stoi(nfe_->Identificacao.Chave.substr(35, 8)));
+  const std::string alfanumerica = "35260512ABC34501DE35550010000010011202605100";
+  m::TNFe &alfanumericaImpressa =
+      Preencher(5, [&](TNfe &nfe) { nfe.Identificacao.Chave = alfanumerica; });
+  EXPECT_EQ(alfanumericaImpressa.ide.cNF, 20260510);
+  m::TNFe &malFormada =
+      Preencher(5, [&](TNfe &nfe) { nfe.Identificacao.Chave = "N" + alfanumerica.substr(1); });
+  EXPECT_EQ(malFormada.ide.cNF, -1); // a letter out of the CNPJ: no key
 }
 
 TEST_F(PreencherTest, BadCodesStopTheBuild) {
@@ -192,6 +200,17 @@ protected:
     vekt::testing::CommandOutput(comando + " >/dev/null 2>&1", &status);
     return status;
   }
+  // The signed document \p xml passes the official schema and xmlsec1.
+  void EsperarValidoEAssinado(const std::string &xml) {
+    const std::string arquivo = logs_ + "/nfe.xml";
+    vekt::testing::WriteBytes(arquivo, xml);
+    EXPECT_EQ(Executar("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
+                       "/nfe_v4.00.xsd " + arquivo),
+              0);
+    EXPECT_EQ(Executar("xmlsec1 --verify --trusted-pem " + certstore::testing::FixtureDir() +
+                       "/ca.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " + arquivo),
+              0);
+  }
 
   vekt::testing::TempFolder raiz_;
   const std::string logs_ = base::PastaDoAplicativo() + "Logs";
@@ -206,19 +225,24 @@ TEST_F(GerarXMLTest, SignedDocumentsPassTheSchemaAndXmlsec) {
     nfe->GerarXML(TNfeCertificado(serie_));
     EXPECT_EQ(nfe->Identificacao.Chave.size(), 44u);
     EXPECT_NE(nfe->XML.find("Id=\"NFe" + nfe->Identificacao.Chave + "\""), std::string::npos);
-    const std::string arquivo = logs_ + "/nfe.xml";
-    vekt::testing::WriteBytes(arquivo, nfe->XMLAssinado);
-    EXPECT_EQ(Executar("xmllint --noout --schema " + std::string(VEKT_SCHEMAS_DIR) +
-                       "/nfe_v4.00.xsd " + arquivo),
-              0);
-    EXPECT_EQ(Executar("xmlsec1 --verify --trusted-pem " + certstore::testing::FixtureDir() +
-                       "/ca.pem --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe " + arquivo),
-              0);
+    EsperarValidoEAssinado(nfe->XMLAssinado);
   }
   const std::string log = vekt::testing::ReadBytes(ArquivoDeLog());
   EXPECT_NE(log.find("] Gerando XML para a NF id=4, numero="), std::string::npos);
   EXPECT_NE(log.find("] Chave NFe: "), std::string::npos);
   EXPECT_NE(log.find("] XML assinado: <?xml"), std::string::npos);
+}
+
+// A branch of the certificate's company with an alphanumeric CNPJ whose
+// letters spell "NFE": the key keeps them, and the document is signed.
+TEST_F(GerarXMLTest, AnAlphanumericCNPJKeepsItsLettersInTheKey) {
+  configuracao_->Empresas[1].CNPJ = "11.222.333/NFE1-49"; // invoice 4's company
+  std::unique_ptr<TNfe> nfe = Carregar(4);
+  nfe->GerarXML(TNfeCertificado(serie_));
+  ASSERT_EQ(nfe->Identificacao.Chave.size(), 44u) << nfe->Identificacao.Chave;
+  EXPECT_EQ(nfe->Identificacao.Chave.substr(6, 14), "11222333NFE149");
+  EXPECT_NE(nfe->XML.find("Id=\"NFe" + nfe->Identificacao.Chave + "\""), std::string::npos);
+  EsperarValidoEAssinado(nfe->XMLAssinado);
 }
 
 // Signing refused (the third company is another CNPJ root than the

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "base/xml_text.h"
 #include "fiscal/messages/protocol.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/model/event_registry.h"
 #include "net/codecs.h"
@@ -65,50 +66,52 @@ std::string TDistDFeInt::GerarXml() {
 }
 
 std::string NomeArquivoDistribuido(const TdocZipCollectionItem &item) {
-  std::string digitos, fim;
+  std::string nome, fim;
   switch (item.schema) {
   case TSchemaDFe::schresNFe:
-    digitos = item.resDFe.chDFe;
+    nome = item.resDFe.chDFe;
     fim = "-resNFe.xml";
     break;
   case TSchemaDFe::schresEvento:
-    // The key's own digits decide: the code and sequence alone name nothing.
-    if (!base::ExtrairDigitos(item.resEvento.chDFe).empty())
-      digitos = model::TpEventoToStr(item.resEvento.tpEvento) + item.resEvento.chDFe +
-                runtime::Format("%.2d", item.resEvento.nSeqEvento);
+    // The key decides: the code and sequence alone name nothing.
+    if (!model::LimparChave(item.resEvento.chDFe).empty())
+      nome = model::TpEventoToStr(item.resEvento.tpEvento) + item.resEvento.chDFe +
+             runtime::Format("%.2d", item.resEvento.nSeqEvento);
     fim = "-resEventoNFe.xml";
     break;
   case TSchemaDFe::schprocNFe:
-    digitos = item.resDFe.chDFe;
+    nome = item.resDFe.chDFe;
     fim = "-nfe.xml";
     break;
   case TSchemaDFe::schprocEventoNFe:
-    digitos = item.procEvento.Id;
+    nome = item.procEvento.Id;
     fim = "-procEventoNFe.xml";
     break;
   case TSchemaDFe::schprocCTe:
   case TSchemaDFe::schprocCTeOS:
   case TSchemaDFe::schprocGTVe:
-    digitos = item.resDFe.chDFe;
+    nome = item.resDFe.chDFe;
     fim = "-cte.xml";
     break;
   case TSchemaDFe::schprocEventoCTe:
-    digitos = item.procEvento.Id;
+    nome = item.procEvento.Id;
     fim = "-procEventoCTe.xml";
     break;
   case TSchemaDFe::schprocMDFe:
-    digitos = item.resDFe.chDFe;
+    nome = item.resDFe.chDFe;
     fim = "-mdfe.xml";
     break;
   case TSchemaDFe::schprocEventoMDFe:
-    digitos = item.procEvento.Id;
+    nome = item.procEvento.Id;
     fim = "-procEventoMDFe.xml";
     break;
   default:
     return "";
   }
-  digitos = base::ExtrairDigitos(digitos);
-  return digitos.empty() ? "" : digitos + fim;
+  // Letters and digits only, so the reply names no path; an alphanumeric
+  // CNPJ's letters stay, or two keys that differ in them would share a file.
+  nome = model::LimparChave(nome);
+  return nome.empty() ? "" : nome + fim;
 }
 
 std::string TRetDistDFeInt::Pasta(const TdocZipCollectionItem &item) const {

@@ -168,10 +168,11 @@ public:
                                   TDateTime data) = 0;
 };
 
-/// The file name of a distributed document by its schema: digits of its key
-/// (or event Id) and the kind's ending, "-resNFe.xml", "-nfe.xml"... Empty for
-/// a kind without a name, and when those digits are none: a name comes only
-/// from digits, so no reply can lead a file out of its folder.
+/// The file name of a distributed document by its schema: its key (or event
+/// Id) as LimparChave gives it, an alphanumeric CNPJ's letters kept, and the
+/// kind's ending, "-resNFe.xml", "-nfe.xml"... Empty for a kind without a
+/// name, and when the key has no digit: a name comes only from letters and
+/// digits, so no reply can lead a file out of its folder.
 std::string NomeArquivoDistribuido(const TdocZipCollectionItem &item);
 
 /// The reply, whatever its root is named.

@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "fiscal/messages/protocol.h"
 #include "fiscal/messages/xml_element.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/xml_reader.h"
 #include "platform/runtime/text.h"
 
@@ -16,7 +17,7 @@ static std::string Elemento(const std::string &tag, const std::string &valor) {
 }
 
 std::string TinutNFe::GerarXml() {
-  const std::string documento = base::ExtrairDigitos(CNPJ);
+  const std::string documento = LimparCNPJCPF(CNPJ);
   const bool cpf = cUF == 51 && documento.size() == 11;
   Id = "ID" + base::InteiroComZeros(cUF, 2) +
        runtime::Copy(base::InteiroComZeros(ano, 4), 3, 2) + (cpf ? "000" : "") + documento +

@@ -44,7 +44,8 @@ public:
   model::TVektTipoAmbiente tpAmb{};
   int cUF = 0;
   int ano = 0; // four digits or two; two after GerarXml
-  std::string CNPJ; // only its digits count; in state 51 it may be a CPF
+  // Only its letters and digits count (LimparCNPJCPF); in state 51 it may be a CPF.
+  std::string CNPJ;
   int mod = 0;
   int serie = 0;
   int nNFIni = 0;

@@ -55,8 +55,8 @@ std::string MontarChaveAcesso(int codigoUF, const std::string &documento, int se
 
   const runtime::TDateTime local = base::DataHoraLocalCodigoUF(codigoUF, emissao);
   std::string chave = Field(codigoUF, 2) + runtime::FormatDateTime("yymm", local) +
-                      Field(runtime::UpperCase(base::ExtrairAlfanumericos(documento)), 14) +
-                      Field(modelo, 2) + Field(serie, 3) + Field(numero, 9) + Field(tipoEmissao, 1);
+                      Field(LimparCNPJCPF(documento), 14) + Field(modelo, 2) + Field(serie, 3) +
+                      Field(numero, 9) + Field(tipoEmissao, 1);
   if (digitoPrefixo < 0)
     chave += Field(codigoNumerico, 8);
   else
@@ -274,6 +274,10 @@ bool RECOPIValido(std::string_view numero) {
 bool NVEValido(std::string_view codigo) {
   return codigo.size() == 6 && base::EhLetra(codigo[0]) && base::EhLetra(codigo[1]) &&
          base::EhNumerico(codigo.substr(2));
+}
+
+std::string LimparCNPJCPF(std::string_view documento) {
+  return runtime::UpperCase(base::ExtrairAlfanumericos(documento));
 }
 
 bool CNPJValido(const std::string &cnpj) {

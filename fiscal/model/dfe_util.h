@@ -93,6 +93,9 @@ bool AtoDrawbackValido(std::string_view numero);
 bool RECOPIValido(std::string_view numero);
 /// Two letters and four digits.
 bool NVEValido(std::string_view codigo);
+/// A CNPJ or CPF as documents and file names carry it: its letters (an
+/// alphanumeric CNPJ's) and digits, letters in upper case; masks and blanks go.
+std::string LimparCNPJCPF(std::string_view documento);
 bool CNPJValido(const std::string &cnpj);
 bool CPFValido(const std::string &cpf);
 /// CNPJValido for more than 11 letters and digits, else CPFValido.

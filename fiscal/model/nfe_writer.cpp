@@ -100,7 +100,7 @@ bool TNFeXmlWriter::GerarXml() {
     break;
   }
   if (assinar) {
-    NFe.Signature.URI = "#NFe" + Digitos(NFe.infNFe.Id);
+    NFe.Signature.URI = "#NFe" + LimparChave(NFe.infNFe.Id);
     nfeNode->AppendChild(AddSignature(NFe.Signature));
   }
   if (processado)
@@ -254,13 +254,13 @@ TVektXmlNodes TNFeXmlWriter::GerarIdeNFref() {
     TVektXmlNodePtr node = CreateElement("NFref");
     const char *dscRefNFe = "Chave de acesso das NF-e referenciadas";
     if (!ref.refNFe.empty()) {
-      node->AppendChild(
-          AddNode(tcEsp, "B13", "refNFe", 44, 44, kObrigatorio, Digitos(ref.refNFe), dscRefNFe));
+      node->AppendChild(AddNode(tcStr, "B13", "refNFe", 44, 44, kObrigatorio,
+                                LimparChave(ref.refNFe), dscRefNFe));
       if (!ChaveAcessoValida(ref.refNFe))
         AddAlert("B13", "refNFe", dscRefNFe, ErrMsgInvalido);
     } else if (!ref.refNFeSig.empty()) {
-      node->AppendChild(AddNode(tcEsp, "B13", "refNFeSig", 44, 44, kObrigatorio,
-                                Digitos(ref.refNFeSig), dscRefNFe));
+      node->AppendChild(AddNode(tcStr, "B13", "refNFeSig", 44, 44, kObrigatorio,
+                                LimparChave(ref.refNFeSig), dscRefNFe));
     }
     if (ref.refNF.nNF > 0)
       node->AppendChild(GerarRefNF(ref.refNF));
@@ -268,8 +268,8 @@ TVektXmlNodes TNFeXmlWriter::GerarIdeNFref() {
       node->AppendChild(GerarRefNFP(ref.refNFP));
     if (!ref.refCTe.empty()) {
       const char *dscRefCTe = "Chave de acesso do CT-e referenciado";
-      node->AppendChild(
-          AddNode(tcEsp, "B20i", "refCTe", 44, 44, kObrigatorio, Digitos(ref.refCTe), dscRefCTe));
+      node->AppendChild(AddNode(tcStr, "B20i", "refCTe", 44, 44, kObrigatorio,
+                                LimparChave(ref.refCTe), dscRefCTe));
       if (!ChaveAcessoValida(ref.refCTe))
         AddAlert("B20i", "refCTe", dscRefCTe, ErrMsgInvalido);
     }

@@ -263,8 +263,9 @@ TVektXmlNodes TNFeXmlWriter::GerarDetExport(int Item) {
       exportInd->AppendChild(
           AddNode(tcStr, "I53", "nRE", 12, 12, kObrigatorio, detExport.nRE, DscNRE));
       AlertarInvalido(*this, RegistroExportacaoValido(Trim(detExport.nRE)), "I53", "nRE", DscNRE);
-      const std::string chave = base::ExtrairDigitos(detExport.chNFe);
-      exportInd->AppendChild(AddNode(tcEsp, "I54", "chNFe", 44, 44, kObrigatorio, chave, DscChNFe));
+      // A key, not a number: an alphanumeric CNPJ's letters are part of it.
+      const std::string chave = LimparChave(detExport.chNFe);
+      exportInd->AppendChild(AddNode(tcStr, "I54", "chNFe", 44, 44, kObrigatorio, chave, DscChNFe));
       AlertarInvalido(*this, ChaveAcessoValida(chave), "I54", "chNFe", DscChNFe);
       exportInd->AppendChild(AddNode(tcDe4, "I55", "qExport", 0, 15, kObrigatorio,
                                      detExport.qExport, "Qtde Exportada"));

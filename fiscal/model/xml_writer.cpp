@@ -398,7 +398,7 @@ std::unique_ptr<TVektXmlNode> TVektXmlWriter::AddNodeCNPJCPF(const std::string &
                                                              const std::string &idCPF,
                                                              const std::string &documento,
                                                              int16_t ocorrencia, bool completar) {
-  std::string text = runtime::UpperCase(base::ExtrairAlfanumericos(runtime::Trim(documento)));
+  std::string text = LimparCNPJCPF(documento);
   std::unique_ptr<TVektXmlNode> node;
   // Only shorter numbers are padded: a longer one keeps its length for the alert.
   auto padTo = [&](int width) { text = ZerosAte(text, width); };
@@ -425,7 +425,7 @@ std::unique_ptr<TVektXmlNode> TVektXmlWriter::AddNodeCNPJ(const std::string &id,
                                                           bool obrigatorio) {
   if (codigoPais != 1058)
     return AddNode(tcStr, id, "CNPJ", 0, 0, kObrigatorio, std::string());
-  const std::string text = runtime::UpperCase(base::ExtrairAlfanumericos(runtime::Trim(cnpj)));
+  const std::string text = LimparCNPJCPF(cnpj);
   // As text, not digits only: an alphanumeric CNPJ is checked by its own
   // digits below, and an empty optional one is no error.
   std::unique_ptr<TVektXmlNode> node =

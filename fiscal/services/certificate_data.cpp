@@ -1,7 +1,7 @@
 #include "fiscal/services/certificate_data.h"
 
-#include "base/strings.h"
 #include "base/validator.h"
+#include "fiscal/model/dfe_util.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::fiscal::services {
@@ -43,9 +43,15 @@ void TDadosCertificado::SetSubjectName(const std::string &value) {
   razaoSocial_ = Copy(value, start, end - start);
   if (colon == 0)
     return;
-  const std::string digits = base::ExtrairDigitos(Copy(value, colon + 1, 14));
-  if (base::VerificarCNPJ(digits).empty() || base::VerificarCPF(digits).empty())
-    cnpj_ = digits;
+  // The document ends with the CN: the letters of a next part (",O=X") would
+  // pass for an alphanumeric CNPJ's.
+  int fim = PosEx(",", value, colon + 1);
+  if (fim == 0)
+    fim = static_cast<int>(value.size()) + 1;
+  const std::string documento =
+      model::LimparCNPJCPF(Copy(Copy(value, colon + 1, fim - colon - 1), 1, 14));
+  if (base::VerificarCNPJ(documento).empty() || base::VerificarCPF(documento).empty())
+    cnpj_ = documento;
 }
 
 void TDadosCertificado::SetIssuerName(const std::string &value) {

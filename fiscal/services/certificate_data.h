@@ -26,8 +26,9 @@ public:
   void SetThumbPrint(std::string value) { thumbPrint_ = std::move(value); }
   const std::string &SubjectName() const { return subjectName_; }
   /// RazaoSocial: the CN up to a ':', or else a ',', or the end. CNPJ: the
-  /// digits of the 14 characters after that ':', kept when they are a valid
-  /// CNPJ or CPF; empty otherwise.
+  /// letters and digits (LimparCNPJCPF) of the first 14 characters after that
+  /// ':' and before the next ',', kept when they are a valid CNPJ
+  /// (alphanumeric or not) or CPF; empty otherwise.
   void SetSubjectName(const std::string &value);
   const std::string &RazaoSocial() const { return razaoSocial_; }
   const std::string &CNPJ() const { return cnpj_; }

@@ -4,6 +4,7 @@
 #include "base/states.h"
 #include "base/strings.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/services/configuracoes_ini.h"
 #include "fiscal/services/dfe.h"
 #include "fiscal/services/resources.h"
@@ -575,10 +576,11 @@ std::string TArquivosConf::GetPath(const std::string &APath, const std::string &
   for (int i = 0; i < ordenacaoPath_.Count(); ++i) {
     switch (ordenacaoPath_[i].Item()) {
     case opCNPJ: {
-      std::string cnpj = base::ExtrairDigitos(ACNPJ);
+      // Letters and digits: two alphanumeric CNPJs may share their digits.
+      std::string cnpj = model::LimparCNPJCPF(ACNPJ);
       if (cnpj.empty())
         if (TDFeSSL *ssl = configuracoes_.SSL())
-          cnpj = base::ExtrairDigitos(ssl->CertCNPJ());
+          cnpj = model::LimparCNPJCPF(ssl->CertCNPJ());
       if (!cnpj.empty())
         folder = Acrescentar(folder, cnpj);
       break;

@@ -329,12 +329,13 @@ public:
   TDownloadConf &DownloadDFe() { return downloadDFe_; }
   const TDownloadConf &DownloadDFe() const { return downloadDFe_; }
 
-  /// \p APath (PathSalvar when empty) divided by OrdenacaoPath: CNPJ digits
-  /// (the certificate's when \p ACNPJ is empty), the model (the owner's when
-  /// \p AModeloDescr is empty), the date (\p AData, today when 0) by year,
-  /// month and day, \p ALiteral (unless the folder already ends with it), IE
-  /// digits. The folder is created. \throws runtime::Exception when the
-  /// certificate's CNPJ is needed and cannot be loaded.
+  /// \p APath (PathSalvar when empty) divided by OrdenacaoPath: the CNPJ's
+  /// letters and digits (LimparCNPJCPF; the certificate's when \p ACNPJ is
+  /// empty), the model (the owner's when \p AModeloDescr is empty), the date
+  /// (\p AData, today when 0) by year, month and day, \p ALiteral (unless the
+  /// folder already ends with it), IE digits. The folder is created.
+  /// \throws runtime::Exception when the certificate's CNPJ is needed and
+  /// cannot be loaded.
   std::string GetPath(const std::string &APath, const std::string &ALiteral,
                       const std::string &ACNPJ = "", const std::string &AIE = "",
                       runtime::TDateTime AData = {}, const std::string &AModeloDescr = "");

@@ -5,6 +5,7 @@
 #include "base/validator.h"
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/services/http_indy.h"
 #include "fiscal/services/http_openssl.h"
 #include "fiscal/services/http_win_http.h"
@@ -379,10 +380,11 @@ std::string TDFeSSL::HTTPGet(const std::string &URL) {
 }
 
 void TDFeSSL::ValidarCNPJCertificado(const std::string &CNPJDocumento) {
-  const std::string documento = base::ExtrairDigitos(CNPJDocumento);
+  // Letters and digits: an alphanumeric CNPJ is checked and compared too.
+  const std::string documento = model::LimparCNPJCPF(CNPJDocumento);
   if (documento.size() != 14)
     return;
-  const std::string certificado = base::ExtrairDigitos(CertCNPJ());
+  const std::string certificado = model::LimparCNPJCPF(CertCNPJ());
   if (certificado.size() != 14)
     return;
   if (const std::string erro = base::VerificarCNPJ(documento); !erro.empty())

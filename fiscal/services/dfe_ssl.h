@@ -150,10 +150,11 @@ public:
   /// The body of a GET of \p URL, whatever its status (see HTTPResultCode);
   /// not under the lock. \throws the transport's error.
   std::string HTTPGet(const std::string &URL);
-  /// Nothing unless both the document's and the certificate's digits are 14.
+  /// Nothing unless both the document's and the certificate's letters and
+  /// digits (LimparCNPJCPF) are 14: an alphanumeric CNPJ is a CNPJ too.
   /// \throws EVektDFeException "Erro CNPJ Documento: " + the validator's
   /// message, or "O CNPJ do Documento é diferente do CNPJ do Certificado
-  /// Digital" when the company roots (first 8 digits) differ.
+  /// Digital" when the company roots (first 8 characters) differ.
   void ValidarCNPJCertificado(const std::string &CNPJDocumento);
 
   TSSLHttpLib SSLHttpLib() const { return sslHttpLib_; }

@@ -486,7 +486,9 @@ std::string TNFeInutilizacao::GerarMsgLog() {
 }
 
 std::string TNFeInutilizacao::GerarPrefixoArquivo() {
-  return base::ExtrairDigitos(ID);
+  // The Id without its "ID"; an alphanumeric CNPJ keeps its letters, or the
+  // voidings of two such issuers of one range would share a file.
+  return model::LimparChave(ID);
 }
 
 // Taxpayer register.

@@ -119,7 +119,8 @@ public:
   /// processed voiding document in NomeArquivo.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
-  /// The digits of the request's Id.
+  /// The request's Id without its "ID" (LimparChave): an alphanumeric CNPJ's
+  /// letters stay.
   std::string GerarPrefixoArquivo() override;
 
   std::string ID;

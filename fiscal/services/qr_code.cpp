@@ -57,9 +57,8 @@ static int64_t IdCSCNumero(const std::string &idCSC) {
 
 // The letters of an alphanumeric CNPJ are part of it.
 static std::string Destinatario(const model::TNFe &NFe) {
-  return runtime::Trim(NFe.dest.idEstrangeiro.empty()
-                           ? runtime::UpperCase(base::ExtrairAlfanumericos(NFe.dest.CNPJCPF))
-                           : NFe.dest.idEstrangeiro);
+  return runtime::Trim(NFe.dest.idEstrangeiro.empty() ? model::LimparCNPJCPF(NFe.dest.CNPJCPF)
+                                                      : NFe.dest.idEstrangeiro);
 }
 
 // The emission type is the 35th digit of the key; 9 is offline.

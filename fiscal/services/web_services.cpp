@@ -1,7 +1,6 @@
 #include "fiscal/services/web_services.h"
 
-#include "base/strings.h"
-#include "base/validator.h"
+#include "fiscal/model/dfe_util.h"
 
 namespace vekt::fiscal::services {
 TWebServices::TWebServices(TVektNFe &AOwner)
@@ -40,10 +39,9 @@ bool TWebServices::Envia(const std::string &ALote, bool ASincrono, bool AZipado)
 
 void TWebServices::Inutiliza(const std::string &ACNPJ, const std::string &AJustificativa, int AAno,
                              int AModelo, int ASerie, int ANumInicial, int ANumFinal) {
-  const std::string cnpj = base::ExtrairDigitos(ACNPJ);
-  const bool valido =
-      cnpj.size() > 11 ? base::VerificarCNPJ(cnpj).empty() : base::VerificarCPF(cnpj).empty();
-  if (!valido)
+  // An alphanumeric CNPJ keeps its letters: they tell two issuers apart.
+  const std::string cnpj = model::LimparCNPJCPF(ACNPJ);
+  if (!model::CNPJCPFValido(cnpj))
     throw EVektNFeException("CNPJ: " + cnpj + ", inválido.");
   TNFeInutilizacao &servico = *inutilizacao_;
   servico.CNPJ = cnpj;

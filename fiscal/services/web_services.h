@@ -27,8 +27,9 @@ public:
   /// (\p ASincrono, or an NFC-e) that got its protocol is not.
   bool Envia(const std::string &ALote, bool ASincrono = false, bool AZipado = false);
   /// Voids numbers \p ANumInicial to \p ANumFinal of series \p ASerie.
-  /// \throws EVektNFeException "CNPJ: <digits>, inválido." when the digits of
-  /// \p ACNPJ are no valid CNPJ or CPF. A refusal is reported with the
+  /// \throws EVektNFeException "CNPJ: <document>, inválido." when the letters
+  /// and digits of \p ACNPJ (LimparCNPJCPF) are no valid CNPJ, alphanumeric
+  /// or not, or CPF. A refusal is reported with the
   /// service's message through GerarException.
   void Inutiliza(const std::string &ACNPJ, const std::string &AJustificativa, int AAno, int AModelo,
                  int ASerie, int ANumInicial, int ANumFinal);

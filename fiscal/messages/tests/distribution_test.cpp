@@ -5,8 +5,11 @@
 #include "fiscal/messages/distribution.h"
 
 #include "base/compress.h"
+#include "base/strings.h"
+#include "fiscal/model/dfe_util.h"
 #include "net/codecs.h"
 #include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -260,19 +263,46 @@ TEST(RetDistDFeInt, UnpacksEveryKindAndNamesItsFile) {
                                  "evento 110111|11222333000181|" + dia(11, 9, 0, 0)}));
 }
 
-TEST(RetDistDFeInt, NamesComeOnlyFromTheKeysDigits) {
-  const auto ler = [](const std::string &chave) {
+TEST(RetDistDFeInt, NamesKeepTheKeysLettersAndDigitsAndNothingElse) {
+  // The documents of one kind, \p documento with its key replaced by \p chave.
+  const auto ler = [](const std::string &documento, const std::string &schema,
+                      const std::string &chave) {
     TRetDistDFeInt retorno(nullptr, "NFe");
-    std::string documento = kResNFe;
-    documento.replace(documento.find(kChave), kChave.size(), chave);
-    retorno.XmlRetorno = Resposta(
-        "138", "<loteDistDFeInt>" + DocZip("1", "resNFe_v1.01", documento) + "</loteDistDFeInt>");
+    const std::string texto =
+        runtime::StringReplace(documento, kChave, chave, runtime::rfReplaceAll);
+    retorno.XmlRetorno =
+        Resposta("138", "<loteDistDFeInt>" + DocZip("1", schema, texto) + "</loteDistDFeInt>");
     EXPECT_TRUE(retorno.LerXml());
     return retorno.docZip.Count() == 1 ? retorno.docZip.Items(0).NomeArq : "(no item)";
   };
-  EXPECT_EQ(ler(kChave), kChave + "-resNFe.xml"); // no folder without an owner
-  EXPECT_EQ(ler("../../etc/cron.d/x"), "");
-  EXPECT_EQ(ler("/tmp/35.."), "35-resNFe.xml");
+  // Issued by CNPJs that differ in one letter only: the keys' digits are the same.
+  const auto emissao = runtime::EncodeDate(2026, 5, 10);
+  const std::string abc =
+      MontarChaveAcesso(35, "12ABC345000A92", 1, emissao, 1001, 1, 20260510, 55);
+  const std::string abn =
+      MontarChaveAcesso(35, "12ABN345000A92", 1, emissao, 1001, 1, 20260510, 55);
+  ASSERT_TRUE(ChaveAcessoValida(abc) && ChaveAcessoValida(abn));
+  ASSERT_EQ(base::ExtrairDigitos(abc), base::ExtrairDigitos(abn));
+  struct Caso {
+    const std::string &documento;
+    const char *schema;
+    std::string antes, depois; // around the key in the name
+  };
+  const Caso casos[] = {
+      {kResNFe, "resNFe_v1.01.xsd", "", "-resNFe.xml"},
+      {kResEvento, "resEvento_v1.01.xsd", "110111", "01-resEventoNFe.xml"},
+      {kNfeProc, "procNFe_v4.00.xsd", "", "-nfe.xml"},
+      {kProcEvento, "procEventoNFe_v1.00.xsd", "110111", "01-procEventoNFe.xml"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.schema);
+    for (const std::string &chave : {kChave, abc, abn}) // no folder without an owner
+      EXPECT_EQ(ler(c.documento, c.schema, chave), c.antes + chave + c.depois);
+  }
+  // What is not a letter or a digit never reaches the name.
+  EXPECT_EQ(ler(kResNFe, "resNFe_v1.01", "../../etc/cron.d/x"), "");
+  EXPECT_EQ(ler(kResNFe, "resNFe_v1.01", "/tmp/35.."), "35-resNFe.xml");
+  EXPECT_EQ(ler(kResNFe, "resNFe_v1.01", "../35/ab.c"), "35ABC-resNFe.xml");
 }
 
 TEST(RetDistDFeInt, EndsAtTheFirstDocZipItCannotReadKeepingTheEarlierOnes) {

@@ -195,6 +195,43 @@ TEST_F(NFeFixtures, ABrokenInvoiceFailsBothChecks) {
       << output;
 }
 
+TEST_F(NFeFixtures, KeysOfEitherCNPJAreWrittenWholeSignedAndAccepted) {
+  FusoFixo fuso;
+  const auto emissao = runtime::EncodeDate(2026, 4, 2);
+  const std::string numerica =
+      MontarChaveAcesso(35, "11222333000181", 1, emissao, 7, 1, 12345678, 55);
+  const std::string alfanumerica =
+      MontarChaveAcesso(35, "12ABC34501DE35", 1, emissao, 7, 1, 12345678, 55);
+  struct Case {
+    const char *emitente;
+    const std::string &referida; // the key the invoice refers to and exports under
+  };
+  const Case cases[] = {{"11222333000181", alfanumerica}, {"12ABC34501DE35", numerica}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.emitente);
+    TNFe nfe;
+    NFeRegimeNormal(nfe);
+    nfe.emit.CNPJCPF = c.emitente;
+    nfe.ide.NFref.New().refNFe = c.referida;
+    TdetExportCollectionItem &exportacao = nfe.det.Items(0).prod.detExport.New();
+    exportacao.nRE = "000000000000";
+    exportacao.chNFe = c.referida;
+    exportacao.qExport = runtime::Currency(1);
+    std::vector<std::string> alertas;
+    const fs::path assinado =
+        EscreverAssinado(nfe, std::string("nfe-chaves-") + c.emitente, alertas);
+    EXPECT_EQ(alertas, std::vector<std::string>{});
+
+    std::string output;
+    EXPECT_TRUE(AssinaturaConfere(assinado, output)) << output;
+    EXPECT_TRUE(SchemaAceita(kSchemas + "/nfe_v4.00.xsd", assinado, output)) << output;
+    const std::string xml = Ler(assinado);
+    EXPECT_NE(xml.find("<refNFe>" + c.referida + "</refNFe>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<chNFe>" + c.referida + "</chNFe>"), std::string::npos);
+    EXPECT_NE(xml.find("<Reference URI=\"#" + nfe.infNFe.Id + "\">"), std::string::npos);
+  }
+}
+
 TEST_F(NFeFixtures, MunicipalitiesCompletedFromTheListStillPassTheSchema) {
   // The list from a cache of every state; a download would fail at once.
   LiberarIBGECompartilhado();

@@ -402,6 +402,8 @@ TEST(GerarProd, ImportDeclarationOfLayout2AndItsChecks) {
 TEST(GerarProd, ExportDetails) {
   const std::string chave =
       MontarChaveAcesso(35, CNPJEmitente, 1, EncodeDate(2024, 5, 10), 7, 1, 12345678, 55);
+  const std::string alfanumerica =
+      MontarChaveAcesso(35, "12ABC34501DE35", 1, EncodeDate(2024, 5, 10), 7, 1, 12345678, 55);
   const std::string dscNRE = "Número do Registro de Exportação";
   const std::string dscChave = "Chave de acesso das NF-e referenciadas";
   struct Case {
@@ -426,6 +428,13 @@ TEST(GerarProd, ExportDetails) {
        {Alerta("I51", "nDraw", "Número do Drawback", "Tamanho menor que o mínimo permitido [123]"),
         Alerta("I51", "nDraw", "Número do Drawback", Invalido),
         Alerta("I53", "nRE", dscNRE, Vazio)}},
+      {"the key of an alphanumeric CNPJ, given as an Id, is written with its letters",
+       "000000000000",
+       "NFe" + runtime::LowerCase(alfanumerica),
+       "<detExport><nDraw>123</nDraw><exportInd><nRE>000000000000</nRE><chNFe>" + alfanumerica +
+           "</chNFe><qExport>2.0000</qExport></exportInd></detExport>",
+       {Alerta("I51", "nDraw", "Número do Drawback", "Tamanho menor que o mínimo permitido [123]"),
+        Alerta("I51", "nDraw", "Número do Drawback", Invalido)}},
       {"registry only: the empty key is refused",
        "000000000000",
        "",
@@ -433,8 +442,7 @@ TEST(GerarProd, ExportDetails) {
        "<qExport>2.0000</qExport></exportInd></detExport>",
        {Alerta("I51", "nDraw", "Número do Drawback", "Tamanho menor que o mínimo permitido [123]"),
         Alerta("I51", "nDraw", "Número do Drawback", Invalido),
-        Alerta("I54", "chNFe", dscChave, Invalido), Alerta("I54", "chNFe", dscChave, Vazio),
-        Alerta("I54", "chNFe", dscChave, Invalido)}},
+        Alerta("I54", "chNFe", dscChave, Vazio), Alerta("I54", "chNFe", dscChave, Invalido)}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "base/time_zone.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
+#include "platform/runtime/text.h"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,12 @@ TEST(TNFeXmlWriter, WritesTheReferencedDocuments) {
   ecf.refECF.nECF = "1";
   ecf.refECF.nCOO = "1234";
   nfe.ide.NFref.New(); // all tests fail: an empty NFref
+  // Keys of an alphanumeric CNPJ keep their letters, whatever way they are typed.
+  const std::string alfanumerica =
+      MontarChaveAcesso(35, "12ABC34501DE35", 1, nfe.ide.dEmi, 78, 1, 12345678, 57);
+  TNFrefCollectionItem &letras = nfe.ide.NFref.New();
+  letras.refNFeSig = runtime::LowerCase(alfanumerica.substr(0, 20)) + "-" + alfanumerica.substr(20);
+  letras.refCTe = "CTe" + alfanumerica;
 
   TNFeXmlWriter writer(nfe);
   writer.GerarXml();
@@ -485,7 +492,9 @@ TEST(TNFeXmlWriter, WritesTheReferencedDocuments) {
                      "</refNF></NFref><NFref><refNFP><cUF>99</cUF><AAMM>2405</AAMM>"
                      "<CPF>11144477735</CPF><IE>ISENTO</IE><mod>04</mod><serie>0</serie>"
                      "<nNF>9</nNF></refNFP></NFref><NFref><refECF><mod>2D</mod>"
-                     "<nECF>001</nECF><nCOO>001234</nCOO></refECF></NFref><NFref></NFref>"),
+                     "<nECF>001</nECF><nCOO>001234</nCOO></refECF></NFref><NFref></NFref>"
+                     "<NFref><refNFeSig>" +
+                     alfanumerica + "</refNFeSig><refCTe>" + alfanumerica + "</refCTe></NFref>"),
             std::string::npos)
       << xml;
   const Names esperado = {

@@ -21,6 +21,12 @@ TEST(TDadosCertificado, SubjectNameGivesHolderNameAndDocument) {
        "12345678909"},
       {"invalid CPF", "CN=JOSÉ DA SILVA:12345678900, O=ICP-Brasil", "JOSÉ DA SILVA", ""},
       {"masked CNPJ keeps only 14 characters", "CN=EMPRESA:11.222.333/0001-81", "EMPRESA", ""},
+      {"alphanumeric CNPJ", "CN=EMPRESA NOVA LTDA:12ABC34501DE35, OU=RFB e-CNPJ A1",
+       "EMPRESA NOVA LTDA", "12ABC34501DE35"},
+      {"alphanumeric CNPJ typed in lower case", "C=BR, CN=NOVA:12abc34501de35", "NOVA",
+       "12ABC34501DE35"},
+      {"alphanumeric CNPJ with a wrong check digit", "CN=NOVA:12ABC34501DE36", "NOVA", ""},
+      {"a CPF followed by a short part", "CN=JOSÉ:12345678909,O=X", "JOSÉ", "12345678909"},
       {"no CN", "O=ICP-Brasil, C=BR", "", ""},
       {"empty", "", "", ""},
   };

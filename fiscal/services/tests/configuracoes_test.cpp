@@ -4,6 +4,7 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/configuracoes_nfe.h"
 #include "fiscal/services/dfe.h"
+#include "fiscal/services/tests/test_tools.h"
 #include "net/codecs.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/clock.h"
@@ -27,6 +28,7 @@ using vekt::fiscal::model::TVektTipoAmbiente;
 using vekt::fiscal::model::TVektTipoEmissao;
 using vekt::fiscal::model::TVersaoDF;
 using vekt::fiscal::model::TVersaoQrCode;
+using vekt::fiscal::services::testing::PfxDoNome;
 using vekt::runtime::EncodeDate;
 using vekt::runtime::TMemIniFile;
 using vekt::runtime::TStringList;
@@ -349,6 +351,28 @@ TEST_F(GetPathTest, EmptyCnpjTakesTheCertificatesAndEmptyModelTheComponents) {
   conf.Arquivos().SetSepararPorModelo(true);
   conf.Arquivos().SetPathSalvar(Base());
   EXPECT_EQ(conf.Arquivos().GetPath("", ""), Base() + "11222333000181/NFe");
+}
+
+TEST_F(GetPathTest, AnAlphanumericCNPJKeepsItsLettersInItsFolder) {
+  TDFeComNFe dfe;
+  TConfiguracoesNFe &conf = dfe.Conf();
+  conf.Geral().SetSSLCryptLib(cryWinCrypt);
+  conf.Certificados().SetDadosPFX(PfxDoNome(temp_, "EMPRESA NOVA LTDA:12ABC34501DE35"));
+  conf.Certificados().SetSenha("1234");
+  conf.Arquivos().SetSepararPorCNPJ(true);
+  conf.Arquivos().SetPathSalvar(Base());
+  struct Case {
+    const char *cnpj, *pasta;
+  };
+  // Letters 11 apart: the two CNPJs share every digit, check digits included.
+  const Case cases[] = {{"11.222.333/0001-81", "11222333000181"},
+                        {"11.222.333/0a01-68", "112223330A0168"},
+                        {"11.222.333/0L01-68", "112223330L0168"},
+                        {"", "12ABC34501DE35"}}; // the certificate's
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cnpj);
+    EXPECT_EQ(conf.Arquivos().GetPath("", "", c.cnpj), Base() + c.pasta);
+  }
 }
 
 TEST_F(GetPathTest, DownloadAndEventFolders) {

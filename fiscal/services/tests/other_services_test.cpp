@@ -4,6 +4,7 @@
 
 #include "fiscal/services/web_services.h"
 
+#include "base/strings.h"
 #include "base/xml_text.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/testing/test_support.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace vekt::fiscal::services {
@@ -139,6 +141,18 @@ TEST_F(OtherServicesTest, ARawPostSendsTheDocumentAsItIsAndAnswersTheBody) {
             "Erro ao obter resposta do webservice.\r\n" + semCorpo);
 }
 
+/// Sends the cancellation, dated 1 June 2026, of the invoice \p nfe holds, in
+/// batch \p lote; the authority's status for it.
+int Cancelar(TVektNFe &nfe, int64_t lote) {
+  nfe.EventoNFe().Evento.Clear();
+  messages::TInfEvento &evento = nfe.EventoNFe().Evento.New().InfEvento;
+  evento.tpEvento = model::TtpEvento::Cancelamento;
+  evento.detEvento.xJust = "Pedido cancelado pelo cliente";
+  evento.dhEvento = runtime::EncodeDateTime(2026, 6, 1, 11, 0, 0, 0);
+  EXPECT_TRUE(nfe.EnviarEvento(lote));
+  return nfe.EventoNFe().Evento[0].RetInfEvento.cStat;
+}
+
 /// The distribution to the recipient of an invoice the simulator authorised
 /// and then saw cancelled.
 class DistribuicaoTest : public OtherServicesTest {
@@ -154,12 +168,7 @@ protected:
     model::testing::NFeRegimeNormal(nota.NFe); // to CNPJ 11444777000161, 10 May 2026
     ASSERT_TRUE(nfe_.Enviar(1, false, true, false));
     chave_ = nota.NumID();
-    messages::TInfEvento &evento = nfe_.EventoNFe().Evento.New().InfEvento;
-    evento.tpEvento = model::TtpEvento::Cancelamento;
-    evento.detEvento.xJust = "Pedido cancelado pelo cliente";
-    evento.dhEvento = runtime::EncodeDateTime(2026, 6, 1, 11, 0, 0, 0);
-    ASSERT_TRUE(nfe_.EnviarEvento(3));
-    ASSERT_EQ(nfe_.EventoNFe().Evento[0].RetInfEvento.cStat, 135);
+    ASSERT_EQ(Cancelar(nfe_, 3), 135);
   }
 
   /// Runs the service for the recipient with the query \p ultNSU / \p NSU.
@@ -291,6 +300,78 @@ TEST_F(DistribuicaoTest, PackingsTheReaderMeetsAndTheDamageItStopsAt) {
     EXPECT_EQ(dist.RetDistDFeInt().docZip.Count(), 4); // the last one is there, unread
     EXPECT_EQ(dist.ListaArqs().Count(), 3);
   }
+}
+
+/// Documents of issuers whose CNPJs differ in one letter only. The
+/// distribution's published summary schemas still take digits alone in a key,
+/// so the simulator distributes these without checking them.
+class DistribuicaoAlfanumericaTest : public testing::NFeComponentFixture {
+protected:
+  void SetUp() override {
+    NFeComponentFixture::SetUp();
+    testing::ConfigurarParaSimulador(nfe_, sim_, Path("simulador"));
+    nfe_.Configuracoes().Arquivos().DownloadDFe().SetPathDownload(Path("down"));
+    nfe_.Configuracoes().Arquivos().SetSalvarEvento(true);
+  }
+
+  /// The key of an invoice of \p cnpj to CNPJ 11444777000161, authorised
+  /// and then cancelled.
+  std::string AutorizadaECancelada(const std::string &cnpj) {
+    nfe_.NotasFiscais().Clear();
+    NotaFiscal &nota = nfe_.NotasFiscais().Add();
+    model::testing::NFeRegimeNormal(nota.NFe);
+    nota.NFe.emit.CNPJCPF = cnpj;
+    EXPECT_TRUE(nfe_.Enviar(1, false, true, false));
+    EXPECT_EQ(nota.NFe.procNFe.cStat, 100) << nota.NFe.procNFe.xMotivo;
+    EXPECT_EQ(Cancelar(nfe_, 2), 135);
+    return nota.NumID();
+  }
+
+  static sefazsim::testing::SimulatorSettings SemVerificacao() {
+    sefazsim::testing::SimulatorSettings settings;
+    settings.verify = false;
+    return settings;
+  }
+
+  SimulatorProcess sim_{SemVerificacao()};
+};
+
+TEST_F(DistribuicaoAlfanumericaTest, KeysThatDifferInALetterKeepEachTheirFiles) {
+  // A numeric CNPJ, and two of the certificate's root whose letters are 11
+  // apart: their check digits, and their keys' digits, are the same.
+  std::vector<std::string> chaves;
+  for (const char *cnpj : {"11222333000181", "112223330A0168", "112223330L0168"})
+    chaves.push_back(AutorizadaECancelada(cnpj));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_EQ(chaves[1].substr(6, 14), "112223330A0168");
+  ASSERT_EQ(base::ExtrairDigitos(chaves[1]), base::ExtrairDigitos(chaves[2]));
+
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  dist.CNPJCPF = "11444777000161";
+  dist.ultNSU = "0";
+  ASSERT_TRUE(dist.Executar()) << dist.Msg;
+  const messages::TRetDistDFeInt &ret = dist.RetDistDFeInt();
+  // Per invoice, in the order the authority kept them: its summary and
+  // document, then its cancellation's summary and processed event.
+  ASSERT_EQ(ret.docZip.Count(), 12);
+  ASSERT_EQ(dist.ListaArqs().Count(), 12);
+  std::set<std::string> arquivos;
+  for (int i = 0; i < 12; ++i) {
+    const std::string &chave = chaves[i / 4];
+    const std::string evento = "110111" + chave + "01";
+    const std::string nomes[] = {chave + "-resNFe.xml", chave + "-nfe.xml",
+                                 evento + "-resEventoNFe.xml", evento + "-procEventoNFe.xml"};
+    const messages::TdocZipCollectionItem &item = ret.docZip.Items(i);
+    SCOPED_TRACE(item.NomeArq);
+    EXPECT_EQ(fs::path(item.NomeArq).filename(), nomes[i % 4]);
+    EXPECT_EQ(dist.ListaArqs()[i], item.NomeArq);
+    EXPECT_TRUE(ReadBytes(item.NomeArq) == item.XML) << "written over by another document";
+    arquivos.insert(item.NomeArq);
+  }
+  EXPECT_EQ(arquivos.size(), 12u);
+  // The processed documents pass the invoice's own schema, letters and all.
+  std::string saida;
+  EXPECT_TRUE(XmllintValidates(ret.docZip.Items(9).XML, "procNFe_v4.00.xsd", &saida)) << saida;
 }
 } // namespace
 } // namespace vekt::fiscal::services

@@ -403,6 +403,45 @@ TEST_F(QueriesTest, ARangeIsVoidedOnceWithItsDocumentSavedAndSigned) {
   EsperarArquivo(inutilizacao.NomeArquivo, "procInutNFe_v4.00.xsd");
 }
 
+TEST_F(QueriesTest, VoidingsOfCNPJsThatDifferInALetterKeepEachTheirFile) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  nfe_.Configuracoes().Arquivos().SetSepararPorCNPJ(true);
+  struct Caso {
+    const char *digitado;
+    std::string cnpj;
+  };
+  // A numeric CNPJ, and two alphanumeric ones of the certificate's root whose
+  // letters are 11 apart: their digits, check digits included, are the same.
+  const Caso casos[] = {{"11.222.333/0001-81", kCNPJ},
+                        {"11.222.333/0A01-68", "112223330A0168"},
+                        {"11.222.333/0l01-68", "112223330L0168"}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.digitado);
+    nfe_.WebServices().Inutiliza(c.digitado, "Numeracao pulada por erro do sistema", 2026, 55, 1,
+                                 10, 12);
+    EXPECT_EQ(inutilizacao.cStat, 102) << inutilizacao.xMotivo;
+    EXPECT_EQ(inutilizacao.CNPJ, c.cnpj);
+    const std::string prefixo = "3526" + c.cnpj + "55001000000010000000012";
+    EXPECT_EQ(inutilizacao.ID, "ID" + prefixo);
+    // In the issuer's own folder, under a name of its own.
+    EXPECT_EQ(inutilizacao.NomeArquivo,
+              Path("inutilizadas") + "/" + c.cnpj + "/" + prefixo + "-procInutNFe.xml");
+    EsperarArquivo(inutilizacao.NomeArquivo, "procInutNFe_v4.00.xsd");
+    EXPECT_TRUE(XmlsecVerifica(inutilizacao.NomeArquivo, "infInut"));
+  }
+  // None was written over by the next.
+  const std::vector<std::string> arquivos = Arquivos(Path("inutilizadas"), "-procInutNFe.xml");
+  ASSERT_EQ(arquivos.size(), 3u);
+  for (const Caso &c : casos)
+    EXPECT_EQ(std::count_if(arquivos.begin(), arquivos.end(),
+                            [&](const std::string &arquivo) {
+                              return ReadBytes(arquivo).find("<CNPJ>" + c.cnpj + "</CNPJ>") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << c.cnpj;
+}
+
 TEST_F(QueriesTest, VoidingRefusesBadDocumentsModelsAndJustifications) {
   TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
   const std::string justificativa = "Numeracao pulada por erro";

@@ -33,6 +33,7 @@ using testing::HeadOf;
 using testing::kAction;
 using testing::kEnvelope;
 using testing::MessageOf;
+using testing::PfxDoNome;
 using testing::SimulatorSettings;
 using vekt::testing::CommandOutput;
 using vekt::testing::ReadBytes;
@@ -196,25 +197,36 @@ TEST(Enviar, TheFacadeOrItsCertificateMayGoWhileAnAbandonedSendAborts) {
 TEST(ValidarCNPJCertificado, ComparesTheCompanyRoots) {
   const std::string invalidDocument = base::VerificarCNPJ("11222333000182");
   ASSERT_FALSE(invalidDocument.empty());
+  const std::string invalidAlphanumeric = base::VerificarCNPJ("12ABC34501DE36");
+  ASSERT_FALSE(invalidAlphanumeric.empty());
+  TempFolder folder;
+  const std::string alphanumeric = PfxDoNome(folder, "EMPRESA NOVA LTDA:12ABC34501DE35");
+  const std::string different = "O CNPJ do Documento é diferente do CNPJ do Certificado Digital";
   struct Case {
-    const char *pfx;
+    std::string pfx;
     const char *documento;
     std::string expected; // empty: passes
   };
   const Case cases[] = {
-      {"ecnpj.pfx", "1122233300018", ""}, // 13 digits: not a CNPJ to check
-      {"ecnpj.pfx", "11.222.333/0001-81", ""},
-      {"ecnpj.pfx", "11222333000262", ""}, // another branch of the same company
-      {"ecnpj.pfx", "11444777000161",
-       "O CNPJ do Documento é diferente do CNPJ do Certificado Digital"},
-      {"ecnpj.pfx", "11222333000182", "Erro CNPJ Documento: " + invalidDocument},
-      {"nodoc.pfx", "11444777000161", ""}, // a certificate without CNPJ
+      {Fixture("ecnpj.pfx"), "1122233300018", ""}, // 13 digits: not a CNPJ to check
+      {Fixture("ecnpj.pfx"), "11.222.333/0001-81", ""},
+      {Fixture("ecnpj.pfx"), "11222333000262", ""}, // another branch of the same company
+      {Fixture("ecnpj.pfx"), "11444777000161", different},
+      {Fixture("ecnpj.pfx"), "11222333000182", "Erro CNPJ Documento: " + invalidDocument},
+      {Fixture("nodoc.pfx"), "11444777000161", ""}, // a certificate without CNPJ
+      // An alphanumeric CNPJ, on either side, is a CNPJ to check.
+      {Fixture("ecnpj.pfx"), "11.222.333/0A01-68", ""}, // a branch with letters
+      {Fixture("ecnpj.pfx"), "12.ABC.345/01DE-35", different},
+      {Fixture("ecnpj.pfx"), "12ABC34501DE36", "Erro CNPJ Documento: " + invalidAlphanumeric},
+      {alphanumeric, "12.abc.345/01de-35", ""},
+      {alphanumeric, "12ABC34502AB30", ""}, // another branch of the same company
+      {alphanumeric, "11222333000181", different},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.documento);
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryWinCrypt);
-    ssl.SetDadosPFX(Fixture(c.pfx));
+    ssl.SetDadosPFX(c.pfx);
     ssl.SetSenha("1234");
     const std::string error = MessageOf([&] { ssl.ValidarCNPJCertificado(c.documento); });
     EXPECT_EQ(error, c.expected.empty() ? "(no EVektDFeException)" : c.expected);

@@ -45,6 +45,24 @@ inline std::string NFeMessageOf(const std::function<void()> &action) {
   return "(no EVektNFeException)";
 }
 
+/// The bytes of a PFX (password "1234") that openssl makes in \p folder: a
+/// self-signed certificate whose subject is only the common name \p cn, so
+/// its holder's document is what follows the ':' of the name.
+inline std::string PfxDoNome(const TempFolder &folder, const std::string &cn) {
+  using ::vekt::testing::ShellQuote;
+  const std::string chave = ShellQuote(folder.File("nome.key"));
+  const std::string certificado = ShellQuote(folder.File("nome.pem"));
+  int status = -1;
+  const std::string saida = CommandOutput(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout " + chave + " -out " +
+          certificado + " -subj " + ShellQuote("/CN=" + cn) + " 2>&1 && openssl pkcs12 -export " +
+          "-inkey " + chave + " -in " + certificado + " -out " +
+          ShellQuote(folder.File("nome.pfx")) + " -passout pass:1234 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << saida;
+  return ReadBytes(folder.File("nome.pfx"));
+}
+
 /// A fake clock whose time stands still until \p mayGoOn holds: a poll loop
 /// under test then waits for something another thread or process must do
 /// first (a request reaching the simulator, a peer answering), without any
