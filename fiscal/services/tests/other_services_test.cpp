@@ -6,6 +6,7 @@
 
 #include "base/xml_text.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
@@ -22,6 +23,8 @@ using testing::MessageOf;
 using testing::ReadBytes;
 using testing::CommandOutput;
 using testing::WriteBytes;
+using vekt::testing::Misbehaviour;
+using vekt::testing::MisbehavingServer;
 namespace fs = std::filesystem;
 
 class OtherServicesTest : public testing::NFeComponentFixture {
@@ -137,6 +140,15 @@ TEST_F(OtherServicesTest, ARawPostSendsTheDocumentAsItIsAndAnswersTheBody) {
                     "status.corpo=" + semCorpo + "\n");
   EXPECT_EQ(MessageOf([&] { envio.Executar(); }),
             "Erro ao obter resposta do webservice.\r\n" + semCorpo);
+
+  // One as large as the transport takes is shown by its start only.
+  MisbehavingServer grande(Misbehaviour::Oversized, "20000000");
+  ASSERT_TRUE(grande.Ready());
+  envio.URLEnvio = grande.Url("/Eco");
+  const std::string mensagem = grande.Bounded([&] { return MessageOf([&] { envio.Executar(); }); });
+  EXPECT_EQ(mensagem.substr(0, 47), "Erro ao obter resposta do webservice.\r\n<a>xxxxx");
+  EXPECT_TRUE(mensagem.ends_with("x [...] (20000000 bytes)")) << mensagem.substr(0, 100);
+  EXPECT_LT(mensagem.size(), 4200u);
 }
 
 /// The distribution to the recipient of an invoice the simulator authorised
