@@ -23,6 +23,7 @@ using testing::MessageOf;
 using testing::ReadBytes;
 using testing::CommandOutput;
 using testing::WriteBytes;
+using vekt::testing::MemoryRise;
 using vekt::testing::Misbehaviour;
 using vekt::testing::MisbehavingServer;
 namespace fs = std::filesystem;
@@ -303,6 +304,36 @@ TEST_F(DistribuicaoTest, PackingsTheReaderMeetsAndTheDamageItStopsAt) {
     EXPECT_EQ(dist.RetDistDFeInt().docZip.Count(), 4); // the last one is there, unread
     EXPECT_EQ(dist.ListaArqs().Count(), 3);
   }
+}
+// The distribution against a server that sends more than any reply holds.
+class DistribuicaoSemLimiteTest : public testing::NFeComponentFixture {};
+
+// A reply of 300 documents that unpack to 600 MB: the reader stops at the
+// reply's budget and says so beside the status, which still decides; the
+// documents read before are listed.
+TEST_F(DistribuicaoSemLimiteTest, ReadsTheReplyWithinOneBudget) {
+  MisbehavingServer server(Misbehaviour::DocZips, "300");
+  ASSERT_TRUE(server.Ready());
+  WriteBytes(Path("servicos.ini"),
+             "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=" + server.Url("/ws") + "\n");
+  nfe_.Configuracoes().Arquivos().SetIniServicos(Path("servicos.ini"));
+  nfe_.Configuracoes().Arquivos().SetSalvar(false);
+  nfe_.Configuracoes().Geral().SetSSLHttpLib(httpWinHttp);
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  dist.CNPJCPF = "11222333000181";
+  dist.ultNSU = "0";
+  bool executado = false;
+  const int64_t rise =
+      MemoryRise([&] { executado = server.Bounded([&] { return dist.Executar(); }); });
+  EXPECT_TRUE(executado) << dist.Msg;
+  EXPECT_EQ(dist.Msg, "Documento(s) localizado(s)\r\nOs documentos da resposta passam de 50 MB "
+                      "descompactados: leitura interrompida no docZip do NSU 000000000000026.");
+  ASSERT_EQ(dist.RetDistDFeInt().docZip.Count(), 26);
+  EXPECT_EQ(dist.ListaArqs().Count(), 25);
+  EXPECT_EQ(dist.RetDistDFeInt().docZip.Items(24).resDFe.chDFe,
+            "35260511222333000181550010000000000000000025");
+  // See the reader's own test: some 300 MB under the sanitizers.
+  EXPECT_LT(rise, 512 << 20);
 }
 } // namespace
 } // namespace vekt::fiscal::services
