@@ -225,6 +225,17 @@ std::string RemoverQuebraFinal(std::string_view text, std::string_view terminato
   return std::string(text);
 }
 
+std::string TrechoInicial(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes)
+    return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back to the lead byte of a sequence the cut falls inside, so the start
+  // stays readable text.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && maxBytes - cut < 3)
+    --cut;
+  return std::string(text.substr(0, cut)) + " [...] (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bool pad) {
   // Below one column no line would take a character and the loop would never
   // end.

@@ -101,6 +101,10 @@ std::string RemoverQuebraFinal(std::string_view text, std::string_view terminato
 /// \p pad each line is padded or cut to \p columns. An empty text gives one
 /// (padded) empty line.
 std::string QuebrarEmLinhas(std::string_view text, int columns, int maxLines, bool pad);
+/// The start of \p text for a message: the whole text when it has at most
+/// \p maxBytes bytes, else its first \p maxBytes (less a UTF-8 sequence the
+/// cut would split) followed by " [...] (" + its size + " bytes)".
+std::string TrechoInicial(std::string_view text, std::size_t maxBytes);
 
 /// Appends to \p list (not cleared) the fields of \p text split at \p delimiter
 /// and answers how many. Consecutive delimiters give empty fields, a trailing

@@ -17,6 +17,13 @@ constexpr int64_t kOneSendLimit = 65536;
 // The whole exchange's limit when Timeout is none: room for the largest
 // answers on a slow line.
 constexpr int kExchangeCapMs = 300000;
+// The most a reply's header block may take (WinHTTP's limit; real replies
+// use well under a kilobyte), and the longest line the socket assembles
+// while the owner sets no limit of its own: a server sending headers without
+// end holds no more memory than that. The socket counts the bytes of a read
+// beyond the line too, so the line limit stays well above one read.
+constexpr int64_t kMaxHeaderBlock = 64 * 1024;
+constexpr int kMaxLineLength = 1024 * 1024;
 
 bool StartsWithNoCase(const std::string &text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -180,12 +187,19 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
   // A close from another thread waits for this exchange to leave.
   TBlockSocket::OperationScope busy(*sock_);
   // Each wait has its own limit, which a server sending a byte now and then
-  // restarts for ever: the exchange as a whole has one too.
-  struct Deadline {
+  // restarts for ever: the exchange as a whole has one too. Its lines are
+  // bounded as well.
+  struct Limits {
     TTCPBlockSocket &sock;
-    ~Deadline() { sock.SetDeadline(0); }
-  } deadline{*sock_};
+    const int lineLength = sock.MaxLineLength;
+    ~Limits() {
+      sock.SetDeadline(0);
+      sock.MaxLineLength = lineLength;
+    }
+  } limits{*sock_};
   sock_->SetDeadline(Timeout > 0 ? Timeout : kExchangeCapMs);
+  if (sock_->MaxLineLength == 0)
+    sock_->MaxLineLength = kMaxLineLength;
 
   const TRequestPlan plan = PrepareRequest(url);
   BuildRequestHead(method, plan);
@@ -396,10 +410,16 @@ bool THTTPSend::ReceiveResponse(const std::string &method, bool viaProxy,
 }
 
 void THTTPSend::ReadHeaderBlock(runtime::TStringList &lines) {
+  int64_t size = 0;
   while (sock_->LastError() == 0) {
     const std::string line = sock_->RecvLine(Timeout);
     if (sock_->LastError() != 0)
       break;
+    size += static_cast<int64_t>(line.size()) + 2;
+    if (size > kMaxHeaderBlock) {
+      sock_->SetLastError(kNoBuffers);
+      break;
+    }
     lines.Add(line);
     if (line.empty())
       break;

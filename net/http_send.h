@@ -72,7 +72,9 @@ public:
   /// MimeType and the response stream (at position 0). A failure closes the
   /// connection, so the next request connects afresh. Timeout limits each
   /// wait and the whole exchange, connection and handshake included (10060
-  /// when it runs out); without one the exchange has five minutes.
+  /// when it runs out); without one the exchange has five minutes. A header
+  /// block above 64 KiB, or a line above 1 MiB while the socket's
+  /// MaxLineLength is 0, ends it with 10055.
   bool ExecuteRequest(const std::string &method, const std::string &url);
   /// ResultCode and ResultString from a status line.
   void DecodeStatusLine(const std::string &line);
@@ -125,7 +127,8 @@ private:
 
   bool OpenConnection(bool tls);
   void Disconnect();
-  /// Header lines up to and with the empty one, or up to an error.
+  /// Header lines up to and with the empty one, or up to an error (10055
+  /// once they pass 64 KiB).
   void ReadHeaderBlock(runtime::TStringList &lines);
   /// Adds one header line to Headers, noting what it says of the body and
   /// the connection.

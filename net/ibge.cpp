@@ -1,6 +1,5 @@
 #include "net/ibge.h"
 
-#include "base/compress.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "platform/runtime/clock.h"
@@ -32,9 +31,20 @@ void TVektIBGE::SetIgnorarCaixaEAcentos(bool value) {
 
 std::string TVektIBGE::RespostaComoTexto() {
   runtime::TStream &stream = HTTPSend().ResponseStream();
-  std::string text = base::IdentificarCompressao(stream) != base::tcpNenhuma
-                         ? base::DescompactarStreamParaTexto(stream)
-                         : StreamText(stream);
+  // Under four bytes there is no record ("[{}]" is the least) and no
+  // compressed data to look for.
+  if (stream.Size() < 4)
+    throw EVektIBGEException("Resposta do serviço do IBGE sem dados: \"" +
+                             base::TraduzirCaracteresDeControle(StreamText(stream)) + "\"");
+  // Unpacked within the client's limit on a reply: a few KB of gzip can
+  // unpack to gigabytes, with or without a Content-Encoding saying so.
+  std::string text;
+  try {
+    text = DecompressedStreamText(stream, HTTPSend().MaxResponseSize);
+  } catch (const runtime::Exception &e) {
+    throw EVektIBGEException("Erro ao descompactar a resposta do serviço do IBGE: " +
+                             std::string(e.what()));
+  }
   return RespIsUTF8() ? base::ConverterUtf8ParaAnsi(text) : text;
 }
 

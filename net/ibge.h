@@ -43,12 +43,14 @@ public:
 
   /// 0 or 1 result in Cidades. \throws EVektIBGEException "Código do
   /// Município deve ser informado" for 0, "Código da UF: %d inválido" when the
-  /// first two digits name no state; EVektHTTPError when a download fails.
+  /// first two digits name no state; EVektHTTPError when a download fails,
+  /// EVektIBGEException when its answer cannot be read (RespostaComoTexto).
   int BuscarMunicipioPorCodigo(int codigo);
   /// The municipalities whose key begins with \p nome (one whose key is
   /// \p nome when \p exato), within \p uf when given, in key order. \throws
   /// EVektIBGEException "Nome do Município deve ser informado", "UF %s não
-  /// encontrada"; EVektHTTPError when a download fails.
+  /// encontrada"; EVektHTTPError when a download fails, EVektIBGEException
+  /// when its answer cannot be read (RespostaComoTexto).
   int BuscarMunicipioPorNome(const std::string &nome, const std::string &uf = "",
                              bool exato = false);
   /// The state's code, -1 when unknown; the states are loaded first.
@@ -63,7 +65,11 @@ public:
   void GravarCache();
   /// Per state in code order its line, then its municipalities' lines.
   void MontarLinhasCache(runtime::TStringList &linhas);
-  /// The last answer decompressed when it is compressed, in our text.
+  /// The last answer decompressed when it is compressed (gzip or zlib,
+  /// whatever its headers say), within the client's MaxResponseSize, in our
+  /// text. \throws EVektIBGEException for an answer under four bytes, which
+  /// holds no record, and for compressed data that is corrupt, cut short or
+  /// unpacks past the limit.
   std::string RespostaComoTexto();
 
 private:

@@ -292,6 +292,28 @@ TEST(QuebrarEmLinhas, WrapsAtTheColumnsAndKeepsTagOpeningsWhole) {
   }
 }
 
+TEST(TrechoInicial, KeepsAShortTextAndCutsALongOneWhereACharacterBegins) {
+  struct Case {
+    const char *name;
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"shorter", "abc", 4, "abc"},
+      {"exactly the size", "abcd", 4, "abcd"},
+      {"longer", "abcdef", 4, "abcd [...] (6 bytes)"},
+      {"empty", "", 0, ""},
+      // "ã" is C3 A3 in UTF-8: a cut after C3 keeps neither byte.
+      {"inside a UTF-8 sequence", "S\xC3\xA3o Paulo", 2, "S [...] (10 bytes)"},
+      {"after a UTF-8 sequence", "S\xC3\xA3o Paulo", 3, "S\xC3\xA3 [...] (10 bytes)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrechoInicial(c.text, c.max), c.expected);
+  }
+}
+
 TEST(QuebrarEmLinhas, TakesAWidthBelowOneAsOne) {
   // Zero or negative columns once gave empty lines without end.
   for (int columns : {0, -3}) {

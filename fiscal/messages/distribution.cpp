@@ -1,5 +1,6 @@
 #include "fiscal/messages/distribution.h"
 
+#include "base/compress.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
@@ -12,6 +13,7 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vekt::fiscal::messages {
@@ -146,6 +148,7 @@ static std::string CNPJouCPF(const XmlElement &grupo) {
 
 bool TRetDistDFeInt::LerXml() {
   docZip.Clear();
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -162,7 +165,8 @@ bool TRetDistDFeInt::LerXml() {
     maxNSU = raiz.Str("maxNSU");
     LerDocZip(raiz["loteDistDFeInt"]);
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = e.what();
     return false;
   }
 }
@@ -172,16 +176,39 @@ bool TRetDistDFeInt::LerXml() {
 // gigabytes, so each one stops at four times the largest real one.
 constexpr int64_t kLimiteDocZip = 2 * 1024 * 1024;
 
+// The unpacked bytes of docZip \p item, within what is left of the reply's
+// budget (\p restante, which it takes from).
+static std::string DescompactarDocZip(const TdocZipCollectionItem &item, int64_t &restante) {
+  // The decoder would skip stray characters: a damaged text must fail here.
+  if (!base::EhBase64(item.InfZip))
+    throw runtime::Exception("docZip do NSU " + item.NSU + " não está em Base64.");
+  const std::string esgotado = "Os documentos da resposta passam de " +
+                               std::to_string(kLimiteDescompactadoResposta / (1024 * 1024)) +
+                               " MB descompactados: leitura interrompida no docZip do NSU " +
+                               item.NSU + ".";
+  if (restante <= 0) // 0 would be no limit at all to the decompression
+    throw runtime::Exception(esgotado);
+  const int64_t limite = std::min(kLimiteDocZip, restante);
+  try {
+    std::string texto = base::DescompactarTexto(net::Base64Decode(item.InfZip), limite);
+    restante -= static_cast<int64_t>(texto.size());
+    return texto;
+  } catch (const base::EZLimiteDescompressao &) {
+    if (limite < kLimiteDocZip)
+      throw runtime::Exception(esgotado);
+    throw runtime::Exception("docZip do NSU " + item.NSU + " passa de " +
+                             std::to_string(kLimiteDocZip / (1024 * 1024)) + " MB descompactado.");
+  }
+}
+
 void TRetDistDFeInt::LerDocZip(const XmlElement &lote) {
+  int64_t restante = kLimiteDescompactadoResposta;
   for (const XmlElement &zip : lote.Todos("docZip")) {
     TdocZipCollectionItem &item = docZip.New();
     item.NSU = zip.Atributo("NSU");
     item.schema = model::StrToSchemaDFe(zip.Atributo("schema"));
     item.InfZip = zip.Texto();
-    // The decoder would skip stray characters: a damaged text must fail here.
-    if (!base::EhBase64(item.InfZip))
-      throw runtime::Exception("docZip do NSU " + item.NSU + " não está em Base64.");
-    LerDocumento(base::DescompactarTexto(net::Base64Decode(item.InfZip), kLimiteDocZip), item);
+    LerDocumento(DescompactarDocZip(item, restante), item);
     const std::string nome = NomeArquivoDistribuido(item);
     if (!nome.empty())
       item.NomeArq = base::IncluirBarraFinal(Pasta(item)) + nome;

@@ -12,6 +12,7 @@
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vekt::fiscal::messages {
@@ -175,6 +176,10 @@ public:
 /// digits, so no reply can lead a file out of its folder.
 std::string NomeArquivoDistribuido(const TdocZipCollectionItem &item);
 
+/// Everything unpacked from one reply, in bytes: the largest reply body the
+/// transports take. The docZips of one reply share it.
+constexpr int64_t kLimiteDescompactadoResposta = 50 * 1024 * 1024;
+
 /// The reply, whatever its root is named.
 class TRetDistDFeInt {
 public:
@@ -194,12 +199,14 @@ public:
   std::string maxNSU;
   TdocZipCollection docZip; // replaced by every read
   std::string XmlRetorno;   // the reply to read (UTF-8)
+  std::string MsgErro;      // why the last read stopped; empty when it did not
 
-  /// Never raises: false for an empty or malformed reply, or a docZip that
-  /// cannot be read (not Base64, a corrupt stream, a schema name that is no
-  /// TSchemaDFe, a document that is no XML, one that unpacks to more than
-  /// 2 MB); the items before it stay. An
-  /// unknown tpAmb reads as production.
+  /// Never raises: false for an empty reply; false, with the reason in
+  /// MsgErro, for a malformed reply or a docZip that cannot be read (not Base64, a corrupt
+  /// stream, a schema name that is no TSchemaDFe, a document that is no XML,
+  /// one that unpacks to more than 2 MB, or past what is left of
+  /// kLimiteDescompactadoResposta); the items before it stay, and the one it
+  /// stopped at, unread. An unknown tpAmb reads as production.
   bool LerXml();
 
 private:

@@ -96,7 +96,10 @@ bool TDistribuicaoDFe::TratarResposta() {
     if (arquivos.Salvar() && (documento || arquivos.SalvarEvento()))
       dfeOwner_.Gravar(NomeArq, item.XML, true);
   }
+  // The status decides; a reading that stopped short says why beside it.
   Msg = retorno.xMotivo;
+  if (!retorno.MsgErro.empty())
+    Msg += "\r\n" + retorno.MsgErro;
   return retorno.cStat == 137 || retorno.cStat == 138;
 }
 

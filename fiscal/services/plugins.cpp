@@ -238,22 +238,25 @@ std::string TDFeSSLHttpClass::Enviar(const std::string &ConteudoXML, const std::
     headerReq_.PutField("Authorization", AuthorizationHeader);
   soapAction_ = SoapAction;
   mimeType_ = MimeType;
-  std::string result;
-  bool failed = false;
+  bool answered = false, failed = false;
   // Whatever fails, and however, the caller gets one report with the codes,
   // the address and the body: the failure's own message is dropped.
   try {
     ExecutarMetodo(method, URL);
-    result = dataResp_.DataString();
+    answered = true;
     failed = CheckResponseCode && (httpResultCode_ < 200 || httpResultCode_ > 202);
   } catch (...) {
     failed = true;
   }
+  // Only the start of the body: a refused one may be as large as the
+  // transport takes, and the report goes on to logs and records.
   if (failed)
-    throw EVektDFeException("Erro Interno: " + runtime::IntToStr(internalErrorCode_) +
-                            "\r\nErro HTTP: " + runtime::IntToStr(httpResultCode_) +
-                            "\r\nURL: " + url_ + "\r\n" + GetDescricaoErro() + "\r\n" + result);
-  return result;
+    throw EVektDFeException(
+        "Erro Interno: " + runtime::IntToStr(internalErrorCode_) +
+        "\r\nErro HTTP: " + runtime::IntToStr(httpResultCode_) + "\r\nURL: " + url_ + "\r\n" +
+        GetDescricaoErro() + "\r\n" +
+        (answered ? base::TrechoInicial(dataResp_.DataString(), kMaxRespostaEmMensagem) : ""));
+  return dataResp_.DataString();
 }
 
 std::string TDFeSSLXmlSignClass::Assinar(const std::string &, const std::string &,

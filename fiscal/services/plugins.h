@@ -95,6 +95,10 @@ private:
   TListaCertificados listaCertificados_;
 };
 
+/// The most of a reply body an error text quotes: an authority's fault whole,
+/// never a whole document.
+constexpr std::size_t kMaxRespostaEmMensagem = 4096;
+
 /// The HTTP plug-in base: the POST/GET frame with its error report around
 /// Executar, which a transport overrides to run the exchange.
 class TDFeSSLHttpClass {
@@ -120,7 +124,7 @@ public:
   /// POSTs \p ConteudoXML (GET when empty) and answers the reply body. With
   /// \p CheckResponseCode a status outside 200..202 fails. Every failure is
   /// raised as one EVektDFeException with the codes, the address, the
-  /// transport's description and the body read so far.
+  /// transport's description and the start of the body (kMaxRespostaEmMensagem).
   std::string Enviar(const std::string &ConteudoXML, const std::string &URL,
                      const std::string &SoapAction, const std::string &MimeType,
                      const std::string &AuthorizationHeader = "", bool CheckResponseCode = true);

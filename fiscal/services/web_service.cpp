@@ -271,7 +271,7 @@ void TDFeWebService::VerificarSemResposta() {
     return;
   std::string mensagem = "Erro ao obter resposta do webservice.";
   if (!RetornoWS.empty())
-    mensagem += "\r\n" + RetornoWS;
+    mensagem += "\r\n" + base::TrechoInicial(RetornoWS, kMaxRespostaEmMensagem);
   throw EVektDFeException(mensagem);
 }
 

@@ -55,7 +55,7 @@ public:
   virtual void SalvarResposta();
   virtual void FinalizarServico() {}
   /// \throws model::EVektDFeException "Erro ao obter resposta do webservice."
-  /// (+ CRLF + RetornoWS when there is one) when RetWS is empty.
+  /// (+ CRLF + the start of RetornoWS when there is one) when RetWS is empty.
   virtual void VerificarSemResposta();
   virtual std::string GetUrlWsd();
   /// Signs \p xml into DadosMsg; a failure is reported with \p MsgErro in front.

@@ -36,6 +36,9 @@ constexpr long kDefaultSendReceiveMs = 30000;
 constexpr long kDefaultTotalMs = 120000;
 constexpr int kBlockSize = 32768;
 constexpr int kMaxRedirects = 10;
+// WinHTTP's limit on a reply's header block; real replies use well under a
+// kilobyte. curl refuses a single line above 100 KB on its own.
+constexpr std::size_t kMaxCabecalhoResposta = 64 * 1024;
 // The longest wait between two looks at the limits and at Abort.
 constexpr long kPollMs = 50;
 
@@ -64,6 +67,7 @@ std::string OwnText(int32_t code) {
     return "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL "
            "incompatível foi encontrado";
   case 12031: return "A conexão com o servidor foi redefinida";
+  case 12183: return "O cabeçalho da resposta do servidor é maior que o limite aceito";
   case 12184: return "A resposta do servidor é maior que o limite aceito";
   case 12045: return "Certificado raiz não é confiável pelo provedor de confiança";
   case 12057:
@@ -180,7 +184,10 @@ const SystemTrust &SystemCertificates() {
 } // namespace
 
 /// What one curl run shares with its callbacks. Its limits count on the
-/// program's clock.
+/// program's clock. The handle's callbacks are given the transport, which
+/// outlives the handle, and find the running exchange through it: once the
+/// run ends the kept handle points at nothing that has gone, and a callback
+/// called without a run refuses.
 struct CurlExchange {
   CurlExchange(TVektWinReqResp &owner, const std::string &body)
       : owner(owner), body(body), started(runtime::CurrentClock().MonotonicMs()),
@@ -190,11 +197,18 @@ struct CurlExchange {
   const std::string &body;
   std::size_t sent = 0;
   bool headersDone = false;
+  std::size_t headerBytes = 0; // of the response being read (a 1xx starts again)
   const uint64_t started;
   uint64_t lastActivity;
   bool connected = false;
   bool tooLarge = false;
+  bool headersTooLarge = false;
   int32_t certError = 0;
+
+  /// The run \p self (the transport) is in; null between runs.
+  static CurlExchange *Running(void *self) {
+    return static_cast<TVektWinReqResp *>(self)->exchange_;
+  }
 
   /// Bytes moved: the idle limit starts again.
   void Touch() { lastActivity = runtime::CurrentClock().MonotonicMs(); }
@@ -202,45 +216,60 @@ struct CurlExchange {
   /// Stops the transfer (curl's write error) at the first byte past the
   /// limit, so memory stays bounded whatever the server sends.
   static size_t Write(char *data, size_t size, size_t count, void *self) {
-    auto &exchange = *static_cast<CurlExchange *>(self);
-    exchange.Touch();
-    std::string &body = exchange.owner.responseBody_;
-    if (static_cast<int64_t>(body.size() + size * count) > exchange.owner.maxResponseSize_) {
-      exchange.tooLarge = true;
+    CurlExchange *exchange = Running(self);
+    if (!exchange)
+      return 0;
+    exchange->Touch();
+    std::string &body = exchange->owner.responseBody_;
+    if (static_cast<int64_t>(body.size() + size * count) > exchange->owner.maxResponseSize_) {
+      exchange->tooLarge = true;
       return 0;
     }
     body.append(data, size * count);
     return size * count;
   }
 
+  /// Stops the transfer when the header block passes WinHTTP's limit: a
+  /// server sending headers without end holds no more memory than that.
   static size_t Header(char *data, size_t size, size_t count, void *self) {
-    auto &exchange = *static_cast<CurlExchange *>(self);
-    exchange.Touch();
+    CurlExchange *exchange = Running(self);
+    if (!exchange)
+      return 0;
+    exchange->Touch();
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) { // a new response (after a 1xx)
-      exchange.owner.responseHeaders_.clear();
-      exchange.headersDone = false;
+      exchange->owner.responseHeaders_.clear();
+      exchange->headersDone = false;
+      exchange->headerBytes = 0;
+    }
+    exchange->headerBytes += line.size();
+    if (exchange->headerBytes > kMaxCabecalhoResposta) {
+      exchange->headersTooLarge = true;
+      return 0;
     }
     if (line == "\r\n" || line == "\n")
-      exchange.headersDone = true;
+      exchange->headersDone = true;
     else
-      exchange.owner.responseHeaders_ += line;
+      exchange->owner.responseHeaders_ += line;
     return size * count;
   }
 
   static size_t Read(char *buffer, size_t size, size_t count, void *self) {
-    auto &exchange = *static_cast<CurlExchange *>(self);
-    exchange.Touch();
-    const std::size_t n = std::min(size * count, exchange.body.size() - exchange.sent);
-    exchange.body.copy(buffer, n, exchange.sent);
-    exchange.sent += n;
+    CurlExchange *exchange = Running(self);
+    if (!exchange)
+      return CURL_READFUNC_ABORT;
+    exchange->Touch();
+    const std::size_t n = std::min(size * count, exchange->body.size() - exchange->sent);
+    exchange->body.copy(buffer, n, exchange->sent);
+    exchange->sent += n;
     return n;
   }
 
   /// Whether a limit ran out at \p now: the connection's (TCP and TLS)
   /// until it stands, then the silence's, restarted by every byte; and the
-  /// whole exchange's, which a server sending a byte now and then cannot
-  /// restart.
+  /// whole Execute's, redirects included, which neither a server sending a
+  /// byte now and then nor one sending the caller from address to address
+  /// can restart.
   bool Expired(uint64_t now) {
     TVektWinReqResp &o = owner;
     if (!connected) {
@@ -254,13 +283,21 @@ struct CurlExchange {
     }
     if (connected && now - lastActivity > static_cast<uint64_t>(o.idleLimitMs_))
       return true;
-    return now - started > static_cast<uint64_t>(o.totalLimitMs_);
+    return OutOfTime(now);
+  }
+
+  /// Whether the whole Execute's limit ran out at \p now.
+  bool OutOfTime(uint64_t now) const {
+    return now - owner.executeStarted_ > static_cast<uint64_t>(owner.totalLimitMs_);
   }
 
   /// Installs the client certificate, its key and chain, and the trusted
   /// folder, in the TLS context curl is about to use. No key touches the disk.
   static CURLcode SslContext(CURL *, void *context, void *self) {
-    auto &exchange = *static_cast<CurlExchange *>(self);
+    CurlExchange *running = Running(self);
+    if (!running)
+      return CURLE_ABORTED_BY_CALLBACK;
+    CurlExchange &exchange = *running;
     auto *ssl = static_cast<SSL_CTX *>(context);
     X509_STORE *store = SSL_CTX_get_cert_store(ssl);
     AddCertificates(store, SystemCertificates().bundle);
@@ -490,6 +527,7 @@ void TVektWinReqResp::Execute(runtime::TStream &response) {
   Clear();
   aborted_ = false;
   lastError_ = 0;
+  executeStarted_ = runtime::CurrentClock().MonotonicMs();
   try {
     Trace("OpenSession, URL: " + url_ + ", Proxy: " + ProxyText());
     if (proxyHost_.empty()) {
@@ -629,7 +667,12 @@ int32_t FailureCode(CURLcode result, const CurlExchange &exchange, long verify,
   case CURLE_COULDNT_RESOLVE_PROXY: return kErroNomeNaoResolvido;
   case CURLE_COULDNT_CONNECT: return kErroConexaoFalhou;
   case CURLE_WRITE_ERROR:
+    if (exchange.headersTooLarge)
+      return kErroCabecalhoGrande;
     return exchange.tooLarge ? kErroRespostaGrande : static_cast<int32_t>(result);
+  case CURLE_OUT_OF_MEMORY:
+    // What curl answers for a header line above its own limit.
+    return exchange.headersDone ? static_cast<int32_t>(result) : kErroCabecalhoGrande;
   case CURLE_GOT_NOTHING:
   case CURLE_SEND_FAIL_REWIND: return kErroConexaoEncerrada;
   case CURLE_SSL_CONNECT_ERROR: return kErroCanalSeguro;
@@ -653,9 +696,9 @@ void TVektWinReqResp::SetExchangeOptions(CurlExchange &exchange, void *headerLis
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(headerList));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlExchange::Write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlExchange::Header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
   // The system's certificates: its hashed folder, or the process's copy of
   // the bundle (added in SslContext).
   const SystemTrust &system = SystemCertificates();
@@ -664,7 +707,7 @@ void TVektWinReqResp::SetExchangeOptions(CurlExchange &exchange, void *headerLis
     curl_easy_setopt(curl, CURLOPT_CAPATH, system.folder.empty() ? nullptr : system.folder.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::SslContext);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
   if (method_ == "GET" && body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -676,7 +719,7 @@ void TVektWinReqResp::SetExchangeOptions(CurlExchange &exchange, void *headerLis
     // (a kept connection found dead after the request left); that exchange
     // fails instead, since the authority may have received it.
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CurlExchange::Read);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
   }
 }
@@ -724,10 +767,19 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   failedAt_ = FailedAt::None;
   lastError_ = 0;
   CurlExchange exchange{*this, body};
+  // A redirect that comes when the whole exchange's time has run out is
+  // not sent.
+  if (exchange.OutOfTime(runtime::CurrentClock().MonotonicMs())) {
+    lastError_ = kErroTimeOut;
+    failedAt_ = FailedAt::Send;
+    return false;
+  }
   char detail[CURL_ERROR_SIZE] = {};
   curl_slist *headers = HeaderList(headerText_);
   SetExchangeOptions(exchange, headers, detail);
+  exchange_ = &exchange;
   const auto result = static_cast<CURLcode>(RunTransfer(exchange));
+  exchange_ = nullptr;
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
@@ -748,7 +800,9 @@ bool TVektWinReqResp::Perform(const std::string &body) {
   const int32_t code = FailureCode(result, exchange, verify, detail);
   lastError_ = code;
   const bool requestSent = pretransfer > 0 && exchange.sent == body.size();
-  if (exchange.headersDone)
+  if (code == kErroCabecalhoGrande)
+    failedAt_ = FailedAt::Receive;
+  else if (exchange.headersDone)
     failedAt_ = FailedAt::Read;
   else if (requestSent && !responseHeaders_.empty())
     failedAt_ = FailedAt::Read;

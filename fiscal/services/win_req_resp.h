@@ -37,6 +37,7 @@ enum : int32_t {
   kErroCertificadoRaiz = 12045,
   kErroCanalSeguro = 12157,
   kErroCertificadoServidor = 12175,
+  kErroCabecalhoGrande = 12183,
   kErroRespostaGrande = 12184,
   kErroCertificadoSemChave = 12185,
   kErroChavePrivada = 12186,
@@ -114,8 +115,9 @@ public:
   net::TSSLType SSLType() const { return sslType_; }
   void SetSSLType(net::TSSLType value) { sslType_ = value; }
   /// Milliseconds: the limit of the connection, of each wait for the server
-  /// and of the whole exchange; 0 keeps the stack's own limits (a minute to
-  /// connect, half a minute of silence, two minutes in all).
+  /// and of the whole Execute, redirects included; 0 keeps the stack's own
+  /// limits (a minute to connect, half a minute of silence, two minutes in
+  /// all).
   int32_t TimeOut() const { return timeOut_; }
   void SetTimeOut(int32_t value) { timeOut_ = value; }
   const std::string &URL() const { return url_; }
@@ -164,6 +166,9 @@ protected:
   long connectLimitMs_ = 0;
   long idleLimitMs_ = 0;
   long totalLimitMs_ = 0;
+  /// The program clock's time when Execute began: the whole exchange's
+  /// limit counts from it, whatever redirects follow.
+  uint64_t executeStarted_ = 0;
 
   /// Drops the kept handle with its connections and TLS sessions: the next
   /// exchange connects afresh.
@@ -218,6 +223,9 @@ private:
   int64_t maxResponseSize_ = kMaxRespostaPadrao;
   std::atomic<bool> aborted_{false};
   std::string headerText_;
+  // The run under way, found by the handle's callbacks through this object;
+  // null between runs.
+  CurlExchange *exchange_ = nullptr;
 
   friend struct CurlExchange;
 };

@@ -482,6 +482,10 @@ TEST(HttpSend, MisbehavingServersEndTheExchangeWithinItsTimeout) {
       // read that hold no data.
       {"silence after a TLS 1.3 handshake", Misbehaviour::SilentAfterHandshake, "", true, 10091},
       {"a body above MaxResponseSize", Misbehaviour::Oversized, "20000000", false, 10055},
+      // Headers as fast as the client takes them: the header block stops at
+      // its limit, long before the time runs out.
+      {"header lines without end", Misbehaviour::EndlessHeaders, "lines", false, 10055},
+      {"a header line without end", Misbehaviour::EndlessHeaders, "line", false, 10055},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,12 +496,19 @@ TEST(HttpSend, MisbehavingServersEndTheExchangeWithinItsTimeout) {
     // Room for a handshake under the sanitizers on a loaded machine.
     http.Timeout = 2000;
     http.MaxResponseSize = 1000000;
-    EXPECT_FALSE(server.Bounded([&] { return http.ExecuteRequest("GET", server.Url("/")); }));
+    bool completed = true;
+    const int64_t rise = vekt::testing::MemoryRise([&] {
+      completed = server.Bounded([&] { return http.ExecuteRequest("GET", server.Url("/")); });
+    });
+    EXPECT_FALSE(completed);
     EXPECT_EQ(http.Sock().LastError(), c.error);
     if (c.error == 10091) {
       EXPECT_EQ(http.Sock().LastErrorDesc(), "Connection timed out");
     }
     EXPECT_LE(http.Document().Size(), 1000000);
+    EXPECT_LE(http.Headers().Text().size(), 65536u);
+    EXPECT_LT(rise, 64 << 20);
+    EXPECT_EQ(http.Sock().MaxLineLength, 0); // the owner's setting, back
   }
 }
 

@@ -3,10 +3,12 @@
 #include "net/tests/peer.h"
 #include "net/tests/tls_fixtures.h"
 
+#include "base/compress.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +333,57 @@ TEST_F(IbgeTest, TheCacheFileAndItsEvents) {
   empty.SetCacheArquivo(folder_.File("x.txt"));
   EXPECT_EQ(MessageOf<EVektIBGEException>([&] { empty.GravarCache(); }),
             "Tabelas de UF não está na memória");
+}
+
+// Answers the service never gives, from a server that misbehaves: each is
+// refused in words, and what comes packed (whatever the headers say) unpacks
+// within the client's limit on a reply. Nothing is kept.
+TEST(IbgeAnswers, UnreadableAnswersAreRefusedInWords) {
+  using vekt::testing::MemoryRise;
+  using vekt::testing::Misbehaviour;
+  using vekt::testing::MisbehavingServer;
+  const auto reply = [](const std::string &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=UTF-8\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string packed = base::ComprimirTextoGZip(ReadBytes(kIbgeData + "/estados.json"));
+  const std::string unpack = "Erro ao descompactar a resposta do serviço do IBGE: ";
+  struct Case {
+    const char *name;
+    Misbehaviour what;
+    std::string data, message;
+  } cases[] = {
+      {"an empty list", Misbehaviour::Raw, reply("[]"),
+       "Resposta do serviço do IBGE sem dados: \"[]\""},
+      {"no body", Misbehaviour::Raw, reply(""), "Resposta do serviço do IBGE sem dados: \"\""},
+      {"corrupt gzip", Misbehaviour::Raw, reply(packed.substr(0, 10) + std::string(50, 'x')),
+       unpack + "Data error"},
+      {"gzip cut short", Misbehaviour::Raw, reply(packed.substr(0, packed.size() / 2)),
+       unpack + "Data error"},
+      // 64 MiB of blanks in some 64 KB, sent as plain JSON.
+      {"gzip past the limit, without Content-Encoding", Misbehaviour::GzipWithoutHeader,
+       std::to_string(64 << 20),
+       unpack + "Os dados descompactados excedem o limite de 1048576 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingServer server(c.what, c.data);
+    ASSERT_TRUE(server.Ready());
+    TVektIBGE ibge;
+    ibge.URLServico = server.Url("");
+    ibge.SetCacheArquivo("");
+    ibge.TimeOut = 10000;
+    ibge.HTTPSend().MaxResponseSize = 1 << 20;
+    std::string message;
+    const int64_t rise = MemoryRise([&] {
+      message = server.Bounded(
+          [&] { return MessageOf<EVektIBGEException>([&] { ibge.CodigoDaUF("SP"); }); });
+    });
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(ibge.TabelaUFs().Count(), 0);
+    EXPECT_LT(rise, 32 << 20);
+  }
 }
 } // namespace
 } // namespace vekt::net

@@ -1,5 +1,6 @@
 #include "platform/testing/misbehaving_server.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vekt::testing {
@@ -11,6 +12,10 @@ const char *ModeName(Misbehaviour what) {
   case Misbehaviour::Drip: return "drip";
   case Misbehaviour::Oversized: return "big";
   case Misbehaviour::Raw: return "raw";
+  case Misbehaviour::EndlessHeaders: return "headers";
+  case Misbehaviour::GzipWithoutHeader: return "gzip";
+  case Misbehaviour::RedirectChain: return "redirect";
+  case Misbehaviour::DocZips: return "doczips";
   }
   return "";
 }
@@ -24,7 +29,8 @@ MisbehavingServer::MisbehavingServer(Misbehaviour what, const std::string &data,
     WriteBytes(arg, data);
   }
   std::vector<std::string> argv = {"python3", VEKT_TESTING_DIR "/misbehaving_server.py",
-                                   std::to_string(port_), ModeName(what), arg.empty() ? "-" : arg};
+                                   std::to_string(port_), ModeName(what), arg.empty() ? "-" : arg,
+                                   folder_.File("requests")};
   if (tls) {
     std::filesystem::create_directory(TrustedFolder());
     const std::string cert = TrustedFolder() + "/server.pem", key = folder_.File("server.key");
@@ -47,6 +53,11 @@ MisbehavingServer::~MisbehavingServer() = default;
 
 std::string MisbehavingServer::Url(const std::string &path) const {
   return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+}
+
+int MisbehavingServer::Requests() const {
+  const std::string lines = ReadBytes(folder_.File("requests"));
+  return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
 }
 
 void MisbehavingServer::Stop() { process_.reset(); }

@@ -21,13 +21,23 @@ enum class Misbehaviour {
                       ///< empty line) at once, then the rest one byte a second
   Oversized,          ///< reads the request, then a 200 reply with a body of the data's size
   Raw,                ///< reads the request, sends the data as it stands, closes
+  EndlessHeaders,     ///< reads the request, then a status line and headers without end:
+                      ///< many lines (data "lines") or one line that never ends ("line")
+  GzipWithoutHeader,  ///< reads the request, then a 200 reply without Content-Encoding whose
+                      ///< body is a gzip member of as many blanks as the data says
+  RedirectChain,      ///< sends each request on with a 302 to the next "salto-N" (relative),
+                      ///< as many times as the data says, then a 200 "ok"
+  DocZips,            ///< reads the request, then a SOAP distribution reply (cStat 138) with
+                      ///< as many docZips as the data says, each a summary that unpacks to
+                      ///< just under 2 MiB, keys ending in 1, 2, 3...
 };
 
 class MisbehavingServer {
 public:
-  /// \p data: the bytes Drip and Raw send; the body's size in bytes, as
-  /// decimal text, for Oversized. With \p tls the server has a self-signed
-  /// certificate for 127.0.0.1 and localhost and asks for none.
+  /// \p data: the bytes Drip and Raw send, the kind EndlessHeaders sends;
+  /// for the others their count (bytes, hops, docZips) as decimal text. With
+  /// \p tls the server has a self-signed certificate for 127.0.0.1 and
+  /// localhost and asks for none.
   explicit MisbehavingServer(Misbehaviour what, const std::string &data = "", bool tls = false);
   ~MisbehavingServer();
   MisbehavingServer(const MisbehavingServer &) = delete;
@@ -37,6 +47,9 @@ public:
   int Port() const { return port_; }
   /// "http://127.0.0.1:port" (or https) + \p path.
   std::string Url(const std::string &path = "/") const;
+  /// How many requests the server has read whole so far: each is counted
+  /// before anything of its answer is sent.
+  int Requests() const;
   /// A folder holding only the server's certificate (PEM), to trust it.
   std::string TrustedFolder() const { return folder_.File("trusted"); }
   /// Ends the server and every connection it holds.

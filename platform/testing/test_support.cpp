@@ -72,6 +72,29 @@ std::string ShellQuote(const std::string &text) {
 }
 
 namespace {
+/// A figure of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 without it.
+int64_t StatusFigure(const std::string &name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0)
+      return std::stoll(line.substr(name.size() + 1)) * 1024; // "  1234 kB"
+  return -1;
+}
+} // namespace
+
+int64_t ResetPeakMemory() {
+  // "5" sets the peak back to the resident size now.
+  std::ofstream reset("/proc/self/clear_refs");
+  if (!(reset << "5" << std::flush))
+    return -1;
+  return StatusFigure("VmRSS");
+}
+
+int64_t PeakMemory() {
+  return StatusFigure("VmHWM");
+}
+
+namespace {
 void PutEnvironment(const std::string &name, const std::optional<std::string> &value) {
   if (value)
     ::setenv(name.c_str(), value->c_str(), 1);

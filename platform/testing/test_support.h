@@ -4,6 +4,7 @@
 // Linked into each library's tests through vekt_add_tests, with the shared
 // main that pins the time zone and the locale.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ private:
   std::string name_;
   std::optional<std::string> before_;
 };
+
+/// The process's resident memory now, in bytes, with its peak set back to
+/// it; -1 where the system gives no such figures.
+int64_t ResetPeakMemory();
+/// The process's largest resident memory since the last reset, in bytes; -1
+/// where the system gives no such figure.
+int64_t PeakMemory();
+
+/// How far the process's resident memory rose, in bytes, while \p call ran:
+/// its peak less what it held before (memory the sanitizers keep after a
+/// release counts too); -1 where the system gives no such figures.
+template <class Call> int64_t MemoryRise(Call &&call) {
+  const int64_t before = ResetPeakMemory();
+  call();
+  const int64_t peak = PeakMemory();
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
 
 /// A port on 127.0.0.1 nothing listens on at the time of the call.
 int FreeLoopbackPort();

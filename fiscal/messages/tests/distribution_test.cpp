@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -311,19 +312,24 @@ TEST(RetDistDFeInt, EndsAtTheFirstDocZipItCannotReadKeepingTheEarlierOnes) {
   struct Caso {
     const char *nome;
     std::string ruim;
+    std::string motivo; // the start of MsgErro
   };
   const Caso casos[] = {
-      {"unknown schema name", DocZip("2", "resCupom_v1.00.xsd", kResNFe)},
-      {"corrupt stream", "<docZip NSU=\"2\" schema=\"resNFe_v1.01.xsd\">" +
-                             net::Base64Encode(gzip.substr(0, 12) + std::string(20, 'x')) +
-                             "</docZip>"},
-      {"not Base64", "<docZip NSU=\"2\" schema=\"resNFe_v1.01.xsd\">H4sI*AAA</docZip>"},
-      {"no XML inside", DocZip("2", "resNFe_v1.01.xsd", "texto qualquer")},
+      {"unknown schema name", DocZip("2", "resCupom_v1.00.xsd", kResNFe),
+       "\"schresCupom\" não é um valor TSchemaDFe válido."},
+      {"corrupt stream",
+       "<docZip NSU=\"2\" schema=\"resNFe_v1.01.xsd\">" +
+           net::Base64Encode(gzip.substr(0, 12) + std::string(20, 'x')) + "</docZip>",
+       "Data error"},
+      {"not Base64", "<docZip NSU=\"2\" schema=\"resNFe_v1.01.xsd\">H4sI*AAA</docZip>",
+       "docZip do NSU 2 não está em Base64."},
+      {"no XML inside", DocZip("2", "resNFe_v1.01.xsd", "texto qualquer"), ""},
       // 3 MB of white space in a document the reader would otherwise take,
       // packed into a few KB.
       {"unpacks past the limit",
        DocZip("2", "resNFe_v1.01.xsd",
-              kResNFe.substr(0, kResNFe.size() - 9) + std::string(3 << 20, ' ') + "</resNFe>")},
+              kResNFe.substr(0, kResNFe.size() - 9) + std::string(3 << 20, ' ') + "</resNFe>"),
+       "docZip do NSU 2 passa de 2 MB descompactado."},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -334,6 +340,64 @@ TEST(RetDistDFeInt, EndsAtTheFirstDocZipItCannotReadKeepingTheEarlierOnes) {
     EXPECT_EQ(retorno.cStat, 138);
     ASSERT_EQ(retorno.docZip.Count(), 2);
     EXPECT_EQ(retorno.docZip.Items(0).resDFe.chDFe, kChave);
+    EXPECT_FALSE(retorno.MsgErro.empty());
+    EXPECT_EQ(retorno.MsgErro.substr(0, c.motivo.size()), c.motivo);
+  }
+}
+
+// Everything one reply unpacks shares one budget, the largest reply the
+// transports take: reading stops at the document that would pass it, the
+// ones before kept. A reply of 300 documents of just under 2 MiB each, under
+// a megabyte packed, once unpacked to 600 MB.
+TEST(RetDistDFeInt, EverythingAReplyUnpacksSharesOneBudget) {
+  // A summary padded with blanks to \p tamanho bytes, packed once.
+  const auto docZip = [](std::size_t tamanho) {
+    const std::string fim = "</resNFe>";
+    const std::string inicio = kResNFe.substr(0, kResNFe.size() - fim.size());
+    return net::Base64Encode(
+        base::ComprimirTextoGZip(inicio + std::string(tamanho - kResNFe.size(), ' ') + fim));
+  };
+  const std::size_t doisMiB = 2 << 20;
+  const std::string cheio = docZip(doisMiB), quaseCheio = docZip(doisMiB - 4096);
+  struct Caso {
+    const char *nome;
+    const std::string &packed;
+    int documentos;
+    int lidos; // read whole; the one after them, if any, stays unread
+  };
+  const Caso casos[] = {
+      {"the budget filled exactly", cheio, 25, 25},
+      {"one document more", cheio, 26, 25},
+      {"300 documents", quaseCheio, 300, 25},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string lote;
+    for (int n = 1; n <= c.documentos; ++n)
+      lote += "<docZip NSU=\"" + std::to_string(n) + "\" schema=\"resNFe_v1.01.xsd\">" + c.packed +
+              "</docZip>";
+    TRetDistDFeInt retorno(nullptr, "NFe");
+    retorno.XmlRetorno = Resposta("138", "<loteDistDFeInt>" + lote + "</loteDistDFeInt>");
+    bool lido = false;
+    const int64_t rise = vekt::testing::MemoryRise([&] { lido = retorno.LerXml(); });
+    EXPECT_EQ(lido, c.lidos == c.documentos);
+    ASSERT_EQ(retorno.docZip.Count(), std::min(c.documentos, c.lidos + 1));
+    int64_t guardado = 0;
+    for (int i = 0; i < c.lidos; ++i)
+      guardado += static_cast<int64_t>(retorno.docZip.Items(i).XML.size());
+    EXPECT_LE(guardado, kLimiteDescompactadoResposta);
+    EXPECT_EQ(retorno.docZip.Items(c.lidos - 1).resDFe.chDFe, kChave);
+    if (c.lidos < c.documentos) {
+      EXPECT_EQ(retorno.docZip.Items(c.lidos).XML, "");
+      EXPECT_EQ(retorno.MsgErro, "Os documentos da resposta passam de 50 MB descompactados: "
+                                 "leitura interrompida no docZip do NSU " +
+                                     std::to_string(c.lidos + 1) + ".");
+    } else {
+      EXPECT_EQ(retorno.MsgErro, "");
+    }
+    // Under the sanitizers, which hold released memory a while, reading the
+    // budget's worth rises some 300 MB; the 300 documents whole, 700 MB.
+    EXPECT_LT(rise, 512 << 20);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "base/xml_text.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
+#include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
@@ -24,6 +25,9 @@ using testing::MessageOf;
 using testing::ReadBytes;
 using testing::CommandOutput;
 using testing::WriteBytes;
+using vekt::testing::MemoryRise;
+using vekt::testing::Misbehaviour;
+using vekt::testing::MisbehavingServer;
 namespace fs = std::filesystem;
 
 class OtherServicesTest : public testing::NFeComponentFixture {
@@ -139,6 +143,15 @@ TEST_F(OtherServicesTest, ARawPostSendsTheDocumentAsItIsAndAnswersTheBody) {
                     "status.corpo=" + semCorpo + "\n");
   EXPECT_EQ(MessageOf([&] { envio.Executar(); }),
             "Erro ao obter resposta do webservice.\r\n" + semCorpo);
+
+  // One as large as the transport takes is shown by its start only.
+  MisbehavingServer grande(Misbehaviour::Oversized, "20000000");
+  ASSERT_TRUE(grande.Ready());
+  envio.URLEnvio = grande.Url("/Eco");
+  const std::string mensagem = grande.Bounded([&] { return MessageOf([&] { envio.Executar(); }); });
+  EXPECT_EQ(mensagem.substr(0, 47), "Erro ao obter resposta do webservice.\r\n<a>xxxxx");
+  EXPECT_TRUE(mensagem.ends_with("x [...] (20000000 bytes)")) << mensagem.substr(0, 100);
+  EXPECT_LT(mensagem.size(), 4200u);
 }
 
 /// Sends the cancellation, dated 1 June 2026, of the invoice \p nfe holds, in
@@ -372,6 +385,37 @@ TEST_F(DistribuicaoAlfanumericaTest, KeysThatDifferInALetterKeepEachTheirFiles) 
   // The processed documents pass the invoice's own schema, letters and all.
   std::string saida;
   EXPECT_TRUE(XmllintValidates(ret.docZip.Items(9).XML, "procNFe_v4.00.xsd", &saida)) << saida;
+}
+
+// The distribution against a server that sends more than any reply holds.
+class DistribuicaoSemLimiteTest : public testing::NFeComponentFixture {};
+
+// A reply of 300 documents that unpack to 600 MB: the reader stops at the
+// reply's budget and says so beside the status, which still decides; the
+// documents read before are listed.
+TEST_F(DistribuicaoSemLimiteTest, ReadsTheReplyWithinOneBudget) {
+  MisbehavingServer server(Misbehaviour::DocZips, "300");
+  ASSERT_TRUE(server.Ready());
+  WriteBytes(Path("servicos.ini"),
+             "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=" + server.Url("/ws") + "\n");
+  nfe_.Configuracoes().Arquivos().SetIniServicos(Path("servicos.ini"));
+  nfe_.Configuracoes().Arquivos().SetSalvar(false);
+  nfe_.Configuracoes().Geral().SetSSLHttpLib(httpWinHttp);
+  TDistribuicaoDFe &dist = nfe_.WebServices().DistribuicaoDFe();
+  dist.CNPJCPF = "11222333000181";
+  dist.ultNSU = "0";
+  bool executado = false;
+  const int64_t rise =
+      MemoryRise([&] { executado = server.Bounded([&] { return dist.Executar(); }); });
+  EXPECT_TRUE(executado) << dist.Msg;
+  EXPECT_EQ(dist.Msg, "Documento(s) localizado(s)\r\nOs documentos da resposta passam de 50 MB "
+                      "descompactados: leitura interrompida no docZip do NSU 000000000000026.");
+  ASSERT_EQ(dist.RetDistDFeInt().docZip.Count(), 26);
+  EXPECT_EQ(dist.ListaArqs().Count(), 25);
+  EXPECT_EQ(dist.RetDistDFeInt().docZip.Items(24).resDFe.chDFe,
+            "35260511222333000181550010000000000000000025");
+  // See the reader's own test: some 300 MB under the sanitizers.
+  EXPECT_LT(rise, 512 << 20);
 }
 } // namespace
 } // namespace vekt::fiscal::services

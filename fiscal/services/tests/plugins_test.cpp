@@ -191,6 +191,23 @@ TEST(TDFeSSLHttpClass, EveryFailureBecomesOneReport) {
   EXPECT_THROW(http.Enviar("<envio/>", "https://sefaz/ws", "", "", "", false), EVektDFeException);
 }
 
+// A refused body as large as the transport takes is quoted by its start:
+// the report goes on to logs and records, and copying the body into it
+// took four times the body's memory.
+TEST(TDFeSSLHttpClass, AReportQuotesOnlyTheStartOfTheBody) {
+  TDFeSSL ssl;
+  TestTransport http(ssl);
+  http.status = 500;
+  http.body = "<erro>" + std::string(50 << 20, 'x');
+  std::string message;
+  const int64_t rise = vekt::testing::MemoryRise(
+      [&] { message = MessageOf([&] { http.Enviar("<envio/>", "https://sefaz/ws", "", ""); }); });
+  EXPECT_EQ(message, "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: https://sefaz/ws\r\n\r\n" +
+                         http.body.substr(0, 4096) + " [...] (52428806 bytes)");
+  // The body itself comes into the plug-in's stream once.
+  EXPECT_LT(rise, 120 << 20);
+}
+
 TEST(TDFeSSLHttpClass, ClearForgetsTheLastExchange) {
   TDFeSSL ssl;
   TestTransport http(ssl);

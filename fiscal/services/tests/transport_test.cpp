@@ -13,6 +13,7 @@
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,7 @@ using testing::kSoapType;
 using testing::StartedClock;
 using vekt::testing::CommandOutput;
 using vekt::testing::MessageOf;
+using vekt::testing::MemoryRise;
 using vekt::testing::Misbehaviour;
 using vekt::testing::MisbehavingServer;
 using vekt::testing::ReadBytes;
@@ -352,6 +354,14 @@ TEST(Transport, MisbehavingServersEndTheExchangeWithinItsLimits) {
       {"headers cut short", Misbehaviour::Raw, "HTTP/1.1 200 OK\r\nContent-Ty", false,
        "Falha ao Receber Resposta. Erro: 12030 - A conexão com o servidor foi redefinida ou "
        "encerrada, ou um protocolo SSL incompatível foi encontrado"},
+      // Headers without end stop at their limit, whether curl's or ours
+      // refuses them, long before any time runs out.
+      {"header lines without end", Misbehaviour::EndlessHeaders, "lines", false,
+       "Falha ao Receber Resposta. Erro: 12183 - O cabeçalho da resposta do servidor é maior "
+       "que o limite aceito"},
+      {"a header line without end", Misbehaviour::EndlessHeaders, "line", false,
+       "Falha ao Receber Resposta. Erro: 12183 - O cabeçalho da resposta do servidor é maior "
+       "que o limite aceito"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,11 +377,15 @@ TEST(Transport, MisbehavingServersEndTheExchangeWithinItsLimits) {
     request.SetTimeOut(2000);
     request.SetMaxResponseSize(1000000);
     runtime::TMemoryStream response;
-    EXPECT_EQ(server.Bounded([&] {
-      return MessageOf<EVektWinReqResp>([&] { request.Execute(response); });
-    }),
-              c.error);
+    std::string error;
+    const int64_t rise = MemoryRise([&] {
+      error = server.Bounded(
+          [&] { return MessageOf<EVektWinReqResp>([&] { request.Execute(response); }); });
+    });
+    EXPECT_EQ(error, c.error);
     EXPECT_LE(response.Size(), 1000000);
+    EXPECT_LE(request.HeaderResp().Text().size(), 65536u);
+    EXPECT_LT(rise, 64 << 20);
   }
 }
 
@@ -424,6 +438,68 @@ TEST(Transport, AKeptConnectionServesOnlyItsSettings) {
   EXPECT_EQ(setup.sim.Log("k").size(), before + 1);
   setup.sim.Control("k", "reiniciar=1\n");
   EXPECT_NE(send(), other);
+}
+
+// One limit for the whole Execute, redirects included: on the program's
+// clock each request the server takes costs 600 ms of a 1000 ms limit, so a
+// chain of five redirects ends at the second request, however each hop alone
+// keeps within the limit.
+TEST(Transport, RedirectsShareTheWholeExchangesLimit) {
+  MisbehavingServer server(Misbehaviour::RedirectChain, "5");
+  ASSERT_TRUE(server.Ready());
+  class HopClock : public runtime::Clock {
+  public:
+    explicit HopClock(const MisbehavingServer &server) : server_(server) {}
+    runtime::SystemTimePoint UtcNow() override { return machine_.UtcNow(); }
+    uint64_t MonotonicMs() override { return 600 * static_cast<uint64_t>(server_.Requests()); }
+    void Sleep(std::chrono::milliseconds) override {}
+
+  private:
+    const MisbehavingServer &server_;
+    runtime::SystemClock machine_;
+  } clock(server);
+  ScopedClock scoped(clock);
+  TVektWinHTTPReqResp request;
+  request.SetURL(server.Url("/ws"));
+  request.SetTimeOut(1000);
+  runtime::TMemoryStream response;
+  const std::string error = server.Bounded(
+      [&] { return MessageOf<EVektWinReqResp>([&] { request.Execute(response); }); });
+  EXPECT_NE(error.find("Erro: 12002 - TimeOut de Requisição"), std::string::npos) << error;
+  EXPECT_EQ(server.Requests(), 2);
+  // A chain within the limit is followed to its end.
+  TVektWinHTTPReqResp patient;
+  patient.SetURL(server.Url("/ws"));
+  patient.SetTimeOut(10000);
+  server.Bounded([&] { patient.Execute(response); });
+  EXPECT_EQ(patient.HttpResultCode(), 200);
+  EXPECT_EQ(patient.URL(), server.Url("/salto-5"));
+  EXPECT_EQ(response.DataString(), "ok");
+}
+
+// The kept handle, driven on its own once an exchange has ended, finds no
+// exchange to write into: its callbacks refuse, and nothing of the exchange
+// that ended changes.
+TEST(Transport, TheKeptHandlePointsAtNoExchangeThatEnded) {
+  class KeptHandle : public TVektWinHTTPReqResp {
+  public:
+    int RunAlone(const std::string &url) {
+      curl_easy_setopt(static_cast<CURL *>(curl_), CURLOPT_URL, url.c_str());
+      return curl_easy_perform(static_cast<CURL *>(curl_));
+    }
+  };
+  MisbehavingServer server(Misbehaviour::Raw, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  ASSERT_TRUE(server.Ready());
+  KeptHandle request;
+  request.SetURL(server.Url("/ws"));
+  runtime::TMemoryStream response;
+  server.Bounded([&] { request.Execute(response); });
+  ASSERT_EQ(request.HttpResultCode(), 200);
+  EXPECT_EQ(server.Bounded([&] { return request.RunAlone(server.Url("/de-novo")); }),
+            CURLE_WRITE_ERROR);
+  EXPECT_EQ(server.Requests(), 2);
+  EXPECT_EQ(request.HeaderResp().Text(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n");
+  EXPECT_EQ(response.DataString(), "ok");
 }
 
 } // namespace
