@@ -349,7 +349,7 @@ TEST_F(QueriesTest, ACancellationWithoutProtocolAsksTheAuthority) {
   evento.detEvento.xJust = "Pedido cancelado pelo cliente";
   // A consultation that fails is reported with its message; nothing is sent.
   sim_.Control("p", "cStat.NfeConsultaProtocolo=656");
-  EXPECT_EQ(MessageOf([&] { nfe_.EnviarEvento(1); }), "Rejei\xE7\xE3o: situa\xE7\xE3o simulada");
+  EXPECT_EQ(MessageOf([&] { nfe_.EnviarEvento(1); }), "Rejei\xE7\xE3o: Consumo Indevido");
   EXPECT_TRUE(Trocas("servico=RecepcaoEvento").empty());
 
   sim_.Control("p", "cStat.NfeConsultaProtocolo=0");
