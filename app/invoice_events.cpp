@@ -105,7 +105,8 @@ void RegistrarResposta(TNfe &nfe, TNfeComunicacao &comunicacao) {
   const std::string chave = nfe.ComponenteNFe->EventoNFe().Evento[0].InfEvento.chNFe;
   if (resposta.cStat == 0)
     nfe.MensagemErroTransmissao = RespostaInvalida(servico.RetornoWS, servico.RetWS);
-  else if (retorno.retEvento.Count() > 0 && retorno.retEvento[0].RetInfEvento.chNFe != chave)
+  else if (retorno.retEvento.Count() > 0 && !retorno.retEvento[0].RetInfEvento.chNFe.empty() &&
+           retorno.retEvento[0].RetInfEvento.chNFe != chave)
     nfe.MensagemErroTransmissao = kRespostaInvalida +
                                   std::string("resposta sobre outra NF-e (chave ") +
                                   retorno.retEvento[0].RetInfEvento.chNFe + ")";

@@ -166,12 +166,19 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   fiscal::services::TWebServices &ws = nfe.ComponenteNFe->WebServices();
   const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
   const fiscal::services::NotaFiscal &nota = nfe.ComponenteNFe->NotasFiscais().Items(0);
+  // A batch the authority answered with a receipt was polled: the receipt's
+  // reply holds the answer about the invoice.
+  const fiscal::services::TNFeRetRecepcao &retRecepcao = ws.RetRecepcao();
+  const bool consultado = recepcao.cStat == 103 && retRecepcao.cStat != 0;
+  const std::string &retorno = consultado ? retRecepcao.RetWS : recepcao.RetWS;
+  const int cStat = consultado ? retRecepcao.cStat : recepcao.cStat;
+  const std::string &xMotivo = consultado ? retRecepcao.xMotivo : recepcao.xMotivo;
   std::string &falha = nfe.MensagemErroTransmissao;
-  if (falha.empty() && !recepcao.RetWS.empty()) {
+  if (falha.empty() && !retorno.empty()) {
     const std::string divergencia =
-        DivergenciaDaResposta(recepcao.RetWS, nota.NumID(), nota.NFe.Signature.DigestValue);
+        DivergenciaDaResposta(retorno, nota.NumID(), nota.NFe.Signature.DigestValue);
     if (!divergencia.empty()) {
-      nfe.GravarLog("RetWS: " + Ansi(recepcao.RetWS));
+      nfe.GravarLog("RetWS: " + Ansi(retorno));
       falha = kRespostaInvalida + divergencia;
     }
   }
@@ -191,21 +198,21 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
     return;
   }
   const std::string protocolo = nota.NFe.procNFe.nProt;
-  nfe.GravarLog("RetWS: " + Ansi(recepcao.RetWS));
+  nfe.GravarLog("RetWS: " + Ansi(retorno));
   nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
   nfe.GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
   nfe.GravarLog("verAplic: " + recepcao.verAplic);
-  nfe.GravarLog("cStat: " + IntToStr(recepcao.cStat));
+  nfe.GravarLog("cStat: " + IntToStr(cStat));
   nfe.GravarLog("cUF: " + IntToStr(recepcao.cUF));
-  nfe.GravarLog("xMotivo: " + recepcao.xMotivo);
+  nfe.GravarLog("xMotivo: " + xMotivo);
   nfe.GravarLog("Recibo: " + recepcao.Recibo());
   nfe.GravarLog("DadosMsg: " + Ansi(recepcao.DadosMsg));
   nfe.GravarLog("Protocolo: " + protocolo);
-  comunicacao.XMLRetorno = recepcao.RetWS;
-  comunicacao.NumeroRecibo = ws.RetRecepcao().Recibo();
+  comunicacao.XMLRetorno = retorno;
+  comunicacao.NumeroRecibo = retRecepcao.Recibo();
   comunicacao.NumeroProtocolo = protocolo;
-  comunicacao.CodigoRetorno = recepcao.cStat;
-  comunicacao.MensagemRetorno = recepcao.xMotivo;
+  comunicacao.CodigoRetorno = cStat;
+  comunicacao.MensagemRetorno = xMotivo;
 }
 
 bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,

@@ -14,6 +14,7 @@
 #include "fiscal/services/web_services.h"
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -603,6 +605,29 @@ TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
   EXPECT_NE(envios[0].request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
   EXPECT_EQ(envios[0].request.find("<xLgr>" + rua + "</xLgr>"), std::string::npos);
   EXPECT_EQ(nfe->XML, editado);
+}
+
+// A batch the authority answers with a receipt is polled after the
+// configured wait (on the test's clock): the receipt's protocol is the
+// answer, recorded with the receipt, and the invoice is authorised.
+TEST_F(EnvioTest, ABatchAnsweredWithAReceiptTakesTheProtocolOfItsReceipt) {
+  runtime::FakeClock relogio{runtime::NowUtc()};
+  runtime::ScopedClock escopo{relogio};
+  Simulador().Control("p", "cStat.NfeAutorizacao=103");
+  std::unique_ptr<TNfe> nfe = Nota(917);
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  EXPECT_EQ(relogio.Slept(), std::chrono::milliseconds(180000));
+  const std::vector<LoggedExchange> consultas = Trocas("NFeRetAutorizacao");
+  ASSERT_EQ(consultas.size(), 1u);
+  const std::string nProt = Campo(consultas[0].reply, "nProt");
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt + ".");
+  EXPECT_EQ(Status(917), "3");
+  EXPECT_EQ(UltimaComunicacao(917),
+            (std::vector<std::string>{"0", "100", "Autorizado o uso da NF-e", nProt,
+                                      Campo(consultas[0].reply, "nRec"), "7"}));
+  // The stored reply holds the protocol the DANFE prints.
+  EXPECT_NE(nfe->XMLRetornoAutorizacao().find("<nProt>" + nProt + "</nProt>"), std::string::npos);
 }
 
 // An answer about another document, or one read only in part, is never
