@@ -3,6 +3,9 @@
 #include "app/context.h"
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/postgresql/connection.h"
+
+#include <memory>
 
 namespace vekt::app {
 int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
@@ -53,9 +56,23 @@ void TObjetoDb::ErroObjetoNaoEncontrado() {
   throw ObjetoNaoEncontradoException("Objeto não encontrado.");
 }
 
+bool FecharConexaoPerdida(db::components::TDbConnection &conexao) {
+  if (!conexao.Connected())
+    return false;
+  // libpq marks its connection bad once a statement meets the server gone.
+  const auto postgresql =
+      std::dynamic_pointer_cast<db::postgresql::IDbPostgreSQLConnection>(conexao.DbcConnection());
+  PGconn *handle = postgresql ? postgresql->GetConnectionHandle() : nullptr;
+  if (!handle || postgresql->GetPlainDriver()->PQstatus(handle) != CONNECTION_BAD)
+    return false;
+  conexao.Disconnect();
+  return true;
+}
+
 db::components::TDbConnection &ConexaoDoContexto(const TContextoAplicacao &contexto) {
   if (!contexto.Conexao())
     throw runtime::EInvalidOperation("A aplicação não tem conexão com o banco de dados.");
+  FecharConexaoPerdida(*contexto.Conexao());
   return *contexto.Conexao();
 }
 } // namespace vekt::app

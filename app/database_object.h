@@ -43,7 +43,14 @@ private:
   db::components::TDbConnection *conexao_;
 };
 
-/// The main window's connection that \p contexto lends.
+/// Closes \p conexao when its server connection was lost (the server went
+/// away, or ended it), so the next statement opens a new one: the lost one
+/// would fail every later statement. Its datasets close with it.
+/// \returns whether it was lost.
+bool FecharConexaoPerdida(db::components::TDbConnection &conexao);
+
+/// The main window's connection that \p contexto lends, closed first when
+/// it was lost (FecharConexaoPerdida).
 /// \throws runtime::EInvalidOperation "A aplicação não tem conexão com o banco
 /// de dados." when it has none yet.
 db::components::TDbConnection &ConexaoDoContexto(const TContextoAplicacao &contexto);

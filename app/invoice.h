@@ -398,9 +398,11 @@ public:
   void LerRetornoConsulta();
   /// Judges a consultation by CodigoRetorno: 100 and 150 authorised (status
   /// 3), 101, 151 and 155 cancelled (status 6, XMLRetorno := the combined
-  /// NFeDFe document of \p consulta), 110, 301 and 302 denied (status 8);
-  /// below 100 a failed call that leaves \p status; anything else not
-  /// authorised (status 4). \p mensagem says so; true for the first three.
+  /// NFeDFe document of \p consulta), 110, 301 and 302 denied (status 8),
+  /// 217 unknown to the authority (status 4); below 100 a failed call, and
+  /// any other code an answer that says nothing of the invoice (a service
+  /// paused, a request refused): \p status stays. \p mensagem says so; true
+  /// for the first three.
   bool AvaliarRetornoConsulta(uint8_t &status, std::string &mensagem,
                               const fiscal::services::TNFeConsulta &consulta);
 
@@ -477,7 +479,7 @@ public:
   // Each of these opens a TNfeDb on the context's connection for one call of
   // the operation of the same name; \throws runtime::EInvalidOperation
   // without a connection.
-  void Salvar();
+  void Salvar(bool marcarCancelada = false);
   void MarcarCancelada();
   void MarcarSaidaComNota();
   std::string XMLRetornoAutorizacao();
@@ -554,32 +556,59 @@ public:
   /// \throws runtime::Exception "O código de município do destinatário é
   /// inválido." when the recipient's municipality code is not positive.
   void ValidarDestinatario() const;
-  /// Sends the invoice for authorisation, generated and signed first with
-  /// \p gerar (else the component's signed invoice goes as it is), and
-  /// records the exchange as a send communication of \p idUsuario: the
-  /// answer's code, or 5001 with MensagemErroTransmissao when the transport
-  /// failed or the reply could not be read (RespostaInvalida). 100 and 150 give status 3, 110, 301 and 302 status 8; the
-  /// invoice and the communication are saved and \p mensagem tells the
+  /// Sends the invoice for authorisation, generated first with \p gerar
+  /// (else the component's invoice goes as it is), signed and validated; the
+  /// signed document and its key are then stored with the send recorded as
+  /// under way (RegistrarPedido) before the request leaves. The answer
+  /// completes that record (GravarResposta): its code, or 5001 with
+  /// MensagemErroTransmissao when the transport failed, the reply could not
+  /// be read (RespostaInvalida) or is about another document (its key, its
+  /// protocol's key or digest, an authorisation without a protocol). 100 and
+  /// 150 give status 3, 110, 301 and 302 status 8; \p mensagem tells the
   /// outcome. True when authorised.
-  /// When the newest exchange got no reply (5001, or a consultation without
-  /// an answer), the authority may hold the stored document authorised: its
-  /// key is consulted first (Consultar, with the stored documents). Only
+  /// When the stored key is unsettled (its newest send or consultation got
+  /// no answer about it), the authority may hold that document authorised:
+  /// its key is consulted first (Consultar, with the stored documents). Only
   /// when the authority does not know it (217) is the invoice sent as above;
   /// otherwise the consultation decides, nothing is sent and the stored
   /// documents stay (true when it found the invoice authorised).
-  /// \throws what ValidarDestinatario and GerarXML raise, and what the
-  /// component raises (logged "Erro no envio: "), nothing recorded then; what
-  /// Consultar and saving raise.
+  /// \throws what ValidarDestinatario and GerarXML raise, and what signing
+  /// and validation raise (logged "Erro no envio: "), nothing recorded then;
+  /// what RegistrarPedido raises, nothing sent then; what the component
+  /// raises while sending (logged, the record keeps it); what Consultar and
+  /// GravarResposta raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
-  /// Asks the authority for the situation of the signed invoice, records the
-  /// answer as a consultation communication of \p idUsuario (code 0 with
-  /// MensagemErroTransmissao when the transport failed or the reply could not
-  /// be read: RespostaInvalida, as Enviar says it), sets the status by
-  /// TNfeComunicacao::AvaliarRetornoConsulta, whose message \p mensagem
-  /// takes, and saves; always true. \throws runtime::Exception "A NF-e não
-  /// possui chave formada. Tente enviá-la novamente." without XMLAssinado;
-  /// what the component raises (logged), nothing recorded then.
+  /// RegistrarConsulta, then saves; always true.
   bool Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem);
+  /// Asks the authority for the situation of the signed invoice and records
+  /// the answer as a consultation communication of \p idUsuario, the newest
+  /// of Comunicacoes, which it returns: code 0 with MensagemErroTransmissao
+  /// when the transport failed or the reply could not be read or is about
+  /// another document, as Enviar says it. Sets the status by
+  /// TNfeComunicacao::AvaliarRetornoConsulta, whose message \p mensagem takes;
+  /// saves nothing. \throws runtime::Exception "A NF-e não possui chave
+  /// formada. Tente enviá-la novamente." without XMLAssinado; what the
+  /// component raises (logged), nothing recorded then.
+  TNfeComunicacao &RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
+                                     std::string &mensagem);
+  /// Records \p pedido, an exchange about to leave, as under way (code 5001
+  /// and "Pedido enviado à SEFAZ, ainda sem resposta."): added to
+  /// Comunicacoes and saved with the invoice (Salvar) before anything is
+  /// sent, so an answer that never reaches the database is found out by the
+  /// next attempt. \returns it.
+  /// \throws runtime::Exception "Nada foi enviado à SEFAZ: o pedido não pôde
+  /// ser gravado no banco de dados." with the database's message on a line
+  /// of its own; \p pedido is dropped then and nothing may be sent.
+  TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
+  /// Saves the invoice with the answer of its newest exchange (Salvar with
+  /// \p marcarCancelada). \throws runtime::Exception with \p mensagem (what
+  /// the authority answered) and why the answer could not be stored: the
+  /// exchange then stays recorded as under way.
+  void GravarResposta(const std::string &mensagem, bool marcarCancelada = false);
+  /// \p pedido, recorded under way, whose send the component gave up on with
+  /// \p motivo: the reason is stored in it if it can be (the request may have
+  /// left: it stays a 5001).
+  void AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motivo);
   /// One line of the day's log (app/log.h).
   void GravarLog(const std::string &texto) const;
   /// The component's log lines: logged after "Log gerado pelo Vekt: " and
@@ -595,24 +624,35 @@ public:
   /// Sends the cancellation event of the stored signed invoice with
   /// \p justificativa, dated by the clock, as batch IdNotaFiscal, the
   /// invoice's protocol being ProtocoloAutorizacao (the component asks the
-  /// authority when it is empty); logs the exchange, records it as a type-2
-  /// communication of user \p idUsuario (5001 when the transmission failed)
-  /// and saves the invoice. Codes 101, 135, 151, 155 and 573 are accepted:
-  /// Status becomes 6. \p mensagem takes the text for the user.
-  /// \throws what the component raises (nothing is recorded then), after the
-  /// log line "Erro no pedido de cancelamento: "; the saving's errors.
+  /// authority when it is empty). The event is recorded as a type-2
+  /// communication of user \p idUsuario under way before it leaves
+  /// (RegistrarPedido); the answer completes it (5001 when the transmission
+  /// failed or the reply could not be read). On 573 (a duplicate) the key is
+  /// consulted and the cancellation the authority registered is recorded as
+  /// if its reply had come. Codes 101, 135, 151, 155 and 573 are accepted:
+  /// Status becomes 6 and the invoice is marked cancelled in the same save.
+  /// \p mensagem takes the text for the user.
+  /// \throws what RegistrarPedido raises (nothing sent); what the component
+  /// raises, after the log line "Erro no pedido de cancelamento: " (the
+  /// record keeps it); what the consultation and GravarResposta raise.
   bool Cancelar(const TNfeCertificado &certificado, const std::string &justificativa,
                 std::string &mensagem, int idUsuario);
   /// The protocol of the newest send or result query answered with 100 or
   /// 150; "" when there is none.
   std::string ProtocoloAutorizacao() const;
   /// Sends a correction letter with \p texto (Windows-1252, one line) dated
-  /// \p data, sequence UltimoSequencialCorrecao + 1, and records it as a
-  /// type-3 communication of user \p idUsuario; saves the invoice. True for
+  /// \p data, sequence UltimoSequencialCorrecao + 1, recorded as a type-3
+  /// communication of user \p idUsuario under way before it leaves
+  /// (RegistrarPedido), the answer completing it. On 573 (a duplicate) the
+  /// key is consulted and every letter the authority registered that the
+  /// records lack is recorded as if its reply had come, so the next letter
+  /// follows the highest it holds: this one is taken as registered when the
+  /// authority holds its sequence with its text (accents aside). True for
   /// code 135 alone; \p documento then holds the event's procEventoNFe
-  /// (UTF-8), else it is emptied on a transmission failure.
-  /// \throws what the component raises (nothing is recorded then), after the
-  /// log line "Erro no envio da carta: "; the saving's errors.
+  /// (UTF-8), else the reply's, emptied on a transmission failure.
+  /// \throws what RegistrarPedido raises (nothing sent); what the component
+  /// raises, after the log line "Erro no envio da carta: " (the record keeps
+  /// it); what the consultation and GravarResposta raise.
   bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                            std::string &documento, std::string &mensagem, runtime::TDateTime data,
                            const std::string &texto);

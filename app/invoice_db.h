@@ -30,13 +30,16 @@ public:
   // outside it as "?"; a text that is not UTF-8 is stored as its own bytes.
   // Database errors pass unchanged.
 
-  /// Writes the invoice's XML and state columns, then saves every element of
-  /// Comunicacoes in list order, all in one transaction: on any failure
+  /// Writes the invoice's XML and state columns, with \p marcarCancelada
+  /// also its cancellation flag (MarcarCancelada), then saves every element
+  /// of Comunicacoes in list order, all in one transaction: on any failure
   /// nothing is stored (the new communications stay Novo) and the error
   /// passes on.
-  void Salvar(TNfe &nfe);
+  void Salvar(TNfe &nfe, bool marcarCancelada = false);
   /// Inserts a Novo communication with an id from its sequence (then it is
-  /// Existente) or updates an Existente one.
+  /// Existente) or updates an Existente one. The receipt, the reason and the
+  /// protocol are cut to their columns (15, 300 and 15 characters), as are
+  /// a voiding's reason and protocol below.
   /// \throws runtime::Exception "Objetos deletados não podem ser salvos." for
   /// a Deletado one, before any statement.
   void SalvarComunicacao(TNfeComunicacao &comunicacao);

@@ -1,11 +1,13 @@
 // The events an authorised invoice can receive: its cancellation and its
-// correction letters, each sent through the invoice's fiscal component and
-// recorded as a communication.
+// correction letters, each recorded as a communication before it is sent
+// through the invoice's fiscal component, the answer completing the record.
 #include "app/invoice.h"
 
+#include "app/log.h"
 #include "app/nfe_util.h"
 #include "app/util.h"
 #include "base/strings.h"
+#include "base/xml_text.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/format.h"
@@ -16,6 +18,7 @@
 
 namespace vekt::app {
 using base::ConverterUtf8ParaAnsi;
+using fiscal::model::TtpEvento;
 using runtime::IntToStr;
 
 namespace {
@@ -54,17 +57,31 @@ fiscal::messages::TInfEvento &NovoEvento(fiscal::services::TVektNFe &componente,
   return lote.Evento.New().InfEvento;
 }
 
-// Runs EnviarEvento with the chosen certificate; a raised failure is logged
-// after \p prefixo and goes on.
-void EnviarEvento(TNfe &nfe, const TNfeCertificado &certificado, const char *prefixo) {
+// A new communication of type \p tipo for the event of user \p idUsuario.
+std::unique_ptr<TNfeComunicacao> NovaComunicacao(TNfe &nfe, uint8_t tipo, int idUsuario) {
+  auto comunicacao = std::make_unique<TNfeComunicacao>(nfe);
+  comunicacao->Tipo = tipo;
+  comunicacao->IdUsuario = idUsuario;
+  comunicacao->DataRegistro = runtime::Now();
+  return comunicacao;
+}
+
+// Records \p pedido as under way, then runs EnviarEvento with the chosen
+// certificate; a raised failure is logged after \p prefixo, kept in the
+// record, and goes on. \returns the record.
+TNfeComunicacao &EnviarEvento(TNfe &nfe, const TNfeCertificado &certificado,
+                              std::unique_ptr<TNfeComunicacao> pedido, const char *prefixo) {
+  TNfeComunicacao &comunicacao = nfe.RegistrarPedido(std::move(pedido));
   nfe.MensagemErroTransmissao.clear();
   nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   try {
     nfe.ComponenteNFe->EnviarEvento(nfe.IdNotaFiscal);
   } catch (const std::exception &e) {
     nfe.GravarLog(prefixo + std::string(e.what()));
+    nfe.AnotarFalhaDoPedido(comunicacao, e.what());
     throw;
   }
+  return comunicacao;
 }
 
 // The communication of a failed transmission, logged.
@@ -76,12 +93,27 @@ void RegistrarFalhaTransmissao(const TNfe &nfe, TNfeComunicacao &comunicacao) {
   comunicacao.MensagemRetorno = nfe.MensagemErroTransmissao;
 }
 
-// The answer's lines of the log, then its values in the communication.
-RespostaEvento RegistrarResposta(const TNfe &nfe, TNfeComunicacao &comunicacao) {
+// The answer's lines of the log, then its values in the communication. A
+// reply the component could not read, or whose answer is about another
+// invoice, is a failed transmission (5001) saying so.
+void RegistrarResposta(TNfe &nfe, TNfeComunicacao &comunicacao) {
   fiscal::services::TNFeEnvEvento &servico = nfe.ComponenteNFe->WebServices().EnvEvento();
   const RespostaEvento resposta = LerResposta(servico);
   nfe.GravarLog("RetWS: " + ConverterUtf8ParaAnsi(servico.RetWS));
   nfe.GravarLog("RetornoWS: " + ConverterUtf8ParaAnsi(servico.RetornoWS));
+  const fiscal::messages::TRetEventoNFe &retorno = servico.EventoRetorno();
+  const std::string chave = nfe.ComponenteNFe->EventoNFe().Evento[0].InfEvento.chNFe;
+  if (resposta.cStat == 0)
+    nfe.MensagemErroTransmissao = RespostaInvalida(servico.RetornoWS, servico.RetWS);
+  else if (retorno.retEvento.Count() > 0 && !retorno.retEvento[0].RetInfEvento.chNFe.empty() &&
+           retorno.retEvento[0].RetInfEvento.chNFe != chave)
+    nfe.MensagemErroTransmissao = kRespostaInvalida +
+                                  std::string("resposta sobre outra NF-e (chave ") +
+                                  retorno.retEvento[0].RetInfEvento.chNFe + ")";
+  if (!nfe.MensagemErroTransmissao.empty()) {
+    RegistrarFalhaTransmissao(nfe, comunicacao);
+    return;
+  }
   nfe.GravarLog("RetInfEvento: " + ConverterUtf8ParaAnsi(resposta.xml));
   nfe.GravarLog("cStat: " + IntToStr(resposta.cStat));
   nfe.GravarLog("nProt: " + resposta.nProt);
@@ -91,7 +123,77 @@ RespostaEvento RegistrarResposta(const TNfe &nfe, TNfeComunicacao &comunicacao) 
   comunicacao.NumeroProtocolo = resposta.nProt;
   comunicacao.CodigoRetorno = resposta.cStat;
   comunicacao.MensagemRetorno = resposta.xMotivo;
-  return resposta;
+}
+
+// The authority's reply that registered \p evento; null when none did.
+const fiscal::messages::TRetInfEvento *Registro(const fiscal::messages::TRetEventoNFe &evento) {
+  for (const auto &item : evento.retEvento) {
+    const int cStat = item.RetInfEvento.cStat;
+    if (cStat == 135 || cStat == 136 || cStat == 155)
+      return &item.RetInfEvento;
+  }
+  return nullptr;
+}
+
+// Whether a communication of \p tipo already holds the event of protocol \p nProt.
+bool Registrado(const TNfe &nfe, uint8_t tipo, const std::string &nProt) {
+  for (const TNfeComunicacao &c : nfe.Comunicacoes)
+    if (c.Tipo == tipo && c.NumeroProtocolo == nProt)
+      return true;
+  return false;
+}
+
+// Letter texts as the authority keeps them: the component sends them
+// without accents.
+bool MesmoTexto(const std::string &a, const std::string &b) {
+  return base::RemoverAcentos(runtime::Trim(a)) == base::RemoverAcentos(runtime::Trim(b));
+}
+
+// A repeated event (573): the authority holds one with its sequence already,
+// perhaps the one an earlier attempt sent and never recorded. The key is
+// consulted (that consultation recorded and judged as any), and each event
+// of \p tipo the authority registered that the invoice's records lack is
+// recorded as if its reply had come: the one with \p sequencia (a letter
+// also with \p comunicacao's text) into \p comunicacao, any other as a
+// communication of its own. Without a signed document to consult with, or
+// an answer, \p comunicacao keeps 573.
+void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
+                             TNfeComunicacao &comunicacao, TtpEvento tipo, int sequencia) {
+  if (nfe.XMLAssinado.empty())
+    return;
+  std::string mensagem;
+  if (nfe.RegistrarConsulta(certificado, idUsuario, mensagem).CodigoRetorno == 0)
+    return;
+  for (const auto &item : nfe.ComponenteNFe->WebServices().Consulta().procEventoNFe()) {
+    const fiscal::messages::TRetEventoNFe &evento = item.RetEventoNFe;
+    const fiscal::messages::TRetInfEvento *registro = Registro(evento);
+    if (evento.InfEvento.tpEvento != tipo || !registro ||
+        Registrado(nfe, comunicacao.Tipo, registro->nProt))
+      continue;
+    const std::string &texto = evento.InfEvento.detEvento.xCorrecao;
+    TNfeComunicacao *destino = &comunicacao;
+    if (evento.InfEvento.nSeqEvento != sequencia ||
+        (tipo == TtpEvento::CCe && !MesmoTexto(texto, comunicacao.TextoCartaCorrecao))) {
+      auto outra = NovaComunicacao(nfe, comunicacao.Tipo, idUsuario);
+      if (tipo == TtpEvento::CCe) {
+        outra->TextoCartaCorrecao = texto;
+        outra->DataCorrecao = evento.InfEvento.dhEvento;
+        outra->SequencialCorrecao = evento.InfEvento.nSeqEvento;
+      }
+      destino = outra.get();
+      nfe.Comunicacoes.Add(std::move(outra));
+    }
+    nfe.GravarLog("Evento já registrado na SEFAZ: " + fiscal::model::TpEventoToStr(tipo) +
+                  ", sequência " + IntToStr(evento.InfEvento.nSeqEvento) +
+                  ", nProt: " + registro->nProt);
+    destino->XMLRetorno = evento.XmlEvento.rfind("<?xml", 0) == 0
+                              ? evento.XmlEvento
+                              : std::string(base::DeclaracaoXmlUtf8) + evento.XmlEvento;
+    destino->NumeroRecibo.clear();
+    destino->NumeroProtocolo = registro->nProt;
+    destino->CodigoRetorno = registro->cStat;
+    destino->MensagemRetorno = registro->xMotivo;
+  }
 }
 
 bool CancelamentoAceito(int codigo) {
@@ -127,33 +229,31 @@ bool TNfe::Cancelar(const TNfeCertificado &certificado, const std::string &justi
     notas.Items(0).NFe.procNFe.nProt = ProtocoloAutorizacao();
   fiscal::messages::TInfEvento &evento = NovoEvento(*ComponenteNFe, IdNotaFiscal);
   evento.dhEvento = runtime::Now();
-  evento.tpEvento = fiscal::model::TtpEvento::Cancelamento;
+  evento.tpEvento = TtpEvento::Cancelamento;
   evento.detEvento.xJust = justificativa;
-  EnviarEvento(*this, certificado, "Erro no pedido de cancelamento: ");
-
-  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
-  comunicacao->Tipo = 2;
-  comunicacao->IdUsuario = idUsuario;
-  comunicacao->DataRegistro = runtime::Now();
+  TNfeComunicacao &comunicacao = EnviarEvento(
+      *this, certificado, NovaComunicacao(*this, 2, idUsuario), "Erro no pedido de cancelamento: ");
   if (!MensagemErroTransmissao.empty()) {
-    RegistrarFalhaTransmissao(*this, *comunicacao);
+    RegistrarFalhaTransmissao(*this, comunicacao);
   } else {
     GravarLog("XML: " + ConverterUtf8ParaAnsi(ComponenteNFe->WebServices().EnvEvento().DadosMsg));
-    RegistrarResposta(*this, *comunicacao);
+    RegistrarResposta(*this, comunicacao);
   }
-  const bool ok = CancelamentoAceito(comunicacao->CodigoRetorno);
+  if (comunicacao.CodigoRetorno == 573)
+    RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::Cancelamento, 1);
+  const bool ok = CancelamentoAceito(comunicacao.CodigoRetorno);
   if (ok) {
     Status = 6;
-    mensagem = (comunicacao->CodigoRetorno == 573
+    mensagem = (comunicacao.CodigoRetorno == 573
                     ? "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
                     : "NFe cancelada com sucesso.\n") +
-               comunicacao->MensagemRetorno;
+               comunicacao.MensagemRetorno;
   } else {
-    mensagem = runtime::Format("Falha no cancelamento da NF-e.\n%d - %s",
-                               comunicacao->CodigoRetorno, comunicacao->MensagemRetorno);
+    mensagem = runtime::Format("Falha no cancelamento da NF-e.\n%d - %s", comunicacao.CodigoRetorno,
+                               comunicacao.MensagemRetorno);
   }
-  Comunicacoes.Add(std::move(comunicacao));
-  Salvar();
+  // The invoice is marked cancelled with the record of its cancellation, or not at all.
+  GravarResposta(mensagem, ok);
   return ok;
 }
 
@@ -169,32 +269,29 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
   evento.chNFe = Chave();
   evento.CNPJ = Emitente.CNPJ;
   evento.dhEvento = data;
-  evento.tpEvento = fiscal::model::TtpEvento::CCe;
+  evento.tpEvento = TtpEvento::CCe;
   evento.nSeqEvento = sequencial;
   evento.detEvento.xCorrecao = texto;
   evento.detEvento.SetxCondUso(""); // the standard conditions of use
-  EnviarEvento(*this, certificado, "Erro no envio da carta: ");
-
-  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
-  comunicacao->Tipo = 3;
-  comunicacao->IdUsuario = idUsuario;
-  comunicacao->DataRegistro = runtime::Now();
-  comunicacao->TextoCartaCorrecao = texto;
-  comunicacao->DataCorrecao = data;
-  comunicacao->SequencialCorrecao = sequencial;
-  if (!MensagemErroTransmissao.empty()) {
-    RegistrarFalhaTransmissao(*this, *comunicacao);
-    documento.clear();
-  } else {
-    documento = RegistrarResposta(*this, *comunicacao).xml;
-  }
-  const int codigo = comunicacao->CodigoRetorno;
+  std::unique_ptr<TNfeComunicacao> pedido = NovaComunicacao(*this, 3, idUsuario);
+  pedido->TextoCartaCorrecao = texto;
+  pedido->DataCorrecao = data;
+  pedido->SequencialCorrecao = sequencial;
+  TNfeComunicacao &comunicacao =
+      EnviarEvento(*this, certificado, std::move(pedido), "Erro no envio da carta: ");
+  if (!MensagemErroTransmissao.empty())
+    RegistrarFalhaTransmissao(*this, comunicacao);
+  else
+    RegistrarResposta(*this, comunicacao);
+  if (comunicacao.CodigoRetorno == 573)
+    RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::CCe, sequencial);
+  const int codigo = comunicacao.CodigoRetorno;
+  documento = comunicacao.XMLRetorno;
   mensagem = codigo == 135
-                 ? "Carta de Correção enviada com sucesso.\n" + comunicacao->MensagemRetorno
+                 ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
                  : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
-                                   comunicacao->MensagemRetorno);
-  Comunicacoes.Add(std::move(comunicacao));
-  Salvar();
+                                   comunicacao.MensagemRetorno);
+  GravarResposta(mensagem);
   return codigo == 135;
 }
 

@@ -6,6 +6,10 @@
 #include "app/xml_dom.h"
 #include "base/strings.h"
 #include "db/components/query.h"
+#include "platform/runtime/exception.h"
+
+#include <exception>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -107,6 +111,13 @@ static std::string DocumentoParaColuna(const std::string &documento) {
   return base::ConverterUtf8ParaAnsi(documento);
 }
 
+// \p texto cut to a column of \p tamanho characters: a text the authority or
+// the transport gave must never make its record fail. Windows-1252 has one
+// byte a character, so any cut falls between two.
+static std::string NaColuna(const std::string &texto, std::size_t tamanho) {
+  return texto.substr(0, tamanho);
+}
+
 // A query of this object's connection holding \p sql.
 static void Preparar(TDbQuery &query, db::components::TDbConnection &conexao, const char *sql) {
   query.SetConnection(&conexao);
@@ -121,7 +132,7 @@ static void ExecutarComIdNotaFiscal(db::components::TDbConnection &conexao, cons
   query.ExecSQL();
 }
 
-void TNfeDb::Salvar(TNfe &nfe) {
+void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
   std::vector<TNfeComunicacao *> novas;
   for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
     if (comunicacao.Estado == TEstado::Novo)
@@ -146,6 +157,8 @@ void TNfeDb::Salvar(TNfe &nfe) {
       query.ParamByName("nfejustcontingencia")
           .SetAsString(nfe.Identificacao.JustificativaContingencia);
       query.ExecSQL();
+      if (marcarCancelada)
+        MarcarCancelada(nfe);
       for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
         SalvarComunicacao(comunicacao);
     });
@@ -180,12 +193,12 @@ void TNfeDb::SalvarComunicacao(TNfeComunicacao &comunicacao) {
   query.ParamByName("idnfecomunicacao").SetAsInteger(comunicacao.IdNfeComunicacao);
   query.ParamByName("idnotafiscal").SetAsInteger(comunicacao.Nfe().IdNotaFiscal);
   query.ParamByName("tipo").SetAsInteger(comunicacao.Tipo);
-  query.ParamByName("numerorecibo").SetAsString(comunicacao.NumeroRecibo);
+  query.ParamByName("numerorecibo").SetAsString(NaColuna(comunicacao.NumeroRecibo, 15));
   query.ParamByName("codigoretorno").SetAsInteger(comunicacao.CodigoRetorno);
-  query.ParamByName("mensagemretorno").SetAsString(comunicacao.MensagemRetorno);
+  query.ParamByName("mensagemretorno").SetAsString(NaColuna(comunicacao.MensagemRetorno, 300));
   query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(comunicacao.XMLRetorno));
   query.ParamByName("idusuario").SetAsInteger(comunicacao.IdUsuario);
-  query.ParamByName("numeroprotocolo").SetAsString(comunicacao.NumeroProtocolo);
+  query.ParamByName("numeroprotocolo").SetAsString(NaColuna(comunicacao.NumeroProtocolo, 15));
   query.ParamByName("textocartacorrecao").SetAsString(comunicacao.TextoCartaCorrecao);
   query.ParamByName("datacartacorrecao").SetAsDateTime(comunicacao.DataCorrecao);
   query.ParamByName("sequencialcartacorrecao").SetAsInteger(comunicacao.SequencialCorrecao);
@@ -208,11 +221,11 @@ void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
   query.ParamByName("justificativa").SetAsString(inutiliza.Justificativa);
   query.ParamByName("codigoretorno").SetAsInteger(inutiliza.Codigoretorno);
-  query.ParamByName("mensagemretorno").SetAsString(inutiliza.MensagemRetorno);
+  query.ParamByName("mensagemretorno").SetAsString(NaColuna(inutiliza.MensagemRetorno, 300));
   query.ParamByName("xmldados").SetAsBlob(DocumentoParaColuna(inutiliza.XMLDados));
   query.ParamByName("xmlresposta").SetAsBlob(DocumentoParaColuna(inutiliza.XMLResposta));
   query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(inutiliza.XMLRetorno));
-  query.ParamByName("protocolo").SetAsString(inutiliza.Protocolo);
+  query.ParamByName("protocolo").SetAsString(NaColuna(inutiliza.Protocolo, 15));
   query.ExecSQL();
   inutiliza.Estado = TEstado::Existente;
 }
@@ -262,8 +275,49 @@ std::string TNfe::Chave() const {
   return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 digits
 }
 
-void TNfe::Salvar() {
-  TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this);
+void TNfe::Salvar(bool marcarCancelada) {
+  TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, marcarCancelada);
+}
+
+TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) {
+  // 5001 is what a send without a readable answer has always stored: until
+  // the answer replaces it, the next attempt asks the authority first.
+  pedido->CodigoRetorno = 5001;
+  pedido->MensagemRetorno = "Pedido enviado à SEFAZ, ainda sem resposta.";
+  TNfeComunicacao &registrado = *pedido;
+  Comunicacoes.Add(std::move(pedido));
+  try {
+    Salvar();
+  } catch (const std::exception &e) {
+    Comunicacoes.Delete(Comunicacoes.Count() - 1);
+    GravarLog(std::string("Erro ao gravar o pedido: ") + e.what());
+    throw runtime::Exception(
+        std::string(
+            "Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de dados.\n") +
+        e.what());
+  }
+  return registrado;
+}
+
+void TNfe::GravarResposta(const std::string &mensagem, bool marcarCancelada) {
+  try {
+    Salvar(marcarCancelada);
+  } catch (const std::exception &e) {
+    GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
+    throw runtime::Exception(mensagem +
+                             "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
+                             "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la.");
+  }
+}
+
+void TNfe::AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motivo) {
+  pedido.MensagemRetorno = motivo;
+  try {
+    Salvar();
+  } catch (const std::exception &e) {
+    // The request stays recorded under way; the caller's failure is the one to tell.
+    GravarLog(std::string("Erro ao gravar a falha do pedido: ") + e.what());
+  }
 }
 
 void TNfe::MarcarCancelada() {

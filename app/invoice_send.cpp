@@ -1,6 +1,8 @@
 // Sending an invoice for authorisation and asking the authority for its
 // situation: each exchange becomes a communication of the invoice, whose
-// answer decides the invoice's status.
+// answer decides the invoice's status. A send is recorded, with its key and
+// signed document, before its request leaves; only an answer about that key
+// settles it.
 #include "app/invoice.h"
 
 #include "app/log.h"
@@ -13,6 +15,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
 #include <exception>
 #include <memory>
@@ -32,21 +35,87 @@ void TNfe::ValidarDestinatario() const {
     throw runtime::Exception("O código de município do destinatário é inválido.");
 }
 
-// Whether the newest exchange of \p nfe left unknown what the authority made
-// of the stored document: a send or consultation with no readable reply.
-static bool SemResposta(const TNfe &nfe) {
-  if (nfe.Comunicacoes.Count() == 0 || nfe.Gravado.XMLAssinado.empty())
+// Whether \p codigo, the answer to an exchange of type \p tipo (0 send, 1
+// consultation), says what became of the key: authorised or denied, and for
+// a consultation also cancelled or unknown to the authority. Any other
+// answer (a service paused, a request refused, no answer) leaves the key as
+// it was, its document perhaps authorised.
+static bool DecideAChave(uint8_t tipo, int codigo) {
+  switch (codigo) {
+  case 100:
+  case 150:
+  case 110:
+  case 301:
+  case 302:
+    return true;
+  case 101:
+  case 151:
+  case 155:
+  case 217:
+    return tipo == 1;
+  default:
     return false;
-  const TNfeComunicacao &ultima = nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1];
-  return ultima.CodigoRetorno == 5001 ||
-         (ultima.Tipo == 1 && ultima.CodigoRetorno >= 0 && ultima.CodigoRetorno <= 99);
+  }
 }
 
-// The first step of a send whose previous exchange got no reply: consults the
-// stored document's key. True when that settles the send (\p mensagem is the
-// consultation's); false when the authority does not know the key, the
-// editing path's document (\p gerar false) then signed again into the
-// component for the send.
+// Whether the stored document's key is unsettled: its newest send or
+// consultation got no answer about it (a send recorded before it left
+// stands as 5001 until its answer is stored).
+static bool EnvioPendente(const TNfe &nfe) {
+  if (nfe.Gravado.XMLAssinado.empty())
+    return false;
+  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i) {
+    const TNfeComunicacao &c = nfe.Comunicacoes[i];
+    if (c.Tipo == 0 || c.Tipo == 1)
+      return !DecideAChave(c.Tipo, c.CodigoRetorno);
+  }
+  return false;
+}
+
+// The text of the child \p nome of \p pai, trimmed; "" when either is absent.
+static std::string TextoDoFilho(const TVektXmlNode *pai, const char *nome) {
+  const TVektXmlNode *filho = pai ? pai->Children().FindByName(nome) : nullptr;
+  return filho ? runtime::Trim(filho->Content()) : "";
+}
+
+// Why the reply \p retorno (UTF-8: a consultation's, or a synchronous send's)
+// is not about the invoice whose key is \p chave and whose signed document
+// has the digest \p digest: the key it names, its protocol's key or digest,
+// an authorisation without its protocol. "" when it is about it, or when it
+// does not parse (the component's reading tells that).
+static std::string DivergenciaDaResposta(const std::string &retorno, const std::string &chave,
+                                         const std::string &digest) {
+  std::unique_ptr<XmlDom> documento;
+  try {
+    documento = XmlDom::LoadFromXml(retorno);
+  } catch (const std::exception &) {
+    return "";
+  }
+  const TVektXmlNode *raiz = documento->DocumentElement();
+  if (!raiz)
+    return "";
+  // A consultation's answer names the key it is about; a send's does not.
+  if (raiz->Name() == "retConsSitNFe" && TextoDoFilho(raiz, "chNFe") != chave)
+    return "resposta sobre outra NF-e (chave " + TextoDoFilho(raiz, "chNFe") + ")";
+  const TVektXmlNode *protNFe = raiz->Children().FindByName("protNFe");
+  const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
+  if (infProt) {
+    if (TextoDoFilho(infProt, "chNFe") != chave)
+      return "protocolo de outra NF-e (chave " + TextoDoFilho(infProt, "chNFe") + ")";
+    const std::string digVal = TextoDoFilho(infProt, "digVal");
+    if (!digVal.empty() && !digest.empty() && digVal != digest)
+      return "protocolo com outro DigestValue (" + digVal + "; o da NF-e é " + digest + ")";
+  }
+  const std::string cStat = TextoDoFilho(raiz, "cStat");
+  if ((cStat == "100" || cStat == "150") && TextoDoFilho(infProt, "nProt").empty())
+    return "autorização sem o protocolo (protNFe)";
+  return "";
+}
+
+// The first step of a send whose stored key is unsettled: consults that key.
+// True when that settles the send (\p mensagem is the consultation's); false
+// when the authority does not know the key, the editing path's document
+// (\p gerar false) then signed again into the component for the send.
 static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certificado,
                                       int idUsuario, bool gerar, std::string &mensagem) {
   nfe.GravarLog("Envio anterior sem resposta; consultando a chave " + nfe.Gravado.Chave);
@@ -68,89 +137,144 @@ static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certific
   return false;
 }
 
+// Signs and validates the component's invoice as its send does, so that the
+// document and key stored before the send are those that leave (the send
+// signs again, to the same bytes). A failure is logged as the send's; nothing
+// is stored then.
+static void PrepararEnvio(TNfe &nfe, const TNfeCertificado &certificado) {
+  fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
+  nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
+  try {
+    if (notas.Count() == 0)
+      throw runtime::Exception("Nenhuma NF-e adicionada ao Lote");
+    notas.Assinar();
+    notas.Validar();
+  } catch (const std::exception &e) {
+    nfe.GravarLog(std::string("Erro no envio: ") + e.what());
+    throw;
+  }
+  fiscal::services::NotaFiscal &nota = notas.Items(0);
+  nfe.XMLAssinado = nota.XMLAssinado();
+  nfe.Identificacao.Chave = nota.NumID();
+}
+
+// The send's answer, logged, into \p comunicacao (recorded before the send):
+// its code, reason, reply, receipt and protocol; 5001 with what went wrong
+// when the transport failed, the reply could not be read or is about another
+// document.
+static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
+  fiscal::services::TWebServices &ws = nfe.ComponenteNFe->WebServices();
+  const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
+  const fiscal::services::NotaFiscal &nota = nfe.ComponenteNFe->NotasFiscais().Items(0);
+  // A batch the authority answered with a receipt was polled: the receipt's
+  // reply holds the answer about the invoice.
+  const fiscal::services::TNFeRetRecepcao &retRecepcao = ws.RetRecepcao();
+  const bool consultado = recepcao.cStat == 103 && retRecepcao.cStat != 0;
+  const std::string &retorno = consultado ? retRecepcao.RetWS : recepcao.RetWS;
+  const int cStat = consultado ? retRecepcao.cStat : recepcao.cStat;
+  const std::string &xMotivo = consultado ? retRecepcao.xMotivo : recepcao.xMotivo;
+  std::string &falha = nfe.MensagemErroTransmissao;
+  if (falha.empty() && !retorno.empty()) {
+    const std::string divergencia =
+        DivergenciaDaResposta(retorno, nota.NumID(), nota.NFe.Signature.DigestValue);
+    if (!divergencia.empty()) {
+      nfe.GravarLog("RetWS: " + Ansi(retorno));
+      falha = kRespostaInvalida + divergencia;
+    }
+  }
+  // A reply the component could not read carries no status code: that is a
+  // failed transmission too, never "0" with an empty reason.
+  if (falha.empty() && recepcao.cStat == 0) {
+    nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
+    falha = RespostaInvalida(recepcao.RetornoWS, recepcao.RetWS);
+  }
+  comunicacao.XMLRetorno.clear();
+  comunicacao.NumeroRecibo.clear();
+  comunicacao.NumeroProtocolo.clear();
+  if (!falha.empty()) {
+    nfe.GravarLog("Erro no envio: " + falha);
+    comunicacao.CodigoRetorno = 5001;
+    comunicacao.MensagemRetorno = falha;
+    return;
+  }
+  const std::string protocolo = nota.NFe.procNFe.nProt;
+  nfe.GravarLog("RetWS: " + Ansi(retorno));
+  nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
+  nfe.GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
+  nfe.GravarLog("verAplic: " + recepcao.verAplic);
+  nfe.GravarLog("cStat: " + IntToStr(cStat));
+  nfe.GravarLog("cUF: " + IntToStr(recepcao.cUF));
+  nfe.GravarLog("xMotivo: " + xMotivo);
+  nfe.GravarLog("Recibo: " + recepcao.Recibo());
+  nfe.GravarLog("DadosMsg: " + Ansi(recepcao.DadosMsg));
+  nfe.GravarLog("Protocolo: " + protocolo);
+  comunicacao.XMLRetorno = retorno;
+  comunicacao.NumeroRecibo = retRecepcao.Recibo();
+  comunicacao.NumeroProtocolo = protocolo;
+  comunicacao.CodigoRetorno = cStat;
+  comunicacao.MensagemRetorno = xMotivo;
+}
+
 bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
                   std::string &mensagem) {
   GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
   ValidarDestinatario();
-  if (SemResposta(*this) &&
+  if (EnvioPendente(*this) &&
       ConsultarEnvioSemResposta(*this, certificado, idUsuario, gerar, mensagem)) {
     const int codigo = Comunicacoes[Comunicacoes.Count() - 1].CodigoRetorno;
     return codigo == 100 || codigo == 150;
   }
   if (gerar)
     GerarXML(certificado);
+  PrepararEnvio(*this, certificado);
+  auto pedido = std::make_unique<TNfeComunicacao>(*this);
+  pedido->Tipo = 0;
+  pedido->IdUsuario = idUsuario;
+  pedido->DataRegistro = runtime::Now();
+  TNfeComunicacao &comunicacao = RegistrarPedido(std::move(pedido));
 
   MensagemErroTransmissao.clear();
-  ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   try {
     ComponenteNFe->Enviar(IdNotaFiscal, true, true, false);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro no envio: ") + e.what());
+    AnotarFalhaDoPedido(comunicacao, e.what());
     throw;
   }
+  RegistrarRespostaEnvio(*this, comunicacao);
 
-  fiscal::services::TWebServices &ws = ComponenteNFe->WebServices();
-  const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
-  // A reply the component could not read carries no status code: that is a
-  // failed transmission too, never "0" with an empty reason.
-  if (MensagemErroTransmissao.empty() && recepcao.cStat == 0) {
-    GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
-    MensagemErroTransmissao = RespostaInvalida(recepcao.RetornoWS, recepcao.RetWS);
-  }
-
-  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
-  comunicacao->Tipo = 0;
-  comunicacao->IdUsuario = idUsuario;
-  comunicacao->DataRegistro = runtime::Now();
-  if (!MensagemErroTransmissao.empty()) {
-    GravarLog("Erro no envio: " + MensagemErroTransmissao);
-    comunicacao->CodigoRetorno = 5001;
-    comunicacao->MensagemRetorno = MensagemErroTransmissao;
-  } else {
-    const std::string protocolo = ComponenteNFe->NotasFiscais().Items(0).NFe.procNFe.nProt;
-    GravarLog("RetWS: " + Ansi(recepcao.RetWS));
-    GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
-    GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
-    GravarLog("verAplic: " + recepcao.verAplic);
-    GravarLog("cStat: " + IntToStr(recepcao.cStat));
-    GravarLog("cUF: " + IntToStr(recepcao.cUF));
-    GravarLog("xMotivo: " + recepcao.xMotivo);
-    GravarLog("Recibo: " + recepcao.Recibo());
-    GravarLog("DadosMsg: " + Ansi(recepcao.DadosMsg));
-    GravarLog("Protocolo: " + protocolo);
-    comunicacao->XMLRetorno = recepcao.RetWS;
-    comunicacao->NumeroRecibo = ws.RetRecepcao().Recibo();
-    comunicacao->NumeroProtocolo = protocolo;
-    comunicacao->CodigoRetorno = recepcao.cStat;
-    comunicacao->MensagemRetorno = recepcao.xMotivo;
-  }
-
-  const int codigo = comunicacao->CodigoRetorno;
+  const int codigo = comunicacao.CodigoRetorno;
   bool autorizada = false;
   switch (codigo) {
   case 100:
   case 150:
     autorizada = true;
     Status = 3;
-    mensagem = Format("%d - %s\n\nProtocolo: %s.", codigo, comunicacao->MensagemRetorno,
-                      comunicacao->NumeroProtocolo);
+    mensagem = Format("%d - %s\n\nProtocolo: %s.", codigo, comunicacao.MensagemRetorno,
+                      comunicacao.NumeroProtocolo);
     break;
   case 110:
   case 301:
   case 302:
     Status = 8;
-    mensagem = Format("Resultado do processamento: %d - %s", codigo, comunicacao->MensagemRetorno);
+    mensagem = Format("Resultado do processamento: %d - %s", codigo, comunicacao.MensagemRetorno);
     break;
   default:
-    mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao->MensagemRetorno);
+    mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao.MensagemRetorno);
   }
-  Comunicacoes.Add(std::move(comunicacao));
-  Salvar();
+  GravarResposta(mensagem);
   return autorizada;
 }
 
 bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem) {
+  RegistrarConsulta(certificado, idUsuario, mensagem);
+  Salvar();
+  return true;
+}
+
+TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
+                                         std::string &mensagem) {
   GravarLog("Consultando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
   if (XMLAssinado.empty())
@@ -175,8 +299,16 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
   GravarLog("RetornoWS: " + Ansi(consulta.RetornoWS));
   GravarLog("cStat: " + IntToStr(consulta.cStat));
   GravarLog("XMotivo: " + consulta.xMotivo);
-  // No reply, or one without a status code: still code 0 (a failed call,
-  // the status stays), but the reason says what went wrong, as the send's does.
+  // A reply about another document, none, or one without a status code:
+  // still code 0 (a failed call, the status stays), the reason saying what
+  // went wrong, as the send's does.
+  if (MensagemErroTransmissao.empty() && !consulta.RetWS.empty()) {
+    const std::string divergencia =
+        DivergenciaDaResposta(consulta.RetWS, consulta.NFeChave(),
+                              notas.Count() > 0 ? notas.Items(0).NFe.Signature.DigestValue : "");
+    if (!divergencia.empty())
+      MensagemErroTransmissao = kRespostaInvalida + divergencia;
+  }
   if (MensagemErroTransmissao.empty() && consulta.cStat == 0)
     MensagemErroTransmissao = RespostaInvalida(consulta.RetornoWS, consulta.RetWS);
 
@@ -195,9 +327,9 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
     comunicacao->LerRetornoConsulta();
   }
   comunicacao->AvaliarRetornoConsulta(Status, mensagem, consulta);
+  TNfeComunicacao &registrada = *comunicacao;
   Comunicacoes.Add(std::move(comunicacao));
-  Salvar();
-  return true;
+  return registrada;
 }
 
 void TNfeComunicacao::LerRetornoConsulta() {
@@ -248,13 +380,19 @@ bool TNfeComunicacao::AvaliarRetornoConsulta(uint8_t &status, std::string &mensa
                       "Número do protocolo de denegação de uso: %s",
                       codigo, MensagemRetorno, NumeroProtocolo);
     return true;
+  case 217:
+    status = 4;
+    mensagem = Format("NF-e não autorizada: %d - %s", codigo, MensagemRetorno);
+    return false;
   default:
     if (codigo >= 0 && codigo <= 99) {
       mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
       return false;
     }
-    status = 4;
-    mensagem = Format("NF-e não autorizada: %d - %s", codigo, MensagemRetorno);
+    // A service paused or overloaded, a request refused: nothing is known of
+    // the invoice, which may be authorised; only an answer about it decides.
+    mensagem =
+        Format("A SEFAZ não informou a situação da NF-e agora: %d - %s", codigo, MensagemRetorno);
     return false;
   }
 }

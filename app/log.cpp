@@ -59,18 +59,32 @@ std::string RegistrarErroTransmissao(int httpError, int internalError, const std
          runtime::IntToStr(internalError);
 }
 
+// The start of \p texto, bytes that are no text shown by their codes: cut
+// after the codes are written, so that binary replies, each byte several
+// characters, stay short, and before a code that would be cut in half.
+static std::string InicioLegivel(const std::string &texto) {
+  constexpr std::size_t kTamanho = 200;
+  std::string inicio =
+      base::TraduzirCaracteresDeControle(base::ConverterUtf8ParaAnsi(texto.substr(0, kTamanho)));
+  if (inicio.size() > kTamanho) {
+    inicio.resize(kTamanho);
+    const std::size_t codigo = inicio.rfind('[');
+    if (codigo != std::string::npos && inicio.find(']', codigo) == std::string::npos)
+      inicio.resize(codigo);
+  }
+  return inicio;
+}
+
 std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno) {
-  // The start of what came, with bytes that are no text shown by their codes.
-  const auto inicio = [](const std::string &texto) {
-    return base::TraduzirCaracteresDeControle(base::ConverterUtf8ParaAnsi(texto.substr(0, 200)));
-  };
   std::string motivo;
   if (respostaSoap.empty())
     motivo = "resposta vazia.";
   else if (retorno.empty())
-    motivo = "resposta sem o retorno do serviço: " + inicio(respostaSoap);
-  else
-    motivo = "retorno sem código de status: " + inicio(retorno);
-  return "Resposta inválida do webservice: " + motivo;
+    motivo = "resposta sem o retorno do serviço: " + InicioLegivel(respostaSoap);
+  else if (retorno.find("cStat>") == std::string::npos)
+    motivo = "retorno sem código de status: " + InicioLegivel(retorno);
+  else // the code is there: the component could not read the rest
+    motivo = "retorno ilegível: " + InicioLegivel(retorno);
+  return kRespostaInvalida + motivo;
 }
 } // namespace vekt::app

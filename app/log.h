@@ -27,9 +27,12 @@ void RegistrarLogVekt(const std::string &linha, bool &tratado);
 std::string RegistrarErroTransmissao(int httpError, int internalError, const std::string &url,
                                      const std::string &dadosEnviados,
                                      const std::string &soapAction, bool &retentar, bool &tratado);
-/// The text for a reply the component could not read: "Resposta inválida
-/// do webservice: " and what was wrong (empty, without the service's result
-/// in \p respostaSoap, without a status code in \p retorno), with the start
-/// of what came, bytes that are no text shown by their codes.
+/// How the text for a reply that cannot be taken begins.
+inline constexpr const char *kRespostaInvalida = "Resposta inválida do webservice: ";
+/// The text for a reply the component could not read: kRespostaInvalida and
+/// what was wrong (empty, without the service's result in \p respostaSoap,
+/// a \p retorno without a status code or not readable whole), with at most
+/// 200 characters of the start of what came, bytes that are no text shown by
+/// their codes (never half a code).
 std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno);
 } // namespace vekt::app

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/certificate_picker.h"
+#include "app/database_object.h"
 #include "app/user_dialogs.h"
 #include "app/util.h"
 #include "base/files.h"
@@ -272,6 +273,7 @@ void TFrmMain::ExigirCertificado() {
 
 void TFrmMain::AtualizarGrade() {
   qryNF.Close();
+  FecharConexaoPerdida(DbConn);
   qryNF.ParamByName("dataini").SetAsDate(runtime::DateOf(view_.DataInicial()));
   qryNF.ParamByName("datafim").SetAsDateTime(runtime::DateOf(view_.DataFinal()) + kFimDoDia);
   qryNF.SetFilter(view_.ModeloNFCe() ? "codigomodelo = 65" : "codigomodelo <> 65");
@@ -295,10 +297,20 @@ bool TFrmMain::LerTextoMultilinhas(const std::string &caption, std::string &text
   return dialogs_.InputMultilinhas(caption, texto);
 }
 
+void TFrmMain::ReconectarSePerdida() {
+  const bool grade = qryNF.Active() && !qryNF.IsEmpty();
+  const int id = grade ? qryNF.FieldByName("idnotafiscal").AsInteger() : 0;
+  if (!FecharConexaoPerdida(DbConn) || !grade)
+    return;
+  AtualizarGrade();
+  qryNF.Locate("idnotafiscal", runtime::Variant(id));
+}
+
 void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
   TComando comando(dialogs_, view_);
   std::exception_ptr falha;
   try {
+    ReconectarSePerdida();
     corpo(comando);
   } catch (...) {
     falha = std::current_exception();

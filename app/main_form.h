@@ -149,8 +149,9 @@ public:
   /// VerificarCertificado; \throws runtime::Exception "É necessário selecionar
   /// o certificado digital." when there is still none.
   void ExigirCertificado();
-  /// Opens the grid query again over the search bar's range and model.
-  /// \throws the database layer's error.
+  /// Opens the grid query again over the search bar's range and model, on a
+  /// new connection when the last was lost. \throws the database layer's
+  /// error.
   void AtualizarGrade();
   std::string VersaoAplicativo() const;
   void AtualizarTitulo();
@@ -187,8 +188,10 @@ public:
 
   /// Runs a command: \p corpo runs with a TComando that marks the step from
   /// which the cursor is restored and the grid refreshed (on every path,
-  /// before a failure is shown). A failure is shown in an error box, an EAbort
-  /// is silent; when the refresh fails too, the command's failure is shown.
+  /// before a failure is shown). A connection lost before is replaced first,
+  /// the grid kept on its invoice. A failure is shown in an error box, an
+  /// EAbort is silent; when the refresh fails too, the command's failure is
+  /// shown.
   void ExecutarComando(const std::function<void(TComando &)> &corpo);
   /// Shows \p erro as the program's default handler does: silent for EAbort.
   void MostrarExcecao(const std::exception &erro);
@@ -205,6 +208,10 @@ public:
   std::unique_ptr<ProgramLauncher> Lancador = std::make_unique<ProcessLauncher>();
 
 private:
+  /// A lost connection closed (FecharConexaoPerdida) and the grid, when it
+  /// was open, opened again on the same invoice.
+  void ReconectarSePerdida();
+
   MainView &view_;
   UserDialogs &dialogs_;
   std::unique_ptr<TContextoAplicacao> contexto_;

@@ -38,7 +38,6 @@ void TFrmMain::menuCancelarNFeClick() {
       return;
     }
     dialogs_.MostrarInformacao(mensagem);
-    nfe->MarcarCancelada();
     const std::string arquivo = ArquivoTemporarioXML(*nfe);
     nfe->SalvarNfeProcCancelamento(arquivo);
     ImprimirArquivo(arquivo);

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace vekt::app {
 namespace {
@@ -44,6 +47,37 @@ protected:
     return test::PsqlRow("SELECT " + colunas + " FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
                              IntToStr(kIdNota) + " ORDER BY idnfecomunicacao DESC LIMIT 1",
                          copia_);
+  }
+  // tipo/codigoretorno of every communication, oldest first.
+  std::vector<std::string> Historico() {
+    std::vector<std::string> linhas;
+    for (const auto &linha :
+         test::PsqlRows("SELECT tipo || '/' || codigoretorno FROM vendas.nfecomunicacao "
+                        "WHERE idnotafiscal = " +
+                            IntToStr(kIdNota) + " ORDER BY idnfecomunicacao",
+                        copia_))
+      linhas.push_back(linha[0]);
+    return linhas;
+  }
+  // Runs \p comando with the connection killed by the update of \p tabela
+  // when \p condicao holds; its error.
+  std::string Derrubando(const std::string &tabela, const std::string &condicao,
+                         const std::function<void()> &comando) {
+    Derrubar("BEFORE UPDATE ON " + tabela + " FOR EACH ROW WHEN (" + condicao + ")");
+    const std::string erro = vekt::testing::MessageOf<std::exception>(comando);
+    DerrubarNao(tabela);
+    return erro;
+  }
+  // The protocols the simulator gave the events it registered, in order.
+  std::vector<std::string> ProtocolosDeEventos() {
+    std::vector<std::string> protocolos;
+    const std::regex nProt("<cStat>135</cStat>.*?<nProt>([0-9]{15})</nProt>");
+    for (const auto &troca : autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo))
+      if (troca.details.find("servico=RecepcaoEvento") != std::string::npos)
+        for (std::sregex_iterator at(troca.reply.begin(), troca.reply.end(), nProt), fim; at != fim;
+             ++at)
+          protocolos.push_back((*at)[1]);
+    return protocolos;
   }
   std::string StatusGravado() {
     return test::PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " +
@@ -88,12 +122,13 @@ TEST_F(EventosTest, AcceptedCancellationAndItsDuplicate) {
   EXPECT_NE(autoridade_.Detalhes().find("lote=4 eventos=1"), std::string::npos);
 
   // Sent again: the authority has it already, which also counts as cancelled.
+  // The key is consulted to find it, and the records hold it already.
   std::unique_ptr<TNfe> outra = Nota();
   ASSERT_TRUE(outra->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
   EXPECT_EQ(mensagem, "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
                       "Rejeição: Duplicidade de Evento");
   EXPECT_EQ(outra->Status, 6);
-  EXPECT_EQ(Comunicacao("codigoretorno")[0], "573");
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/135", "2/573", "1/101"}));
 }
 
 TEST_F(EventosTest, WithoutAStoredAuthorisationTheComponentAsksForTheProtocol) {
@@ -200,6 +235,103 @@ TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
   EXPECT_NE(log.find(", Texto: Terceira carta aceita, Data Correção: " + runtime::DateToStr(data) +
                      "\r\n"),
             std::string::npos);
+}
+
+// A cancellation the authority registered whose answer was lost with the
+// connection under its save: the request was recorded before it left, so its
+// retry, answered 573, consults the key and records the registered
+// cancellation as if its reply had come, printable. The invoice is marked
+// cancelled in the same save as its status and record, or not at all.
+TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
+  Autorizar();
+  Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
+           IntToStr(kIdNota));
+  std::string mensagem;
+  const std::string erro =
+      Derrubando("vendas.notafiscal", "NEW.cancelada AND NOT OLD.cancelada", [&] {
+        Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7);
+      });
+  EXPECT_EQ(erro.rfind("NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e\n\n"
+                       "A resposta não pôde ser gravada no banco de dados: ",
+                       0),
+            0u)
+      << erro;
+  EXPECT_NE(erro.find("terminating connection"), std::string::npos);
+  const std::vector<std::string> registrados = ProtocolosDeEventos();
+  ASSERT_EQ(registrados.size(), 1u);
+  EXPECT_EQ(StatusGravado(), "3");
+  EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
+                        IntToStr(kIdNota) + ")")[0],
+            "false");
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/5001"}));
+
+  std::unique_ptr<TNfe> nfe = Nota();
+  ASSERT_TRUE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7))
+      << mensagem;
+  EXPECT_EQ(mensagem, "NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e");
+  EXPECT_EQ(ProtocolosDeEventos(), registrados); // nothing registered twice
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/5001", "2/135", "1/101"}));
+  EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
+                          "codigoretorno = 135 AND idnotafiscal = " +
+                              IntToStr(kIdNota),
+                          copia_)[0],
+            registrados[0]);
+  EXPECT_EQ(StatusGravado(), "6");
+  EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
+                        IntToStr(kIdNota) + ")")[0],
+            "true");
+  // The cancellation prints, signed as the authority registered it.
+  const std::string arquivo = autoridade_.Arquivo("cancelamento.xml");
+  Nota()->SalvarNfeProcCancelamento(arquivo);
+  const std::string impresso = vekt::testing::ReadBytes(arquivo);
+  EXPECT_TRUE(autoridade_.Verifica(impresso, "infEvento")) << impresso;
+  EXPECT_NE(impresso.find("<nProt>" + registrados[0] + "</nProt>"), std::string::npos);
+}
+
+// A letter the authority registered whose answer was lost blocks no later
+// one: its retry, answered 573, finds the letter in the consultation of the
+// key. With its own text it is that letter; with another, the registered
+// letter is recorded as its own and the next takes the sequence after it.
+TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
+  Autorizar();
+  const runtime::TDateTime data = runtime::Now();
+  const std::string perdida = "OLD.codigoretorno = 5001 AND NEW.codigoretorno = 135";
+  std::string documento, mensagem;
+  const auto enviar = [&](const std::string &texto) {
+    return Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data, texto);
+  };
+  const std::string texto = "Peso bruto correto: 10 kg; volumes: 2";
+  EXPECT_NE(Derrubando("vendas.nfecomunicacao", perdida, [&] { enviar(texto); })
+                .find("A resposta não pôde ser gravada"),
+            std::string::npos);
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001"}));
+  ASSERT_TRUE(enviar(texto)) << mensagem;
+  EXPECT_EQ(mensagem,
+            "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e");
+  EXPECT_NE(documento.find("<nSeqEvento>1</nSeqEvento>"), std::string::npos);
+  EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
+  EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento"));
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100"}));
+  EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo, sequencialcartacorrecao FROM "
+                          "vendas.nfecomunicacao WHERE tipo = 3 AND codigoretorno = 135 AND "
+                          "idnotafiscal = " +
+                              IntToStr(kIdNota),
+                          copia_),
+            (std::vector<std::string>{ProtocolosDeEventos()[0], "1"}));
+
+  // The second letter lost the same way, then tried again with another text.
+  Derrubando("vendas.nfecomunicacao", perdida,
+             [&] { enviar("Segunda carta, perdida no caminho"); });
+  EXPECT_FALSE(enviar("Outro texto para a segunda carta"));
+  EXPECT_EQ(mensagem,
+            "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento");
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100", "3/5001",
+                                                   "3/573", "1/100", "3/135"}));
+  EXPECT_EQ(Comunicacao("textocartacorrecao, sequencialcartacorrecao"),
+            (std::vector<std::string>{"Segunda carta, perdida no caminho", "2"}));
+  ASSERT_TRUE(enviar("Terceira carta, depois das perdidas")) << mensagem;
+  EXPECT_NE(documento.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
+  EXPECT_EQ(ProtocolosDeEventos().size(), 3u);
 }
 
 TEST_F(EventosTest, ACorrectionLetterLostOnTheWayIsRecordedWithoutADocument) {

@@ -140,13 +140,15 @@ TEST_F(SalvarTest, ASaveIsAllOrNothing) {
     std::function<void(TNfe &)> preparar;
     const char *erro;
   } casos[] = {
-      {"a communication too long for its column",
+      {"a communication the database refuses",
        [](TNfe &nfe) {
+         Executar("ALTER TABLE vendas.nfecomunicacao ADD CONSTRAINT recusar999 "
+                  "CHECK (codigoretorno <> 999)");
          nfe.Comunicacoes.Add(NovaComunicacao(nfe, 204, "Primeira"));
-         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 999, std::string(301, 'x'))); // varchar(300)
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 999, "Recusada"));
          nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Terceira"));
        },
-       "value too long"},
+       "recusar999"},
       {"a deleted communication",
        [](TNfe &nfe) {
          nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Autorizado"));
@@ -157,10 +159,7 @@ TEST_F(SalvarTest, ASaveIsAllOrNothing) {
       // of the exchange that holds the protocol reaches it.
       {"the connection lost between the statements",
        [](TNfe &nfe) {
-         Executar("CREATE FUNCTION vendas.derrubar() RETURNS trigger LANGUAGE plpgsql AS "
-                  "$$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END$$;"
-                  "CREATE TRIGGER derrubar BEFORE INSERT ON vendas.nfecomunicacao "
-                  "FOR EACH ROW EXECUTE FUNCTION vendas.derrubar()");
+         Derrubar("BEFORE INSERT ON vendas.nfecomunicacao FOR EACH ROW");
          nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Autorizado o uso da NF-e"));
          nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].NumeroProtocolo = "115250000000001";
        },
@@ -189,7 +188,8 @@ TEST_F(SalvarTest, ASaveIsAllOrNothing) {
   EXPECT_EQ(conexao_.DataSetCount(), 0);
 
   // With the server back, the same save stores everything at once.
-  Executar("DROP TRIGGER derrubar ON vendas.nfecomunicacao");
+  DerrubarNao("vendas.nfecomunicacao");
+  Executar("ALTER TABLE vendas.nfecomunicacao DROP CONSTRAINT recusar999");
   Conectar(copia_);
   std::unique_ptr<TNfe> nfe = Carregar(20);
   nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Autorizado o uso da NF-e"));
@@ -198,6 +198,37 @@ TEST_F(SalvarTest, ASaveIsAllOrNothing) {
   nfe->Salvar();
   EXPECT_EQ(Valor("SELECT nfestatus" + where), "3");
   EXPECT_EQ(Comunicacoes(20), IntToStr(std::stoi(antes) + 1));
+}
+
+// What the authority or the transport gave is cut to its column rather than
+// fail the record that holds an answer: the reason (300), the receipt and
+// the protocol (15); a voiding's reason and protocol alike.
+TEST_F(SalvarTest, TextsFromTheAuthorityAreCutToTheirColumns) {
+  std::unique_ptr<TNfe> nfe = Carregar(21);
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 5001, std::string(299, 'a') + "ção"));
+  TNfeComunicacao &comunicacao = nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1];
+  comunicacao.NumeroRecibo = "1512500000000019999";
+  comunicacao.NumeroProtocolo = "1152500000000018888";
+  nfe->Salvar();
+  EXPECT_EQ(PsqlRow("SELECT mensagemretorno, numerorecibo, numeroprotocolo FROM "
+                    "vendas.nfecomunicacao WHERE idnfecomunicacao = " +
+                        IntToStr(comunicacao.IdNfeComunicacao),
+                    copia_),
+            (std::vector<std::string>{std::string(299, 'a') + "ç", "151250000000001",
+                                      "115250000000001"}));
+
+  TNfeInutiliza inutiliza;
+  inutiliza.Modelo = "55";
+  inutiliza.MensagemRetorno = std::string(310, 'r');
+  inutiliza.Protocolo = "1152500000012349";
+  inutiliza.Salvar(*contexto_);
+  EXPECT_EQ(PsqlRow("SELECT length(mensagemretorno), protocolo FROM vendas.nfeinutilizacao "
+                    "WHERE idnfeinutilizacao = " +
+                        IntToStr(inutiliza.IdNfeInutilizacao),
+                    copia_),
+            (std::vector<std::string>{"300", "115250000001234"}));
+  // The suite's voiding test counts the rows.
+  Executar("DELETE FROM vendas.nfeinutilizacao");
 }
 
 // A failing sequence read reaches the caller and nothing is inserted, instead

@@ -14,6 +14,7 @@
 #include "fiscal/services/web_services.h"
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -249,6 +251,11 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
        invalida + "resposta sem o retorno do serviço: Service Unavailable"},
       {"binary", resposta(std::string("\x1F\x8B\x08\x00\xFF", 5)),
        invalida + "resposta sem o retorno do serviço: [31][139][BS][NUL][255]"},
+      // Each byte five characters once written: cut after that, at 200,
+      // never in the middle of a code, so the record holds it.
+      {"long binary", resposta(std::string(120, '\x01')),
+       invalida + "resposta sem o retorno do serviço: " +
+           runtime::StringReplace(std::string(40, '.'), ".", "[SOH]", runtime::rfReplaceAll)},
       {"no status code",
        resposta("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
                 "<soap12:Body><nfeResultMsg><retEnviNFe/></nfeResultMsg></soap12:Body>"
@@ -473,6 +480,113 @@ TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberIsRefusedWithTheFirstKey) {
   EXPECT_EQ(Status(910), "1");
 }
 
+// A send is recorded, key and signed document with it, before its request
+// leaves: the connection killed under any statement of either save loses
+// nothing the authority accepted. The next command connects anew by itself,
+// and the resend consults the stored key instead of making a second one.
+TEST_F(ReenvioTest, ASendIsRecordedBeforeItsRequestLeaves) {
+  const struct {
+    const char *nome;
+    int id;
+    const char *quando, *tabela, *condicao; // the statement the connection dies in
+    bool enviada;                           // whether the request had left
+  } casos[] = {
+      {"the record's insert", 901, "BEFORE INSERT", "nfecomunicacao", "", false},
+      {"the record's invoice row", 902, "BEFORE UPDATE", "notafiscal", "", false},
+      {"the answer's invoice row", 913, "BEFORE UPDATE", "notafiscal", " WHEN (NEW.nfestatus = 3)",
+       true},
+      {"the answer's record", 914, "BEFORE UPDATE", "nfecomunicacao",
+       " WHEN (OLD.codigoretorno = 5001 AND NEW.codigoretorno = 100)", true},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string tabela = std::string("vendas.") + caso.tabela;
+    Derrubar(std::string(caso.quando) + " ON " + tabela + " FOR EACH ROW" + caso.condicao);
+    const int antes = std::stoi(Comunicacoes(caso.id));
+    const std::string chaveAntes = Chave(caso.id);
+    const std::size_t envios = Trocas("NfeAutorizacao").size();
+    std::string mensagem;
+    const std::string erro = MessageOf<std::exception>([&] { Enviar(caso.id, mensagem); });
+    DerrubarNao(tabela);
+    EXPECT_NE(erro.find("terminating connection"), std::string::npos) << erro;
+    EXPECT_EQ(Status(caso.id), "1");
+    EXPECT_EQ(Trocas("NfeAutorizacao").size() - envios, caso.enviada ? 1u : 0u);
+    std::string chave = chaveAntes, nProt;
+    if (caso.enviada) {
+      EXPECT_EQ(erro.rfind("100 - Autorizado o uso da NF-e\n\nProtocolo: ", 0), 0u) << erro;
+      EXPECT_NE(erro.find("\n\nA resposta não pôde ser gravada no banco de dados: "),
+                std::string::npos);
+      // The key stored is the one that left, with the request under way.
+      chave = Chave(caso.id);
+      EXPECT_NE(Trocas("NfeAutorizacao").back().request.find("Id=\"NFe" + chave + "\""),
+                std::string::npos);
+      nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+      EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/5001"}));
+    } else {
+      EXPECT_EQ(erro.rfind("Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco "
+                           "de dados.\n",
+                           0),
+                0u)
+          << erro;
+      EXPECT_EQ(Chave(caso.id), chaveAntes);
+      EXPECT_TRUE(Historico(caso.id, antes).empty());
+    }
+
+    EXPECT_TRUE(Enviar(caso.id, mensagem)) << mensagem;
+    EXPECT_EQ(Trocas("NfeAutorizacao").size() - envios, 1u); // never a second key
+    EXPECT_EQ(Status(caso.id), "3");
+    if (caso.enviada) {
+      EXPECT_EQ(Chave(caso.id), chave);
+      EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/5001", "1/100"}));
+      EXPECT_EQ(Nota(caso.id)->ProtocoloAutorizacao(), nProt);
+    } else {
+      EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/100"}));
+    }
+  }
+}
+
+// During an outage the authority answers without saying anything of the
+// key: a service paused, a request refused, a server overloaded, a reply
+// that is none. None of these settles a send whose answer was lost: the
+// status stays, nothing is sent, and the same key is asked about again
+// until the authority tells what became of it.
+TEST_F(ReenvioTest, AnAnswerThatSaysNothingOfTheKeyLeavesTheSendUnsettled) {
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(917, mensagem));
+  const std::string chave = Chave(917);
+  const std::string semSituacao = "A SEFAZ não informou a situação da NF-e agora: ";
+  const std::string falhaChamada = "Falha na chamada do Web Service: 0 - ";
+  const struct {
+    std::string controle, mensagem;
+  } casos[] = {
+      {"cStat.NfeConsultaProtocolo=108",
+       semSituacao + "108 - Serviço Paralisado Momentaneamente (curto prazo)"},
+      {"cStat.NfeConsultaProtocolo=109", semSituacao + "109 - Serviço Paralisado sem Previsão"},
+      {"cStat.NfeConsultaProtocolo=656", semSituacao + "656 - Rejeição: Consumo Indevido"},
+      {"cStat.NfeConsultaProtocolo=999", semSituacao + "999 - Rejeição: Erro não catalogado"},
+      {"falha=status\nfalha.vezes=1\nstatus.codigo=503\nstatus.corpo=Service Unavailable",
+       falhaChamada + "Falha de comunicação com a SEFA. Tente novamente mais tarde."},
+      {"falha=status\nfalha.vezes=1\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+       "status.corpo=\x1F\x8B\x08\x01\xFF",
+       falhaChamada +
+           "Resposta inválida do webservice: resposta sem o retorno do serviço: [31][139][BS]"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    Simulador().Control("p", "cStat.NfeConsultaProtocolo=0\n" + caso.controle);
+    EXPECT_FALSE(Enviar(917, mensagem));
+    EXPECT_EQ(mensagem.rfind(caso.mensagem, 0), 0u) << mensagem;
+    EXPECT_EQ(Status(917), "1");
+    EXPECT_EQ(Chave(917), chave);
+  }
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+  EXPECT_TRUE(Enviar(917, mensagem)) << mensagem;
+  EXPECT_EQ(Chave(917), chave);
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_EQ(Status(917), "3");
+}
+
 // The editing path: the edited text is read into the component and signed
 // again, so what goes out carries the edit in the writer's form.
 TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
@@ -491,6 +605,62 @@ TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
   EXPECT_NE(envios[0].request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
   EXPECT_EQ(envios[0].request.find("<xLgr>" + rua + "</xLgr>"), std::string::npos);
   EXPECT_EQ(nfe->XML, editado);
+}
+
+// A batch the authority answers with a receipt is polled after the
+// configured wait (on the test's clock): the receipt's protocol is the
+// answer, recorded with the receipt, and the invoice is authorised.
+TEST_F(EnvioTest, ABatchAnsweredWithAReceiptTakesTheProtocolOfItsReceipt) {
+  runtime::FakeClock relogio{runtime::NowUtc()};
+  runtime::ScopedClock escopo{relogio};
+  Simulador().Control("p", "cStat.NfeAutorizacao=103");
+  std::unique_ptr<TNfe> nfe = Nota(917);
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  EXPECT_EQ(relogio.Slept(), std::chrono::milliseconds(180000));
+  const std::vector<LoggedExchange> consultas = Trocas("NFeRetAutorizacao");
+  ASSERT_EQ(consultas.size(), 1u);
+  const std::string nProt = Campo(consultas[0].reply, "nProt");
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt + ".");
+  EXPECT_EQ(Status(917), "3");
+  EXPECT_EQ(UltimaComunicacao(917),
+            (std::vector<std::string>{"0", "100", "Autorizado o uso da NF-e", nProt,
+                                      Campo(consultas[0].reply, "nRec"), "7"}));
+  // The stored reply holds the protocol the DANFE prints.
+  EXPECT_NE(nfe->XMLRetornoAutorizacao().find("<nProt>" + nProt + "</nProt>"), std::string::npos);
+}
+
+// An answer about another document, or one read only in part, is never
+// taken for the invoice's: the send is a failed transmission (5001) that says
+// why, and the invoice stays as it was.
+TEST_F(EnvioTest, RepliesNotAboutTheDocumentSentAreFailedSends) {
+  const struct {
+    int id;
+    const char *controle;
+    const char *motivo;
+  } casos[] = {
+      {902, "digVal.diferente=1",
+       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; "},
+      {910, "protocolo.ilegivel=1", "retorno ilegível: <retEnviNFe"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    Simulador().Control("p", std::string("reiniciar=1\n") + caso.controle);
+    std::string mensagem;
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    EXPECT_FALSE(nfe->Enviar(certificado_, 7, true, mensagem));
+    const std::string falha = std::string("Resposta inválida do webservice: ") + caso.motivo;
+    EXPECT_EQ(mensagem.rfind("Falha no envio da NFe.\n\n5001 - " + falha, 0), 0u) << mensagem;
+    EXPECT_EQ(Status(caso.id), "1");
+    const std::vector<std::string> comunicacao = UltimaComunicacao(caso.id);
+    EXPECT_EQ(comunicacao[1], "5001");
+    EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u) << comunicacao[2];
+    EXPECT_EQ(comunicacao[3] + UltimoRetorno(caso.id), "");
+    // What was sent is stored: the authority may hold it.
+    EXPECT_EQ(
+        Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(caso.id)),
+        nfe->Identificacao.Chave);
+  }
 }
 
 // Consultations of invoices the simulator authorised, denied, cancelled or
@@ -600,6 +770,43 @@ TEST_F(ConsultaTest, WithoutAnAnswerTheStatusStays) {
   EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u);
 }
 
+// A reply about another invoice, with another digest, an authorisation
+// without its protocol or one read only in part is no answer about this
+// invoice: recorded as a failed call (code 0) saying why, the status kept.
+TEST_F(ConsultaTest, RepliesNotAboutTheInvoiceAreNotTaken) {
+  const std::string nProt = Protocolo(*Autorizada(907));
+  const std::string chave =
+      Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = 907");
+  const std::string outra =
+      chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
+  const struct {
+    const char *controle;
+    std::string motivo;
+  } casos[] = {
+      {"outra-chave", "resposta sobre outra NF-e (chave " + outra + ")"},
+      {"outro-digest",
+       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; o da NF-e é "},
+      {"sem-protocolo", "autorização sem o protocolo (protNFe)"},
+      {"ilegivel", "retorno ilegível: <retConsSitNFe"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    Simulador().Control("p", std::string("consulta.resposta=") + caso.controle);
+    const std::string motivo = "Resposta inválida do webservice: " + caso.motivo;
+    const std::string mensagem = Consultar(907, 7);
+    EXPECT_EQ(mensagem.rfind("Falha na chamada do Web Service: 0 - " + motivo, 0), 0u) << mensagem;
+    EXPECT_EQ(Status(907), "7");
+    const std::vector<std::string> comunicacao = UltimaComunicacao(907);
+    EXPECT_EQ(comunicacao[1], "0");
+    EXPECT_EQ(comunicacao[2].rfind(motivo, 0), 0u) << comunicacao[2];
+    EXPECT_EQ(comunicacao[3] + UltimoRetorno(907), "");
+  }
+  Simulador().Control("p", "consulta.resposta=");
+  EXPECT_EQ(Consultar(907, 7), "Resultado do processamento: 100 - Autorizado o uso da NF-e\n"
+                               "Número do protocolo de autorização de uso: " +
+                                   nProt);
+}
+
 TEST_F(ConsultaTest, AnInvoiceNeverSignedCannotBeConsulted) {
   std::unique_ptr<TNfe> nfe = Nota(914);
   std::string mensagem;
@@ -677,7 +884,12 @@ TEST_F(ConsultaTest, AvaliarRetornoConsultaMapsEveryCode) {
        "Resultado do processamento: 302 - motivo\nNúmero do protocolo de "
        "denegação de uso: 115"},
       {217, false, 4, "NF-e não autorizada: 217 - motivo"},
-      {-1, false, 4, "NF-e não autorizada: -1 - motivo"},
+      // Answers that say nothing of the invoice, which may be authorised.
+      {108, false, 1, "A SEFAZ não informou a situação da NF-e agora: 108 - motivo"},
+      {109, false, 1, "A SEFAZ não informou a situação da NF-e agora: 109 - motivo"},
+      {656, false, 1, "A SEFAZ não informou a situação da NF-e agora: 656 - motivo"},
+      {999, false, 1, "A SEFAZ não informou a situação da NF-e agora: 999 - motivo"},
+      {-1, false, 1, "A SEFAZ não informou a situação da NF-e agora: -1 - motivo"},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.codigo);

@@ -197,6 +197,57 @@ TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
   EXPECT_NE(trocas.back().request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
 }
 
+// The connection lost under the save of an authorisation: the window tells
+// what the authority answered and that it was not stored, its refresh works
+// on a new connection, and the send, repeated, takes the authorisation the
+// authority gave instead of making a second key.
+TEST_F(EnvioComandoTest, AnAuthorisationLostWithTheConnectionIsTakenByTheNextSend) {
+  Derrubar("BEFORE UPDATE ON vendas.notafiscal FOR EACH ROW WHEN (NEW.nfestatus = 3)");
+  Selecionar(902);
+  form_.menuEnviarClick();
+  DerrubarNao("vendas.notafiscal");
+  const std::string nProt = UltimoProtocolo();
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0], "Grade");
+  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: 100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                                      ".\n\nA resposta não pôde ser gravada no banco de dados: ",
+                                  0),
+            0u)
+      << dialogs_.Log[1];
+  EXPECT_EQ(Estado(902), (std::vector<std::string>{"1", "1", "f"}));
+
+  Selecionar(902);
+  dialogs_.Respostas = {false};
+  form_.menuEnviarClick();
+  EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
+                              "Perguntar: Resultado do processamento: 100 - Autorizado o uso da "
+                              "NF-e\nNúmero do protocolo de autorização de uso: " +
+                                  nProt + "\n\nDeseja imprimir o DANFE?",
+                              "Grade"}));
+  EXPECT_EQ(Estado(902), (std::vector<std::string>{"3", "2", "t"}));
+}
+
+// The server ends the window's connection while it waits for the user: the
+// command that meets it fails, and the next one connects anew with the grid
+// still on the invoice chosen, so the send's printing finds it.
+TEST_F(EnvioComandoTest, AConnectionLostWhileIdleIsReplacedByTheNextCommand) {
+  Selecionar(903);
+  Executar("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+           "WHERE datname = current_database() AND usename = 'vendas'");
+  form_.menuEnviarClick();
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_NE(dialogs_.Log[0].find("terminating connection"), std::string::npos) << dialogs_.Log[0];
+  dialogs_.Log.clear();
+
+  dialogs_.Respostas = {true};
+  form_.menuEnviarClick();
+  EXPECT_EQ(Estado(903), (std::vector<std::string>{"5", "1", "t"}));
+  EXPECT_EQ(lancador_->Chamadas.size(), 1u) << dialogs_.Log.back();
+  ASSERT_EQ(dialogs_.Log.size(), 4u);
+  EXPECT_EQ(dialogs_.Log[0], "Grade"); // opened again on the new connection
+  EXPECT_EQ(dialogs_.Log[1].rfind("Perguntar: 100 - Autorizado o uso da NF-e", 0), 0u);
+}
+
 TEST_F(EnvioComandoTest, TheConsultationShowsItsMessageWhateverTheCode) {
   std::unique_ptr<TNfe> nfe = Carregar(913);
   autoridade_.Autorizar(*nfe);

@@ -125,6 +125,20 @@ protected:
 
   static void Executar(const std::string &sql) { PsqlRows(sql, copia_); }
 
+  /// Makes the statement that \p quando names (a trigger's timing, table,
+  /// level and condition: "BEFORE INSERT ON vendas.x FOR EACH ROW") kill its
+  /// own connection, as a server restarted or a network lost would, until
+  /// DerrubarNao(table).
+  static void Derrubar(const std::string &quando) {
+    Executar("CREATE OR REPLACE FUNCTION vendas.derrubar() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END$$;"
+             "CREATE TRIGGER derrubar " +
+             quando + " EXECUTE FUNCTION vendas.derrubar()");
+  }
+  static void DerrubarNao(const std::string &tabela) {
+    Executar("DROP TRIGGER derrubar ON " + tabela);
+  }
+
   static inline std::string copia_;
 };
 } // namespace vekt::app::test

@@ -268,8 +268,9 @@ messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEve
 
 bool TNFeEnvEvento::TratarResposta() {
   evento_.idLote = idLote;
-  LerRetWS(*eventoRetorno_,
-           {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+  auto lido = std::make_unique<messages::TRetEventoNFe>();
+  LerRetWS(*lido, {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+  eventoRetorno_ = std::move(lido);
   cStat = eventoRetorno_->cStat;
   xMotivo = eventoRetorno_->xMotivo;
   Msg = xMotivo;

@@ -221,7 +221,10 @@ bool TNFeRecepcao::TratarResposta() {
                                               "nfeResultMsgZip",
                                               "nfeRecepcaoLote2Result"};
   if (!LeituraSincrona()) {
-    const messages::TretEnvDFe &retorno = LerRetWS(*nfeRetorno_, elementos);
+    auto lido = std::make_unique<messages::TretEnvDFe>();
+    LerRetWS(*lido, elementos);
+    nfeRetorno_ = std::move(lido);
+    const messages::TretEnvDFe &retorno = *nfeRetorno_;
     versao = retorno.versao;
     tpAmb = retorno.tpAmb;
     verAplic = retorno.verAplic;
@@ -244,9 +247,12 @@ bool TNFeRecepcao::TratarResposta() {
   else if (runtime::Pos("retconsrecinfe", runtime::LowerCase(texto)) > 0)
     texto = runtime::StringReplace(texto, "retConsReciNFe", "retConsSitNFe",
                                    runtime::rfReplaceAll | runtime::rfIgnoreCase);
-  messages::TRetConsSitNFe &retorno = *nfeRetornoSincrono_;
-  retorno.XmlRetorno = texto;
-  retorno.LerXml();
+  auto lido = std::make_unique<messages::TRetConsSitNFe>(VersaoServico);
+  lido->XmlRetorno = texto;
+  if (!lido->LerXml())
+    RespostaIlegivel();
+  nfeRetornoSincrono_ = std::move(lido);
+  const messages::TRetConsSitNFe &retorno = *nfeRetornoSincrono_;
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -381,7 +387,8 @@ bool TNFeConsultaRecibo::TratarResposta() {
   messages::TRetConsReciDFe &retorno = *retConsReciDFe_;
   retorno.Leitor.Arquivo =
       base::ConverterUtf8ParaAnsi(base::ConverterEntidadesXML(RetWS, true, true));
-  retorno.LerXml();
+  if (!retorno.LerXml())
+    RespostaIlegivel(); // cStat stays as Clear left it: no protocol is taken
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;

@@ -39,7 +39,9 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 }
 
 bool TAdministrarCSCNFCe::TratarResposta() {
-  LerRetWS(*retAdmCSCNFCe_, {"admCscNFCeResult"});
+  auto lido = std::make_unique<messages::TRetAdmCSCNFCe>();
+  LerRetWS(*lido, {"admCscNFCeResult"});
+  retAdmCSCNFCe_ = std::move(lido);
   Msg = retAdmCSCNFCe_->xMotivo;
   const int cStat = retAdmCSCNFCe_->cStat;
   return cStat >= 150 && cStat <= 153;

@@ -74,9 +74,12 @@ std::string TDistribuicaoDFe::PastaEvento(model::TtpEvento tpEvento, const std::
 }
 
 bool TDistribuicaoDFe::TratarResposta() {
-  // What the reader took in before a failure is still saved.
-  const messages::TRetDistDFeInt &retorno =
-      LerRetWS(*retDistDFeInt_, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
+  // What the reader took in before a failure is still saved: each document
+  // stands on its own.
+  ExtrairRetWS({"nfeDistDFeInteresseResult", "nfeResultMsg"});
+  retDistDFeInt_->XmlRetorno = RetWS;
+  retDistDFeInt_->LerXml();
+  const messages::TRetDistDFeInt &retorno = *retDistDFeInt_;
 
   const TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
   for (int i = 0; i < retorno.docZip.Count(); ++i) {

@@ -132,6 +132,10 @@ std::string TNFeConsulta::GerarUFSoap() {
 bool TNFeConsulta::TratarResposta() {
   messages::TRetConsSitNFe retorno(VersaoServico);
   LerRetWS(retorno, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
+  // A reply or a protocol about another invoice says nothing of this one.
+  for (const std::string &chave : {retorno.chNFe, retorno.protNFe.chDFe})
+    if (!chave.empty() && model::LimparChave(chave) != nfeChave_)
+      throw EVektNFeException("Resposta da consulta sobre outra chave: " + chave);
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -565,9 +569,11 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 }
 
 bool TNFeConsultaCadastro::TratarResposta() {
-  const messages::TRetConsCad &retorno =
-      LerRetWS(*retConsCad_, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
-                              "consultaCadastro4Result"});
+  auto lido = std::make_unique<messages::TRetConsCad>();
+  LerRetWS(*lido, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
+                   "consultaCadastro4Result"});
+  retConsCad_ = std::move(lido);
+  const messages::TRetConsCad &retorno = *retConsCad_;
   versao = retorno.versao;
   verAplic = retorno.verAplic;
   cStat = retorno.cStat;

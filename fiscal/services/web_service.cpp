@@ -275,6 +275,10 @@ void TDFeWebService::VerificarSemResposta() {
   throw EVektDFeException(mensagem);
 }
 
+void TDFeWebService::RespostaIlegivel() const {
+  throw EVektDFeException("Resposta do webservice ilegível.\r\n" + RetWS);
+}
+
 std::string TDFeWebService::GetUrlWsd() {
   return dfeOwner_.GetNameSpaceURI() + "/wsdl/";
 }

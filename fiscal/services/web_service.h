@@ -106,15 +106,21 @@ protected:
   /// \p Elementos that RetornoWS holds with some text (any namespace prefix
   /// and case, or neither with \p Exato), then VerificarSemResposta.
   void ExtrairRetWS(const std::vector<std::string> &Elementos, bool Exato = false);
-  /// ExtrairRetWS, then \p Leitor reads RetWS (what it read before a failure
-  /// stays in it).
+  /// ExtrairRetWS, then \p leitor, a fresh reader, reads RetWS whole.
+  /// \throws model::EVektDFeException (RespostaIlegivel) when it cannot:
+  /// what it took in before the failure is not to be trusted, so a reader
+  /// the service keeps is replaced only after this returns.
   template <class Leitor>
   Leitor &LerRetWS(Leitor &leitor, const std::vector<std::string> &Elementos) {
     ExtrairRetWS(Elementos);
     leitor.XmlRetorno = RetWS;
-    leitor.LerXml();
+    if (!leitor.LerXml())
+      RespostaIlegivel();
     return leitor;
   }
+  /// \throws model::EVektDFeException "Resposta do webservice ilegível."
+  /// followed by CRLF and RetWS.
+  [[noreturn]] void RespostaIlegivel() const;
 
   TVektDFe &dfeOwner_;
   TConfiguracoes &configuracoes_;

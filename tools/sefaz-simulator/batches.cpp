@@ -84,8 +84,8 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
   std::string xml = std::string("<protNFe versao=\"4.00\"><infProt") +
                     (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + "><tpAmb>2</tpAmb>" +
                     "<verAplic>" + kVerAplic + "</verAplic><chNFe>" + XmlEscape(key) +
-                    "</chNFe><dhRecbto>" + dhRecbto + "</dhRecbto>" +
-                    (nProt.empty() ? "" : "<nProt>" + nProt + "</nProt>") +
+                    "</chNFe><dhRecbto>" + (scenario.unreadableProtocol ? "ontem" : dhRecbto) +
+                    "</dhRecbto>" + (nProt.empty() ? "" : "<nProt>" + nProt + "</nProt>") +
                     (digest.empty() ? "" : "<digVal>" + XmlEscape(digest) + "</digVal>") +
                     "<cStat>" + std::to_string(cStat) + "</cStat><xMotivo>" + XmlEscape(xMotivo) +
                     "</xMotivo></infProt></protNFe>";

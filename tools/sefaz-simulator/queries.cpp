@@ -18,8 +18,16 @@ std::string InvoiceReason(int cStat) {
     return "Cancelamento de NF-e homologado fora de prazo";
   case 155:
     return "Cancelamento homologado fora de prazo";
+  case 108:
+    return "Serviço Paralisado Momentaneamente (curto prazo)";
+  case 109:
+    return "Serviço Paralisado sem Previsão";
   case 217:
     return "Rejeição: NF-e não consta na base de dados da SEFAZ";
+  case 656:
+    return "Rejeição: Consumo Indevido";
+  case 999:
+    return "Rejeição: Erro não catalogado";
   default:
     return ProtocolReason(cStat);
   }
@@ -29,6 +37,34 @@ std::string InvoiceReason(int cStat) {
 std::string StateOfKey(const std::string &key, const std::string &fallback) {
   return key.size() >= 2 && Digits(key.substr(0, 2)) == key.substr(0, 2) ? key.substr(0, 2)
                                                                          : fallback;
+}
+
+/// \p key with its last digit changed: the key of another invoice.
+std::string OtherKey(std::string key) {
+  if (!key.empty() && key.back() >= '0' && key.back() <= '9')
+    key.back() = static_cast<char>('0' + (key.back() - '0' + 1) % 10);
+  return key;
+}
+
+/// The protocol of a known invoice as the scenario spoils it ("ilegivel"
+/// spoils the reply around it); \p replyKey
+/// becomes the key the reply names.
+std::string SpoiltProtocol(const std::string &fault, std::string protocol, std::string &replyKey) {
+  if (fault == "outra-chave") {
+    const std::string other = OtherKey(replyKey);
+    for (auto at = protocol.find(replyKey); at != std::string::npos;
+         at = protocol.find(replyKey, at + other.size()))
+      protocol.replace(at, replyKey.size(), other);
+    replyKey = other;
+  } else if (fault == "outro-digest") {
+    const auto start = protocol.find("<digVal>");
+    const auto end = protocol.find("</digVal>");
+    if (start != std::string::npos && end != std::string::npos)
+      protocol.replace(start + 8, end - start - 8, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  } else if (fault == "sem-protocolo") {
+    protocol.clear();
+  }
+  return protocol;
 }
 
 std::string ConsultaReply(ServiceCall &call, const std::string &key, int cStat,
@@ -87,7 +123,8 @@ std::string ConsultaProtocolo(ServiceCall &call) {
   if (!found.known)
     return ConsultaReply(call, key, 217, InvoiceReason(217), "");
   const Authorised &invoice = found.invoice;
-  std::string rest = invoice.protXml;
+  std::string replyKey = key;
+  std::string rest = SpoiltProtocol(scenario.consultationFault, invoice.protXml, replyKey);
   if (invoice.cStat == 101 && scenario.oldCancellation) {
     rest += "<retCancNFe versao=\"2.00\"><infCanc Id=\"ID" + invoice.cancelProt +
             "\"><tpAmb>2</tpAmb><verAplic>" + kVerAplic + "</verAplic><cStat>101</cStat><xMotivo>" +
@@ -99,7 +136,13 @@ std::string ConsultaProtocolo(ServiceCall &call) {
       rest += event;
   }
   const int cStat = invoice.cStat == 101 ? scenario.cancelledCStat : invoice.cStat;
-  return ConsultaReply(call, key, cStat, InvoiceReason(cStat), rest);
+  std::string reply = ConsultaReply(call, replyKey, cStat, InvoiceReason(cStat), rest);
+  if (scenario.consultationFault == "ilegivel") {
+    // The reply's own time, after its status and before its protocol.
+    const auto start = reply.find("<dhRecbto>") + 10;
+    reply.replace(start, reply.find("</dhRecbto>") - start, "ontem");
+  }
+  return reply;
 }
 
 std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xMotivo) {

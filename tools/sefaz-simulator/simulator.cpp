@@ -203,6 +203,8 @@ Reply Simulator::Handle(const HttpRequest &request, const std::string &raw,
     reply.delayMs = scenario.delayMs;
   }
   prefix.Log(raw, reply.drop ? std::string() : reply.bytes, details);
+  if (reply.delayMs > 0)
+    prefix.NoteHeld(); // logged first: whoever waits for it finds the exchange
   return reply;
 }
 

@@ -12,6 +12,9 @@ namespace vekt::sefazsim {
 namespace {
 constexpr int kBrasilia = -3 * 3600; // replies carry "-03:00"
 constexpr int kMaxDelayMs = 120000;
+// How long "aguardar.retidas" waits at most: below the test client's 30 s
+// read time-out, so a reply that never comes fails the control, not the test.
+constexpr auto kMaxHeldWait = std::chrono::seconds(25);
 
 std::optional<int> ParseInt(const std::string &text, int low, int high) {
   int value = 0;
@@ -101,6 +104,7 @@ struct FlagControl {
 };
 constexpr FlagControl kFlagControls[] = {{"consulta.retCancNFe", &Scenario::oldCancellation},
                                          {"digVal.diferente", &Scenario::wrongDigest},
+                                         {"protocolo.ilegivel", &Scenario::unreadableProtocol},
                                          {"redirecionar.relativo", &Scenario::redirectRelative}};
 
 /// The controls of the tables above. Empty when \p name is none of them.
@@ -173,6 +177,13 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     scenario.statusBody = value;
     return {};
   }
+  if (name == "consulta.resposta") {
+    if (value != "" && value != "outra-chave" && value != "outro-digest" &&
+        value != "sem-protocolo" && value != "ilegivel")
+      return Invalid(name, value);
+    scenario.consultationFault = value;
+    return {};
+  }
   if (name == "distribuicao") {
     if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
       return Invalid(name, value);
@@ -230,12 +241,14 @@ PrefixState::PrefixState(std::string name, std::string folder)
 void PrefixState::Reset() {
   scenario_ = Scenario{};
   data_ = AuthorityData{};
+  held_ = 0;
 }
 
 std::string PrefixState::Control(const std::string &lines) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   Scenario scenario = scenario_;
   bool reset = false;
+  int awaitHeld = 0;
   for (auto line : Split(lines, '\n')) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
@@ -252,6 +265,13 @@ std::string PrefixState::Control(const std::string &lines) {
       scenario = Scenario{};
       continue;
     }
+    if (name == "aguardar.retidas") {
+      // Answered once that many replies are held back: a test knows its
+      // request was processed while the client still waits.
+      if (auto error = SetNumber(name, Trim(value), 1, 1000, awaitHeld); !error.empty())
+        return error;
+      continue;
+    }
     if (auto error = ApplyLine(scenario, name, name == "status.corpo" ? value : Trim(value));
         !error.empty())
       return error;
@@ -259,7 +279,16 @@ std::string PrefixState::Control(const std::string &lines) {
   if (reset)
     Reset();
   scenario_ = std::move(scenario);
+  if (awaitHeld > 0 &&
+      !heldChanged_.wait_for(lock, kMaxHeldWait, [&] { return held_ >= awaitHeld; }))
+    return "respostas retidas: " + std::to_string(held_) + " de " + std::to_string(awaitHeld);
   return {};
+}
+
+void PrefixState::NoteHeld() {
+  std::lock_guard lock(mutex_);
+  ++held_;
+  heldChanged_.notify_all();
 }
 
 Scenario PrefixState::TakeScenario() {

@@ -4,13 +4,14 @@
 // clock and the numbered log. Prefixes are independent: a test uses its own.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Scenario {
   /// the rest); empty: 100, or 204 for an invoice authorised before.
   std::vector<int> protocolCStats;
   bool wrongDigest = false; ///< protocols carry a digest that is not the invoice's
+  /// Protocols carry a time that is no time.
+  bool unreadableProtocol = false;
   /// The establishments the register holds for a document (IE, CNPJ or CPF
   /// as queried); a document not listed is no taxpayer.
   std::map<std::string, int> registered;
@@ -43,6 +46,12 @@ struct Scenario {
   /// What a consultation answers for a cancelled invoice: 101, or 151 and
   /// 155 for a cancellation homologated out of time.
   int cancelledCStat = 101;
+  /// How a consultation of a known invoice is spoilt: "" not at all,
+  /// "outra-chave" (the reply names another key), "outro-digest" (its
+  /// protocol carries another digest), "sem-protocolo" (no protNFe),
+  /// "ilegivel" (its time is no time, after its status and before its
+  /// protocol).
+  std::string consultationFault;
   int delayMs = 0;
   /// Requests the delay still applies to; 0: all. A reply held past the
   /// client's time-out: the request is processed (an invoice authorised)
@@ -144,6 +153,8 @@ public:
 
   /// Writes the request and reply bytes and their details, numbered.
   void Log(const std::string &request, const std::string &reply, const std::string &details);
+  /// A reply is being held back by the delay: counted for "aguardar.retidas".
+  void NoteHeld();
 
 private:
   void Reset();
@@ -153,6 +164,8 @@ private:
   std::mutex mutex_;
   Scenario scenario_;
   AuthorityData data_;
+  int held_ = 0; ///< replies held back since the last reset
+  std::condition_variable heldChanged_;
   std::uint64_t protocols_ = 0;
   std::uint64_t receipts_ = 0;
   std::mutex logMutex_;

@@ -304,6 +304,31 @@ TEST_F(NFeSendTest, ADifferingDigestIsRefusedUnlessTheCheckIsOff) {
   EXPECT_NE(outra.XMLOriginal().find("<nfeProc"), std::string::npos);
 }
 
+// A protocol the reader could not read whole is never attached, whether it
+// came with the synchronous reply or with the receipt's.
+TEST_F(NFeSendTest, AProtocolReadInPartIsNotTaken) {
+  const struct {
+    const char *controle;
+    std::string erro;
+  } casos[] = {
+      {"", "Resposta do webservice ileg\xEDvel.\r\n<retEnviNFe"},
+      {"cStat.NfeAutorizacao=103\n", "Resposta do webservice ileg\xEDvel.\r\n<retConsReciNFe"},
+  };
+  int numero = 1000;
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    sim_.Control("p", std::string("reiniciar=1\nprotocolo.ilegivel=1\n") + caso.controle);
+    nfe_.NotasFiscais().Clear();
+    NotaFiscal &nota = NovaNota(++numero);
+    const std::string erro = MessageOf([&] { nfe_.Enviar(numero, false, true); });
+    EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+    EXPECT_EQ(nota.cStat(), 0);
+    EXPECT_EQ(nota.NFe.procNFe.nProt, "");
+    EXPECT_EQ(nota.XMLOriginal().find("nfeProc"), std::string::npos);
+  }
+  EXPECT_EQ(nfe_.WebServices().Recepcao().Protocolo, "");
+}
+
 TEST_F(NFeSendTest, AnotherEnvironmentIsRefusedBeforeTheSend) {
   NotaFiscal &nota = NovaNota(1001);
   nota.NFe.ide.tpAmb = model::TVektTipoAmbiente::taProducao;

@@ -285,6 +285,34 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
             "DigestValue do documento " + chave + " n\xE3o confere.");
 }
 
+// A reply the reader could not read whole, or one about another invoice, is
+// never taken: the consultation fails saying why, its fields stay empty and
+// the loaded invoice keeps what it had.
+TEST_F(QueriesTest, AReplyReadInPartOrAboutAnotherKeyIsNotTaken) {
+  NotaFiscal &nota = NotaAutorizada();
+  const std::string chave = nota.NumID();
+  const std::string outra =
+      chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
+  const std::string processada = nota.XMLOriginal();
+  const struct {
+    const char *controle;
+    std::string erro;
+  } casos[] = {
+      {"consulta.resposta=ilegivel", "Resposta do webservice ileg\xEDvel.\r\n<retConsSitNFe"},
+      {"consulta.resposta=outra-chave", "Resposta da consulta sobre outra chave: " + outra},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    sim_.Control("p", caso.controle);
+    const std::string erro = MessageOf([&] { nfe_.Consultar(); });
+    EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+    EXPECT_EQ(Consulta().cStat, 0);
+    EXPECT_EQ(Consulta().Protocolo, "");
+    EXPECT_TRUE(nota.XMLOriginal() == processada);
+    EXPECT_EQ(nota.NFe.procNFe.cStat, 100);
+  }
+}
+
 TEST_F(QueriesTest, AnEventIdNamesItsFileOnlyWhenItIsLettersAndDigits) {
   // A reply whose event Id would lead the file out of the events folder
   // gets the time as its name; the Id of an alphanumeric key names it.
@@ -349,7 +377,7 @@ TEST_F(QueriesTest, ACancellationWithoutProtocolAsksTheAuthority) {
   evento.detEvento.xJust = "Pedido cancelado pelo cliente";
   // A consultation that fails is reported with its message; nothing is sent.
   sim_.Control("p", "cStat.NfeConsultaProtocolo=656");
-  EXPECT_EQ(MessageOf([&] { nfe_.EnviarEvento(1); }), "Rejei\xE7\xE3o: situa\xE7\xE3o simulada");
+  EXPECT_EQ(MessageOf([&] { nfe_.EnviarEvento(1); }), "Rejei\xE7\xE3o: Consumo Indevido");
   EXPECT_TRUE(Trocas("servico=RecepcaoEvento").empty());
 
   sim_.Control("p", "cStat.NfeConsultaProtocolo=0");

@@ -852,6 +852,83 @@ TEST(SefazSimulator, AConsultationGivesTheProtocolThenTheCancellationAndItsEvent
   EXPECT_THROW(sim.Control("c", "consulta.cancelada=135"), std::runtime_error);
 }
 
+// What the authority really answers when it cannot, or answers badly: a
+// consultation forced to a code, or spoilt in its key, digest, protocol or a
+// field the reader cannot take.
+TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
+  SimulatorProcess sim;
+  const auto nProt = AuthoriseFixture(sim, "s");
+  const struct {
+    std::string cStat, xMotivo;
+  } forced[] = {{"108", "Serviço Paralisado Momentaneamente (curto prazo)"},
+                {"109", "Serviço Paralisado sem Previsão"},
+                {"656", "Rejeição: Consumo Indevido"},
+                {"999", "Rejeição: Erro não catalogado"}};
+  for (const auto &c : forced) {
+    SCOPED_TRACE(c.cStat);
+    sim.Control("s", "cStat.NfeConsultaProtocolo=" + c.cStat);
+    const auto reply = Consult(sim, "s", kFixtureKey);
+    EXPECT_EQ(Field(reply, "cStat"), c.cStat);
+    EXPECT_EQ(Field(reply, "xMotivo"), c.xMotivo);
+    EXPECT_EQ(reply.find("<protNFe"), std::string::npos);
+  }
+  sim.Control("s", "cStat.NfeConsultaProtocolo=0");
+
+  const auto otherKey = kFixtureKey.substr(0, 43) + "5";
+  sim.Control("s", "consulta.resposta=outra-chave");
+  const auto otherKeyReply = Consult(sim, "s", kFixtureKey);
+  EXPECT_EQ(Field(otherKeyReply, "chNFe"), otherKey);
+  EXPECT_EQ(Field(Element(otherKeyReply, "protNFe"), "chNFe"), otherKey);
+  EXPECT_EQ(Field(otherKeyReply, "cStat"), "100");
+
+  sim.Control("s", "consulta.resposta=outro-digest");
+  const auto digest = Consult(sim, "s", kFixtureKey);
+  EXPECT_EQ(Field(digest, "digVal"), "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  EXPECT_EQ(Field(digest, "chNFe"), kFixtureKey);
+
+  sim.Control("s", "consulta.resposta=sem-protocolo");
+  const auto bare = Consult(sim, "s", kFixtureKey);
+  EXPECT_EQ(Field(bare, "cStat"), "100");
+  EXPECT_EQ(bare.find("<protNFe"), std::string::npos);
+
+  // Out of its schema on purpose: the consultation helper's check is not used.
+  sim.Control("s", "consulta.resposta=ilegivel");
+  const auto unreadable = Post(sim, sim.Url("s", "NFe_SP_H/NfeConsultaProtocolo"),
+                               Envelope(kConsultNs, "<consSitNFe xmlns=\"http://www.portalfiscal"
+                                                    ".inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
+                                                    "<xServ>CONSULTAR</xServ><chNFe>" +
+                                                        kFixtureKey + "</chNFe></consSitNFe>"),
+                               kConsultNs + "/nfeConsultaNF");
+  EXPECT_NE(unreadable.body.find("<cStat>100</cStat>"), std::string::npos);
+  EXPECT_NE(unreadable.body.find("<dhRecbto>ontem</dhRecbto><chNFe>"), std::string::npos);
+  EXPECT_NE(unreadable.body.find("<nProt>" + nProt + "</nProt>"), std::string::npos);
+
+  sim.Control("s", "consulta.resposta=");
+  EXPECT_EQ(Field(Consult(sim, "s", kFixtureKey), "chNFe"), kFixtureKey);
+  EXPECT_THROW(sim.Control("s", "consulta.resposta=outra"), std::runtime_error);
+}
+
+// A reply held back by the delay is told to a waiting control as soon as it
+// is logged, while its client still waits: no test has to guess when.
+TEST(SefazSimulator, AWaitingControlLearnsOfAHeldReply) {
+  SimulatorProcess sim;
+  TempFolder folder;
+  WriteBytes(folder.File("body"), Envelope(kStatusNs, StatusRequest()));
+  sim.Control("h", "atraso=120000\natraso.vezes=1");
+  {
+    vekt::testing::ChildProcess curl(
+        {"curl", "-sS", "--cacert", sim.PkiFile("ca.pem"), "--cert", sim.PkiFile("cliente.pem"),
+         "--key", sim.PkiFile("cliente.key"), "-H", "Content-Type: " + kSoapType, "--data-binary",
+         "@" + folder.File("body"), sim.Url("h", "NFe_SP_H/NfeStatusServico")},
+        folder.File("curl.log"));
+    sim.Control("h", "aguardar.retidas=1");
+    const auto log = sim.Log("h");
+    ASSERT_EQ(log.size(), 3u); // the held request between the two controls
+    EXPECT_EQ(Field(log[1].reply, "cStat"), "107");
+  } // the client goes, its reply never sent
+  EXPECT_THROW(sim.Control("h", "aguardar.retidas=0"), std::runtime_error);
+}
+
 TEST(SefazSimulator, TheRegisterHoldsTheTaxpayersItIsToldOf) {
   SimulatorProcess sim;
   sim.Control("r", "cadastro.11222333000181=2\ncadastro.110042490114=1");

@@ -1,0 +1,187 @@
+// Commands killed part-way: a real process (vekt_app_comando) sends an
+// invoice, its cancellation or a correction letter to the tax-authority
+// simulator and is killed with SIGKILL while the simulator, which has done
+// what was asked, holds the reply back. A fresh process then repeats the
+// command: the authority's acceptance is found and recorded once, under the
+// key, protocol and sequence it was given.
+
+#include "app/invoice.h"
+
+#include "app/tests/sales_database.h"
+#include "app/tests/simulated_authority.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vekt::app {
+namespace {
+using runtime::IntToStr;
+using test::PsqlRow;
+using test::PsqlRows;
+
+class ComandoInterrompidoTest : public test::VendasCopiaTest {
+protected:
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    autoridade_.InstalarNaPastaDoPrograma();
+  }
+
+  // Starts the command program: "enviar", "cancelar" or "carta" on invoice
+  // \p id; its output goes to a file of the test. \returns its process id.
+  pid_t Iniciar(const std::string &comando, int id) {
+    const std::vector<std::string> argumentos = {VEKT_APP_COMANDO, comando, copia_, IntToStr(id),
+                                                 autoridade_.NumeroSerie};
+    std::vector<char *> argv;
+    for (const std::string &argumento : argumentos)
+      argv.push_back(const_cast<char *>(argumento.c_str()));
+    argv.push_back(nullptr);
+    const std::string saida = pasta_.File(comando + ".txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  // Runs the command to its end: its exit status (-1 when killed).
+  int Rodar(const std::string &comando, int id) { return Esperar(Iniciar(comando, id)); }
+  static int Esperar(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Runs the command and kills it once the simulator holds the reply to its
+  // request: the authority has done what was asked, the program never hears.
+  void Interromper(const std::string &comando, int id) {
+    autoridade_.Controlar("atraso=120000\natraso.vezes=1");
+    const pid_t pid = Iniciar(comando, id);
+    autoridade_.Controlar("aguardar.retidas=1");
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Esperar(pid), -1) << Saida(comando);
+  }
+  std::string Saida(const std::string &comando) {
+    return vekt::testing::ReadBytes(pasta_.File(comando + ".txt"));
+  }
+
+  std::string Valor(const std::string &sql) { return PsqlRow(sql, copia_)[0]; }
+  std::string Coluna(const std::string &coluna, int id) {
+    return Valor("SELECT " + coluna + " FROM vendas.notafiscal WHERE idnotafiscal = " +
+                 IntToStr(id));
+  }
+  // tipo/codigoretorno of the communications of \p id, oldest first.
+  std::vector<std::string> Historico(int id) {
+    std::vector<std::string> linhas;
+    for (const auto &linha : PsqlRows("SELECT tipo || '/' || codigoretorno FROM "
+                                      "vendas.nfecomunicacao WHERE idnotafiscal = " +
+                                          IntToStr(id) + " ORDER BY idnfecomunicacao",
+                                      copia_))
+      linhas.push_back(linha[0]);
+    return linhas;
+  }
+  // The protocol of the communication of \p id of type \p tipo and code \p codigo.
+  std::string Protocolo(int id, int tipo, int codigo) {
+    return Valor("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
+                 IntToStr(id) + " AND tipo = " + IntToStr(tipo) +
+                 " AND codigoretorno = " + IntToStr(codigo));
+  }
+  // The simulator's exchanges with \p servico.
+  std::vector<sefazsim::testing::LoggedExchange> Trocas(const std::string &servico) {
+    std::vector<sefazsim::testing::LoggedExchange> trocas;
+    for (const auto &troca : autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo))
+      if (troca.details.find("servico=" + servico) != std::string::npos)
+        trocas.push_back(troca);
+    return trocas;
+  }
+  // What the simulator's exchanges with \p servico carried: each reply's nProt
+  // of the registered or authorised (\p cStat) answer.
+  std::vector<std::string> Protocolos(const std::string &servico, const std::string &cStat) {
+    std::vector<std::string> protocolos;
+    const std::regex nProt("<nProt>([0-9]{15})</nProt>(<digVal>[^<]*</digVal>)?<cStat>" + cStat);
+    const std::regex evento("<cStat>" + cStat + "</cStat>.*?<nProt>([0-9]{15})</nProt>");
+    for (const auto &troca : Trocas(servico)) {
+      std::smatch achado;
+      if (std::regex_search(troca.reply, achado, servico == "RecepcaoEvento" ? evento : nProt))
+        protocolos.push_back(achado[1]);
+    }
+    return protocolos;
+  }
+  void Autorizar(int id) { ASSERT_EQ(Rodar("enviar", id), 0) << Saida("enviar"); }
+
+  test::AutoridadeSimulada autoridade_;
+  vekt::testing::TempFolder pasta_;
+};
+
+TEST_F(ComandoInterrompidoTest, AKilledSendEndsAuthorisedOnceUnderItsFirstKey) {
+  Interromper("enviar", 905);
+  // The request was stored before it left, with the key it carried.
+  ASSERT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  const std::string chave = Coluna("nfechave", 905);
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_NE(Trocas("NfeAutorizacao")[0].request.find("Id=\"NFe" + chave + "\""),
+            std::string::npos);
+  EXPECT_EQ(Coluna("nfestatus", 905), "1");
+  EXPECT_EQ(Historico(905), (std::vector<std::string>{"0/5001"}));
+  const std::vector<std::string> autorizada = Protocolos("NfeAutorizacao", "100");
+  ASSERT_EQ(autorizada.size(), 1u);
+
+  EXPECT_EQ(Rodar("enviar", 905), 0) << Saida("enviar");
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_EQ(Coluna("nfechave", 905), chave);
+  EXPECT_EQ(Coluna("nfestatus", 905), "3");
+  EXPECT_EQ(Historico(905), (std::vector<std::string>{"0/5001", "1/100"}));
+  EXPECT_EQ(Protocolo(905, 1, 100), autorizada[0]);
+}
+
+TEST_F(ComandoInterrompidoTest, AKilledCancellationIsFoundAndRecordedPrintable) {
+  Autorizar(906);
+  Interromper("cancelar", 906);
+  EXPECT_EQ(Coluna("nfestatus", 906), "3");
+  EXPECT_EQ(Historico(906), (std::vector<std::string>{"0/100", "2/5001"}));
+  const std::vector<std::string> registrado = Protocolos("RecepcaoEvento", "135");
+  ASSERT_EQ(registrado.size(), 1u);
+
+  EXPECT_EQ(Rodar("cancelar", 906), 0) << Saida("cancelar");
+  EXPECT_EQ(Protocolos("RecepcaoEvento", "135"), registrado); // registered once
+  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", 906), "6/true");
+  EXPECT_EQ(Historico(906), (std::vector<std::string>{"0/100", "2/5001", "2/135", "1/101"}));
+  EXPECT_EQ(Protocolo(906, 2, 135), registrado[0]);
+  std::unique_ptr<TNfe> nfe = Carregar(906);
+  const std::string arquivo = pasta_.File("cancelamento.xml");
+  nfe->SalvarNfeProcCancelamento(arquivo);
+  const std::string impresso = vekt::testing::ReadBytes(arquivo);
+  EXPECT_TRUE(autoridade_.Verifica(impresso, "infEvento")) << impresso;
+  EXPECT_NE(impresso.find("<nProt>" + registrado[0] + "</nProt>"), std::string::npos);
+}
+
+TEST_F(ComandoInterrompidoTest, AKilledLetterIsFoundAndTheNextFollowsIt) {
+  Autorizar(907);
+  Interromper("carta", 907);
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "3/5001"}));
+  const std::vector<std::string> registrada = Protocolos("RecepcaoEvento", "135");
+  ASSERT_EQ(registrada.size(), 1u);
+
+  EXPECT_EQ(Rodar("carta", 907), 0) << Saida("carta");
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100"}));
+  EXPECT_EQ(Protocolo(907, 3, 135), registrada[0]);
+  EXPECT_EQ(Carregar(907)->UltimoSequencialCorrecao(), 1);
+  // The next letter follows the one the authority holds.
+  EXPECT_EQ(Rodar("carta", 907), 0) << Saida("carta");
+  EXPECT_EQ(Carregar(907)->UltimoSequencialCorrecao(), 2);
+  EXPECT_EQ(Protocolos("RecepcaoEvento", "135").size(), 2u);
+}
+} // namespace
+} // namespace vekt::app
