@@ -196,7 +196,8 @@ std::string TDbAbstractResultSet::GetString(int columnIndex) {
 }
 std::u16string TDbAbstractResultSet::GetUnicodeString(int columnIndex) {
   CheckColumnConversion(columnIndex, stUnicodeString);
-  return u"";
+  // A driver's text, widened: a wide field over a text column reads it.
+  return runtime::Cp1252ToUtf16(GetString(columnIndex));
 }
 bool TDbAbstractResultSet::GetBoolean(int columnIndex) {
   CheckColumnConversion(columnIndex, stBoolean);

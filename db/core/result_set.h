@@ -169,6 +169,7 @@ public:
   std::string GetString(int columnIndex) override;
   /// GetString's text, kept in the result set.
   std::string_view GetStringView(int columnIndex) override;
+  /// GetString's text, widened.
   std::u16string GetUnicodeString(int columnIndex) override;
   bool GetBoolean(int columnIndex) override;
   int8_t GetByte(int columnIndex) override;

@@ -76,6 +76,16 @@ static int64_t TruncToInt64(Extended value) {
   return static_cast<int64_t>(value);
 }
 
+// The length of \p text without the zeros at its end, a C buffer's padding.
+// A zero inside would end the stored, terminated text early and lose what
+// follows it. \throws EDbSQLException naming column \p columnIndex.
+template <class Char> static size_t TextEnd(std::basic_string_view<Char> text, int columnIndex) {
+  const size_t end = text.find_last_not_of(Char(0)) + 1;
+  if (text.find(Char(0)) < end)
+    throw EDbSQLException(runtime::Format(SStringHoldsZeroByte, columnIndex));
+  return end;
+}
+
 static bool IsTrueText(std::string_view text) {
   const std::string upper = runtime::UpperCase(text);
   return upper == "T" || upper == "Y" || upper == "TRUE" || upper == "YES";
@@ -776,12 +786,8 @@ void TDbRowAccessor::SetString(int columnIndex, std::string_view value) {
   CheckColumnConversion(columnIndex, stString);
   switch (TypeOf(columnIndex)) {
   case stString: {
-    // Zero bytes at the end are a C buffer's padding; one inside would end
-    // the stored text early and lose what follows it.
-    const size_t end = value.find_last_not_of('\0') + 1;
-    if (value.find('\0') < end)
-      throw EDbSQLException(runtime::Format(SStringHoldsZeroByte, columnIndex));
-    const size_t length = std::min(end, static_cast<size_t>(PrecisionOf(columnIndex)));
+    const size_t length =
+        std::min(TextEnd(value, columnIndex), static_cast<size_t>(PrecisionOf(columnIndex)));
     uint8_t *slot = Slot(columnIndex);
     if (length > 0) // an empty view may have no data pointer
       std::memcpy(slot, value.data(), length);
@@ -834,7 +840,8 @@ void TDbRowAccessor::SetUnicodeString(int columnIndex, const std::u16string &val
   CheckColumnConversion(columnIndex, stString);
   if (TypeOf(columnIndex) != stUnicodeString)
     return SetString(columnIndex, runtime::Utf16ToCp1252(value));
-  const size_t length = std::min(value.size(), static_cast<size_t>(PrecisionOf(columnIndex)));
+  const size_t length = std::min(TextEnd(std::u16string_view(value), columnIndex),
+                                 static_cast<size_t>(PrecisionOf(columnIndex)));
   uint8_t *slot = Slot(columnIndex);
   std::memcpy(slot, value.data(), 2 * length);
   Store<char16_t>(slot + 2 * length, 0);

@@ -113,8 +113,9 @@ public:
   void SetPChar(int columnIndex, const char *value);
   /// Cut at the column's precision; zero bytes at the end are dropped.
   /// \throws EDbSQLException for a zero byte inside the text of a string
-  /// column.
+  /// or unicode string column.
   void SetString(int columnIndex, std::string_view value);
+  /// As SetString, in characters.
   void SetUnicodeString(int columnIndex, const std::u16string &value);
   /// An empty array makes the column null.
   void SetBytes(int columnIndex, const TByteDynArray &value);

@@ -84,11 +84,32 @@ static const runtime::TFormatSettings &SqlSettings() {
   return settings;
 }
 
+// The words for the values no digits write, in any letter case and with an
+// optional sign: PostgreSQL's "NaN", "Infinity" and "-Infinity", SQLite's
+// "Inf", and FloatToSqlText's own "NAN" and "INF".
+static bool TryNonFiniteText(std::string_view text, Extended &value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+    text.remove_prefix(1);
+  const std::string word = runtime::LowerCase(text);
+  if (word == "nan")
+    value = std::numeric_limits<Extended>::quiet_NaN();
+  else if (word == "inf" || word == "infinity")
+    value = negative ? -std::numeric_limits<Extended>::infinity()
+                     : std::numeric_limits<Extended>::infinity();
+  else
+    return false;
+  return true;
+}
+
 Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue) {
   if (!text.empty() && text.front() == '$')
     text.remove_prefix(1);
   double value = 0;
-  return runtime::TryStrToFloat(text, value, SqlSettings()) ? value : defaultValue;
+  if (runtime::TryStrToFloat(text, value, SqlSettings()))
+    return value;
+  Extended nonFinite = 0;
+  return TryNonFiniteText(text, nonFinite) ? nonFinite : defaultValue;
 }
 
 Extended SqlTextToFloat(std::string_view text) {
@@ -151,7 +172,9 @@ static int Component(std::string_view text, int index, int count) {
 runtime::TDateTime SqlTextToDateTime(std::string_view text) {
   runtime::TDateTime result;
   std::string_view rest = text;
-  if (rest.size() > 9) {
+  // A time alone runs past nine characters with a fraction of a second or a
+  // zone ("10:20:30.5", "10:20:30-03"): a date never has its colon third.
+  if (rest.size() > 9 && rest[2] != ':') {
     int year = Component(rest, 1, 4), month = Component(rest, 6, 2), day = Component(rest, 9, 2);
     if (year < 0 || month < 0 || day < 0)
       return {};

@@ -46,6 +46,7 @@ void AssignSplitByString(runtime::TStringList &list, std::string_view text,
                          std::string_view separator);
 
 /// \p text read with '.' as decimal separator, one leading "$" dropped;
+/// "NaN", "Inf" and "Infinity" (any case, signed) as those values;
 /// \p defaultValue when it does not read.
 Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
 /// \throws runtime::EConvertError when \p text does not read with '.'.
@@ -62,7 +63,8 @@ bool TextToBool(std::string_view text);
 /// "yyyy-mm-dd hh:nn:ss".
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
-/// positions; an invalid date or time leaves its part 0, and so does a
+/// positions, to the second: what follows the seconds (a fraction, a zone)
+/// is left out. An invalid date or time leaves its part 0, and so does a
 /// component outside 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
 

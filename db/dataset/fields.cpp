@@ -306,6 +306,9 @@ void TWideStringField::SetAsStringValue(const std::string &value) {
   SetAsWideStringValue(runtime::Cp1252ToUtf16(value));
 }
 void TWideStringField::SetAsWideStringValue(const std::u16string &value) {
+  // A terminated slot too, as TStringField's.
+  if (value.find(u'\0') < value.find_last_not_of(u'\0') + 1)
+    DatabaseError(runtime::Format(SFieldZeroByte, DisplayName()));
   std::u16string slot(Size() + 1, u'\0');
   std::copy_n(value.begin(), std::min<size_t>(value.size(), Size()), slot.begin());
   SetData(slot.data());

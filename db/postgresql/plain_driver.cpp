@@ -22,10 +22,16 @@ bool TDbPostgreSQLNativeLibraryLoader::Load() {
   VEKT_BIND(PQerrorMessage);
   VEKT_BIND(PQsocket);
   VEKT_BIND(PQbackendPID);
+  VEKT_BIND(PQparameterStatus);
   VEKT_BIND(PQtrace);
   VEKT_BIND(PQuntrace);
   VEKT_BIND(PQsetNoticeProcessor);
   VEKT_BIND(PQexec);
+  VEKT_BIND(PQprepare);
+  VEKT_BIND(PQdescribePrepared);
+  VEKT_BIND(PQnparams);
+  VEKT_BIND(PQparamtype);
+  VEKT_BIND(PQtransactionStatus);
   VEKT_BIND(PQnotifies);
   VEKT_BIND(PQfreeNotify);
   VEKT_BIND(PQsendQuery);
@@ -157,6 +163,11 @@ int TDbPostgreSQLPlainDriver::PQbackendPID(const PGconn *conn) {
   return loader_.api.PQbackendPID(conn);
 }
 
+const char *TDbPostgreSQLPlainDriver::PQparameterStatus(const PGconn *conn, const char *paramName) {
+  // libpq's own answer for a setting it does not know.
+  return loader_.api.PQparameterStatus ? loader_.api.PQparameterStatus(conn, paramName) : nullptr;
+}
+
 void TDbPostgreSQLPlainDriver::PQtrace(PGconn *conn, FILE *debug_port) {
   loader_.api.PQtrace(conn, debug_port);
 }
@@ -172,6 +183,28 @@ TDbPostgreSQLPlainDriver::PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor p
 
 PGresult *TDbPostgreSQLPlainDriver::PQexec(PGconn *conn, const char *query) {
   return loader_.api.PQexec(conn, query);
+}
+
+PGresult *TDbPostgreSQLPlainDriver::PQprepare(PGconn *conn, const char *stmtName, const char *query,
+                                              int nParams, const Oid *paramTypes) {
+  return loader_.api.PQprepare ? loader_.api.PQprepare(conn, stmtName, query, nParams, paramTypes)
+                               : nullptr;
+}
+
+PGresult *TDbPostgreSQLPlainDriver::PQdescribePrepared(PGconn *conn, const char *stmt) {
+  return loader_.api.PQdescribePrepared ? loader_.api.PQdescribePrepared(conn, stmt) : nullptr;
+}
+
+int TDbPostgreSQLPlainDriver::PQnparams(const PGresult *res) {
+  return loader_.api.PQnparams ? loader_.api.PQnparams(res) : 0;
+}
+
+Oid TDbPostgreSQLPlainDriver::PQparamtype(const PGresult *res, int param_num) {
+  return loader_.api.PQparamtype ? loader_.api.PQparamtype(res, param_num) : 0;
+}
+
+PGTransactionStatusType TDbPostgreSQLPlainDriver::PQtransactionStatus(const PGconn *conn) {
+  return loader_.api.PQtransactionStatus ? loader_.api.PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
 }
 
 PGnotify *TDbPostgreSQLPlainDriver::PQnotifies(PGconn *conn) {

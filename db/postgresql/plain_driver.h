@@ -38,11 +38,21 @@ public:
   virtual char *PQerrorMessage(const PGconn *conn) = 0;
   virtual int PQsocket(const PGconn *conn) = 0;
   virtual int PQbackendPID(const PGconn *conn) = 0;
+  /// Null also where the library has no such entry point (before 7.4).
+  virtual const char *PQparameterStatus(const PGconn *conn, const char *paramName) = 0;
   virtual void PQtrace(PGconn *conn, FILE *debug_port) = 0;
   virtual void PQuntrace(PGconn *conn) = 0;
   virtual PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc,
                                                  void *arg) = 0;
   virtual PGresult *PQexec(PGconn *conn, const char *query) = 0;
+  /// These five answer as for a failure (null, 0, PQTRANS_UNKNOWN) where the
+  /// library has no such entry point (before 8.2).
+  virtual PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
+                              const Oid *paramTypes) = 0;
+  virtual PGresult *PQdescribePrepared(PGconn *conn, const char *stmt) = 0;
+  virtual int PQnparams(const PGresult *res) = 0;
+  virtual Oid PQparamtype(const PGresult *res, int param_num) = 0;
+  virtual PGTransactionStatusType PQtransactionStatus(const PGconn *conn) = 0;
   virtual PGnotify *PQnotifies(PGconn *conn) = 0;
   virtual void PQfreeNotify(PGnotify *notify) = 0;
   virtual int PQsendQuery(PGconn *conn, const char *query) = 0;
@@ -87,7 +97,7 @@ public:
   virtual int lo_export(PGconn *conn, Oid lobjId, const char *filename) = 0;
 };
 
-/// The 62 entry points of one loaded libpq; a name the library lacks is null.
+/// The 68 entry points of one loaded libpq; a name the library lacks is null.
 struct TDbLibPQEntryPoints {
   decltype(&::PQconnectdb) PQconnectdb = nullptr;
   decltype(&::PQsetdbLogin) PQsetdbLogin = nullptr;
@@ -106,10 +116,16 @@ struct TDbLibPQEntryPoints {
   decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
   decltype(&::PQsocket) PQsocket = nullptr;
   decltype(&::PQbackendPID) PQbackendPID = nullptr;
+  decltype(&::PQparameterStatus) PQparameterStatus = nullptr;
   decltype(&::PQtrace) PQtrace = nullptr;
   decltype(&::PQuntrace) PQuntrace = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
   decltype(&::PQexec) PQexec = nullptr;
+  decltype(&::PQprepare) PQprepare = nullptr;
+  decltype(&::PQdescribePrepared) PQdescribePrepared = nullptr;
+  decltype(&::PQnparams) PQnparams = nullptr;
+  decltype(&::PQparamtype) PQparamtype = nullptr;
+  decltype(&::PQtransactionStatus) PQtransactionStatus = nullptr;
   decltype(&::PQnotifies) PQnotifies = nullptr;
   void (*PQfreeNotify)(PGnotify *) = nullptr; // a macro in libpq-fe.h
   decltype(&::PQsendQuery) PQsendQuery = nullptr;
@@ -196,10 +212,17 @@ public:
   char *PQerrorMessage(const PGconn *conn) override;
   int PQsocket(const PGconn *conn) override;
   int PQbackendPID(const PGconn *conn) override;
+  const char *PQparameterStatus(const PGconn *conn, const char *paramName) override;
   void PQtrace(PGconn *conn, FILE *debug_port) override;
   void PQuntrace(PGconn *conn) override;
   PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc, void *arg) override;
   PGresult *PQexec(PGconn *conn, const char *query) override;
+  PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
+                      const Oid *paramTypes) override;
+  PGresult *PQdescribePrepared(PGconn *conn, const char *stmt) override;
+  int PQnparams(const PGresult *res) override;
+  Oid PQparamtype(const PGresult *res, int param_num) override;
+  PGTransactionStatusType PQtransactionStatus(const PGconn *conn) override;
   PGnotify *PQnotifies(PGconn *conn) override;
   void PQfreeNotify(PGnotify *notify) override;
   int PQsendQuery(PGconn *conn, const char *query) override;

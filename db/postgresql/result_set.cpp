@@ -3,6 +3,7 @@
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/postgresql/types.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -16,7 +17,9 @@ constexpr int kLoWriteMode = 0x20000;
 constexpr int kLoReadWriteMode = 0x60000;
 constexpr int kLoPiece = 1024;
 constexpr Oid kByteaOid = 17;
+constexpr Oid kMoneyOid = 790;
 constexpr Oid kBpcharOid = 1042;
+constexpr Oid kVarcharOid = 1043;
 
 // "yyyy-mm-dd..." by its dashes, as the server writes dates and timestamps.
 static bool StartsWithIsoDate(std::string_view text) {
@@ -29,6 +32,17 @@ static bool HoldsIsoTime(std::string_view text) {
     if (text[i + 2] == ':' && text[i + 5] == ':')
       return true;
   return false;
+}
+
+// The texts of dates a TDateTime does not hold: the infinities, years
+// before Christ ("0044-03-15 BC") and years of five digits ("10000-01-01").
+static bool OutsideTheYearsHeld(std::string_view text) {
+  if (text == "infinity" || text == "-infinity" || text.ends_with(" BC"))
+    return true;
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    ++digits;
+  return digits > 4 && digits < text.size() && text[digits] == '-';
 }
 
 std::string DecodeBytea(const std::string &text) {
@@ -143,6 +157,9 @@ void TDbPostgreSQLResultSet::Open() {
   lastRowNo_ = plainDriver_->PQntuples(queryHandle_);
   columnsInfo_.clear();
   columnOids_.clear();
+  // varchar(n) and char(n) count characters; a buffer counts bytes.
+  const int characterBytes =
+      MaxCharacterBytes(plainDriver_->PQparameterStatus(handle_, "client_encoding"));
   for (int i = 0; i < plainDriver_->PQnfields(queryHandle_); ++i) {
     auto column = std::make_unique<TDbColumnInfo>();
     column->ColumnLabel = plainDriver_->PQfname(queryHandle_, i);
@@ -159,21 +176,23 @@ void TDbPostgreSQLResultSet::Open() {
       column->Currency = true;
     column->ColumnType = PostgreSQLTypeOidToSQLType(*connection, type);
     if (column->ColumnType == stUnknown) {
+      // json, xml, uuid, arrays, timetz...: their text, unsized.
       column->ColumnType = stString;
-      column->Precision = 255;
       column->ReadOnly = true;
-    }
-    if (column->Precision == 0)
+    } else if (column->Precision == 0) {
       column->Precision = std::max(
           {plainDriver_->PQfmod(queryHandle_, i) - 4, plainDriver_->PQfsize(queryHandle_, i), 0});
-    if ((column->ColumnType == stString || column->ColumnType == stUnicodeString) &&
-        (column->Precision == 0 || column->ColumnLabel == "expr")) {
-      // Unsized: wide enough for every value libpq holds, so that the row
-      // buffers of cached result sets and datasets cut nothing.
-      int longest = 255;
+      if (type == kBpcharOid || type == kVarcharOid)
+        column->Precision *= characterBytes;
+    }
+    if (column->ColumnType == stString) {
+      // Unsized texts take 255 bytes; no text column is narrower than its
+      // longest value, so that the row buffers of cached result sets and
+      // datasets cut nothing.
+      int longest = column->Precision == 0 || column->ColumnLabel == "expr" ? 255 : 0;
       for (int row = 0; row < lastRowNo_; ++row)
         longest = std::max(longest, plainDriver_->PQgetlength(queryHandle_, row, i));
-      column->Precision = longest;
+      column->Precision = std::max(column->Precision, longest);
     }
     columnsInfo_.push_back(std::move(column));
   }
@@ -250,19 +269,29 @@ int64_t TDbPostgreSQLResultSet::GetLong(int columnIndex) {
   return runtime::StrToInt64Def(Cell(columnIndex), 0);
 }
 
+Extended TDbPostgreSQLResultSet::ReadNumber(int columnIndex) {
+  const std::string_view text = Cell(columnIndex);
+  if (columnOids_[static_cast<size_t>(columnIndex - 1)] != kMoneyOid || lastWasNull_)
+    return SqlTextToFloatDef(text, 0);
+  Extended value = 0;
+  if (!TryMoneyTextToFloat(text, value))
+    throw EDbSQLException(runtime::Format(SMoneyNotReadable, columnIndex, std::string(text)));
+  return value;
+}
+
 float TDbPostgreSQLResultSet::GetFloat(int columnIndex) {
   CheckColumnConversion(columnIndex, stFloat);
-  return static_cast<float>(SqlTextToFloatDef(Cell(columnIndex), 0));
+  return static_cast<float>(ReadNumber(columnIndex));
 }
 
 double TDbPostgreSQLResultSet::GetDouble(int columnIndex) {
   CheckColumnConversion(columnIndex, stDouble);
-  return static_cast<double>(SqlTextToFloatDef(Cell(columnIndex), 0));
+  return static_cast<double>(ReadNumber(columnIndex));
 }
 
 Extended TDbPostgreSQLResultSet::GetBigDecimal(int columnIndex) {
   CheckColumnConversion(columnIndex, stBigDecimal);
-  return SqlTextToFloatDef(Cell(columnIndex), 0);
+  return ReadNumber(columnIndex);
 }
 
 TByteDynArray TDbPostgreSQLResultSet::GetBytes(int columnIndex) {
@@ -273,6 +302,11 @@ TByteDynArray TDbPostgreSQLResultSet::GetBytes(int columnIndex) {
 runtime::TDateTime TDbPostgreSQLResultSet::ReadDateTime(int columnIndex,
                                                         bool (*iso)(std::string_view)) {
   const std::string_view text = Cell(columnIndex);
+  if (OutsideTheYearsHeld(text))
+    throw EDbSQLException(
+        runtime::Format(SDateOutsideYears, columnIndex,
+                        SQLTypeName(columnsInfo_[static_cast<size_t>(columnIndex - 1)]->ColumnType),
+                        std::string(text)));
   return iso(text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(std::string(text));
 }
 

@@ -79,7 +79,11 @@ private:
   std::string_view Cell(int columnIndex);
   /// The date-time of a text: ISO when \p iso says it has that shape, else
   /// compact.
+  /// \throws EDbSQLException for a date outside the years 1 to 9999.
   runtime::TDateTime ReadDateTime(int columnIndex, bool (*iso)(std::string_view));
+  /// The number of a text, 0 when it reads as none; money as lc_monetary
+  /// 'C' writes it. \throws EDbSQLException for money in another form.
+  Extended ReadNumber(int columnIndex);
   bool OidAsBlob() const;
 
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;

@@ -3,10 +3,13 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/variant.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/types.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+
+#include <algorithm>
 
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
@@ -105,15 +108,84 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
   return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
-static std::string PostgreSQLQuote(const std::string &text, TDbSQLType type) {
-  return type == stBytes || type == stBinaryStream ? ByteaToSqlLiteral(text)
-                                                   : EscapeToSqlLiteral(text);
+constexpr Oid kByteaTypeOid = 17;
+
+bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
+  const TDbSQLType type = inParamTypes_[paramIndex];
+  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
+  return (type == stBytes ||
+          (type == stBinaryStream && !(connection && connection->IsOidAsBlob()))) &&
+         !SoftVariantManager()->IsNull(inParamValues_[paramIndex]);
+}
+
+bool TDbPostgreSQLPreparedStatement::TakesBytea(size_t paramIndex) {
+  std::vector<bool> byteMarkers(static_cast<size_t>(inParamCount_));
+  for (size_t i = 0; i < byteMarkers.size(); ++i)
+    byteMarkers[i] = IsByteMarker(i);
+  if (byteMarkers != describedMarkers_) {
+    markerTypes_ = DescribeByteMarkers(byteMarkers);
+    describedMarkers_ = std::move(byteMarkers);
+  }
+  const auto before =
+      std::count(describedMarkers_.begin(),
+                 describedMarkers_.begin() + static_cast<std::ptrdiff_t>(paramIndex), true);
+  const auto marker = static_cast<size_t>(before);
+  return marker >= markerTypes_.size() || markerTypes_[marker] == kByteaTypeOid;
+}
+
+std::vector<Oid>
+TDbPostgreSQLPreparedStatement::DescribeByteMarkers(const std::vector<bool> &byteMarkers) {
+  // A literal cannot tell a bytea column from a text one: the server reads
+  // it with the input of its target, and turns bytea into its hex text for
+  // a text column. So the server is asked the markers' types once.
+  std::string sql;
+  size_t marker = 0;
+  int number = 0;
+  for (const std::string &piece : GetSqlPieces())
+    if (piece != "?")
+      sql += piece;
+    else
+      sql += marker < byteMarkers.size() && byteMarkers[marker++] ? "$" + std::to_string(++number)
+                                                                  : std::string("NULL");
+  // A text the server cannot prepare (two statements, no type to infer)
+  // must not end the transaction the statement runs in.
+  const bool inTransaction = plainDriver_->PQtransactionStatus(handle_) == PQTRANS_INTRANS;
+  const auto command = [&](const char *text) {
+    PGresult *result = plainDriver_->PQexec(handle_, text);
+    const bool done = result && plainDriver_->PQresultStatus(result) == PGRES_COMMAND_OK;
+    plainDriver_->PQclear(result);
+    return done;
+  };
+  std::vector<Oid> types;
+  if (inTransaction && !command("SAVEPOINT vekt_byte_markers"))
+    return types;
+  PGresult *prepared = plainDriver_->PQprepare(handle_, "", sql.c_str(), 0, nullptr);
+  const bool described = prepared && plainDriver_->PQresultStatus(prepared) == PGRES_COMMAND_OK;
+  plainDriver_->PQclear(prepared);
+  if (described) {
+    PGresult *description = plainDriver_->PQdescribePrepared(handle_, "");
+    for (int i = 0; description && i < plainDriver_->PQnparams(description); ++i)
+      types.push_back(plainDriver_->PQparamtype(description, i));
+    plainDriver_->PQclear(description);
+  }
+  if (inTransaction)
+    command(described ? "RELEASE SAVEPOINT vekt_byte_markers"
+                      : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
+  return types;
 }
 
 std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
     throw EDbSQLException(SInputParamCountLess);
-  TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, PostgreSQLQuote, nullptr};
+  const auto index = static_cast<size_t>(paramIndex);
+  // Bytes as bytea where bytea goes; elsewhere (a text column) as a text of
+  // the same bytes, which the server refuses in words when it cannot hold it.
+  const auto quote = [this, index](const std::string &text, TDbSQLType type) {
+    return (type == stBytes || type == stBinaryStream) && TakesBytea(index)
+               ? ByteaToSqlLiteral(text)
+               : EscapeToSqlLiteral(text);
+  };
+  TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, quote, nullptr};
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
   if (connection && connection->IsOidAsBlob()) {
     dialect.BinaryStream = [this](const IDbBlob &blob) {
@@ -124,7 +196,6 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
       return std::to_string(largeObject.GetBlobOid());
     };
   }
-  const auto index = static_cast<size_t>(paramIndex);
   return SqlValueLiteral(inParamValues_[index], inParamTypes_[index], dialect);
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Statements that run SQL text through PQexec, the prepared statement that
 // writes each parameter as a SQL literal, the update resolver and sequences.
@@ -53,15 +54,28 @@ public:
 
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
-  /// NULL, numbers as they are, texts and bytes escaped and quoted, typed
-  /// date-time literals; binary streams as a new large object's OID
-  /// ("oidasblob") or a doubly escaped bytea literal. \throws EDbSQLException
-  /// "Input parameter count is less then expected".
+  /// NULL, numbers as they are, texts escaped and quoted, typed date-time
+  /// literals; binary streams as a new large object's OID ("oidasblob");
+  /// bytes as a bytea literal, or, where the server gives their marker
+  /// another type (a text column), as a text of the same bytes.
+  /// \throws EDbSQLException "Input parameter count is less then expected".
   std::string GetParamLiteral(int paramIndex) override;
 
 private:
+  /// Whether input parameter \p paramIndex holds bytes to write as such.
+  bool IsByteMarker(size_t paramIndex) const;
+  /// Whether the byte parameter \p paramIndex goes where bytea does, as far
+  /// as the server can tell.
+  bool TakesBytea(size_t paramIndex);
+  /// The types the server gives the markers of \p byteMarkers, the other
+  /// markers taken as NULL; none when it cannot tell.
+  std::vector<Oid> DescribeByteMarkers(const std::vector<bool> &byteMarkers);
+
   PGconn *handle_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
+  /// The byte markers last described, and their types.
+  std::vector<bool> describedMarkers_;
+  std::vector<Oid> markerTypes_;
 };
 
 /// Text columns may stand in the WHERE clause; the defaults are evaluated

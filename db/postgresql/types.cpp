@@ -75,9 +75,9 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
   case 26:
     return connection.IsOidAsBlob() ? stBinaryStream : stInteger;
   case 700:
-  case 790:
     return stFloat;
   case 701:
+  case 790: // as by name: a single float loses the cents of amounts past 167772.16
   case 1700:
     return stDouble;
   case 702:
@@ -118,6 +118,56 @@ std::string ByteaToSqlLiteral(const std::string &bytes) {
   for (char c : bytes)
     result += runtime::IntToHex(static_cast<unsigned char>(c), 2);
   return result + "'";
+}
+
+int MaxCharacterBytes(const char *clientEncoding) {
+  if (!clientEncoding)
+    return 4;
+  // The encodings of more than one byte a character; every other one a
+  // client may use has one.
+  static const std::pair<std::string_view, int> multiByte[] = {
+      {"UTF8", 4},   {"EUC_TW", 4}, {"GB18030", 4},        {"MULE_INTERNAL", 4},
+      {"EUC_JP", 3}, {"EUC_KR", 3}, {"EUC_JIS_2004", 3},   {"EUC_CN", 3},
+      {"JOHAB", 3},  {"SJIS", 2},   {"SHIFT_JIS_2004", 2}, {"BIG5", 2},
+      {"GBK", 2},    {"UHC", 2}};
+  for (const auto &[name, bytes] : multiByte)
+    if (name == clientEncoding)
+      return bytes;
+  return 1;
+}
+
+static bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Any other form (the currency or separators of another locale) is not
+// guessed at: which of '.' and ',' ends the whole part is the locale's.
+bool TryMoneyTextToFloat(std::string_view text, Extended &value) {
+  std::string number;
+  if (text.starts_with('-')) {
+    number = "-";
+    text.remove_prefix(1);
+  }
+  if (!text.starts_with('$'))
+    return false;
+  text.remove_prefix(1);
+  const size_t point = text.find('.');
+  if (point != std::string_view::npos && !AllDigits(text.substr(point + 1)))
+    return false;
+  // The whole part in groups of three digits after the first.
+  std::string_view whole = text.substr(0, point);
+  for (size_t comma; (comma = whole.rfind(',')) != std::string_view::npos;
+       whole = whole.substr(0, comma))
+    if (whole.size() - comma != 4 || !AllDigits(whole.substr(comma + 1)))
+      return false;
+  const bool grouped = text.find(',') < point;
+  if (!AllDigits(whole) || (grouped && whole.size() > 3))
+    return false;
+  for (char c : text)
+    if (c != ',')
+      number += c;
+  value = SqlTextToFloat(number);
+  return true;
 }
 
 std::string UnescapeSqlText(const std::string &text) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "db/core/interfaces.h"
+#include "db/core/utilities.h"
 
 #include <libpq-fe.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // PostgreSQL types as library column types, and the text forms of values in
 // SQL literals.
@@ -23,6 +25,12 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
 std::string EscapeToSqlLiteral(const std::string &text);
 /// A literal that bytea reads as \p bytes, in ASCII hex digits only.
 std::string ByteaToSqlLiteral(const std::string &bytes);
+/// The most bytes one character takes in the encoding \p clientEncoding (as
+/// libpq's "client_encoding" names it); 4, the most of any, for null.
+int MaxCharacterBytes(const char *clientEncoding);
+/// The amount of a money text as lc_monetary 'C' writes it ("$1,234.56",
+/// "-$1.50"); false for any other form.
+bool TryMoneyTextToFloat(std::string_view text, Extended &value);
 /// \' and \\ give the second character, \ddd an octal byte; never reads past
 /// the end (an escape cut short is copied as it stands).
 std::string UnescapeSqlText(const std::string &text);

@@ -1,11 +1,14 @@
 // The value table: texts and values that quoting, client encodings and
 // string settings get wrong, written through parameters, through the
 // driver's own literals and through the dataset, then read back byte for
-// byte through the dataset's fields, filters, Locate and parameters. It runs
-// on every server the tests start, in each session setting that changes how
-// text is quoted, and on SQLite through its shim.
+// byte through the dataset's fields, filters, Locate and parameters; and the
+// values each server holds at the edges of what the program's types hold,
+// which read as held or are refused in words. It runs on every server the
+// tests start, in each session setting that changes how text is quoted, and
+// on SQLite through its shim.
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/components/ro_dataset.h"
 #include "db/core/driver_manager.h"
 #include "db/core/utilities.h"
 #include "db/drivers/interbase/connection.h"
@@ -24,12 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vekt;
@@ -49,6 +55,34 @@ std::string ServerEnv(const char *name) {
 }
 
 using TLiteral = std::function<std::string(IDbConnection &, const std::string &)>;
+
+// A value a server holds at an edge of what the program's types hold: the
+// type of its column, its SQL literal, the getter of its kind (stTime,
+// stDate, stTimestamp, stDouble or stString) and what that reads.
+struct TEdgeValue {
+  TEdgeValue(std::string name, std::string columnType, std::string literal, TDbSQLType read,
+             double number, std::string text = "", bool refused = false)
+      : name(std::move(name)), columnType(std::move(columnType)), literal(std::move(literal)),
+        read(read), number(number), text(std::move(text)), refused(refused) {}
+
+  std::string name;
+  std::string columnType;
+  std::string literal;
+  TDbSQLType read;
+  /// What the getter gives; NaN for NaN.
+  double number;
+  /// The text a text field (and GetString) shows; or, for a value refused,
+  /// the refusal.
+  std::string text;
+  bool refused;
+};
+
+// A kind of text column, and whether it keeps a zero byte inside (a blob of
+// text does; a string column refuses to be read into).
+struct TTextKind {
+  std::string columnType;
+  bool keepsZeroBytes;
+};
 
 // A driver and a session setting the table runs under.
 struct TValueTarget {
@@ -77,6 +111,11 @@ struct TValueTarget {
   /// A catalog call may refuse a name the server cannot take (with
   /// EDbSQLException); else it answers no rows.
   bool catalogMayRefuse;
+  std::vector<TEdgeValue> edges;
+  /// The server's kinds of text column.
+  std::vector<TTextKind> textKinds;
+  /// The codepage of a UTF-8 session; empty where the driver has none.
+  std::string utf8CodePage;
 };
 
 // gtest names a target by its name.
@@ -105,6 +144,93 @@ void ConfigureServer(TDbConnection &connection, const char *protocol, const std:
   connection.Properties().Add(std::string("codepage=") + codepage);
 }
 
+double TimeOfDay(int hour, int minute, int second) {
+  return runtime::EncodeTime(hour, minute, second, 0).Value();
+}
+
+// Five letters of two bytes each in UTF-8, one in Windows-1252.
+const std::string kLetters = "ççççç";
+
+// A JSON text past the 255 bytes unsized texts once got.
+std::string LongJson() {
+  std::string items;
+  for (int i = 1; i <= 30; ++i)
+    items +=
+        runtime::Format("%s{\"nItem\": %d, \"xProd\": \"PRODUTO %d\"}", i > 1 ? ", " : "", i, i);
+  return "{\"det\": [" + items + "]}";
+}
+
+// The edges every server with the types has: a time with a fraction of a
+// second, the last time of a day, a JSON text and letters that fill their
+// varchar.
+std::vector<TEdgeValue> CommonEdges(const std::string &timeType, const std::string &jsonType) {
+  std::vector<TEdgeValue> edges = {
+      {"a time with a fraction of a second", timeType, "'10:20:30.5'", stTime,
+       TimeOfDay(10, 20, 30)},
+      {"the last time of a day", timeType, "'23:59:59.9999'", stTime, TimeOfDay(23, 59, 59)},
+      {"letters full to the size", "VARCHAR(5)", "'" + kLetters + "'", stString, 0, kLetters}};
+  if (!jsonType.empty())
+    edges.push_back(
+        {"JSON past 255 bytes", jsonType, "'" + LongJson() + "'", stString, 0, LongJson()});
+  return edges;
+}
+
+// A value PostgreSQL holds that no TDateTime does: \p shown is its text as
+// the server writes it, \p typeName the library's name of its type.
+TEdgeValue OutsideTheYears(const char *name, const char *columnType, const std::string &shown,
+                           TDbSQLType read, const char *typeName) {
+  return {name,
+          columnType,
+          "'" + shown + "'",
+          read,
+          0,
+          runtime::Format("Column 1: the %s value \"%s\" is outside the years 1 to 9999", typeName,
+                          shown),
+          true};
+}
+
+std::vector<TEdgeValue> PostgreSQLEdges() {
+  std::string uuids, numbers;
+  for (int i = 0; i < 8; ++i)
+    uuids += std::string(i ? "," : "") + "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1" + std::to_string(i);
+  for (int i = 1; i <= 100; ++i)
+    numbers += runtime::Format("%s%d", i > 1 ? "," : "", i);
+  const std::string xml = "<NFe><infNFe>" + std::string(300, 'x') + "</infNFe></NFe>";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<TEdgeValue> edges = CommonEdges("time", "json");
+  const std::vector<TEdgeValue> own = {
+      {"a time with its zone", "timetz", "'10:20:30-03'", stTime, TimeOfDay(10, 20, 30),
+       "10:20:30-03"},
+      {"xml past 255 bytes", "xml", "'" + xml + "'", stString, 0, xml},
+      {"uuids past 255 bytes", "uuid[]", "'{" + uuids + "}'", stString, 0, "{" + uuids + "}"},
+      {"an array past 255 bytes", "integer[]", "'{" + numbers + "}'", stString, 0,
+       "{" + numbers + "}"},
+      {"NaN", "float8", "'NaN'", stDouble, nan},
+      {"infinity", "float8", "'Infinity'", stDouble, infinity},
+      {"minus infinity", "float8", "'-Infinity'", stDouble, -infinity},
+      {"a real infinity", "real", "'Infinity'", stDouble, infinity},
+      {"a numeric NaN", "numeric", "'NaN'", stDouble, nan},
+      {"a numeric minus infinity", "numeric", "'-Infinity'", stDouble, -infinity},
+      {"money", "money", "'1234.56'", stDouble, 1234.56},
+      {"money below zero", "money", "'-1.50'", stDouble, -1.5},
+      {"money in millions", "money", "'-1234567.89'", stDouble, -1234567.89},
+      {"the first day", "date", "'0001-01-01'", stDate, runtime::EncodeDate(1, 1, 1).Value()},
+      {"the last day", "date", "'9999-12-31'", stDate, runtime::EncodeDate(9999, 12, 31).Value()},
+      OutsideTheYears("a date before Christ", "date", "0044-03-15 BC", stDate, "Date"),
+      OutsideTheYears("a moment before Christ", "timestamp", "0001-12-31 23:59:59 BC", stTimestamp,
+                      "Timestamp"),
+      OutsideTheYears("the year 10000", "date", "10000-01-01", stDate, "Date"),
+      OutsideTheYears("a moment of the year 10000", "timestamp", "10000-01-01 01:00:00",
+                      stTimestamp, "Timestamp"),
+      OutsideTheYears("an infinite date", "date", "infinity", stDate, "Date"),
+      OutsideTheYears("minus infinity as a moment", "timestamp", "-infinity", stTimestamp,
+                      "Timestamp"),
+  };
+  edges.insert(edges.end(), own.begin(), own.end());
+  return edges;
+}
+
 TValueTarget PostgreSQL(const char *name, const char *database, const char *setting) {
   return {
       name,
@@ -123,7 +249,10 @@ TValueTarget PostgreSQL(const char *name, const char *database, const char *sett
       },
       "SQL Error: ERROR:  invalid byte sequence",
       true,
-      false};
+      false,
+      PostgreSQLEdges(),
+      {{"VARCHAR(40)", false}, {"text", true}},
+      "UTF8"};
 }
 
 std::string MySQLLiteral(IDbConnection &connection, const std::string &text) {
@@ -148,7 +277,10 @@ TValueTarget MariaDB(const char *name, const char *mode) {
           },
           "",
           true,
-          true};
+          true,
+          CommonEdges("TIME(6)", "JSON"),
+          {{"VARCHAR(40)", false}, {"TEXT", true}},
+          "utf8mb4"};
 }
 
 TValueTarget Firebird(const char *name, const char *database) {
@@ -169,7 +301,20 @@ TValueTarget Firebird(const char *name, const char *database) {
           nullptr,
           "",
           true,
-          true};
+          true,
+          CommonEdges("TIME", ""),
+          {{"VARCHAR(40)", false},
+           {"BLOB SUB_TYPE TEXT", true},
+           {"VARCHAR(40) CHARACTER SET UNICODE_FSS", false}},
+          "UTF8"};
+}
+
+std::vector<TEdgeValue> SQLiteEdges() {
+  std::vector<TEdgeValue> edges = CommonEdges("TIME", "JSON");
+  const double infinity = std::numeric_limits<double>::infinity();
+  edges.push_back({"infinity", "REAL", "9e999", stDouble, infinity});
+  edges.push_back({"minus infinity", "REAL", "-9e999", stDouble, -infinity});
+  return edges;
 }
 
 TValueTarget SQLite() {
@@ -188,7 +333,10 @@ TValueTarget SQLite() {
       [](IDbConnection &, const std::string &bytes) { return sqlite::EncodeSQLiteString(bytes); },
       "Parameter 1: a text with a zero byte inside",
       false,
-      true};
+      true,
+      SQLiteEdges(),
+      {{"VARCHAR(40)", false}, {"TEXT", true}},
+      ""};
 }
 
 std::vector<TValueTarget> Targets() {
@@ -219,8 +367,16 @@ protected:
     connection_.Connect();
     for (const std::string &sql : target.prepare)
       Run(sql);
-    Run("CREATE TABLE vekt_value_table (id INTEGER NOT NULL PRIMARY KEY, txt VARCHAR(40), bin " +
-        target.blobType + ", price " + target.moneyType + ")");
+    // The edge values in columns v1, v2..., the kinds of text in k1, k2...
+    std::string columns =
+        "id INTEGER NOT NULL PRIMARY KEY, txt VARCHAR(40), word VARCHAR(5), bin " +
+        target.blobType + ", price " + target.moneyType;
+    for (size_t i = 0; i < target.edges.size(); ++i)
+      columns += runtime::Format(", v%d ", static_cast<int>(i) + 1) + target.edges[i].columnType;
+    for (size_t i = 0; i < target.textKinds.size(); ++i)
+      columns +=
+          runtime::Format(", k%d ", static_cast<int>(i) + 1) + target.textKinds[i].columnType;
+    Run("CREATE TABLE vekt_value_table (" + columns + ")");
   }
 
   void TearDown() override {
@@ -259,6 +415,42 @@ protected:
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
       ids += (ids.empty() ? "" : " ") + dataSet.FieldByName("id").AsString();
     return ids;
+  }
+
+  /// Persistent fields "id" and \p column, a wide string field of 40
+  /// characters, as a form that keeps national texts declares them.
+  static void DeclareWideText(TDataSet &dataSet, const std::string &column) {
+    auto id = std::make_unique<TIntegerField>();
+    id->SetFieldName("id");
+    dataSet.AddField(std::move(id));
+    auto text = std::make_unique<TWideStringField>(40);
+    text->SetFieldName(column);
+    dataSet.AddField(std::move(text));
+  }
+
+  /// Row 1's value through the getter of the \p read kind, as a number.
+  static double ReadNumber(IDbResultSet &rows, TDbSQLType read) {
+    switch (read) {
+    case stTime:
+      return rows.GetTime(1).Value();
+    case stDate:
+      return rows.GetDate(1).Value();
+    case stTimestamp:
+      return rows.GetTimestamp(1).Value();
+    default:
+      return rows.GetDouble(1);
+    }
+  }
+
+  /// NaN and the infinities as themselves; date-times within a tenth of a
+  /// millisecond.
+  static void ExpectNumber(double actual, double expected) {
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan(actual)) << actual;
+    else if (std::isinf(expected))
+      EXPECT_EQ(actual, expected);
+    else
+      EXPECT_NEAR(actual, expected, 1e-9);
   }
 
   vekt::testing::TempFolder folder_;
@@ -313,6 +505,23 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
     }
   EXPECT_TRUE(query.Eof());
 
+  // The same through a wide string field, as the read-only dataset reads the
+  // driver's rows.
+  TDbReadOnlyQuery wide;
+  wide.SetConnection(&connection_);
+  wide.SQL().SetText("SELECT id, txt FROM vekt_value_table ORDER BY id");
+  DeclareWideText(wide, "txt");
+  wide.Open();
+  for (int i = 0; i <= static_cast<int>(std::size(kTexts)); ++i)
+    for (int path = 1; path <= 3; ++path, wide.Next()) {
+      const bool isNull = i == static_cast<int>(std::size(kTexts));
+      SCOPED_TRACE((isNull ? "(null)" : kTexts[i]) + ", path " + std::to_string(path));
+      ASSERT_FALSE(wide.Eof());
+      EXPECT_EQ(wide.FieldByName("txt").IsNull(), isNull);
+      EXPECT_EQ(wide.FieldByName("txt").AsString(), isNull ? "" : kTexts[i]);
+    }
+  wide.Close();
+
   // A filter and Locate find exactly the rows of a text, never a NULL one.
   query.SetFilteredValue(true);
   for (int i = 0; i < static_cast<int>(std::size(kTexts)); ++i) {
@@ -358,46 +567,208 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
   }
 }
 
-// A zero byte inside a text is never cut silently: the driver refuses it, or
-// the server keeps it and the dataset's string field refuses to read it; the
-// field refuses to be given it.
-TEST_P(DbValueTable, AZeroByteInsideATextIsRefusedInWords) {
+// A zero byte inside a text is never cut silently, in any kind of text
+// column: the driver refuses it, or the server keeps it and a blob of text
+// reads it whole while string and wide string fields refuse to be read into
+// or given it.
+TEST_P(DbValueTable, AZeroByteInsideATextIsKeptWholeOrRefusedInWords) {
   const std::string text("a\0b", 3);
-  auto insert = Dbc().PrepareStatement("INSERT INTO vekt_value_table (id, txt) VALUES (1, ?)");
-  insert->SetString(1, text);
-  if (GetParam().zeroByteRefusal.empty()) {
-    insert->ExecuteUpdatePrepared();
-  } else {
-    const std::string refusal = GetParam().zeroByteRefusal;
-    EXPECT_EQ(MessageOf<EDbSQLException>([&] {
-                insert->ExecuteUpdatePrepared();
-              }).substr(0, refusal.size()),
-              refusal);
+  const std::string &refusal = GetParam().zeroByteRefusal;
+  for (size_t k = 0; k < GetParam().textKinds.size(); ++k) {
+    const TTextKind &kind = GetParam().textKinds[k];
+    SCOPED_TRACE(kind.columnType);
+    const std::string column = "k" + std::to_string(k + 1), row = std::to_string(k + 1);
+    auto insert = Dbc().PrepareStatement("INSERT INTO vekt_value_table (id, " + column +
+                                         ") VALUES (" + row + ", ?)");
+    runtime::TMemoryStream stream(text);
+    if (kind.keepsZeroBytes)
+      insert->SetAsciiStream(1, &stream);
+    else
+      insert->SetString(1, text);
+    if (refusal.empty()) {
+      insert->ExecuteUpdatePrepared();
+    } else {
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] {
+                  insert->ExecuteUpdatePrepared();
+                }).substr(0, refusal.size()),
+                refusal);
+    }
+    insert->Close();
+    // Whole or not at all, as the server counts.
+    TDbQuery stored;
+    Open(stored, "SELECT COUNT(*) AS n, MAX(" +
+                     runtime::Format(GetParam().textLength.c_str(), column) +
+                     ") AS size FROM vekt_value_table WHERE id = " + row);
+    EXPECT_EQ(stored.FieldByName("n").AsInteger(), refusal.empty() ? 1 : 0);
+    if (refusal.empty()) {
+      EXPECT_EQ(stored.FieldByName("size").AsInteger(), 3);
+    }
+    if (kind.keepsZeroBytes) {
+      if (refusal.empty()) {
+        TDbQuery query;
+        Open(query, "SELECT " + column + " FROM vekt_value_table WHERE id = " + row);
+        EXPECT_EQ(query.Fields(0).AsString(), text);
+      }
+      continue;
+    }
+    // The dataset's string field and a wide string field (the unicode
+    // string column of national texts) each refuse to be read into, as the
+    // read-only dataset reads the driver's rows, or given the text.
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "wide string field" : "string field");
+      const auto prepare = [&](TDbAbstractRODataset &query, const std::string &id) {
+        query.SetConnection(&connection_);
+        query.SQL().SetText("SELECT id, " + column + " FROM vekt_value_table WHERE id = " + id);
+        if (wide)
+          DeclareWideText(query, column);
+      };
+      if (refusal.empty()) {
+        TDbReadOnlyQuery query;
+        prepare(query, row);
+        EXPECT_EQ(MessageOf<std::exception>([&] { query.Open(); }),
+                  "Column 2: a text with a zero byte inside cannot be kept in a string column");
+        EXPECT_FALSE(query.Active());
+      }
+      TDbQuery writer;
+      prepare(writer, "0");
+      writer.Open();
+      writer.Append();
+      TField &field = writer.Fields(1);
+      EXPECT_EQ(MessageOf<EDatabaseError>([&] { field.SetAsString(text); }),
+                "Campo '" + field.DisplayName() + "' não guarda um texto com byte zero no meio");
+      writer.Cancel();
+    }
   }
-  insert->Close();
-  // Whole or not at all, as the server counts.
-  TDbQuery stored;
-  Open(stored, "SELECT COUNT(*) AS n, MAX(" +
-                   runtime::Format(GetParam().textLength.c_str(), "txt") +
-                   ") AS size FROM vekt_value_table");
-  EXPECT_EQ(stored.FieldByName("n").AsInteger(), GetParam().zeroByteRefusal.empty() ? 1 : 0);
-  if (GetParam().zeroByteRefusal.empty()) {
-    EXPECT_EQ(stored.FieldByName("size").AsInteger(), 3);
+}
+
+// Each value at an edge of what the program's types hold reads as the
+// server holds it, through the driver's getter of its kind and through the
+// dataset's field, or both refuse it naming the column and its type.
+TEST_P(DbValueTable, EdgeValuesReadAsHeldOrAreRefusedInWords) {
+  const std::vector<TEdgeValue> &edges = GetParam().edges;
+  for (size_t i = 0; i < edges.size(); ++i)
+    InsertLiterals(static_cast<int>(i) + 1, "v" + std::to_string(i + 1), edges[i].literal);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const TEdgeValue &edge = edges[i];
+    SCOPED_TRACE(edge.name);
+    const int row = static_cast<int>(i) + 1;
+    const std::string sql =
+        runtime::Format("SELECT v%d AS v FROM vekt_value_table WHERE id = %d", row, row);
+    auto statement = Dbc().CreateStatement();
+    std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
+    ASSERT_TRUE(rows && rows->Next());
+    if (edge.refused)
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { ReadNumber(*rows, edge.read); }), edge.text);
+    else if (edge.read == stString)
+      EXPECT_EQ(rows->GetString(1), edge.text);
+    else
+      ExpectNumber(ReadNumber(*rows, edge.read), edge.number);
+    rows->Close();
+    statement->Close();
+
     TDbQuery query;
     query.SetConnection(&connection_);
-    query.SQL().SetText("SELECT txt FROM vekt_value_table");
-    EXPECT_EQ(MessageOf<std::exception>([&] { query.Open(); }),
-              "Column 1: a text with a zero byte inside cannot be kept in a string column");
-    EXPECT_FALSE(query.Active());
+    query.SQL().SetText(sql);
+    if (edge.refused) {
+      EXPECT_EQ(MessageOf<std::exception>([&] { query.Open(); }), edge.text);
+      EXPECT_FALSE(query.Active());
+      continue;
+    }
+    query.Open();
+    TField &field = query.Fields(0);
+    switch (field.DataType()) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      ExpectNumber(field.AsDateTime().Value(), edge.number);
+      break;
+    case ftFloat:
+      ExpectNumber(field.AsFloat(), edge.number);
+      break;
+    default: // text: a zone, a JSON document...
+      EXPECT_EQ(field.AsString(), edge.text);
+    }
   }
-  TDbQuery writer;
-  Open(writer, "SELECT id, txt FROM vekt_value_table WHERE id = 2");
-  writer.Append();
-  writer.FieldByName("id").SetAsInteger(2);
-  TField &field = writer.FieldByName("txt");
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { field.SetAsString(text); }),
-            "Campo '" + field.DisplayName() + "' não guarda um texto com byte zero no meio");
-  writer.Cancel();
+}
+
+// Letters of two bytes each in UTF-8 fill a VARCHAR(5) in a UTF-8 session:
+// the dataset's field takes all ten bytes, even before any row holds them,
+// and reads them back; the program's own session reads the five letters.
+TEST_P(DbValueTable, LettersFillTheirVarcharInAUtf8Session) {
+  if (GetParam().utf8CodePage.empty())
+    GTEST_SKIP() << "the driver has no session encoding";
+  std::string utf8;
+  for (int i = 0; i < 5; ++i)
+    utf8 += "\xC3\xA7";
+  TDbConnection session;
+  GetParam().configure(session, folder_.Path());
+  session.Properties().SetValues("codepage", GetParam().utf8CodePage);
+  session.Connect();
+  {
+    TDbQuery writer;
+    writer.SetConnection(&session);
+    writer.SQL().SetText("SELECT id, word FROM vekt_value_table");
+    writer.Open();
+    writer.Append();
+    writer.FieldByName("id").SetAsInteger(1);
+    writer.FieldByName("word").SetAsString(utf8);
+    writer.Post();
+    auto insert =
+        session.DbcConnection()->PrepareStatement("INSERT INTO vekt_value_table (id, word) VALUES "
+                                                  "(2, ?)");
+    insert->SetString(1, utf8);
+    insert->ExecuteUpdatePrepared();
+    insert->Close();
+    TDbQuery rows;
+    rows.SetConnection(&session);
+    rows.SQL().SetText("SELECT id, word FROM vekt_value_table ORDER BY id");
+    rows.Open();
+    EXPECT_EQ(Ids(rows), "1 2");
+    for (rows.First(); !rows.Eof(); rows.Next())
+      EXPECT_EQ(rows.FieldByName("word").AsString(), utf8);
+  }
+  session.Disconnect();
+  // Afresh: a Firebird transaction sees only what was committed before it.
+  connection_.Disconnect();
+  connection_.Connect();
+  TDbQuery rows;
+  Open(rows, "SELECT id, word, " + runtime::Format(GetParam().textLength.c_str(), "word") +
+                 " AS n FROM vekt_value_table ORDER BY id");
+  EXPECT_EQ(Ids(rows), "1 2");
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    EXPECT_EQ(rows.FieldByName("word").AsString(), kLetters);
+    EXPECT_EQ(rows.FieldByName("n").AsInteger(), 5);
+  }
+}
+
+// A byte-array parameter fills a blob column with its bytes and a text
+// column with the same bytes as text, never with the hex text of a literal;
+// the server compares it with either.
+TEST_P(DbValueTable, BytesFillTextAndBlobColumnsAsBytes) {
+  // ASCII: MariaDB takes a byte-array's bytes in the column's character set.
+  const std::string bytes = "O'Brien \\x4F27";
+  auto insert =
+      Dbc().PrepareStatement("INSERT INTO vekt_value_table (id, txt, bin) VALUES (?, ?, ?)");
+  insert->SetInt(1, 1);
+  insert->SetBytes(2, StringToBytes(bytes));
+  insert->SetBytes(3, StringToBytes(bytes));
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  TDbQuery query;
+  Open(query, "SELECT id, txt, bin FROM vekt_value_table");
+  EXPECT_EQ(query.FieldByName("txt").AsString(), bytes);
+  EXPECT_EQ(query.FieldByName("bin").AsString(), bytes);
+  query.Close();
+  if (!GetParam().bytesIntoBlobs)
+    return; // a byte-array parameter is a text on SQLite
+  auto search = Dbc().PrepareStatement("SELECT id FROM vekt_value_table WHERE txt = ? AND bin = ?");
+  search->SetBytes(1, StringToBytes(bytes));
+  search->SetBytes(2, StringToBytes(bytes));
+  std::shared_ptr<IDbResultSet> rows = search->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  rows->Close();
+  search->Close();
 }
 
 // Bytes with zeros, bytes no text encoding holds, a text that looks like

@@ -169,12 +169,12 @@ TEST(RowAccessor, CompareBuffersOrdersNullsFirstOverWholeRanges) {
 }
 
 TEST(RowAccessor, ChecksTheRowAndTheConversion) {
-  TDbRowAccessor a(Columns({{stBoolean, 0}, {stTime, 0}, {stString, 4}}));
+  TDbRowAccessor a(Columns({{stBoolean, 0}, {stTime, 0}, {stString, 4}, {stUnicodeString, 4}}));
   bool isNull;
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { a.GetInt(1, isNull); }), "Row buffer is not assigned");
   a.Alloc();
   const std::pair<std::function<void()>, const char *> refusals[] = {
-      {[&] { a.GetInt(4, isNull); }, "Column with index 4 is not accessable"},
+      {[&] { a.GetInt(5, isNull); }, "Column with index 5 is not accessable"},
       {[&] { a.GetDate(1, isNull); },
        "Convertion is not possible for column 1 from Boolean to Date"},
       {[&] { a.SetDate(2, runtime::TDateTime(3)); },
@@ -183,11 +183,17 @@ TEST(RowAccessor, ChecksTheRowAndTheConversion) {
       {[&] { a.SetBlob(1, nullptr); }, "Cannot access blob record in column 1 with type Boolean"},
       {[&] { a.SetString(3, std::string("a\0b", 3)); },
        "Column 3: a text with a zero byte inside cannot be kept in a string column"},
+      {[&] { a.SetUnicodeString(4, std::u16string(u"a\0b", 3)); },
+       "Column 4: a text with a zero byte inside cannot be kept in a string column"},
+      {[&] { a.SetString(4, std::string("a\0b", 3)); },
+       "Column 4: a text with a zero byte inside cannot be kept in a string column"},
   };
   for (const auto &[call, message] : refusals)
     EXPECT_EQ(MessageOf<EDbSQLException>(call), message);
   a.SetString(3, std::string("ab\0\0", 4)); // a C buffer's padding is no text
   EXPECT_EQ(a.GetString(3, isNull), "ab");
+  a.SetUnicodeString(4, std::u16string(u"ab\0", 3));
+  EXPECT_EQ(a.GetUnicodeString(4, isNull), u"ab");
   a.Dispose();
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace vekt;
 using namespace vekt::db;
 using vekt::testing::MessageOf;
@@ -46,6 +49,13 @@ TEST(DbUtilities, NumbersUseAPointWhateverTheSettingsSay) {
   EXPECT_EQ(SqlTextToFloatDef("$12.50", 0), 12.5L);
   EXPECT_EQ(SqlTextToFloatDef("12,50", 7), 7);
   EXPECT_EQ(SqlTextToFloatDef("", 3), 3);
+  // The words servers write for values without digits.
+  EXPECT_TRUE(std::isnan(SqlTextToFloatDef("NaN", 0)));
+  EXPECT_EQ(SqlTextToFloatDef("Infinity", 0), std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(SqlTextToFloatDef("-Inf", 0), -std::numeric_limits<Extended>::infinity());
+  EXPECT_TRUE(std::isnan(SqlTextToFloatDef(FloatToSqlText(std::nan("")), 0)));
+  EXPECT_EQ(SqlTextToFloatDef(FloatToSqlText(-HUGE_VAL), 0), -HUGE_VAL);
+  EXPECT_EQ(SqlTextToFloatDef("Infinity!", 7), 7);
   EXPECT_EQ(SqlTextToFloat("-1.5e3"), -1500);
   EXPECT_THROW(SqlTextToFloat("1,5"), runtime::EConvertError);
   EXPECT_EQ(FloatToSqlText(2.5L), "2.5");
@@ -80,8 +90,11 @@ TEST(DbUtilities, DateTimeTexts) {
       {"1:2:3", 0},                                            // too short
       {"", 0},
       {"abcd-ef-gh", 0},
-      {"1899-12-29 06:00:00", -1.25}, // before 1899-12-30
-      {"-001-01-01 10:00:00", 0},     // a negative component
+      {"1899-12-29 06:00:00", -1.25},                         // before 1899-12-30
+      {"-001-01-01 10:00:00", 0},                             // a negative component
+      {"10:20:30.5", EncodeTime(10, 20, 30, 0).Value()},      // a time to the second
+      {"23:59:59.999999", EncodeTime(23, 59, 59, 0).Value()}, // never the next day
+      {"10:20:30-03", EncodeTime(10, 20, 30, 0).Value()},     // its zone left out
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -49,7 +49,7 @@ TEST(PostgreSQLTypes, MapNamesAndOids) {
   const std::pair<Oid, TDbSQLType> oids[] = {
       {16, stBoolean},     {17, stBinaryStream}, {18, stString},      {20, stLong},
       {21, stShort},       {23, stInteger},      {25, stAsciiStream}, {26, stInteger},
-      {700, stFloat},      {790, stFloat},       {701, stDouble},     {1700, stDouble},
+      {700, stFloat},      {790, stDouble},      {701, stDouble},     {1700, stDouble},
       {1114, stTimestamp}, {1184, stTimestamp},  {1082, stDate},      {1083, stTime},
       {1043, stString},    {1186, stString},     {650, stUnknown},    {10000, stUnknown}};
   for (const auto &[oid, type] : oids)
@@ -82,6 +82,38 @@ TEST(PostgreSQLTypes, EscapesAndUnescapes) {
   EXPECT_EQ(ParseMinorVersion("rc1"), 0);
   EXPECT_EQ(ParseMinorVersion("18"), 18);
   EXPECT_THROW(ParseMinorVersion("70000"), runtime::ERangeError);
+}
+
+// money as lc_monetary 'C' writes it reads as its amount; the forms of other
+// locales, where '.' and ',' may swap, read as none rather than a guess.
+TEST(PostgreSQLTypes, MoneyTextsOfTheCLocale) {
+  struct Case {
+    const char *text;
+    bool read;
+    Extended amount;
+  };
+  const Case cases[] = {{"$1,234.56", true, 1234.56L},
+                        {"-$1.50", true, -1.5L},
+                        {"$0.00", true, 0},
+                        {"$12", true, 12},
+                        {"-$1,234,567.89", true, -1234567.89L},
+                        {"R$ 1.234,56", false, 0},
+                        {"1.234,56 \x80", false, 0},
+                        {"$1,23.00", false, 0},
+                        {"$1234,567.00", false, 0},
+                        {"$1.2.3", false, 0},
+                        {"$", false, 0},
+                        {"", false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Extended amount = 0;
+    EXPECT_EQ(TryMoneyTextToFloat(c.text, amount), c.read);
+    EXPECT_NEAR(static_cast<double>(amount), static_cast<double>(c.amount), 1e-6);
+  }
+  EXPECT_EQ(MaxCharacterBytes("UTF8"), 4);
+  EXPECT_EQ(MaxCharacterBytes("SJIS"), 2);
+  EXPECT_EQ(MaxCharacterBytes("WIN1252"), 1);
+  EXPECT_EQ(MaxCharacterBytes(nullptr), 4);
 }
 
 TEST(PostgreSQLConnection, BuildsAQuotedConnectionText) {

@@ -115,6 +115,45 @@ TEST_F(StatementTest, ByteaArrivesDecodedOnce) {
   rows->Close();
 }
 
+// Bytes take the form their marker's target reads, learnt from the server
+// inside the caller's transaction without ending it: a marker it cannot
+// type, and a text of two statements it cannot prepare, keep the bytea form.
+TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.t (txt text, bin bytea)");
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  connection_->SetAutoCommit(false);
+  const std::string text = "O'Brien \\x41 \xE7", bytes = AllBytes();
+  auto insert = connection_->PrepareStatement("INSERT INTO vekt_stmt.t VALUES (?, ?)");
+  insert->SetBytes(1, StringToBytes(text));
+  insert->SetBytes(2, StringToBytes(bytes));
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  auto untyped = connection_->PrepareStatement("SELECT ? IS NULL, encode(?, 'hex')");
+  untyped->SetBytes(1, StringToBytes(bytes));
+  untyped->SetBytes(2, StringToBytes("\xFF"));
+  auto answer = untyped->ExecuteQueryPrepared();
+  ASSERT_TRUE(answer->Next());
+  EXPECT_FALSE(answer->GetBoolean(1));
+  EXPECT_EQ(answer->GetString(2), "ff");
+  answer->Close();
+  untyped->Close();
+  auto twice = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ?; SELECT 1");
+  twice->SetBytes(1, StringToBytes(text));
+  twice->ExecuteUpdatePrepared();
+  twice->Close();
+  auto rows = Query("SELECT txt, bin FROM vekt_stmt.t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), text);
+  EXPECT_EQ(rows->GetString(2), text);
+  rows->Close();
+  // One transaction throughout: rolled back, it leaves nothing.
+  connection_->Rollback();
+  rows = Query("SELECT count(*) FROM vekt_stmt.t");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 0);
+  rows->Close();
+}
+
 // Texts read in place give what their copies give; dates and times are read
 // by the shape of their text, ISO or compact.
 TEST_F(StatementTest, CellsReadInPlaceAsTheirCopies) {
