@@ -366,8 +366,8 @@ void MainWindow::MostrarEspera(const std::string &mensagem) {
     statusBar()->clearMessage();
     return;
   }
-  // The call blocks the window's thread: whatever should show during it must
-  // be drawn now. A menu the command came from goes first.
+  // Drawn now, before the command goes on. A menu the command came from
+  // goes first.
   for (QWidget *menu = QApplication::activePopupWidget(); menu && menu->close();
        menu = QApplication::activePopupWidget()) {
   }
@@ -406,6 +406,12 @@ void MainWindow::Fechar() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+  // Closing would close the database connection under the running command:
+  // the desktop's close button does nothing until the command ends.
+  if (Dialogs.EmEspera()) {
+    event->ignore();
+    return;
+  }
   Form.FormClose();
   event->accept();
 }

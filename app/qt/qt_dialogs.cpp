@@ -117,11 +117,17 @@ bool QtUserDialogs::ListaDeValores(db::dataset::TDataSet &dados, int colunaBusca
 
 void QtUserDialogs::IniciarEspera() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  // The wait blocks the event loop: the cursor is sent to the screen now.
+  // Keys and clicks stay queued until the command ends.
+  if (esperas_++ == 0)
+    tratadorEspera_ = std::make_unique<runtime::WaitHandlerScope>(
+        [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  // The cursor is sent to the screen now, before the command goes on.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtUserDialogs::TerminarEspera() noexcept {
+  if (--esperas_ == 0)
+    tratadorEspera_.reset();
   QApplication::restoreOverrideCursor();
 }
 } // namespace vekt::app::qt
