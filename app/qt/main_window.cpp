@@ -397,7 +397,8 @@ void MainWindow::MostrarInutilizacao() {
         Form.VerificarCertificado();
         return Form.Certificado ? &*Form.Certificado : nullptr;
       },
-      [this](const std::exception &erro) { Form.MostrarExcecao(erro); }, this);
+      [this](const std::exception &erro) { Form.MostrarExcecao(erro); },
+      [this](const std::string &mensagem) { MostrarEspera(mensagem); }, this);
   janela.exec();
 }
 
