@@ -355,10 +355,16 @@ void MainWindow::SetComandosNotaHabilitados(bool habilitados) {
 
 void MainWindow::GradeAtualizada() {
   SeguirLinhaAtual();
-  if (Notas->rowCount() > 0)
-    for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
-      if (kColunasGrade[i].Largura == 0)
-        dbgNotas->resizeColumnToContents(i);
+  if (Notas->rowCount() == 0)
+    return;
+  // Each column as wide as its title and the rows in sight, never narrower
+  // than its width: a long company name was cut at 120.
+  for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i) {
+    dbgNotas->resizeColumnToContents(i);
+    if (kColunasGrade[i].Largura > 0)
+      dbgNotas->setColumnWidth(i, std::max(dbgNotas->columnWidth(i),
+                                           LarguraNaFonte(*dbgNotas, kColunasGrade[i].Largura)));
+  }
 }
 
 void MainWindow::MostrarEspera(const std::string &mensagem) {
