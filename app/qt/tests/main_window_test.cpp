@@ -8,10 +8,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
