@@ -6,6 +6,7 @@
 #include "app/nfe_component.h"
 #include "app/user_dialogs.h"
 #include "base/strings.h"
+#include "base/validator.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
@@ -20,15 +21,43 @@ namespace vekt::app {
 using base::ConverterUtf8ParaAnsi;
 using runtime::IntToStr;
 
+namespace {
+// The branches of one company share its name: the CNPJ tells them apart, so
+// that a range is not voided for the wrong one.
+std::vector<std::string> NomesDasEmpresas(const TConfiguracao &configuracao) {
+  std::vector<std::string> nomes;
+  for (const TDadosEmpresa &empresa : configuracao.Empresas) {
+    int mesmoNome = 0;
+    for (const TDadosEmpresa &outra : configuracao.Empresas)
+      mesmoNome += outra.RazaoSocial == empresa.RazaoSocial;
+    nomes.push_back(mesmoNome > 1
+                        ? empresa.RazaoSocial + " (" + base::MascararCPFouCNPJ(empresa.CNPJ) + ")"
+                        : empresa.RazaoSocial);
+  }
+  return nomes;
+}
+
+/// The wait's text while it lives.
+class TextoDeEspera {
+public:
+  TextoDeEspera(InutilizacaoView &view, const std::string &mensagem) : view_(view) {
+    view_.MostrarEspera(mensagem);
+  }
+  ~TextoDeEspera() { view_.MostrarEspera(""); }
+  TextoDeEspera(const TextoDeEspera &) = delete;
+  TextoDeEspera &operator=(const TextoDeEspera &) = delete;
+
+private:
+  InutilizacaoView &view_;
+};
+} // namespace
+
 TFrmInutilizacao::TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto,
                                    UserDialogs &dialogs, VerificarCertificado verificarCertificado)
     : view_(view), contexto_(contexto), dialogs_(dialogs),
       verificarCertificado_(std::move(verificarCertificado)) {
   const TConfiguracao &configuracao = contexto.Configuracao();
-  std::vector<std::string> nomes;
-  for (const TDadosEmpresa &empresa : configuracao.Empresas)
-    nomes.push_back(empresa.RazaoSocial);
-  view_.SetEmpresas(nomes);
+  view_.SetEmpresas(NomesDasEmpresas(configuracao));
   view_.SetTexto(TCampoInutilizacao::edAno, IntToStr(runtime::YearOf(runtime::Date())));
   ComponenteNFe = std::make_unique<fiscal::services::TVektNFe>();
   // As an invoice's; the required instalment fields, which voiding has none
@@ -91,10 +120,13 @@ void TFrmInutilizacao::btOkClick() {
     throw runtime::Exception("É necessário selecionar o certificado digital.");
 
   std::string mensagem;
-  const bool ok =
-      Inutilizar(*certificado, contexto_.Configuracao().Usuario, mensagem, numFinal, numInicial,
-                 numero(TCampoInutilizacao::edSerie), numero(TCampoInutilizacao::edModelo),
-                 numero(TCampoInutilizacao::edAno), justificativa, empresa.CNPJ);
+  bool ok = false;
+  {
+    TextoDeEspera espera(view_, "Inutilizando a numeração na Sefaz, aguarde...");
+    ok = Inutilizar(*certificado, contexto_.Configuracao().Usuario, mensagem, numFinal, numInicial,
+                    numero(TCampoInutilizacao::edSerie), numero(TCampoInutilizacao::edModelo),
+                    numero(TCampoInutilizacao::edAno), justificativa, empresa.CNPJ);
+  }
   if (ok) {
     dialogs_.MostrarInformacao(mensagem);
     view_.Fechar();

@@ -36,6 +36,9 @@ public:
   /// The position of the selected company; -1 for none.
   virtual int EmpresaSelecionada() const = 0;
   virtual void SetOkHabilitado(bool habilitado) = 0;
+  /// The text of the wait for the authority, where the main window's
+  /// commands show theirs; "" when it ends.
+  virtual void MostrarEspera(const std::string &mensagem) = 0;
   /// Closes the dialog (which then frees itself).
   virtual void Fechar() = 0;
 };
@@ -50,11 +53,10 @@ public:
   /// the picker when there was none; null when still none.
   using VerificarCertificado = std::function<const TNfeCertificado *()>;
 
-  /// FormCreate: the companies of the configuration in file order, the
-  /// clock's year, and the component set up as an invoice's (without the
-  /// required instalment fields), reporting to this dialog. \p view,
-  /// \p contexto and \p dialogs outlive it.
-  /// \throws what the component's set-up raises.
+  /// FormCreate: the companies of the configuration in file order (a name
+  /// two of them share followed by each one's CNPJ), the clock's year, and the component set up as
+  /// an invoice's (without the required instalment fields), reporting to this dialog. \p view, \p
+  /// contexto and \p dialogs outlive it. \throws what the component's set-up raises.
   TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto, UserDialogs &dialogs,
                    VerificarCertificado verificarCertificado);
   ~TFrmInutilizacao();
@@ -62,8 +64,8 @@ public:
   TFrmInutilizacao &operator=(const TFrmInutilizacao &) = delete;
 
   /// Checks the fields in order under the hourglass with btOk disabled, then
-  /// voids the range: success shows the message and closes, failure shows
-  /// "Erro: " and the message and stays open. Both are restored whatever
+  /// voids the range with the wait's text shown: success shows the message
+  /// and closes, failure shows "Erro: " and the message and stays open. Both are restored whatever
   /// happens. \throws the checks' errors (the user's message), the
   /// conversion error of a text that is no integer, and what Inutilizar raises.
   void btOkClick();

@@ -71,9 +71,9 @@ public:
   virtual void SetComandosNotaHabilitados(bool habilitados) = 0;
   /// The grid query was opened again.
   virtual void GradeAtualizada() = 0;
-  /// While a command waits for the tax authority the window is blocked: it
-  /// shows \p mensagem in its status bar, with any open menu closed and the
-  /// window drawn anew, before the call starts; "" when the wait ends.
+  /// While a command waits for the tax authority the window shows
+  /// \p mensagem in its status bar, with any open menu closed and the window
+  /// drawn anew before the call starts; "" when the wait ends.
   virtual void MostrarEspera(const std::string &mensagem) = 0;
   /// The communication history of invoice \p idNotaFiscal, modal.
   virtual void MostrarHistorico(int idNotaFiscal) = 0;

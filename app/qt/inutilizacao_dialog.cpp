@@ -15,14 +15,15 @@ namespace vekt::app::qt {
 TFrmInutilizacaoDialog::TFrmInutilizacaoDialog(
     const TContextoAplicacao &contexto, UserDialogs &dialogs,
     TFrmInutilizacao::VerificarCertificado verificarCertificado,
-    std::function<void(const std::exception &)> mostrarErro, QWidget *parent)
+    std::function<void(const std::exception &)> mostrarErro,
+    std::function<void(const std::string &)> mostrarEspera, QWidget *parent)
     : QDialog(parent), edNumInicial(new QLineEdit(ToQString("1"), this)),
       edNumFinal(new QLineEdit(ToQString("1"), this)),
       edAno(new QLineEdit(ToQString("2011"), this)), edModelo(new QLineEdit(ToQString("55"), this)),
       edSerie(new QLineEdit(ToQString("1"), this)), edJustificativa(new QLineEdit(this)),
       btOk(new QPushButton(ToQString("OK"), this)),
       btCancelar(new QPushButton(ToQString("Cancelar"), this)), cbEmpresas(new QComboBox(this)),
-      mostrarErro_(std::move(mostrarErro)) {
+      mostrarErro_(std::move(mostrarErro)), mostrarEspera_(std::move(mostrarEspera)) {
   setWindowTitle(ToQString("Inutilização de Numeração"));
   auto *layout = new QVBoxLayout(this);
   auto *campos = new QGridLayout();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLineEdit;
@@ -20,10 +21,13 @@ namespace vekt::app::qt {
 class TFrmInutilizacaoDialog : public QDialog, public InutilizacaoView {
 public:
   /// The window and its logic's FormCreate. \p mostrarErro shows a failure
-  /// of OK as the program shows any handler's. \throws what FormCreate raises.
+  /// of OK as the program shows any handler's; \p mostrarEspera shows the
+  /// text of the wait where the main window shows its commands' ("" ends it).
+  /// \throws what FormCreate raises.
   TFrmInutilizacaoDialog(const TContextoAplicacao &contexto, UserDialogs &dialogs,
                          TFrmInutilizacao::VerificarCertificado verificarCertificado,
                          std::function<void(const std::exception &)> mostrarErro,
+                         std::function<void(const std::string &)> mostrarEspera,
                          QWidget *parent = nullptr);
   ~TFrmInutilizacaoDialog() override;
 
@@ -33,6 +37,7 @@ public:
   void SetEmpresas(const std::vector<std::string> &nomes) override;
   int EmpresaSelecionada() const override;
   void SetOkHabilitado(bool habilitado) override;
+  void MostrarEspera(const std::string &mensagem) override { mostrarEspera_(mensagem); }
   void Fechar() override;
 
   QLineEdit *edNumInicial, *edNumFinal, *edAno, *edModelo, *edSerie, *edJustificativa;
@@ -48,5 +53,6 @@ private:
   void btOkClick();
 
   std::function<void(const std::exception &)> mostrarErro_;
+  std::function<void(const std::string &)> mostrarEspera_;
 };
 } // namespace vekt::app::qt

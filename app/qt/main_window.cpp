@@ -355,10 +355,16 @@ void MainWindow::SetComandosNotaHabilitados(bool habilitados) {
 
 void MainWindow::GradeAtualizada() {
   SeguirLinhaAtual();
-  if (Notas->rowCount() > 0)
-    for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i)
-      if (kColunasGrade[i].Largura == 0)
-        dbgNotas->resizeColumnToContents(i);
+  if (Notas->rowCount() == 0)
+    return;
+  // Each column as wide as its title and the rows in sight, never narrower
+  // than its width: a long company name was cut at 120.
+  for (int i = 0; i < static_cast<int>(std::size(kColunasGrade)); ++i) {
+    dbgNotas->resizeColumnToContents(i);
+    if (kColunasGrade[i].Largura > 0)
+      dbgNotas->setColumnWidth(i, std::max(dbgNotas->columnWidth(i),
+                                           LarguraNaFonte(*dbgNotas, kColunasGrade[i].Largura)));
+  }
 }
 
 void MainWindow::MostrarEspera(const std::string &mensagem) {
@@ -366,8 +372,8 @@ void MainWindow::MostrarEspera(const std::string &mensagem) {
     statusBar()->clearMessage();
     return;
   }
-  // The call blocks the window's thread: whatever should show during it must
-  // be drawn now. A menu the command came from goes first.
+  // Drawn now, before the command goes on. A menu the command came from
+  // goes first.
   for (QWidget *menu = QApplication::activePopupWidget(); menu && menu->close();
        menu = QApplication::activePopupWidget()) {
   }
@@ -397,7 +403,8 @@ void MainWindow::MostrarInutilizacao() {
         Form.VerificarCertificado();
         return Form.Certificado ? &*Form.Certificado : nullptr;
       },
-      [this](const std::exception &erro) { Form.MostrarExcecao(erro); }, this);
+      [this](const std::exception &erro) { Form.MostrarExcecao(erro); },
+      [this](const std::string &mensagem) { MostrarEspera(mensagem); }, this);
   janela.exec();
 }
 
@@ -406,6 +413,12 @@ void MainWindow::Fechar() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+  // Closing would close the database connection under the running command:
+  // the desktop's close button does nothing until the command ends.
+  if (Dialogs.EmEspera()) {
+    event->ignore();
+    return;
+  }
   Form.FormClose();
   event->accept();
 }

@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace vekt::app::qt {
 QtUserDialogs::QtUserDialogs(QWidget *parent, std::string tituloAplicacao)
@@ -90,13 +94,43 @@ bool QtUserDialogs::EditarXML(std::string &xml) {
   return true;
 }
 
+namespace {
+// The file list's sizes and dates as the program writes them: Qt writes
+// them in the machine's own language, whatever the program's.
+class ArquivosNoBrasil : public QIdentityProxyModel {
+public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex &index, int role) const override {
+    const auto *arquivos = qobject_cast<const QFileSystemModel *>(sourceModel());
+    if (role != Qt::DisplayRole || !arquivos || (index.column() != 1 && index.column() != 3))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex origem = mapToSource(index);
+    if (index.column() == 3)
+      return QLocale().toString(arquivos->lastModified(origem), QLocale::ShortFormat);
+    return arquivos->isDir(origem) ? QString()
+                                   : QLocale().formattedDataSize(arquivos->size(origem));
+  }
+};
+} // namespace
+
 bool QtUserDialogs::SalvarArquivo(const std::string &titulo, const std::string &filtro,
                                   std::string &arquivo) {
-  const QString chosen = QFileDialog::getSaveFileName(parent_, ToQString(titulo),
-                                                      ToQString(arquivo), ToQString(filtro));
-  if (chosen.isEmpty())
+  QFileDialog dialog(parent_, ToQString(titulo), ToQString(arquivo), ToQString(filtro));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // Qt's own dialog, in the program's language whatever the desktop's.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new ArquivosNoBrasil(&dialog));
+  // The name takes the room left; size, type and date are never cut.
+  if (auto *lista = dialog.findChild<QTreeView *>("treeView")) {
+    QHeaderView *titulos = lista->header();
+    titulos->setStretchLastSection(false);
+    titulos->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int coluna = 1; coluna < titulos->count(); ++coluna)
+      titulos->setSectionResizeMode(coluna, QHeaderView::ResizeToContents);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
-  arquivo = FromQString(chosen);
+  arquivo = FromQString(dialog.selectedFiles().first());
   return true;
 }
 
@@ -117,11 +151,17 @@ bool QtUserDialogs::ListaDeValores(db::dataset::TDataSet &dados, int colunaBusca
 
 void QtUserDialogs::IniciarEspera() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  // The wait blocks the event loop: the cursor is sent to the screen now.
+  // Keys and clicks stay queued until the command ends.
+  if (esperas_++ == 0)
+    tratadorEspera_ = std::make_unique<runtime::WaitHandlerScope>(
+        [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  // The cursor is sent to the screen now, before the command goes on.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtUserDialogs::TerminarEspera() noexcept {
+  if (--esperas_ == 0)
+    tratadorEspera_.reset();
   QApplication::restoreOverrideCursor();
 }
 } // namespace vekt::app::qt

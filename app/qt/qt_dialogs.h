@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/user_dialogs.h"
+#include "platform/runtime/synchronize.h"
 
 #include <memory>
 
@@ -33,8 +34,13 @@ public:
                       std::vector<runtime::Variant> &valores) override;
 
   LovWindow &Lov();
+  /// Whether an hourglass is up: a command is running.
+  bool EmEspera() const { return esperas_ > 0; }
 
 protected:
+  /// The hourglass; while it is up, every wait of the command for the
+  /// authority lets the windows draw themselves and answer the desktop (its
+  /// pings, its close requests), the user's input held until the command ends.
   void IniciarEspera() override;
   void TerminarEspera() noexcept override;
 
@@ -44,5 +50,7 @@ private:
   QWidget *parent_;
   std::string titulo_;
   std::unique_ptr<LovWindow> lov_;
+  int esperas_ = 0;
+  std::unique_ptr<runtime::WaitHandlerScope> tratadorEspera_;
 };
 } // namespace vekt::app::qt

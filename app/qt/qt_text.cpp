@@ -3,6 +3,8 @@
 #include "base/strings.h"
 
 #include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
 
 #include <clocale>
 
@@ -34,5 +36,10 @@ int LarguraDoTitulo(const QString &titulo) {
 
 TAplicacao::TAplicacao(int &argc, char **argv) : QApplication(argc, argv) {
   std::setlocale(LC_NUMERIC, "C");
+  const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+  QLocale::setDefault(brasil);
+  // Without the package Qt's texts stay in English: nothing else is lost.
+  if (traducaoQt_.load(brasil, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&traducaoQt_);
 }
 } // namespace vekt::app::qt

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <string>
 
@@ -23,10 +24,15 @@ int LarguraDoTitulo(const QString &titulo);
 
 /// The program's QApplication: once Qt is set up it gives the C library back
 /// its "C" number format, since Qt takes the machine's locale and no code of
-/// ours, libxml2's or libpq's may read "1,5" where "1.5" was meant. Every
-/// QApplication, the tests' too, is one of these.
+/// ours, libxml2's or libpq's may read "1,5" where "1.5" was meant. Qt's own
+/// widgets and dialogs speak Brazilian Portuguese, whatever the machine's
+/// language: Qt's translations (Debian's qt6-translations-l10n) and its
+/// default locale. Every QApplication, the tests' too, is one of these.
 class TAplicacao : public QApplication {
 public:
   TAplicacao(int &argc, char **argv);
+
+private:
+  QTranslator traducaoQt_;
 };
 } // namespace vekt::app::qt

@@ -38,6 +38,7 @@ public:
   }
   int EmpresaSelecionada() const override { return selecionada; }
   void SetOkHabilitado(bool habilitado) override { okHabilitado.push_back(habilitado); }
+  void MostrarEspera(const std::string &mensagem) override { esperas.push_back(mensagem); }
   void Fechar() override { ++fechada; }
 
   std::map<C, std::string> textos{{C::edNumInicial, "1"}, {C::edNumFinal, "1"},
@@ -46,10 +47,13 @@ public:
   std::vector<std::string> empresas;
   int selecionada = -1;
   std::vector<bool> okHabilitado;
+  std::vector<std::string> esperas;
   int fechada = 0;
 };
 
 const std::string kJustificativa = "Numeracao pulada por falha no sistema";
+// The wait's text shown while the authority is asked, and taken away.
+const std::vector<std::string> kEspera = {"Inutilizando a numeração na Sefaz, aguarde...", ""};
 
 class InutilizacaoTest : public test::VendasCopiaTest {
 protected:
@@ -94,9 +98,14 @@ protected:
 };
 
 TEST_F(InutilizacaoTest, CreationFillsTheCompaniesAndTheYear) {
-  EXPECT_EQ(janela_.empresas,
-            (std::vector<std::string>{"Comercial Guamá Ltda", "Comercial Guamá Ltda",
-                                      "Tapajós & Filhos Comércio ME"}));
+  // Two branches of one company are told apart by their CNPJs, as written or not.
+  EXPECT_EQ(janela_.empresas, (std::vector<std::string>{"Comercial Guamá Ltda (11.222.333/0001-81)",
+                                                        "Comercial Guamá Ltda (11.222.333/0002-62)",
+                                                        "Tapajós & Filhos Comércio ME"}));
+  configuracao_->Empresas[2].RazaoSocial = "Comercial Guamá Ltda";
+  JanelaRoteirizada outra;
+  TFrmInutilizacao form(outra, *contexto_, dialogs_, [] { return nullptr; });
+  EXPECT_EQ(outra.empresas[2], "Comercial Guamá Ltda (45.572.343/0001-69)");
   EXPECT_EQ(janela_.selecionada, 0);
   EXPECT_EQ(janela_.textos[C::edAno], IntToStr(ano_));
   const fiscal::services::TConfiguracoesNFe &c = form_->ComponenteNFe->Configuracoes();
@@ -147,6 +156,7 @@ TEST_F(InutilizacaoTest, ChecksInOrderBeforeAnythingIsSent) {
   EXPECT_EQ(Registros(), anteriores_);
   EXPECT_EQ(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(), 0u);
   EXPECT_EQ(janela_.fechada, 0);
+  EXPECT_TRUE(janela_.esperas.empty());
 }
 
 TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) {
@@ -155,6 +165,7 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   janela_.textos[C::edJustificativa] = "  " + kJustificativa + "  ";
   form_->btOkClick();
   EsperarOkRestaurado();
+  EXPECT_EQ(janela_.esperas, kEspera);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0], "Informacao: Inutilização de numeração homologado com sucesso.\n"
                              "102 - Inutilização de número homologado");
@@ -215,6 +226,7 @@ TEST_F(InutilizacaoTest, AnInvalidCnpjStoresNothing) {
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
             "CNPJ: 11222333000100, inválido.");
   EsperarOkRestaurado();
+  EXPECT_EQ(janela_.esperas, kEspera);
   EXPECT_EQ(Registros(), anteriores_);
   EXPECT_NE(autoridade_.Log().find(
                 "] Erro no pedido de cancelamento: CNPJ: 11222333000100, inválido.\r\n"),

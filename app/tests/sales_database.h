@@ -107,20 +107,26 @@ protected:
   std::unique_ptr<TContextoAplicacao> contexto_;
 };
 
+/// A copy of the sample, for a test suite that writes; its name.
+inline std::string CriarCopiaVendas() {
+  const std::string copia = "vekt_vendas_copia_" + std::to_string(::getpid());
+  PsqlRows("CREATE DATABASE " + copia + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS_MODELO") +
+               " OWNER vendas",
+           "postgres");
+  // Settings of a database are not copied with it.
+  PsqlRows("ALTER DATABASE " + copia + " SET timezone = 'America/Belem'", "postgres");
+  return copia;
+}
+
+inline void DescartarCopiaVendas(const std::string &copia) {
+  PsqlRows("DROP DATABASE IF EXISTS " + copia + " WITH (FORCE)", "postgres");
+}
+
 // The same on a copy of the sample made for the test suite and dropped after it.
 class VendasCopiaTest : public VendasTest {
 protected:
-  static void SetUpTestSuite() {
-    copia_ = "vekt_vendas_copia_" + std::to_string(::getpid());
-    PsqlRows("CREATE DATABASE " + copia_ + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS_MODELO") +
-                 " OWNER vendas",
-             "postgres");
-    // Settings of a database are not copied with it.
-    PsqlRows("ALTER DATABASE " + copia_ + " SET timezone = 'America/Belem'", "postgres");
-  }
-  static void TearDownTestSuite() {
-    PsqlRows("DROP DATABASE IF EXISTS " + copia_ + " WITH (FORCE)", "postgres");
-  }
+  static void SetUpTestSuite() { copia_ = CriarCopiaVendas(); }
+  static void TearDownTestSuite() { DescartarCopiaVendas(copia_); }
   VendasCopiaTest() { Conectar(copia_); }
 
   static void Executar(const std::string &sql) { PsqlRows(sql, copia_); }

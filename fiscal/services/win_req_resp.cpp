@@ -6,6 +6,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/synchronize.h"
 #include "platform/runtime/text.h"
 
 #include <curl/curl.h>
@@ -751,6 +752,8 @@ int TVektWinReqResp::RunTransfer(CurlExchange &exchange) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
+    // On the main thread its window keeps drawing and answering its desktop.
+    runtime::WhileWaiting();
     curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
   }
   // The connection goes back to the multi handle's cache (or is closed when

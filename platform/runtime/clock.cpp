@@ -1,5 +1,7 @@
 #include "platform/runtime/clock.h"
 
+#include "platform/runtime/synchronize.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -154,7 +156,15 @@ TDateTime NowUtc() {
 }
 
 void Sleep(uint32_t ms) {
-  CurrentClock().Sleep(milliseconds(ms));
+  // The main thread's wait handler runs between steps of the pause.
+  constexpr milliseconds step(50);
+  Clock &clock = CurrentClock();
+  milliseconds left(ms);
+  while (left > step && WhileWaiting()) {
+    clock.Sleep(step);
+    left -= step;
+  }
+  clock.Sleep(left);
 }
 
 TDateTime UtcToLocal(TDateTime utc) {

@@ -114,7 +114,8 @@ SystemTimePoint ToTimePoint(TDateTime value);
 
 /// The current UTC date and time from the process clock, to the millisecond.
 TDateTime NowUtc();
-/// Sleeps through the process clock.
+/// Sleeps through the process clock; on the main thread the wait handler
+/// (WaitHandlerScope) runs every 50 ms of the pause.
 void Sleep(uint32_t milliseconds);
 
 /// Local date-times of the C library's time zone. A local time that happens

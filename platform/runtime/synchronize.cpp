@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace vekt::runtime {
 namespace {
@@ -87,5 +88,31 @@ void SetSynchronizePoster(std::function<void()> poster) {
   CallQueue &q = Queue();
   std::lock_guard guard(q.lock);
   q.poster = std::move(poster);
+}
+
+namespace {
+// The main thread's alone: no lock.
+std::function<void()> waitHandler;
+bool inWaitHandler = false;
+} // namespace
+
+WaitHandlerScope::WaitHandlerScope(std::function<void()> handler)
+    : previous_(std::exchange(waitHandler, std::move(handler))) {}
+
+WaitHandlerScope::~WaitHandlerScope() {
+  waitHandler = std::move(previous_);
+}
+
+bool WhileWaiting() {
+  // A wait inside the handler (an event it handles) must not handle events
+  // again under itself.
+  if (!waitHandler || inWaitHandler || !IsMainThread())
+    return false;
+  inWaitHandler = true;
+  struct Leave {
+    ~Leave() { inWaitHandler = false; }
+  } leave;
+  waitHandler();
+  return true;
 }
 } // namespace vekt::runtime

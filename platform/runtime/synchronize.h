@@ -24,4 +24,26 @@ bool CheckSynchronize(int timeoutMs = 0);
 /// \p poster is called, on the queuing thread, each time a call is queued,
 /// so an event loop can wake up and call CheckSynchronize. Empty: none.
 void SetSynchronizePoster(std::function<void()> poster);
+
+/// While it lives, \p handler is what the main thread does whenever it waits
+/// for something outside the program (a transfer, the pause between two
+/// polls): a window draws itself and answers its desktop there, with its
+/// user's input held. Made and ended on the main thread; scopes nest, the
+/// innermost one counts.
+class WaitHandlerScope {
+public:
+  explicit WaitHandlerScope(std::function<void()> handler);
+  ~WaitHandlerScope();
+  WaitHandlerScope(const WaitHandlerScope &) = delete;
+  WaitHandlerScope &operator=(const WaitHandlerScope &) = delete;
+
+private:
+  std::function<void()> previous_;
+};
+
+/// Called at least every 50 ms by the waits that may last (an HTTPS
+/// exchange, Sleep): on the main thread it runs the wait handler, never
+/// inside itself, and answers true when it ran one; anywhere else it does
+/// nothing and answers false.
+bool WhileWaiting();
 } // namespace vekt::runtime

@@ -2,11 +2,14 @@
 
 #include "tools/sefaz-simulator/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace vekt::sefazsim {
 namespace {
@@ -233,9 +236,49 @@ std::optional<std::time_t> ParseTime(const std::string &text) {
   return timegm(&parts) - offset;
 }
 
+namespace {
+// The numbers given so far, kept beside the log: a simulator started again on
+// the same folder never gives one twice.
+constexpr const char *kCountersFile = "/contadores";
+
+std::uint64_t Counter(const std::string &text, const std::string &name) {
+  const auto at = text.find(name + "=");
+  return at == std::string::npos ? 0
+                                 : std::strtoull(text.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+/// The highest number of the exchanges logged in \p folder, 0 for none.
+std::uint64_t LastLogged(const std::string &folder) {
+  std::uint64_t last = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (name.size() > 6 && name.find_first_not_of("0123456789") == 6)
+      last = std::max<std::uint64_t>(last, std::strtoull(name.substr(0, 6).c_str(), nullptr, 10));
+  }
+  return last;
+}
+} // namespace
+
 PrefixState::PrefixState(std::string name, std::string folder)
     : name_(std::move(name)), folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_ + "/log");
+  std::ifstream file(folder_ + kCountersFile, std::ios::binary);
+  const std::string counters((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  protocols_ = Counter(counters, "protocolos");
+  receipts_ = Counter(counters, "recibos");
+  logged_ = LastLogged(folder_ + "/log");
+}
+
+void PrefixState::SaveCounters() {
+  // Written whole beside, then put in place: a stop half-way leaves the
+  // previous numbers, never a cut file.
+  const std::string path = folder_ + kCountersFile;
+  {
+    std::ofstream file(path + ".tmp", std::ios::binary | std::ios::trunc);
+    file << "protocolos=" << protocols_ << "\nrecibos=" << receipts_ << "\n";
+  }
+  std::filesystem::rename(path + ".tmp", path);
 }
 
 void PrefixState::Reset() {
@@ -343,13 +386,17 @@ std::string TwoDigits(const std::string &cUF) {
 std::string PrefixState::NextProtocol(const std::string &cUF) {
   const auto year = YearOf(Now());
   std::lock_guard lock(mutex_);
-  return Number15("1" + TwoDigits(cUF) + year, ++protocols_);
+  ++protocols_;
+  SaveCounters();
+  return Number15("1" + TwoDigits(cUF) + year, protocols_);
 }
 
 std::string PrefixState::NextReceipt(const std::string &cUF) {
   const auto year = YearOf(Now());
   std::lock_guard lock(mutex_);
-  return Number15(TwoDigits(cUF) + "1" + year, ++receipts_);
+  ++receipts_;
+  SaveCounters();
+  return Number15(TwoDigits(cUF) + "1" + year, receipts_);
 }
 
 void PrefixState::Log(const std::string &request, const std::string &reply,

@@ -141,7 +141,9 @@ public:
   /// "YYYY-MM-DDThh:mm:ss-03:00" of \p when.
   static std::string FormatTime(std::time_t when);
 
-  /// The next number of a 15-digit protocol or receipt of state \p cUF.
+  /// The next number of a 15-digit protocol or receipt of state \p cUF; the
+  /// counters are kept in the prefix's folder, so a simulator started again
+  /// on it goes on from where the last one stopped.
   std::string NextProtocol(const std::string &cUF);
   std::string NextReceipt(const std::string &cUF);
 
@@ -151,13 +153,16 @@ public:
     return change(data_);
   }
 
-  /// Writes the request and reply bytes and their details, numbered.
+  /// Writes the request and reply bytes and their details, numbered on from
+  /// the exchanges the folder already holds.
   void Log(const std::string &request, const std::string &reply, const std::string &details);
   /// A reply is being held back by the delay: counted for "aguardar.retidas".
   void NoteHeld();
 
 private:
   void Reset();
+  /// With mutex_ held.
+  void SaveCounters();
 
   const std::string name_;
   const std::string folder_;

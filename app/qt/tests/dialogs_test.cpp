@@ -4,12 +4,24 @@
 #include "app/qt/tests/qt_test_app.h"
 #include "fiscal/model/xml_document.h"
 
+#include "platform/testing/test_support.h"
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -152,5 +164,75 @@ TEST_F(DialogsTest, XmlEditorRefusesATextThatDoesNotParseBeforeShowing) {
   EXPECT_THROW(dialogs_.EditarXML(xml), fiscal::model::EVektXmlException);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(xml, "<NFe><infNFe></NFe>");
+}
+
+namespace {
+// Runs \p olhar once the file list of \p dialog shows its files: Qt reads
+// the folder on a thread of its own, so the event loop turns until then.
+void QuandoListado(QFileDialog &dialog, std::function<void(QTreeView &)> olhar) {
+  QTimer::singleShot(0, &dialog, [&dialog, olhar = std::move(olhar)]() mutable {
+    auto *lista = dialog.findChild<QTreeView *>("treeView");
+    if (!lista || lista->model()->rowCount(lista->rootIndex()) == 0) {
+      QuandoListado(dialog, std::move(olhar));
+      return;
+    }
+    olhar(*lista);
+  });
+}
+} // namespace
+
+// Qt's own save dialog in Portuguese, its sizes and dates written as in
+// Brazil, its size, type and date columns never cut.
+TEST_F(DialogsTest, TheSaveDialogSpeaksPortugueseWithItsColumnsWhole) {
+  vekt::testing::TempFolder pasta;
+  // Qt keeps the dialog's columns in the user's settings: a fresh user here.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     ToQString(pasta.File("config")));
+  struct Devolver {
+    ~Devolver() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } devolver;
+  vekt::testing::WriteBytes(pasta.File("4711.xml"), std::string(3072, ' '));
+  const QDateTime quando(QDate(2024, 3, 5), QTime(14, 7));
+  std::filesystem::last_write_time(
+      pasta.File("4711.xml"),
+      std::filesystem::file_time_type::clock::now() +
+          std::chrono::seconds(QDateTime::currentDateTime().secsTo(quando)));
+  QStringList textos;
+  QStringList linha;
+  bool colunasInteiras = false;
+  WhenModal([&](QWidget &modal) {
+    auto &dialog = dynamic_cast<QFileDialog &>(modal);
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+      textos << label->text();
+    for (QPushButton *botao : dialog.findChildren<QPushButton *>())
+      textos << botao->text();
+    QuandoListado(dialog, [&](QTreeView &lista) {
+      for (int coluna = 0; coluna < 4; ++coluna)
+        linha << lista.model()->index(0, coluna, lista.rootIndex()).data().toString();
+      QAbstractItemView &vista = lista;
+      colunasInteiras = true;
+      for (int coluna = 1; coluna < 4; ++coluna)
+        colunasInteiras &=
+            lista.header()->sectionSize(coluna) >=
+            std::max(lista.header()->sectionSizeHint(coluna), vista.sizeHintForColumn(coluna));
+      // Another name typed, then "&Salvar".
+      dialog.findChild<QLineEdit *>("fileNameEdit")->setText(ToQString(pasta.File("novo.xml")));
+      static_cast<QDialog &>(dialog).accept();
+    });
+  });
+  std::string arquivo = pasta.File("4711.xml");
+  ASSERT_TRUE(dialogs_.SalvarArquivo("Salvar XML", "Arquivos XML (*.xml);;Todos os Arquivos (*.*)",
+                                     arquivo));
+  EXPECT_EQ(arquivo, pasta.File("novo.xml"));
+  for (const char *texto :
+       {"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:", "&Salvar", "Cancelar"})
+    EXPECT_TRUE(textos.contains(QString::fromUtf8(texto)))
+        << texto << " in " << textos.join("|").toStdString();
+  EXPECT_EQ(linha.join(" | ").toStdString(),
+            "4711.xml | 3,00 KiB | Documento XML | 05/03/2024 14:07");
+  EXPECT_TRUE(colunasInteiras);
 }
 } // namespace vekt::app::qt

@@ -34,7 +34,8 @@ protected:
     TestApplication();
     janela_ = std::make_unique<TFrmInutilizacaoDialog>(
         *contexto_, dialogs_, [this] { return &certificado_; },
-        [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); });
+        [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); },
+        [this](const std::string &mensagem) { esperas_.push_back(mensagem); });
     autoridade_.Apontar(*janela_->Form->ComponenteNFe);
     janela_->show();
     QApplication::setActiveWindow(janela_.get());
@@ -57,6 +58,7 @@ protected:
   TNfeCertificado certificado_{autoridade_.NumeroSerie};
   QtUserDialogs dialogs_{nullptr, "VektNFe"};
   std::unique_ptr<TFrmInutilizacaoDialog> janela_;
+  std::vector<std::string> esperas_;
 };
 
 TEST_F(InutilizacaoDialogTest, TextsAndEnterMovingThroughTheFieldsEscCloses) {
@@ -73,6 +75,7 @@ TEST_F(InutilizacaoDialogTest, TextsAndEnterMovingThroughTheFieldsEscCloses) {
   EXPECT_EQ(j.edAno->text(), QString::number(runtime::YearOf(runtime::Date())));
   ASSERT_EQ(j.cbEmpresas->count(), 3);
   EXPECT_EQ(j.cbEmpresas->currentIndex(), 0);
+  EXPECT_EQ(j.cbEmpresas->itemText(1), ToQString("Comercial Guamá Ltda (11.222.333/0002-62)"));
   EXPECT_EQ(j.cbEmpresas->itemText(2), ToQString("Tapajós & Filhos Comércio ME"));
   EXPECT_TRUE(j.btOk->isDefault());
 
@@ -104,6 +107,8 @@ TEST_F(InutilizacaoDialogTest, AnErrorKeepsTheWindowOpenAnd102ClosesIt) {
                                    "102 - Inutilização de número homologado"));
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(j.result(), QDialog::Accepted);
+  EXPECT_EQ(esperas_,
+            (std::vector<std::string>{"Inutilizando a numeração na Sefaz, aguarde...", ""}));
   EXPECT_EQ(test::PsqlRow("SELECT numeracaoinicial, numeracaofinal, codigoretorno FROM "
                           "vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
                           copia_),

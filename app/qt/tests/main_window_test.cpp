@@ -5,12 +5,13 @@
 #include "app/qt/tests/main_window_fixture.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -132,6 +133,14 @@ TEST_F(MainWindowTest, RowsAreColouredByStatusAndTheStatusIsBold) {
   EXPECT_EQ(notas.headerData(Coluna("dataemissao"), Qt::Horizontal, Qt::DisplayRole).toString(),
             ToQString("Data Emissão"));
   EXPECT_GE(janela.dbgNotas->columnWidth(Coluna("Status")), 144);
+  // Every column shows its title and its rows whole: "Tapajós & Filhos
+  // Comércio ME" too.
+  QAbstractItemView &vista = *janela.dbgNotas;
+  for (int column = 0; column < notas.columnCount(); ++column)
+    EXPECT_GE(janela.dbgNotas->columnWidth(column),
+              std::max(vista.sizeHintForColumn(column),
+                       janela.dbgNotas->horizontalHeader()->sectionSizeHint(column)))
+        << column;
 }
 
 TEST_F(MainWindowTest, NfceListsOnlyModel65AndDisablesTheInvoiceCommandsButTheHistory) {

@@ -9,6 +9,7 @@
 #include "fiscal/services/tests/test_tools.h"
 #include "fiscal/services/win_req_resp.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/synchronize.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -327,6 +328,27 @@ TEST(Transport, AbortEndsASlowExchange) {
   EXPECT_EQ(error.find("12002"), std::string::npos) << error; // aborted, not timed out
   EXPECT_EQ(setup.http->ReqResp().IsSessionOpen(), false);
 }
+// While an exchange waits for the authority, the main thread's wait handler
+// runs: here it aborts the exchange once the authority holds the request,
+// which nothing else would end for two minutes.
+TEST(Transport, TheMainThreadsWaitHandlerRunsWhileTheReplyIsAwaited) {
+  Authority setup;
+  setup.sim.Control("w", "atraso=120000\n");
+  setup.ssl.SetTimeOut(600000);
+  bool abortedWhileHeld = false;
+  runtime::WaitHandlerScope handler([&] {
+    // The control request, then the held one.
+    if (!abortedWhileHeld && setup.sim.Log("w").size() == 2) {
+      abortedWhileHeld = true;
+      setup.http->Abortar();
+    }
+  });
+  const std::string error =
+      MessageOf<EVektDFeException>([&] { setup.Send(setup.sim.Url("w", "NfeStatusServico")); });
+  EXPECT_TRUE(abortedWhileHeld);
+  EXPECT_EQ(error.substr(0, 14), "Erro Interno: ") << error;
+}
+
 // Servers that misbehave: every exchange ends within its limit, with the
 // error of the step where it stopped.
 TEST(Transport, MisbehavingServersEndTheExchangeWithinItsLimits) {

@@ -1,5 +1,6 @@
 #include "platform/runtime/synchronize.h"
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
 
 #include <gtest/gtest.h>
@@ -73,4 +74,46 @@ TEST(Synchronize, ThePosterHearsOfEveryQueuedCall) {
   worker.join();
   SetSynchronizePoster(nullptr);
   EXPECT_EQ(posted.load(), 2);
+}
+
+TEST(Synchronize, TheWaitHandlerRunsOnTheMainThreadOnlyNeverInsideItself) {
+  EXPECT_FALSE(WhileWaiting()); // none set
+  std::vector<std::string> log;
+  {
+    WaitHandlerScope outer([&log] { log.push_back("outer"); });
+    EXPECT_TRUE(WhileWaiting());
+    {
+      // The handler waits in turn: that wait handles nothing.
+      WaitHandlerScope inner([&log] {
+        log.push_back("inner");
+        log.push_back(WhileWaiting() ? "nested" : "not nested");
+      });
+      EXPECT_TRUE(WhileWaiting());
+    }
+    EXPECT_TRUE(WhileWaiting());
+    bool ranElsewhere = true;
+    std::thread worker([&ranElsewhere] { ranElsewhere = WhileWaiting(); });
+    worker.join();
+    EXPECT_FALSE(ranElsewhere);
+  }
+  EXPECT_FALSE(WhileWaiting());
+  EXPECT_EQ(log, (std::vector<std::string>{"outer", "inner", "not nested", "outer"}));
+}
+
+TEST(Synchronize, APauseOfTheMainThreadRunsTheWaitHandlerEveryFiftyMilliseconds) {
+  FakeClock clock(SystemTimePoint{});
+  ScopedClock scoped(clock);
+  std::vector<uint64_t> at; // when the handler ran, on the pause's clock
+  WaitHandlerScope scope([&] { at.push_back(clock.MonotonicMs()); });
+  Sleep(120);
+  EXPECT_EQ(at, (std::vector<uint64_t>{0, 50}));
+  EXPECT_EQ(clock.Slept(), std::chrono::milliseconds(120));
+  at.clear();
+  Sleep(50); // no step of its own
+  EXPECT_TRUE(at.empty());
+  // Another thread's pause is one piece, its handler none.
+  std::thread worker([] { Sleep(200); });
+  worker.join();
+  EXPECT_TRUE(at.empty());
+  EXPECT_EQ(clock.Slept(), std::chrono::milliseconds(370));
 }

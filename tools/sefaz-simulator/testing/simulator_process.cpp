@@ -162,17 +162,27 @@ SimulatorProcess::SimulatorProcess(SimulatorSettings settings) {
     throw std::runtime_error("mkdtemp falhou");
   folder_ = pattern;
   std::filesystem::copy(PkiOfTheProgram(settings.cnpj), folder_ + "/pki");
-  std::vector<std::string> arguments = {"--pasta", folder_ + "/dados", "--pki", folder_ + "/pki",
-                                        "--porta", "0", "--tempo-max", "900"};
+  arguments_ = {"--pasta", folder_ + "/dados", "--pki", folder_ + "/pki", "--porta",
+                "0",       "--tempo-max",      "900"};
   if (settings.tls13Only)
-    arguments.push_back("--tls13");
+    arguments_.push_back("--tls13");
   if (!settings.verify)
-    arguments.push_back("--sem-verificacao");
-  arguments.insert(arguments.end(), settings.extraArguments.begin(), settings.extraArguments.end());
+    arguments_.push_back("--sem-verificacao");
+  arguments_.insert(arguments_.end(), settings.extraArguments.begin(),
+                    settings.extraArguments.end());
+  try {
+    Start();
+  } catch (...) {
+    RemoveFolder();
+    throw;
+  }
+}
+
+void SimulatorProcess::Start() {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe falhou");
-  pid_ = Spawn(arguments, pipeFds[1], folder_ + "/stderr.txt");
+  pid_ = Spawn(arguments_, pipeFds[1], folder_ + "/stderr.txt");
   close(pipeFds[1]);
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -187,31 +197,50 @@ SimulatorProcess::SimulatorProcess(SimulatorSettings settings) {
     line.append(chunk, static_cast<std::size_t>(count));
   }
   close(pipeFds[0]);
-  if (line.rfind("porta=", 0) == 0)
-    port_ = std::atoi(line.c_str() + 6);
+  port_ = line.rfind("porta=", 0) == 0 ? std::atoi(line.c_str() + 6) : 0;
   if (port_ <= 0) {
     const std::string error = ReadAll(folder_ + "/stderr.txt");
-    Stop();
+    Kill();
     throw std::runtime_error("o simulador não começou a escutar: " + error);
   }
 }
 
-SimulatorProcess::~SimulatorProcess() { Stop(); }
+SimulatorProcess::~SimulatorProcess() {
+  Kill();
+  RemoveFolder();
+}
 
-void SimulatorProcess::Stop() {
+void SimulatorProcess::Kill() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT); // a paused one too
     if (!WaitFor(pid_, std::chrono::seconds(20))) {
       kill(pid_, SIGKILL);
       WaitFor(pid_, std::chrono::seconds(5));
     }
     pid_ = -1;
   }
+}
+
+void SimulatorProcess::RemoveFolder() {
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
   }
+}
+
+void SimulatorProcess::Restart() {
+  Kill();
+  Start();
+}
+
+void SimulatorProcess::Pause() const {
+  kill(pid_, SIGSTOP);
+}
+
+void SimulatorProcess::Resume() const {
+  kill(pid_, SIGCONT);
 }
 
 std::string SimulatorProcess::Origin() const {

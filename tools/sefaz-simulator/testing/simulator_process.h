@@ -58,10 +58,21 @@ public:
   /// The simulator's path, for tests that start it themselves.
   static std::string Program();
 
+  /// Stops the simulator and starts it again on the same folder, as after
+  /// a machine's restart; it listens on another port then.
+  void Restart();
+  /// Stops the simulator where it is (SIGSTOP) until Resume: the system
+  /// still takes connections, nothing answers them.
+  void Pause() const;
+  void Resume() const;
+
 private:
-  void Stop();
+  void Start();
+  void Kill();
+  void RemoveFolder();
 
   std::string folder_;
+  std::vector<std::string> arguments_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

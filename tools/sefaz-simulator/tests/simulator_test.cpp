@@ -341,6 +341,38 @@ TEST(SefazSimulator, ASynchronousBatchGetsItsProtocolWithTheInvoiceDigest) {
   EXPECT_THROW(sim.Control("c", "protocolos=100,x\n"), std::runtime_error);
 }
 
+// Started again on its folder, as after a restart of the machine, the
+// simulator goes on numbering where it stopped: protocols, receipts and the
+// exchanges of its log. (What it authorised is forgotten: the same batch is
+// authorised again.)
+TEST(SefazSimulator, NumbersAreNeverGivenTwiceAcrossARestart) {
+  SimulatorProcess sim;
+  const auto batch = SignedBatch(sim, "", "");
+  // The protocol of a synchronous batch, then the receipt of an asynchronous one.
+  const auto numbers = [&] {
+    const auto post = [&] {
+      return Element(
+          Post(sim, sim.Url("s", "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction).body,
+          "retEnviNFe");
+    };
+    const auto nProt = Field(post(), "nProt");
+    sim.Control("s", "cStat.NfeAutorizacao=103\n");
+    const auto nRec = Field(post(), "nRec");
+    EXPECT_EQ(nProt.size(), 15u);
+    EXPECT_EQ(nRec.size(), 15u);
+    return std::vector<std::string>{nProt, nRec};
+  };
+  const auto before = numbers();
+  sim.Restart();
+  const auto after = numbers();
+  EXPECT_GT(after[0], before[0]);
+  EXPECT_GT(after[1], before[1]);
+  const auto log = sim.Log("s");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_NE(log[0].reply.find("<nProt>" + before[0] + "</nProt>"), std::string::npos);
+  EXPECT_NE(log[3].reply.find("<nProt>" + after[0] + "</nProt>"), std::string::npos);
+}
+
 // As the authority: an issuer's number is authorised under one key only, and
 // an emission time ahead of the authority's clock by more than five minutes
 // is refused. A reply held past the client's time-out still authorises.
