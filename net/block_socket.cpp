@@ -2,12 +2,14 @@
 
 #include "net/mail_dates.h"
 #include "net/utilities.h"
+#include "platform/runtime/clock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -785,9 +787,11 @@ bool TBlockSocket::PollHandle(int ms, short events) {
   return result > 0;
 }
 
+// On the program's clock, as the socket's other counts of elapsed time are,
+// so that a test moves the clock instead of waiting for a deadline to pass.
 void TBlockSocket::SetDeadline(int ms) {
   if (ms > 0)
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    deadline_ = runtime::CurrentClock().MonotonicMs() + static_cast<uint64_t>(ms);
   else
     deadline_.reset();
 }
@@ -795,10 +799,9 @@ void TBlockSocket::SetDeadline(int ms) {
 int TBlockSocket::WithinDeadline(int ms) const {
   if (!deadline_)
     return ms;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        *deadline_ - std::chrono::steady_clock::now())
-                        .count();
-  const int leftMs = static_cast<int>(std::max<int64_t>(left, 0));
+  const uint64_t now = runtime::CurrentClock().MonotonicMs();
+  const uint64_t left = *deadline_ > now ? *deadline_ - now : 0;
+  const int leftMs = static_cast<int>(std::min<uint64_t>(left, std::numeric_limits<int>::max()));
   return ms < 0 ? leftMs : std::min(ms, leftMs);
 }
 

@@ -10,7 +10,6 @@
 #include "platform/runtime/stream.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,7 +142,8 @@ public:
   /// A limit on everything the socket does from now on, for one whole
   /// exchange: every wait is cut to the time left, and a read that is still
   /// receiving when the time is up fails with 10060 however steadily the
-  /// bytes come. 0 or less removes it.
+  /// bytes come. It counts on the program's clock (runtime::CurrentClock).
+  /// 0 or less removes it.
   void SetDeadline(int ms);
   /// \p ms cut to the time the deadline leaves (-1, no limit, becomes that
   /// time); \p ms itself without a deadline.
@@ -273,7 +273,7 @@ private:
   std::atomic<int> handle_{-1};
   int lastError_ = 0;
   std::string lastErrorDesc_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<uint64_t> deadline_; // on the program clock's monotonic count
   int recvWaitMs_ = -1;
   bool waitStopped_ = false; // the last WaitFor ended on StopFlag
 

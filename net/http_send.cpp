@@ -3,6 +3,7 @@
 #include "net/codecs.h"
 #include "net/socket_api.h"
 #include "net/utilities.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -12,7 +13,7 @@
 
 namespace vekt::net {
 namespace {
-constexpr int kReset = 10054, kNoBuffers = 10055;
+constexpr int kReset = 10054, kNoBuffers = 10055, kTimedOut = 10060;
 constexpr int64_t kOneSendLimit = 65536;
 // The whole exchange's limit when Timeout is none: room for the largest
 // answers on a slow line.
@@ -197,11 +198,18 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
       sock.MaxLineLength = lineLength;
     }
   } limits{*sock_};
-  sock_->SetDeadline(Timeout > 0 ? Timeout : kExchangeCapMs);
+  const int limit = LimitLeftMs();
   if (sock_->MaxLineLength == 0)
     sock_->MaxLineLength = kMaxLineLength;
 
   const TRequestPlan plan = PrepareRequest(url);
+  if (limit == 0) { // the time given for it is spent: nothing goes out
+    Disconnect();
+    sock_->SetLastError(kTimedOut);
+    sock_->ReportError();
+    return false;
+  }
+  sock_->SetDeadline(limit);
   BuildRequestHead(method, plan);
   if (!ReuseOrOpenConnection(plan.https))
     return false;
@@ -211,6 +219,16 @@ bool THTTPSend::ExecuteRequest(const std::string &method, const std::string &url
     return false;
   }
   return ReceiveResponse(method, plan.viaProxy, interim);
+}
+
+int THTTPSend::ExchangeLimitMs() const { return Timeout > 0 ? Timeout : kExchangeCapMs; }
+
+int THTTPSend::LimitLeftMs() const {
+  const int limit = ExchangeLimitMs();
+  if (Deadline == 0)
+    return limit;
+  const uint64_t now = runtime::CurrentClock().MonotonicMs();
+  return Deadline > now ? static_cast<int>(std::min<uint64_t>(Deadline - now, limit)) : 0;
 }
 
 THTTPSend::TRequestPlan THTTPSend::PrepareRequest(const std::string &url) {

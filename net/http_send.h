@@ -49,6 +49,12 @@ public:
   /// exchange with socket error 10055 before it is all read. The largest
   /// real answers (distribution batches of 50 documents) are a few MB.
   int64_t MaxResponseSize = 50 * 1024 * 1024;
+  /// When not 0, an instant of the program clock's monotonic count
+  /// (runtime::CurrentClock().MonotonicMs()) that no exchange outlasts: the
+  /// limit of each is cut to it, and one that would start after it fails at
+  /// once with 10060, nothing sent. The HTTP component sets it for a request
+  /// and the redirects it follows.
+  uint64_t Deadline = 0;
   /// Not owned; null means Document.
   runtime::TStream *InputStream = nullptr;
   runtime::TStream *OutputStream = nullptr;
@@ -72,10 +78,13 @@ public:
   /// MimeType and the response stream (at position 0). A failure closes the
   /// connection, so the next request connects afresh. Timeout limits each
   /// wait and the whole exchange, connection and handshake included (10060
-  /// when it runs out); without one the exchange has five minutes. A header
-  /// block above 64 KiB, or a line above 1 MiB while the socket's
-  /// MaxLineLength is 0, ends it with 10055.
+  /// when it runs out); without one the exchange has five minutes. The
+  /// exchange's limit counts on the program's clock, and Deadline cuts it
+  /// shorter. A header block above 64 KiB, or a line above 1 MiB while the
+  /// socket's MaxLineLength is 0, ends it with 10055.
   bool ExecuteRequest(const std::string &method, const std::string &url);
+  /// The limit of one exchange: Timeout, or five minutes without one.
+  int ExchangeLimitMs() const;
   /// ResultCode and ResultString from a status line.
   void DecodeStatusLine(const std::string &line);
   /// The head as sent: every line of Headers followed by CR LF (only the
@@ -110,6 +119,8 @@ private:
   };
 
   // The steps of ExecuteRequest.
+  /// ExchangeLimitMs() cut to the Deadline; 0 once that has passed.
+  int LimitLeftMs() const;
   TRequestPlan PrepareRequest(const std::string &url);
   /// Puts the request head on top of Headers; sets TargetHost/TargetPort.
   void BuildRequestHead(const std::string &method, const TRequestPlan &plan);

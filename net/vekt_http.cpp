@@ -309,6 +309,45 @@ void TVektHTTP::RequestPostText(const std::string &url, const std::string &body)
   RequestPost(url);
 }
 
+bool TVektHTTP::ExecuteFollowingRedirects(const std::string &method) {
+  // One limit for the whole request: the redirects share what is left of
+  // it, so a server sending the caller on and on cannot make it wait longer.
+  struct WholeRequest {
+    THTTPSend &http;
+    ~WholeRequest() { http.Deadline = 0; }
+  } whole{*http_};
+  http_->Deadline = runtime::CurrentClock().MonotonicMs() + http_->ExchangeLimitMs();
+  const std::string headerText = http_->Headers().Text();
+  // A 307 repeats the request as it was: its body and type are kept here,
+  // since the client's reset empties them.
+  std::string body = StreamText(http_->RequestStream());
+  const std::string mimeType = http_->MimeType;
+  std::string current = method;
+  bool completed = http_->ExecuteRequest(current, url_);
+  for (int count = 0; completed && count <= kMaxRedirects && IsRedirect(http_->ResultCode());
+       ++count) {
+    const int code = http_->ResultCode();
+    const std::string location = runtime::Trim(TextBeforeDelimiter(HeaderValue("Location:"), ";"));
+    if (IsAbsoluteURL(location))
+      url_ = location;
+    else if (IsRootRelativeURL(location))
+      url_ = URLOrigin(url_) + location;
+    else
+      url_ = URLDirectory(url_) + location;
+    http_->ResetState();
+    http_->Headers().SetText(headerText);
+    if (code == 303 || ((code == 301 || code == 302) && current == "POST")) {
+      current = "GET";
+      body.clear();
+    } else if (code == 307) {
+      StreamWriteString(http_->RequestStream(), body);
+      http_->MimeType = mimeType;
+    }
+    completed = http_->ExecuteRequest(current, url_);
+  }
+  return completed;
+}
+
 void TVektHTTP::HTTPMethod(const std::string &method, const std::string &url) {
   respHTTP_.clear();
   url_ = url;
@@ -343,35 +382,7 @@ void TVektHTTP::HTTPMethod(const std::string &method, const std::string &url) {
   }
   ConfigurarCertificado();
   LogTlsSettings();
-
-  const std::string headerText = http_->Headers().Text();
-  // A 307 repeats the request as it was: its body and type are kept here,
-  // since the client's reset empties them.
-  std::string body = StreamText(http_->RequestStream());
-  const std::string mimeType = http_->MimeType;
-  std::string current = method;
-  bool completed = http_->ExecuteRequest(current, url_);
-  for (int count = 0; completed && count <= kMaxRedirects && IsRedirect(http_->ResultCode());
-       ++count) {
-    const int code = http_->ResultCode();
-    const std::string location = runtime::Trim(TextBeforeDelimiter(HeaderValue("Location:"), ";"));
-    if (IsAbsoluteURL(location))
-      url_ = location;
-    else if (IsRootRelativeURL(location))
-      url_ = URLOrigin(url_) + location;
-    else
-      url_ = URLDirectory(url_) + location;
-    http_->ResetState();
-    http_->Headers().SetText(headerText);
-    if (code == 303 || ((code == 301 || code == 302) && current == "POST")) {
-      current = "GET";
-      body.clear();
-    } else if (code == 307) {
-      StreamWriteString(http_->RequestStream(), body);
-      http_->MimeType = mimeType;
-    }
-    completed = http_->ExecuteRequest(current, url_);
-  }
+  const bool completed = ExecuteFollowingRedirects(method);
 
   httpResultCode_ = http_->ResultCode();
   RegistrarLog("  ResultCode: " + std::to_string(httpResultCode_) + " - " + http_->ResultString(),

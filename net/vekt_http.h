@@ -104,12 +104,13 @@ public:
   virtual void RequestGet(const std::string &url);
   virtual void RequestPost(const std::string &url);
   virtual void RequestPostText(const std::string &url, const std::string &body);
-  /// One logged exchange with redirects and decompression. \throws
-  /// EVektHTTPError for a status outside 200..299, for an exchange that
-  /// failed on the way (a body cut short, a time-out, a body above the
-  /// client's MaxResponseSize: the socket's error is in the message) and for
-  /// a compressed body that is corrupt or unpacks to more than
-  /// MaxResponseSize.
+  /// One logged exchange with redirects and decompression, all within one
+  /// limit (TimeOut, else the client's): a redirect still to follow when it
+  /// has run out is not sent (socket error 10060). \throws EVektHTTPError for a status outside
+  /// 200..299, for an exchange that failed on the way (a body cut short, a
+  /// time-out, a body above the client's MaxResponseSize: the socket's error
+  /// is in the message) and for a compressed body that is corrupt or unpacks
+  /// to more than MaxResponseSize.
   virtual void HTTPMethod(const std::string &method, const std::string &url);
 
   /// The rest of the first response header line that contains \p name
@@ -122,6 +123,9 @@ public:
 
 private:
   void LogTlsSettings();
+  /// The request and the redirects it follows; whether the last exchange
+  /// completed (ExecuteRequest).
+  bool ExecuteFollowingRedirects(const std::string &method);
   std::string ErrorText(const std::string &url);
 
   runtime::TMemoryStream output_; // before the client, which writes into it until it goes

@@ -285,17 +285,23 @@ TEST(BlockSocket, TheReadFilterMayShortenButNeverLengthen) {
   EXPECT_EQ(socket.RecvAvailable(5000), "efgh");
 }
 
-// A limit that runs out between two pieces of an exact read (each piece in
-// time, the whole not) is a time-out with its description, as a wait's is.
-TEST(BlockSocket, RecvExactRunningOutBetweenPiecesIsADescribedTimeOut) {
-  ScriptedPeer peer;
+// Connects \p socket to \p peer, which sends "ab" and waits for the close;
+// true once the bytes are there to read.
+bool ConnectWithTwoBytesWaiting(ScriptedPeer &peer, TcpSocket &socket) {
   peer.Serve([](PeerConnection &c) {
     c.Send("ab");
     c.ReceiveAll();
   });
-  TcpSocket socket;
   socket.Connect("127.0.0.1", peer.PortText());
-  ASSERT_TRUE(socket.CanRead(120000));
+  return socket.CanRead(120000);
+}
+
+// A limit that runs out between two pieces of an exact read (each piece in
+// time, the whole not) is a time-out with its description, as a wait's is.
+TEST(BlockSocket, RecvExactRunningOutBetweenPiecesIsADescribedTimeOut) {
+  ScriptedPeer peer;
+  TcpSocket socket;
+  ASSERT_TRUE(ConnectWithTwoBytesWaiting(peer, socket));
   socket.InterPacketTimeout = false; // the limit is for the whole read
   // Every reading of the clock moves it ten seconds on.
   runtime::FakeClock clock(runtime::TDateTime(46000.0), std::chrono::seconds(10));
@@ -304,6 +310,28 @@ TEST(BlockSocket, RecvExactRunningOutBetweenPiecesIsADescribedTimeOut) {
   EXPECT_EQ(socket.RecvExact(buffer, 4, 5000), 2);
   EXPECT_EQ(socket.LastError(), 10060);
   EXPECT_EQ(socket.LastErrorDesc(), "Connection timed out");
+}
+
+// The deadline counts on the program's clock: once that clock has passed it,
+// a read fails at once with the time-out, however long the wait it asked for
+// and though the bytes are already there.
+TEST(BlockSocket, TheDeadlineRunsOutOnTheProgramsClock) {
+  ScriptedPeer peer;
+  TcpSocket socket;
+  ASSERT_TRUE(ConnectWithTwoBytesWaiting(peer, socket));
+  runtime::FakeClock clock(runtime::TDateTime(46000.0));
+  runtime::ScopedClock scope(clock);
+  socket.SetDeadline(5000);
+  clock.Advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(socket.WithinDeadline(-1), 1);
+  EXPECT_EQ(socket.WithinDeadline(120000), 1);
+  clock.Advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(socket.RecvAvailable(120000), "");
+  EXPECT_EQ(socket.LastError(), 10060);
+  EXPECT_EQ(socket.LastErrorDesc(), "Connection timed out");
+  socket.SetDeadline(0); // no limit: the waiting bytes are read
+  EXPECT_EQ(socket.RecvAvailable(120000), "ab");
+  EXPECT_EQ(socket.LastError(), 0);
 }
 
 TEST(BlockSocket, ThrottlingWaitsInQuarterSecondSlicesOnTheFakeClock) {

@@ -7,6 +7,7 @@
 #include "net/tests/peer.h"
 #include "net/tests/tls_fixtures.h"
 #include "net/utilities.h"
+#include "platform/runtime/clock.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
@@ -342,6 +343,26 @@ TEST(HttpSend, AClosedPortAnswersFalseWith500) {
   EXPECT_EQ(http.ResultCode(), 500);
   EXPECT_EQ(http.Sock().LastError(), 10061);
   EXPECT_EQ(http.ConnectedHost(), "");
+}
+
+// An exchange that would start when the Deadline has passed on the
+// program's clock sends nothing; one with time left goes out as usual.
+TEST(HttpSend, AnExchangeDueAfterTheDeadlineSendsNothing) {
+  RecordingPeer p({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  runtime::FakeClock clock(runtime::TDateTime(46000.0));
+  clock.SetMonotonicMs(100000);
+  runtime::ScopedClock scoped(clock);
+  THTTPSend http;
+  http.Deadline = 100000;
+  EXPECT_FALSE(http.ExecuteRequest("GET", p.Url("/")));
+  EXPECT_EQ(http.ResultCode(), 500);
+  EXPECT_EQ(http.Sock().LastError(), 10060);
+  EXPECT_EQ(http.Sock().LastErrorDesc(), "Connection timed out");
+  http.Deadline = 160000; // a minute left: each wait is cut to it
+  ASSERT_TRUE(http.ExecuteRequest("GET", p.Url("/")));
+  p.peer.Join();
+  EXPECT_EQ(p.served, 1u);
+  EXPECT_EQ(Body(http), "ok");
 }
 
 TEST(HttpSend, ABodyThatStallsClosesTheConnectionForTheNextRequest) {

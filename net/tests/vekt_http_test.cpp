@@ -214,6 +214,46 @@ TEST(HttpComponent, TwelveMovedAnswersRaiseFor301) {
   EXPECT_EQ(http.HTTPResultCode(), 301);
 }
 
+// One limit for the whole request, redirects included, whichever of the
+// component's TimeOut or the client's own sets it: on the program's clock
+// each request the server takes costs 30 s of a 50 s limit, so a chain of
+// five redirects ends at the second request, however each hop alone keeps
+// within the limit. (The waits are real polls cut to the time left: what is
+// left stays far above what a loaded machine takes to answer.)
+TEST(HttpComponent, RedirectsShareTheWholeRequestsLimit) {
+  using vekt::testing::MisbehavingServer;
+  using vekt::testing::Misbehaviour;
+  MisbehavingServer server(Misbehaviour::RedirectChain, "5");
+  ASSERT_TRUE(server.Ready());
+  vekt::testing::RequestClock clock(server, 30000);
+  runtime::ScopedClock scoped(clock);
+  struct Case {
+    const char *name;
+    int timeOut, clientTimeout;
+  };
+  for (const Case &c :
+       {Case{"the component's limit", 50000, 90000}, Case{"the client's limit", 0, 50000}}) {
+    SCOPED_TRACE(c.name);
+    const int before = server.Requests();
+    TVektHTTP http;
+    http.TimeOut = c.timeOut;
+    http.HTTPSend().Timeout = c.clientTimeout;
+    const std::string message = server.Bounded(
+        [&] { return MessageOf<EVektHTTPError>([&] { http.RequestGet(server.Url("/ws")); }); });
+    EXPECT_EQ(TextBeforeDelimiter(message, "\r\nURL"),
+              "Erro HTTP: 500 \r\nSocket Error: 10060 Connection timed out");
+    EXPECT_EQ(server.Requests() - before, 2);
+    EXPECT_EQ(http.HTTPSend().Deadline, 0u); // nothing of it is left for the next request
+  }
+  // A chain within the limit is followed to its end.
+  TVektHTTP patient;
+  patient.TimeOut = 600000;
+  server.Bounded([&] { patient.RequestGet(server.Url("/ws")); });
+  EXPECT_EQ(patient.HTTPResultCode(), 200);
+  EXPECT_EQ(patient.URL(), server.Url("/salto-5"));
+  EXPECT_EQ(patient.RespHTTP(), "ok");
+}
+
 class HttpComponentServer : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(server_.Ready()); }

@@ -4,6 +4,7 @@
 // the network library, the HTTPS transport and the application: each such
 // test checks that the exchange ends, within the limit it set, with the error
 // the person would read.
+#include "platform/runtime/clock.h"
 #include "platform/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -78,5 +79,25 @@ private:
   bool tls_ = false;
   bool ready_ = false;
   std::unique_ptr<ChildProcess> process_;
+};
+
+/// A clock whose monotonic count moves \p msPerRequest for each request
+/// \p server has read (its wall time is the machine's, its Sleep returns at
+/// once): a limit under test runs out after so many requests, however fast
+/// or slow the machine.
+class RequestClock : public runtime::Clock {
+public:
+  RequestClock(const MisbehavingServer &server, uint64_t msPerRequest)
+      : server_(server), msPerRequest_(msPerRequest) {}
+  runtime::SystemTimePoint UtcNow() override { return machine_.UtcNow(); }
+  uint64_t MonotonicMs() override {
+    return msPerRequest_ * static_cast<uint64_t>(server_.Requests());
+  }
+  void Sleep(std::chrono::milliseconds) override {}
+
+private:
+  const MisbehavingServer &server_;
+  const uint64_t msPerRequest_;
+  runtime::SystemClock machine_;
 };
 } // namespace vekt::testing

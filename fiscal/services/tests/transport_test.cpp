@@ -43,6 +43,7 @@ using vekt::testing::MemoryRise;
 using vekt::testing::Misbehaviour;
 using vekt::testing::MisbehavingServer;
 using vekt::testing::ReadBytes;
+using vekt::testing::RequestClock;
 using vekt::testing::TempFolder;
 
 TEST(Transport, RequestHeadersAreBuiltLineByLine) {
@@ -469,17 +470,7 @@ TEST(Transport, AKeptConnectionServesOnlyItsSettings) {
 TEST(Transport, RedirectsShareTheWholeExchangesLimit) {
   MisbehavingServer server(Misbehaviour::RedirectChain, "5");
   ASSERT_TRUE(server.Ready());
-  class HopClock : public runtime::Clock {
-  public:
-    explicit HopClock(const MisbehavingServer &server) : server_(server) {}
-    runtime::SystemTimePoint UtcNow() override { return machine_.UtcNow(); }
-    uint64_t MonotonicMs() override { return 600 * static_cast<uint64_t>(server_.Requests()); }
-    void Sleep(std::chrono::milliseconds) override {}
-
-  private:
-    const MisbehavingServer &server_;
-    runtime::SystemClock machine_;
-  } clock(server);
+  RequestClock clock(server, 600);
   ScopedClock scoped(clock);
   TVektWinHTTPReqResp request;
   request.SetURL(server.Url("/ws"));
