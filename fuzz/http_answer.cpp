@@ -32,7 +32,5 @@ VEKT_FUZZ_TARGET(http_answer) {
         runtime::TMemoryStream body{std::string(input.substr(headEnd + 4))};
         (void)net::DecompressedStreamText(body, 1 << 20);
       },
-      [](const runtime::Exception &error) {
-        return fuzz::Is<base::EZDecompressionError>(error);
-      });
+      [](const runtime::Exception &error) { return fuzz::Is<base::EZDecompressionError>(error); });
 }
