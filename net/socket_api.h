@@ -28,6 +28,10 @@ bool UnloadSocketInterface();
 /// The protocol-independent name functions are always there.
 bool UsesAddrInfoApi(int family);
 
+/// Winsock codes more than one part of the library reports by name: a
+/// connection the peer reset, and a send or answer past its room.
+inline constexpr int kReset = 10054, kNoBuffers = 10055;
+
 /// errno (or a getaddrinfo result) as its Winsock twin.
 int WinsockErrorOf(int errnoValue);
 int WinsockErrorOfLookup(int gaiResult);

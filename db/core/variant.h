@@ -217,4 +217,12 @@ runtime::Variant DbVariantArrayToPlatformVariant(const TDbVariantDynArray &value
 TDbVariant PlatformVariantToZVariant(const runtime::Variant &value);
 /// One element per index of an array; any other variant gives one element.
 TDbVariantDynArray PlatformVariantToZVariantArray(const runtime::Variant &value);
+
+/// A boolean variant.
+inline TDbVariant Boolean(bool data) {
+  TDbVariant v;
+  v.VType = TDbVariantType::vtBoolean;
+  v.VBoolean = data;
+  return v;
+}
 } // namespace vekt::db
