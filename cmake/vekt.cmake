@@ -60,6 +60,23 @@ function(vekt_file_local_types)
   endif()
 endfunction()
 
+# vekt_gcc12_string_bounds(<sources>...): sources of the current folder on
+# which g++ 12 at -O2 reports bounds it invents inside libstdc++'s
+# char_traits.h, in the inlined copy that moves a string temporary built on by
+# operator+ (std::string("ful") + c + "..."): "forming offset [32, 38] is out
+# of the bounds [0, 32]" of the temporary (-Warray-bounds); the same copy draws
+# -Wrestrict and -Wstringop-overflow in other shapes. GCC bugs 105329 and
+# 105651, false positives later compilers no longer give. The three are off
+# for these sources on g++ 12 only (each then keeps a translation unit of its
+# own); everywhere else they stay on.
+function(vekt_gcc12_string_bounds)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 # vekt_compile_alone(<sources>...): sources of the current folder that keep a
 # translation unit of their own in a unity build; beside the call, the reason
 # the file cannot share a batch.
