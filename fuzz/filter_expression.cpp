@@ -17,6 +17,7 @@ VEKT_FUZZ_TARGET(filter_expression) {
         using fuzz::Is;
         return Is<db::TDbParseError>(error) || Is<runtime::EConvertError>(error) ||
                Is<db::TDbExpressionError>(error) || Is<db::EDbVariantException>(error) ||
-               Is<runtime::EMathError>(error) || Is<runtime::ERangeError>(error);
+               Is<runtime::EIntError>(error) || Is<runtime::EMathError>(error) ||
+               Is<runtime::ERangeError>(error);
       });
 }
