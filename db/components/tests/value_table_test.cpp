@@ -279,7 +279,7 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
       const std::string text = isNull ? "" : kTexts[i];
       insert->SetInt(1, 10 * i + 1);
       if (isNull)
-        insert->SetNull(2, stString);
+        insert->SetNull(2, TDbSQLType::stString);
       else
         insert->SetString(2, text);
       insert->ExecuteUpdatePrepared();
