@@ -42,9 +42,7 @@ TDateTime TextoCompactoParaDataHora(std::string_view text) {
   return value;
 }
 
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using runtime::IsDigit;
 
 bool EhDesignadorDeFuso(std::string_view text) {
   if (text == "Z" || text == "z")

@@ -32,7 +32,8 @@ class TJsonObject;
 class TJsonArray;
 
 /// Every node; errors raised by a node are runtime::Exception with "<" + its
-/// class name + ">" in front.
+/// class name + ">" in front, but for a string's bad "\u" escape: "Invalid
+/// unicode \u" and the characters after it.
 class TJsonBase {
 public:
   explicit TJsonBase(TJsonBase *parent) : parent_(parent) {}

@@ -1,5 +1,7 @@
+#include "bench/check.h"
 #include "db/drivers/ado/connection.h"
 #include "db/drivers/ado/result_set.h"
+#include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +15,11 @@ namespace {
 constexpr int AdoRows = 10000;
 
 /// A file of \p AdoRows rows of five columns, written in one transaction
-/// through SQLite 3's ODBC driver.
+/// through SQLite 3's ODBC driver; written holds what a reader of every row
+/// must add up (AddRow). The texts are ASCII: Debian's build of that driver
+/// has no wide entry points, so the driver manager narrows each UTF-16 unit
+/// to one byte, which the driver reads back as UTF-8 ("número" comes back
+/// "nmero").
 class TAdoBenchDatabase {
 public:
   TAdoBenchDatabase() {
@@ -26,17 +32,28 @@ public:
     connection_->Open();
     connection_->ExecuteDirect("CREATE TABLE item (id INTEGER PRIMARY KEY, code VARCHAR(20),"
                                " description VARCHAR(120), price DOUBLE, issued TIMESTAMP)");
+    const double issued = runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0).Value();
     std::string sql = "BEGIN;";
-    for (int i = 1; i <= AdoRows; ++i)
-      sql += "INSERT INTO item VALUES (" + std::to_string(i) + ", 'P" + std::to_string(i) +
-             "', 'Produto de teste n\xfamero " + std::to_string(i) + "', " +
-             std::to_string(i % 1000) + ".25, '2024-02-29 13:14:15');";
+    for (int i = 1; i <= AdoRows; ++i) {
+      const std::string code = "P" + std::to_string(i),
+                        description = "Produto de teste numero " + std::to_string(i);
+      const double price = i % 1000 + 0.25;
+      sql += "INSERT INTO item VALUES (" + std::to_string(i) + ", '" + code + "', '" + description +
+             "', " + std::to_string(price) + ", '2024-02-29 13:14:15');";
+      AddRow(written, i, code, description, price, issued);
+    }
     connection_->ExecuteDirect(sql + "COMMIT;");
   }
-  ~TAdoBenchDatabase() {
-    connection_->Close();
+  /// Adds one row's values to \p totals: the numbers, the time and the
+  /// texts' lengths.
+  static void AddRow(bench::Totals &totals, int id, const std::string &code,
+                     const std::string &description, double price, double issued) {
+    totals.sum += price + id + issued + static_cast<double>(code.size() + description.size());
+    ++totals.rows;
   }
+  ~TAdoBenchDatabase() { connection_->Close(); }
   ado::TDbAdoConnection &Connection() { return *connection_; }
+  bench::Totals written;
 
 private:
   vekt::testing::TempFolder folder_;
@@ -53,14 +70,12 @@ static void AdoQueryThroughResultSet(benchmark::State &state) {
     auto recordset = ado::CoRecordset::Create();
     recordset->Open(sql, database.Connection().GetAdoConnection(), 3, 3, 32);
     ado::TDbAdoResultSet rows(nullptr, recordset, sql);
-    double total = 0;
-    size_t text = 0;
-    while (rows.Next()) {
-      total += rows.GetDouble(4) + rows.GetInt(1) + rows.GetTimestamp(5).Value();
-      text += rows.GetString(2).size() + rows.GetString(3).size();
-    }
-    benchmark::DoNotOptimize(total);
-    benchmark::DoNotOptimize(text);
+    bench::Totals read;
+    while (rows.Next())
+      TAdoBenchDatabase::AddRow(read, rows.GetInt(1), rows.GetString(2), rows.GetString(3),
+                                rows.GetDouble(4), rows.GetTimestamp(5).Value());
+    if (!bench::RequireTotals(state, read, database.written, 1e-9))
+      break;
   }
   state.SetItemsProcessed(state.iterations() * AdoRows);
 }

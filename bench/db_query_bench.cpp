@@ -3,17 +3,18 @@
 // through libpq's own entry points on the same connection, every cell
 // converted to the same type: the ratio of the two, timed turn about in one
 // benchmark, is the cost of the dataset layer. Each reader checks the row
-// count and the sum of the values against the other. Needs the test server
+// count and the sum of the values against the server's. Needs the test server
 // of scripts/with-postgresql (run as scripts/with-postgresql
 // build/.../bench/vekt_bench); without its variables the benchmarks report
 // themselves skipped. The grid's model filter is measured switching over
-// the held rows.
+// the held rows, each switch checked by the rows it keeps.
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
 #include "db/postgresql/connection.h"
 
+#include "bench/check.h"
 #include "bench/interleaved.h"
 #include "bench/server.h"
 #include "platform/runtime/currency.h"
@@ -31,7 +32,10 @@ namespace {
 using namespace vekt::db;
 using namespace vekt::db::components;
 using vekt::bench::MissingVariable;
+using vekt::bench::Require;
+using vekt::bench::RequireTotals;
 using vekt::bench::SkippedFor;
+using vekt::bench::Totals;
 using vekt::bench::Variable;
 
 constexpr int64_t kRows = 10000;
@@ -78,27 +82,22 @@ Server &TheServer() {
 
 // What both readers add up per row, so that each checks the other: the
 // integers, the two texts' lengths, the timestamp's whole days and the
-// amount's scaled count.
-struct Totals {
-  int64_t rows = 0;
-  int64_t sum = 0;
-};
-
+// amount's scaled count. Added as integers: the sum is exact.
 Totals ReadThroughDataset(TDbReadOnlyQuery &query) {
-  Totals totals;
+  int64_t rows = 0, sum = 0;
   query.Open();
   while (!query.Eof()) {
-    totals.sum += query.Fields(0).AsInteger() + query.Fields(1).AsInteger();
-    totals.sum += static_cast<int64_t>(query.Fields(2).AsString().size());
-    totals.sum += static_cast<int64_t>(query.Fields(3).AsString().size());
-    totals.sum += static_cast<int64_t>(query.Fields(4).AsDateTime().Value());
-    totals.sum += query.Fields(5).AsInteger();
-    totals.sum += query.Fields(6).AsCurrency().Raw();
-    ++totals.rows;
+    sum += query.Fields(0).AsInteger() + query.Fields(1).AsInteger();
+    sum += static_cast<int64_t>(query.Fields(2).AsString().size());
+    sum += static_cast<int64_t>(query.Fields(3).AsString().size());
+    sum += static_cast<int64_t>(query.Fields(4).AsDateTime().Value());
+    sum += query.Fields(5).AsInteger();
+    sum += query.Fields(6).AsCurrency().Raw();
+    ++rows;
     query.Next();
   }
   query.Close();
-  return totals;
+  return {rows, static_cast<double>(sum)};
 }
 
 int64_t Integer(const char *text) {
@@ -142,22 +141,21 @@ int64_t Amount(const char *text) {
 // dataset gives it: integers, texts copied out, the timestamp and the amount.
 Totals ReadThroughLibpq(postgresql::IDbPostgreSQLConnection &connection) {
   postgresql::IDbPostgreSQLPlainDriver &pq = *connection.GetPlainDriver();
-  Totals totals;
+  int64_t sum = 0;
   PGresult *result = pq.PQexec(connection.GetConnectionHandle(), kQuery);
   const int rows = pq.PQntuples(result);
   for (int row = 0; row < rows; ++row) {
-    totals.sum += Integer(pq.PQgetvalue(result, row, 0)) + Integer(pq.PQgetvalue(result, row, 1));
-    totals.sum += static_cast<int64_t>(
+    sum += Integer(pq.PQgetvalue(result, row, 0)) + Integer(pq.PQgetvalue(result, row, 1));
+    sum += static_cast<int64_t>(
         std::string(pq.PQgetvalue(result, row, 2), pq.PQgetlength(result, row, 2)).size());
-    totals.sum += static_cast<int64_t>(
+    sum += static_cast<int64_t>(
         std::string(pq.PQgetvalue(result, row, 3), pq.PQgetlength(result, row, 3)).size());
-    totals.sum += static_cast<int64_t>(Timestamp(pq.PQgetvalue(result, row, 4)).Value());
-    totals.sum += Integer(pq.PQgetvalue(result, row, 5));
-    totals.sum += Amount(pq.PQgetvalue(result, row, 6));
-    ++totals.rows;
+    sum += static_cast<int64_t>(Timestamp(pq.PQgetvalue(result, row, 4)).Value());
+    sum += Integer(pq.PQgetvalue(result, row, 5));
+    sum += Amount(pq.PQgetvalue(result, row, 6));
   }
   pq.PQclear(result);
-  return totals;
+  return {rows, static_cast<double>(sum)};
 }
 
 // The count and the sum as the server computes them from the table.
@@ -172,22 +170,20 @@ Totals Expected(postgresql::IDbPostgreSQLConnection &connection) {
   Totals totals;
   if (pq.PQntuples(result) == 1) {
     totals.rows = Integer(pq.PQgetvalue(result, 0, 0));
-    totals.sum = Integer(pq.PQgetvalue(result, 0, 1));
+    totals.sum = static_cast<double>(Integer(pq.PQgetvalue(result, 0, 1)));
   }
   pq.PQclear(result);
   return totals;
 }
 
-// Every reader must see all the rows the table was filled with, and sum
-// their values as the server does.
-bool Checked(benchmark::State &state, const Totals &totals, const Totals &expected) {
-  if (totals.rows == kRows && totals.sum == expected.sum)
-    return true;
-  state.SkipWithError(("read " + std::to_string(totals.rows) + " rows summing " +
-                       std::to_string(totals.sum) + ", expected " + std::to_string(kRows) +
-                       " summing " + std::to_string(expected.sum))
-                          .c_str());
-  return false;
+// The server's totals, which every reader must match; false (the benchmark
+// failed) when the table does not hold every row it was filled with.
+bool ExpectedTotals(benchmark::State &state, postgresql::IDbPostgreSQLConnection &connection,
+                    Totals &expected) {
+  expected = Expected(connection);
+  return Require(state, expected.rows == kRows,
+                 "the table holds " + std::to_string(expected.rows) + " rows, not " +
+                     std::to_string(kRows));
 }
 
 postgresql::IDbPostgreSQLConnection &Libpq(Server &server) {
@@ -202,9 +198,11 @@ void BM_ReadOnlyQueryReadsEveryField(benchmark::State &state) {
   TDbReadOnlyQuery query;
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
-  const Totals expected = Expected(Libpq(server));
+  Totals expected;
+  if (!ExpectedTotals(state, Libpq(server), expected))
+    return;
   for (auto _ : state)
-    if (!Checked(state, ReadThroughDataset(query), expected))
+    if (!RequireTotals(state, ReadThroughDataset(query), expected))
       break;
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -220,13 +218,15 @@ void BM_ReadOnlyQueryOverPlainLibpq(benchmark::State &state) {
   query.SetConnection(&server.connection);
   query.SQL().SetText(kQuery);
   postgresql::IDbPostgreSQLConnection &libpq = Libpq(server);
-  const Totals expected = Expected(libpq);
+  Totals expected;
+  if (!ExpectedTotals(state, libpq, expected))
+    return;
   vekt::bench::Interleaved timing;
   for (auto _ : state) {
     Totals dataset, plain;
     timing.First([&] { dataset = ReadThroughDataset(query); });
     timing.Second([&] { plain = ReadThroughLibpq(libpq); });
-    if (!Checked(state, dataset, expected) || !Checked(state, plain, expected))
+    if (!RequireTotals(state, dataset, expected) || !RequireTotals(state, plain, expected))
       break;
   }
   timing.Report(state, "dataset", "libpq", "ratio");
@@ -245,11 +245,16 @@ void BM_GridFilterRereadsHeldRows(benchmark::State &state) {
   query.Open();
   query.Last(); // every row held
   query.SetFilteredValue(true);
+  // Every third row is an NFC-e (model 65).
   bool nfce = false;
   for (auto _ : state) {
     nfce = !nfce;
     query.SetFilter(nfce ? "codigomodelo = 65" : "codigomodelo <> 65");
-    benchmark::DoNotOptimize(query.RecordCount());
+    const int64_t held = query.RecordCount(), expected = nfce ? kRows / 3 : kRows - kRows / 3;
+    if (!Require(state, held == expected,
+                 "the filter holds " + std::to_string(held) + " rows, expected " +
+                     std::to_string(expected)))
+      break;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -260,9 +265,11 @@ void BM_PlainLibpqConvertsEveryCell(benchmark::State &state) {
   if (SkippedFor(state, server.missing))
     return;
   postgresql::IDbPostgreSQLConnection &libpq = Libpq(server);
-  const Totals expected = Expected(libpq);
+  Totals expected;
+  if (!ExpectedTotals(state, libpq, expected))
+    return;
   for (auto _ : state)
-    if (!Checked(state, ReadThroughLibpq(libpq), expected))
+    if (!RequireTotals(state, ReadThroughLibpq(libpq), expected))
       break;
   state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -4,6 +4,7 @@
 // by path through the embedded engine (no server), once per run, in a
 // temporary folder removed at exit. Run from a Release build.
 
+#include "bench/check.h"
 #include "db/drivers/interbase/connection.h"
 #include "platform/runtime/datetime.h"
 
@@ -72,26 +73,26 @@ const BenchDatabase &Database() {
 }
 
 /// Every row read, each column by its type; \p forwardOnly gives the native
-/// result set, else the cached one.
+/// result set, else the cached one. Every id, 1 to kRows, must come back.
 void ReadRows(benchmark::State &state, bool forwardOnly) {
   auto connection = Database().Connect();
   connection->Open();
   auto statement = connection->CreateStatement();
   if (forwardOnly)
     statement->SetResultSetType(rtForwardOnly);
+  const bench::Totals expected{kRows, kRows * (kRows + 1.0) / 2};
   for (auto _ : state) {
     auto rows = statement->ExecuteQuery("SELECT id, name, price, moment FROM rows_");
-    int count = 0;
-    while (rows->Next()) {
-      benchmark::DoNotOptimize(rows->GetInt(1));
+    bench::Totals read;
+    for (; rows->Next(); ++read.rows) {
+      read.sum += rows->GetInt(1);
       benchmark::DoNotOptimize(rows->GetString(2));
       benchmark::DoNotOptimize(rows->GetBigDecimal(3));
       benchmark::DoNotOptimize(rows->GetTimestamp(4));
-      ++count;
     }
     rows->Close();
-    if (count != kRows)
-      state.SkipWithError("the table lost rows");
+    if (!bench::RequireTotals(state, read, expected))
+      break;
   }
   statement->Close();
   connection->Close();

@@ -13,6 +13,7 @@
 #include "app/context.h"
 #include "app/invoice.h"
 #include "base/files.h"
+#include "bench/check.h"
 #include "bench/interleaved.h"
 #include "bench/server.h"
 #include "db/components/connection.h"
@@ -109,7 +110,45 @@ const char *Itens(int id) {
   return id == 12 ? "1 item" : id == 912 ? "50 items" : "500 items";
 }
 
+int ItemCount(int id) {
+  return id == 12 ? 1 : id == 912 ? 50 : 500;
+}
+
 enum Fase { fCarregar, fPreencher, fGerar, fAssinar, fGerarXML };
+
+// Runs one phase of the build of invoice \p id, timing only that phase;
+// answers whether it did its work: every item loaded or filled, the invoice
+// written, signed.
+bool RunPhase(benchmark::State &state, Vendas &vendas, TNfe &nfe, int id, Fase fase) {
+  fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
+  switch (fase) {
+  case fCarregar:
+    return vendas.Carregada(id)->Itens.Count() == ItemCount(id);
+  case fPreencher:
+    notas.Clear();
+    nfe.PreencherNFe(notas.Add().NFe);
+    return notas.Items(0).NFe.det.Count() == ItemCount(id);
+  case fGerar:
+  case fAssinar:
+    state.PauseTiming();
+    notas.Clear();
+    nfe.PreencherNFe(notas.Add().NFe);
+    if (fase == fAssinar)
+      notas.GerarNFe();
+    state.ResumeTiming();
+    if (fase == fGerar) {
+      notas.GerarNFe();
+      return bench::IsWholeInvoice(notas.Items(0).XMLOriginal());
+    }
+    notas.Assinar();
+    return !notas.Items(0).NFe.Signature.SignatureValue.empty();
+  case fGerarXML:
+    nfe.XMLAssinado.clear();
+    nfe.GerarXML(TNfeCertificado(vendas.serie));
+    return bench::IsSigned(nfe.XMLAssinado);
+  }
+  return false;
+}
 
 void BM_InvoiceBuild(benchmark::State &state) {
   Vendas &vendas = TheSample();
@@ -119,37 +158,11 @@ void BM_InvoiceBuild(benchmark::State &state) {
   const Fase fase = static_cast<Fase>(state.range(1));
   std::unique_ptr<TNfe> nfe = vendas.Carregada(id);
   nfe->ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(vendas.serie);
-  fiscal::services::TNotasFiscais &notas = nfe->ComponenteNFe->NotasFiscais();
-  for (auto _ : state) {
-    switch (fase) {
-    case fCarregar:
-      benchmark::DoNotOptimize(vendas.Carregada(id));
-      break;
-    case fPreencher: {
-      notas.Clear();
-      nfe->PreencherNFe(notas.Add().NFe);
-      break;
-    }
-    case fGerar:
-    case fAssinar: {
-      state.PauseTiming();
-      notas.Clear();
-      nfe->PreencherNFe(notas.Add().NFe);
-      if (fase == fAssinar)
-        notas.GerarNFe();
-      state.ResumeTiming();
-      if (fase == fGerar)
-        notas.GerarNFe();
-      else
-        notas.Assinar();
-      break;
-    }
-    case fGerarXML:
-      nfe->GerarXML(TNfeCertificado(vendas.serie));
-      break;
-    }
-  }
   static const char *const nomes[] = {"Carregar", "Preencher", "Gerar", "Assinar", "GerarXML"};
+  for (auto _ : state)
+    if (!bench::Require(state, RunPhase(state, vendas, *nfe, id, fase),
+                        std::string(nomes[fase]) + " did not do its work"))
+      break;
   state.SetLabel(std::string(nomes[fase]) + ", " + Itens(id));
 }
 BENCHMARK(BM_InvoiceBuild)
@@ -165,20 +178,24 @@ void BM_InvoiceBuild500Over50(benchmark::State &state) {
     return;
   const bool gerar = state.range(0) == fGerar;
   std::unique_ptr<TNfe> quinhentos = vendas.Carregada(9500), cinquenta = vendas.Carregada(912);
-  auto construir = [gerar](TNfe &nfe, size_t itens, benchmark::State &state) {
+  // Whether the model holds every item and, with gerar, the invoice was
+  // written.
+  auto construir = [gerar](TNfe &nfe, int itens) {
     fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
     notas.Clear();
     fiscal::services::NotaFiscal &nota = notas.Add();
     nfe.PreencherNFe(nota.NFe);
     if (gerar)
       notas.GerarNFe();
-    if (nota.NFe.det.Count() != static_cast<int>(itens))
-      state.SkipWithError("the model does not hold every item");
+    return nota.NFe.det.Count() == itens && (!gerar || bench::IsWholeInvoice(nota.XMLOriginal()));
   };
   vekt::bench::Interleaved timing;
   for (auto _ : state) {
-    timing.First([&] { construir(*quinhentos, 500, state); });
-    timing.Second([&] { construir(*cinquenta, 50, state); });
+    bool built500 = false, built50 = false;
+    timing.First([&] { built500 = construir(*quinhentos, 500); });
+    timing.Second([&] { built50 = construir(*cinquenta, 50); });
+    if (!bench::Require(state, built500 && built50, "an invoice was not built whole"))
+      break;
   }
   timing.Report(state, "items500", "items50", "ratio");
   state.SetLabel(gerar ? "Gerar" : "Preencher");

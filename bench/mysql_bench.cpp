@@ -8,6 +8,7 @@
 // (run as scripts/with-mariadb build/.../bench/vekt_bench); without its
 // variables the benchmarks report themselves skipped and measure nothing.
 
+#include "bench/check.h"
 #include "bench/interleaved.h"
 #include "bench/server.h"
 #include "db/drivers/mysql/connection.h"
@@ -17,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,7 +26,10 @@
 namespace {
 using namespace vekt::db;
 using vekt::bench::MissingVariable;
+using vekt::bench::Require;
+using vekt::bench::RequireTotals;
 using vekt::bench::SkippedFor;
+using vekt::bench::Totals;
 using vekt::bench::Variable;
 
 constexpr int64_t kRows = 10000;
@@ -79,13 +82,6 @@ Server &TheServer() {
   return server;
 }
 
-/// What a reader adds up: the rows, and per row the numbers, the timestamp
-/// and the texts' lengths.
-struct Totals {
-  int64_t rows = 0;
-  double sum = 0;
-};
-
 /// Every row of the query, every cell by its type, on a statement of the
 /// given options.
 Totals ReadThroughDriver(Server &server, const vekt::runtime::TStringList &info, int concurrency,
@@ -94,6 +90,7 @@ Totals ReadThroughDriver(Server &server, const vekt::runtime::TStringList &info,
   statement->SetResultSetConcurrency(concurrency);
   statement->SetResultSetType(type);
   auto result = statement->ExecuteQuery(kQuery);
+  // Per row the numbers, the timestamp and the texts' lengths.
   Totals totals;
   while (result->Next()) {
     totals.sum += result->GetInt(1) + result->GetInt(2) + result->GetShort(6) +
@@ -169,18 +166,18 @@ Totals Expected(Server &server) {
   return totals;
 }
 
-/// Every reader must see all the rows, and add the same values up (to the
-/// last bits the order of the additions leaves).
-bool Checked(benchmark::State &state, const Totals &totals, const Totals &expected) {
-  if (totals.rows == expected.rows && expected.rows == kRows &&
-      std::abs(totals.sum - expected.sum) <= 1e-9 * std::abs(expected.sum))
-    return true;
-  state.SkipWithError(("read " + std::to_string(totals.rows) + " rows summing " +
-                       std::to_string(totals.sum) + ", expected " + std::to_string(kRows) +
-                       " summing " + std::to_string(expected.sum))
-                          .c_str());
-  return false;
+// The totals every reader must match: the server's row count, which must be
+// every row the table was filled with, and the plain client's sum. False when
+// the benchmark failed.
+bool ExpectedTotals(benchmark::State &state, Server &server, Totals &expected) {
+  expected = Expected(server);
+  return Require(state, expected.rows == kRows,
+                 "the table holds " + std::to_string(expected.rows) + " rows, not " +
+                     std::to_string(kRows));
 }
+
+// The drivers add the floating values up in another order than the client.
+constexpr double kSumTolerance = 1e-9;
 
 /// Reads every row of the query, every cell by its type, on a statement of
 /// the given options.
@@ -191,9 +188,12 @@ void ReadRows(benchmark::State &state, bool useResult, int concurrency, int type
   vekt::runtime::TStringList info;
   if (useResult)
     info.Add("useresult=true");
-  const Totals expected = Expected(server);
+  Totals expected;
+  if (!ExpectedTotals(state, server, expected))
+    return;
   for (auto _ : state)
-    if (!Checked(state, ReadThroughDriver(server, info, concurrency, type), expected))
+    if (!RequireTotals(state, ReadThroughDriver(server, info, concurrency, type), expected,
+                       kSumTolerance))
       break;
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -222,14 +222,17 @@ void BM_MySQLStoredResultOverPlainClient(benchmark::State &state) {
   if (SkippedFor(state, server.missing))
     return;
   const vekt::runtime::TStringList info;
-  const Totals expected = Expected(server);
+  Totals expected;
+  if (!ExpectedTotals(state, server, expected))
+    return;
   vekt::bench::Interleaved timing;
   for (auto _ : state) {
     Totals driver, client;
     timing.First(
         [&] { driver = ReadThroughDriver(server, info, rcReadOnly, rtScrollInsensitive); });
     timing.Second([&] { client = ReadThroughClient(server); });
-    if (!Checked(state, driver, expected) || !Checked(state, client, expected))
+    if (!RequireTotals(state, driver, expected, kSumTolerance) ||
+        !RequireTotals(state, client, expected, kSumTolerance))
       break;
   }
   timing.Report(state, "driver", "libmariadb", "ratio");

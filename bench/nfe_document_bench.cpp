@@ -6,6 +6,7 @@
 // component's path timed turn about with one signature
 // (DocumentPathInSignatures reports the ratio). A day's work,
 // 1,000 invoices one after another, shows whether memory stays flat.
+#include "bench/check.h"
 #include "bench/interleaved.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
@@ -61,10 +62,12 @@ std::string Sign(Signer &signer, const std::string &xml) {
   return signer.xmlSign.Assinar(xml, "NFe", "infNFe", "", "", "", "", "");
 }
 
-void Validate(Signer &signer, const std::string &xml, benchmark::State &state) {
+// False, the benchmark failed with the validator's message, for an invoice
+// the schema refuses.
+bool Validate(Signer &signer, const std::string &xml, benchmark::State &state) {
   std::string msg;
-  if (!signer.xmlSign.Validar(xml, kSchema, msg))
-    state.SkipWithError(("invalid invoice: " + msg).c_str());
+  const bool valid = signer.xmlSign.Validar(xml, kSchema, msg);
+  return bench::Require(state, valid, "invalid invoice: " + msg);
 }
 
 void BuildInvoice(benchmark::State &state) {
@@ -72,7 +75,8 @@ void BuildInvoice(benchmark::State &state) {
   model::TNFe nfe;
   Fill(nfe, static_cast<int>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(Build(nfe));
+    if (!bench::Require(state, bench::IsWholeInvoice(Build(nfe)), "no invoice written"))
+      break;
 }
 
 void SignInvoice(benchmark::State &state) {
@@ -82,7 +86,8 @@ void SignInvoice(benchmark::State &state) {
   Fill(nfe, static_cast<int>(state.range(0)));
   const std::string xml = Build(nfe);
   for (auto _ : state)
-    benchmark::DoNotOptimize(Sign(signer, xml));
+    if (!bench::Require(state, bench::IsSigned(Sign(signer, xml)), "not signed"))
+      break;
 }
 
 void ValidateInvoice(benchmark::State &state) {
@@ -91,9 +96,12 @@ void ValidateInvoice(benchmark::State &state) {
   model::TNFe nfe;
   Fill(nfe, static_cast<int>(state.range(0)));
   const std::string xml = Sign(signer, Build(nfe));
-  Validate(signer, xml, state); // compiles the schema before the timed loop
+  // Compiles the schema before the timed loop.
+  if (!bench::Require(state, bench::IsSigned(xml), "not signed") || !Validate(signer, xml, state))
+    return;
   for (auto _ : state)
-    Validate(signer, xml, state);
+    if (!Validate(signer, xml, state))
+      break;
 }
 
 void BuildSignValidate(benchmark::State &state) {
@@ -101,9 +109,16 @@ void BuildSignValidate(benchmark::State &state) {
   Signer signer;
   model::TNFe nfe;
   Fill(nfe, static_cast<int>(state.range(0)));
-  Validate(signer, Sign(signer, Build(nfe)), state);
+  const auto path = [&] {
+    const std::string xml = Sign(signer, Build(nfe));
+    return bench::Require(state, bench::IsSigned(xml), "not signed") &&
+           Validate(signer, xml, state);
+  };
+  if (!path())
+    return;
   for (auto _ : state)
-    Validate(signer, Sign(signer, Build(nfe)), state);
+    if (!path())
+      break;
 }
 
 // The process's resident memory now, in MiB.
@@ -127,7 +142,8 @@ void ThousandInvoicesMemory(benchmark::State &state) {
       model::TNFe nfe;
       Fill(nfe, 5);
       nfe.ide.nNF = i;
-      Validate(signer, Sign(signer, Build(nfe)), state);
+      if (!Validate(signer, Sign(signer, Build(nfe)), state))
+        return;
       if (i == 100)
         after100 = ResidentMiB();
     }
@@ -167,13 +183,11 @@ private:
 
 void RsaSignatureFloor(benchmark::State &state) {
   RsaSignature rsa;
-  if (!rsa.Loaded()) {
-    state.SkipWithError("no key");
+  if (!bench::Require(state, rsa.Loaded(), "no key"))
     return;
-  }
   for (auto _ : state)
-    if (!rsa.Sign())
-      state.SkipWithError("signature failed");
+    if (!bench::Require(state, rsa.Sign(), "signature failed"))
+      break;
 }
 
 // The component's own path of one invoice, as the program takes it: the
@@ -189,10 +203,8 @@ void DocumentPathInSignatures(benchmark::State &state) {
   services::NotaFiscal &nota = componente.NotasFiscais().Add();
   Fill(nota.NFe, static_cast<int>(state.range(0)));
   RsaSignature rsa;
-  if (!rsa.Loaded()) {
-    state.SkipWithError("no key");
+  if (!bench::Require(state, rsa.Loaded(), "no key"))
     return;
-  }
   const auto path = [&] {
     nota.NFe.Signature = model::TSignature(); // a new invoice each time
     nota.Assinar();
@@ -200,19 +212,17 @@ void DocumentPathInSignatures(benchmark::State &state) {
   };
   try {
     path(); // certificate, schema and libxml2 loaded before the timed loop
-    vekt::bench::Interleaved timing;
+    bench::Interleaved timing;
     for (auto _ : state) {
       bool assinou = false;
       timing.First(path);
       timing.Second([&] { assinou = rsa.Sign(); });
-      if (!assinou || nota.XMLAssinado().find("<SignatureValue>") == std::string::npos) {
-        state.SkipWithError("not signed");
+      if (!bench::Require(state, assinou && bench::IsSigned(nota.XMLAssinado()), "not signed"))
         break;
-      }
     }
     timing.Report(state, "path", "signature", "signatures");
   } catch (const std::exception &e) {
-    state.SkipWithError(e.what());
+    bench::Require(state, false, e.what());
   }
 }
 } // namespace

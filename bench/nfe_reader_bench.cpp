@@ -1,3 +1,4 @@
+#include "bench/check.h"
 #include "fiscal/messages/nfe_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,19 @@ static std::string Invoice(int items) {
   return xml;
 }
 
+// Each read must give every item.
 static void ReadInvoice(benchmark::State &state) {
-  const std::string xml = Invoice(static_cast<int>(state.range(0)));
+  const int items = static_cast<int>(state.range(0));
+  const std::string xml = Invoice(items);
   for (auto _ : state) {
     fiscal::model::TNFe nfe;
     fiscal::messages::TNFeXmlReader reader(&nfe);
     reader.Arquivo = xml;
-    benchmark::DoNotOptimize(reader.LerXml());
+    const bool read = reader.LerXml();
+    if (!bench::Require(state, read && nfe.det.Count() == items,
+                        "read " + std::to_string(nfe.det.Count()) + " items of " +
+                            std::to_string(items)))
+      break;
   }
 }
 BENCHMARK(ReadInvoice)->Arg(1)->Arg(50);

@@ -1,4 +1,5 @@
 #include "base/quick_replace.h"
+#include "bench/check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,47 +8,56 @@
 using namespace vekt;
 
 // A line-break-heavy reply: every hit changes the length, the case the single
-// allocation is for.
-static std::string Reply(int hits) {
+// allocation is for. Each replace must give the reply with \p lineBreak
+// spelled "\r\n".
+static std::string Reply(int hits, const std::string &lineBreak = "&lt;br&gt;") {
   std::string text;
   for (int i = 0; i < hits; ++i)
-    text += "<xMotivo>Rejeicao</xMotivo>&lt;br&gt;";
+    text += "<xMotivo>Rejeicao</xMotivo>" + lineBreak;
   return text;
 }
 
-static void QuickReplaceAll(benchmark::State &state) {
-  const std::string text = Reply(static_cast<int>(state.range(0)));
+// Times \p replace over the reply of state.range(0) hits; each result must
+// be that reply with every break replaced.
+template <class Replace> static void TimeReplace(benchmark::State &state, Replace replace) {
+  const int hits = static_cast<int>(state.range(0));
+  const std::string text = Reply(hits), expected = Reply(hits, "\r\n");
   for (auto _ : state)
-    benchmark::DoNotOptimize(base::QuickReplace(text, "&lt;br&gt;", "\r\n", runtime::rfReplaceAll));
+    if (!bench::Require(state, replace(text) == expected, "a break was not replaced"))
+      break;
+}
+
+static void QuickReplaceAll(benchmark::State &state) {
+  TimeReplace(state, [](const std::string &text) {
+    return base::QuickReplace(text, "&lt;br&gt;", "\r\n", runtime::rfReplaceAll);
+  });
 }
 BENCHMARK(QuickReplaceAll)->Range(8, 8 << 10);
 
 static void QuickReplaceAllIgnoringCase(benchmark::State &state) {
-  const std::string text = Reply(static_cast<int>(state.range(0)));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(base::QuickReplace(text, "&LT;BR&GT;", "\r\n",
-                                                runtime::rfReplaceAll | runtime::rfIgnoreCase));
+  TimeReplace(state, [](const std::string &text) {
+    return base::QuickReplace(text, "&LT;BR&GT;", "\r\n",
+                              runtime::rfReplaceAll | runtime::rfIgnoreCase);
+  });
 }
 BENCHMARK(QuickReplaceAllIgnoringCase)->Range(8, 8 << 10);
 
 // The runtime's general replace, for comparison.
 static void StringReplaceAll(benchmark::State &state) {
-  const std::string text = Reply(static_cast<int>(state.range(0)));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        runtime::StringReplace(text, "&lt;br&gt;", "\r\n", runtime::rfReplaceAll));
+  TimeReplace(state, [](const std::string &text) {
+    return runtime::StringReplace(text, "&lt;br&gt;", "\r\n", runtime::rfReplaceAll);
+  });
 }
 BENCHMARK(StringReplaceAll)->Range(8, 8 << 10);
 
 // Replacing in place one hit at a time moves the tail on every hit.
 static void InPlaceReplaceAll(benchmark::State &state) {
-  const std::string text = Reply(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  TimeReplace(state, [](const std::string &text) {
     std::string s = text;
     for (size_t at = s.find("&lt;br&gt;"); at != std::string::npos;
          at = s.find("&lt;br&gt;", at + 2))
       s.replace(at, 10, "\r\n");
-    benchmark::DoNotOptimize(s);
-  }
+    return s;
+  });
 }
 BENCHMARK(InPlaceReplaceAll)->Range(8, 8 << 10);

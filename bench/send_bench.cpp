@@ -7,6 +7,7 @@
 // handshake, certificate store) and the ones after it. Run from a Release
 // build.
 
+#include "bench/check.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/web_services.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -26,8 +28,10 @@ using services::TVektNFe;
 
 /// The simulator and its configuration files, kept for the whole run.
 struct Autoridade {
-  Autoridade() : sim(vekt::sefazsim::testing::SimulatorSettings{false, false, "11222333000181", {}}) {
-    pasta = std::filesystem::temp_directory_path() / ("vekt-send-bench-" + std::to_string(sim.Port()));
+  Autoridade()
+      : sim(vekt::sefazsim::testing::SimulatorSettings{false, false, "11222333000181", {}}) {
+    pasta =
+        std::filesystem::temp_directory_path() / ("vekt-send-bench-" + std::to_string(sim.Port()));
     std::filesystem::create_directories(pasta / "confiaveis");
     std::filesystem::copy_file(sim.PkiFile("ca.pem"), pasta / "confiaveis" / "ca.pem",
                                std::filesystem::copy_options::overwrite_existing);
@@ -79,15 +83,17 @@ std::unique_ptr<TVektNFe> Componente(int itens, bool semEnvio = false) {
   if (semEnvio) {
     nfe->NotasFiscais().Items(0).Assinar();
     nfe->NotasFiscais().Items(0).Validar();
-  } else {
-    nfe->EnviarLote("1", false, true);
+  } else if (!nfe->EnviarLote("1", false, true) || nfe->WebServices().Recepcao().cStat != 100) {
+    throw std::runtime_error("the first send was not authorised");
   }
   return nfe;
 }
 
 using Relogio = std::chrono::steady_clock;
 
-double Segundos(Relogio::duration d) { return std::chrono::duration<double>(d).count(); }
+double Segundos(Relogio::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 /// One RSA-2048 PKCS#1 v1.5 SHA-1 signature of a SignedInfo-sized text: the
 /// unit the sends are reported in, timed between them so that both see the
@@ -128,10 +134,10 @@ void MedirEnvios(benchmark::State &state, Preparo preparar, Envio enviar) {
     const double tempo = Segundos(Relogio::now() - inicio);
     state.SetIterationTime(tempo);
     const double unidade = assinatura.Tempo();
-    if (status != 100 || unidade < 0) {
-      state.SkipWithError(status != 100 ? "answer other than 100" : "signature failed");
+    if (!vekt::bench::Require(state, status == 100,
+                              "answer " + std::to_string(status) + ", not 100") ||
+        !vekt::bench::Require(state, unidade >= 0, "signature failed"))
       return;
-    }
     envios += tempo;
     assinaturas += unidade;
   }
@@ -143,16 +149,25 @@ void BM_Build(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
   NotaFiscal &nota = nfe->NotasFiscais().Items(0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(nota.GerarXML());
+    if (!vekt::bench::Require(state, vekt::bench::IsWholeInvoice(nota.GerarXML()),
+                              "no invoice written"))
+      break;
 }
 
+// The signature group is emptied before each signing, so each one must fill
+// it anew.
 void BM_Sign(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
   NotaFiscal &nota = nfe->NotasFiscais().Items(0);
-  for (auto _ : state)
+  for (auto _ : state) {
+    nota.NFe.Signature = model::TSignature();
     nota.Assinar();
+    if (!vekt::bench::Require(state, !nota.NFe.Signature.SignatureValue.empty(), "not signed"))
+      break;
+  }
 }
 
+// Validar raises for an invoice the schemas refuse, which ends the run.
 void BM_Validate(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
   NotaFiscal &nota = nfe->NotasFiscais().Items(0);
@@ -165,10 +180,12 @@ void BM_Validate(benchmark::State &state) {
 void BM_Send(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
   nfe->NotasFiscais().Items(0).Assinar();
-  MedirEnvios(state, [] {}, [&] {
-    nfe->WebServices().Envia("1", true);
-    return nfe->WebServices().Recepcao().cStat;
-  });
+  MedirEnvios(
+      state, [] {},
+      [&] {
+        nfe->WebServices().Envia("1", true);
+        return nfe->WebServices().Recepcao().cStat;
+      });
 }
 
 // The first send of a component: connection, handshake, certificate store.
@@ -184,8 +201,13 @@ void BM_FirstSend(benchmark::State &state) {
 
 void BM_Whole(benchmark::State &state) {
   auto nfe = Componente(static_cast<int>(state.range(0)));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(nfe->EnviarLote("1", false, true));
+  for (auto _ : state) {
+    const bool sent = nfe->EnviarLote("1", false, true);
+    const int status = nfe->WebServices().Recepcao().cStat;
+    if (!vekt::bench::Require(state, sent && status == 100,
+                              "answer " + std::to_string(status) + ", not 100"))
+      break;
+  }
 }
 
 BENCHMARK(BM_Build)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 // the scripts/with-* wrappers set; without them they report themselves
 // skipped and measure nothing.
 
+#include "bench/check.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,9 +31,6 @@ inline std::string MissingVariable(std::initializer_list<const char *> names, co
 /// Skips the benchmark with \p missing when there is something missing; true
 /// when it did.
 inline bool SkippedFor(benchmark::State &state, const std::string &missing) {
-  if (missing.empty())
-    return false;
-  state.SkipWithError(missing.c_str());
-  return true;
+  return !Require(state, missing.empty(), missing);
 }
 } // namespace vekt::bench

@@ -1,3 +1,4 @@
+#include "bench/check.h"
 #include "db/drivers/sqlite/connection.h"
 #include "platform/testing/test_support.h"
 
@@ -11,9 +12,12 @@ using namespace vekt::db;
 
 namespace {
 constexpr int Rows = 10000;
+// The prices written: (i % 1000) + 0.25 for i from 1 to Rows, exact in a
+// double.
+constexpr double PriceSum = 1000.0 * 999 * 10 / 2 + 0.25 * Rows;
 
 /// A database of \p Rows invoice-like rows in a file of its own, written in
-/// one transaction through the driver.
+/// one transaction through the driver. Their prices add up to PriceSum.
 class TBenchDatabase {
 public:
   TBenchDatabase() {
@@ -31,9 +35,7 @@ public:
     statement->ExecuteUpdate(sql + "COMMIT;");
     statement->Close();
   }
-  ~TBenchDatabase() {
-    connection_->Close();
-  }
+  ~TBenchDatabase() { connection_->Close(); }
   IDbConnection &Connection() { return *connection_; }
 
 private:
@@ -50,12 +52,13 @@ static void SQLiteQueryIntoCachedResultSet(benchmark::State &state) {
     auto statement = database.Connection().CreateStatement();
     auto rows = statement->ExecuteQuery("SELECT id, code, description, quantity, price, issued"
                                         " FROM item");
-    double total = 0;
-    while (rows->Next())
-      total += rows->GetDouble(5);
-    benchmark::DoNotOptimize(total);
+    bench::Totals read;
+    for (; rows->Next(); ++read.rows)
+      read.sum += rows->GetDouble(5);
     rows->Close();
     statement->Close();
+    if (!bench::RequireTotals(state, read, {Rows, PriceSum}))
+      break;
   }
   state.SetItemsProcessed(state.iterations() * Rows);
 }

@@ -9,6 +9,9 @@ function(vekt_add_tests library)
   target_link_libraries(${target} PRIVATE ${library} vekt_testing)
   target_compile_definitions(${target} PRIVATE
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # A test file's fixtures live in its anonymous namespace, GoogleTest's
+  # TEST_F classes outside it.
+  vekt_file_local_types(${target})
   add_test(NAME ${target} COMMAND ${target})
 endfunction()
 
@@ -23,26 +26,60 @@ endfunction()
 # unit per batch, so the heavy headers (GoogleTest, Qt, the standard library)
 # are parsed once a batch instead of once a file; a full build takes a fraction
 # of the time. Files of one batch share their file scope: two helpers of the
-# same name in anonymous namespaces (or static) of two files collide. Give such
-# helpers names of their own, or compile the file alone with
-# vekt_compile_alone() beside its target. Errors still name the original file
-# and line.
+# same name in anonymous namespaces (or static) of two files collide, and
+# which files share a batch changes as files come and go. Give a helper of a
+# source a name of its own (or, when it is a copy, one home in a header). A
+# file whose whole content is its own (a test file: its fixtures, constants
+# and tests) opens its anonymous namespace as
+#   namespace {
+#   namespace VEKT_UNITY_ID {
+# a namespace of its own in a batch (CMake's UNITY_BUILD_UNIQUE_ID), nothing
+# in a build file by file. Errors still name the original file and line.
 # -DVEKT_UNITY_BUILD=OFF compiles file by file (quicker to rebuild one file).
 option(VEKT_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(VEKT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one unity batch")
 if(VEKT_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VEKT_UNITY_BATCH_SIZE})
-  # A class of a named namespace holding a type of a file's anonymous
-  # namespace is sound in that file, but g++ warns about it once the file is
-  # included into a batch, as it would in a header.
-  add_compile_options(-Wno-subobject-linkage)
+  set(CMAKE_UNITY_BUILD_UNIQUE_ID VEKT_UNITY_ID)
+else()
+  add_compile_definitions(VEKT_UNITY_ID=)
 endif()
 
+# vekt_file_local_types(<target>...): targets whose sources define classes
+# outside their anonymous namespace over a type inside it (a library's Impl
+# holding a file-local type; GoogleTest's TEST_F classes, defined at global
+# scope, deriving from a fixture of the file's anonymous namespace). Sound in
+# one file; g++ flags it (-Wsubobject-linkage) only once a unity batch
+# includes the file, as it would in a header.
+function(vekt_file_local_types)
+  if(VEKT_UNITY_BUILD)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endforeach()
+  endif()
+endfunction()
+
+# vekt_gcc12_string_bounds(<sources>...): sources of the current folder on
+# which g++ 12 at -O2 reports bounds it invents inside libstdc++'s
+# char_traits.h, in the inlined copy that moves a string temporary built on by
+# operator+ (std::string("ful") + c + "..."): "forming offset [32, 38] is out
+# of the bounds [0, 32]" of the temporary (-Warray-bounds); the same copy draws
+# -Wrestrict and -Wstringop-overflow in other shapes. GCC bugs 105329 and
+# 105651, false positives later compilers no longer give. The three are off
+# for these sources on g++ 12 only (each then keeps a translation unit of its
+# own); everywhere else they stay on.
+function(vekt_gcc12_string_bounds)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 # vekt_compile_alone(<sources>...): sources of the current folder that keep a
-# translation unit of their own in a unity build, because a name at their file
-# scope (an anonymous namespace's helper or constant) is also one of another
-# file of the same target.
+# translation unit of their own in a unity build; beside the call, the reason
+# the file cannot share a batch.
 function(vekt_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -7,7 +7,8 @@
 #include "fiscal/messages/voiding.h"
 #include "fuzz/fuzz_target.h"
 
-// The first byte picks the reply reader; the rest is the reply.
+// The first byte picks the reply reader; the rest is the reply. Every reader
+// answers false for a reply it cannot read, and never raises.
 VEKT_FUZZ_TARGET(authority_reply) {
   using namespace vekt::fiscal::messages;
   if (size == 0)
@@ -17,7 +18,7 @@ VEKT_FUZZ_TARGET(authority_reply) {
     ret.XmlRetorno = reply;
     ret.LerXml();
   };
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
+  return vekt::fuzz::ExpectNoErrors([&] {
     switch (data[0] % 9) {
     case 0:
       return read(TRetEventoNFe());

@@ -2,12 +2,17 @@
 #include "fuzz/fuzz_target.h"
 
 VEKT_FUZZ_TARGET(connection_url) {
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
-    const std::string url(vekt::fuzz::InputText(data, size));
-    std::string host, database, user, password;
-    int port = 0;
-    vekt::runtime::TStringList info;
-    vekt::db::ParseConnectionUrl(url, nullptr, host, port, database, user, password, info);
-    (void)vekt::db::ResolveConnectionProtocol(url, {"postgresql", "mysql", "sqlite"});
-  });
+  using namespace vekt;
+  return fuzz::ExpectDocumentedErrors(
+      [&] {
+        const std::string url(fuzz::InputText(data, size));
+        std::string host, database, user, password;
+        int port = 0;
+        runtime::TStringList info;
+        db::ParseConnectionUrl(url, nullptr, host, port, database, user, password, info);
+        (void)db::ResolveConnectionProtocol(url, {"postgresql", "mysql", "sqlite"});
+      },
+      [](const runtime::Exception &error) {
+        return fuzz::Is<db::EDbSQLException>(error) || fuzz::Is<runtime::EConvertError>(error);
+      });
 }

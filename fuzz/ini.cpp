@@ -2,7 +2,7 @@
 #include "platform/runtime/ini_file.h"
 
 VEKT_FUZZ_TARGET(ini) {
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
+  return vekt::fuzz::ExpectNoErrors([&] {
     vekt::runtime::TStringList lines;
     lines.SetText(vekt::fuzz::InputText(data, size));
     vekt::runtime::TMemIniFile ini;

@@ -2,9 +2,14 @@
 #include "fuzz/fuzz_target.h"
 
 VEKT_FUZZ_TARGET(json) {
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
-    vekt::base::TJsonObject object(nullptr);
-    object.ParseText(vekt::fuzz::InputText(data, size));
-    (void)object.ToJsonText();
-  });
+  using namespace vekt;
+  return fuzz::ExpectDocumentedErrors(
+      [&] {
+        base::TJsonObject object(nullptr);
+        object.ParseText(fuzz::InputText(data, size));
+        (void)object.ToJsonText();
+      },
+      [](const runtime::Exception &error) {
+        return fuzz::IsPlain(error, {"<TJson", "Invalid unicode \\u"});
+      });
 }

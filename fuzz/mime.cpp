@@ -6,7 +6,7 @@
 
 // A mail message: header, the part tree, and every part's body decoded.
 VEKT_FUZZ_TARGET(mime) {
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
+  return vekt::fuzz::ExpectNoErrors([&] {
     vekt::net::TMimeMess message;
     message.Lines.SetText(vekt::fuzz::InputText(data, size));
     message.DecodeMessage();

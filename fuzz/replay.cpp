@@ -1,18 +1,24 @@
 // The replay program: every registered target over its seed corpus
 // (<corpus>/<target>/*), each seed whole and cut short at a quarter, a half
 // and three quarters, so that truncated input is tried too. A target without
-// seeds, a corpus folder without a target, or an exception outside the
-// program's own family fails the run; a sanitizer stops it on its own.
+// seeds, a corpus folder without a target, or an exception a target lets
+// out (one its functions do not document) fails the run; a sanitizer stops
+// it on its own.
 #include "fuzz/fuzz_target.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace vekt::fuzz {
@@ -23,6 +29,15 @@ static std::map<std::string, TFuzzEntry, std::less<>> &ReplayTargets() {
 
 bool RegisterTarget(std::string_view name, TFuzzEntry entry) {
   return ReplayTargets().emplace(std::string(name), entry).second;
+}
+
+// The exception's class as written in the source.
+static std::string ClassName(const std::exception &error) {
+  const char *mangled = typeid(error).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void *)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : mangled;
 }
 
 static std::string ReadSeed(const std::filesystem::path &path) {
@@ -57,8 +72,8 @@ static int ReplayCorpus(const std::filesystem::path &corpus) {
         try {
           entry(reinterpret_cast<const uint8_t *>(bytes.data()), cut);
         } catch (const std::exception &e) {
-          std::fprintf(stderr, "%s: %s (first %zu bytes): %s\n", name.c_str(), seed.c_str(), cut,
-                       e.what());
+          std::fprintf(stderr, "%s: %s (first %zu bytes): %s: %s\n", name.c_str(), seed.c_str(),
+                       cut, ClassName(e).c_str(), e.what());
           ++failures;
         }
       }

@@ -12,7 +12,8 @@
 #include <memory>
 
 // The first byte picks the dialect and the token options; the rest is the
-// SQL text, tokenized, split into sections and read as a SELECT.
+// SQL text, tokenized, split into sections and read as a SELECT: none of
+// which ever fails.
 VEKT_FUZZ_TARGET(sql_tokenizers) {
   using namespace vekt::db;
   if (size == 0)
@@ -55,7 +56,7 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     break;
   }
   const TDbTokenOptions options = static_cast<TDbTokenOptions>(data[0] >> 3) & 0x1F;
-  return vekt::fuzz::ExpectDocumentedErrors([&] {
+  return vekt::fuzz::ExpectNoErrors([&] {
     (void)tokenizer->TokenizeBuffer(sql, options);
     (void)tokenizer->TokenizeBufferToList(sql, options | toDecodeStrings);
     const auto sections = analyser->SplitSections(analyser->TokenizeQuery(*tokenizer, sql, true));

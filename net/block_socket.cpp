@@ -30,8 +30,7 @@ const char *const kReasonNames[] = {
     "HR_Connect",        "HR_CanRead",      "HR_CanWrite",     "HR_Listen",      "HR_Accept",
     "HR_ReadCount",      "HR_WriteCount",   "HR_Wait",         "HR_Error"};
 
-constexpr int kWouldBlock = 10035, kInProgress = 10036, kAborted = 10053, kReset = 10054,
-              kNoBuffers = 10055, kTimedOut = 10060;
+constexpr int kWouldBlock = 10035, kInProgress = 10036, kAborted = 10053;
 
 // Once per process: the socket interface is bound, and a write to a peer
 // that has gone (TLS writes use plain write()) fails with EPIPE instead of

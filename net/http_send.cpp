@@ -13,7 +13,6 @@
 
 namespace vekt::net {
 namespace {
-constexpr int kReset = 10054, kNoBuffers = 10055, kTimedOut = 10060;
 constexpr int64_t kOneSendLimit = 65536;
 // The whole exchange's limit when Timeout is none: room for the largest
 // answers on a slow line.

@@ -28,6 +28,10 @@ bool UnloadSocketInterface();
 /// The protocol-independent name functions are always there.
 bool UsesAddrInfoApi(int family);
 
+/// Winsock codes more than one part of the library reports by name: a
+/// connection the peer reset, a send or answer past its room, a limit run out.
+inline constexpr int kReset = 10054, kNoBuffers = 10055, kTimedOut = 10060;
+
 /// errno (or a getaddrinfo result) as its Winsock twin.
 int WinsockErrorOf(int errnoValue);
 int WinsockErrorOfLookup(int gaiResult);

@@ -17,7 +17,7 @@ constexpr int kCtrlSetMinProto = 123, kCtrlSetMaxProto = 124, kCtrlChain = 88;
 constexpr int kCtrlSetTlsextHostname = 55;
 constexpr uint64_t kLegacyServerConnect = 4;
 constexpr int kFileTypePem = 1, kFileTypeAsn1 = 2, kKeyTypeRsa = 6;
-constexpr const char *kTimedOut = "Connection timed out";
+constexpr const char *kTimedOutText = "Connection timed out";
 // The handshake's limit when the socket has no ConnectionTimeout.
 constexpr int kHandshakeCapMs = 60000;
 
@@ -103,8 +103,8 @@ void TSSLOpenSSL::HandshakeFailed(int sslError) {
   if (!CheckOpenSSLError())
     return;
   LastError = sslError;
-  LastErrorDesc = sslError == kWantRead || sslError == kWantWrite ? kTimedOut
-                                                                  : "Connection closed by peer";
+  LastErrorDesc =
+      sslError == kWantRead || sslError == kWantWrite ? kTimedOutText : "Connection closed by peer";
 }
 
 bool TSSLOpenSSL::Prepare(bool server) {
@@ -404,7 +404,7 @@ int TSSLOpenSSL::Transfer(bool writing, void *buffer, int length) {
       if (waitHere && !wasNonBlocking)
         OwnerSocket->SetNonBlocking(false);
       LastError = error;
-      LastErrorDesc = kTimedOut;
+      LastErrorDesc = kTimedOutText;
       return result;
     }
   }

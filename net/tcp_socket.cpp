@@ -11,7 +11,7 @@
 
 namespace vekt::net {
 namespace {
-constexpr int kNetworkUnusable = 10091, kRefused = 10061, kReset = 10054, kNonRecoverable = 11003;
+constexpr int kNetworkUnusable = 10091, kRefused = 10061, kNonRecoverable = 11003;
 
 std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
 int At(const std::string &bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }

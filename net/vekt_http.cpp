@@ -15,6 +15,14 @@ namespace vekt::net {
 namespace {
 constexpr int kMaxRedirects = 10;
 
+// Zip data is recognised by its first bytes but never unpacked: to a reader
+// of the body that is data it cannot decompress, said in the library's words
+// with zlib's data error (Z_DATA_ERROR, -3) as the code.
+class EZipNaoDescomprimido : public base::EZDecompressionError {
+public:
+  explicit EZipNaoDescomprimido(const std::string &message) : EZDecompressionError(-3, message) {}
+};
+
 runtime::TDateTime LocalNow() { return runtime::UtcToLocal(runtime::NowUtc()); }
 
 bool IsRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307; }
@@ -127,7 +135,13 @@ std::string DecompressedStreamText(runtime::TStream &stream, int64_t limit) {
   if (base::IdentificarCompressao(stream) == base::tcpNenhuma)
     return StreamText(stream);
   stream.SetPosition(0);
-  return base::DescompactarStreamParaTexto(stream, limit);
+  try {
+    return base::DescompactarStreamParaTexto(stream, limit);
+  } catch (const base::EZLibError &) {
+    throw;
+  } catch (const runtime::Exception &e) {
+    throw EZipNaoDescomprimido(e.what());
+  }
 }
 
 // --- the component ---

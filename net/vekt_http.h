@@ -154,8 +154,10 @@ std::string HeaderListValue(std::string_view name, const runtime::TStringList &l
 bool ContentIsCompressed(const runtime::TStringList &headers);
 /// The whole stream from position 0.
 std::string StreamText(runtime::TStream &stream);
-/// The stream decompressed when it starts as gzip, zlib or zip data;
-/// otherwise as it is. \throws base::EZDecompressionError for corrupt or cut
-/// data, or data that unpacks to more than \p limit bytes (0: no limit).
+/// The stream decompressed when it starts as gzip or zlib data; otherwise as
+/// it is. \throws base::EZDecompressionError for corrupt or cut data, data
+/// that unpacks to more than \p limit bytes (0: no limit), and zip data,
+/// which is not unpacked ("O seu compilador não tem suporte nativo a
+/// ZipFile.").
 std::string DecompressedStreamText(runtime::TStream &stream, int64_t limit = 0);
 } // namespace vekt::net

@@ -22,6 +22,7 @@
 
 namespace vekt::app {
 namespace {
+namespace VEKT_UNITY_ID {
 using test::Env;
 using test::PsqlRow;
 
@@ -178,5 +179,6 @@ TEST_F(EventosComandoTest, VoidingOpensItsDialog) {
   form_.InutilizaodeNumerao1Click();
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Inutilizacao"});
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::app

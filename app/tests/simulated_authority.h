@@ -48,7 +48,7 @@ public:
   void Apontar(fiscal::services::TVektNFe &componente) const {
     fiscal::services::TConfiguracoesNFe &c = componente.Configuracoes();
     c.Arquivos().SetIniServicos(pasta_.File("servicos.ini"));
-    c.Arquivos().SetPathSchemas(std::string(VEKT_SCHEMAS_DIR) + "/");
+    c.Arquivos().SetPathSchemas(VEKT_SCHEMAS_DIR "/");
     c.Arquivos().SetPathSalvar(pasta_.File("docs"));
     c.WebServices().SetPathCertificadosConfiaveis(pasta_.File("confiaveis"));
   }

@@ -111,7 +111,7 @@ TEST_F(TaxesTest, DeferralCreditAndStateOfConsumption) {
   EXPECT_EQ(item.UFConsumo(), "PA");
 
   nfe->Empresa = nullptr;
-  EXPECT_EQ(testing::MessageOf<runtime::EInvalidOperation>([&] { (void)item.BaseICMS(); }),
+  EXPECT_EQ(vekt::testing::MessageOf<runtime::EInvalidOperation>([&] { (void)item.BaseICMS(); }),
             "A nota fiscal não tem empresa emitente.");
 }
 

@@ -16,7 +16,7 @@
 namespace vekt::app {
 namespace {
 using runtime::Currency;
-using testing::MessageOf;
+using vekt::testing::MessageOf;
 
 TEST(SomenteNumeros, KeepsDigitsInOrder) {
   EXPECT_EQ(SomenteNumeros("(91) 3222-1234"), "9132221234");
@@ -119,15 +119,15 @@ TEST(C4, RoundsToTenThousandthsWithHalvesToEven) {
 }
 
 TEST(SalvarArquivoUTF8, WritesTheBytesWholeWithoutMarkOrBreak) {
-  testing::TempFolder folder;
+  vekt::testing::TempFolder folder;
   const std::string file = folder.File("nota.xml");
-  testing::WriteBytes(file, "um texto antigo e mais longo");
+  vekt::testing::WriteBytes(file, "um texto antigo e mais longo");
   const std::string utf8 = "<a>a\xC3\xA7\xC3\xA3o</a>";
   SalvarArquivoUTF8(file, utf8);
-  EXPECT_EQ(testing::ReadBytes(file), utf8);
+  EXPECT_EQ(vekt::testing::ReadBytes(file), utf8);
   int status = -1;
-  const std::string back =
-      testing::CommandOutput("iconv -f UTF-8 -t UTF-8 " + testing::ShellQuote(file), &status);
+  const std::string back = vekt::testing::CommandOutput(
+      "iconv -f UTF-8 -t UTF-8 " + vekt::testing::ShellQuote(file), &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(back, utf8);
 
@@ -163,22 +163,24 @@ protected:
     return MessageOf<runtime::EInOutError>([] { DiretorioTemporario(); });
   }
 
-  testing::TempFolder folder_;
+  vekt::testing::TempFolder folder_;
   std::optional<std::string> xdg_, tmp_;
 };
 
 TEST_F(DiretorioTemporarioTest, MakesAFolderOnlyTheUserReaches) {
   const std::string expected = folder_.Path() + "/vektnfe/";
   EXPECT_EQ(DiretorioTemporario(), expected);
-  EXPECT_EQ(testing::CommandOutput("stat -c '%a %u %F' " + testing::ShellQuote(expected)),
-            "700 " + std::to_string(geteuid()) + " directory\n");
+  EXPECT_EQ(
+      vekt::testing::CommandOutput("stat -c '%a %u %F' " + vekt::testing::ShellQuote(expected)),
+      "700 " + std::to_string(geteuid()) + " directory\n");
   EXPECT_EQ(DiretorioTemporario(), expected); // the second use finds it
 
   unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", folder_.Path().c_str(), 1);
   const std::string fallback = folder_.Path() + "/vektnfe-" + std::to_string(geteuid()) + "/";
   EXPECT_EQ(DiretorioTemporario(), fallback);
-  EXPECT_EQ(testing::CommandOutput("stat -c '%a' " + testing::ShellQuote(fallback)), "700\n");
+  EXPECT_EQ(vekt::testing::CommandOutput("stat -c '%a' " + vekt::testing::ShellQuote(fallback)),
+            "700\n");
 
   // An accented folder of the environment (UTF-8) comes back as text, and
   // the folder is made where the kernel names it.
@@ -186,7 +188,8 @@ TEST_F(DiretorioTemporarioTest, MakesAFolderOnlyTheUserReaches) {
   ASSERT_EQ(mkdir(acentuada.c_str(), 0700), 0);
   setenv("XDG_RUNTIME_DIR", acentuada.c_str(), 1);
   EXPECT_EQ(DiretorioTemporario(), runtime::TextOfPath(acentuada) + "/vektnfe/");
-  EXPECT_EQ(testing::CommandOutput("stat -c '%a' " + testing::ShellQuote(acentuada + "/vektnfe")),
+  EXPECT_EQ(vekt::testing::CommandOutput("stat -c '%a' " +
+                                         vekt::testing::ShellQuote(acentuada + "/vektnfe")),
             "700\n");
 }
 

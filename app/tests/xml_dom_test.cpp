@@ -9,7 +9,7 @@
 namespace vekt::app {
 namespace {
 using fiscal::model::EVektXmlException;
-using testing::MessageOf;
+using vekt::testing::MessageOf;
 
 TEST(XmlDom, WalksElementsAndReadsAttributesAsVariants) {
   // "Ω" (U+03A9) is outside Windows-1252.
@@ -48,12 +48,12 @@ TEST(XmlDom, TextThatIsNotWellFormedRaisesWithTheParsersMessage) {
 }
 
 // What xmllint --format writes for the same bytes.
-std::string XmllintFormat(const testing::TempFolder &folder, const std::string &xml) {
+std::string XmllintFormat(const vekt::testing::TempFolder &folder, const std::string &xml) {
   const std::string path = folder.File("in.xml");
-  testing::WriteBytes(path, xml);
+  vekt::testing::WriteBytes(path, xml);
   int status = -1;
   const std::string out =
-      testing::CommandOutput("xmllint --format " + testing::ShellQuote(path), &status);
+      vekt::testing::CommandOutput("xmllint --format " + vekt::testing::ShellQuote(path), &status);
   EXPECT_EQ(status, 0);
   return out;
 }
@@ -76,7 +76,7 @@ TEST(FormatXml, EqualsXmllintForDocumentsWithADeclaration) {
       {"latin-1 kept latin-1",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a><b>Bel\xE9m</b></a>"},
   };
-  testing::TempFolder folder;
+  vekt::testing::TempFolder folder;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string formatted = FormatXml(c.xml);

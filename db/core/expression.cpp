@@ -53,13 +53,6 @@ TDbVariant TDbExpression::Evaluate3(const IDbVariablesList &variables,
   return Evaluate4(variables, functions, stack);
 }
 
-static TDbVariant Boolean(bool data) {
-  TDbVariant v;
-  v.VType = TDbVariantType::vtBoolean;
-  v.VBoolean = data;
-  return v;
-}
-
 namespace {
 // The operators of two operands that are a variant manager's own operations.
 struct BinaryOperator {

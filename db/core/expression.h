@@ -30,7 +30,8 @@ public:
 
   /// The value over the default variables and functions.
   /// \throws TDbExpressionError, and the variant manager's and the
-  /// functions' errors.
+  /// functions' errors (EDbVariantException and the runtime's arithmetic
+  /// errors: EIntError, EMathError, ERangeError).
   virtual TDbVariant Evaluate() = 0;
   virtual TDbVariant Evaluate2(const IDbVariablesList &variables) = 0;
   virtual TDbVariant Evaluate3(const IDbVariablesList &variables,

@@ -21,9 +21,7 @@ TDbExpressionWordState::TDbExpressionWordState() {
   SetWordChars('$', '$', false);
 }
 
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using runtime::IsDigit;
 
 TDbToken TDbExpressionNumberState::NextToken(runtime::TStream &stream, char first,
                                              const TDbTokenizer &tokenizer) const {

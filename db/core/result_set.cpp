@@ -2,6 +2,7 @@
 
 #include "db/core/connection.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -583,10 +584,6 @@ void TDbAbstractResultSet::CancelRowUpdates() {
 }
 void TDbAbstractResultSet::MoveToInsertRow() {
   RaiseReadOnly();
-}
-
-template <class T> static int Sign(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 // Nulls first; by the kind of the first value.

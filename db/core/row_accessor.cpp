@@ -2,6 +2,7 @@
 
 #include "db/core/connection.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
@@ -230,10 +231,6 @@ void TDbRowAccessor::CloneBuffer(const uint8_t *source, PDbRowBuffer dest) const
         StoreBlob(nullByte + 1, blob ? blob->Clone() : nullptr);
       }
     }
-}
-
-template <class T> static int Sign(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 int TDbRowAccessor::CompareBuffers(const uint8_t *buffer1, const uint8_t *buffer2,

@@ -4,7 +4,6 @@
 #include "platform/runtime/text.h"
 
 namespace vekt::db {
-using enum TDbTokenType;
 
 static bool IsQuoteChar(char c) {
   return c == '"' || c == '\'' || c == '`';
@@ -25,7 +24,7 @@ TDbToken TDbGenericSQLWordState::NextToken(runtime::TStream &stream, char first,
   std::string upper = runtime::AnsiUpperCase(token.Value);
   for (const char *keyword : {"AND", "OR", "NOT", "XOR", "LIKE", "IS", "NULL", "TRUE", "FALSE"})
     if (upper == keyword) {
-      token.TokenType = ttKeyword;
+      token.TokenType = TDbTokenType::ttKeyword;
       break;
     }
   return token;
@@ -50,7 +49,7 @@ TDbToken TDbGenericSQLQuoteState::NextToken(runtime::TStream &stream, char first
     }
     text += next; // a doubled quote does not end the text
   }
-  return {text, first == '"' ? ttWord : ttQuoted};
+  return {text, first == '"' ? TDbTokenType::ttWord : TDbTokenType::ttQuoted};
 }
 
 std::string TDbGenericSQLQuoteState::EncodeString(std::string_view text, char quote) const {
@@ -80,9 +79,7 @@ TDbGenericSQLTokenizer::TDbGenericSQLTokenizer() {
       {.wordChars = "_$", .accentedWords = true, .quoteChars = "\"'`", .commentChars = "/"});
 }
 
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using runtime::IsDigit;
 
 static bool IsHexDigit(char c) {
   return runtime::HexDigitValue(c) >= 0;
@@ -151,7 +148,8 @@ TDbToken TDbMySQLNumberState::NextToken(runtime::TStream &stream, char first,
   std::string text = ReadNumber(stream, first, true, decimal, hex);
   if (text.empty())
     return tokenizer.SymbolToken(stream, first);
-  return {text, hex ? ttHexDecimal : (decimal ? ttFloat : ttInteger)};
+  return {text, hex ? TDbTokenType::ttHexDecimal
+                    : (decimal ? TDbTokenType::ttFloat : TDbTokenType::ttInteger)};
 }
 
 std::string TDbMySQLQuoteState::ReadQuoted(runtime::TStream &stream, char first) {
@@ -180,7 +178,7 @@ std::string TDbMySQLQuoteState::ReadQuoted(runtime::TStream &stream, char first)
 
 TDbToken TDbMySQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                        const TDbTokenizer &) const {
-  return {ReadQuoted(stream, first), ttQuoted};
+  return {ReadQuoted(stream, first), TDbTokenType::ttQuoted};
 }
 
 std::string TDbMySQLQuoteState::EncodeString(std::string_view text, char quote) const {
@@ -198,7 +196,7 @@ std::string TDbMySQLQuoteState::DecodeString(std::string_view text, char quote) 
 TDbToken TDbMySQLCommentState::NextToken(runtime::TStream &stream, char first,
                                          const TDbTokenizer &tokenizer) const {
   if (first == '#')
-    return {"#" + ReadLineCommentTail(stream), ttComment};
+    return {"#" + ReadLineCommentTail(stream), TDbTokenType::ttComment};
   return SQLCommentToken(stream, first, tokenizer);
 }
 
@@ -219,7 +217,7 @@ TDbToken TDbPostgreSQLNumberState::NextToken(runtime::TStream &stream, char firs
   std::string text = ReadNumber(stream, first, false, decimal, hex);
   if (text.empty())
     return tokenizer.SymbolToken(stream, first);
-  return {text, decimal ? ttFloat : ttInteger};
+  return {text, decimal ? TDbTokenType::ttFloat : TDbTokenType::ttInteger};
 }
 
 TDbToken TDbPostgreSQLCommentState::NextToken(runtime::TStream &stream, char first,
@@ -245,7 +243,7 @@ TDbToken TDbSybaseQuoteState::NextToken(runtime::TStream &stream, char first,
     havePrevious = !(havePrevious && previous == first && c == first);
     previous = c;
   }
-  return {text, first == '"' || first == '[' ? ttWord : ttQuoted};
+  return {text, first == '"' || first == '[' ? TDbTokenType::ttWord : TDbTokenType::ttQuoted};
 }
 
 std::string TDbSybaseQuoteState::EncodeString(std::string_view text, char quote) const {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 namespace vekt::db {
-using enum TDbTokenType;
 
 static bool Contains(const std::vector<std::string> &list, const std::string &word) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -16,7 +15,8 @@ static std::string Upper(const TDbToken &token) {
 }
 
 static bool IsBlank(const TDbToken &token) {
-  return token.TokenType == ttWhitespace || token.TokenType == ttComment;
+  return token.TokenType == TDbTokenType::ttWhitespace ||
+         token.TokenType == TDbTokenType::ttComment;
 }
 
 // Past the "(" at \p position and its matching ")" (or to the end); false,
@@ -73,7 +73,7 @@ bool TDbGenericStatementAnalyser::CheckForKeyword(const TDbTokenDynArray &tokens
   std::string words;
   size_t used = 0;
   for (int word = 0; word < 3 && position < tokens.size(); ++word) {
-    if (tokens[position].TokenType != ttWord)
+    if (tokens[position].TokenType != TDbTokenType::ttWord)
       break;
     words += (words.empty() ? "" : "*") + Upper(tokens[position]);
     ++used;
@@ -198,8 +198,8 @@ void TDbGenericStatementAnalyser::FillFieldRefs(IDbSelectSchema &schema,
   while (position < tokens.size()) {
     const TDbToken &token = tokens[position];
     std::string upper = Upper(token);
-    bool word = token.TokenType == ttWord;
-    if (upper == "AS" || token.TokenType == ttWhitespace) {
+    bool word = token.TokenType == TDbTokenType::ttWord;
+    if (upper == "AS" || token.TokenType == TDbTokenType::ttWhitespace) {
       r.Separator(upper == "AS", r.field);
     } else if (r.readingName && (word || token.Value == "*")) {
       r.catalog = r.schema;
@@ -223,7 +223,7 @@ void TDbGenericStatementAnalyser::FillFieldRefs(IDbSelectSchema &schema,
         const TDbToken &part = tokens[position++];
         if (part.Value == ",")
           break;
-        if (part.TokenType == ttWord)
+        if (part.TokenType == TDbTokenType::ttWord)
           alias = part.Value;
         else if (!IsBlank(part))
           alias.clear();
@@ -268,8 +268,8 @@ void TDbGenericStatementAnalyser::FillTableRefs(IDbSelectSchema &schema,
       }
       continue;
     }
-    bool word = token.TokenType == ttWord;
-    if (upper == "AS" || token.TokenType == ttWhitespace) {
+    bool word = token.TokenType == TDbTokenType::ttWord;
+    if (upper == "AS" || token.TokenType == TDbTokenType::ttWhitespace) {
       r.Separator(upper == "AS", r.table);
     } else if (r.readingName && word) {
       r.catalog = r.schema;

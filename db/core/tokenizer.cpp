@@ -1,9 +1,10 @@
 #include "db/core/tokenizer.h"
 
+#include "platform/runtime/text.h"
+
 #include <algorithm>
 
 namespace vekt::db {
-using enum TDbTokenType;
 
 bool ReadChar(runtime::TStream &stream, char &c) {
   return stream.Read(&c, 1) == 1;
@@ -13,9 +14,7 @@ void UnreadChars(runtime::TStream &stream, int count) {
   stream.Seek(-count, runtime::soCurrent);
 }
 
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using runtime::IsDigit;
 
 void ReadDigits(runtime::TStream &stream, std::string &text) {
   char c;
@@ -62,7 +61,7 @@ TDbToken TDbNumberState::NextToken(runtime::TStream &stream, char first,
     }
   }
   if (digits > 0)
-    return {text, point ? ttFloat : ttInteger};
+    return {text, point ? TDbTokenType::ttFloat : TDbTokenType::ttInteger};
   // No digits: "-", "." or "-." is not a number. Back to just after the
   // first character, and the symbol state reads from there.
   UnreadChars(stream, static_cast<int>(text.size()) - 1);
@@ -76,9 +75,9 @@ TDbToken TDbQuoteState::NextToken(runtime::TStream &stream, char first,
   while (ReadChar(stream, c)) {
     text += c;
     if (c == first)
-      return {text, ttQuoted};
+      return {text, TDbTokenType::ttQuoted};
   }
-  return {text + first, ttQuoted}; // closed as if read
+  return {text + first, TDbTokenType::ttQuoted}; // closed as if read
 }
 
 std::string TDbQuoteState::EncodeString(std::string_view text, char quote) const {
@@ -117,7 +116,7 @@ std::string TDbCommentState::ReadLineCommentTail(runtime::TStream &stream) {
 
 TDbToken TDbCommentState::NextToken(runtime::TStream &stream, char first,
                                     const TDbTokenizer &) const {
-  return {first + ReadLineCommentTail(stream), ttComment};
+  return {first + ReadLineCommentTail(stream), TDbTokenType::ttComment};
 }
 
 TDbToken TDbCommentState::SQLCommentToken(runtime::TStream &stream, char first,
@@ -125,9 +124,9 @@ TDbToken TDbCommentState::SQLCommentToken(runtime::TStream &stream, char first,
   char c;
   if (ReadChar(stream, c)) {
     if (first == '-' && c == '-')
-      return {"--" + ReadLineCommentTail(stream), ttComment};
+      return {"--" + ReadLineCommentTail(stream), TDbTokenType::ttComment};
     if (first == '/' && c == '*')
-      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+      return {"/*" + ReadBlockCommentTail(stream), TDbTokenType::ttComment};
     UnreadChars(stream);
   }
   return tokenizer.SymbolToken(stream, first);
@@ -138,9 +137,9 @@ TDbToken TDbCppCommentState::NextToken(runtime::TStream &stream, char first,
   char c;
   if (ReadChar(stream, c)) {
     if (c == '*')
-      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+      return {"/*" + ReadBlockCommentTail(stream), TDbTokenType::ttComment};
     if (c == '/')
-      return {"//" + ReadLineCommentTail(stream), ttComment};
+      return {"//" + ReadLineCommentTail(stream), TDbTokenType::ttComment};
     UnreadChars(stream);
   }
   return tokenizer.SymbolToken(stream, first);
@@ -151,7 +150,7 @@ TDbToken TDbCCommentState::NextToken(runtime::TStream &stream, char first,
   char c;
   if (ReadChar(stream, c)) {
     if (c == '*')
-      return {"/*" + ReadBlockCommentTail(stream), ttComment};
+      return {"/*" + ReadBlockCommentTail(stream), TDbTokenType::ttComment};
     UnreadChars(stream);
   }
   return tokenizer.SymbolToken(stream, first);
@@ -215,7 +214,7 @@ std::string TDbSymbolRootNode::NextSymbol(runtime::TStream &stream, char first) 
 
 TDbToken TDbSymbolState::NextToken(runtime::TStream &stream, char first,
                                    const TDbTokenizer &) const {
-  return {root_.NextSymbol(stream, first), ttSymbol};
+  return {root_.NextSymbol(stream, first), TDbTokenType::ttSymbol};
 }
 
 void TDbSymbolState::AddSymbol(std::string_view symbol) {
@@ -242,7 +241,7 @@ TDbToken TDbWhitespaceState::NextToken(runtime::TStream &stream, char first,
     }
     text += c;
   }
-  return {text, ttWhitespace};
+  return {text, TDbTokenType::ttWhitespace};
 }
 
 void TDbWordState::SetWordChars(int from, int to, bool enable) {
@@ -271,7 +270,7 @@ TDbToken TDbWordState::NextToken(runtime::TStream &stream, char first, const TDb
     }
     text += c;
   }
-  return {text, ttWord};
+  return {text, TDbTokenType::ttWord};
 }
 
 void TDbTokenizer::SetCharacterState(int from, int to, TDbTokenizerState *state) {
@@ -304,14 +303,14 @@ TDbToken TDbTokenizer::SymbolToken(runtime::TStream &stream, char first) const {
 TDbTokenDynArray TDbTokenizer::TokenizeStreamToList(runtime::TStream &stream,
                                                     TDbTokenOptions options) const {
   TDbTokenDynArray tokens;
-  TDbTokenType lastType = ttUnknown;
+  TDbTokenType lastType = TDbTokenType::ttUnknown;
   char c;
   while (ReadChar(stream, c)) {
     TDbTokenizerState *state = characterStates_[static_cast<unsigned char>(c)];
     if (!state) {
       if (!(options & toSkipUnknown)) {
-        tokens.push_back({std::string(1, c), ttUnknown});
-        lastType = ttUnknown;
+        tokens.push_back({std::string(1, c), TDbTokenType::ttUnknown});
+        lastType = TDbTokenType::ttUnknown;
       }
       continue;
     }
@@ -320,25 +319,26 @@ TDbTokenDynArray TDbTokenizer::TokenizeStreamToList(runtime::TStream &stream,
       if (auto *quote = dynamic_cast<const TDbQuoteState *>(state))
         token.Value = quote->DecodeString(token.Value, c);
     }
-    if (token.TokenType == ttComment && (options & toSkipComments))
+    if (token.TokenType == TDbTokenType::ttComment && (options & toSkipComments))
       continue;
-    if (token.TokenType == ttWhitespace) {
+    if (token.TokenType == TDbTokenType::ttWhitespace) {
       if (options & toSkipWhitespaces)
         continue;
       if (options & toUnifyWhitespaces) {
-        if (lastType == ttWhitespace)
+        if (lastType == TDbTokenType::ttWhitespace)
           continue;
         token.Value = " ";
       }
     }
-    if ((options & toUnifyNumbers) && (token.TokenType == ttFloat || token.TokenType == ttInteger ||
-                                       token.TokenType == ttHexDecimal))
-      token.TokenType = ttNumber;
+    if ((options & toUnifyNumbers) &&
+        (token.TokenType == TDbTokenType::ttFloat || token.TokenType == TDbTokenType::ttInteger ||
+         token.TokenType == TDbTokenType::ttHexDecimal))
+      token.TokenType = TDbTokenType::ttNumber;
     lastType = token.TokenType;
     tokens.push_back(std::move(token));
   }
   if (!(options & toSkipEOF))
-    tokens.push_back({"", ttEOF});
+    tokens.push_back({"", TDbTokenType::ttEOF});
   return tokens;
 }
 

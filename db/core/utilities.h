@@ -18,6 +18,11 @@
 namespace vekt::db {
 /// The library's extended float: the x87 80-bit type of the platform.
 using Extended = long double;
+
+/// -1, 0 or 1 as \p a is below, equal to or above \p b.
+template <class T> int Sign(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 static_assert(std::numeric_limits<Extended>::digits == 64 &&
                   std::numeric_limits<Extended>::max_exponent == 16384,
               "the extended float must be the 80-bit x87 type");

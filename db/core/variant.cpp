@@ -1,6 +1,7 @@
 #include "db/core/variant.h"
 
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -15,13 +16,6 @@ using enum TDbVariantType;
 
 [[noreturn]] static void Unsupported() {
   throw EDbVariantException(SUnsupportedOperation);
-}
-
-static TDbVariant Boolean(bool data) {
-  TDbVariant v;
-  v.VType = vtBoolean;
-  v.VBoolean = data;
-  return v;
 }
 
 static TDbVariant Integer(int64_t data) {
@@ -285,10 +279,6 @@ TDbVariant TDbDefaultVariantManager::Clone(const TDbVariant &value) const {
   TDbVariant copy;
   Assign(value, copy);
   return copy;
-}
-
-template <class T> static int Sign(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 int TDbDefaultVariantManager::Compare(const TDbVariant &value1, const TDbVariant &value2) const {

@@ -80,7 +80,10 @@ public:
   virtual void SetAsInterface(TDbVariant &value, std::shared_ptr<IInterface> data) const = 0;
 
   /// Dispatched on \p value1's kind; a null \p value1 gives null.
-  /// \throws EDbVariantException "Unsupported operation".
+  /// \throws EDbVariantException "Unsupported operation"; the runtime's
+  /// arithmetic errors as the platform's would: EIntError (a division or
+  /// remainder by zero, an integer result out of range), EMathError (a
+  /// float division by zero, one out of range).
   virtual TDbVariant OpAdd(const TDbVariant &value1, const TDbVariant &value2) const = 0;
   virtual TDbVariant OpSub(const TDbVariant &value1, const TDbVariant &value2) const = 0;
   virtual TDbVariant OpMul(const TDbVariant &value1, const TDbVariant &value2) const = 0;
@@ -217,4 +220,12 @@ runtime::Variant DbVariantArrayToPlatformVariant(const TDbVariantDynArray &value
 TDbVariant PlatformVariantToZVariant(const runtime::Variant &value);
 /// One element per index of an array; any other variant gives one element.
 TDbVariantDynArray PlatformVariantToZVariantArray(const runtime::Variant &value);
+
+/// A boolean variant.
+inline TDbVariant Boolean(bool data) {
+  TDbVariant v;
+  v.VType = TDbVariantType::vtBoolean;
+  v.VBoolean = data;
+  return v;
+}
 } // namespace vekt::db

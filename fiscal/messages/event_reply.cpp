@@ -9,11 +9,6 @@ namespace vekt::fiscal::messages {
 using namespace model;
 
 namespace {
-template <class F> auto Codigo(F converter, const std::string &texto) {
-  bool ok = false;
-  return converter(ok, texto);
-}
-
 TtpEvento TipoDoCodigo(const std::string &codigo) {
   return Codigo(StrToTpEventoNFe, codigo); // an unknown code gives NaoMapeado (-99999)
 }

@@ -8,14 +8,6 @@
 namespace vekt::fiscal::messages {
 using namespace model;
 
-namespace {
-/// A lookup converter: an unknown code gives the first value.
-template <class F> auto Codigo(F converter, const std::string &texto) {
-  bool ok = false;
-  return converter(ok, texto);
-}
-} // namespace
-
 bool TNFeXmlReader::LerXml() {
   if (!NFe)
     throw runtime::Exception("Destino não informado, informe a classe [TNFe] de destino.");

@@ -20,7 +20,7 @@ public:
   /// \throws runtime::Exception "Destino não informado, informe a classe
   /// [TNFe] de destino.", "Arquivo xml da Nfe não carregado.", "Arquivo xml
   /// incorreto.", "Não encontrei o atributo: Id", "Não encontrei o atributo:
-  /// versao"; model::EVektException from the strict code conversions;
+  /// versao"; base::EVektException from the strict code conversions;
   /// runtime::EConvertError for a malformed number or date;
   /// model::EVektXmlException for a document that does not parse.
   bool LerXml() override;

@@ -9,11 +9,6 @@ namespace vekt::fiscal::messages {
 using namespace model;
 
 namespace {
-template <class F> auto Codigo(F converter, const std::string &texto) {
-  bool ok = false;
-  return converter(ok, texto);
-}
-
 /// "YYYY-MM" as the first day of that month; "" is the zero date.
 runtime::TDateTime Competencia(const XmlElement &g) {
   const std::string texto = g.Str("competApur");

@@ -63,6 +63,13 @@ private:
   Busca busca_ = Busca::PorNome;
 };
 
+/// What a model's lenient code conversion (StrTo<Tipo>) gives for \p texto:
+/// an unknown code gives the type's first value.
+template <class F> auto Codigo(F converter, const std::string &texto) {
+  bool ok = false;
+  return converter(ok, texto);
+}
+
 /// \p texto fit for element content or an attribute value of a request built
 /// by concatenation: '&', '<', '>', '"' and '\'' become references, so digits
 /// and plain words come out unchanged.

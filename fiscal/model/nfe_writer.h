@@ -61,6 +61,11 @@ void AppendNodes(TVektXmlNode &parent, TVektXmlNodes nodes);
 std::string VersaoComoTexto(double versao);
 /// The alert message of a list longer than its layout's \p limite.
 std::string LimiteExcedido(int limite);
+/// Whether \p value is above zero, the test of the amounts a group writes
+/// only when given.
+inline bool Positivo(runtime::Currency value) {
+  return value > runtime::Currency();
+}
 
 /// Writes one TNFe as an NFe document, or as nfeProc when the invoice carries
 /// its authorisation protocol (procNFe.nProt).

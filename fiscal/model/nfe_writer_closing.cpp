@@ -20,9 +20,6 @@ constexpr const char *kDscPlaca = "Placa do Veículo";
 constexpr const char *kDscUFEmbarque = "Sigla da UF onde ocorrerá o embarque dos produtos";
 constexpr const char *kDscLocalEmbarque = "Local onde ocorrerá o embarque dos produtos";
 
-bool Positivo(Currency value) {
-  return value > Currency();
-}
 bool Vazio(const std::string &text) {
   return Trim(text).empty();
 }

@@ -130,9 +130,6 @@ Ajuste ComFormato(Formato formato, int max) {
   return {.formato = formato, .trocaFormato = true, .max = max};
 }
 
-bool Positivo(Currency value) {
-  return value > Currency();
-}
 bool NaoZero(Currency value) {
   return value != Currency();
 }

@@ -17,10 +17,6 @@ static constexpr const char *DscVBC = "Valor da BC do ICMS";
 static constexpr const char *DscQBCProd = "BC da CIDE";
 static constexpr const char *DscVAliqProd = "Valor da alíquota (em reais)";
 
-static bool Positivo(Currency value) {
-  return value > Currency();
-}
-
 // How the rates of this document are written: four decimals in at most seven
 // characters from layout 3.10, two in five before.
 namespace {

@@ -9,10 +9,6 @@ namespace vekt::fiscal::model {
 using runtime::Trim;
 
 namespace {
-bool Positivo(Currency value) {
-  return value > Currency();
-}
-
 /// One element of ICMSTot, all money of two places and up to 15 characters.
 struct ElementoICMSTot {
   double versaoMinima;

@@ -21,16 +21,16 @@ std::string ExtrairTagCompleta(std::string_view tag, std::string_view xml) {
 
 // Our text as XML content: markup escaped, Windows-1252 turned into the
 // document's UTF-8.
-static std::string XmlText(std::string_view text) {
+static std::string XmlContent(std::string_view text) {
   return base::ConverterAnsiParaUtf8(base::ConverterEntidadesXML(text, false, false));
 }
 
 static std::string Element(std::string_view tag, std::string_view text) {
-  return "<" + std::string(tag) + ">" + XmlText(text) + "</" + std::string(tag) + ">";
+  return "<" + std::string(tag) + ">" + XmlContent(text) + "</" + std::string(tag) + ">";
 }
 
 static std::string ProtNFeStart(std::string_view versao, std::string_view id) {
-  return "<protNFe versao=\"" + XmlText(versao) + "\"><infProt Id=\"" + XmlText(id) + "\">";
+  return "<protNFe versao=\"" + XmlContent(versao) + "\"><infProt Id=\"" + XmlContent(id) + "\">";
 }
 
 static constexpr std::string_view ProtNFeEnd = "</infProt></protNFe>";
@@ -155,7 +155,7 @@ bool TProcNFe::GerarXml() {
     return false;
 
   Gerador.GravarGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-  Gerador.GravarGrupo("nfeProc versao=\"" + XmlText(versao) +
+  Gerador.GravarGrupo("nfeProc versao=\"" + XmlContent(versao) +
                           "\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"",
                       "", true);
   Gerador.GravarTexto(invoice);

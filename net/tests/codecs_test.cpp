@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt::net;
 using vekt::testing::CommandOutput;
 using vekt::testing::TempFolder;
@@ -272,3 +274,5 @@ TEST(HMACMD5, HashesKeysLongerThanOneBlockAndAgreesWithOpenssl) {
     EXPECT_EQ(Hex(HMACMD5(bytes, key)), FirstWord(RunTool(command, bytes)));
   }
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -9,6 +9,7 @@
 
 using namespace vekt::net;
 using vekt::testing::CommandOutput;
+using vekt::testing::PythonOutput;
 using vekt::testing::ShellQuote;
 using vekt::testing::TempFolder;
 using vekt::testing::WriteBytes;
@@ -85,18 +86,9 @@ TEST(EncodeAddressWithName, QuotesTheEncodedName) {
         << c.text;
 }
 
-// Python's email package as the other side: it reads our words back to the
-// text, and we read the words it writes. Texts travel as UTF-8 hex, so the
-// commands stay ASCII.
-static std::string Python(const std::string &script, const std::string &argument) {
-  const TempFolder temp;
-  WriteBytes(temp.File("script.py"), script);
-  int status = 0;
-  const std::string out = CommandOutput(
-      "python3 " + ShellQuote(temp.File("script.py")) + " " + ShellQuote(argument), &status);
-  EXPECT_EQ(status, 0) << script;
-  return out;
-}
+// Python's email package as the other side (PythonOutput): it reads our
+// words back to the text, and we read the words it writes. Texts travel as
+// UTF-8 hex, so the commands stay ASCII.
 
 static std::string HexOf(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -118,21 +110,21 @@ TEST(EncodedWords, PythonReadsOursAndWeReadPythons) {
     SCOPED_TRACE(text);
     const std::string utf8 = ConvertCharset(text, TMimeChar::CP1252, TMimeChar::UTF_8);
     const std::string ours = EncodeAsEncodedWords(text, TMimeChar::CP1252, TMimeChar::UTF_8);
-    EXPECT_EQ(
-        Python("import sys\n"
-               "from email.header import decode_header, make_header\n"
-               "sys.stdout.write(str(make_header(decode_header(sys.argv[1]))).encode().hex())\n",
-               ours),
-        HexOf(utf8));
+    EXPECT_EQ(PythonOutput(
+                  "import sys\n"
+                  "from email.header import decode_header, make_header\n"
+                  "sys.stdout.write(str(make_header(decode_header(sys.argv[1]))).encode().hex())\n",
+                  ours),
+              HexOf(utf8));
     for (const char *charset : {"utf-8", "iso-8859-1"}) {
       if (std::string(charset) == "iso-8859-1" && text.find('\x96') != std::string::npos)
         continue;
-      const std::string theirs = Python("import sys\n"
-                                        "from email.header import Header\n"
-                                        "text = bytes.fromhex(sys.argv[1]).decode()\n"
-                                        "sys.stdout.write(Header(text, '" +
-                                            std::string(charset) + "').encode())\n",
-                                        HexOf(utf8));
+      const std::string theirs = PythonOutput("import sys\n"
+                                              "from email.header import Header\n"
+                                              "text = bytes.fromhex(sys.argv[1]).decode()\n"
+                                              "sys.stdout.write(Header(text, '" +
+                                                  std::string(charset) + "').encode())\n",
+                                              HexOf(utf8));
       EXPECT_NE(theirs.find("=?"), std::string::npos) << theirs;
       EXPECT_EQ(DecodeEncodedWords(theirs, TMimeChar::CP1252), text) << theirs;
     }

@@ -12,6 +12,7 @@
 using namespace vekt::net;
 using vekt::runtime::TStringList;
 using vekt::testing::CommandOutput;
+using vekt::testing::PythonOutput;
 using vekt::testing::ShellQuote;
 using vekt::testing::TempFolder;
 using vekt::testing::WriteBytes;
@@ -522,17 +523,8 @@ TEST(MimeMess, UsesTheHeaderClassItWasGiven) {
   EXPECT_EQ(Joined(message->MessagePart().PartBody), "corpo\n");
 }
 
-// Runs a Python script of the standard library's email package with the
-// message file as its argument, and answers what it prints.
-static std::string Python(const std::string &script, const std::string &file) {
-  const TempFolder temp;
-  WriteBytes(temp.File("script.py"), script);
-  int status = 0;
-  const std::string out = CommandOutput(
-      "python3 " + ShellQuote(temp.File("script.py")) + " " + ShellQuote(file), &status);
-  EXPECT_EQ(status, 0) << out;
-  return out;
-}
+// Python scripts of the standard library's email package read the message
+// file (PythonOutput).
 
 TEST(MimeMess, PythonReadsWhatWeCompose) {
   vekt::runtime::FakeClock clock(vekt::runtime::TDateTime(46368.625));
@@ -576,7 +568,7 @@ TEST(MimeMess, PythonReadsWhatWeCompose) {
 
   const TempFolder temp;
   WriteBytes(temp.File("message.eml"), message.Lines.Text());
-  const std::string out = Python(
+  const std::string out = PythonOutput(
       "import sys, email\n"
       "from email import policy\n"
       "msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
@@ -619,7 +611,7 @@ TEST(MimeMess, PythonReadsWhatWeCompose) {
 TEST(MimeMess, WeReadWhatPythonComposes) {
   const TempFolder temp;
   const std::string file = temp.File("python.eml");
-  Python(
+  PythonOutput(
       "import sys\n"
       "from email.message import EmailMessage\n"
       "from email.header import Header\n"

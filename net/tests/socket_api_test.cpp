@@ -109,8 +109,6 @@ TEST(Resolvers, ANameThatDoesNotResolveGivesTheUnspecifiedAddress) {
   EXPECT_NE(FillAddressRecord(record, name, "80", AF_UNSPEC, IPPROTO_TCP, SOCK_STREAM, true), 0);
   EXPECT_EQ(ResolveAddressToName(name, AF_UNSPEC, IPPROTO_TCP, SOCK_STREAM), name);
 }
-} // namespace
-} // namespace vekt::net
 
 // Linux has the socket calls and the protocol-independent name functions
 // built in: loading and releasing nest and never fail, below zero included.
@@ -123,3 +121,5 @@ TEST(SocketInterface, LoadsAndReleasesNestedAndKnowsTheNameFunctions) {
   for (int family : {0, AF_INET, 23})
     EXPECT_TRUE(UsesAddrInfoApi(family)) << family;
 }
+} // namespace
+} // namespace vekt::net

@@ -11,10 +11,6 @@ static char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 namespace {
 // Writes one value by a mask. The value is decoded once, so every field of the
 // text comes from the same rounding to the millisecond.

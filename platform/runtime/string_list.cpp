@@ -7,11 +7,8 @@
 #include <algorithm>
 
 namespace vekt::runtime {
-// Blanks and control characters, which separate delimited texts unless the
-// delimiter is strict.
-static bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
+// Blanks and control characters (IsBlank) separate delimited texts unless
+// the delimiter is strict.
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
   return caseSensitive_ ? CompareStr(a, b) : AnsiCompareText(a, b);

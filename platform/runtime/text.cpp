@@ -40,10 +40,6 @@ char CharAt(std::string_view s, int index) {
                                                             : s[static_cast<size_t>(index - 1)];
 }
 
-static bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
 std::string TrimLeft(std::string_view s) {
   size_t first = 0;
   while (first < s.size() && IsBlank(s[first]))

@@ -63,6 +63,14 @@ std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
 /// The value 0..15 of a hexadecimal digit in either case, or -1.
 int HexDigitValue(char c);
+/// Whether \p c is one of '0' to '9', whatever the locale.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+/// Whether \p c is a blank or a control character (code 32 or below).
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 /// Windows-1252 to UTF-8. The five unassigned bytes (81, 8D, 8F, 90, 9D) map to
 /// the control characters of the same number.

@@ -1,5 +1,7 @@
 #include "platform/testing/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,6 +49,16 @@ std::string CommandOutput(const std::string &command, int *status) {
   const int rc = ::pclose(pipe);
   if (status)
     *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::string PythonOutput(const std::string &script, const std::string &argument) {
+  const TempFolder temp;
+  WriteBytes(temp.File("script.py"), script);
+  int status = 0;
+  const std::string out = CommandOutput(
+      "python3 " + ShellQuote(temp.File("script.py")) + " " + ShellQuote(argument), &status);
+  EXPECT_EQ(status, 0) << script << out;
   return out;
 }
 

@@ -42,6 +42,10 @@ template <class E, class Call> std::string MessageOf(Call &&call) {
 /// start); its exit status in \p status when given (-1 when it did not exit).
 std::string CommandOutput(const std::string &command, int *status = nullptr);
 
+/// What python3 prints running the program \p script with \p argument; a
+/// run that does not exit with 0 fails the current test, with what it printed.
+std::string PythonOutput(const std::string &script, const std::string &argument);
+
 /// A file's bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string &path);
 /// Writes \p bytes as the whole file. \throws std::runtime_error when it cannot.

@@ -9,8 +9,8 @@
 
 namespace vekt::sefazsim {
 namespace {
-std::string Reply(ServiceCall &call, const std::string &indOp, int cStat,
-                  const std::string &xMotivo, const std::string &dados = "") {
+std::string CscReply(ServiceCall &call, const std::string &indOp, int cStat,
+                     const std::string &xMotivo, const std::string &dados = "") {
   Note(call, "csc=" + std::to_string(cStat));
   return std::string("<retAdmCscNFCe xmlns=\"") + kNfeNamespace +
          "\" versao=\"1.00\"><tpAmb>2</tpAmb><indOp>" + indOp + "</indOp><cStat>" +
@@ -60,10 +60,10 @@ std::string AdministrarCsc(ServiceCall &call) {
   const std::string indOp = ChildText(root, "indOp");
   if (const auto why = Check(root); !why.empty()) {
     Note(call, "rejeicao=215 " + why);
-    return Reply(call, indOp, 215, "Rejeição: Falha no schema XML");
+    return CscReply(call, indOp, 215, "Rejeição: Falha no schema XML");
   }
   if (const int forced = call.prefix.ForcedCStat(call.service.name))
-    return Reply(call, indOp, forced, "Situação simulada");
+    return CscReply(call, indOp, forced, "Situação simulada");
   const std::string raiz = ChildText(root, "raizCNPJ");
   return call.prefix.WithData([&](AuthorityData &data) {
     // The codes of the root are kept as "root:id" -> code.
@@ -73,7 +73,7 @@ std::string AdministrarCsc(ServiceCall &call) {
       for (auto at = data.csc.lower_bound(prefixo);
            at != data.csc.end() && at->first.compare(0, prefixo.size(), prefixo) == 0; ++at)
         dados += Dados(at->first.substr(prefixo.size()), at->second);
-      return Reply(call, indOp, 150, "Consulta de CSC realizada com sucesso", dados);
+      return CscReply(call, indOp, 150, "Consulta de CSC realizada com sucesso", dados);
     }
     if (indOp == "2") {
       int ultimo = 0;
@@ -84,15 +84,15 @@ std::string AdministrarCsc(ServiceCall &call) {
       id = std::string(6 - id.size(), '0') + id;
       const std::string codigo = "CSC" + raiz + id + "SIMULADO";
       data.csc[prefixo + id] = codigo;
-      return Reply(call, indOp, 151, "Solicitação de novo CSC realizada com sucesso",
-                   Dados(id, codigo));
+      return CscReply(call, indOp, 151, "Solicitação de novo CSC realizada com sucesso",
+                      Dados(id, codigo));
     }
     const std::string id = ChildText(root, "dadosCsc/idCsc");
     const auto found = data.csc.find(prefixo + id);
     if (found == data.csc.end() || found->second != ChildText(root, "dadosCsc/codigoCsc"))
-      return Reply(call, indOp, 462, "Rejeição: CSC não encontrado para o contribuinte");
+      return CscReply(call, indOp, 462, "Rejeição: CSC não encontrado para o contribuinte");
     data.csc.erase(found);
-    return Reply(call, indOp, 152, "Revogação de CSC realizada com sucesso");
+    return CscReply(call, indOp, 152, "Revogação de CSC realizada com sucesso");
   });
 }
 } // namespace vekt::sefazsim

@@ -39,8 +39,9 @@ void Keep(ServiceCall &call, Distributed first, Distributed second) {
   });
 }
 
-std::string Reply(ServiceCall &call, int cStat, const std::string &xMotivo,
-                  const std::string &ultNSU, const std::string &maxNSU, const std::string &lote) {
+std::string DistributionReply(ServiceCall &call, int cStat, const std::string &xMotivo,
+                              const std::string &ultNSU, const std::string &maxNSU,
+                              const std::string &lote) {
   Note(call, "resposta=" + std::to_string(cStat));
   return std::string("<retDistDFeInt xmlns=\"") + kNfeNamespace +
          "\" versao=\"1.01\"><tpAmb>2</tpAmb><verAplic>" + kVerAplic + "</verAplic><cStat>" +
@@ -143,8 +144,8 @@ std::string DistribuicaoDFe(ServiceCall &call) {
   }
   const auto maxNSU = Nsu(mine.size());
   if (chosen.empty())
-    return Reply(call, 137, "Nenhum documento localizado", ultNSU.empty() ? maxNSU : ultNSU, maxNSU,
-                 "");
+    return DistributionReply(call, 137, "Nenhum documento localizado",
+                             ultNSU.empty() ? maxNSU : ultNSU, maxNSU, "");
 
   const std::string fault = call.prefix.Peek().distributionFault;
   std::string lote = "<loteDistDFeInt>";
@@ -155,7 +156,7 @@ std::string DistribuicaoDFe(ServiceCall &call) {
       const auto why = doc ? call.oracle->ValidateSchema(doc.get(), kept.schema) : "não é XML";
       if (!why.empty()) {
         Note(call, "invalido=" + kept.schema + " " + why);
-        return Reply(call, 999, "Rejeição: Erro não catalogado", maxNSU, maxNSU, "");
+        return DistributionReply(call, 999, "Rejeição: Erro não catalogado", maxNSU, maxNSU, "");
       }
     }
     const bool last = i + 1 == chosen.size();
@@ -171,11 +172,11 @@ std::string DistribuicaoDFe(ServiceCall &call) {
   if (call.oracle)
     Note(call, "verificado=documentos");
   Note(call, "nsu=" + Nsu(chosen.front()) + "-" + Nsu(chosen.back()));
-  return Reply(call, 138, "Documento(s) localizado(s)", Nsu(chosen.back()), maxNSU,
-               lote + "</loteDistDFeInt>");
+  return DistributionReply(call, 138, "Documento(s) localizado(s)", Nsu(chosen.back()), maxNSU,
+                           lote + "</loteDistDFeInt>");
 }
 
 std::string RejeitarDistribuicao(ServiceCall &call, int cStat, const std::string &xMotivo) {
-  return Reply(call, cStat, xMotivo, Nsu(0), Nsu(0), "");
+  return DistributionReply(call, cStat, xMotivo, Nsu(0), Nsu(0), "");
 }
 } // namespace vekt::sefazsim

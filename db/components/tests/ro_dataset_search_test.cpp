@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::components;
@@ -593,4 +595,6 @@ TEST_F(DbSearchTest, TranslateGoesThroughTheOemCodePageOnlyWhenAsked) {
   EXPECT_EQ(query.Translate(target, back, false), 4);
   EXPECT_STREQ(back, "Ação");
 }
+} // namespace
+} // namespace VEKT_UNITY_ID
 } // namespace

@@ -42,6 +42,7 @@ using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::components;
 using namespace vekt::db::dataset;
+using enum TDbSQLType;
 using vekt::testing::MessageOf;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt;
 using namespace vekt::db;
 
@@ -194,3 +196,5 @@ TEST(DbExpression, EvaluatesOverTheDefaultListsItIsGiven) {
   EXPECT_EQ(vekt::testing::MessageOf<TDbExpressionError>([&] { expression.Evaluate(); }),
             "Function \"ABS\" was not found");
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -44,14 +44,6 @@ void _Command::Set_CommandType(int type) {
   type_ = type;
 }
 
-static SQLWCHAR *WidePtr(std::u16string &text) {
-  return reinterpret_cast<SQLWCHAR *>(text.data());
-}
-
-static void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
-  Connection15::Check(rc, SQL_HANDLE_STMT, statement);
-}
-
 static void RequireConnection(const std::shared_ptr<Connection15> &connection) {
   if (!connection || connection->Get_State() != adStateOpen)
     throw EAdoError("The connection cannot be used to perform this operation. It is either closed "
@@ -289,7 +281,9 @@ static Bound Bind(const Parameter &parameter) {
   return bound;
 }
 
-static TAdoVarType IntegerKind(int adoType) {
+// The variant kind of an integer output parameter: 32 bits unless the type
+// says otherwise.
+static TAdoVarType ParameterIntegerKind(int adoType) {
   switch (adoType) {
   case 2:
     return vtI2;
@@ -319,12 +313,12 @@ static TAdoVariant ReadBack(const Bound &bound, int adoType) {
   case SQL_C_SLONG: {
     SQLINTEGER v = 0;
     std::memcpy(&v, data, sizeof v);
-    return {IntegerKind(adoType), int64_t{v}};
+    return {ParameterIntegerKind(adoType), int64_t{v}};
   }
   case SQL_C_SBIGINT: {
     int64_t v = 0;
     std::memcpy(&v, data, sizeof v);
-    return {IntegerKind(adoType), v};
+    return {ParameterIntegerKind(adoType), v};
   }
   case SQL_C_DOUBLE: {
     double v = 0;

@@ -146,22 +146,25 @@ TDbAdoDatabaseMetadata::SchemaQuery(int layout, const std::string &key, int sche
 
 // Copies the provider's column \p from into the answer's \p to, by type; a
 // null stays null.
-static void Text(IDbResultSet &source, const char *from, IDbResultSet &answer, const char *to) {
+static void CopyText(IDbResultSet &source, const char *from, IDbResultSet &answer, const char *to) {
   if (!source.IsNullByName(from))
     answer.UpdateStringByName(to, source.GetStringByName(from));
 }
 
-static void Integer(IDbResultSet &source, const char *from, IDbResultSet &answer, const char *to) {
+static void CopyInteger(IDbResultSet &source, const char *from, IDbResultSet &answer,
+                        const char *to) {
   if (!source.IsNullByName(from))
     answer.UpdateIntByName(to, source.GetIntByName(from));
 }
 
-static void Short(IDbResultSet &source, const char *from, IDbResultSet &answer, const char *to) {
+static void CopyShort(IDbResultSet &source, const char *from, IDbResultSet &answer,
+                      const char *to) {
   if (!source.IsNullByName(from))
     answer.UpdateShortByName(to, static_cast<int16_t>(source.GetIntByName(from)));
 }
 
-static void Boolean(IDbResultSet &source, const char *from, IDbResultSet &answer, const char *to) {
+static void CopyBoolean(IDbResultSet &source, const char *from, IDbResultSet &answer,
+                        const char *to) {
   if (!source.IsNullByName(from))
     answer.UpdateBooleanByName(to, source.GetBooleanByName(from));
 }
@@ -179,10 +182,10 @@ TDbAdoDatabaseMetadata::GetProcedures(const std::string &catalog, const std::str
       ProceduresLayout, CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern}),
       adSchemaProcedures, {catalog, schemaPattern, procedureNamePattern, ""},
       [](IDbResultSet &s, IDbResultSet &a) {
-        Text(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
-        Text(s, "PROCEDURE_SCHEMA", a, "PROCEDURE_SCHEM");
-        Text(s, "PROCEDURE_NAME", a, "PROCEDURE_NAME");
-        Text(s, "DESCRIPTION", a, "REMARKS");
+        CopyText(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
+        CopyText(s, "PROCEDURE_SCHEMA", a, "PROCEDURE_SCHEM");
+        CopyText(s, "PROCEDURE_NAME", a, "PROCEDURE_NAME");
+        CopyText(s, "DESCRIPTION", a, "REMARKS");
         a.UpdateShortByName("PROCEDURE_TYPE",
                             static_cast<int16_t>(s.GetShortByName("PROCEDURE_TYPE") - 1));
       });
@@ -197,10 +200,10 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetProcedureColumns(
                {catalog, schemaPattern, procedureNamePattern, columnNamePattern}),
       adSchemaProcedureParameters, {catalog, schemaPattern, procedureNamePattern},
       [](IDbResultSet &s, IDbResultSet &a) {
-        Text(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
-        Text(s, "PROCEDURE_SCHEMA", a, "PROCEDURE_SCHEM");
-        Text(s, "PROCEDURE_NAME", a, "PROCEDURE_NAME");
-        Text(s, "PARAMETER_NAME", a, "COLUMN_NAME");
+        CopyText(s, "PROCEDURE_CATALOG", a, "PROCEDURE_CAT");
+        CopyText(s, "PROCEDURE_SCHEMA", a, "PROCEDURE_SCHEM");
+        CopyText(s, "PROCEDURE_NAME", a, "PROCEDURE_NAME");
+        CopyText(s, "PARAMETER_NAME", a, "COLUMN_NAME");
         // OLE DB's 2 is input-output and 3 output; the library's the reverse.
         const int kind = s.GetIntByName("PARAMETER_TYPE");
         a.UpdateShortByName("COLUMN_TYPE", static_cast<int16_t>(kind == 1   ? 1
@@ -209,15 +212,15 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetProcedureColumns(
                                                                 : kind == 4 ? 4
                                                                             : 0));
         SqlType(s, "DATA_TYPE", a, "DATA_TYPE");
-        Text(s, "TYPE_NAME", a, "TYPE_NAME");
-        Integer(s, "NUMERIC_PRECISION", a, "PRECISION");
-        Integer(s, "CHARACTER_OCTET_LENGTH", a, "LENGTH");
-        Short(s, "NUMERIC_SCALE", a, "SCALE");
+        CopyText(s, "TYPE_NAME", a, "TYPE_NAME");
+        CopyInteger(s, "NUMERIC_PRECISION", a, "PRECISION");
+        CopyInteger(s, "CHARACTER_OCTET_LENGTH", a, "LENGTH");
+        CopyShort(s, "NUMERIC_SCALE", a, "SCALE");
         a.UpdateShortByName("NULLABLE", static_cast<int16_t>(s.IsNullByName("IS_NULLABLE") ? 2
                                                              : s.GetBooleanByName("IS_NULLABLE")
                                                                  ? 1
                                                                  : 0));
-        Text(s, "DESCRIPTION", a, "REMARKS");
+        CopyText(s, "DESCRIPTION", a, "REMARKS");
       });
 }
 
@@ -233,26 +236,24 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetTables(const std::strin
                          ListKey(types),
                      adSchemaTables, {catalog, schemaPattern, tableNamePattern, joined},
                      [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
-                       Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
-                       Text(s, "TABLE_NAME", a, "TABLE_NAME");
-                       Text(s, "TABLE_TYPE", a, "TABLE_TYPE");
-                       Text(s, "DESCRIPTION", a, "REMARKS");
+                       CopyText(s, "TABLE_CATALOG", a, "TABLE_CAT");
+                       CopyText(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
+                       CopyText(s, "TABLE_NAME", a, "TABLE_NAME");
+                       CopyText(s, "TABLE_TYPE", a, "TABLE_TYPE");
+                       CopyText(s, "DESCRIPTION", a, "REMARKS");
                      });
 }
 
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetSchemas() {
-  return SchemaQuery(SchemasLayout, "get-schemas", adSchemaSchemata, {},
-                     [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "SCHEMA_NAME", a, "TABLE_SCHEM");
-                     });
+  return SchemaQuery(
+      SchemasLayout, "get-schemas", adSchemaSchemata, {},
+      [](IDbResultSet &s, IDbResultSet &a) { CopyText(s, "SCHEMA_NAME", a, "TABLE_SCHEM"); });
 }
 
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetCatalogs() {
-  return SchemaQuery(CatalogsLayout, "get-catalogs", adSchemaCatalogs, {},
-                     [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "CATALOG_NAME", a, "TABLE_CAT");
-                     });
+  return SchemaQuery(
+      CatalogsLayout, "get-catalogs", adSchemaCatalogs, {},
+      [](IDbResultSet &s, IDbResultSet &a) { CopyText(s, "CATALOG_NAME", a, "TABLE_CAT"); });
 }
 
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetTableTypes() {
@@ -270,30 +271,30 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetColumns(
       [](IDbResultSet &s, IDbResultSet &a) {
         a.UpdateStringByName("TABLE_CAT", "");
         a.UpdateStringByName("TABLE_SCHEM", "");
-        Text(s, "TABLE_NAME", a, "TABLE_NAME");
-        Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
-        Integer(s, "CHARACTER_MAXIMUM_LENGTH", a, "COLUMN_SIZE");
-        Integer(s, "CHARACTER_MAXIMUM_LENGTH", a, "BUFFER_LENGTH");
-        Integer(s, "NUMERIC_SCALE", a, "DECIMAL_DIGITS");
-        Short(s, "NUMERIC_PRECISION", a, "NUM_PREC_RADIX");
+        CopyText(s, "TABLE_NAME", a, "TABLE_NAME");
+        CopyText(s, "COLUMN_NAME", a, "COLUMN_NAME");
+        CopyInteger(s, "CHARACTER_MAXIMUM_LENGTH", a, "COLUMN_SIZE");
+        CopyInteger(s, "CHARACTER_MAXIMUM_LENGTH", a, "BUFFER_LENGTH");
+        CopyInteger(s, "NUMERIC_SCALE", a, "DECIMAL_DIGITS");
+        CopyShort(s, "NUMERIC_PRECISION", a, "NUM_PREC_RADIX");
         a.UpdateIntByName("NULLABLE", s.GetBooleanByName("IS_NULLABLE") ? 1 : 0);
-        Text(s, "DESCRIPTION", a, "REMARKS");
-        Text(s, "COLUMN_DEFAULT", a, "COLUMN_DEF");
-        Short(s, "DATETIME_PRECISION", a, "SQL_DATETIME_SUB");
-        Integer(s, "CHARACTER_OCTET_LENGTH", a, "CHAR_OCTET_LENGTH");
-        Integer(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
-        Text(s, "IS_NULLABLE", a, "IS_NULLABLE");
+        CopyText(s, "DESCRIPTION", a, "REMARKS");
+        CopyText(s, "COLUMN_DEFAULT", a, "COLUMN_DEF");
+        CopyShort(s, "DATETIME_PRECISION", a, "SQL_DATETIME_SUB");
+        CopyInteger(s, "CHARACTER_OCTET_LENGTH", a, "CHAR_OCTET_LENGTH");
+        CopyInteger(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
+        CopyText(s, "IS_NULLABLE", a, "IS_NULLABLE");
       },
       "ORDINAL_POSITION");
 }
 
 static void CopyPrivilege(IDbResultSet &s, IDbResultSet &a) {
-  Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
-  Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
-  Text(s, "TABLE_NAME", a, "TABLE_NAME");
-  Text(s, "GRANTOR", a, "GRANTOR");
-  Text(s, "GRANTEE", a, "GRANTEE");
-  Text(s, "PRIVILEGE_TYPE", a, "PRIVILEGE");
+  CopyText(s, "TABLE_CATALOG", a, "TABLE_CAT");
+  CopyText(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
+  CopyText(s, "TABLE_NAME", a, "TABLE_NAME");
+  CopyText(s, "GRANTOR", a, "GRANTOR");
+  CopyText(s, "GRANTEE", a, "GRANTEE");
+  CopyText(s, "PRIVILEGE_TYPE", a, "PRIVILEGE");
   a.UpdateStringByName("IS_GRANTABLE", s.GetBooleanByName("IS_GRANTABLE") ? "YES" : "NO");
 }
 
@@ -305,7 +306,7 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetColumnPrivileges(
                      adSchemaColumnPrivileges, {catalog, schema, table, columnNamePattern},
                      [](IDbResultSet &s, IDbResultSet &a) {
                        CopyPrivilege(s, a);
-                       Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
+                       CopyText(s, "COLUMN_NAME", a, "COLUMN_NAME");
                      });
 }
 
@@ -333,12 +334,12 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetVersionColumns(const st
         continue;
       answer->MoveToInsertRow();
       answer->UpdateShortByName("SCOPE", 0);
-      Text(s, "COLUMN_NAME", *answer, "COLUMN_NAME");
+      CopyText(s, "COLUMN_NAME", *answer, "COLUMN_NAME");
       SqlType(s, "DATA_TYPE", *answer, "DATA_TYPE");
-      Text(s, "TYPE_NAME", *answer, "TYPE_NAME");
-      Integer(s, "CHARACTER_OCTET_LENGTH", *answer, "COLUMN_SIZE");
-      Integer(s, "CHARACTER_OCTET_LENGTH", *answer, "BUFFER_LENGTH");
-      Short(s, "NUMERIC_SCALE", *answer, "DECIMAL_DIGITS");
+      CopyText(s, "TYPE_NAME", *answer, "TYPE_NAME");
+      CopyInteger(s, "CHARACTER_OCTET_LENGTH", *answer, "COLUMN_SIZE");
+      CopyInteger(s, "CHARACTER_OCTET_LENGTH", *answer, "BUFFER_LENGTH");
+      CopyShort(s, "NUMERIC_SCALE", *answer, "DECIMAL_DIGITS");
       answer->UpdateShortByName("PSEUDO_COLUMN", 0);
       answer->InsertRow();
     }
@@ -356,13 +357,13 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetPrimaryKeys(const std::
   return SchemaQuery(PrimaryKeysLayout, CacheKey("get-primary-keys", {catalog, schema, table}),
                      adSchemaPrimaryKeys, {catalog, schema, table},
                      [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
-                       Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
-                       Text(s, "TABLE_NAME", a, "TABLE_NAME");
-                       Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
-                       Short(s, "ORDINAL", a, "KEY_SEQ");
+                       CopyText(s, "TABLE_CATALOG", a, "TABLE_CAT");
+                       CopyText(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
+                       CopyText(s, "TABLE_NAME", a, "TABLE_NAME");
+                       CopyText(s, "COLUMN_NAME", a, "COLUMN_NAME");
+                       CopyShort(s, "ORDINAL", a, "KEY_SEQ");
                        if (s.FindColumn("PK_NAME") > 0)
-                         Text(s, "PK_NAME", a, "PK_NAME");
+                         CopyText(s, "PK_NAME", a, "PK_NAME");
                      });
 }
 
@@ -389,39 +390,39 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetCrossReference(
       adSchemaForeignKeys,
       {primaryCatalog, primarySchema, primaryTable, foreignCatalog, foreignSchema, foreignTable},
       [](IDbResultSet &s, IDbResultSet &a) {
-        Text(s, "PK_TABLE_CATALOG", a, "PKTABLE_CAT");
-        Text(s, "PK_TABLE_SCHEMA", a, "PKTABLE_SCHEM");
-        Text(s, "PK_TABLE_NAME", a, "PKTABLE_NAME");
-        Text(s, "PK_COLUMN_NAME", a, "PKCOLUMN_NAME");
-        Text(s, "FK_TABLE_CATALOG", a, "FKTABLE_CAT");
-        Text(s, "FK_TABLE_SCHEMA", a, "FKTABLE_SCHEM");
-        Text(s, "FK_TABLE_NAME", a, "FKTABLE_NAME");
-        Text(s, "FK_COLUMN_NAME", a, "FKCOLUMN_NAME");
-        Short(s, "ORDINAL", a, "KEY_SEQ");
-        Text(s, "FK_NAME", a, "FK_NAME");
-        Text(s, "PK_NAME", a, "PK_NAME");
-        Integer(s, "DEFERRABILITY", a, "DEFERRABILITY");
+        CopyText(s, "PK_TABLE_CATALOG", a, "PKTABLE_CAT");
+        CopyText(s, "PK_TABLE_SCHEMA", a, "PKTABLE_SCHEM");
+        CopyText(s, "PK_TABLE_NAME", a, "PKTABLE_NAME");
+        CopyText(s, "PK_COLUMN_NAME", a, "PKCOLUMN_NAME");
+        CopyText(s, "FK_TABLE_CATALOG", a, "FKTABLE_CAT");
+        CopyText(s, "FK_TABLE_SCHEMA", a, "FKTABLE_SCHEM");
+        CopyText(s, "FK_TABLE_NAME", a, "FKTABLE_NAME");
+        CopyText(s, "FK_COLUMN_NAME", a, "FKCOLUMN_NAME");
+        CopyShort(s, "ORDINAL", a, "KEY_SEQ");
+        CopyText(s, "FK_NAME", a, "FK_NAME");
+        CopyText(s, "PK_NAME", a, "PK_NAME");
+        CopyInteger(s, "DEFERRABILITY", a, "DEFERRABILITY");
       });
 }
 
 std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetTypeInfo() {
   return SchemaQuery(TypeInfoLayout, "get-type-info", adSchemaProviderTypes, {},
                      [](IDbResultSet &s, IDbResultSet &a) {
-                       Text(s, "TYPE_NAME", a, "TYPE_NAME");
+                       CopyText(s, "TYPE_NAME", a, "TYPE_NAME");
                        SqlType(s, "DATA_TYPE", a, "DATA_TYPE");
                        a.UpdateIntByName("PRECISION", 0);
-                       Text(s, "LITERAL_PREFIX", a, "LITERAL_PREFIX");
-                       Text(s, "LITERAL_SUFFIX", a, "LITERAL_SUFFIX");
-                       Text(s, "CREATE_PARAMS", a, "CREATE_PARAMS");
+                       CopyText(s, "LITERAL_PREFIX", a, "LITERAL_PREFIX");
+                       CopyText(s, "LITERAL_SUFFIX", a, "LITERAL_SUFFIX");
+                       CopyText(s, "CREATE_PARAMS", a, "CREATE_PARAMS");
                        a.UpdateShortByName("NULLABLE", s.GetBooleanByName("IS_NULLABLE") ? 1 : 0);
-                       Boolean(s, "CASE_SENSITIVE", a, "CASE_SENSITIVE");
-                       Short(s, "SEARCHABLE", a, "SEARCHABLE");
-                       Boolean(s, "UNSIGNED_ATTRIBUTE", a, "UNSIGNED_ATTRIBUTE");
-                       Boolean(s, "FIXED_PREC_SCALE", a, "FIXED_PREC_SCALE");
+                       CopyBoolean(s, "CASE_SENSITIVE", a, "CASE_SENSITIVE");
+                       CopyShort(s, "SEARCHABLE", a, "SEARCHABLE");
+                       CopyBoolean(s, "UNSIGNED_ATTRIBUTE", a, "UNSIGNED_ATTRIBUTE");
+                       CopyBoolean(s, "FIXED_PREC_SCALE", a, "FIXED_PREC_SCALE");
                        a.UpdateBooleanByName("AUTO_INCREMENT", false);
-                       Text(s, "LOCAL_TYPE_NAME", a, "LOCAL_TYPE_NAME");
-                       Short(s, "MINIMUM_SCALE", a, "MINIMUM_SCALE");
-                       Short(s, "MAXIMUM_SCALE", a, "MAXIMUM_SCALE");
+                       CopyText(s, "LOCAL_TYPE_NAME", a, "LOCAL_TYPE_NAME");
+                       CopyShort(s, "MINIMUM_SCALE", a, "MINIMUM_SCALE");
+                       CopyShort(s, "MAXIMUM_SCALE", a, "MAXIMUM_SCALE");
                      });
 }
 
@@ -433,18 +434,18 @@ std::shared_ptr<IDbResultSet> TDbAdoDatabaseMetadata::GetIndexInfo(const std::st
       IndexInfoLayout,
       CacheKey("get-index-info", {catalog, schema, table, BoolKey(unique), BoolKey(approximate)}),
       adSchemaIndexes, {catalog, schema, "", "", table}, [](IDbResultSet &s, IDbResultSet &a) {
-        Text(s, "TABLE_CATALOG", a, "TABLE_CAT");
-        Text(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
-        Text(s, "TABLE_NAME", a, "TABLE_NAME");
+        CopyText(s, "TABLE_CATALOG", a, "TABLE_CAT");
+        CopyText(s, "TABLE_SCHEMA", a, "TABLE_SCHEM");
+        CopyText(s, "TABLE_NAME", a, "TABLE_NAME");
         a.UpdateBooleanByName("NON_UNIQUE", !s.GetBooleanByName("UNIQUE"));
-        Text(s, "INDEX_CATALOG", a, "INDEX_QUALIFIER");
-        Text(s, "INDEX_NAME", a, "INDEX_NAME");
-        Short(s, "TYPE", a, "TYPE");
-        Short(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
-        Text(s, "COLUMN_NAME", a, "COLUMN_NAME");
-        Integer(s, "CARDINALITY", a, "CARDINALITY");
-        Integer(s, "PAGES", a, "PAGES");
-        Text(s, "FILTER_CONDITION", a, "FILTER_CONDITION");
+        CopyText(s, "INDEX_CATALOG", a, "INDEX_QUALIFIER");
+        CopyText(s, "INDEX_NAME", a, "INDEX_NAME");
+        CopyShort(s, "TYPE", a, "TYPE");
+        CopyShort(s, "ORDINAL_POSITION", a, "ORDINAL_POSITION");
+        CopyText(s, "COLUMN_NAME", a, "COLUMN_NAME");
+        CopyInteger(s, "CARDINALITY", a, "CARDINALITY");
+        CopyInteger(s, "PAGES", a, "PAGES");
+        CopyText(s, "FILTER_CONDITION", a, "FILTER_CONDITION");
       });
 }
 } // namespace vekt::db::ado

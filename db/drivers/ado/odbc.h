@@ -1,10 +1,20 @@
 #pragma once
 
+#include <sqltypes.h>
+
 #include <string>
 
-// What the ADO objects share of ODBC: the diagnostic of a handle and the ADO
-// type of a column or parameter type. Only the layer's sources include it.
+// What the ADO objects share of ODBC: the diagnostic of a handle, the ADO
+// type of a column or parameter type, and wide texts as ODBC takes them.
+// Only the layer's sources include it.
 namespace vekt::db::ado {
+/// \p text as ODBC's wide characters: unixODBC's SQLWCHAR is UTF-16.
+inline SQLWCHAR *WidePtr(std::u16string &text) {
+  return reinterpret_cast<SQLWCHAR *>(text.data());
+}
+/// \throws EAdoError with the statement's diagnostic unless \p rc succeeded
+/// or found no data.
+void CheckStatement(SQLRETURN rc, SQLHSTMT statement);
 /// The first diagnostic record of \p handle, as ADO gives the provider's
 /// description.
 std::string OdbcDiagnostic(short handleType, void *handle);

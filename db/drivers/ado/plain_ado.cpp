@@ -30,10 +30,6 @@ static std::u16string Wide(const std::string &cp1252) {
   return runtime::Cp1252ToUtf16(cp1252);
 }
 
-static SQLWCHAR *WidePtr(std::u16string &text) {
-  return reinterpret_cast<SQLWCHAR *>(text.data());
-}
-
 static std::string Narrow(const SQLWCHAR *text, size_t length) {
   return runtime::Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t *>(text), length));
 }
@@ -69,7 +65,7 @@ void Connection15::Check(short rc, short handleType, void *handle) {
     throw EAdoError(OdbcDiagnostic(handleType, handle));
 }
 
-static void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
+void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
   Connection15::Check(rc, SQL_HANDLE_STMT, statement);
 }
 
@@ -545,7 +541,9 @@ static SQLSMALLINT FetchType(int adoType) {
   }
 }
 
-static TAdoVarType IntegerKind(int adoType) {
+// The variant kind of a fetched integer column: 64 bits unless the type is
+// narrower.
+static TAdoVarType FieldIntegerKind(int adoType) {
   switch (adoType) {
   case 2:
     return vtI2;
@@ -680,7 +678,7 @@ void Recordset15::FetchRows() {
         CheckStatement(SQLGetData(statement_, i, column.cType, &value, sizeof value, &indicator),
                        statement_);
         row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null()
-                                                 : TAdoVariant(IntegerKind(adoType), value));
+                                                 : TAdoVariant(FieldIntegerKind(adoType), value));
         break;
       }
       case SQL_C_DOUBLE: {

@@ -20,6 +20,7 @@
 
 namespace vekt::fiscal::messages {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace model;
 using vekt::testing::CommandOutput;
 using vekt::testing::ShellQuote;
@@ -423,5 +424,6 @@ TEST(RetDistDFeInt, NothingFoundAndBrokenReplies) {
     EXPECT_FALSE(retorno.LerXml()) << ruim;
   }
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::messages

@@ -15,6 +15,7 @@
 
 namespace vekt::fiscal::messages {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace model;
 using runtime::Currency;
 using vekt::testing::CommandOutput;
@@ -365,5 +366,6 @@ TEST(EventReply, WrongOrEmptyDocumentsGiveFalse) {
   EXPECT_EQ(dfe.InfEvento.chNFe, kChave);
   EXPECT_EQ(dfe.retEvento.Count(), 1);
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::messages

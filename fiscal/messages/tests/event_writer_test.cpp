@@ -17,6 +17,7 @@
 
 namespace vekt::fiscal::messages {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace model;
 using runtime::Currency;
 using runtime::EncodeDate;
@@ -723,5 +724,6 @@ TEST_F(EventWriterTest, EveryTypeSignsAndValidatesAsABatchAndAsItsOwnDetail) {
     EXPECT_TRUE(Valida(kSchemas + "/envEvento_v1.00.xsd", assinado));
   }
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::messages

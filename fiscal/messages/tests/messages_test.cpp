@@ -16,6 +16,7 @@
 
 namespace vekt::fiscal::messages {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace model;
 using vekt::testing::CommandOutput;
 using vekt::testing::ReadBytes;
@@ -509,5 +510,6 @@ TEST(RetConsCad, EntriesZeroFilledAndReplacedByTheNextReply) {
   semInfCons.XmlRetorno = "";
   EXPECT_FALSE(semInfCons.LerXml());
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::messages

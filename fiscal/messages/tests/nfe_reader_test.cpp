@@ -19,6 +19,7 @@
 
 namespace vekt::fiscal::messages {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace model;
 using model::testing::FusoFixo;
 using runtime::Currency;
@@ -536,5 +537,6 @@ TEST(NFeReaderItems, ReformGroupsAndTheirStrictCodes) {
                         invalida),
             "(no exception)");
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::messages

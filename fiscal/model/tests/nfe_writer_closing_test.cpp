@@ -13,6 +13,7 @@
 
 namespace vekt::fiscal::model {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace testing;
 using runtime::Currency;
 using Lines = std::vector<std::string>;
@@ -437,5 +438,6 @@ TEST(TNFeXmlWriter, WritesPaymentsByLayoutAndModel) {
     EXPECT_EQ(nomes, c.depoisDoTransporte);
   }
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::model

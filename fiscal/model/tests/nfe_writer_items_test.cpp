@@ -15,6 +15,7 @@
 
 namespace vekt::fiscal::model {
 namespace {
+namespace VEKT_UNITY_ID {
 using runtime::Currency;
 using runtime::EncodeDate;
 using runtime::EncodeDateTime;
@@ -1353,5 +1354,6 @@ TEST(GerarDet, AFullItemIsWellFormedXml) {
 
   EXPECT_TRUE(testing::BemFormado(testing::Xml(escritor)));
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::model

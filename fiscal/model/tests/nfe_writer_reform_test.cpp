@@ -13,6 +13,7 @@
 
 namespace vekt::fiscal::model {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace testing;
 using Lines = std::vector<std::string>;
 
@@ -415,5 +416,6 @@ TEST(GerarIBSCBSTot, FollowsTheItemsOfEachWriting) {
               comItemReforma ? (Lines{"ICMSTot", "IBSCBSTot"}) : (Lines{"ICMSTot"}));
   }
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::model

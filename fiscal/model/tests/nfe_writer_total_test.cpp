@@ -12,6 +12,7 @@
 
 namespace vekt::fiscal::model {
 namespace {
+namespace VEKT_UNITY_ID {
 using namespace testing;
 using runtime::Currency;
 
@@ -303,5 +304,6 @@ TEST(GerarPag, WritesEveryPaymentAndThenNamesTheLimit) {
             std::vector<std::string>{"TAG:%TAGNIVEL% ID:YA01/pag() - Número de ocorrências maior "
                                      "que o máximo permitido - Máximo 100."});
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::model

@@ -17,6 +17,8 @@
 
 #include <stdlib.h>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt::fiscal::model;
 namespace fs = std::filesystem;
 
@@ -51,7 +53,7 @@ std::string Invoice(const std::string &signature) {
 }
 
 // A key and a self-signed certificate made by openssl, in a folder of their own.
-class XmlSec : public testing::Test {
+class XmlSec : public ::testing::Test {
 protected:
   void SetUp() override {
     int status;
@@ -236,3 +238,5 @@ TEST(CalcularHashCSRT, AgreesWithOpenssl) {
   EXPECT_EQ(CalcularHashCSRT(csrt, chave) + "\n", expected);
   EXPECT_EQ(CalcularHashCSRT(csrt, chave).size(), 28u);
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

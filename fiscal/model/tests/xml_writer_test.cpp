@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt::fiscal::model;
 using vekt::runtime::Currency;
 using vekt::runtime::EncodeDateTime;
@@ -447,3 +449,5 @@ TEST(IsDataZero, OnlyTheZeroDate) {
   EXPECT_FALSE(IsDataZero(1899, 12, 31));
   EXPECT_FALSE(IsDataZero(2024, 12, 30));
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

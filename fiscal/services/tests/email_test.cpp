@@ -14,6 +14,7 @@
 
 namespace vekt::fiscal::services {
 namespace {
+namespace VEKT_UNITY_ID {
 using testing::MessageOf;
 using vekt::testing::ChildProcess;
 using vekt::testing::CommandOutput;
@@ -98,5 +99,6 @@ TEST_F(EnviarEmailTest, TheMessageReachesTheServer) {
   EXPECT_TRUE(Has(read, "name='123-nfe.xml' bytes=10")) << read;
   EXPECT_TRUE(Has(read, "name='danfe.pdf' bytes=14")) << read;
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::services

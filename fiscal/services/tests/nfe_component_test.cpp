@@ -17,6 +17,7 @@
 
 namespace vekt::fiscal::services {
 namespace {
+namespace VEKT_UNITY_ID {
 using model::TLayoutNFe;
 using model::TModeloDF;
 using model::TVersaoDF;
@@ -547,5 +548,6 @@ TEST_F(LoadFromStringTest, GeneratesWhenAsked) {
   // Written again from the model: the signature read back is written as it was.
   EXPECT_EQ(runtime::TrimRight(nfe_.NotasFiscais().Items(0).XMLOriginal()), a);
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::services

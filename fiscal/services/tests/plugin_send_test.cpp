@@ -24,6 +24,7 @@
 
 namespace vekt::fiscal::services {
 namespace {
+namespace VEKT_UNITY_ID {
 using testing::Authority;
 using testing::HeadOf;
 using testing::kAction;
@@ -367,5 +368,6 @@ TEST_F(OpenSSLSigning, SignedInvoicesVerify) {
   EXPECT_TRUE(XmlsecVerifies(nota.XMLAssinado()));
   EXPECT_EQ(nota.NFe.Signature.X509Certificate, nfe_.SSL().DadosCertificado().DERBase64());
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::services

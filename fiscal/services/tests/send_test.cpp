@@ -22,6 +22,7 @@
 
 namespace vekt::fiscal::services {
 namespace {
+namespace VEKT_UNITY_ID {
 namespace fs = std::filesystem;
 using certstore::testing::Fixture;
 using model::EVektDFeException;
@@ -348,5 +349,6 @@ TEST_F(Download, FailuresNameTheAddress) {
   EXPECT_EQ(fs::exists(cache_), true); // the old copy of the last case
   EXPECT_EQ(ReadBytes(cache_), Fixture("expired.pfx"));
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::services

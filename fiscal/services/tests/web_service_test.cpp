@@ -21,6 +21,7 @@
 
 namespace vekt::fiscal::services {
 namespace {
+namespace VEKT_UNITY_ID {
 namespace fs = std::filesystem;
 using certstore::testing::Fixture;
 using model::EVektDFeException;
@@ -514,5 +515,6 @@ TEST_F(ThroughTheIntegrador, AnIntegradorThatGoesIsUnlinked) {
   outro.reset();
   EXPECT_EQ(c_.dfe.Integrador(), nullptr);
 }
+} // namespace VEKT_UNITY_ID
 } // namespace
 } // namespace vekt::fiscal::services

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt::runtime;
 using vekt::testing::MessageOf;
 
@@ -94,3 +96,5 @@ TEST(Format, UsesTheProcessSettingsByDefault) {
   FormatSettings().ThousandSeparator = ',';
   EXPECT_EQ(Format("%.2n|%.1f", 1234.5, 2.25), "1,234.50|2.3");
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt::runtime;
 using vekt::testing::MessageOf;
 
@@ -413,3 +415,5 @@ TEST(RoundTo, RoundsOnTheDecimalValue) {
   EXPECT_EQ(RoundTo(1.5, std::numeric_limits<int>::min()), 1.5);
   EXPECT_EQ(SimpleRoundTo(1.5, std::numeric_limits<int>::max()), 0);
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-
+namespace {
+namespace VEKT_UNITY_ID {
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::dblib;
@@ -411,3 +412,5 @@ TEST(DbDBLibCallableStatement, EveryReturnTypeTheServerSends) {
   EXPECT_EQ(call->GetString(10), "ab");
   EXPECT_DOUBLE_EQ(call->GetTimestamp(11).Value(), 3.5);
 }
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace {
+namespace VEKT_UNITY_ID {
+namespace {
 using vekt::testing::CommandOutput;
 using vekt::testing::ShellQuote;
 
@@ -42,7 +44,7 @@ protected:
 
   std::string File() const { return folder_.File("shim.db"); }
 
-  sqlite *Open(const std::string &file = "") {
+  ::sqlite *Open(const std::string &file = "") {
     char *error = nullptr;
     db_ =
         Fn<decltype(sqlite_open)>("sqlite_open")((file.empty() ? File() : file).c_str(), 0, &error);
@@ -73,7 +75,7 @@ protected:
 
   vekt::testing::TempFolder folder_;
   void *library_ = nullptr;
-  sqlite *db_ = nullptr;
+  ::sqlite *db_ = nullptr;
 };
 
 TEST_F(DbSQLiteShim, StepsGiveTextsNamesAndDeclaredTypes) {
@@ -258,4 +260,6 @@ TEST_F(DbSQLiteShim, LeavesOutWhatSQLite3CannotGive) {
   EXPECT_EQ(Fn<decltype(sqlite_complete)>("sqlite_complete")("SELECT 1;"), 1);
   EXPECT_EQ(Fn<decltype(sqlite_complete)>("sqlite_complete")("SELECT 'a;"), 0);
 }
+} // namespace
+} // namespace VEKT_UNITY_ID
 } // namespace
