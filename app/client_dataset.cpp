@@ -1,5 +1,6 @@
 #include "app/client_dataset.h"
 
+#include "db/core/utilities.h"
 #include "db/dataset/db_error.h"
 #include "platform/runtime/text.h"
 
@@ -38,28 +39,6 @@ int CompareSlots(TFieldType type, const char *a, const char *b) {
   default:
     return order(std::string_view(a, 0), std::string_view(b, 0));
   }
-}
-
-// SQL's LIKE over upper-cased text: "%" any run (empty too), "_" one character.
-bool Like(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '%') {
-      starP = p++;
-      starT = t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '%')
-    ++p;
-  return p == pattern.size();
 }
 } // namespace
 
@@ -170,7 +149,8 @@ bool TClientDataSet::Filters() const {
 }
 
 bool TClientDataSet::Accepts() {
-  if (filter_.field && !Like(runtime::AnsiUpperCase(filter_.field->AsString()), filter_.pattern))
+  if (filter_.field &&
+      !db::SqlLikeMatch(runtime::AnsiUpperCase(filter_.field->AsString()), filter_.pattern))
     return false;
   return TMemoryRowsDataSet::Accepts();
 }

@@ -93,6 +93,8 @@ TEST_F(ClientDataSetTest, LikeFilterMatchesRunsAndCharactersWithoutCase) {
       {"Nome LIKE '%D''ÁV%'", {"Empresa D'Ávila"}},
       {"nome like '%O%O%'", {"São João Ltda", "SAO PAULO", "100% Algodão"}},
       {"Nome LIKE '%'", {"São João Ltda", "SAO PAULO", "Empresa D'Ávila", "100% Algodão"}},
+      // A "%" of the pattern is a run even where the text has a "%" itself.
+      {"Nome LIKE '100%ALGOD%'", {"100% Algodão"}},
       {"Nome LIKE 'PAULO%'", {}},
       {"", {"São João Ltda", "SAO PAULO", "Empresa D'Ávila", "100% Algodão"}},
   };

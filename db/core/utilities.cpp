@@ -373,6 +373,32 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
          MatchResult::Match;
 }
 
+bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind) {
+  auto fold = [asciiCaseBlind](char c) {
+    return asciiCaseBlind && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  // The last '%' seen and the place in the text it was tried from: on a
+  // mismatch it takes one more character and the rest is tried again.
+  size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '%') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && (pattern[p] == '_' || fold(pattern[p]) == fold(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%')
+    ++p;
+  return p == pattern.size();
+}
+
 int TDbSortedList::Add(void *item) {
   items_.push_back(item);
   return Count() - 1;

@@ -100,6 +100,11 @@ bool IsIpAddress(std::string_view text);
 /// matches nothing.
 bool WildcardMatch(std::string_view pattern, std::string_view text);
 
+/// SQL's LIKE without an escape: '%' any run of characters (none too), '_'
+/// one. With \p asciiCaseBlind, A to Z match a to z as SQLite's LIKE does;
+/// otherwise the bytes must be equal.
+bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind = false);
+
 /// A list of untyped pointers that sorts in place (not stably).
 class TDbSortedList {
 public:

@@ -1,6 +1,7 @@
 #include "db/drivers/sqlite/metadata.h"
 
 #include "db/core/identifier_convertor.h"
+#include "db/core/utilities.h"
 #include "db/drivers/sqlite/utils.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
@@ -41,35 +42,6 @@ void SetCatalog(IDbResultSet &answer, const std::string &catalog) {
     answer.UpdateNullByName("TABLE_CAT");
   else
     answer.UpdateStringByName("TABLE_CAT", catalog);
-}
-
-/// Whether \p text matches the LIKE \p pattern as the library's LIKE
-/// matches it: "%" any run of characters, "_" one, letters of A to Z in
-/// either case; an empty pattern matches everything.
-bool MatchesLikePattern(std::string_view pattern, std::string_view text) {
-  if (pattern.empty())
-    return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  // The last "%" seen and the place in the text it was tried from: on a
-  // mismatch it takes one more character and the rest is tried again.
-  size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '%') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && (pattern[p] == '_' || lower(pattern[p]) == lower(text[t]))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '%')
-    ++p;
-  return p == pattern.size();
 }
 
 bool IncludedTableType(const TStringDynArray &types, const std::string &type) {
@@ -164,7 +136,7 @@ TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::str
       keyColumns += row.Key != 0;
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
     for (const TTableInfoRow &row : info) {
-      if (!MatchesLikePattern(columnNamePattern, row.Name))
+      if (!columnNamePattern.empty() && !SqlLikeMatch(row.Name, columnNamePattern, true))
         continue;
       const TDbSQLiteColumnType type = ConvertSQLiteTypeToSQLType(row.Type);
       const std::string typeName = runtime::UpperCase(row.Type.substr(0, row.Type.find('(')));
