@@ -526,6 +526,34 @@ TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
     }
 }
 
+// varchar(n) and char(n) are sized by their declaration in bytes of what
+// the session receives; a client in SQL_ASCII receives the server's bytes
+// unconverted, so five letters of two bytes in UTF-8 fill a varchar(5) with
+// ten, and the row cache keeps all ten.
+TEST_F(PostgreSQLTest, SizedTextsFitTheBytesTheSessionReceives) {
+  const std::string letters = "\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7";
+  for (const char *codepage : {"UTF8", "SQL_ASCII"}) {
+    SCOPED_TRACE(codepage);
+    runtime::TStringList info;
+    info.Add("username=" + Env("VEKT_TEST_PG_USER"));
+    info.Add("password=" + Env("VEKT_TEST_PG_PASSWORD"));
+    info.Add(std::string("codepage=") + codepage);
+    auto connection =
+        std::dynamic_pointer_cast<TDbPostgreSQLConnection>(DriverManager()->GetConnectionWithParams(
+            Url("postgresql-8.x", Env("VEKT_TEST_PG_DB_UTF8")), &info));
+    auto statement = connection->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    auto rows = statement->ExecuteQuery("SELECT '" + letters + "'::varchar(5) AS word, '" +
+                                        letters + "'::char(5) AS fixed");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(1), letters);
+    EXPECT_EQ(rows->GetString(2), letters);
+    rows->Close();
+    statement->Close();
+    connection->Close();
+  }
+}
+
 // A statement keeps the result set of its last Execute and the result set
 // names its statement: dropping both without Close frees both, and dropping
 // the statement alone closes the result set it gave out.
