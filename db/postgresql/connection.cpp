@@ -120,6 +120,7 @@ void TDbPostgreSQLConnection::AttachToServer(const std::string &logText) {
     throw EDbSQLException(SCannotConnectToServer);
   }
   handle_ = std::move(handle);
+  parameterTypes_.clear(); // a new session: the tables may have changed
 }
 
 void TDbPostgreSQLConnection::SetUpSession() {
@@ -221,6 +222,49 @@ int TDbPostgreSQLConnection::GetServerMinorVersion() {
   if (serverMajorVersion_ == 0 && serverMinorVersion_ == 0)
     LoadServerVersion();
   return serverMinorVersion_;
+}
+
+// Enough for every text a program prepares in its own code; texts built
+// with their values inline would otherwise grow the list without end.
+constexpr size_t kDescribedTextsKept = 256;
+
+std::vector<Oid> TDbPostgreSQLConnection::DescribeParameters(const std::string &sql) {
+  if (const auto known = parameterTypes_.find(sql); known != parameterTypes_.end())
+    return known->second;
+  PGconn *handle = handle_.get();
+  // A text the server cannot prepare (two statements, no type to infer)
+  // must not end the transaction the caller is in.
+  const bool inTransaction = plainDriver_->PQtransactionStatus(handle) == PQTRANS_INTRANS;
+  const auto command = [&](const char *text) {
+    TResult result(*plainDriver_, plainDriver_->PQexec(handle, text));
+    return result.get() && plainDriver_->PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  };
+  std::vector<Oid> types;
+  if (inTransaction && !command("SAVEPOINT vekt_byte_markers"))
+    return types;
+  bool described = false;
+  {
+    TResult prepared(*plainDriver_, plainDriver_->PQprepare(handle, "", sql.c_str(), 0, nullptr));
+    described = prepared.get() && plainDriver_->PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
+  }
+  if (described) {
+    TResult description(*plainDriver_, plainDriver_->PQdescribePrepared(handle, ""));
+    described =
+        description.get() && plainDriver_->PQresultStatus(description.get()) == PGRES_COMMAND_OK;
+    for (int i = 0; described && i < plainDriver_->PQnparams(description.get()); ++i)
+      types.push_back(plainDriver_->PQparamtype(description.get(), i));
+  }
+  if (inTransaction)
+    command(described ? "RELEASE SAVEPOINT vekt_byte_markers"
+                      : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
+  // Only answers are kept: a text refused now (a table not made yet) may be
+  // prepared later.
+  if (described) {
+    if (parameterTypes_.size() >= kDescribedTextsKept)
+      parameterTypes_.clear();
+    parameterTypes_.emplace(sql, types);
+  }
+  return types;
 }
 
 std::shared_ptr<IDbStatement>

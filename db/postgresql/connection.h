@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
   /// From "SELECT version()", read once (again while it reads 0.0).
   virtual int GetServerMajorVersion() = 0;
   virtual int GetServerMinorVersion() = 0;
+  /// The types the server gives the markers $1, $2... of \p sql, asked once
+  /// per session and text (a text it cannot prepare, again each time); none
+  /// when it cannot tell. Never ends the transaction the connection is in.
+  virtual std::vector<Oid> DescribeParameters(const std::string &sql) = 0;
 };
 
 /// The error check of every libpq call: returns when \p handle reports no
@@ -61,6 +66,7 @@ public:
   PGconn *GetConnectionHandle() const override { return handle_.get(); }
   int GetServerMajorVersion() override;
   int GetServerMinorVersion() override;
+  std::vector<Oid> DescribeParameters(const std::string &sql) override;
 
   /// The libpq connection text: every value quoted, with \ and ' escaped.
   std::string BuildConnectString() const;
@@ -97,6 +103,8 @@ private:
   std::string clientCodePage_;
   int serverMajorVersion_ = 0;
   int serverMinorVersion_ = 0;
+  /// The texts DescribeParameters asked of this session, with their answers.
+  std::unordered_map<std::string, std::vector<Oid>> parameterTypes_;
 };
 
 /// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and

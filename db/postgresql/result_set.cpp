@@ -147,6 +147,14 @@ bool TDbPostgreSQLResultSet::OidAsBlob() const {
   return connection && connection->IsOidAsBlob();
 }
 
+int TDbPostgreSQLResultSet::SessionCharacterBytes() const {
+  const char *encoding = plainDriver_->PQparameterStatus(handle_, "client_encoding");
+  // A client in SQL_ASCII gets the server's bytes unconverted.
+  if (encoding && std::string_view(encoding) == "SQL_ASCII")
+    encoding = plainDriver_->PQparameterStatus(handle_, "server_encoding");
+  return MaxCharacterBytes(encoding);
+}
+
 void TDbPostgreSQLResultSet::Open() {
   if (resultSetConcurrency_ == rcUpdatable)
     throw EDbSQLException(SLiveQueryIsNotSupported);
@@ -158,8 +166,7 @@ void TDbPostgreSQLResultSet::Open() {
   columnsInfo_.clear();
   columnOids_.clear();
   // varchar(n) and char(n) count characters; a buffer counts bytes.
-  const int characterBytes =
-      MaxCharacterBytes(plainDriver_->PQparameterStatus(handle_, "client_encoding"));
+  const int characterBytes = SessionCharacterBytes();
   for (int i = 0; i < plainDriver_->PQnfields(queryHandle_); ++i) {
     auto column = std::make_unique<TDbColumnInfo>();
     column->ColumnLabel = plainDriver_->PQfname(queryHandle_, i);
@@ -185,10 +192,13 @@ void TDbPostgreSQLResultSet::Open() {
       if (type == kBpcharOid || type == kVarcharOid)
         column->Precision *= characterBytes;
     }
-    if (column->ColumnType == stString) {
-      // Unsized texts take 255 bytes; no text column is narrower than its
-      // longest value, so that the row buffers of cached result sets and
-      // datasets cut nothing.
+    // varchar(n) and char(n) are bounded by their size; the other texts
+    // (unsized, json, name, interval...) are as wide as their longest value,
+    // and unsized ones take 255 bytes at least, so that the row buffers of
+    // cached result sets and datasets cut nothing.
+    const bool sizedByType = (type == kBpcharOid || type == kVarcharOid) && column->Precision > 0 &&
+                             column->ColumnLabel != "expr";
+    if (column->ColumnType == stString && !sizedByType) {
       int longest = column->Precision == 0 || column->ColumnLabel == "expr" ? 255 : 0;
       for (int row = 0; row < lastRowNo_; ++row)
         longest = std::max(longest, plainDriver_->PQgetlength(queryHandle_, row, i));

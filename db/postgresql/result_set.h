@@ -85,6 +85,8 @@ private:
   /// 'C' writes it. \throws EDbSQLException for money in another form.
   Extended ReadNumber(int columnIndex);
   bool OidAsBlob() const;
+  /// The most bytes a character of the session's texts takes as they arrive.
+  int SessionCharacterBytes() const;
 
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
   PGconn *handle_;

@@ -137,7 +137,12 @@ std::vector<Oid>
 TDbPostgreSQLPreparedStatement::DescribeByteMarkers(const std::vector<bool> &byteMarkers) {
   // A literal cannot tell a bytea column from a text one: the server reads
   // it with the input of its target, and turns bytea into its hex text for
-  // a text column. So the server is asked the markers' types once.
+  // a text column. So the server is asked the markers' types, through a
+  // text that holds the statement's and which of its markers hold bytes:
+  // the connection asks once for each.
+  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
+  if (!connection)
+    return {};
   std::string sql;
   size_t marker = 0;
   int number = 0;
@@ -147,31 +152,7 @@ TDbPostgreSQLPreparedStatement::DescribeByteMarkers(const std::vector<bool> &byt
     else
       sql += marker < byteMarkers.size() && byteMarkers[marker++] ? "$" + std::to_string(++number)
                                                                   : std::string("NULL");
-  // A text the server cannot prepare (two statements, no type to infer)
-  // must not end the transaction the statement runs in.
-  const bool inTransaction = plainDriver_->PQtransactionStatus(handle_) == PQTRANS_INTRANS;
-  const auto command = [&](const char *text) {
-    PGresult *result = plainDriver_->PQexec(handle_, text);
-    const bool done = result && plainDriver_->PQresultStatus(result) == PGRES_COMMAND_OK;
-    plainDriver_->PQclear(result);
-    return done;
-  };
-  std::vector<Oid> types;
-  if (inTransaction && !command("SAVEPOINT vekt_byte_markers"))
-    return types;
-  PGresult *prepared = plainDriver_->PQprepare(handle_, "", sql.c_str(), 0, nullptr);
-  const bool described = prepared && plainDriver_->PQresultStatus(prepared) == PGRES_COMMAND_OK;
-  plainDriver_->PQclear(prepared);
-  if (described) {
-    PGresult *description = plainDriver_->PQdescribePrepared(handle_, "");
-    for (int i = 0; description && i < plainDriver_->PQnparams(description); ++i)
-      types.push_back(plainDriver_->PQparamtype(description, i));
-    plainDriver_->PQclear(description);
-  }
-  if (inTransaction)
-    command(described ? "RELEASE SAVEPOINT vekt_byte_markers"
-                      : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
-  return types;
+  return connection->DescribeParameters(sql);
 }
 
 std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {

@@ -429,6 +429,32 @@ protected:
     dataSet.AddField(std::move(text));
   }
 
+  /// Each text written three ways, in rows 10i+1 (parameter), 10i+2 (the
+  /// driver's literal) and 10i+3 (the dataset); NULL the same three ways
+  /// after them.
+  void WriteTexts() {
+    auto insert = Dbc().PrepareStatement("INSERT INTO vekt_value_table (id, txt) VALUES (?, ?)");
+    TDbQuery writer;
+    Open(writer, "SELECT id, txt FROM vekt_value_table");
+    for (int i = 0; i <= static_cast<int>(std::size(kTexts)); ++i) {
+      const bool isNull = i == static_cast<int>(std::size(kTexts));
+      const std::string text = isNull ? "" : kTexts[i];
+      insert->SetInt(1, 10 * i + 1);
+      if (isNull)
+        insert->SetNull(2, stString);
+      else
+        insert->SetString(2, text);
+      insert->ExecuteUpdatePrepared();
+      InsertLiterals(10 * i + 2, "txt", isNull ? "NULL" : GetParam().textLiteral(Dbc(), text));
+      writer.Append();
+      writer.FieldByName("id").SetAsInteger(10 * i + 3);
+      if (!isNull)
+        writer.FieldByName("txt").SetAsString(text);
+      writer.Post();
+    }
+    insert->Close();
+  }
+
   /// Row 1's value through the getter of the \p read kind, as a number.
   static double ReadNumber(IDbResultSet &rows, TDbSQLType read) {
     switch (read) {
@@ -458,33 +484,11 @@ protected:
   TDbConnection connection_;
 };
 
-// Each text is written three ways, in rows 10i+1 (parameter), 10i+2 (the
-// driver's literal) and 10i+3 (the dataset); NULL the same three ways after
-// them.
+// Each text, written three ways, reads back whole through the dataset's
+// fields, its filters, Locate and the server's comparison with a parameter.
 TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
   const int nullRow = 10 * static_cast<int>(std::size(kTexts));
-  {
-    auto insert = Dbc().PrepareStatement("INSERT INTO vekt_value_table (id, txt) VALUES (?, ?)");
-    TDbQuery writer;
-    Open(writer, "SELECT id, txt FROM vekt_value_table");
-    for (int i = 0; i <= static_cast<int>(std::size(kTexts)); ++i) {
-      const bool isNull = i == static_cast<int>(std::size(kTexts));
-      const std::string text = isNull ? "" : kTexts[i];
-      insert->SetInt(1, 10 * i + 1);
-      if (isNull)
-        insert->SetNull(2, stString);
-      else
-        insert->SetString(2, text);
-      insert->ExecuteUpdatePrepared();
-      InsertLiterals(10 * i + 2, "txt", isNull ? "NULL" : GetParam().textLiteral(Dbc(), text));
-      writer.Append();
-      writer.FieldByName("id").SetAsInteger(10 * i + 3);
-      if (!isNull)
-        writer.FieldByName("txt").SetAsString(text);
-      writer.Post();
-    }
-    insert->Close();
-  }
+  WriteTexts();
 
   // Every row as the dataset reads it, and its length as the server counts.
   TDbQuery query;
@@ -505,23 +509,6 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
       }
     }
   EXPECT_TRUE(query.Eof());
-
-  // The same through a wide string field, as the read-only dataset reads the
-  // driver's rows.
-  TDbReadOnlyQuery wide;
-  wide.SetConnection(&connection_);
-  wide.SQL().SetText("SELECT id, txt FROM vekt_value_table ORDER BY id");
-  DeclareWideText(wide, "txt");
-  wide.Open();
-  for (int i = 0; i <= static_cast<int>(std::size(kTexts)); ++i)
-    for (int path = 1; path <= 3; ++path, wide.Next()) {
-      const bool isNull = i == static_cast<int>(std::size(kTexts));
-      SCOPED_TRACE((isNull ? "(null)" : kTexts[i]) + ", path " + std::to_string(path));
-      ASSERT_FALSE(wide.Eof());
-      EXPECT_EQ(wide.FieldByName("txt").IsNull(), isNull);
-      EXPECT_EQ(wide.FieldByName("txt").AsString(), isNull ? "" : kTexts[i]);
-    }
-  wide.Close();
 
   // A filter and Locate find exactly the rows of a text, never a NULL one.
   query.SetFilteredValue(true);
@@ -566,6 +553,26 @@ TEST_P(DbValueTable, TextsComeBackWholeThroughFiltersLocateAndParameters) {
     EXPECT_EQ(Ids(search), runtime::Format("%d %d %d", 10 * i + 1, 10 * i + 2, 10 * i + 3));
     search.Close();
   }
+}
+
+// The same texts through a wide string field, as the read-only dataset
+// reads the driver's rows.
+TEST_P(DbValueTable, TextsComeBackWholeThroughWideStringFields) {
+  WriteTexts();
+  TDbReadOnlyQuery wide;
+  wide.SetConnection(&connection_);
+  wide.SQL().SetText("SELECT id, txt FROM vekt_value_table ORDER BY id");
+  DeclareWideText(wide, "txt");
+  wide.Open();
+  for (int i = 0; i <= static_cast<int>(std::size(kTexts)); ++i)
+    for (int path = 1; path <= 3; ++path, wide.Next()) {
+      const bool isNull = i == static_cast<int>(std::size(kTexts));
+      SCOPED_TRACE((isNull ? "(null)" : kTexts[i]) + ", path " + std::to_string(path));
+      ASSERT_FALSE(wide.Eof());
+      EXPECT_EQ(wide.FieldByName("txt").IsNull(), isNull);
+      EXPECT_EQ(wide.FieldByName("txt").AsString(), isNull ? "" : kTexts[i]);
+    }
+  wide.Close();
 }
 
 // A zero byte inside a text is never cut silently, in any kind of text

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::postgresql;
@@ -37,6 +42,43 @@ protected:
   std::shared_ptr<TDbPostgreSQLConnection> connection_;
   std::shared_ptr<IDbStatement> statement_;
 };
+
+// The messages the connection sends the server while \p run runs, as
+// libpq's trace shows them without their time and length: "Query\t \"...\"".
+std::vector<std::string> SentWhile(TDbPostgreSQLConnection &connection,
+                                   const std::function<void()> &run) {
+  struct Trace {
+    explicit Trace(TDbPostgreSQLConnection &connection) : connection(connection) {
+      connection.GetPlainDriver()->PQtrace(connection.GetConnectionHandle(), file);
+    }
+    ~Trace() {
+      if (file)
+        Stop();
+      std::free(text);
+    }
+    void Stop() {
+      connection.GetPlainDriver()->PQuntrace(connection.GetConnectionHandle());
+      std::fclose(file);
+      file = nullptr;
+    }
+    TDbPostgreSQLConnection &connection;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *file = ::open_memstream(&text, &size);
+  } trace(connection);
+  run();
+  trace.Stop();
+  // Each line: time, "F" (sent) or "B" (received), length, the message.
+  std::vector<std::string> sent;
+  std::istringstream lines(std::string(trace.text, trace.size));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t direction = line.find('\t') + 1;
+    const size_t message = line.find('\t', line.find('\t', direction) + 1) + 1;
+    if (line.compare(direction, 2, "F\t") == 0)
+      sent.push_back(line.substr(message));
+  }
+  return sent;
+}
 
 std::string AllBytes() {
   std::string all;
@@ -151,6 +193,62 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows = Query("SELECT count(*) FROM vekt_stmt.t");
   ASSERT_TRUE(rows->Next());
   EXPECT_EQ(rows->GetInt(1), 0);
+  rows->Close();
+}
+
+// A text is described once a session: the next statement of the same text
+// and the same byte parameters sends the server its command alone, and its
+// bytes still take the form of their target. A new session asks again.
+TEST_F(StatementTest, EachTextIsDescribedOnceASession) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.t (id int, txt text, bin bytea)");
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  connection_->SetAutoCommit(false);
+  const std::string text = "O'Brien \\x41 \xE7";
+  const auto insert = [&](int id) {
+    auto statement = connection_->PrepareStatement("INSERT INTO vekt_stmt.t VALUES (?, ?, ?)");
+    statement->SetInt(1, id);
+    statement->SetBytes(2, StringToBytes(text));
+    statement->SetBytes(3, StringToBytes(text));
+    statement->ExecuteUpdatePrepared();
+    statement->Close();
+  };
+  const auto described = [](const std::vector<std::string> &sent) {
+    return std::any_of(sent.begin(), sent.end(),
+                       [](const std::string &message) { return message.starts_with("Describe"); });
+  };
+  std::vector<std::string> sent = SentWhile(*connection_, [&] { insert(1); });
+  EXPECT_TRUE(described(sent));
+  sent = SentWhile(*connection_, [&] { insert(2); });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].starts_with("Query\t \"INSERT INTO vekt_stmt.t VALUES (2, ")) << sent[0];
+  auto rows = Query("SELECT txt, bin FROM vekt_stmt.t ORDER BY id");
+  for (int row = 1; row <= 2; ++row) {
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(1), text);
+    EXPECT_EQ(rows->GetString(2), text);
+  }
+  rows->Close();
+  connection_->Commit();
+  connection_->Close();
+  connection_->Open();
+  EXPECT_TRUE(described(SentWhile(*connection_, [&] { insert(3); })));
+}
+
+// A text the server refused to describe is asked again: once its table is
+// made, bytes for its text column go as text, not as bytea's hex text.
+TEST_F(StatementTest, ARefusedTextIsDescribedAgain) {
+  const auto insert = [&] {
+    auto statement = connection_->PrepareStatement("INSERT INTO vekt_stmt.later VALUES (?)");
+    statement->SetBytes(1, StringToBytes("O'Brien"));
+    statement->ExecuteUpdatePrepared();
+    statement->Close();
+  };
+  EXPECT_THROW(insert(), EDbSQLException);
+  Exec(*connection_, "CREATE TABLE vekt_stmt.later (txt text)");
+  insert();
+  auto rows = Query("SELECT txt FROM vekt_stmt.later");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(1), "O'Brien");
   rows->Close();
 }
 
@@ -426,6 +524,34 @@ TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
       literal->Close();
       connection->Close();
     }
+}
+
+// varchar(n) and char(n) are sized by their declaration in bytes of what
+// the session receives; a client in SQL_ASCII receives the server's bytes
+// unconverted, so five letters of two bytes in UTF-8 fill a varchar(5) with
+// ten, and the row cache keeps all ten.
+TEST_F(PostgreSQLTest, SizedTextsFitTheBytesTheSessionReceives) {
+  const std::string letters = "\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7\xC3\xA7";
+  for (const char *codepage : {"UTF8", "SQL_ASCII"}) {
+    SCOPED_TRACE(codepage);
+    runtime::TStringList info;
+    info.Add("username=" + Env("VEKT_TEST_PG_USER"));
+    info.Add("password=" + Env("VEKT_TEST_PG_PASSWORD"));
+    info.Add(std::string("codepage=") + codepage);
+    auto connection =
+        std::dynamic_pointer_cast<TDbPostgreSQLConnection>(DriverManager()->GetConnectionWithParams(
+            Url("postgresql-8.x", Env("VEKT_TEST_PG_DB_UTF8")), &info));
+    auto statement = connection->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    auto rows = statement->ExecuteQuery("SELECT '" + letters + "'::varchar(5) AS word, '" +
+                                        letters + "'::char(5) AS fixed");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(1), letters);
+    EXPECT_EQ(rows->GetString(2), letters);
+    rows->Close();
+    statement->Close();
+    connection->Close();
+  }
 }
 
 // A statement keeps the result set of its last Execute and the result set
