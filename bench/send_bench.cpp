@@ -58,7 +58,7 @@ std::unique_ptr<TVektNFe> Componente(int itens, bool semEnvio = false) {
   auto nfe = std::make_unique<TVektNFe>();
   services::TConfiguracoesNFe &c = nfe->Configuracoes();
   c.Arquivos().SetIniServicos((autoridade.pasta / "servicos.ini").string());
-  c.Arquivos().SetPathSchemas(std::string(VEKT_SCHEMAS_DIR) + "/");
+  c.Arquivos().SetPathSchemas(VEKT_SCHEMAS_DIR "/");
   c.Arquivos().SetSalvar(false);
   c.Geral().SetSalvar(false);
   c.Geral().SetSSLCryptLib(services::cryWinCrypt);
