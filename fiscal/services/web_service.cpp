@@ -276,7 +276,8 @@ void TDFeWebService::VerificarSemResposta() {
 }
 
 void TDFeWebService::RespostaIlegivel() const {
-  throw EVektDFeException("Resposta do webservice ilegível.\r\n" + RetWS);
+  throw EVektDFeException("Resposta do webservice ilegível.\r\n" +
+                          base::TrechoInicial(RetWS, kMaxRespostaEmMensagem));
 }
 
 std::string TDFeWebService::GetUrlWsd() {

@@ -119,7 +119,7 @@ protected:
     return leitor;
   }
   /// \throws model::EVektDFeException "Resposta do webservice ilegível."
-  /// followed by CRLF and RetWS.
+  /// followed by CRLF and the start of RetWS (kMaxRespostaEmMensagem).
   [[noreturn]] void RespostaIlegivel() const;
 
   TVektDFe &dfeOwner_;
