@@ -285,10 +285,12 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
             "DigestValue do documento " + chave + " n\xE3o confere.");
 }
 
-// A reply the reader could not read whole, or one about another invoice, is
+// A reply the reader could not read whole, one about another invoice or
+// another signed document, or an authorisation without its protocol, is
 // never taken: the consultation fails saying why, its fields stay empty and
 // the loaded invoice keeps what it had.
 TEST_F(QueriesTest, AReplyReadInPartOrAboutAnotherKeyIsNotTaken) {
+  nfe_.Configuracoes().Geral().SetValidarDigest(true);
   NotaFiscal &nota = NotaAutorizada();
   const std::string chave = nota.NumID();
   const std::string outra =
@@ -311,6 +313,10 @@ TEST_F(QueriesTest, AReplyReadInPartOrAboutAnotherKeyIsNotTaken) {
        "Resposta do webservice ileg\xEDvel.\r\n<retConsSitNFe"},
       {"another key", "consulta.resposta=outra-chave",
        "Resposta da consulta sobre outra chave: " + outra},
+      {"another digest", "consulta.resposta=outro-digest",
+       "DigestValue do documento " + chave + " n\xE3o confere."},
+      {"no protocol", "consulta.resposta=sem-protocolo",
+       "Autoriza\xE7\xE3o sem o protocolo (protNFe)."},
       {"large and unreadable",
        "consulta.resposta=\nfalha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
        "status.corpo=" +
