@@ -176,6 +176,39 @@ TEST_F(EventosTest, RefusalAndDroppedConnectionKeepTheStatus) {
   EXPECT_NE(autoridade_.Log().find("] Erro no envio: Falha de comunicação"), std::string::npos);
 }
 
+// An answer about another invoice's event is none: the cancellation is
+// recorded as a failed transmission saying so, and the status stays.
+TEST_F(EventosTest, AnAnswerAboutAnotherInvoicesEventIsNotTaken) {
+  Autorizar();
+  std::unique_ptr<TNfe> nfe = Nota();
+  const std::string chave = nfe->Chave();
+  const std::string outra =
+      chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
+  autoridade_.Controlar(
+      "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\nstatus.corpo="
+      "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+      "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+      "<idLote>4</idLote><tpAmb>2</tpAmb><verAplic>PA</verAplic><cOrgao>15</cOrgao><cStat>128"
+      "</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento versao=\"1.00\"><infEvento>"
+      "<tpAmb>2</tpAmb><verAplic>PA</verAplic><cOrgao>15</cOrgao><cStat>135</cStat><xMotivo>"
+      "Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+      outra +
+      "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>"
+      "2026-01-15T11:00:00-03:00</dhRegEvento><nProt>115260000000009</nProt></infEvento>"
+      "</retEvento></retEnvEvento></nfeResultMsg></soap12:Body></soap12:Envelope>\n");
+  std::string mensagem;
+  EXPECT_FALSE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  const std::string motivo =
+      "Resposta inválida do webservice: Resposta sem o evento 110111, sequência 1, da chave " +
+      chave + ".";
+  EXPECT_EQ(mensagem, "Falha no cancelamento da NF-e.\n5001 - " + motivo);
+  EXPECT_EQ(nfe->Status, 3);
+  EXPECT_EQ(StatusGravado(), "3");
+  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/5001"}));
+  EXPECT_EQ(Comunicacao("mensagemretorno, numeroprotocolo, length(xmlretorno)"),
+            (std::vector<std::string>{motivo, "", "0"}));
+}
+
 TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
   Autorizar();
   const runtime::TDateTime data = runtime::Now();

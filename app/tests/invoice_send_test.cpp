@@ -639,9 +639,8 @@ TEST_F(EnvioTest, RepliesNotAboutTheDocumentSentAreFailedSends) {
     const char *controle;
     const char *motivo;
   } casos[] = {
-      {902, "digVal.diferente=1",
-       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; "},
-      {910, "protocolo.ilegivel=1", "retorno ilegível: <retEnviNFe"},
+      {902, "digVal.diferente=1", "DigestValue do documento "},
+      {910, "protocolo.ilegivel=1", "Resposta do webservice ilegível."},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.controle);
@@ -783,11 +782,10 @@ TEST_F(ConsultaTest, RepliesNotAboutTheInvoiceAreNotTaken) {
     const char *controle;
     std::string motivo;
   } casos[] = {
-      {"outra-chave", "resposta sobre outra NF-e (chave " + outra + ")"},
-      {"outro-digest",
-       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; o da NF-e é "},
-      {"sem-protocolo", "autorização sem o protocolo (protNFe)"},
-      {"ilegivel", "retorno ilegível: <retConsSitNFe"},
+      {"outra-chave", "Resposta da consulta sobre outra chave: " + outra},
+      {"outro-digest", "DigestValue do documento " + chave + " não confere."},
+      {"sem-protocolo", "Autorização sem o protocolo (protNFe)."},
+      {"ilegivel", "Resposta do webservice ilegível."},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.controle);

@@ -274,6 +274,12 @@ messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(messages::TRetEventoNFe
   return daChave;
 }
 
+const messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(int posicao) const {
+  if (posicao < 0 || posicao >= evento_.Evento.Count())
+    return nullptr;
+  return RespostaDoEvento(*eventoRetorno_, evento_.Evento[posicao].InfEvento, posicao);
+}
+
 bool TNFeEnvEvento::TratarResposta() {
   evento_.idLote = idLote;
   auto lido = std::make_unique<messages::TRetEventoNFe>();

@@ -58,6 +58,11 @@ public:
   std::string CNPJ; // of the first event
   std::string IE;   // of the first event's detail
   messages::TRetEventoNFe &EventoRetorno() { return *eventoRetorno_; }
+  /// The answer of the last reply to the batch's event number \p posicao
+  /// (from 0), as TratarResposta matched it: its processed document in XML
+  /// when the event was registered, else the answer's own text. Null when
+  /// there is none.
+  const messages::TRetInfEvento *RespostaDoEvento(int posicao) const;
 
 private:
   /// The answer of \p retorno to \p evento, the batch's event number

@@ -309,6 +309,13 @@ TEST_F(EventServiceTest, EachEventTakesOnlyItsOwnAnswer) {
     EXPECT_EQ(servico.cStat, caso.erro.empty() ? 128 : 0);
     EXPECT_EQ(lote.Evento[0].RetInfEvento.cStat, caso.cStat);
     EXPECT_EQ(lote.Evento[0].RetInfEvento.nProt, "");
+    // The answer taken keeps its own text: no processed document for a rejection.
+    const messages::TRetInfEvento *resposta = servico.RespostaDoEvento(0);
+    ASSERT_EQ(resposta != nullptr, caso.erro.empty());
+    if (resposta) {
+      EXPECT_EQ(resposta->cStat, caso.cStat);
+      EXPECT_NE(resposta->XML.find("<cStat>489</cStat>"), std::string::npos) << resposta->XML;
+    }
   }
 }
 
