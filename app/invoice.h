@@ -640,17 +640,19 @@ public:
   /// Sends the cancellation event of the stored signed invoice with
   /// \p justificativa, dated by the clock, as batch IdNotaFiscal, the
   /// invoice's protocol being ProtocoloAutorizacao (the component asks the
-  /// authority when it is empty). The event is recorded as a type-2
-  /// communication of user \p idUsuario under way before it leaves
-  /// (RegistrarPedido); the answer completes it (5001 when the transmission
-  /// failed or the reply could not be read). On 573 (a duplicate) the key is
+  /// authority when it is empty). Once the component has signed and
+  /// validated it, just before it leaves, the event is recorded as a type-2
+  /// communication of user \p idUsuario under way (RegistrarPedido); the
+  /// answer completes it (5001 when the transmission failed or the
+  /// component took no answer from the reply). On 573 (a duplicate) the key is
   /// consulted and the cancellation the authority registered is recorded as
   /// if its reply had come. Codes 101, 135, 151, 155 and 573 are accepted:
   /// Status becomes 6 and the invoice is marked cancelled in the same save.
   /// \p mensagem takes the text for the user.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
-  /// raises, after the log line "Erro no pedido de cancelamento: " (the
-  /// record keeps it); what the consultation and GravarResposta raise.
+  /// raises, after the log line "Erro no pedido de cancelamento: " (nothing
+  /// recorded when it failed before the event left, else the record keeps
+  /// it); what the consultation and GravarResposta raise.
   bool Cancelar(const TNfeCertificado &certificado, const std::string &justificativa,
                 std::string &mensagem, int idUsuario);
   /// The protocol of the newest send or result query answered with 100 or
@@ -658,8 +660,8 @@ public:
   std::string ProtocoloAutorizacao() const;
   /// Sends a correction letter with \p texto (Windows-1252, one line) dated
   /// \p data, sequence UltimoSequencialCorrecao + 1, recorded as a type-3
-  /// communication of user \p idUsuario under way before it leaves
-  /// (RegistrarPedido), the answer completing it. On 573 (a duplicate) the
+  /// communication of user \p idUsuario under way just before it leaves, as
+  /// Cancelar records its event, the answer completing it. On 573 (a duplicate) the
   /// key is consulted and every letter the authority registered that the
   /// records lack is recorded as if its reply had come, so the next letter
   /// follows the highest it holds: this one is taken as registered when the
@@ -667,8 +669,8 @@ public:
   /// code 135 alone; \p documento then holds the event's procEventoNFe
   /// (UTF-8), else the reply's, emptied on a transmission failure.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
-  /// raises, after the log line "Erro no envio da carta: " (the record keeps
-  /// it); what the consultation and GravarResposta raise.
+  /// raises, after the log line "Erro no envio da carta: " (recorded as
+  /// Cancelar says); what the consultation and GravarResposta raise.
   bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                            std::string &documento, std::string &mensagem, runtime::TDateTime data,
                            const std::string &texto);

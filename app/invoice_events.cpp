@@ -12,7 +12,9 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
+#include <cassert>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace vekt::app {
@@ -58,22 +60,46 @@ fiscal::messages::TInfEvento &NovoEvento(fiscal::services::TVektNFe &componente,
   return lote.Evento.New().InfEvento;
 }
 
-// Records \p pedido as under way, then runs EnviarEvento with the chosen
-// certificate; a raised failure is logged after \p prefixo, kept in the
-// record, and goes on. \returns the record.
+// Keeps \p acao as \p servico's AntesDeTransmitir for the length of one call.
+class AntesDeTransmitir {
+public:
+  AntesDeTransmitir(fiscal::services::TDFeWebService &servico, std::function<void()> acao)
+      : servico_(servico) {
+    servico_.AntesDeTransmitir = std::move(acao);
+  }
+  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = nullptr; }
+  AntesDeTransmitir(const AntesDeTransmitir &) = delete;
+  AntesDeTransmitir &operator=(const AntesDeTransmitir &) = delete;
+
+private:
+  fiscal::services::TDFeWebService &servico_;
+};
+
+// Runs EnviarEvento with the chosen certificate. The component fills,
+// signs and validates the event first; \p pedido is recorded as under way
+// (RegistrarPedido) only then, just before the event is posted, so a
+// failure before that stores nothing. A raised failure is logged after
+// \p prefixo, kept in the record when there is one, and goes on.
+// \returns the record.
 TNfeComunicacao &EnviarEvento(TNfe &nfe, const TNfeCertificado &certificado,
                               std::unique_ptr<TNfeComunicacao> pedido, const char *prefixo) {
-  TNfeComunicacao &comunicacao = nfe.RegistrarPedido(std::move(pedido));
-  nfe.IniciarTroca();
+  TNfeComunicacao *comunicacao = nullptr;
+  const AntesDeTransmitir registrar(nfe.ComponenteNFe->WebServices().EnvEvento(), [&] {
+    comunicacao = &nfe.RegistrarPedido(std::move(pedido));
+    nfe.IniciarTroca();
+  });
   nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   try {
     nfe.ComponenteNFe->EnviarEvento(nfe.IdNotaFiscal);
   } catch (const std::exception &e) {
     nfe.GravarLog(prefixo + std::string(e.what()));
-    nfe.AnotarFalhaDoPedido(comunicacao, e.what());
+    if (comunicacao)
+      nfe.AnotarFalhaDoPedido(*comunicacao, e.what());
     throw;
   }
-  return comunicacao;
+  // The service either posts, or raises before it does.
+  assert(comunicacao && "the event batch returned without being posted");
+  return *comunicacao;
 }
 
 // The communication of an exchange that gave no answer, logged: 5001 with

@@ -176,6 +176,43 @@ TEST_F(EventosTest, RefusalAndDroppedConnectionKeepTheStatus) {
   EXPECT_NE(autoridade_.Log().find("] Erro no envio: Falha de comunicação"), std::string::npos);
 }
 
+// An event that fails before it leaves (its protocol not found, its
+// signature not made) records nothing: the history never says that a
+// request left which never did.
+TEST_F(EventosTest, AnEventFailingBeforeItLeavesRecordsNothing) {
+  Autorizar();
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(kIdNota));
+  std::string documento, mensagem;
+  const struct {
+    const char *nome;
+    std::function<void()> comando;
+    const char *log;
+  } casos[] = {
+      // The component asks the authority for the protocol, and gets nothing.
+      {"a cancellation without its protocol",
+       [&] {
+         autoridade_.Controlar("falha=derrubar\nfalha.vezes=1");
+         Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7);
+       },
+       "] Erro no pedido de cancelamento: "},
+      {"a letter with a certificate the store lacks",
+       [&] {
+         Nota()->EnviarCartaCorrecao(TNfeCertificado("0"), 7, documento, mensagem, runtime::Now(),
+                                     "Peso bruto correto: 10 kg");
+       },
+       "] Erro no envio da carta: "},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string erro = vekt::testing::MessageOf<std::exception>(caso.comando);
+    EXPECT_NE(erro, "(no exception)");
+    EXPECT_NE(autoridade_.Log().find(caso.log + erro), std::string::npos) << erro;
+    EXPECT_TRUE(Historico().empty());
+  }
+  EXPECT_EQ(autoridade_.Detalhes().find("servico=RecepcaoEvento"), std::string::npos);
+  EXPECT_EQ(StatusGravado(), "3");
+}
+
 // An answer about another invoice's event is none: the cancellation is
 // recorded as a failed transmission saying so, and the status stays.
 TEST_F(EventosTest, AnAnswerAboutAnotherInvoicesEventIsNotTaken) {

@@ -60,6 +60,8 @@ bool TDFeWebService::Executar() {
       DefinirDadosIntegrador();
     DefinirEnvelopeSoap();
     SalvarEnvio();
+    if (AntesDeTransmitir)
+      AntesDeTransmitir();
     try {
       // The reply is logged and saved whatever happened to it.
       const auto finalizarResposta = [this] {
