@@ -561,10 +561,11 @@ public:
   /// inválido." when the recipient's municipality code is not positive.
   void ValidarDestinatario() const;
   /// Sends the invoice for authorisation, generated first with \p gerar
-  /// (else the component's invoice goes as it is), signed and validated; the
-  /// signed document and its key are then stored with the send recorded as
-  /// under way (RegistrarPedido) before the request leaves. The answer
-  /// completes that record (GravarResposta): its code, or 5001 with FalhaDaTroca when the
+  /// (else the component's invoice goes as it is), signed and validated once;
+  /// the signed document and its key are then stored with the send recorded
+  /// as under way (RegistrarPedido) before the request leaves, posted as it
+  /// is through the component's web services. The answer completes that
+  /// record (GravarResposta): its code, or 5001 with FalhaDaTroca when the
   /// transport failed or the component took no answer from the reply (one
   /// it could not read, or about another document: its key, its protocol's
   /// key or digest, an authorisation without a protocol). 100 and 150 give

@@ -95,10 +95,10 @@ static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certific
   return false;
 }
 
-// Signs and validates the component's invoice as its send does, so that the
-// document and key stored before the send are those that leave (the send
-// signs again, to the same bytes). A failure is logged as the send's; nothing
-// is stored then.
+// Signs and validates the component's invoice, as the component's send
+// would, so that the document and key stored before the send are those that
+// leave: the batch is then posted as it is. A failure is logged as the
+// send's; nothing is stored then.
 static void PrepararEnvio(TNfe &nfe, const TNfeCertificado &certificado) {
   fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
   nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
@@ -181,7 +181,10 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
 
   IniciarTroca();
   try {
-    ComponenteNFe->Enviar(IdNotaFiscal, true, true, false);
+    // Signed and validated above: posted as it is, synchronous and not
+    // zipped, as the component's own send would (with no report linked, it
+    // would print nothing).
+    ComponenteNFe->WebServices().Envia(IntToStr(IdNotaFiscal), true, false);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro no envio: ") + e.what());
     AnotarFalhaDoPedido(comunicacao, e.what());

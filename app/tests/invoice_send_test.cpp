@@ -607,6 +607,28 @@ TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
   EXPECT_EQ(nfe->XML, editado);
 }
 
+// The send signs and validates its document once, before storing it; the
+// batch then goes as it was stored.
+TEST_F(EnvioTest, TheDocumentIsSignedOnceForItsSend) {
+  std::unique_ptr<TNfe> nfe = Nota(908);
+  nfe->GerarXML(certificado_);
+  nfe->Assinar(); // the editing path: the send signs it with the chosen certificate
+  int assinaturas = 0;
+  nfe->ComponenteNFe->SetOnAntesDeAssinar(
+      [&assinaturas](std::string &, const std::string &elemento, const std::string &,
+                     const std::string &, const std::string &,
+                     const std::string &) { assinaturas += elemento == "NFe"; });
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Enviar(certificado_, 7, false, mensagem)) << mensagem;
+  EXPECT_EQ(assinaturas, 1);
+  const std::vector<LoggedExchange> envios = Trocas("NfeAutorizacao");
+  ASSERT_EQ(envios.size(), 1u);
+  const std::string assinado = base::ConverterAnsiParaUtf8(
+      Valor("SELECT convert_from(nfexmlassinado, 'WIN1252') FROM vendas.notafiscal "
+            "WHERE idnotafiscal = 908"));
+  EXPECT_EQ(Campo(envios[0].request, "SignatureValue"), Campo(assinado, "SignatureValue"));
+}
+
 // A batch the authority answers with a receipt is polled after the
 // configured wait (on the test's clock): the receipt's protocol is the
 // answer, recorded with the receipt, and the invoice is authorised.
