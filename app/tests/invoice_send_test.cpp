@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 using runtime::IntToStr;
 using sefazsim::testing::LoggedExchange;
 using test::PsqlRow;
-using test::PsqlRows;
 using vekt::testing::MessageOf;
 using vekt::testing::ReadBytes;
 using vekt::testing::WriteBytes;
@@ -373,17 +372,6 @@ protected:
   }
   std::string Chave(int id) {
     return Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
-  }
-  // tipo/codigoretorno of the communications of \p id after the first \p desde.
-  std::vector<std::string> Historico(int id, int desde) {
-    std::vector<std::string> linhas;
-    for (const auto &linha :
-         PsqlRows("SELECT tipo || '/' || codigoretorno FROM vendas.nfecomunicacao "
-                  "WHERE idnotafiscal = " +
-                      IntToStr(id) + " ORDER BY idnfecomunicacao OFFSET " + IntToStr(desde),
-                  copia_))
-      linhas.push_back(linha[0]);
-    return linhas;
   }
 };
 
