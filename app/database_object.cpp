@@ -3,9 +3,6 @@
 #include "app/context.h"
 #include "db/components/connection.h"
 #include "db/components/query.h"
-#include "db/postgresql/connection.h"
-
-#include <memory>
 
 namespace vekt::app {
 int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
@@ -57,13 +54,7 @@ void TObjetoDb::ErroObjetoNaoEncontrado() {
 }
 
 bool FecharConexaoPerdida(db::components::TDbConnection &conexao) {
-  if (!conexao.Connected())
-    return false;
-  // libpq marks its connection bad once a statement meets the server gone.
-  const auto postgresql =
-      std::dynamic_pointer_cast<db::postgresql::IDbPostgreSQLConnection>(conexao.DbcConnection());
-  PGconn *handle = postgresql ? postgresql->GetConnectionHandle() : nullptr;
-  if (!handle || postgresql->GetPlainDriver()->PQstatus(handle) != CONNECTION_BAD)
+  if (!conexao.Connected() || !conexao.DbcConnection()->IsLost())
     return false;
   conexao.Disconnect();
   return true;

@@ -3,9 +3,12 @@
 #include "app/log.h"
 #include "app/nfe_component.h"
 #include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_service.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace vekt::app {
@@ -90,8 +93,34 @@ void TNfe::GravarLog(const std::string &texto) const {
   app::GravarLog(texto);
 }
 
+std::unique_ptr<TNfeComunicacao> TNfe::NovaComunicacao(uint8_t tipo, int idUsuario) {
+  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
+  comunicacao->Tipo = tipo;
+  comunicacao->IdUsuario = idUsuario;
+  comunicacao->DataRegistro = runtime::Now();
+  return comunicacao;
+}
+
+void TNfe::IniciarTroca() {
+  MensagemErroTransmissao.clear();
+  MensagemErroComponente.clear();
+}
+
+std::string TNfe::FalhaDaTroca(const fiscal::services::TDFeWebService &servico, int cStat) const {
+  if (!MensagemErroTransmissao.empty())
+    return MensagemErroTransmissao;
+  if (cStat != 0)
+    return "";
+  return RespostaInvalida(servico.RetornoWS, servico.RetWS, MensagemErroComponente);
+}
+
 void TNfe::TratarLogVekt(const std::string &linha, bool &tratado) {
   RegistrarLogVekt(linha, tratado);
+  // The first error says why: the later ones report its consequences. What
+  // follows its first line quotes the reply, which the log holds already.
+  constexpr std::string_view kErro = "ERRO: ";
+  if (MensagemErroComponente.empty() && linha.starts_with(kErro))
+    MensagemErroComponente = linha.substr(kErro.size(), linha.find_first_of("\r\n") - kErro.size());
 }
 
 void TNfe::TratarErroTransmissao(int httpError, int internalError, const std::string &url,

@@ -23,6 +23,7 @@ namespace vekt::fiscal::model {
 class TNFe;
 }
 namespace vekt::fiscal::services {
+class TDFeWebService;
 class TNFeConsulta;
 class TVektNFe;
 }
@@ -532,6 +533,9 @@ public:
   uint8_t Status = 0;                     ///< 0..8, see kNomesStatus
   const TDadosEmpresa *Empresa = nullptr; ///< an entry of the configuration's list
   std::string MensagemErroTransmissao;    ///< the last transmission failure
+  /// The first error the fiscal component logged during the last exchange
+  /// ("ERRO: " and any quoted reply taken off): why it refused a reply.
+  std::string MensagemErroComponente;
   std::unique_ptr<fiscal::services::TVektNFe> ComponenteNFe;
 
   /// "00" on a credit transfer, else \p ncm.
@@ -557,15 +561,16 @@ public:
   /// inválido." when the recipient's municipality code is not positive.
   void ValidarDestinatario() const;
   /// Sends the invoice for authorisation, generated first with \p gerar
-  /// (else the component's invoice goes as it is), signed and validated; the
-  /// signed document and its key are then stored with the send recorded as
-  /// under way (RegistrarPedido) before the request leaves. The answer
-  /// completes that record (GravarResposta): its code, or 5001 with
-  /// MensagemErroTransmissao when the transport failed, the reply could not
-  /// be read (RespostaInvalida) or is about another document (its key, its
-  /// protocol's key or digest, an authorisation without a protocol). 100 and
-  /// 150 give status 3, 110, 301 and 302 status 8; \p mensagem tells the
-  /// outcome. True when authorised.
+  /// (else the component's invoice goes as it is), signed and validated once;
+  /// the signed document and its key are then stored with the send recorded
+  /// as under way (RegistrarPedido) before the request leaves, posted as it
+  /// is through the component's web services. The answer completes that
+  /// record (GravarResposta): its code, or 5001 with FalhaDaTroca when the
+  /// transport failed or the component took no answer from the reply (one
+  /// it could not read, or about another document: its key, its protocol's
+  /// key or digest, an authorisation without a protocol). 100 and 150 give
+  /// status 3, 110, 301 and 302 status 8; \p mensagem tells the outcome. True
+  /// when authorised.
   /// When the stored key is unsettled (its newest send or consultation got
   /// no answer about it), the authority may hold that document authorised:
   /// its key is consulted first (Consultar, with the stored documents). Only
@@ -582,9 +587,9 @@ public:
   bool Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem);
   /// Asks the authority for the situation of the signed invoice and records
   /// the answer as a consultation communication of \p idUsuario, the newest
-  /// of Comunicacoes, which it returns: code 0 with MensagemErroTransmissao
-  /// when the transport failed or the reply could not be read or is about
-  /// another document, as Enviar says it. Sets the status by
+  /// of Comunicacoes, which it returns: code 0 with FalhaDaTroca when the
+  /// transport failed or the component took no answer from the reply, as
+  /// Enviar says it. Sets the status by
   /// TNfeComunicacao::AvaliarRetornoConsulta, whose message \p mensagem takes;
   /// saves nothing. \throws runtime::Exception "A NF-e não possui chave
   /// formada. Tente enviá-la novamente." without XMLAssinado; what the
@@ -609,11 +614,23 @@ public:
   /// \p motivo: the reason is stored in it if it can be (the request may have
   /// left: it stays a 5001).
   void AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motivo);
+  /// A new exchange of type \p tipo (TNfeComunicacao::Tipo) of user
+  /// \p idUsuario, dated now.
+  std::unique_ptr<TNfeComunicacao> NovaComunicacao(uint8_t tipo, int idUsuario);
+  /// Forgets the failures of earlier exchanges: called just before a request
+  /// is posted.
+  void IniciarTroca();
+  /// Why the last exchange, with \p servico whose status code is \p cStat,
+  /// gave nothing to take: MensagemErroTransmissao when the transport failed;
+  /// when the service took no status (\p cStat 0), RespostaInvalida of what
+  /// came with MensagemErroComponente. "" when it gave an answer.
+  std::string FalhaDaTroca(const fiscal::services::TDFeWebService &servico, int cStat) const;
   /// One line of the day's log (app/log.h).
   void GravarLog(const std::string &texto) const;
   /// The component's log lines: logged after "Log gerado pelo Vekt: " and
   /// marked handled, so its errors ("ERRO: ...") never raise; the commands
-  /// judge by the status codes.
+  /// judge by the status codes, and by the first error of an exchange
+  /// (MensagemErroComponente) why a reply gave none.
   void TratarLogVekt(const std::string &linha, bool &tratado);
   /// A failed exchange: six log lines, then MensagemErroTransmissao with the
   /// internal error code; handled, never retried.
@@ -624,17 +641,19 @@ public:
   /// Sends the cancellation event of the stored signed invoice with
   /// \p justificativa, dated by the clock, as batch IdNotaFiscal, the
   /// invoice's protocol being ProtocoloAutorizacao (the component asks the
-  /// authority when it is empty). The event is recorded as a type-2
-  /// communication of user \p idUsuario under way before it leaves
-  /// (RegistrarPedido); the answer completes it (5001 when the transmission
-  /// failed or the reply could not be read). On 573 (a duplicate) the key is
+  /// authority when it is empty). Once the component has signed and
+  /// validated it, just before it leaves, the event is recorded as a type-2
+  /// communication of user \p idUsuario under way (RegistrarPedido); the
+  /// answer completes it (5001 when the transmission failed or the
+  /// component took no answer from the reply). On 573 (a duplicate) the key is
   /// consulted and the cancellation the authority registered is recorded as
   /// if its reply had come. Codes 101, 135, 151, 155 and 573 are accepted:
   /// Status becomes 6 and the invoice is marked cancelled in the same save.
   /// \p mensagem takes the text for the user.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
-  /// raises, after the log line "Erro no pedido de cancelamento: " (the
-  /// record keeps it); what the consultation and GravarResposta raise.
+  /// raises, after the log line "Erro no pedido de cancelamento: " (nothing
+  /// recorded when it failed before the event left, else the record keeps
+  /// it); what the consultation and GravarResposta raise.
   bool Cancelar(const TNfeCertificado &certificado, const std::string &justificativa,
                 std::string &mensagem, int idUsuario);
   /// The protocol of the newest send or result query answered with 100 or
@@ -642,8 +661,8 @@ public:
   std::string ProtocoloAutorizacao() const;
   /// Sends a correction letter with \p texto (Windows-1252, one line) dated
   /// \p data, sequence UltimoSequencialCorrecao + 1, recorded as a type-3
-  /// communication of user \p idUsuario under way before it leaves
-  /// (RegistrarPedido), the answer completing it. On 573 (a duplicate) the
+  /// communication of user \p idUsuario under way just before it leaves, as
+  /// Cancelar records its event, the answer completing it. On 573 (a duplicate) the
   /// key is consulted and every letter the authority registered that the
   /// records lack is recorded as if its reply had come, so the next letter
   /// follows the highest it holds: this one is taken as registered when the
@@ -651,8 +670,8 @@ public:
   /// code 135 alone; \p documento then holds the event's procEventoNFe
   /// (UTF-8), else the reply's, emptied on a transmission failure.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
-  /// raises, after the log line "Erro no envio da carta: " (the record keeps
-  /// it); what the consultation and GravarResposta raise.
+  /// raises, after the log line "Erro no envio da carta: " (recorded as
+  /// Cancelar says); what the consultation and GravarResposta raise.
   bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                            std::string &documento, std::string &mensagem, runtime::TDateTime data,
                            const std::string &texto);

@@ -3,7 +3,6 @@
 // through the invoice's fiscal component, the answer completing the record.
 #include "app/invoice.h"
 
-#include "app/log.h"
 #include "app/nfe_util.h"
 #include "app/util.h"
 #include "base/strings.h"
@@ -13,7 +12,9 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
+#include <cassert>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace vekt::app {
@@ -30,22 +31,24 @@ struct RespostaEvento {
   std::string xml; ///< UTF-8: the procEventoNFe of a registered event
 };
 
-// The first event's answer. A batch refused as a whole (a schema failure, a
-// service stopped) has no answer per event: its own code and reason stand
-// for it, so the refusal is recorded instead of failing on a missing item.
-RespostaEvento LerResposta(fiscal::services::TNFeEnvEvento &servico) {
+// The answer to the batch's one event, which the service matched to it by
+// key, type and sequence (it takes a processed batch's reply only with
+// one). A batch refused as a whole (a schema failure, a service stopped)
+// has no answer per event: its own code and reason stand for it, so the
+// refusal is recorded instead of failing on a missing item.
+RespostaEvento LerResposta(const fiscal::services::TNFeEnvEvento &servico) {
   RespostaEvento resposta;
-  fiscal::messages::TRetEventoNFe &retorno = servico.EventoRetorno();
-  if (retorno.retEvento.Count() == 0) {
+  const fiscal::messages::TRetInfEvento *inf =
+      servico.cStat == 128 ? servico.RespostaDoEvento(0) : nullptr;
+  if (!inf) {
     resposta.cStat = servico.cStat;
     resposta.xMotivo = servico.xMotivo;
     return resposta;
   }
-  const fiscal::messages::TRetInfEvento &inf = retorno.retEvento[0].RetInfEvento;
-  resposta.cStat = inf.cStat;
-  resposta.xMotivo = inf.xMotivo;
-  resposta.nProt = inf.nProt;
-  resposta.xml = inf.XML;
+  resposta.cStat = inf->cStat;
+  resposta.xMotivo = inf->xMotivo;
+  resposta.nProt = inf->nProt;
+  resposta.xml = inf->XML;
   return resposta;
 }
 
@@ -57,63 +60,70 @@ fiscal::messages::TInfEvento &NovoEvento(fiscal::services::TVektNFe &componente,
   return lote.Evento.New().InfEvento;
 }
 
-// A new communication of type \p tipo for the event of user \p idUsuario.
-std::unique_ptr<TNfeComunicacao> NovaComunicacao(TNfe &nfe, uint8_t tipo, int idUsuario) {
-  auto comunicacao = std::make_unique<TNfeComunicacao>(nfe);
-  comunicacao->Tipo = tipo;
-  comunicacao->IdUsuario = idUsuario;
-  comunicacao->DataRegistro = runtime::Now();
-  return comunicacao;
-}
+// Keeps \p acao as \p servico's AntesDeTransmitir for the length of one call.
+class AntesDeTransmitir {
+public:
+  AntesDeTransmitir(fiscal::services::TDFeWebService &servico, std::function<void()> acao)
+      : servico_(servico) {
+    servico_.AntesDeTransmitir = std::move(acao);
+  }
+  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = nullptr; }
+  AntesDeTransmitir(const AntesDeTransmitir &) = delete;
+  AntesDeTransmitir &operator=(const AntesDeTransmitir &) = delete;
 
-// Records \p pedido as under way, then runs EnviarEvento with the chosen
-// certificate; a raised failure is logged after \p prefixo, kept in the
-// record, and goes on. \returns the record.
+private:
+  fiscal::services::TDFeWebService &servico_;
+};
+
+// Runs EnviarEvento with the chosen certificate. The component fills,
+// signs and validates the event first; \p pedido is recorded as under way
+// (RegistrarPedido) only then, just before the event is posted, so a
+// failure before that stores nothing. A raised failure is logged after
+// \p prefixo, kept in the record when there is one, and goes on.
+// \returns the record.
 TNfeComunicacao &EnviarEvento(TNfe &nfe, const TNfeCertificado &certificado,
                               std::unique_ptr<TNfeComunicacao> pedido, const char *prefixo) {
-  TNfeComunicacao &comunicacao = nfe.RegistrarPedido(std::move(pedido));
-  nfe.MensagemErroTransmissao.clear();
+  TNfeComunicacao *comunicacao = nullptr;
+  const AntesDeTransmitir registrar(nfe.ComponenteNFe->WebServices().EnvEvento(), [&] {
+    comunicacao = &nfe.RegistrarPedido(std::move(pedido));
+    nfe.IniciarTroca();
+  });
   nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   try {
     nfe.ComponenteNFe->EnviarEvento(nfe.IdNotaFiscal);
   } catch (const std::exception &e) {
     nfe.GravarLog(prefixo + std::string(e.what()));
-    nfe.AnotarFalhaDoPedido(comunicacao, e.what());
+    if (comunicacao)
+      nfe.AnotarFalhaDoPedido(*comunicacao, e.what());
     throw;
   }
-  return comunicacao;
+  // The service either posts, or raises before it does.
+  assert(comunicacao && "the event batch returned without being posted");
+  return *comunicacao;
 }
 
-// The communication of a failed transmission, logged.
-void RegistrarFalhaTransmissao(const TNfe &nfe, TNfeComunicacao &comunicacao) {
-  nfe.GravarLog("Erro no envio: " + nfe.MensagemErroTransmissao);
+// The communication of an exchange that gave no answer, logged: 5001 with
+// \p motivo.
+void RegistrarFalha(const TNfe &nfe, TNfeComunicacao &comunicacao, const std::string &motivo) {
+  nfe.GravarLog("Erro no envio: " + motivo);
   comunicacao.XMLRetorno.clear();
   comunicacao.NumeroRecibo.clear();
   comunicacao.CodigoRetorno = 5001;
-  comunicacao.MensagemRetorno = nfe.MensagemErroTransmissao;
+  comunicacao.MensagemRetorno = motivo;
 }
 
 // The answer's lines of the log, then its values in the communication. A
-// reply the component could not read, or whose answer is about another
-// invoice, is a failed transmission (5001) saying so.
+// reply the component took no answer from (unreadable, or about other
+// events) is a failed transmission (5001) saying so.
 void RegistrarResposta(TNfe &nfe, TNfeComunicacao &comunicacao) {
-  fiscal::services::TNFeEnvEvento &servico = nfe.ComponenteNFe->WebServices().EnvEvento();
-  const RespostaEvento resposta = LerResposta(servico);
+  const fiscal::services::TNFeEnvEvento &servico = nfe.ComponenteNFe->WebServices().EnvEvento();
   nfe.GravarLog("RetWS: " + ConverterUtf8ParaAnsi(servico.RetWS));
   nfe.GravarLog("RetornoWS: " + ConverterUtf8ParaAnsi(servico.RetornoWS));
-  const fiscal::messages::TRetEventoNFe &retorno = servico.EventoRetorno();
-  const std::string chave = nfe.ComponenteNFe->EventoNFe().Evento[0].InfEvento.chNFe;
-  if (resposta.cStat == 0)
-    nfe.MensagemErroTransmissao = RespostaInvalida(servico.RetornoWS, servico.RetWS);
-  else if (retorno.retEvento.Count() > 0 && !retorno.retEvento[0].RetInfEvento.chNFe.empty() &&
-           retorno.retEvento[0].RetInfEvento.chNFe != chave)
-    nfe.MensagemErroTransmissao = kRespostaInvalida +
-                                  std::string("resposta sobre outra NF-e (chave ") +
-                                  retorno.retEvento[0].RetInfEvento.chNFe + ")";
-  if (!nfe.MensagemErroTransmissao.empty()) {
-    RegistrarFalhaTransmissao(nfe, comunicacao);
+  if (const std::string falha = nfe.FalhaDaTroca(servico, servico.cStat); !falha.empty()) {
+    RegistrarFalha(nfe, comunicacao, falha);
     return;
   }
+  const RespostaEvento resposta = LerResposta(servico);
   nfe.GravarLog("RetInfEvento: " + ConverterUtf8ParaAnsi(resposta.xml));
   nfe.GravarLog("cStat: " + IntToStr(resposta.cStat));
   nfe.GravarLog("nProt: " + resposta.nProt);
@@ -174,7 +184,7 @@ void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int 
     TNfeComunicacao *destino = &comunicacao;
     if (evento.InfEvento.nSeqEvento != sequencia ||
         (tipo == TtpEvento::CCe && !MesmoTexto(texto, comunicacao.TextoCartaCorrecao))) {
-      auto outra = NovaComunicacao(nfe, comunicacao.Tipo, idUsuario);
+      auto outra = nfe.NovaComunicacao(comunicacao.Tipo, idUsuario);
       if (tipo == TtpEvento::CCe) {
         outra->TextoCartaCorrecao = texto;
         outra->DataCorrecao = evento.InfEvento.dhEvento;
@@ -231,10 +241,10 @@ bool TNfe::Cancelar(const TNfeCertificado &certificado, const std::string &justi
   evento.dhEvento = runtime::Now();
   evento.tpEvento = TtpEvento::Cancelamento;
   evento.detEvento.xJust = justificativa;
-  TNfeComunicacao &comunicacao = EnviarEvento(
-      *this, certificado, NovaComunicacao(*this, 2, idUsuario), "Erro no pedido de cancelamento: ");
+  TNfeComunicacao &comunicacao = EnviarEvento(*this, certificado, NovaComunicacao(2, idUsuario),
+                                              "Erro no pedido de cancelamento: ");
   if (!MensagemErroTransmissao.empty()) {
-    RegistrarFalhaTransmissao(*this, comunicacao);
+    RegistrarFalha(*this, comunicacao, MensagemErroTransmissao);
   } else {
     GravarLog("XML: " + ConverterUtf8ParaAnsi(ComponenteNFe->WebServices().EnvEvento().DadosMsg));
     RegistrarResposta(*this, comunicacao);
@@ -273,14 +283,14 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
   evento.nSeqEvento = sequencial;
   evento.detEvento.xCorrecao = texto;
   evento.detEvento.SetxCondUso(""); // the standard conditions of use
-  std::unique_ptr<TNfeComunicacao> pedido = NovaComunicacao(*this, 3, idUsuario);
+  std::unique_ptr<TNfeComunicacao> pedido = NovaComunicacao(3, idUsuario);
   pedido->TextoCartaCorrecao = texto;
   pedido->DataCorrecao = data;
   pedido->SequencialCorrecao = sequencial;
   TNfeComunicacao &comunicacao =
       EnviarEvento(*this, certificado, std::move(pedido), "Erro no envio da carta: ");
   if (!MensagemErroTransmissao.empty())
-    RegistrarFalhaTransmissao(*this, comunicacao);
+    RegistrarFalha(*this, comunicacao, MensagemErroTransmissao);
   else
     RegistrarResposta(*this, comunicacao);
   if (comunicacao.CodigoRetorno == 573)

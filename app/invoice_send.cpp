@@ -5,13 +5,11 @@
 // settles it.
 #include "app/invoice.h"
 
-#include "app/log.h"
 #include "app/xml_dom.h"
 #include "base/strings.h"
 #include "fiscal/model/enums.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
-#include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
@@ -72,46 +70,6 @@ static bool EnvioPendente(const TNfe &nfe) {
   return false;
 }
 
-// The text of the child \p nome of \p pai, trimmed; "" when either is absent.
-static std::string TextoDoFilho(const TVektXmlNode *pai, const char *nome) {
-  const TVektXmlNode *filho = pai ? pai->Children().FindByName(nome) : nullptr;
-  return filho ? runtime::Trim(filho->Content()) : "";
-}
-
-// Why the reply \p retorno (UTF-8: a consultation's, or a synchronous send's)
-// is not about the invoice whose key is \p chave and whose signed document
-// has the digest \p digest: the key it names, its protocol's key or digest,
-// an authorisation without its protocol. "" when it is about it, or when it
-// does not parse (the component's reading tells that).
-static std::string DivergenciaDaResposta(const std::string &retorno, const std::string &chave,
-                                         const std::string &digest) {
-  std::unique_ptr<XmlDom> documento;
-  try {
-    documento = XmlDom::LoadFromXml(retorno);
-  } catch (const std::exception &) {
-    return "";
-  }
-  const TVektXmlNode *raiz = documento->DocumentElement();
-  if (!raiz)
-    return "";
-  // A consultation's answer names the key it is about; a send's does not.
-  if (raiz->Name() == "retConsSitNFe" && TextoDoFilho(raiz, "chNFe") != chave)
-    return "resposta sobre outra NF-e (chave " + TextoDoFilho(raiz, "chNFe") + ")";
-  const TVektXmlNode *protNFe = raiz->Children().FindByName("protNFe");
-  const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
-  if (infProt) {
-    if (TextoDoFilho(infProt, "chNFe") != chave)
-      return "protocolo de outra NF-e (chave " + TextoDoFilho(infProt, "chNFe") + ")";
-    const std::string digVal = TextoDoFilho(infProt, "digVal");
-    if (!digVal.empty() && !digest.empty() && digVal != digest)
-      return "protocolo com outro DigestValue (" + digVal + "; o da NF-e é " + digest + ")";
-  }
-  const std::string cStat = TextoDoFilho(raiz, "cStat");
-  if ((cStat == "100" || cStat == "150") && TextoDoFilho(infProt, "nProt").empty())
-    return "autorização sem o protocolo (protNFe)";
-  return "";
-}
-
 // The first step of a send whose stored key is unsettled: consults that key.
 // True when that settles the send (\p mensagem is the consultation's); false
 // when the authority does not know the key, the editing path's document
@@ -137,10 +95,10 @@ static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certific
   return false;
 }
 
-// Signs and validates the component's invoice as its send does, so that the
-// document and key stored before the send are those that leave (the send
-// signs again, to the same bytes). A failure is logged as the send's; nothing
-// is stored then.
+// Signs and validates the component's invoice, as the component's send
+// would, so that the document and key stored before the send are those that
+// leave: the batch is then posted as it is. A failure is logged as the
+// send's; nothing is stored then.
 static void PrepararEnvio(TNfe &nfe, const TNfeCertificado &certificado) {
   fiscal::services::TNotasFiscais &notas = nfe.ComponenteNFe->NotasFiscais();
   nfe.ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
@@ -160,9 +118,10 @@ static void PrepararEnvio(TNfe &nfe, const TNfeCertificado &certificado) {
 
 // The send's answer, logged, into \p comunicacao (recorded before the send):
 // its code, reason, reply, receipt and protocol; 5001 with what went wrong
-// when the transport failed, the reply could not be read or is about another
-// document.
+// when the transport failed or the component took no answer from the reply
+// (FalhaDaTroca), never "0" with an empty reason.
 static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
+  using fiscal::services::TDFeWebService;
   fiscal::services::TWebServices &ws = nfe.ComponenteNFe->WebServices();
   const fiscal::services::TNFeRecepcao &recepcao = ws.Recepcao();
   const fiscal::services::NotaFiscal &nota = nfe.ComponenteNFe->NotasFiscais().Items(0);
@@ -170,34 +129,24 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   // reply holds the answer about the invoice.
   const fiscal::services::TNFeRetRecepcao &retRecepcao = ws.RetRecepcao();
   const bool consultado = recepcao.cStat == 103 && retRecepcao.cStat != 0;
-  const std::string &retorno = consultado ? retRecepcao.RetWS : recepcao.RetWS;
+  const TDFeWebService &servico =
+      consultado ? static_cast<const TDFeWebService &>(retRecepcao) : recepcao;
   const int cStat = consultado ? retRecepcao.cStat : recepcao.cStat;
   const std::string &xMotivo = consultado ? retRecepcao.xMotivo : recepcao.xMotivo;
-  std::string &falha = nfe.MensagemErroTransmissao;
-  if (falha.empty() && !retorno.empty()) {
-    const std::string divergencia =
-        DivergenciaDaResposta(retorno, nota.NumID(), nota.NFe.Signature.DigestValue);
-    if (!divergencia.empty()) {
-      nfe.GravarLog("RetWS: " + Ansi(retorno));
-      falha = kRespostaInvalida + divergencia;
-    }
-  }
-  // A reply the component could not read carries no status code: that is a
-  // failed transmission too, never "0" with an empty reason.
-  if (falha.empty() && recepcao.cStat == 0) {
-    nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
-    falha = RespostaInvalida(recepcao.RetornoWS, recepcao.RetWS);
-  }
+  const std::string falha = nfe.FalhaDaTroca(servico, cStat);
   comunicacao.XMLRetorno.clear();
   comunicacao.NumeroRecibo.clear();
   comunicacao.NumeroProtocolo.clear();
   if (!falha.empty()) {
+    if (nfe.MensagemErroTransmissao.empty())
+      nfe.GravarLog("RetornoWS: " + Ansi(servico.RetornoWS));
     nfe.GravarLog("Erro no envio: " + falha);
     comunicacao.CodigoRetorno = 5001;
     comunicacao.MensagemRetorno = falha;
     return;
   }
   const std::string protocolo = nota.NFe.procNFe.nProt;
+  const std::string &retorno = servico.RetWS;
   nfe.GravarLog("RetWS: " + Ansi(retorno));
   nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
   nfe.GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
@@ -228,15 +177,14 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
   if (gerar)
     GerarXML(certificado);
   PrepararEnvio(*this, certificado);
-  auto pedido = std::make_unique<TNfeComunicacao>(*this);
-  pedido->Tipo = 0;
-  pedido->IdUsuario = idUsuario;
-  pedido->DataRegistro = runtime::Now();
-  TNfeComunicacao &comunicacao = RegistrarPedido(std::move(pedido));
+  TNfeComunicacao &comunicacao = RegistrarPedido(NovaComunicacao(0, idUsuario));
 
-  MensagemErroTransmissao.clear();
+  IniciarTroca();
   try {
-    ComponenteNFe->Enviar(IdNotaFiscal, true, true, false);
+    // Signed and validated above: posted as it is, synchronous and not
+    // zipped, as the component's own send would (with no report linked, it
+    // would print nothing).
+    ComponenteNFe->WebServices().Envia(IntToStr(IdNotaFiscal), true, false);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro no envio: ") + e.what());
     AnotarFalhaDoPedido(comunicacao, e.what());
@@ -283,7 +231,7 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
   notas.Clear();
   notas.LoadFromString(XMLAssinado);
 
-  MensagemErroTransmissao.clear();
+  IniciarTroca();
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   try {
     ComponenteNFe->Consultar();
@@ -299,27 +247,15 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
   GravarLog("RetornoWS: " + Ansi(consulta.RetornoWS));
   GravarLog("cStat: " + IntToStr(consulta.cStat));
   GravarLog("XMotivo: " + consulta.xMotivo);
-  // A reply about another document, none, or one without a status code:
-  // still code 0 (a failed call, the status stays), the reason saying what
-  // went wrong, as the send's does.
-  if (MensagemErroTransmissao.empty() && !consulta.RetWS.empty()) {
-    const std::string divergencia =
-        DivergenciaDaResposta(consulta.RetWS, consulta.NFeChave(),
-                              notas.Count() > 0 ? notas.Items(0).NFe.Signature.DigestValue : "");
-    if (!divergencia.empty())
-      MensagemErroTransmissao = kRespostaInvalida + divergencia;
-  }
-  if (MensagemErroTransmissao.empty() && consulta.cStat == 0)
-    MensagemErroTransmissao = RespostaInvalida(consulta.RetornoWS, consulta.RetWS);
-
-  auto comunicacao = std::make_unique<TNfeComunicacao>(*this);
-  comunicacao->Tipo = 1;
-  comunicacao->IdUsuario = idUsuario;
-  comunicacao->DataRegistro = runtime::Now();
-  if (!MensagemErroTransmissao.empty()) {
-    GravarLog("Erro no envio: " + MensagemErroTransmissao);
+  // No answer taken (the transport failed, the reply was unreadable or
+  // about another document): still code 0, a failed call whose status
+  // stays, the reason saying what went wrong, as the send's does.
+  const std::string falha = FalhaDaTroca(consulta, consulta.cStat);
+  std::unique_ptr<TNfeComunicacao> comunicacao = NovaComunicacao(1, idUsuario);
+  if (!falha.empty()) {
+    GravarLog("Erro no envio: " + falha);
     comunicacao->CodigoRetorno = 0;
-    comunicacao->MensagemRetorno = MensagemErroTransmissao;
+    comunicacao->MensagemRetorno = falha;
   } else {
     comunicacao->CodigoRetorno = consulta.cStat;
     comunicacao->MensagemRetorno = consulta.xMotivo;

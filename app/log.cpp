@@ -75,16 +75,17 @@ static std::string InicioLegivel(const std::string &texto) {
   return inicio;
 }
 
-std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno) {
-  std::string motivo;
+std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno,
+                             const std::string &motivo) {
   if (respostaSoap.empty())
-    motivo = "resposta vazia.";
-  else if (retorno.empty())
-    motivo = "resposta sem o retorno do serviço: " + InicioLegivel(respostaSoap);
-  else if (retorno.find("cStat>") == std::string::npos)
-    motivo = "retorno sem código de status: " + InicioLegivel(retorno);
-  else // the code is there: the component could not read the rest
-    motivo = "retorno ilegível: " + InicioLegivel(retorno);
-  return kRespostaInvalida + motivo;
+    return kRespostaInvalida + std::string("resposta vazia.");
+  if (retorno.empty())
+    return kRespostaInvalida +
+           ("resposta sem o retorno do serviço: " + InicioLegivel(respostaSoap));
+  if (retorno.find("cStat>") == std::string::npos)
+    return kRespostaInvalida + ("retorno sem código de status: " + InicioLegivel(retorno));
+  // The code is there: the component could not read the rest, or refused it.
+  return kRespostaInvalida +
+         (motivo.empty() ? "retorno ilegível: " + InicioLegivel(retorno) : motivo);
 }
 } // namespace vekt::app

@@ -29,10 +29,12 @@ std::string RegistrarErroTransmissao(int httpError, int internalError, const std
                                      const std::string &soapAction, bool &retentar, bool &tratado);
 /// How the text for a reply that cannot be taken begins.
 inline constexpr const char *kRespostaInvalida = "Resposta inválida do webservice: ";
-/// The text for a reply the component could not read: kRespostaInvalida and
-/// what was wrong (empty, without the service's result in \p respostaSoap,
-/// a \p retorno without a status code or not readable whole), with at most
-/// 200 characters of the start of what came, bytes that are no text shown by
-/// their codes (never half a code).
-std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno);
+/// The text for a reply the component did not take: kRespostaInvalida and
+/// what was wrong: empty, without the service's result in \p respostaSoap,
+/// a \p retorno without a status code, each with at most 200 characters of
+/// the start of what came, bytes that are no text shown by their codes
+/// (never half a code); else \p motivo, the component's reason for refusing
+/// it, or without one "retorno ilegível: " and the start of \p retorno.
+std::string RespostaInvalida(const std::string &respostaSoap, const std::string &retorno,
+                             const std::string &motivo = "");
 } // namespace vekt::app

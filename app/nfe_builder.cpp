@@ -51,14 +51,10 @@ static void PreencherIde(const TNfe &nfe, m::TNFe &modelo) {
   const TNfeIdentificacao &id = nfe.Identificacao;
   m::TIde &ide = modelo.ide;
   // A document printed in contingency keeps the numeric code of the key on
-  // its DANFE when it is sent later: a new code would change the key. A key
-  // is digits, but for the issuer's CNPJ (characters 7 to 18), which may hold
-  // letters.
-  const std::string &chave = id.Chave;
-  const bool chaveValida = chave.size() == 44 && base::EhNumerico(chave.substr(0, 6)) &&
-                           base::EhAlfanumerico(chave.substr(6, 12)) &&
-                           base::EhNumerico(chave.substr(18));
-  ide.cNF = nfe.Status == 7 && chaveValida ? std::stoi(chave.substr(35, 8)) : -1;
+  // its DANFE when it is sent later: a new code would change the key.
+  ide.cNF = nfe.Status == 7 && m::ChaveAcessoValida(id.Chave)
+                ? m::CodigoNumericoDaChave(m::LimparChave(id.Chave))
+                : -1;
   ide.natOp = id.NaturezaOperacao.substr(0, 60);
   ide.indPag = m::StrToIndicadorPagamento(IntToStr(id.IndicadorPagamento));
   ide.mod = id.Modelo;

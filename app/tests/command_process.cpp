@@ -11,6 +11,7 @@
 #include "app/configuration.h"
 #include "app/context.h"
 #include "app/invoice.h"
+#include "app/tests/sales_database.h"
 #include "db/components/connection.h"
 #include "db/postgresql/connection.h"
 #include "platform/runtime/datetime.h"
@@ -24,11 +25,6 @@
 namespace {
 /// The letter a test sends, and sends again after a kill.
 constexpr const char *kTextoCarta = "Peso bruto correto: 10 kg; volumes: 2";
-
-std::string Ambiente(const char *nome) {
-  const char *valor = std::getenv(nome);
-  return valor ? valor : "";
-}
 
 bool Executar(vekt::app::TNfe &nfe, const std::string &comando,
               const vekt::app::TNfeCertificado &certificado, std::string &mensagem) {
@@ -51,15 +47,9 @@ int main(int argc, char **argv) {
   const std::string comando = argv[1];
   db::postgresql::RegisterPostgreSQLDriver();
   db::components::TDbConnection conexao;
-  conexao.SetProtocol("postgresql-8.x");
-  conexao.SetUser("vendas");
-  conexao.SetPassword("velmira.307");
-  conexao.SetHostName(Ambiente("VEKT_TEST_PG_HOST"));
-  conexao.SetPort(std::atoi(Ambiente("VEKT_TEST_PG_PORT").c_str()));
-  conexao.SetDatabase(argv[2]);
-  conexao.Properties().Add("codepage=WIN1252");
   int resultado = 2;
   try {
+    app::test::ConectarVendas(conexao, argv[2]);
     app::TContextoAplicacao contexto(
         std::make_unique<app::TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
         &conexao, 7);

@@ -28,7 +28,6 @@ namespace vekt::app {
 namespace {
 using runtime::IntToStr;
 using test::PsqlRow;
-using test::PsqlRows;
 
 class ComandoInterrompidoTest : public test::VendasCopiaTest {
 protected:
@@ -81,16 +80,6 @@ protected:
   std::string Coluna(const std::string &coluna, int id) {
     return Valor("SELECT " + coluna + " FROM vendas.notafiscal WHERE idnotafiscal = " +
                  IntToStr(id));
-  }
-  // tipo/codigoretorno of the communications of \p id, oldest first.
-  std::vector<std::string> Historico(int id) {
-    std::vector<std::string> linhas;
-    for (const auto &linha : PsqlRows("SELECT tipo || '/' || codigoretorno FROM "
-                                      "vendas.nfecomunicacao WHERE idnotafiscal = " +
-                                          IntToStr(id) + " ORDER BY idnfecomunicacao",
-                                      copia_))
-      linhas.push_back(linha[0]);
-    return linhas;
   }
   // The protocol of the communication of \p id of type \p tipo and code \p codigo.
   std::string Protocolo(int id, int tipo, int codigo) {

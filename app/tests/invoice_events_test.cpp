@@ -48,17 +48,6 @@ protected:
                              IntToStr(kIdNota) + " ORDER BY idnfecomunicacao DESC LIMIT 1",
                          copia_);
   }
-  // tipo/codigoretorno of every communication, oldest first.
-  std::vector<std::string> Historico() {
-    std::vector<std::string> linhas;
-    for (const auto &linha :
-         test::PsqlRows("SELECT tipo || '/' || codigoretorno FROM vendas.nfecomunicacao "
-                        "WHERE idnotafiscal = " +
-                            IntToStr(kIdNota) + " ORDER BY idnfecomunicacao",
-                        copia_))
-      linhas.push_back(linha[0]);
-    return linhas;
-  }
   // Runs \p comando with the connection killed by the update of \p tabela
   // when \p condicao holds; its error.
   std::string Derrubando(const std::string &tabela, const std::string &condicao,
@@ -128,7 +117,7 @@ TEST_F(EventosTest, AcceptedCancellationAndItsDuplicate) {
   EXPECT_EQ(mensagem, "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
                       "Rejeição: Duplicidade de Evento");
   EXPECT_EQ(outra->Status, 6);
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/135", "2/573", "1/101"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "2/573", "1/101"}));
 }
 
 TEST_F(EventosTest, WithoutAStoredAuthorisationTheComponentAsksForTheProtocol) {
@@ -174,6 +163,76 @@ TEST_F(EventosTest, RefusalAndDroppedConnectionKeepTheStatus) {
   EXPECT_EQ(Comunicacao("tipo, codigoretorno, length(xmlretorno), numeroprotocolo"),
             (std::vector<std::string>{"2", "5001", "0", ""}));
   EXPECT_NE(autoridade_.Log().find("] Erro no envio: Falha de comunicação"), std::string::npos);
+}
+
+// An event that fails before it leaves (its protocol not found, its
+// signature not made) records nothing: the history never says that a
+// request left which never did.
+TEST_F(EventosTest, AnEventFailingBeforeItLeavesRecordsNothing) {
+  Autorizar();
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(kIdNota));
+  std::string documento, mensagem;
+  const struct {
+    const char *nome;
+    std::function<void()> comando;
+    const char *log;
+  } casos[] = {
+      // The component asks the authority for the protocol, and gets nothing.
+      {"a cancellation without its protocol",
+       [&] {
+         autoridade_.Controlar("falha=derrubar\nfalha.vezes=1");
+         Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7);
+       },
+       "] Erro no pedido de cancelamento: "},
+      {"a letter with a certificate the store lacks",
+       [&] {
+         Nota()->EnviarCartaCorrecao(TNfeCertificado("0"), 7, documento, mensagem, runtime::Now(),
+                                     "Peso bruto correto: 10 kg");
+       },
+       "] Erro no envio da carta: "},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string erro = vekt::testing::MessageOf<std::exception>(caso.comando);
+    EXPECT_NE(erro, "(no exception)");
+    EXPECT_NE(autoridade_.Log().find(caso.log + erro), std::string::npos) << erro;
+    EXPECT_TRUE(Historico(kIdNota).empty());
+  }
+  EXPECT_EQ(autoridade_.Detalhes().find("servico=RecepcaoEvento"), std::string::npos);
+  EXPECT_EQ(StatusGravado(), "3");
+}
+
+// An answer about another invoice's event is none: the cancellation is
+// recorded as a failed transmission saying so, and the status stays.
+TEST_F(EventosTest, AnAnswerAboutAnotherInvoicesEventIsNotTaken) {
+  Autorizar();
+  std::unique_ptr<TNfe> nfe = Nota();
+  const std::string chave = nfe->Chave();
+  const std::string outra =
+      chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
+  autoridade_.Controlar(
+      "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\nstatus.corpo="
+      "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+      "<nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+      "<idLote>4</idLote><tpAmb>2</tpAmb><verAplic>PA</verAplic><cOrgao>15</cOrgao><cStat>128"
+      "</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento versao=\"1.00\"><infEvento>"
+      "<tpAmb>2</tpAmb><verAplic>PA</verAplic><cOrgao>15</cOrgao><cStat>135</cStat><xMotivo>"
+      "Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+      outra +
+      "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>"
+      "2026-01-15T11:00:00-03:00</dhRegEvento><nProt>115260000000009</nProt></infEvento>"
+      "</retEvento></retEnvEvento></nfeResultMsg></soap12:Body></soap12:Envelope>\n");
+  std::string mensagem;
+  EXPECT_FALSE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7));
+  const std::string motivo =
+      "Resposta inválida do webservice: Resposta sem o evento 110111, sequência 1, da chave " +
+      chave + ".";
+  EXPECT_EQ(mensagem, "Falha no cancelamento da NF-e.\n5001 - " + motivo);
+  EXPECT_EQ(nfe->Status, 3);
+  EXPECT_EQ(StatusGravado(), "3");
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
+  EXPECT_EQ(Comunicacao("mensagemretorno, numeroprotocolo, length(xmlretorno)"),
+            (std::vector<std::string>{motivo, "", "0"}));
 }
 
 TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
@@ -263,14 +322,14 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
   EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
                         IntToStr(kIdNota) + ")")[0],
             "false");
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/5001"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
 
   std::unique_ptr<TNfe> nfe = Nota();
   ASSERT_TRUE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7))
       << mensagem;
   EXPECT_EQ(mensagem, "NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e");
   EXPECT_EQ(ProtocolosDeEventos(), registrados); // nothing registered twice
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "2/5001", "2/135", "1/101"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001", "2/135", "1/101"}));
   EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
                           "codigoretorno = 135 AND idnotafiscal = " +
                               IntToStr(kIdNota),
@@ -304,14 +363,14 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_NE(Derrubando("vendas.nfecomunicacao", perdida, [&] { enviar(texto); })
                 .find("A resposta não pôde ser gravada"),
             std::string::npos);
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001"}));
   ASSERT_TRUE(enviar(texto)) << mensagem;
   EXPECT_EQ(mensagem,
             "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e");
   EXPECT_NE(documento.find("<nSeqEvento>1</nSeqEvento>"), std::string::npos);
   EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
   EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento"));
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100"}));
   EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo, sequencialcartacorrecao FROM "
                           "vendas.nfecomunicacao WHERE tipo = 3 AND codigoretorno = 135 AND "
                           "idnotafiscal = " +
@@ -325,8 +384,8 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_FALSE(enviar("Outro texto para a segunda carta"));
   EXPECT_EQ(mensagem,
             "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento");
-  EXPECT_EQ(Historico(), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100", "3/5001",
-                                                   "3/573", "1/100", "3/135"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100",
+                                                          "3/5001", "3/573", "1/100", "3/135"}));
   EXPECT_EQ(Comunicacao("textocartacorrecao, sequencialcartacorrecao"),
             (std::vector<std::string>{"Segunda carta, perdida no caminho", "2"}));
   ASSERT_TRUE(enviar("Terceira carta, depois das perdidas")) << mensagem;

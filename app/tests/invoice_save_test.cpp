@@ -227,8 +227,6 @@ TEST_F(SalvarTest, TextsFromTheAuthorityAreCutToTheirColumns) {
                         IntToStr(inutiliza.IdNfeInutilizacao),
                     copia_),
             (std::vector<std::string>{"300", "115250000001234"}));
-  // The suite's voiding test counts the rows.
-  Executar("DELETE FROM vendas.nfeinutilizacao");
 }
 
 // A failing sequence read reaches the caller and nothing is inserted, instead
@@ -318,6 +316,7 @@ TEST_F(SalvarTest, StoredRepliesByKindAndAge) {
 }
 
 TEST_F(SalvarTest, AVoidingRequestWithItsDocuments) {
+  const int antes = std::stoi(Valor("SELECT count(*) FROM vendas.nfeinutilizacao"));
   TNfeInutiliza inutiliza;
   inutiliza.IdUsuario = 8;
   inutiliza.NumeracaoInicial = 1010;
@@ -347,10 +346,11 @@ TEST_F(SalvarTest, AVoidingRequestWithItsDocuments) {
                 "8", "1010", "1015", "25", "55", "1", "Falha no sistema de numeração", "102",
                 "Inutilização de número homologado", Hex("<inutNFe>ação</inutNFe>"),
                 Hex("<retInutNFe>\x80</retInutNFe>"), Hex("<procInutNFe/>"), "115250000001234"}));
+  // Saved again, the same row is updated.
   inutiliza.Codigoretorno = 563;
   inutiliza.Salvar(*contexto_);
-  EXPECT_EQ(Valor("SELECT count(*) || '/' || max(codigoretorno) FROM vendas.nfeinutilizacao"),
-            "1/563");
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfeinutilizacao"), IntToStr(antes + 1));
+  EXPECT_EQ(Valor("SELECT codigoretorno" + linha), "563");
   inutiliza.Estado = TEstado::Deletado;
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { inutiliza.Salvar(*contexto_); }),
             "Objetos deletados não podem ser salvos.");

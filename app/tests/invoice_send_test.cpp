@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 using runtime::IntToStr;
 using sefazsim::testing::LoggedExchange;
 using test::PsqlRow;
-using test::PsqlRows;
 using vekt::testing::MessageOf;
 using vekt::testing::ReadBytes;
 using vekt::testing::WriteBytes;
@@ -374,17 +373,6 @@ protected:
   std::string Chave(int id) {
     return Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
   }
-  // tipo/codigoretorno of the communications of \p id after the first \p desde.
-  std::vector<std::string> Historico(int id, int desde) {
-    std::vector<std::string> linhas;
-    for (const auto &linha :
-         PsqlRows("SELECT tipo || '/' || codigoretorno FROM vendas.nfecomunicacao "
-                  "WHERE idnotafiscal = " +
-                      IntToStr(id) + " ORDER BY idnfecomunicacao OFFSET " + IntToStr(desde),
-                  copia_))
-      linhas.push_back(linha[0]);
-    return linhas;
-  }
 };
 
 TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
@@ -607,6 +595,28 @@ TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
   EXPECT_EQ(nfe->XML, editado);
 }
 
+// The send signs and validates its document once, before storing it; the
+// batch then goes as it was stored.
+TEST_F(EnvioTest, TheDocumentIsSignedOnceForItsSend) {
+  std::unique_ptr<TNfe> nfe = Nota(908);
+  nfe->GerarXML(certificado_);
+  nfe->Assinar(); // the editing path: the send signs it with the chosen certificate
+  int assinaturas = 0;
+  nfe->ComponenteNFe->SetOnAntesDeAssinar(
+      [&assinaturas](std::string &, const std::string &elemento, const std::string &,
+                     const std::string &, const std::string &,
+                     const std::string &) { assinaturas += elemento == "NFe"; });
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Enviar(certificado_, 7, false, mensagem)) << mensagem;
+  EXPECT_EQ(assinaturas, 1);
+  const std::vector<LoggedExchange> envios = Trocas("NfeAutorizacao");
+  ASSERT_EQ(envios.size(), 1u);
+  const std::string assinado = base::ConverterAnsiParaUtf8(
+      Valor("SELECT convert_from(nfexmlassinado, 'WIN1252') FROM vendas.notafiscal "
+            "WHERE idnotafiscal = 908"));
+  EXPECT_EQ(Campo(envios[0].request, "SignatureValue"), Campo(assinado, "SignatureValue"));
+}
+
 // A batch the authority answers with a receipt is polled after the
 // configured wait (on the test's clock): the receipt's protocol is the
 // answer, recorded with the receipt, and the invoice is authorised.
@@ -639,9 +649,8 @@ TEST_F(EnvioTest, RepliesNotAboutTheDocumentSentAreFailedSends) {
     const char *controle;
     const char *motivo;
   } casos[] = {
-      {902, "digVal.diferente=1",
-       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; "},
-      {910, "protocolo.ilegivel=1", "retorno ilegível: <retEnviNFe"},
+      {902, "digVal.diferente=1", "DigestValue do documento "},
+      {910, "protocolo.ilegivel=1", "Resposta do webservice ilegível."},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.controle);
@@ -783,11 +792,10 @@ TEST_F(ConsultaTest, RepliesNotAboutTheInvoiceAreNotTaken) {
     const char *controle;
     std::string motivo;
   } casos[] = {
-      {"outra-chave", "resposta sobre outra NF-e (chave " + outra + ")"},
-      {"outro-digest",
-       "protocolo com outro DigestValue (AAAAAAAAAAAAAAAAAAAAAAAAAAA=; o da NF-e é "},
-      {"sem-protocolo", "autorização sem o protocolo (protNFe)"},
-      {"ilegivel", "retorno ilegível: <retConsSitNFe"},
+      {"outra-chave", "Resposta da consulta sobre outra chave: " + outra},
+      {"outro-digest", "DigestValue do documento " + chave + " não confere."},
+      {"sem-protocolo", "Autorização sem o protocolo (protNFe)."},
+      {"ilegivel", "Resposta do webservice ilegível."},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.controle);

@@ -96,6 +96,12 @@ TEST_F(ComponenteTest, TheComponentsLogAndTransmissionErrorsGoToTheLog) {
       "[14/03/2025 10:30:05] Log gerado pelo Vekt: ERRO: Nenhuma NF-e adicionada ao Lote\r\n");
   // An error the component raises unless handled: handled, so it does not.
   EXPECT_NO_THROW(nfe->ComponenteNFe->GerarException("Falha ao assinar"));
+  // The first error of the exchange is kept, without what it quotes, until
+  // the next exchange starts.
+  EXPECT_EQ(nfe->MensagemErroComponente, "Nenhuma NF-e adicionada ao Lote");
+  nfe->IniciarTroca();
+  nfe->ComponenteNFe->GerarLog("ERRO: Resposta do webservice ilegível.\r\n<retEnviNFe>", tratado);
+  EXPECT_EQ(nfe->MensagemErroComponente, "Resposta do webservice ilegível.");
 
   std::filesystem::remove(pasta_ + "/VektNfe.20250314.log");
   bool retentar = true;

@@ -63,6 +63,21 @@ inline std::vector<std::string> PsqlRow(const std::string &sql, const std::strin
   return rows[0];
 }
 
+/// Sets \p conexao up as the program connects to the sales database
+/// \p database of the server of scripts/with-postgresql: user vendas, code
+/// page WIN1252; closed first, opened by its first statement.
+inline void ConectarVendas(db::components::TDbConnection &conexao, const std::string &database) {
+  conexao.Disconnect();
+  conexao.SetProtocol("postgresql-8.x");
+  conexao.SetUser("vendas");
+  conexao.SetPassword("velmira.307");
+  conexao.SetHostName(Env("VEKT_TEST_PG_HOST"));
+  conexao.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
+  conexao.SetDatabase(database);
+  conexao.Properties().Clear();
+  conexao.Properties().Add("codepage=WIN1252");
+}
+
 // Invoices of the sales sample loaded as the program does: its connection
 // (user vendas, code page WIN1252) and the sample's configuration, which a
 // test may change before making an invoice.
@@ -81,17 +96,7 @@ protected:
     db::postgresql::DeregisterPostgreSQLDriver();
   }
 
-  void Conectar(const std::string &database) {
-    conexao_.Disconnect();
-    conexao_.SetProtocol("postgresql-8.x");
-    conexao_.SetUser("vendas");
-    conexao_.SetPassword("velmira.307");
-    conexao_.SetHostName(Env("VEKT_TEST_PG_HOST"));
-    conexao_.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
-    conexao_.SetDatabase(database);
-    conexao_.Properties().Clear();
-    conexao_.Properties().Add("codepage=WIN1252");
-  }
+  void Conectar(const std::string &database) { ConectarVendas(conexao_, database); }
 
   std::unique_ptr<TNfe> Nova(int id) {
     return std::make_unique<TNfe>(*contexto_, id, "1.0", "", 55);
@@ -130,6 +135,19 @@ protected:
   VendasCopiaTest() { Conectar(copia_); }
 
   static void Executar(const std::string &sql) { PsqlRows(sql, copia_); }
+
+  /// tipo/codigoretorno of the communications of invoice \p id, oldest
+  /// first, after the first \p desde.
+  static std::vector<std::string> Historico(int id, int desde = 0) {
+    std::vector<std::string> linhas;
+    for (const auto &linha : PsqlRows(
+             "SELECT tipo || '/' || codigoretorno FROM "
+             "vendas.nfecomunicacao WHERE idnotafiscal = " +
+                 std::to_string(id) + " ORDER BY idnfecomunicacao OFFSET " + std::to_string(desde),
+             copia_))
+      linhas.push_back(linha[0]);
+    return linhas;
+  }
 
   /// Makes the statement that \p quando names (a trigger's timing, table,
   /// level and condition: "BEFORE INSERT ON vendas.x FOR EACH ROW") kill its

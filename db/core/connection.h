@@ -91,6 +91,8 @@ public:
   void Open() override { closed_ = false; }
   void Close() override { closed_ = true; }
   bool IsClosed() const override { return closed_; }
+  /// False: a driver that can tell answers itself.
+  bool IsLost() const override { return false; }
   std::shared_ptr<IDbDriver> GetDriver() const override { return driver_; }
   /// Counts on the connection: the metadata lives as long as it does.
   std::shared_ptr<IDbDatabaseMetadata> GetMetadata() override;

@@ -167,6 +167,10 @@ public:
   /// Harmless when closed.
   virtual void Close() = 0;
   virtual bool IsClosed() const = 0;
+  /// Whether the server connection was lost while open (the server ended it
+  /// or went away): every statement fails until it is closed and opened
+  /// again. False when closed, and where the driver cannot tell.
+  virtual bool IsLost() const = 0;
   virtual std::shared_ptr<IDbDriver> GetDriver() const = 0;
   /// Null when the connection has none.
   virtual std::shared_ptr<IDbDatabaseMetadata> GetMetadata() = 0;

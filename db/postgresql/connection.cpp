@@ -148,6 +148,10 @@ void TDbPostgreSQLConnection::Close() {
   TDbAbstractConnection::Close();
 }
 
+bool TDbPostgreSQLConnection::IsLost() const {
+  return handle_ && plainDriver_->PQstatus(handle_.get()) == CONNECTION_BAD;
+}
+
 void TDbPostgreSQLConnection::Commit() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;

@@ -52,6 +52,8 @@ public:
   /// A failure at any step leaves no server connection and the set closed.
   void Open() override;
   void Close() override;
+  /// libpq marks its connection bad once a call meets the server gone.
+  bool IsLost() const override;
   /// With a level other than tiNone: "COMMIT" (or "ROLLBACK") and a new
   /// transaction; with tiNone nothing.
   void Commit() override;

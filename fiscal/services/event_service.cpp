@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace vekt::fiscal::services {
 using model::TLayoutNFe;
@@ -249,9 +250,11 @@ void TNFeEnvEvento::ValidarLote(const std::string &lote, model::TSchemaNFe schem
   throw EVektNFeException("Falha na validação da Mensagem do Evento: " + erro);
 }
 
-messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEvento &evento) {
+messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(messages::TRetEventoNFe &retorno,
+                                                         const messages::TInfEvento &evento,
+                                                         int posicao) {
   messages::TRetInfEvento *daChave = nullptr;
-  for (auto &item : eventoRetorno_->retEvento) {
+  for (auto &item : retorno.retEvento) {
     messages::TRetInfEvento &resposta = item.RetInfEvento;
     if (resposta.chNFe != evento.chNFe)
       continue;
@@ -263,13 +266,35 @@ messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(const messages::TInfEve
     if (semTipoOuSequencia && !daChave)
       daChave = &resposta;
   }
+  // The authority may leave the key out of a rejection: such an answer in
+  // the event's place is its answer.
+  if (!daChave && posicao < retorno.retEvento.Count() &&
+      retorno.retEvento[posicao].RetInfEvento.chNFe.empty())
+    daChave = &retorno.retEvento[posicao].RetInfEvento;
   return daChave;
+}
+
+const messages::TRetInfEvento *TNFeEnvEvento::RespostaDoEvento(int posicao) const {
+  if (posicao < 0 || posicao >= evento_.Evento.Count())
+    return nullptr;
+  return RespostaDoEvento(*eventoRetorno_, evento_.Evento[posicao].InfEvento, posicao);
 }
 
 bool TNFeEnvEvento::TratarResposta() {
   evento_.idLote = idLote;
   auto lido = std::make_unique<messages::TRetEventoNFe>();
   LerRetWS(*lido, {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+  // A processed batch answers each of its events: a reply without the
+  // answer to one is about other events, and nothing of it is taken.
+  std::vector<messages::TRetInfEvento *> respostas;
+  for (int i = 0; lido->cStat == 128 && i < evento_.Evento.Count(); ++i) {
+    const messages::TInfEvento &evento = evento_.Evento[i].InfEvento;
+    respostas.push_back(RespostaDoEvento(*lido, evento, i));
+    if (!respostas.back())
+      throw EVektNFeException("Resposta sem o evento " + evento.TipoEvento() + ", sequência " +
+                              runtime::IntToStr(evento.nSeqEvento) + ", da chave " + evento.chNFe +
+                              ".");
+  }
   eventoRetorno_ = std::move(lido);
   cStat = eventoRetorno_->cStat;
   xMotivo = eventoRetorno_->xMotivo;
@@ -282,9 +307,7 @@ bool TNFeEnvEvento::TratarResposta() {
   TArquivosConfNFe &arquivos = configuracoesNFe_.Arquivos();
   for (int i = 0; i < evento_.Evento.Count(); ++i) {
     messages::TInfEventoCollectionItem &item = evento_.Evento[i];
-    messages::TRetInfEvento *resposta = RespostaDoEvento(item.InfEvento);
-    if (!resposta)
-      continue;
+    messages::TRetInfEvento *resposta = respostas[i];
     messages::TRetInfEvento &registro = item.RetInfEvento;
     registro.tpAmb = resposta->tpAmb;
     registro.nProt = resposta->nProt;

@@ -44,6 +44,9 @@ public:
   void DefinirDadosMsg() override;
   /// True for 128; fills each event's reply and keeps (and with
   /// SalvarEvento saves) the processed document of 135, 136 and 155.
+  /// \throws EVektNFeException "Resposta sem o evento <type>, sequência <n>,
+  /// da chave <key>." when a processed batch's reply has no answer to one of
+  /// its events (RespostaDoEvento); nothing of the reply is taken then.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
   std::string GerarPrefixoArquivo() override;
@@ -55,11 +58,19 @@ public:
   std::string CNPJ; // of the first event
   std::string IE;   // of the first event's detail
   messages::TRetEventoNFe &EventoRetorno() { return *eventoRetorno_; }
+  /// The answer of the last reply to the batch's event number \p posicao
+  /// (from 0), as TratarResposta matched it: its processed document in XML
+  /// when the event was registered, else the answer's own text. Null when
+  /// there is none.
+  const messages::TRetInfEvento *RespostaDoEvento(int posicao) const;
 
 private:
-  /// The reply to \p evento: same key, type and sequence; a reply that
-  /// lacks the type or the sequence is matched by key. Null when none matches.
-  messages::TRetInfEvento *RespostaDoEvento(const messages::TInfEvento &evento);
+  /// The answer of \p retorno to \p evento, the batch's event number
+  /// \p posicao (from 0): same key, type and sequence; one that lacks the
+  /// type or the sequence is matched by key, and one without a key by its
+  /// place. Null when none matches.
+  static messages::TRetInfEvento *RespostaDoEvento(messages::TRetEventoNFe &retorno,
+                                                   const messages::TInfEvento &evento, int posicao);
   /// The signed batch against its schema, then each detail of \p lote (the
   /// writer's text) against \p schema's.
   void ValidarLote(const std::string &lote, model::TSchemaNFe schema);

@@ -17,6 +17,7 @@
 #include "platform/runtime/text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vekt::fiscal::services {
 using model::TLayoutNFe;
@@ -66,15 +67,26 @@ void DefinirURLDoLote(TNFeWebService &servico, TVektNFe &owner, TNotasFiscais &n
   servico.VersaoServico = model::VersaoComoTexto(versao);
 }
 
-// Attaches protocol \p p to invoice \p nota: the digest compared (exactly)
-// when Geral.ValidarDigest, the protocol record filled and, with \p gerarProc,
-// the nfeProc document built as the invoice's text and saved.
+// The invoice of \p notas that protocol \p chDFe, \p digVal is about, its
+// digest compared (exactly) when Geral.ValidarDigest. A protocol about no
+// invoice of the batch says nothing of it.
+NotaFiscal &NotaDoProtocolo(TVektNFe &owner, TNotasFiscais &notas, const std::string &chDFe,
+                            const std::string &digVal) {
+  NotaFiscal *nota = notas.NotaDaChave(chDFe);
+  if (!nota)
+    throw EVektNFeException("Protocolo de outra chave: " + chDFe);
+  if (owner.Configuracoes().Geral().ValidarDigest() && !digVal.empty() &&
+      digVal != nota->NFe.Signature.DigestValue)
+    throw EVektNFeException("DigestValue do documento " + nota->NumID() + " não confere.");
+  return *nota;
+}
+
+// Attaches protocol \p p to invoice \p nota, which NotaDoProtocolo found: the
+// protocol record filled and, with \p gerarProc, the nfeProc document built as
+// the invoice's text and saved.
 void AnexarProtocolo(TNFeWebService &servico, TVektNFe &owner, NotaFiscal &nota,
                      const messages::TProtDFeCollectionItem &p, bool gerarProc) {
   const TConfiguracoesNFe &configuracoes = owner.Configuracoes();
-  if (configuracoes.Geral().ValidarDigest() && !p.digVal.empty() &&
-      p.digVal != nota.NFe.Signature.DigestValue)
-    throw EVektNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
 
   model::TProcNFe &proc = nota.NFe.procNFe;
   proc.tpAmb = p.tpAmb;
@@ -251,6 +263,15 @@ bool TNFeRecepcao::TratarResposta() {
   lido->XmlRetorno = texto;
   if (!lido->LerXml())
     RespostaIlegivel();
+  // A protocol about another document, or a status of authorisation
+  // without one, is refused before anything of the reply is taken.
+  const messages::TProcDFe &protocolo = lido->protNFe;
+  NotaFiscal *nota =
+      protocolo.cStat == 0 && protocolo.chDFe.empty()
+          ? nullptr
+          : &NotaDoProtocolo(vektNFe_, notasFiscais_, protocolo.chDFe, protocolo.digVal);
+  ConferirProtocoloDaAutorizacao(protocolo.cStat > 0 ? protocolo.cStat : lido->cStat,
+                                 protocolo.nProt);
   nfeRetornoSincrono_ = std::move(lido);
   const messages::TRetConsSitNFe &retorno = *nfeRetornoSincrono_;
   versao = retorno.versao;
@@ -262,14 +283,13 @@ bool TNFeRecepcao::TratarResposta() {
   if (recibo_.empty())
     recibo_ = base::ConteudoDaTag(texto, "nRec", false, true, false);
   cUF = retorno.cUF;
-  const messages::TProcDFe &protocolo = retorno.protNFe;
   cStat = protocolo.cStat > 0 ? protocolo.cStat : retorno.cStat;
   xMotivo = !protocolo.xMotivo.empty() ? protocolo.xMotivo : retorno.xMotivo;
   Msg = xMotivo;
   const bool autorizada = retorno.cStat == 104 && TVektNFe::CstatProcessado(protocolo.cStat);
   if (autorizada) {
     Protocolo = protocolo.nProt;
-    if (NotaFiscal *nota = notasFiscais_.NotaDaChave(protocolo.chDFe)) {
+    if (nota) {
       messages::TProtDFeCollectionItem p;
       // The header of the reply gives the environment and the application.
       p.tpAmb = retorno.tpAmb;
@@ -476,6 +496,12 @@ bool TNFeRetRecepcao::Executar() {
 
 bool TNFeRetRecepcao::TratarRespostaFinal() {
   const messages::TProtDFeCollection &protocolos = retConsReciDFe_->ProtDFe;
+  // Every protocol is checked before anything is taken: one about another
+  // document makes the whole reply suspect.
+  std::vector<NotaFiscal *> notas;
+  for (int i = 0; i < protocolos.Count(); ++i)
+    notas.push_back(&NotaDoProtocolo(vektNFe_, notasFiscais_, protocolos.Items(i).chDFe,
+                                     protocolos.Items(i).digVal));
   if (protocolos.Count() > 0) {
     Msg = protocolos.Items(0).xMotivo;
     xMotivo = Msg;
@@ -484,8 +510,7 @@ bool TNFeRetRecepcao::TratarRespostaFinal() {
     messages::TProtDFeCollectionItem p = protocolos.Items(i);
     // The reader gives the protocol as it read it, in Windows-1252.
     p.XMLprotDFe = base::ConverterAnsiParaUtf8(p.XMLprotDFe);
-    if (NotaFiscal *nota = notasFiscais_.NotaDaChave(p.chDFe))
-      AnexarProtocolo(*this, vektNFe_, *nota, p, TVektNFe::CstatProcessado(p.cStat));
+    AnexarProtocolo(*this, vektNFe_, *notas[i], p, TVektNFe::CstatProcessado(p.cStat));
   }
 
   bool algumaConfirmada = false;

@@ -33,7 +33,11 @@ public:
   void DefinirDadosMsg() override;
   /// Asynchronous: true for a receipt (103). Synchronous: true when the
   /// batch was processed (104) and its invoice authorised, the protocol
-  /// then attached to the invoice.
+  /// then attached to the invoice. \throws EVektNFeException, nothing of the
+  /// reply taken then, for a protocol about no invoice of the batch
+  /// ("Protocolo de outra chave: " + its key), one whose digest differs
+  /// (Geral.ValidarDigest: "DigestValue do documento <key> não confere.") and
+  /// an authorisation without protocol (ConferirProtocoloDaAutorizacao).
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
   /// The batch id; a synchronous send names its reply after the receipt when
@@ -131,7 +135,9 @@ public:
   std::string GerarMsgLog() override;
   std::string GerarPrefixoArquivo() override { return Recibo(); }
   /// Attaches the protocols of a processed batch; Msg lists the invoices
-  /// that were not authorised ("Nota(s) não confirmadas:").
+  /// that were not authorised ("Nota(s) não confirmadas:"). \throws
+  /// EVektNFeException as TNFeRecepcao::TratarResposta for a protocol about
+  /// another document, before any is attached.
   bool TratarRespostaFinal();
 
   std::string Protocolo;

@@ -132,10 +132,7 @@ std::string TNFeConsulta::GerarUFSoap() {
 bool TNFeConsulta::TratarResposta() {
   messages::TRetConsSitNFe retorno(VersaoServico);
   LerRetWS(retorno, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
-  // A reply or a protocol about another invoice says nothing of this one.
-  for (const std::string &chave : {retorno.chNFe, retorno.protNFe.chDFe})
-    if (!chave.empty() && model::LimparChave(chave) != nfeChave_)
-      throw EVektNFeException("Resposta da consulta sobre outra chave: " + chave);
+  ConferirResposta(retorno);
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -165,6 +162,20 @@ bool TNFeConsulta::TratarResposta() {
     AtualizarNota(*nota, retorno.versao, eventos.texto, eventos.versao);
   }
   return true;
+}
+
+void TNFeConsulta::ConferirResposta(const messages::TRetConsSitNFe &retorno) const {
+  for (const std::string &chave : {retorno.chNFe, retorno.protNFe.chDFe})
+    if (!chave.empty() && model::LimparChave(chave) != nfeChave_)
+      throw EVektNFeException("Resposta da consulta sobre outra chave: " + chave);
+  ConferirProtocoloDaAutorizacao(retorno.cStat, retorno.protNFe.nProt);
+  // This service compares the digests without case.
+  const std::string &digVal = retorno.protNFe.digVal;
+  const NotaFiscal *nota = notasFiscais_.NotaDaChave(nfeChave_);
+  if (nota && configuracoesNFe_.Geral().ValidarDigest() && !digVal.empty() &&
+      !nota->NFe.Signature.DigestValue.empty() &&
+      runtime::UpperCase(digVal) != runtime::UpperCase(nota->NFe.Signature.DigestValue))
+    throw EVektNFeException("DigestValue do documento " + nota->NumID() + " não confere.");
 }
 
 bool TNFeConsulta::LerCancelamento(const messages::TRetConsSitNFe &retorno) {
@@ -238,11 +249,6 @@ void TNFeConsulta::AtualizarNota(NotaFiscal &nota, const std::string &versaoReto
     atualizar = false;
   if (TVektNFe::CstatProcessado(proc.cStat))
     atualizar = true;
-
-  if (configuracoesNFe_.Geral().ValidarDigest() && !proc.digVal.empty() &&
-      !nota.NFe.Signature.DigestValue.empty() &&
-      runtime::UpperCase(proc.digVal) != runtime::UpperCase(nota.NFe.Signature.DigestValue))
-    throw EVektNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
 
   if (atualizar) {
     if (cancelada && atualizarCancelada)

@@ -35,8 +35,8 @@ public:
   void DefinirDadosMsg() override;
   std::string GerarUFSoap() override;
   /// True for an authorised (100, 150) or cancelled (101, 135, 151, 155)
-  /// invoice. \throws EVektNFeException "DigestValue do documento <key> não
-  /// confere." when Geral.ValidarDigest finds the invoice's digest differs.
+  /// invoice. \throws EVektNFeException as ConferirResposta, nothing of the
+  /// reply taken then.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
   std::string GerarPrefixoArquivo() override { return nfeChave_; }
@@ -61,6 +61,13 @@ public:
   messages::TRetEventoNFeCollection &procEventoNFe() { return *procEventoNFe_; }
 
 private:
+  /// A reply is taken only for the key asked for and its invoice.
+  /// \throws EVektNFeException "Resposta da consulta sobre outra chave: " +
+  /// the key, when the reply or its protocol names another; as
+  /// ConferirProtocoloDaAutorizacao for an authorisation without protocol;
+  /// "DigestValue do documento <key> não confere." when Geral.ValidarDigest
+  /// finds the loaded invoice's digest differs from the protocol's.
+  void ConferirResposta(const messages::TRetConsSitNFe &retorno) const;
   // The steps of reading a reply. The first three copy a cancellation found
   // in retCancNFe, the protocol, and the events (with their summary); the
   // first and the third answer whether they found a cancellation, whose
@@ -72,7 +79,6 @@ private:
   /// The loaded invoice of the key takes what the reply says of it: its
   /// protocol record and document, the combined document XMLDFe when the
   /// reply has \p eventos (of version \p versaoEventos), and its files.
-  /// \throws EVektNFeException when the digests differ (Geral.ValidarDigest).
   void AtualizarNota(NotaFiscal &nota, const std::string &versaoRetorno, const std::string &eventos,
                      const std::string &versaoEventos);
   /// A cancelled invoice's record from the reply, its document written again

@@ -147,6 +147,11 @@ std::string TNFeWebService::TextoDataHora(runtime::TDateTime AValue) {
   return AValue.IsZero() ? "" : base::DataHoraParaTexto("DD/MM/YYYY hh:nn:ss", AValue);
 }
 
+void TNFeWebService::ConferirProtocoloDaAutorizacao(int cStat, const std::string &nProt) {
+  if (TVektNFe::CstatProcessado(cStat) && runtime::Trim(nProt).empty())
+    throw EVektNFeException("Autorização sem o protocolo (protNFe).");
+}
+
 // Service status.
 
 TNFeStatusServico::TNFeStatusServico(TVektNFe &AOwner) : TNFeWebService(AOwner) {

@@ -63,6 +63,10 @@ protected:
                    model::TVektTipoAmbiente AAmbiente);
   /// A date-time as the log messages write it: empty for 0.
   static std::string TextoDataHora(runtime::TDateTime AValue);
+  /// An authorisation (\p cStat 100 or 150) that came without its protocol
+  /// (\p nProt empty) names no invoice, so it is none.
+  /// \throws EVektNFeException "Autorização sem o protocolo (protNFe)."
+  static void ConferirProtocoloDaAutorizacao(int cStat, const std::string &nProt);
 
   TVektNFe &vektNFe_;
   TConfiguracoesNFe &configuracoesNFe_;

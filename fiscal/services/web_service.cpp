@@ -60,6 +60,8 @@ bool TDFeWebService::Executar() {
       DefinirDadosIntegrador();
     DefinirEnvelopeSoap();
     SalvarEnvio();
+    if (AntesDeTransmitir)
+      AntesDeTransmitir();
     try {
       // The reply is logged and saved whatever happened to it.
       const auto finalizarResposta = [this] {
@@ -276,7 +278,8 @@ void TDFeWebService::VerificarSemResposta() {
 }
 
 void TDFeWebService::RespostaIlegivel() const {
-  throw EVektDFeException("Resposta do webservice ilegível.\r\n" + RetWS);
+  throw EVektDFeException("Resposta do webservice ilegível.\r\n" +
+                          base::TrechoInicial(RetWS, kMaxRespostaEmMensagem));
 }
 
 std::string TDFeWebService::GetUrlWsd() {

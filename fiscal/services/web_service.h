@@ -73,7 +73,8 @@ public:
   /// Empties DadosMsg, RetornoWS, RetWS and Msg, and the Integrador's parameters.
   virtual void Clear();
   /// One whole call: the result of TratarResposta; false after an
-  /// unexpected error that the log handler marked handled.
+  /// unexpected error that the log handler marked handled. What building the
+  /// request or AntesDeTransmitir raises goes to the caller as it is.
   virtual bool Executar();
 
   bool UsaIntegrador() const { return dfeOwner_.Integrador() != nullptr; }
@@ -100,6 +101,10 @@ public:
   std::string MimeType;
   std::string CabecalhoAutorizacao;
   bool ValidarCodigoHTTP = true;
+  /// Run by Executar once the request is built, signed, validated and saved,
+  /// just before it is transmitted: what it raises ends the call with
+  /// nothing sent. Empty, nothing runs.
+  std::function<void()> AntesDeTransmitir;
 
 protected:
   /// How every reply is opened: RetWS := the content of the first of
@@ -119,7 +124,7 @@ protected:
     return leitor;
   }
   /// \throws model::EVektDFeException "Resposta do webservice ilegível."
-  /// followed by CRLF and RetWS.
+  /// followed by CRLF and the start of RetWS (kMaxRespostaEmMensagem).
   [[noreturn]] void RespostaIlegivel() const;
 
   TVektDFe &dfeOwner_;

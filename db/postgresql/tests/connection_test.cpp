@@ -239,6 +239,23 @@ TEST_F(PostgreSQLTest, ConnectionFailuresLeaveItClosed) {
   EXPECT_TRUE(closedPort->IsClosed());
 }
 
+// A connection whose session the server ended is lost, though still open,
+// until it is closed.
+TEST_F(PostgreSQLTest, AConnectionTheServerEndedIsLost) {
+  auto connection = Connect();
+  EXPECT_FALSE(connection->IsLost());
+  connection->Open();
+  EXPECT_FALSE(connection->IsLost());
+  const std::string message = MessageOf<EDbSQLException>([&] {
+    connection->CreateStatement()->ExecuteQuery("SELECT pg_terminate_backend(pg_backend_pid())");
+  });
+  EXPECT_NE(message.find("terminating connection"), std::string::npos) << message;
+  EXPECT_FALSE(connection->IsClosed());
+  EXPECT_TRUE(connection->IsLost());
+  connection->Close();
+  EXPECT_FALSE(connection->IsLost());
+}
+
 TEST_F(PostgreSQLTest, PasswordsAndOptionsMeanTheirText) {
   auto admin = Connect();
   admin->Open();

@@ -255,6 +255,70 @@ TEST_F(EventServiceTest, TwoEventsOnOneKeyGetTheirOwnRepliesAndARepeatedSequence
   EXPECT_TRUE(registro.NomeArquivo.empty());
 }
 
+// An answer is the event's when it names its key (and, when it has them,
+// its type and sequence), or names no key in the event's place: the
+// authority may leave the key out of a rejection. A processed batch whose
+// reply answers about other events is refused, nothing of it taken.
+TEST_F(EventServiceTest, EachEventTakesOnlyItsOwnAnswer) {
+  const auto resposta = [](const std::string &infEvento) {
+    return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+           "<soap12:Body><nfeResultMsg><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+           "versao=\"1.00\"><idLote>7</idLote><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35"
+           "</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento "
+           "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao>" +
+           infEvento +
+           "</infEvento></retEvento></retEnvEvento></nfeResultMsg></soap12:Body>"
+           "</soap12:Envelope>";
+  };
+  const struct {
+    const char *nome;
+    std::string infEvento;
+    std::string erro; // empty: taken
+    int cStat;
+  } casos[] = {
+      {"a rejection without the key",
+       "<cStat>489</cStat><xMotivo>Rejei\xC3\xA7\xC3\xA3o: CNPJ informado inv\xC3\xA1lido"
+       "</xMotivo>",
+       "", 489},
+      {"another key",
+       "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+           kChaveSP2 +
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>"
+           "2026-01-15T11:00:00-03:00</dhRegEvento><nProt>135260000000002</nProt>",
+       "Resposta sem o evento 110110, sequ\xEAncia 1, da chave " + kChaveSP + ".", 0},
+      {"another sequence",
+       "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+           kChaveSP +
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>2</nSeqEvento><dhRegEvento>"
+           "2026-01-15T11:00:00-03:00</dhRegEvento><nProt>135260000000002</nProt>",
+       "Resposta sem o evento 110110, sequ\xEAncia 1, da chave " + kChaveSP + ".", 0},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    sim_.Control("p", "falha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+                      "status.corpo=" +
+                          resposta(caso.infEvento) + "\n");
+    TEventoNFe lote;
+    Carta(lote, kChaveSP, 1);
+    TNFeEnvEvento servico(nfe_, lote);
+    if (caso.erro.empty()) {
+      EXPECT_TRUE(Enviar(servico));
+    } else {
+      EXPECT_EQ(NFeMessageOf([&] { Enviar(servico); }), caso.erro);
+    }
+    EXPECT_EQ(servico.cStat, caso.erro.empty() ? 128 : 0);
+    EXPECT_EQ(lote.Evento[0].RetInfEvento.cStat, caso.cStat);
+    EXPECT_EQ(lote.Evento[0].RetInfEvento.nProt, "");
+    // The answer taken keeps its own text: no processed document for a rejection.
+    const messages::TRetInfEvento *resposta = servico.RespostaDoEvento(0);
+    ASSERT_EQ(resposta != nullptr, caso.erro.empty());
+    if (resposta) {
+      EXPECT_EQ(resposta->cStat, caso.cStat);
+      EXPECT_NE(resposta->XML.find("<cStat>489</cStat>"), std::string::npos) << resposta->XML;
+    }
+  }
+}
+
 TEST_F(EventServiceTest, EachEventTypeGoesToItsAuthority) {
   const struct {
     const char *codigo;

@@ -6,6 +6,8 @@
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/report.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
+#include "fiscal/services/web_services.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -32,7 +34,8 @@ const std::string kSchemas = std::string(VEKT_SCHEMAS_DIR) + "/";
 class NFeComponentTest : public testing::NFeComponentFixture {
 protected:
   // Sends stay in the process: every batch is answered as processed, with
-  // an authorised protocol of an invoice that is not loaded.
+  // an authorised protocol of an invoice that is not loaded, which the
+  // authorisation refuses through the log.
   void SetUp() override {
     NFeComponentFixture::SetUp();
     nfe_.OnTransmit = [](const std::string &, const std::string &, const std::string &,
@@ -470,12 +473,78 @@ TEST_F(NFeComponentTest, PrintingNeedsADANFE) {
 TEST_F(NFeComponentTest, SendPrintsOnlyThroughALinkedDANFE) {
   NotaFiscal &nota = NovaNota(model::testing::NFeAutorizada);
   nota.NFe.procNFe.cStat = 100;
+  RegistrarLog(true);
   EXPECT_TRUE(nfe_.Enviar(1, true, true)); // no DANFE: nothing printed, nothing raised
   TVektDFeDANFeReport danfe;
   nfe_.SetDANFE(&danfe);
   EXPECT_EQ(NFeMessageOf([&] { nfe_.Enviar(1, true, true); }),
             "ImprimirDANFE não implementado em: TVektDFeDANFeReport");
   EXPECT_TRUE(nfe_.Enviar(1, false, true));
+}
+
+// A reply whose protocol is of an invoice not in the batch, or that says
+// authorised without a protocol, says nothing of the batch: refused, nothing
+// of it taken, whether it came at once or with the receipt.
+TEST_F(NFeComponentTest, AReplyNotAboutTheBatchIsRefused) {
+  runtime::FakeClock relogio{runtime::NowUtc()};
+  runtime::ScopedClock escopo{relogio};
+  const std::string outra = "35260511222333000181550010000099991000000009";
+  const std::string cabecalho = "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+                                "<tpAmb>2</tpAmb><verAplic>SP</verAplic>";
+  const std::string hora = "<dhRecbto>2026-05-10T14:31:02-03:00</dhRecbto>";
+  const std::string protocolo = "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP"
+                                "</verAplic><chNFe>" +
+                                outra + "</chNFe>" + hora +
+                                "<nProt>135260000000009</nProt><cStat>100</cStat><xMotivo>"
+                                "Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
+  const struct {
+    const char *nome;
+    std::string envio, recibo, erro;
+  } casos[] = {
+      {"another invoice's protocol",
+       "<retEnviNFe " + cabecalho +
+           "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35"
+           "</cUF>" +
+           hora + protocolo + "</retEnviNFe>",
+       "", "Protocolo de outra chave: " + outra},
+      {"authorised without a protocol",
+       "<retEnviNFe " + cabecalho +
+           "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e"
+           "</xMotivo><cUF>35</cUF>" +
+           hora + "</retEnviNFe>",
+       "", "Autoriza\xE7\xE3o sem o protocolo (protNFe)."},
+      {"another invoice's protocol with the receipt",
+       "<retEnviNFe " + cabecalho +
+           "<cStat>103</cStat><xMotivo>Lote recebido com sucesso"
+           "</xMotivo><cUF>35</cUF>" +
+           hora + "<infRec><nRec>351000000000001</nRec><tMed>1</tMed></infRec></retEnviNFe>",
+       "<retConsReciNFe " + cabecalho +
+           "<nRec>351000000000001</nRec><cStat>104</cStat>"
+           "<xMotivo>Lote processado</xMotivo><cUF>35</cUF>" +
+           hora + protocolo + "</retConsReciNFe>",
+       "Protocolo de outra chave: " + outra},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    nfe_.NotasFiscais().Clear();
+    NotaFiscal &nota = NovaNota();
+    nfe_.OnTransmit = [&caso](const std::string &, const std::string &,
+                              const std::string &soapAction, const std::string &,
+                              std::string &resposta, int &http, int &) {
+      resposta =
+          "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+          "<soap:Body><nfeResultMsg>" +
+          (soapAction.find("RetAutorizacao") == std::string::npos ? caso.envio : caso.recibo) +
+          "</nfeResultMsg></soap:Body></soap:Envelope>";
+      http = 200;
+    };
+    EXPECT_EQ(NFeMessageOf([&] { nfe_.Enviar(1, false, true); }), caso.erro);
+    EXPECT_FALSE(TVektNFe::CstatProcessado(nfe_.WebServices().Recepcao().cStat));
+    EXPECT_FALSE(TVektNFe::CstatProcessado(nfe_.WebServices().RetRecepcao().cStat));
+    EXPECT_EQ(nfe_.WebServices().Recepcao().Protocolo, "");
+    EXPECT_EQ(nota.cStat(), 0);
+    EXPECT_EQ(nota.XMLOriginal().find("nfeProc"), std::string::npos);
+  }
 }
 
 class LoadFromStringTest : public NFeComponentTest {

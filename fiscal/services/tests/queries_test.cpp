@@ -285,27 +285,50 @@ TEST_F(QueriesTest, OtherKeysInvalidKeysAndDigestsChangeNoInvoice) {
             "DigestValue do documento " + chave + " n\xE3o confere.");
 }
 
-// A reply the reader could not read whole, or one about another invoice, is
+// A reply the reader could not read whole, one about another invoice or
+// another signed document, or an authorisation without its protocol, is
 // never taken: the consultation fails saying why, its fields stay empty and
 // the loaded invoice keeps what it had.
 TEST_F(QueriesTest, AReplyReadInPartOrAboutAnotherKeyIsNotTaken) {
+  nfe_.Configuracoes().Geral().SetValidarDigest(true);
   NotaFiscal &nota = NotaAutorizada();
   const std::string chave = nota.NumID();
   const std::string outra =
       chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10);
   const std::string processada = nota.XMLOriginal();
+  // A reply of 2 MB whose time is no time: the message quotes only its start.
+  const std::string grande =
+      "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+      "<nfeResultMsg><retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+      "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>100</cStat><xMotivo>" +
+      std::string(2 * 1024 * 1024, 'x') +
+      "</xMotivo><cUF>35</cUF><dhRecbto>ontem</dhRecbto><chNFe>" + chave +
+      "</chNFe></retConsSitNFe></nfeResultMsg></soap12:Body></soap12:Envelope>";
   const struct {
-    const char *controle;
+    const char *nome;
+    std::string controle;
     std::string erro;
   } casos[] = {
-      {"consulta.resposta=ilegivel", "Resposta do webservice ileg\xEDvel.\r\n<retConsSitNFe"},
-      {"consulta.resposta=outra-chave", "Resposta da consulta sobre outra chave: " + outra},
+      {"unreadable", "consulta.resposta=ilegivel",
+       "Resposta do webservice ileg\xEDvel.\r\n<retConsSitNFe"},
+      {"another key", "consulta.resposta=outra-chave",
+       "Resposta da consulta sobre outra chave: " + outra},
+      {"another digest", "consulta.resposta=outro-digest",
+       "DigestValue do documento " + chave + " n\xE3o confere."},
+      {"no protocol", "consulta.resposta=sem-protocolo",
+       "Autoriza\xE7\xE3o sem o protocolo (protNFe)."},
+      {"large and unreadable",
+       "consulta.resposta=\nfalha=status\nstatus.codigo=200\nstatus.tipo=application/soap+xml\n"
+       "status.corpo=" +
+           grande + "\n",
+       "Resposta do webservice ileg\xEDvel.\r\n<retConsSitNFe"},
   };
   for (const auto &caso : casos) {
-    SCOPED_TRACE(caso.controle);
+    SCOPED_TRACE(caso.nome);
     sim_.Control("p", caso.controle);
     const std::string erro = MessageOf([&] { nfe_.Consultar(); });
-    EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+    EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro.substr(0, 200);
+    EXPECT_LT(erro.size(), kMaxRespostaEmMensagem + 200);
     EXPECT_EQ(Consulta().cStat, 0);
     EXPECT_EQ(Consulta().Protocolo, "");
     EXPECT_TRUE(nota.XMLOriginal() == processada);
