@@ -232,7 +232,7 @@ void Store::Add(const Certificate &certificate) const {
 
 void Store::AddToken(const TokenCertificate &entry) const {
   const std::string stem = folder_ + "/" + entry.certificate.Thumbprint();
-  ::unlink((stem + ".key").c_str()); // one key per entry: the token's now
+  (void)runtime::RemoveKernelFile(stem + ".key"); // one key per entry: the token's now
   WriteEntryFile(stem + ".pkcs11", entry.uri.Text() + "\n", 0600);
   WriteEntryFile(stem + ".pem", entry.certificate.ChainPem(), 0644);
 }
@@ -249,9 +249,9 @@ int Store::Remove(std::string_view serialNumber) const {
       continue;
     const std::string stem = folder_ + "/" + certificate.Thumbprint();
     // The keys first: no key is left without its entry.
-    ::unlink((stem + ".key").c_str());
-    ::unlink((stem + ".pkcs11").c_str());
-    if (::unlink((stem + ".pem").c_str()) == 0)
+    (void)runtime::RemoveKernelFile(stem + ".key");
+    (void)runtime::RemoveKernelFile(stem + ".pkcs11");
+    if (runtime::RemoveKernelFile(stem + ".pem") == 0)
       ++removed;
   }
   return removed;

@@ -185,6 +185,13 @@ int WriteKernelFileAtomically(const std::string &path, std::string_view bytes, u
   return error;
 }
 
+int RemoveKernelFile(const std::string &path) {
+  // The leftover first: a live writer is waited for, and what it renames
+  // into place is then removed with the rest.
+  (void)RemoveLeftover(TemporaryOf(path));
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
   if (const int error = WriteKernelFileAtomically(PathOfText(path), bytes, mode))
     RaiseCreateError(path, error);

@@ -41,6 +41,11 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
 /// of the step that failed.
 [[nodiscard]] int WriteKernelFileAtomically(const std::string &path, std::string_view bytes,
                                             unsigned mode = 0);
+/// Removes \p path, a kernel path, with what a writer of it killed midway
+/// left beside it (a private key's bytes, maybe), after any live writer of it
+/// has ended (on a file system without locks such a file cannot be told from
+/// a live writer's, and stays): 0, or the errno of removing \p path.
+[[nodiscard]] int RemoveKernelFile(const std::string &path);
 /// Adds \p bytes at the end of an existing file, in one write where the
 /// kernel allows, so lines appended by several writers do not interleave.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.

@@ -126,6 +126,18 @@ TEST_F(StoreTest, RemoveDeletesEveryEntryOfTheSerial) {
   EXPECT_TRUE(FilesIn(store.Folder()).empty());
 }
 
+// An import killed while it wrote the key leaves the key's bytes beside the
+// entry under a temporary name; removing the certificate takes them too.
+TEST_F(StoreTest, RemoveTakesTheKeyAKilledImportLeft) {
+  Certificate imported = ImportPfx(Fixture("ecnpj.pfx"), "1234");
+  Store store = *Store::Open(StoreLocation::CurrentUser, "My");
+  const std::string stem = store.Folder() + "/" + imported.Thumbprint();
+  WriteBytes(stem + ".key.vekt.tmp", ReadBytes(stem + ".key"));
+  WriteBytes(stem + ".pem.vekt.tmp", ReadBytes(stem + ".pem"));
+  EXPECT_EQ(store.Remove(imported.SerialNumber()), 1);
+  EXPECT_EQ(FilesIn(store.Folder()), std::vector<std::string>{});
+}
+
 TEST_F(StoreTest, NamesAndStrayFiles) {
   for (const char *name : {"", ".", "..", "../My", "a/b"}) {
     SCOPED_TRACE(name);
