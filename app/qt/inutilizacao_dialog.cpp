@@ -2,6 +2,7 @@
 
 #include "app/qt/qt_text.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -116,11 +117,24 @@ void TFrmInutilizacaoDialog::Fechar() {
 }
 
 void TFrmInutilizacaoDialog::btOkClick() {
+  emOk_ = true;
   try {
     Form->btOkClick();
   } catch (const std::exception &e) {
+    emOk_ = false;
     mostrarErro_(e);
   }
+  emOk_ = false;
+}
+
+void TFrmInutilizacaoDialog::closeEvent(QCloseEvent *event) {
+  // The desktop's close button still works while the voiding waits for the
+  // authority: closing then would hide a failure the window stays open for.
+  if (emOk_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void TFrmInutilizacaoDialog::keyPressEvent(QKeyEvent *event) {

@@ -17,7 +17,8 @@ namespace vekt::app::qt {
 /// The number voiding window over TFrmInutilizacao: the edits in tab order,
 /// then OK (the default button), Cancelar and the company list. Enter in an
 /// edit or the list moves to the next control, on a button presses it; Esc
-/// closes like Cancelar. Each failure of OK is shown and the window stays.
+/// closes like Cancelar. Each failure of OK is shown and the window stays;
+/// a close asked for while OK runs is refused.
 class TFrmInutilizacaoDialog : public QDialog, public InutilizacaoView {
 public:
   /// The window and its logic's FormCreate. \p mostrarErro shows a failure
@@ -47,6 +48,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
 
 private:
   QLineEdit *Campo(TCampoInutilizacao campo) const;
@@ -54,5 +56,6 @@ private:
 
   std::function<void(const std::exception &)> mostrarErro_;
   std::function<void(const std::string &)> mostrarEspera_;
+  bool emOk_ = false;
 };
 } // namespace vekt::app::qt

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace vekt::app::qt {
@@ -35,7 +36,11 @@ protected:
     janela_ = std::make_unique<TFrmInutilizacaoDialog>(
         *contexto_, dialogs_, [this] { return &certificado_; },
         [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); },
-        [this](const std::string &mensagem) { esperas_.push_back(mensagem); });
+        [this](const std::string &mensagem) {
+          esperas_.push_back(mensagem);
+          if (aoEsperar_)
+            aoEsperar_();
+        });
     autoridade_.Apontar(*janela_->Form->ComponenteNFe);
     janela_->show();
     QApplication::setActiveWindow(janela_.get());
@@ -59,6 +64,7 @@ protected:
   QtUserDialogs dialogs_{nullptr, "VektNFe"};
   std::unique_ptr<TFrmInutilizacaoDialog> janela_;
   std::vector<std::string> esperas_;
+  std::function<void()> aoEsperar_; ///< at each change of the wait text
 };
 
 TEST_F(InutilizacaoDialogTest, TextsAndEnterMovingThroughTheFieldsEscCloses) {
@@ -116,6 +122,27 @@ TEST_F(InutilizacaoDialogTest, AnErrorKeepsTheWindowOpenAnd102ClosesIt) {
   EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)[0].request.find(
                 "<CNPJ>11222333000262</CNPJ>"),
             std::string::npos);
+}
+// The desktop's close button pressed while the voiding waits for the
+// authority: the window stays for the refusal that follows, and closes when
+// nothing runs.
+TEST_F(InutilizacaoDialogTest, ACloseWhileTheAuthorityIsAwaitedWaitsForTheVoiding) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  j.edJustificativa->setText("Numeracao pulada por falha no sistema");
+  j.edNumFinal->setText("3");
+  autoridade_.Controlar("cStat.NfeInutilizacao=241");
+  aoEsperar_ = [&] {
+    if (esperas_.size() == 1) {
+      EXPECT_FALSE(j.close());
+    }
+  };
+  EXPECT_EQ(Confirmar(), ToQString("Erro: Falha na inutilização de numeração.\n"
+                                   "241 - Rejeição: situação simulada"));
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_EQ(esperas_.size(), 2u);
+  EXPECT_TRUE(j.close());
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(j.result(), QDialog::Rejected);
 }
 } // namespace
 } // namespace vekt::app::qt
