@@ -481,8 +481,6 @@ public:
   // the operation of the same name; \throws runtime::EInvalidOperation
   // without a connection.
   void Salvar(bool marcarCancelada = false);
-  void MarcarCancelada();
-  void MarcarSaidaComNota();
   std::string XMLRetornoAutorizacao();
   std::string XMLRetornoCancelamento();
   std::string XMLRetornoCartaCorrecao();

@@ -31,10 +31,11 @@ public:
   // Database errors pass unchanged.
 
   /// Writes the invoice's XML and state columns, with \p marcarCancelada
-  /// also its cancellation flag (MarcarCancelada), then saves every element
-  /// of Comunicacoes in list order, all in one transaction: on any failure
-  /// nothing is stored (the new communications stay Novo) and the error
-  /// passes on.
+  /// also its cancellation flag (MarcarCancelada), an authorised invoice
+  /// (status 3) also its sale as invoiced (MarcarSaidaComNota), then saves
+  /// every element of Comunicacoes in list order, all in one transaction: on
+  /// any failure nothing is stored (the new communications stay Novo) and
+  /// the error passes on.
   void Salvar(TNfe &nfe, bool marcarCancelada = false);
   /// Inserts a Novo communication with an id from its sequence (then it is
   /// Existente) or updates an Existente one. The receipt, the reason and the

@@ -159,6 +159,11 @@ void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
       query.ExecSQL();
       if (marcarCancelada)
         MarcarCancelada(nfe);
+      // Whichever command found the authorisation (a send, a resend's or a
+      // user's consultation), its sale is invoiced with it: a sale left
+      // open beside an authorised invoice could be invoiced again.
+      if (nfe.Status == 3)
+        MarcarSaidaComNota(nfe);
       for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
         SalvarComunicacao(comunicacao);
     });
@@ -318,14 +323,6 @@ void TNfe::AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motiv
     // The request stays recorded under way; the caller's failure is the one to tell.
     GravarLog(std::string("Erro ao gravar a falha do pedido: ") + e.what());
   }
-}
-
-void TNfe::MarcarCancelada() {
-  TNfeDb(ConexaoDoContexto(Contexto())).MarcarCancelada(*this);
-}
-
-void TNfe::MarcarSaidaComNota() {
-  TNfeDb(ConexaoDoContexto(Contexto())).MarcarSaidaComNota(*this);
 }
 
 std::string TNfe::XMLRetornoAutorizacao() {

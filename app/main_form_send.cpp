@@ -31,8 +31,8 @@ void TFrmMain::menuEnviarClick(bool edicaoXML) {
     }
     comando.IniciarEspera("Enviando a NF-e à Sefaz, aguarde...");
     std::string mensagem;
+    // The save of an authorisation marks the sale as invoiced.
     if (nfe->Enviar(*Certificado, Configuracao().Usuario, !edicaoXML, mensagem)) {
-      nfe->MarcarSaidaComNota();
       if (Dialogs().Perguntar(mensagem + "\n\n" + "Deseja imprimir o DANFE?"))
         menuImprimirDanfeClick();
     } else {

@@ -272,18 +272,26 @@ TEST_F(SalvarTest, CommunicationsLoadBackInInsertionOrder) {
             lida->Comunicacoes[antes + 1].IdNfeComunicacao);
 }
 
+// An authorised invoice's save invoices its sale; a cancellation's marks the
+// invoice cancelled.
 TEST_F(SalvarTest, FlagsOfTheInvoiceAndItsSale) {
   std::unique_ptr<TNfe> nfe = Carregar(26);
   const std::string where = " WHERE idnotafiscal = 26";
-  ASSERT_EQ(Valor("SELECT cancelada::text || s.nf::text FROM vendas.notafiscal "
-                  "JOIN vendas.saida s USING (idsaida)" +
-                  where),
-            "falsefalse");
-  nfe->MarcarSaidaComNota();
-  EXPECT_EQ(Valor("SELECT s.nf FROM vendas.notafiscal JOIN vendas.saida s USING (idsaida)" + where),
-            "t");
-  nfe->MarcarCancelada();
-  EXPECT_EQ(Valor("SELECT cancelada FROM vendas.notafiscal" + where), "t");
+  const auto flags = [&] {
+    return Valor("SELECT cancelada::text || s.nf::text FROM vendas.notafiscal "
+                 "JOIN vendas.saida s USING (idsaida)" +
+                 where);
+  };
+  ASSERT_EQ(flags(), "falsefalse");
+  nfe->Status = 4;
+  nfe->Salvar();
+  EXPECT_EQ(flags(), "falsefalse");
+  nfe->Status = 3;
+  nfe->Salvar();
+  EXPECT_EQ(flags(), "falsetrue");
+  nfe->Status = 6;
+  nfe->Salvar(true);
+  EXPECT_EQ(flags(), "truetrue");
   EXPECT_EQ(Valor("SELECT count(*) FROM vendas.notafiscal WHERE cancelada AND idnotafiscal <> 26 "
                   "AND nfestatus <> 6"),
             "0");

@@ -227,6 +227,25 @@ TEST_F(EnvioComandoTest, AnAuthorisationLostWithTheConnectionIsTakenByTheNextSen
   EXPECT_EQ(Estado(902), (std::vector<std::string>{"3", "2", "t"}));
 }
 
+// The sale is invoiced in the save of the authorisation: the connection lost
+// at the sale's mark stores neither, and the consultation that then finds the
+// authorisation invoices the sale with it.
+TEST_F(EnvioComandoTest, TheSaleIsInvoicedWithTheAuthorisationThatFoundIt) {
+  Derrubar("BEFORE UPDATE ON vendas.saida FOR EACH ROW WHEN (NEW.nf)");
+  Selecionar(912);
+  form_.menuEnviarClick();
+  DerrubarNao("vendas.saida");
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_NE(dialogs_.Log[1].find("A resposta não pôde ser gravada no banco de dados"),
+            std::string::npos)
+      << dialogs_.Log[1];
+  EXPECT_EQ(Estado(912), (std::vector<std::string>{"1", "1", "f"}));
+
+  Selecionar(912);
+  form_.menuConsultarNFenaSefazClick();
+  EXPECT_EQ(Estado(912), (std::vector<std::string>{"3", "2", "t"}));
+}
+
 // The server ends the window's connection while it waits for the user: the
 // command that meets it fails, and the next one connects anew with the grid
 // still on the invoice chosen, so the send's printing finds it.
