@@ -16,7 +16,6 @@ constexpr int kLoReadMode = 0x40000;
 constexpr int kLoWriteMode = 0x20000;
 constexpr int kLoReadWriteMode = 0x60000;
 constexpr int kLoPiece = 1024;
-constexpr Oid kByteaOid = 17;
 constexpr Oid kMoneyOid = 790;
 constexpr Oid kBpcharOid = 1042;
 constexpr Oid kVarcharOid = 1043;
@@ -40,7 +39,7 @@ static bool OutsideTheYearsHeld(std::string_view text) {
   if (text == "infinity" || text == "-infinity" || text.ends_with(" BC"))
     return true;
   size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+  while (digits < text.size() && runtime::IsDigit(text[digits]))
     ++digits;
   return digits > 4 && digits < text.size() && text[digits] == '-';
 }
@@ -179,7 +178,7 @@ void TDbPostgreSQLResultSet::Open() {
       column->Precision = 32;
     else if (type == 24)
       column->Precision = 10;
-    else if (type == 790)
+    else if (type == kMoneyOid)
       column->Currency = true;
     column->ColumnType = PostgreSQLTypeOidToSQLType(*connection, type);
     if (column->ColumnType == stUnknown) {

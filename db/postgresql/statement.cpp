@@ -108,8 +108,6 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
   return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
-constexpr Oid kByteaTypeOid = 17;
-
 bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
   const TDbSQLType type = inParamTypes_[paramIndex];
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
@@ -130,7 +128,7 @@ bool TDbPostgreSQLPreparedStatement::TakesBytea(size_t paramIndex) {
       std::count(describedMarkers_.begin(),
                  describedMarkers_.begin() + static_cast<std::ptrdiff_t>(paramIndex), true);
   const auto marker = static_cast<size_t>(before);
-  return marker >= markerTypes_.size() || markerTypes_[marker] == kByteaTypeOid;
+  return marker >= markerTypes_.size() || markerTypes_[marker] == kByteaOid;
 }
 
 std::vector<Oid>

@@ -23,6 +23,8 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
 /// unchanged. Right under either standard_conforming_strings; the server
 /// refuses a NUL in text.
 std::string EscapeToSqlLiteral(const std::string &text);
+/// The type of bytea columns and parameters.
+inline constexpr Oid kByteaOid = 17;
 /// A literal that bytea reads as \p bytes, in ASCII hex digits only.
 std::string ByteaToSqlLiteral(const std::string &bytes);
 /// The most bytes one character takes in the encoding \p clientEncoding (as

@@ -386,13 +386,9 @@ void TCertificadosConf::SetArquivoPFX(const std::string &value) {
 // A PFX and its password open the key: while one is held here the process
 // cannot be dumped.
 void TCertificadosConf::SetDadosPFX(const std::string &value) {
-  if (value == dadosPFX_)
+  if (value == dadosPFX_.Bytes())
     return;
-  dadosPFX_ = value;
-  if (dadosPFX_.empty())
-    pfxSemDump_.reset();
-  else if (!pfxSemDump_)
-    pfxSemDump_.emplace();
+  dadosPFX_.Set(value);
   if (TDFeSSL *ssl = configuracoes_.SSL())
     ssl->SetDadosPFX(value);
 }
@@ -431,7 +427,7 @@ void TCertificadosConf::Assign(const TCertificadosConf &source) {
 void TCertificadosConf::GravarIni(runtime::TMemIniFile &ini) const {
   ini.WriteString(kSecaoDFe, "URLPFX", urlPFX_);
   ini.WriteString(kSecaoDFe, "ArquivoPFX", arquivoPFX_);
-  ini.WriteString(kSecaoDFe, "DadosPFX", net::Base64Encode(dadosPFX_));
+  ini.WriteString(kSecaoDFe, "DadosPFX", net::Base64Encode(dadosPFX_.Bytes()));
   ini.WriteString(kSecaoDFe, "Senha", CifrarSenhaIni(Senha(), configuracoes_.ChaveCriptIni()));
   ini.WriteString(kSecaoDFe, "NumeroSerie", numeroSerie_);
   ini.WriteBool(kSecaoDFe, "VerificarValidade", verificarValidade_);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,7 +219,7 @@ public:
   const std::string &ArquivoPFX() const { return arquivoPFX_; }
   void SetArquivoPFX(const std::string &value);
   /// The bytes of a PFX file.
-  const std::string &DadosPFX() const { return dadosPFX_; }
+  const std::string &DadosPFX() const { return dadosPFX_.Bytes(); }
   void SetDadosPFX(const std::string &value);
   const std::string &NumeroSerie() const { return numeroSerie_; }
   /// Stored without blanks, upper-cased, trimmed; forwarded when changed.
@@ -236,8 +235,8 @@ protected:
   TConfiguracoes &configuracoes_;
 
 private:
-  std::string urlPFX_, arquivoPFX_, dadosPFX_, numeroSerie_;
-  std::optional<certstore::NoCoreDumps> pfxSemDump_; // while dadosPFX_ is not empty
+  std::string urlPFX_, arquivoPFX_, numeroSerie_;
+  certstore::KeyBytes dadosPFX_;
   std::string senhaCifrada_, chaveSenha_;
   bool verificarValidade_ = true;
 };

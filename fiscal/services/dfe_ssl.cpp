@@ -183,24 +183,16 @@ void TDFeSSL::SetArquivoPFX(const std::string &value) {
   if (value.empty())
     return;
   numeroSerie_.clear();
-  StoreDadosPFX("");
+  dadosPFX_.Set("");
   UnloadIfLoaded();
 }
 
 // A PFX and its password open the key: while the facade holds a PFX the
 // process cannot be dumped, as while a plug-in holds the key itself.
-void TDFeSSL::StoreDadosPFX(const std::string &value) {
-  dadosPFX_ = value;
-  if (dadosPFX_.empty())
-    pfxSemDump_.reset();
-  else if (!pfxSemDump_)
-    pfxSemDump_.emplace();
-}
-
 void TDFeSSL::SetDadosPFX(const std::string &value) {
-  if (value == dadosPFX_)
+  if (value == dadosPFX_.Bytes())
     return;
-  StoreDadosPFX(value);
+  dadosPFX_.Set(value);
   if (value.empty())
     return;
   arquivoPFX_.clear();
@@ -216,7 +208,7 @@ void TDFeSSL::SetURLPFX(const std::string &value) {
   if (value.empty())
     return;
   numeroSerie_.clear();
-  StoreDadosPFX("");
+  dadosPFX_.Set("");
   UnloadIfLoaded();
 }
 
@@ -232,7 +224,7 @@ void TDFeSSL::SetNumeroSerie(const std::string &value) {
   if (numeroSerie_.empty())
     return;
   arquivoPFX_.clear();
-  StoreDadosPFX("");
+  dadosPFX_.Set("");
   urlPfx_.clear();
   UnloadIfLoaded();
 }

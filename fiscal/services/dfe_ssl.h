@@ -65,7 +65,7 @@ public:
   // clears the others and unloads a loaded certificate.
   const std::string &ArquivoPFX() const { return arquivoPFX_; }
   void SetArquivoPFX(const std::string &value);
-  const std::string &DadosPFX() const { return dadosPFX_; }
+  const std::string &DadosPFX() const { return dadosPFX_.Bytes(); }
   void SetDadosPFX(const std::string &value);
   const std::string &URLPFX() const { return urlPfx_; }
   void SetURLPFX(const std::string &value);
@@ -215,7 +215,6 @@ public:
 private:
   void UnloadIfLoaded();
   void WaitForAbandonedSends();
-  void StoreDadosPFX(const std::string &value);
 
   std::unique_ptr<TDFeSSLCryptClass> sslCryptClass_;
   TSSLCryptLib sslCryptLib_ = cryNone;
@@ -225,8 +224,8 @@ private:
   TSSLStoreLocation storeLocation_ = slCurrentUser;
   std::string storeName_ = "My";
   bool useCertificateHTTP_ = true;
-  std::string arquivoPFX_, dadosPFX_, urlPfx_, numeroSerie_;
-  std::optional<certstore::NoCoreDumps> pfxSemDump_; // while dadosPFX_ is not empty
+  std::string arquivoPFX_, urlPfx_, numeroSerie_;
+  certstore::KeyBytes dadosPFX_;
   std::string senhaCifrada_, chaveSenha_;
   std::shared_ptr<TDFeSendGate> sendGate_;
   std::unique_ptr<TDFeSSLHttpClass> sslHttpClass_;

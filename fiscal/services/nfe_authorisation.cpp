@@ -233,10 +233,7 @@ bool TNFeRecepcao::TratarResposta() {
                                               "nfeResultMsgZip",
                                               "nfeRecepcaoLote2Result"};
   if (!LeituraSincrona()) {
-    auto lido = std::make_unique<messages::TretEnvDFe>();
-    LerRetWS(*lido, elementos);
-    nfeRetorno_ = std::move(lido);
-    const messages::TretEnvDFe &retorno = *nfeRetorno_;
+    const messages::TretEnvDFe &retorno = LerRetWS(nfeRetorno_, elementos);
     versao = retorno.versao;
     tpAmb = retorno.tpAmb;
     verAplic = retorno.verAplic;

@@ -39,9 +39,7 @@ void TAdministrarCSCNFCe::DefinirDadosMsg() {
 }
 
 bool TAdministrarCSCNFCe::TratarResposta() {
-  auto lido = std::make_unique<messages::TRetAdmCSCNFCe>();
-  LerRetWS(*lido, {"admCscNFCeResult"});
-  retAdmCSCNFCe_ = std::move(lido);
+  LerRetWS(retAdmCSCNFCe_, {"admCscNFCeResult"});
   Msg = retAdmCSCNFCe_->xMotivo;
   const int cStat = retAdmCSCNFCe_->cStat;
   return cStat >= 150 && cStat <= 153;

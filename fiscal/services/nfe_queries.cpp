@@ -575,11 +575,9 @@ std::string TNFeConsultaCadastro::GerarUFSoap() {
 }
 
 bool TNFeConsultaCadastro::TratarResposta() {
-  auto lido = std::make_unique<messages::TRetConsCad>();
-  LerRetWS(*lido, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
-                   "consultaCadastro4Result"});
-  retConsCad_ = std::move(lido);
-  const messages::TRetConsCad &retorno = *retConsCad_;
+  const messages::TRetConsCad &retorno =
+      LerRetWS(retConsCad_, {"consultaCadastroResult", "consultaCadastro2Result", "nfeResultMsg",
+                             "consultaCadastro4Result"});
   versao = retorno.versao;
   verAplic = retorno.verAplic;
   cStat = retorno.cStat;

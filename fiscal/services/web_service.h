@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,7 @@ protected:
   /// ExtrairRetWS, then \p leitor, a fresh reader, reads RetWS whole.
   /// \throws model::EVektDFeException (RespostaIlegivel) when it cannot:
   /// what it took in before the failure is not to be trusted, so a reader
-  /// the service keeps is replaced only after this returns.
+  /// the service keeps is read through the overload below.
   template <class Leitor>
   Leitor &LerRetWS(Leitor &leitor, const std::vector<std::string> &Elementos) {
     ExtrairRetWS(Elementos);
@@ -122,6 +123,15 @@ protected:
     if (!leitor.LerXml())
       RespostaIlegivel();
     return leitor;
+  }
+  /// LerRetWS into a new reader that takes the place of \p guardado once it
+  /// has read the reply whole: after a failure the last reply stays kept.
+  template <class Leitor>
+  Leitor &LerRetWS(std::unique_ptr<Leitor> &guardado, const std::vector<std::string> &Elementos) {
+    auto lido = std::make_unique<Leitor>();
+    LerRetWS(*lido, Elementos);
+    guardado = std::move(lido);
+    return *guardado;
   }
   /// \throws model::EVektDFeException "Resposta do webservice ilegível."
   /// followed by CRLF and the start of RetWS (kMaxRespostaEmMensagem).

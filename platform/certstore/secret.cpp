@@ -135,4 +135,12 @@ Secret &Secret::operator=(Secret &&other) noexcept {
 Secret::~Secret() {
   Cleanse(bytes_);
 }
+
+void KeyBytes::Set(std::string bytes) {
+  if (!bytes.empty() && !hold_)
+    hold_.emplace();
+  bytes_ = Secret(std::move(bytes));
+  if (bytes_.Bytes().empty())
+    hold_.reset();
+}
 } // namespace vekt::certstore

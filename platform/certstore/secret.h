@@ -5,6 +5,7 @@
 // memory is overwritten as it is freed in every program that links this
 // library (its memory functions are set when the program starts).
 
+#include <optional>
 #include <string>
 
 struct evp_pkey_st;
@@ -51,5 +52,18 @@ public:
 
 private:
   std::string bytes_;
+};
+
+/// Bytes that open a private key (a PFX's, say), kept until replaced: while
+/// they are not empty the process cannot be dumped, and bytes replaced or let
+/// go are cleansed.
+class KeyBytes {
+public:
+  const std::string &Bytes() const { return bytes_.Bytes(); }
+  void Set(std::string bytes);
+
+private:
+  std::optional<NoCoreDumps> hold_; // first in, last out: it outlives the bytes
+  Secret bytes_;
 };
 } // namespace vekt::certstore

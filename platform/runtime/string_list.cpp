@@ -7,9 +7,6 @@
 #include <algorithm>
 
 namespace vekt::runtime {
-// Blanks and control characters (IsBlank) separate delimited texts unless
-// the delimiter is strict.
-
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
   return caseSensitive_ ? CompareStr(a, b) : AnsiCompareText(a, b);
 }
