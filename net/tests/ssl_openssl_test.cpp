@@ -510,11 +510,14 @@ TEST(SSLOpenSSL, AStalledRecordEndsTheReceiveWithinTheSocketsTimeOut) {
         const ssize_t n = ::recv(upstream.Handle(), buffer, sizeof buffer, 0);
         if (n <= 0)
           break;
-        if (!cut)
+        // One reading of the flag per piece: the handshake's last flight
+        // may be forwarded just before the test sets it.
+        const bool cutNow = cut;
+        if (!cutNow)
           ::send(c.Fd(), buffer, n, MSG_NOSIGNAL);
         else if (!passed)
           ::send(c.Fd(), buffer, 3, MSG_NOSIGNAL);
-        passed = passed || cut;
+        passed = passed || cutNow;
       }
     }
   });
