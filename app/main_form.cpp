@@ -225,9 +225,7 @@ void TFrmMain::Selecionar1Click() {
 void TFrmMain::VerDetalhes1Click() {
   ExecutarComando([this](TComando &) {
     // An empty grid lists nothing: the history of no invoice.
-    view_.MostrarHistorico(qryNF.Active() && !qryNF.IsEmpty()
-                               ? qryNF.FieldByName("idnotafiscal").AsInteger()
-                               : 0);
+    view_.MostrarHistorico(IdNotaSelecionada());
   });
 }
 
@@ -272,12 +270,19 @@ void TFrmMain::ExigirCertificado() {
 }
 
 void TFrmMain::AtualizarGrade() {
+  AtualizarGradeNaNota(0);
+}
+
+void TFrmMain::AtualizarGradeNaNota(int idNota) {
   qryNF.Close();
   FecharConexaoPerdida(DbConn);
   qryNF.ParamByName("dataini").SetAsDate(runtime::DateOf(view_.DataInicial()));
   qryNF.ParamByName("datafim").SetAsDateTime(runtime::DateOf(view_.DataFinal()) + kFimDoDia);
   qryNF.SetFilter(view_.ModeloNFCe() ? "codigomodelo = 65" : "codigomodelo <> 65");
   qryNF.Open();
+  // An invoice no longer listed leaves the grid on its first row.
+  if (idNota != 0)
+    qryNF.Locate("idnotafiscal", runtime::Variant(idNota));
   view_.GradeAtualizada();
 }
 
@@ -297,20 +302,25 @@ bool TFrmMain::LerTextoMultilinhas(const std::string &caption, std::string &text
   return dialogs_.InputMultilinhas(caption, texto);
 }
 
+int TFrmMain::IdNotaSelecionada() {
+  return qryNF.Active() && !qryNF.IsEmpty() ? qryNF.FieldByName("idnotafiscal").AsInteger() : 0;
+}
+
 void TFrmMain::ReconectarSePerdida() {
-  const bool grade = qryNF.Active() && !qryNF.IsEmpty();
-  const int id = grade ? qryNF.FieldByName("idnotafiscal").AsInteger() : 0;
-  if (!FecharConexaoPerdida(DbConn) || !grade)
-    return;
-  AtualizarGrade();
-  qryNF.Locate("idnotafiscal", runtime::Variant(id));
+  const int id = IdNotaSelecionada();
+  if (FecharConexaoPerdida(DbConn) && id != 0)
+    AtualizarGradeNaNota(id);
 }
 
 void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
   TComando comando(dialogs_, view_);
   std::exception_ptr falha;
+  // The refresh puts the grid back on the invoice the command was chosen for:
+  // the next command must not act on whatever row came first.
+  int escolhida = 0;
   try {
     ReconectarSePerdida();
+    escolhida = IdNotaSelecionada();
     corpo(comando);
   } catch (...) {
     falha = std::current_exception();
@@ -321,7 +331,7 @@ void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
   }
   if (comando.atualizar_) {
     try {
-      AtualizarGrade();
+      AtualizarGradeNaNota(escolhida);
     } catch (...) {
       if (!falha)
         falha = std::current_exception();

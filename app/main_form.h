@@ -188,10 +188,11 @@ public:
 
   /// Runs a command: \p corpo runs with a TComando that marks the step from
   /// which the cursor is restored and the grid refreshed (on every path,
-  /// before a failure is shown). A connection lost before is replaced first,
-  /// the grid kept on its invoice. A failure is shown in an error box, an
-  /// EAbort is silent; when the refresh fails too, the command's failure is
-  /// shown.
+  /// before a failure is shown), on the row of the invoice that was selected
+  /// when the command began while it is still listed, else on the first row.
+  /// A connection lost before is replaced first, the grid kept on its
+  /// invoice. A failure is shown in an error box, an EAbort is silent; when
+  /// the refresh fails too, the command's failure is shown.
   void ExecutarComando(const std::function<void(TComando &)> &corpo);
   /// Shows \p erro as the program's default handler does: silent for EAbort.
   void MostrarExcecao(const std::exception &erro);
@@ -208,6 +209,11 @@ public:
   std::unique_ptr<ProgramLauncher> Lancador = std::make_unique<ProcessLauncher>();
 
 private:
+  /// The idnotafiscal of the grid's current row; 0 for an empty grid.
+  int IdNotaSelecionada();
+  /// AtualizarGrade, then the row of invoice \p idNota when it is listed
+  /// (else the first row) made current before the window is told.
+  void AtualizarGradeNaNota(int idNota);
   /// A lost connection closed (FecharConexaoPerdida) and the grid, when it
   /// was open, opened again on the same invoice.
   void ReconectarSePerdida();

@@ -22,17 +22,30 @@ std::string QStringToUtf8(const QString &text);
 /// text in the title bar's font and room for the window manager's buttons.
 int LarguraDoTitulo(const QString &titulo);
 
+/// The words of Qt's own dialogs that Debian's Brazilian translation of Qt
+/// lacks: Qt 6 asks for the type names of the file dialog's list ("Folder",
+/// "Drive"...) under a context of their own, which the translation does not
+/// have (it still holds them under the file dialog's).
+class TraducaoComplementarQt : public QTranslator {
+public:
+  QString translate(const char *context, const char *sourceText,
+                    const char *disambiguation = nullptr, int n = -1) const override;
+  bool isEmpty() const override { return false; }
+};
+
 /// The program's QApplication: once Qt is set up it gives the C library back
 /// its "C" number format, since Qt takes the machine's locale and no code of
 /// ours, libxml2's or libpq's may read "1,5" where "1.5" was meant. Qt's own
 /// widgets and dialogs speak Brazilian Portuguese, whatever the machine's
-/// language: Qt's translations (Debian's qt6-translations-l10n) and its
-/// default locale. Every QApplication, the tests' too, is one of these.
+/// language: Qt's translations (Debian's qt6-translations-l10n) with what
+/// they lack (TraducaoComplementarQt), and its default locale. Every
+/// QApplication, the tests' too, is one of these.
 class TAplicacao : public QApplication {
 public:
   TAplicacao(int &argc, char **argv);
 
 private:
+  TraducaoComplementarQt complementoQt_;
   QTranslator traducaoQt_;
 };
 } // namespace vekt::app::qt

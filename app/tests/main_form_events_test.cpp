@@ -163,6 +163,28 @@ TEST_F(EventosComandoTest, CorrectionLetterJoinsItsLinesAndPrintsTheEvent) {
   EXPECT_EQ(reimpressao, DocumentoNfeProc("4.00", TNfeUtil::XMLProcEventoNFe(evento)));
 }
 
+// The event commands' refresh leaves the grid on their invoice: the reprint
+// after a letter and the DANFE after a cancellation are of that invoice, not
+// of the first row's.
+TEST_F(EventosComandoTest, AfterAnEventTheNextCommandActsOnTheSameInvoice) {
+  dialogs_.Entradas = {{true, "Peso bruto: 10 kg"}};
+  form_.menuEnviarCartaCorrecaoClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  form_.ImprimirCartadeCorreo1Click();
+  ASSERT_EQ(lancador_->Chamadas.size(), 2u) << dialogs_.Log.back();
+  EXPECT_EQ(lancador_->Chamadas[1].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_EQ(lancador_->Chamadas[1].arquivo,
+            DocumentoNfeProc("4.00", TNfeUtil::XMLProcEventoNFe(lancador_->Chamadas[0].arquivo)));
+
+  dialogs_.Entradas = {{true, "Pedido cancelado pelo cliente"}};
+  form_.menuCancelarNFeClick();
+  ASSERT_EQ(Nota()[0], "6");
+  form_.menuImprimirDanfeClick();
+  ASSERT_EQ(lancador_->Chamadas.size(), 4u) << dialogs_.Log.back();
+  EXPECT_EQ(lancador_->Chamadas[3].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_NE(lancador_->Chamadas[3].arquivo.find("<tpEvento>110111</tpEvento>"), std::string::npos);
+}
+
 TEST_F(EventosComandoTest, ReprintWithoutALetterOrWithoutTheProgram) {
   form_.ImprimirCartadeCorreo1Click();
   EXPECT_EQ(dialogs_.Log,

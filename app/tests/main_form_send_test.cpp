@@ -110,6 +110,28 @@ TEST_F(EnvioComandoTest, AnAuthorisedInvoiceMarksTheSaleAndOffersTheDanfe) {
   EXPECT_EQ(dialogs_.Espera, 0);
 }
 
+// The send's refresh leaves the grid on the invoice sent: "Não" to the
+// DANFE, then "Imprimir Danfe" prints that invoice, not the first row's.
+TEST_F(EnvioComandoTest, AfterTheSendTheNextCommandActsOnTheSameInvoice) {
+  // 910 has no sale: its status alone.
+  const auto status = [] {
+    return PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 910", copia_)[0];
+  };
+  Selecionar(910);
+  ASSERT_NE(form_.qryNF.RecNo(), 1);
+  dialogs_.Respostas = {false};
+  form_.menuEnviarClick();
+  ASSERT_EQ(status(), "3");
+  const std::string nProt = UltimoProtocolo();
+  dialogs_.Log.clear();
+  form_.menuImprimirDanfeClick();
+  EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
+  EXPECT_EQ(status(), "5");
+  ASSERT_EQ(lancador_->Chamadas.size(), 1u);
+  EXPECT_NE(lancador_->Chamadas[0].arquivo.find("<nProt>" + nProt + "</nProt>"), std::string::npos);
+  EXPECT_EQ(form_.qryNF.FieldByName("idnotafiscal").AsInteger(), 910);
+}
+
 TEST_F(EnvioComandoTest, RefusalsDenialsAndFailuresAreShownAfterTheRefresh) {
   // An authorised invoice is not sent again; nothing is refreshed before the hourglass.
   Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = 901");
@@ -185,7 +207,7 @@ TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
   EXPECT_EQ(Estado(907), (std::vector<std::string>{"1", "0", "f"}));
 
   // An edited street reaches the authority.
-  Selecionar(907); // the refresh left the grid on its first row
+  Selecionar(907);
   dialogs_.Entradas = {{true, "", [](const std::string &xml) {
                           return std::regex_replace(xml, std::regex("<xLgr>[^<]*</xLgr>"),
                                                     "<xLgr>Travessa Editada 12</xLgr>");

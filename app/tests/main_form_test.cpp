@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace vekt::app {
@@ -276,6 +278,64 @@ TEST_F(FrmMainTest, TheRunnerRefreshesFromTheCommandsStepBeforeShowingItsFailure
                                      : std::vector<std::string>{})
         << caso.nome;
   }
+}
+
+// The refresh that ends a command puts the grid back on the invoice the
+// command was chosen for, so that the next command acts on it too; on the
+// first row when the invoice is no longer listed. A new search starts on the
+// first row.
+TEST_F(FrmMainTest, TheRefreshKeepsTheChosenInvoiceWhileItIsListed) {
+  Iniciar();
+  const auto atual = [this] { return form_.qryNF.FieldByName("idnotafiscal").AsInteger(); };
+  const auto escolher = [&] {
+    ASSERT_TRUE(form_.qryNF.Locate("idnotafiscal", runtime::Variant(913)));
+    ASSERT_NE(IdsDaGrade().front(), "913");
+    ASSERT_TRUE(form_.qryNF.Locate("idnotafiscal", runtime::Variant(913)));
+  };
+  struct Caso {
+    const char *nome;
+    std::function<void(TComando &)> corpo;
+  } casos[] = {{"after the hourglass", [](TComando &c) { c.IniciarEspera("Aguarde..."); }},
+               {"printing", [](TComando &c) { c.AtualizarAoTerminar(); }},
+               {"failure after the hourglass",
+                [](TComando &c) {
+                  c.IniciarEspera("Aguarde...");
+                  throw runtime::Exception("Falhou.");
+                }},
+               // The grid moved by the command itself: the refresh goes back.
+               {"moved", [this](TComando &c) {
+                  c.IniciarEspera("Aguarde...");
+                  form_.qryNF.First();
+                }}};
+  for (Caso &caso : casos) {
+    escolher();
+    dialogs_.Log.clear();
+    form_.ExecutarComando(caso.corpo);
+    ASSERT_FALSE(dialogs_.Log.empty()) << caso.nome;
+    EXPECT_EQ(dialogs_.Log[0], "Grade") << caso.nome;
+    EXPECT_EQ(atual(), 913) << caso.nome;
+    EXPECT_EQ(form_.CarregarNotaSelecionada()->IdNotaFiscal, 913) << caso.nome;
+  }
+
+  // Out of the list after the command: the first row.
+  escolher();
+  form_.ExecutarComando([this](TComando &c) {
+    c.IniciarEspera("Aguarde...");
+    view_.inicial = test::DataBaseVendas() - 40;
+    view_.final = test::DataBaseVendas() - 1;
+  });
+  const int primeira = atual();
+  const std::vector<std::string> ids = IdsDaGrade();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "913"), ids.end());
+  EXPECT_EQ(std::to_string(primeira), ids.front());
+
+  // A new search.
+  view_.inicial = view_.final = test::DataBaseVendas();
+  form_.btSelecionarClick();
+  escolher();
+  form_.btSelecionarClick();
+  EXPECT_EQ(std::to_string(atual()), IdsDaGrade().front());
 }
 
 TEST_F(FrmMainTest, TheDatasetFrameworksUncaughtErrorsAreShownAsACommandsAre) {

@@ -10,7 +10,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,10 +20,16 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,21 +187,114 @@ void QuandoListado(QFileDialog &dialog, std::function<void(QTreeView &)> olhar) 
     olhar(*lista);
   });
 }
+
+// Qt keeps the file dialog's columns in the user's settings: a fresh user's,
+// in \p pasta, while it lives.
+class UsuarioNovo {
+public:
+  explicit UsuarioNovo(const vekt::testing::TempFolder &pasta) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       ToQString(pasta.File("config")));
+  }
+  ~UsuarioNovo() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  }
+};
+
+// Runs \p olhar with the type the file list shows for \p nome, once it shows
+// one (Qt reads the types on a thread of its own).
+void QuandoTipo(QFileDialog &dialog, const QString &nome, std::function<void(QString)> olhar) {
+  QTimer::singleShot(0, &dialog, [&dialog, nome, olhar = std::move(olhar)]() mutable {
+    if (auto *lista = dialog.findChild<QTreeView *>("treeView"))
+      for (int linha = 0; linha < lista->model()->rowCount(lista->rootIndex()); ++linha) {
+        const QModelIndex item = lista->model()->index(linha, 0, lista->rootIndex());
+        const QString tipo = item.siblingAtColumn(2).data().toString();
+        if (item.data().toString() == nome && !tipo.isEmpty()) {
+          olhar(tipo);
+          return;
+        }
+      }
+    QuandoTipo(dialog, nome, std::move(olhar));
+  });
+}
+
+// Every text Qt asks its translators for while this one is installed: asked
+// first, it answers none. Qt asks from its file reading thread too.
+class Consultas : public QTranslator {
+public:
+  Consultas() { QCoreApplication::installTranslator(this); }
+  ~Consultas() override { QCoreApplication::removeTranslator(this); }
+  bool isEmpty() const override { return false; }
+  QString translate(const char *contexto, const char *texto, const char *desambiguacao,
+                    int) const override {
+    const std::lock_guard<std::mutex> trava(mutex_);
+    vistas_.insert({contexto, texto, desambiguacao ? desambiguacao : ""});
+    return {};
+  }
+  std::set<std::array<std::string, 3>> Vistas() const {
+    const std::lock_guard<std::mutex> trava(mutex_);
+    return vistas_;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  mutable std::set<std::array<std::string, 3>> vistas_;
+};
 } // namespace
+
+// Every word of Qt's own save dialog is Portuguese: each text it asks for is
+// in Debian's translation or in the program's own; the type names of its
+// list (a folder, the computer's drive) too, which Debian's lacks.
+TEST_F(DialogsTest, EveryWordOfTheSaveDialogIsPortuguese) {
+  vekt::testing::TempFolder pasta;
+  UsuarioNovo usuario(pasta);
+  ASSERT_TRUE(std::filesystem::create_directory(pasta.File("notas")));
+  vekt::testing::WriteBytes(pasta.File("4711.xml"), "<nfeProc/>");
+  QString pastaTipo, raizTipo;
+  std::set<std::array<std::string, 3>> vistas;
+  {
+    Consultas consultas;
+    WhenModal([&](QWidget &modal) {
+      auto &dialog = dynamic_cast<QFileDialog &>(modal);
+      // Its context menu and the header's are made with it: their texts are asked now.
+      QuandoTipo(dialog, "notas", [&](QString tipo) {
+        pastaTipo = tipo;
+        dialog.setDirectory(QString()); // the computer: its drives
+        QuandoTipo(dialog, "/", [&](QString tipo) {
+          raizTipo = tipo;
+          dialog.reject();
+        });
+      });
+    });
+    std::string arquivo = pasta.File("4711.xml");
+    EXPECT_FALSE(dialogs_.SalvarArquivo("Salvar XML",
+                                        "Arquivos XML (*.xml);;Todos os Arquivos (*.*)", arquivo));
+    vistas = consultas.Vistas();
+  }
+  EXPECT_EQ(pastaTipo.toStdString(), "Pasta");
+  EXPECT_EQ(raizTipo.toStdString(), "Unidade");
+
+  QTranslator debian;
+  ASSERT_TRUE(debian.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  const TraducaoComplementarQt complemento;
+  std::vector<std::string> semTraducao;
+  for (const auto &[contexto, texto, desambiguacao] : vistas) {
+    const char *d = desambiguacao.empty() ? nullptr : desambiguacao.c_str();
+    if (debian.translate(contexto.c_str(), texto.c_str(), d).isEmpty() &&
+        complemento.translate(contexto.c_str(), texto.c_str(), d).isEmpty())
+      semTraducao.push_back(contexto + ": " + texto);
+  }
+  EXPECT_GT(vistas.size(), 30u); // the dialog's labels, buttons, menus, tips, columns
+  EXPECT_EQ(semTraducao, std::vector<std::string>{});
+}
 
 // Qt's own save dialog in Portuguese, its sizes and dates written as in
 // Brazil, its size, type and date columns never cut.
 TEST_F(DialogsTest, TheSaveDialogSpeaksPortugueseWithItsColumnsWhole) {
   vekt::testing::TempFolder pasta;
-  // Qt keeps the dialog's columns in the user's settings: a fresh user here.
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     ToQString(pasta.File("config")));
-  struct Devolver {
-    ~Devolver() {
-      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-  } devolver;
+  UsuarioNovo usuario(pasta);
   vekt::testing::WriteBytes(pasta.File("4711.xml"), std::string(3072, ' '));
   const QDateTime quando(QDate(2024, 3, 5), QTime(14, 7));
   std::filesystem::last_write_time(

@@ -99,6 +99,20 @@ TEST_F(MainWindowTest, StartsOnTodayAndReadsTheGridAsTheViewAsks) {
   EXPECT_EQ(Texto(notas, linha, "dataemissao").substr(11), "23:59:59");
 }
 
+// The refresh that ends a command shows the row the user chose again, past
+// the rows of the first read too.
+TEST_F(MainWindowTest, AfterACommandTheGridShowsTheChosenRowAgain) {
+  MainWindow &janela = Iniciar();
+  Periodo(janela, apptest::DataBaseVendas() - 30, apptest::DataBaseVendas());
+  NotasModel &notas = *janela.Notas;
+  LerTudo(notas);
+  janela.dbgNotas->setCurrentIndex(notas.index(70, 0));
+  const int id = janela.Form.qryNF.FieldByName("idnotafiscal").AsInteger();
+  janela.Form.ExecutarComando([](TComando &comando) { comando.IniciarEspera("Aguarde..."); });
+  EXPECT_EQ(janela.dbgNotas->currentIndex().row(), 70);
+  EXPECT_EQ(janela.Form.qryNF.FieldByName("idnotafiscal").AsInteger(), id);
+}
+
 TEST_F(MainWindowTest, RowsAreColouredByStatusAndTheStatusIsBold) {
   MainWindow &janela = Iniciar();
   Periodo(janela, apptest::DataBaseVendas() - 30, apptest::DataBaseVendas());
