@@ -7,16 +7,22 @@
 // of scripts/with-postgresql (run as scripts/with-postgresql
 // build/.../bench/vekt_bench); without its variables the benchmarks report
 // themselves skipped. The grid's model filter is measured switching over
-// the held rows, each switch checked by the rows it keeps.
+// the held rows, each switch checked by the rows it keeps. Rows with a bytes
+// parameter (as the program stores an invoice's XML) are written through
+// the prepared statement, which binds the bytes to its text, beside the same
+// rows sent as texts with a bytea literal, the form such bytes took before;
+// the server then counts the rows that hold the bytes.
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
 #include "db/postgresql/connection.h"
+#include "db/postgresql/types.h"
 
 #include "bench/check.h"
 #include "bench/interleaved.h"
 #include "bench/server.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 
@@ -274,4 +280,100 @@ void BM_PlainLibpqConvertsEveryCell(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PlainLibpqConvertsEveryCell)->Unit(benchmark::kMillisecond);
+
+// 100 rows of the argument's bytes (NUL, quote and backslash among them)
+// into an empty table of their own, through one prepared statement or as
+// literal texts on one plain statement.
+class ByteRows {
+public:
+  static constexpr int kRows = 100;
+
+  ByteRows(Server &server, int64_t size)
+      : connection_(Libpq(server)), bytes_(static_cast<size_t>(size), '\0') {
+    for (size_t i = 0; i < bytes_.size(); ++i)
+      bytes_[i] = static_cast<char>(i * 7 % 256);
+    parameter_ = StringToBytes(bytes_);
+    plain_ = connection_.CreateStatement();
+    plain_->ExecuteUpdate("DROP TABLE IF EXISTS vekt_bench.escritas");
+    plain_->ExecuteUpdate("CREATE TABLE vekt_bench.escritas (id integer, dados bytea)");
+    insert_ = connection_.PrepareStatement("INSERT INTO vekt_bench.escritas VALUES (?, ?)");
+  }
+  ~ByteRows() {
+    insert_->Close();
+    plain_->Close();
+  }
+
+  void WriteBound() {
+    for (int id = 1; id <= kRows; ++id) {
+      insert_->SetInt(1, id);
+      insert_->SetBytes(2, parameter_);
+      insert_->ExecuteUpdatePrepared();
+    }
+  }
+  void WriteLiteral() {
+    for (int id = 1; id <= kRows; ++id)
+      plain_->ExecuteUpdate("INSERT INTO vekt_bench.escritas VALUES (" + std::to_string(id) + ", " +
+                            postgresql::ByteaToSqlLiteral(bytes_) + ")");
+  }
+  /// Empties the table; false (the benchmark failed) unless it held the
+  /// rows, each of them the bytes.
+  bool RequireWritten(benchmark::State &state) {
+    auto result = plain_->ExecuteQuery(
+        "SELECT count(*), count(*) FILTER (WHERE dados = " + postgresql::ByteaToSqlLiteral(bytes_) +
+        ") FROM vekt_bench.escritas");
+    const bool read = result && result->Next();
+    const int64_t all = read ? result->GetLong(1) : -1, same = read ? result->GetLong(2) : -1;
+    result->Close();
+    plain_->ExecuteUpdate("TRUNCATE vekt_bench.escritas");
+    return Require(state, all == kRows && same == kRows,
+                   "the table holds " + std::to_string(all) + " rows, " + std::to_string(same) +
+                       " of them the bytes written, expected " + std::to_string(kRows));
+  }
+
+private:
+  IDbConnection &connection_;
+  std::string bytes_;
+  TByteDynArray parameter_;
+  std::shared_ptr<IDbStatement> plain_;
+  std::shared_ptr<IDbPreparedStatement> insert_;
+};
+
+// The rows through the prepared statement alone.
+void BM_BytesRowsWritten(benchmark::State &state) {
+  Server &server = TheServer();
+  if (SkippedFor(state, server.missing))
+    return;
+  ByteRows rows(server, state.range(0));
+  for (auto _ : state) {
+    rows.WriteBound();
+    state.PauseTiming();
+    const bool written = rows.RequireWritten(state);
+    state.ResumeTiming();
+    if (!written)
+      break;
+  }
+  state.SetItemsProcessed(state.iterations() * ByteRows::kRows);
+}
+BENCHMARK(BM_BytesRowsWritten)->Arg(256)->Arg(16 << 10)->Unit(benchmark::kMillisecond);
+
+// The rows bound and as literal texts, turn about; "ratio" is the bound
+// rows' time over the literal ones'. The literal way is timed without the
+// prepared statement's own work, so the ratio leans against the bound way.
+void BM_BytesRowsBoundOverLiteral(benchmark::State &state) {
+  Server &server = TheServer();
+  if (SkippedFor(state, server.missing))
+    return;
+  ByteRows rows(server, state.range(0));
+  vekt::bench::Interleaved timing;
+  for (auto _ : state) {
+    timing.First([&] { rows.WriteBound(); });
+    if (!rows.RequireWritten(state))
+      break;
+    timing.Second([&] { rows.WriteLiteral(); });
+    if (!rows.RequireWritten(state))
+      break;
+  }
+  timing.Report(state, "bound", "literal", "ratio");
+}
+BENCHMARK(BM_BytesRowsBoundOverLiteral)->Arg(256)->Arg(16 << 10)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -120,7 +120,7 @@ void TDbPostgreSQLConnection::AttachToServer(const std::string &logText) {
     throw EDbSQLException(SCannotConnectToServer);
   }
   handle_ = std::move(handle);
-  parameterTypes_.clear(); // a new session: the tables may have changed
+  bindableTexts_.clear(); // a new session: the tables may have changed
 }
 
 void TDbPostgreSQLConnection::SetUpSession() {
@@ -230,11 +230,11 @@ int TDbPostgreSQLConnection::GetServerMinorVersion() {
 
 // Enough for every text a program prepares in its own code; texts built
 // with their values inline would otherwise grow the list without end.
-constexpr size_t kDescribedTextsKept = 256;
+constexpr size_t kBindableTextsKept = 256;
 
-std::vector<Oid> TDbPostgreSQLConnection::DescribeParameters(const std::string &sql) {
-  if (const auto known = parameterTypes_.find(sql); known != parameterTypes_.end())
-    return known->second;
+bool TDbPostgreSQLConnection::CanBindParameters(const std::string &sql) {
+  if (bindableTexts_.contains(sql))
+    return true;
   PGconn *handle = handle_.get();
   // A text the server cannot prepare (two statements, no type to infer)
   // must not end the transaction the caller is in.
@@ -243,32 +243,25 @@ std::vector<Oid> TDbPostgreSQLConnection::DescribeParameters(const std::string &
     TResult result(*plainDriver_, plainDriver_->PQexec(handle, text));
     return result.get() && plainDriver_->PQresultStatus(result.get()) == PGRES_COMMAND_OK;
   };
-  std::vector<Oid> types;
   if (inTransaction && !command("SAVEPOINT vekt_byte_markers"))
-    return types;
-  bool described = false;
+    return false;
+  bool bindable = false;
   {
     TResult prepared(*plainDriver_, plainDriver_->PQprepare(handle, "", sql.c_str(), 0, nullptr));
-    described = prepared.get() && plainDriver_->PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
-  }
-  if (described) {
-    TResult description(*plainDriver_, plainDriver_->PQdescribePrepared(handle, ""));
-    described =
-        description.get() && plainDriver_->PQresultStatus(description.get()) == PGRES_COMMAND_OK;
-    for (int i = 0; described && i < plainDriver_->PQnparams(description.get()); ++i)
-      types.push_back(plainDriver_->PQparamtype(description.get(), i));
+    bindable = prepared.get() && plainDriver_->PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
   }
   if (inTransaction)
-    command(described ? "RELEASE SAVEPOINT vekt_byte_markers"
-                      : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
-  // Only answers are kept: a text refused now (a table not made yet) may be
-  // prepared later.
-  if (described) {
-    if (parameterTypes_.size() >= kDescribedTextsKept)
-      parameterTypes_.clear();
-    parameterTypes_.emplace(sql, types);
+    command(bindable ? "RELEASE SAVEPOINT vekt_byte_markers"
+                     : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
+  // A yes that has gone stale (the table dropped since) costs an error in
+  // the server's words when the text runs; a no now (a table not made yet)
+  // may be a yes later.
+  if (bindable) {
+    if (bindableTexts_.size() >= kBindableTextsKept)
+      bindableTexts_.clear();
+    bindableTexts_.insert(sql);
   }
-  return types;
+  return bindable;
 }
 
 std::shared_ptr<IDbStatement>

@@ -5,7 +5,7 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,10 +23,12 @@ public:
   /// From "SELECT version()", read once (again while it reads 0.0).
   virtual int GetServerMajorVersion() = 0;
   virtual int GetServerMinorVersion() = 0;
-  /// The types the server gives the markers $1, $2... of \p sql, asked once
-  /// per session and text (a text it cannot prepare, again each time); none
-  /// when it cannot tell. Never ends the transaction the connection is in.
-  virtual std::vector<Oid> DescribeParameters(const std::string &sql) = 0;
+  /// Whether the server prepares \p sql as one statement and gives each of
+  /// its markers $1, $2... a type, so that their values can be bound to it:
+  /// a yes is kept for the session, a no is asked again each time. The types
+  /// themselves are not kept: a bound value is typed by the server when the
+  /// text runs. Never ends the transaction the connection is in.
+  virtual bool CanBindParameters(const std::string &sql) = 0;
 };
 
 /// The error check of every libpq call: returns when \p handle reports no
@@ -68,7 +70,7 @@ public:
   PGconn *GetConnectionHandle() const override { return handle_.get(); }
   int GetServerMajorVersion() override;
   int GetServerMinorVersion() override;
-  std::vector<Oid> DescribeParameters(const std::string &sql) override;
+  bool CanBindParameters(const std::string &sql) override;
 
   /// The libpq connection text: every value quoted, with \ and ' escaped.
   std::string BuildConnectString() const;
@@ -105,8 +107,8 @@ private:
   std::string clientCodePage_;
   int serverMajorVersion_ = 0;
   int serverMinorVersion_ = 0;
-  /// The texts DescribeParameters asked of this session, with their answers.
-  std::unordered_map<std::string, std::vector<Oid>> parameterTypes_;
+  /// The texts CanBindParameters said yes to in this session.
+  std::unordered_set<std::string> bindableTexts_;
 };
 
 /// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and

@@ -27,6 +27,7 @@ bool TDbPostgreSQLNativeLibraryLoader::Load() {
   VEKT_BIND(PQuntrace);
   VEKT_BIND(PQsetNoticeProcessor);
   VEKT_BIND(PQexec);
+  VEKT_BIND(PQexecParams);
   VEKT_BIND(PQprepare);
   VEKT_BIND(PQdescribePrepared);
   VEKT_BIND(PQnparams);
@@ -183,6 +184,17 @@ TDbPostgreSQLPlainDriver::PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor p
 
 PGresult *TDbPostgreSQLPlainDriver::PQexec(PGconn *conn, const char *query) {
   return loader_.api.PQexec(conn, query);
+}
+
+PGresult *TDbPostgreSQLPlainDriver::PQexecParams(PGconn *conn, const char *command, int nParams,
+                                                 const Oid *paramTypes,
+                                                 const char *const *paramValues,
+                                                 const int *paramLengths, const int *paramFormats,
+                                                 int resultFormat) {
+  return loader_.api.PQexecParams
+             ? loader_.api.PQexecParams(conn, command, nParams, paramTypes, paramValues,
+                                        paramLengths, paramFormats, resultFormat)
+             : nullptr;
 }
 
 PGresult *TDbPostgreSQLPlainDriver::PQprepare(PGconn *conn, const char *stmtName, const char *query,

@@ -45,6 +45,11 @@ public:
   virtual PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc,
                                                  void *arg) = 0;
   virtual PGresult *PQexec(PGconn *conn, const char *query) = 0;
+  /// Null where the library has no such entry point (before 7.4).
+  virtual PGresult *PQexecParams(PGconn *conn, const char *command, int nParams,
+                                 const Oid *paramTypes, const char *const *paramValues,
+                                 const int *paramLengths, const int *paramFormats,
+                                 int resultFormat) = 0;
   /// These five answer as for a failure (null, 0, PQTRANS_UNKNOWN) where the
   /// library has no such entry point (before 8.2).
   virtual PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
@@ -97,7 +102,7 @@ public:
   virtual int lo_export(PGconn *conn, Oid lobjId, const char *filename) = 0;
 };
 
-/// The 68 entry points of one loaded libpq; a name the library lacks is null.
+/// The 69 entry points of one loaded libpq; a name the library lacks is null.
 struct TDbLibPQEntryPoints {
   decltype(&::PQconnectdb) PQconnectdb = nullptr;
   decltype(&::PQsetdbLogin) PQsetdbLogin = nullptr;
@@ -121,6 +126,7 @@ struct TDbLibPQEntryPoints {
   decltype(&::PQuntrace) PQuntrace = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
   decltype(&::PQexec) PQexec = nullptr;
+  decltype(&::PQexecParams) PQexecParams = nullptr;
   decltype(&::PQprepare) PQprepare = nullptr;
   decltype(&::PQdescribePrepared) PQdescribePrepared = nullptr;
   decltype(&::PQnparams) PQnparams = nullptr;
@@ -217,6 +223,9 @@ public:
   void PQuntrace(PGconn *conn) override;
   PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc, void *arg) override;
   PGresult *PQexec(PGconn *conn, const char *query) override;
+  PGresult *PQexecParams(PGconn *conn, const char *command, int nParams, const Oid *paramTypes,
+                         const char *const *paramValues, const int *paramLengths,
+                         const int *paramFormats, int resultFormat) override;
   PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
                       const Oid *paramTypes) override;
   PGresult *PQdescribePrepared(PGconn *conn, const char *stmt) override;

@@ -6,10 +6,12 @@
 #include "db/core/variant.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/types.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 
-#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
@@ -33,8 +35,33 @@ TDbPostgreSQLStatement::~TDbPostgreSQLStatement() {
   TDbPostgreSQLStatement::Close();
 }
 
+void TDbPostgreSQLStatement::BindBytesToNextText(std::vector<std::string> bytes) {
+  for (const std::string &value : bytes)
+    if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+      throw runtime::ERangeError();
+  nextBytes_ = std::move(bytes);
+}
+
 PGresult *TDbPostgreSQLStatement::Run(const std::string &sql) {
-  PGresult *result = plainDriver_->PQexec(handle_, sql.c_str());
+  const std::vector<std::string> bytes = std::exchange(nextBytes_, {});
+  PGresult *result = nullptr;
+  if (bytes.empty()) {
+    result = plainDriver_->PQexec(handle_, sql.c_str());
+  } else {
+    // Binary, of no stated type: the server reads each value with the
+    // binary input of the type its place has when the text runs, which for
+    // bytea (and its domains) takes the bytes as they are and for text
+    // converts them from the client's encoding.
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const std::string &value : bytes) {
+      values.push_back(value.data());
+      lengths.push_back(static_cast<int>(value.size()));
+    }
+    const std::vector<int> binary(bytes.size(), 1);
+    result = plainDriver_->PQexecParams(handle_, sql.c_str(), static_cast<int>(bytes.size()),
+                                        nullptr, values.data(), lengths.data(), binary.data(), 0);
+  }
   try {
     CheckPostgreSQLError(connection_.get(), *plainDriver_, handle_, TDbLoggingCategory::lcExecute,
                          sql);
@@ -116,31 +143,29 @@ bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
          !SoftVariantManager()->IsNull(inParamValues_[paramIndex]);
 }
 
-bool TDbPostgreSQLPreparedStatement::TakesBytea(size_t paramIndex) {
+bool TDbPostgreSQLPreparedStatement::BindsBytes() {
   std::vector<bool> byteMarkers(static_cast<size_t>(inParamCount_));
   for (size_t i = 0; i < byteMarkers.size(); ++i)
     byteMarkers[i] = IsByteMarker(i);
-  if (byteMarkers != describedMarkers_) {
-    markerTypes_ = DescribeByteMarkers(byteMarkers);
-    describedMarkers_ = std::move(byteMarkers);
+  // A no is asked again: the table may have been made since.
+  if (byteMarkers != askedMarkers_ || !bindsBytes_) {
+    bindsBytes_ = CanBindByteMarkers(byteMarkers);
+    askedMarkers_ = std::move(byteMarkers);
   }
-  const auto before =
-      std::count(describedMarkers_.begin(),
-                 describedMarkers_.begin() + static_cast<std::ptrdiff_t>(paramIndex), true);
-  const auto marker = static_cast<size_t>(before);
-  return marker >= markerTypes_.size() || markerTypes_[marker] == kByteaOid;
+  return bindsBytes_;
 }
 
-std::vector<Oid>
-TDbPostgreSQLPreparedStatement::DescribeByteMarkers(const std::vector<bool> &byteMarkers) {
-  // A literal cannot tell a bytea column from a text one: the server reads
-  // it with the input of its target, and turns bytea into its hex text for
-  // a text column. So the server is asked the markers' types, through a
-  // text that holds the statement's and which of its markers hold bytes:
-  // the connection asks once for each.
+bool TDbPostgreSQLPreparedStatement::CanBindByteMarkers(const std::vector<bool> &byteMarkers) {
+  // No literal is read as the same bytes by bytea and by text (the server
+  // reads a literal with the input of its target, and assigns bytea to a
+  // text column as its hex text), and the type a column had when a text
+  // was asked about may have changed since, here or in another session. So
+  // bytes go bound, typed by the server at each run; it is only asked, once
+  // a session for each text and set of byte markers, whether it can type
+  // them at all.
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
   if (!connection)
-    return {};
+    return false;
   std::string sql;
   size_t marker = 0;
   int number = 0;
@@ -150,19 +175,44 @@ TDbPostgreSQLPreparedStatement::DescribeByteMarkers(const std::vector<bool> &byt
     else
       sql += marker < byteMarkers.size() && byteMarkers[marker++] ? "$" + std::to_string(++number)
                                                                   : std::string("NULL");
-  return connection->DescribeParameters(sql);
+  return connection->CanBindParameters(sql);
+}
+
+std::string TDbPostgreSQLPreparedStatement::BuildSQL() {
+  boundBytes_.clear();
+  return TDbEmulatedPreparedStatement::BuildSQL();
+}
+
+std::string TDbPostgreSQLPreparedStatement::BuildBoundSQL() {
+  std::string sql = BuildSQL();
+  dynamic_cast<TDbPostgreSQLStatement &>(*GetExecStatement())
+      .BindBytesToNextText(std::exchange(boundBytes_, {}));
+  return sql;
+}
+
+std::shared_ptr<IDbResultSet> TDbPostgreSQLPreparedStatement::ExecuteQueryPrepared() {
+  return ExecuteQuery(BuildBoundSQL());
+}
+
+int TDbPostgreSQLPreparedStatement::ExecuteUpdatePrepared() {
+  return ExecuteUpdate(BuildBoundSQL());
+}
+
+bool TDbPostgreSQLPreparedStatement::ExecutePrepared() {
+  return Execute(BuildBoundSQL());
 }
 
 std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
     throw EDbSQLException(SInputParamCountLess);
   const auto index = static_cast<size_t>(paramIndex);
-  // Bytes as bytea where bytea goes; elsewhere (a text column) as a text of
-  // the same bytes, which the server refuses in words when it cannot hold it.
-  const auto quote = [this, index](const std::string &text, TDbSQLType type) {
-    return (type == stBytes || type == stBinaryStream) && TakesBytea(index)
-               ? ByteaToSqlLiteral(text)
-               : EscapeToSqlLiteral(text);
+  const auto quote = [this](const std::string &text, TDbSQLType type) {
+    if (type != stBytes && type != stBinaryStream)
+      return EscapeToSqlLiteral(text);
+    if (!BindsBytes())
+      return ByteaToSqlLiteral(text);
+    boundBytes_.push_back(text);
+    return "$" + std::to_string(boundBytes_.size());
   };
   TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, quote, nullptr};
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);

@@ -10,7 +10,8 @@
 #include <vector>
 
 // Statements that run SQL text through PQexec, the prepared statement that
-// writes each parameter as a SQL literal, the update resolver and sequences.
+// writes each parameter as a SQL literal (bytes bound to the text where the
+// server can type them), the update resolver and sequences.
 namespace vekt::db::postgresql {
 class IDbPostgreSQLStatement : public virtual IDbStatement {
 public:
@@ -34,6 +35,11 @@ public:
   int ExecuteUpdate(const std::string &sql) override;
   bool Execute(const std::string &sql) override;
   bool IsOidAsBlob() const override { return oidAsBlob_; }
+  /// \p bytes become the values of the markers $1, $2... of the next text
+  /// this statement runs, and of that one only: sent beside it in binary
+  /// form, each typed by the server as its place in the text requires when
+  /// the text runs. \throws runtime::ERangeError for a value over 2 GB.
+  void BindBytesToNextText(std::vector<std::string> bytes);
 
 private:
   PGresult *Run(const std::string &sql);
@@ -43,6 +49,7 @@ private:
   PGconn *handle_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
   bool oidAsBlob_;
+  std::vector<std::string> nextBytes_;
 };
 
 class TDbPostgreSQLPreparedStatement : public TDbEmulatedPreparedStatement {
@@ -52,30 +59,44 @@ public:
                                  const std::string &sql, std::shared_ptr<IDbConnection> connection);
   ~TDbPostgreSQLPreparedStatement() override;
 
+  /// The text with a literal for each marker, or, for bytes the server can
+  /// type in their place, a marker $1, $2... whose value is bound when the
+  /// statement runs.
+  std::string BuildSQL() override;
+  /// Run the built text with its bytes bound to it.
+  std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
+  int ExecuteUpdatePrepared() override;
+  bool ExecutePrepared() override;
+
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
   /// NULL, numbers as they are, texts escaped and quoted, typed date-time
   /// literals; binary streams as a new large object's OID ("oidasblob");
-  /// bytes as a bytea literal, or, where the server gives their marker
-  /// another type (a text column), as a text of the same bytes.
+  /// bytes as the next marker $n (the server reads them as their column
+  /// reads bytes: as they are for bytea and its domains, as a text in the
+  /// client's encoding for a text column), or, in a text the server cannot
+  /// prepare, as a bytea literal.
   /// \throws EDbSQLException "Input parameter count is less then expected".
   std::string GetParamLiteral(int paramIndex) override;
 
 private:
   /// Whether input parameter \p paramIndex holds bytes to write as such.
   bool IsByteMarker(size_t paramIndex) const;
-  /// Whether the byte parameter \p paramIndex goes where bytea does, as far
-  /// as the server can tell.
-  bool TakesBytea(size_t paramIndex);
-  /// The types the server gives the markers of \p byteMarkers, the other
-  /// markers taken as NULL; none when it cannot tell.
-  std::vector<Oid> DescribeByteMarkers(const std::vector<bool> &byteMarkers);
+  /// Whether the bytes of the current parameters can be bound to the text.
+  bool BindsBytes();
+  /// Whether the server types every marker of the text with the markers of
+  /// \p byteMarkers numbered and the other markers taken as NULL.
+  bool CanBindByteMarkers(const std::vector<bool> &byteMarkers);
+  /// BuildSQL, its bound bytes handed to the plain statement that runs it.
+  std::string BuildBoundSQL();
 
   PGconn *handle_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
-  /// The byte markers last described, and their types.
-  std::vector<bool> describedMarkers_;
-  std::vector<Oid> markerTypes_;
+  /// The byte markers last asked about, and the server's yes.
+  std::vector<bool> askedMarkers_;
+  bool bindsBytes_ = false;
+  /// The bytes of the markers $1, $2... of the text BuildSQL wrote last.
+  std::vector<std::string> boundBytes_;
 };
 
 /// Text columns may stand in the WHERE clause; the defaults are evaluated

@@ -50,15 +50,17 @@ protected:
     return "zdbc:" + protocol + "://" + Env("VEKT_TEST_PG_HOST") + ":" + Env("VEKT_TEST_PG_PORT") +
            "/" + (db.empty() ? Env("VEKT_TEST_PG_DB") : db);
   }
+  /// A closed connection to \p db, the WIN1252 test database when empty.
   std::shared_ptr<TDbPostgreSQLConnection> Connect(std::vector<std::string> options = {},
-                                                   const std::string &password = "") {
+                                                   const std::string &password = "",
+                                                   const std::string &db = "") {
     runtime::TStringList info;
     info.Add("username=" + Env("VEKT_TEST_PG_USER"));
     info.Add("password=" + (password.empty() ? Env("VEKT_TEST_PG_PASSWORD") : password));
     for (const std::string &option : options)
       info.Add(option);
     return std::dynamic_pointer_cast<TDbPostgreSQLConnection>(
-        DriverManager()->GetConnectionWithParams(Url(), &info));
+        DriverManager()->GetConnectionWithParams(Url("postgresql-8.x", db), &info));
   }
   // A psql query on the test server, as an independent reader.
   static std::string Psql(const std::string &sql, const std::string &db) {

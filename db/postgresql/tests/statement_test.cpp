@@ -196,10 +196,11 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows->Close();
 }
 
-// A text is described once a session: the next statement of the same text
-// and the same byte parameters sends the server its command alone, and its
-// bytes still take the form of their target. A new session asks again.
-TEST_F(StatementTest, EachTextIsDescribedOnceASession) {
+// Whether the server can type a text's byte markers is asked once a
+// session: the next statement of the same text and the same byte parameters
+// sends the server its command and its bytes alone, in one exchange, and
+// its bytes still take the form of their target. A new session asks again.
+TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.t (id int, txt text, bin bytea)");
   connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
   connection_->SetAutoCommit(false);
@@ -212,15 +213,19 @@ TEST_F(StatementTest, EachTextIsDescribedOnceASession) {
     statement->ExecuteUpdatePrepared();
     statement->Close();
   };
-  const auto described = [](const std::vector<std::string> &sent) {
-    return std::any_of(sent.begin(), sent.end(),
-                       [](const std::string &message) { return message.starts_with("Describe"); });
+  const auto asked = [](const std::vector<std::string> &sent) {
+    return std::any_of(sent.begin(), sent.end(), [](const std::string &message) {
+      return message.find("VALUES (NULL, $1, $2)") != std::string::npos;
+    });
   };
-  std::vector<std::string> sent = SentWhile(*connection_, [&] { insert(1); });
-  EXPECT_TRUE(described(sent));
-  sent = SentWhile(*connection_, [&] { insert(2); });
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(sent[0].starts_with("Query\t \"INSERT INTO vekt_stmt.t VALUES (2, ")) << sent[0];
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(1); })));
+  const std::vector<std::string> sent = SentWhile(*connection_, [&] { insert(2); });
+  std::vector<std::string> kinds;
+  for (const std::string &message : sent)
+    kinds.push_back(message.substr(0, message.find('\t')));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Parse", "Bind", "Describe", "Execute", "Sync"}));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], "Parse\t \"\" \"INSERT INTO vekt_stmt.t VALUES (2, $1, $2)\" 0");
   auto rows = Query("SELECT txt, bin FROM vekt_stmt.t ORDER BY id");
   for (int row = 1; row <= 2; ++row) {
     ASSERT_TRUE(rows->Next());
@@ -231,25 +236,177 @@ TEST_F(StatementTest, EachTextIsDescribedOnceASession) {
   connection_->Commit();
   connection_->Close();
   connection_->Open();
-  EXPECT_TRUE(described(SentWhile(*connection_, [&] { insert(3); })));
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(3); })));
 }
 
-// A text the server refused to describe is asked again: once its table is
-// made, bytes for its text column go as text, not as bytea's hex text.
-TEST_F(StatementTest, ARefusedTextIsDescribedAgain) {
-  const auto insert = [&] {
-    auto statement = connection_->PrepareStatement("INSERT INTO vekt_stmt.later VALUES (?)");
-    statement->SetBytes(1, StringToBytes("O'Brien"));
-    statement->ExecuteUpdatePrepared();
-    statement->Close();
+// A text the server refused to prepare is asked about again, by the
+// statement that met the refusal and by a new one: once its table is made,
+// bytes for its text column go as text, not as bytea's hex text.
+TEST_F(StatementTest, ARefusedTextIsAskedAboutAgain) {
+  const std::string sql = "INSERT INTO vekt_stmt.later VALUES (?)";
+  const auto insert = [&](IDbPreparedStatement &statement) {
+    statement.SetBytes(1, StringToBytes("O'Brien"));
+    statement.ExecuteUpdatePrepared();
   };
-  EXPECT_THROW(insert(), EDbSQLException);
+  auto refused = connection_->PrepareStatement(sql);
+  EXPECT_THROW(insert(*refused), EDbSQLException);
   Exec(*connection_, "CREATE TABLE vekt_stmt.later (txt text)");
-  insert();
+  insert(*refused);
+  insert(*connection_->PrepareStatement(sql));
+  refused->Close();
   auto rows = Query("SELECT txt FROM vekt_stmt.later");
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(rows->GetString(1), "O'Brien");
+  for (int row = 1; row <= 2; ++row) {
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(1), "O'Brien");
+  }
+  EXPECT_FALSE(rows->Next());
   rows->Close();
+}
+
+// Bytes reach their column as it is when they are written, whatever
+// happened to it since the session first wrote through the same text: its
+// type changed by this session (inside its transaction) or by another, the
+// table made again, search_path switched to another schema's table; a
+// domain is written as its base type. Each case writes once, changes the
+// table, then writes through the same statement and through a new one, from
+// a WIN1252 session on the WIN1252 and on the UTF-8 database.
+TEST_F(PostgreSQLTest, BytesReachTheirColumnAsItIsAtEachWrite) {
+  struct Case {
+    const char *name;
+    const char *column; // the type of column v of table t
+    const char *change; // run between the writes
+    bool elsewhere;     // by another session
+  };
+  const Case cases[] = {
+      {"text to bytea here", "text", "ALTER TABLE t ALTER v TYPE bytea USING NULL", false},
+      {"text to bytea elsewhere", "text", "ALTER TABLE t ALTER v TYPE bytea USING NULL", true},
+      {"bytea to text here", "bytea", "ALTER TABLE t ALTER v TYPE text USING NULL", false},
+      {"bytea to text elsewhere", "bytea", "ALTER TABLE t ALTER v TYPE text USING NULL", true},
+      {"made again as bytea", "text", "DROP TABLE t; CREATE TABLE t (id int, v bytea)", true},
+      {"made again as text", "bytea", "DROP TABLE t; CREATE TABLE t (id int, v text)", false},
+      {"search_path to a bytea t", "text",
+       "CREATE TABLE vekt_bytes2.t (id int, v bytea); SET search_path = vekt_bytes2", false},
+      {"search_path to a text t", "bytea",
+       "CREATE TABLE vekt_bytes2.t (id int, v text); SET search_path = vekt_bytes2", false},
+      {"text to a domain over bytea elsewhere", "text",
+       "ALTER TABLE t ALTER v TYPE bytes_d USING NULL", true},
+      {"domain over bytea", "bytes_d", "", false},
+      {"domain over text", "text_d", "", false},
+  };
+  // Read by bytea's escape input, "\101" would be "A"; in a WIN1252 session
+  // on the UTF-8 database, a text of the letters is converted.
+  const std::string bytes = "O'a\\101b \xE7\xE3o";
+  const std::string sql = "INSERT INTO t VALUES (?, ?)";
+  for (const std::string &database : {Env("VEKT_TEST_PG_DB"), Env("VEKT_TEST_PG_DB_UTF8")})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(database + ": " + c.name);
+      auto session = Connect({"codepage=WIN1252"}, "", database);
+      auto other = Connect({"codepage=WIN1252"}, "", database);
+      session->Open();
+      other->Open();
+      Exec(*session, "DROP SCHEMA IF EXISTS vekt_bytes, vekt_bytes2 CASCADE");
+      Exec(*session, "CREATE SCHEMA vekt_bytes; CREATE SCHEMA vekt_bytes2; "
+                     "CREATE DOMAIN vekt_bytes.bytes_d AS bytea; "
+                     "CREATE DOMAIN vekt_bytes.text_d AS text");
+      for (TDbPostgreSQLConnection *connection : {session.get(), other.get()})
+        Exec(*connection, "SET search_path = vekt_bytes");
+      Exec(*session, std::string("CREATE TABLE t (id int, v ") + c.column + ")");
+      if (!c.elsewhere) {
+        session->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+        session->SetAutoCommit(false);
+      }
+      const auto write = [&](IDbPreparedStatement &statement, int id) {
+        statement.SetInt(1, id);
+        statement.SetBytes(2, StringToBytes(bytes));
+        statement.ExecuteUpdatePrepared();
+      };
+      auto before = session->PrepareStatement(sql);
+      write(*before, 1);
+      if (*c.change)
+        Exec(c.elsewhere ? *other : *session, c.change);
+      write(*before, 2);
+      auto after = session->PrepareStatement(sql);
+      write(*after, 3);
+      auto statement = session->CreateStatement();
+      auto rows = statement->ExecuteQuery("SELECT id, v FROM t WHERE id > 1 ORDER BY id");
+      for (int id = 2; id <= 3; ++id) {
+        ASSERT_TRUE(rows->Next());
+        EXPECT_EQ(rows->GetInt(1), id);
+        EXPECT_EQ(rows->GetString(2), bytes);
+      }
+      EXPECT_FALSE(rows->Next());
+      rows->Close();
+      before->Close();
+      after->Close();
+      statement->Close();
+      session->Close();
+      Exec(*other, "DROP SCHEMA vekt_bytes, vekt_bytes2 CASCADE");
+      other->Close();
+    }
+}
+
+// Bytes go to bytea as they are and to a text column as a text in the
+// client's encoding: bytes no text there can hold (a zero byte; on the UTF-8
+// database, a byte WIN1252 leaves undefined) are refused in the server's
+// words and leave no row. No bytes are an empty value, not NULL.
+TEST_F(PostgreSQLTest, BytesATextCannotHoldAreRefusedInWords) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool win1252Holds, utf8Holds;
+  };
+  const Case cases[] = {{"a zero byte", std::string("a\0b", 3), false, false},
+                        {"0x81", "a\x81", true, false},
+                        {"nothing", "", true, true}};
+  for (const std::string &database : {Env("VEKT_TEST_PG_DB"), Env("VEKT_TEST_PG_DB_UTF8")}) {
+    SCOPED_TRACE(database);
+    auto session = Connect({"codepage=WIN1252"}, "", database);
+    session->Open();
+    Exec(*session, "DROP TABLE IF EXISTS vekt_refused; "
+                   "CREATE TABLE vekt_refused (id int, txt text, bin bytea)");
+    auto toBytea = session->PrepareStatement("INSERT INTO vekt_refused (id, bin) VALUES (?, ?)");
+    auto toText = session->PrepareStatement("INSERT INTO vekt_refused (id, txt) VALUES (?, ?)");
+    const bool utf8 = database == Env("VEKT_TEST_PG_DB_UTF8");
+    int id = 0;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      toBytea->SetInt(1, ++id);
+      toBytea->SetBytes(2, StringToBytes(c.bytes));
+      toBytea->ExecuteUpdatePrepared();
+      toText->SetInt(1, ++id);
+      toText->SetBytes(2, StringToBytes(c.bytes));
+      if (utf8 ? c.utf8Holds : c.win1252Holds)
+        toText->ExecuteUpdatePrepared();
+      else
+        EXPECT_EQ(
+            MessageOf<EDbSQLException>([&] { toText->ExecuteUpdatePrepared(); }).substr(0, 17),
+            "SQL Error: ERROR:");
+    }
+    toBytea->Close();
+    toText->Close();
+    auto statement = session->CreateStatement();
+    auto rows = statement->ExecuteQuery("SELECT id, txt, bin FROM vekt_refused ORDER BY id");
+    id = 0;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetInt(1), ++id);
+      EXPECT_EQ(rows->GetString(3), c.bytes);
+      EXPECT_FALSE(rows->IsNull(3));
+      ++id;
+      if (utf8 ? c.utf8Holds : c.win1252Holds) {
+        ASSERT_TRUE(rows->Next());
+        EXPECT_EQ(rows->GetInt(1), id);
+        EXPECT_EQ(rows->GetString(2), c.bytes);
+        EXPECT_FALSE(rows->IsNull(2));
+      }
+    }
+    EXPECT_FALSE(rows->Next());
+    rows->Close();
+    Exec(*session, "DROP TABLE vekt_refused");
+    statement->Close();
+    session->Close();
+  }
 }
 
 // Texts read in place give what their copies give; dates and times are read
@@ -345,7 +502,8 @@ TEST_F(StatementTest, ParametersBecomeLiterals) {
   statement->Close();
 }
 
-// The literal of each remaining type, as the server then reads it back.
+// The literal of each remaining type, as the server then reads it back;
+// bytes the server can type in their place are bound to the text.
 TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
   auto statement =
       std::dynamic_pointer_cast<TDbEmulatedPreparedStatement>(connection_->PrepareStatement(
@@ -363,9 +521,8 @@ TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
   statement->SetUnicodeString(8, u"a\u00e7\u00e3o");
   statement->SetNull(9, stBoolean);
   EXPECT_EQ(statement->BuildSQL(),
-            "SELECT TRUE, FALSE, '08:05:09'::time, encode(E'\\\\x00FF27', 'hex'), "
-            "E'it\\047s', encode(E'\\\\x005C', 'hex'), NULL, E'a\xe7\xe3o', "
-            "NULL");
+            "SELECT TRUE, FALSE, '08:05:09'::time, encode($1, 'hex'), E'it\\047s', "
+            "encode($2, 'hex'), NULL, E'a\xe7\xe3o', NULL"); // bytes bound when it runs
   auto rows = statement->ExecuteQueryPrepared();
   ASSERT_TRUE(rows->Next());
   EXPECT_TRUE(rows->GetBoolean(1));
