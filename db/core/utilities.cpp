@@ -373,26 +373,47 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
          MatchResult::Match;
 }
 
-bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind) {
-  auto fold = [asciiCaseBlind](char c) {
-    return asciiCaseBlind && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+bool SqlLikeMatch(std::string_view text, std::string_view pattern, SqlLikeLetters letters) {
+  const bool utf8 = letters == SqlLikeLetters::SQLiteUtf8;
+  // The letter at \p at, read as SQLite reads UTF-8: a lead byte takes every
+  // continuation byte after it, whether or not the sequence is well formed.
+  const auto letterAt = [utf8](std::string_view s, size_t at) {
+    size_t end = at + 1;
+    if (utf8 && static_cast<unsigned char>(s[at]) >= 0xC0)
+      while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        ++end;
+    return s.substr(at, end - at);
+  };
+  const auto fold = [utf8](std::string_view letter) {
+    return utf8 && letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z'
+               ? static_cast<char>(letter[0] - 'A' + 'a')
+               : letter[0];
+  };
+  const auto same = [&](std::string_view a, std::string_view b) {
+    return a.size() == 1 && b.size() == 1 ? fold(a) == fold(b) : a == b;
   };
   // The last '%' seen and the place in the text it was tried from: on a
-  // mismatch it takes one more character and the rest is tried again.
+  // mismatch it takes one more letter and the rest is tried again.
   size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '%') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && (pattern[p] == '_' || fold(pattern[p]) == fold(text[t]))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
+      continue;
     }
+    if (p < pattern.size()) {
+      const std::string_view wanted = letterAt(pattern, p), found = letterAt(text, t);
+      if (wanted == "_" || same(wanted, found)) {
+        p += wanted.size();
+        t += found.size();
+        continue;
+      }
+    }
+    if (star == std::string_view::npos)
+      return false;
+    p = star + 1;
+    resume += letterAt(text, resume).size();
+    t = resume;
   }
   while (p < pattern.size() && pattern[p] == '%')
     ++p;

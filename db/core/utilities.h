@@ -100,10 +100,20 @@ bool IsIpAddress(std::string_view text);
 /// matches nothing.
 bool WildcardMatch(std::string_view pattern, std::string_view text);
 
-/// SQL's LIKE without an escape: '%' any run of characters (none too), '_'
-/// one. With \p asciiCaseBlind, A to Z match a to z as SQLite's LIKE does;
-/// otherwise the bytes must be equal.
-bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind = false);
+/// What SqlLikeMatch takes for one letter, and which letters are equal.
+enum class SqlLikeLetters {
+  /// One byte a letter, equal when the bytes are (Windows-1252 text).
+  Bytes,
+  /// As SQLite's LIKE reads UTF-8 text: a byte from 0xC0 up and the
+  /// continuation bytes (0x80 to 0xBF) after it are one letter, and A to Z
+  /// match a to z.
+  SQLiteUtf8,
+};
+
+/// SQL's LIKE without an escape: '%' any run of letters (none too), '_'
+/// one letter, letters read as \p letters says.
+bool SqlLikeMatch(std::string_view text, std::string_view pattern,
+                  SqlLikeLetters letters = SqlLikeLetters::Bytes);
 
 /// A list of untyped pointers that sorts in place (not stably).
 class TDbSortedList {

@@ -199,6 +199,44 @@ TEST(DbUtilities, WildcardMatch) {
   }
 }
 
+// Letters as bytes (the program's Windows-1252 text) or as SQLite reads
+// UTF-8, where a letter may be several bytes and only A to Z have two cases.
+TEST(DbUtilities, SqlLikeMatch) {
+  using enum SqlLikeLetters;
+  struct Case {
+    const char *text, *pattern;
+    SqlLikeLetters letters;
+    bool match;
+  };
+  const Case cases[] = {
+      {"SÃO PAULO", "S_O%", Bytes, true},
+      {"Ç€", "_€", Bytes, true}, // C7 80: two letters in Windows-1252
+      {"Ç€", "_€", SQLiteUtf8, false},
+      {"Ç€", "_", SQLiteUtf8, true},
+      {"pre\xC3\xA7o", "pre_o", SQLiteUtf8, true},
+      {"pre\xC3\xA7o", "pre_o", Bytes, false},
+      {"pre\xC3\xA7o", "pre__o", SQLiteUtf8, false},
+      {"\xC3\xA7x", "_x", SQLiteUtf8, true},
+      {"\xC3\xA7x", "__x", SQLiteUtf8, false},
+      {"\xC3\xA7x", "%x", SQLiteUtf8, true},
+      {"x\xF0\x9F\x98\x80y", "x_y", SQLiteUtf8, true},
+      {"x\xF0\x9F\x98\x80y", "%\xF0\x9F\x98\x80%", SQLiteUtf8, true},
+      {"\xC3\xA7\xC3\xA7x", "%_\xC3\xA7x", SQLiteUtf8, true},
+      {"\xC3\x87", "\xC3\xA7", SQLiteUtf8, false}, // no case beyond A to Z
+      {"ABC", "a%c", SQLiteUtf8, true},
+      {"ABC", "a%c", Bytes, false},
+      {"100%", "100%", Bytes, true},
+      {"abc", "a%%c", SQLiteUtf8, true},
+      {"", "%", Bytes, true},
+      {"", "_", SQLiteUtf8, false},
+      {"ab", "a_c", SQLiteUtf8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
+    EXPECT_EQ(SqlLikeMatch(c.text, c.pattern, c.letters), c.match);
+  }
+}
+
 TEST(DbSortedList, SortsInPlace) {
   int values[] = {5, 3, 9, 1, 3, 7, 2, 8, 6, 4};
   TDbSortedList list;
