@@ -1,6 +1,7 @@
 #include "db/core/utilities.h"
 
 #include "db/core/messages.h"
+#include "platform/runtime/decimal.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
@@ -108,6 +109,11 @@ Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue) {
   double value = 0;
   if (runtime::TryStrToFloat(text, value, SqlSettings()))
     return value;
+  // A number past a double's range (PostgreSQL's numeric goes to 1e131072)
+  // is the infinity of its sign, not a text that does not read.
+  runtime::TFloatRec digits;
+  if (runtime::ParseDecimal(text, '.', digits))
+    return runtime::DecimalToDouble(digits);
   Extended nonFinite = 0;
   return TryNonFiniteText(text, nonFinite) ? nonFinite : defaultValue;
 }

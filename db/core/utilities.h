@@ -51,7 +51,8 @@ void AssignSplitByString(runtime::TStringList &list, std::string_view text,
                          std::string_view separator);
 
 /// \p text read with '.' as decimal separator, one leading "$" dropped;
-/// "NaN", "Inf" and "Infinity" (any case, signed) as those values;
+/// "NaN", "Inf" and "Infinity" (any case, signed) as those values, and a
+/// number past a double's range as the infinity of its sign;
 /// \p defaultValue when it does not read.
 Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
 /// \throws runtime::EConvertError when \p text does not read with '.'.

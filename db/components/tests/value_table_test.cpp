@@ -72,8 +72,8 @@ struct TEdgeValue {
   TDbSQLType read;
   /// What the getter gives; NaN for NaN.
   double number;
-  /// The text a text field (and GetString) shows; or, for a value refused,
-  /// the refusal.
+  /// The server's text, which GetString gives and a text field shows (for a
+  /// number or a time, when given); or, for a value refused, the refusal.
   std::string text;
   bool refused;
 };
@@ -213,6 +213,12 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
       {"a real infinity", "real", "'Infinity'", stDouble, infinity},
       {"a numeric NaN", "numeric", "'NaN'", stDouble, nan},
       {"a numeric minus infinity", "numeric", "'-Infinity'", stDouble, -infinity},
+      {"a numeric past a double", "numeric", "'1e400'", stDouble, infinity,
+       "1" + std::string(400, '0')},
+      {"a numeric just past a double", "numeric", "'1.8e308'", stDouble, infinity,
+       "18" + std::string(307, '0')},
+      {"a numeric past minus a double", "numeric", "'-1e400'", stDouble, -infinity,
+       "-1" + std::string(400, '0')},
       {"money", "money", "'1234.56'", stDouble, 1234.56},
       {"money below zero", "money", "'-1.50'", stDouble, -1.5},
       {"money in millions", "money", "'-1234567.89'", stDouble, -1234567.89},
@@ -665,12 +671,16 @@ TEST_P(DbValueTable, EdgeValuesReadAsHeldOrAreRefusedInWords) {
     auto statement = Dbc().CreateStatement();
     std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
     ASSERT_TRUE(rows && rows->Next());
-    if (edge.refused)
+    if (edge.refused) {
       EXPECT_EQ(MessageOf<EDbSQLException>([&] { ReadNumber(*rows, edge.read); }), edge.text);
-    else if (edge.read == stString)
-      EXPECT_EQ(rows->GetString(1), edge.text);
-    else
-      ExpectNumber(ReadNumber(*rows, edge.read), edge.number);
+    } else {
+      if (edge.read != stString)
+        ExpectNumber(ReadNumber(*rows, edge.read), edge.number);
+      // The string getter gives the server's own text.
+      if (edge.read == stString || !edge.text.empty()) {
+        EXPECT_EQ(rows->GetString(1), edge.text);
+      }
+    }
     rows->Close();
     statement->Close();
 

@@ -56,6 +56,11 @@ TEST(DbUtilities, NumbersUseAPointWhateverTheSettingsSay) {
   EXPECT_TRUE(std::isnan(SqlTextToFloatDef(FloatToSqlText(std::nan("")), 0)));
   EXPECT_EQ(SqlTextToFloatDef(FloatToSqlText(-HUGE_VAL), 0), -HUGE_VAL);
   EXPECT_EQ(SqlTextToFloatDef("Infinity!", 7), 7);
+  // Past a double's range: the infinity of the sign, never the default.
+  EXPECT_EQ(SqlTextToFloatDef("1e400", 7), std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(SqlTextToFloatDef("-1.8e308", 7), -std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(SqlTextToFloatDef("1e-400", 7), 0);
+  EXPECT_EQ(SqlTextToFloatDef("1e400x", 7), 7);
   EXPECT_EQ(SqlTextToFloat("-1.5e3"), -1500);
   EXPECT_THROW(SqlTextToFloat("1,5"), runtime::EConvertError);
   EXPECT_EQ(FloatToSqlText(2.5L), "2.5");
