@@ -194,12 +194,20 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
         second = Component(rest, 7, 2);
     if (hour < 0 || minute < 0 || second < 0)
       return {};
+    // The end of a day, as a time column may hold it: the next midnight,
+    // which is one day on whichever side of 1899-12-30 the date lies.
+    if (hour == 24 && minute == 0 && second == 0)
+      return runtime::TDateTime(result.Value() + 1);
     runtime::TDateTime time;
     if (runtime::TryEncodeTime(hour, minute, second, 0, time))
       result = runtime::TDateTime(result.Value() < 0 ? result.Value() - time.Value()
                                                      : result.Value() + time.Value());
   }
   return result;
+}
+
+double TimeOfDayPart(double value) {
+  return value == 1 ? value : value - std::trunc(value);
 }
 
 std::string CopyBufferToString(const void *buffer, size_t length) {

@@ -70,9 +70,13 @@ bool TextToBool(std::string_view text);
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)
-/// is left out. An invalid date or time leaves its part 0, and so does a
-/// component outside 0..65535.
+/// is left out. "24:00:00", the end of a day, is a whole day. An invalid
+/// date or time leaves its part 0, and so does a component outside
+/// 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
+/// The time of day \p value holds: its fraction of a day, save that a whole
+/// day alone (1, read from "24:00:00") stays the end of the day it is.
+double TimeOfDayPart(double value);
 
 /// Exactly \p length bytes; empty for null.
 std::string CopyBufferToString(const void *buffer, size_t length);

@@ -100,6 +100,12 @@ TEST(DbUtilities, DateTimeTexts) {
       {"10:20:30.5", EncodeTime(10, 20, 30, 0).Value()},      // a time to the second
       {"23:59:59.999999", EncodeTime(23, 59, 59, 0).Value()}, // never the next day
       {"10:20:30-03", EncodeTime(10, 20, 30, 0).Value()},     // its zone left out
+      {"24:00:00", 1},                                        // the end of a day
+      {"24:00:00+00", 1},
+      {"2024-02-29 24:00:00", EncodeDate(2024, 3, 1).Value()},
+      {"1899-12-29 24:00:00", 0}, // the next midnight before 1899-12-30 too
+      {"24:00:01", 0},
+      {"24:01:00", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
