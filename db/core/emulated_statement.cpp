@@ -106,7 +106,11 @@ std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type) {
   const std::string text = DateTimeToSqlText(value);
   if (type == TDbSQLType::stDate)
     return text.substr(0, 10);
-  return type == TDbSQLType::stTime ? text.substr(11) : text;
+  if (type != TDbSQLType::stTime)
+    return text;
+  // A whole day as a time is the end of a day read from "24:00:00": written
+  // back the same, never as the midnight it began with.
+  return TimeOfDayPart(value.Value()) == 1 ? "24:00:00" : text.substr(11);
 }
 
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,

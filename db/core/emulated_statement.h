@@ -33,7 +33,8 @@ struct TDbLiteralDialect {
   std::function<std::string(const IDbBlob &blob)> BinaryStream;
 };
 
-/// The date, time or timestamp part of "yyyy-mm-dd hh:nn:ss".
+/// The date, time or timestamp part of "yyyy-mm-dd hh:nn:ss"; a time of a
+/// whole day is "24:00:00".
 std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
 /// \p value of a parameter of \p type as an SQL literal: NULL for a null or
 /// an empty stream, the dialect's True or False for Booleans, numbers as

@@ -95,9 +95,6 @@ static bool IsTrueText(std::string_view text) {
 static double WholeDays(double value) {
   return std::trunc(value);
 }
-static double DayFraction(double value) {
-  return value - std::trunc(value);
-}
 
 TDbRowAccessor::TDbRowAccessor(const TDbColumnInfoList &columnsInfo)
     : columnCount_(static_cast<int>(columnsInfo.size())) {
@@ -639,7 +636,7 @@ runtime::TDateTime TDbRowAccessor::GetDate(int columnIndex, bool &isNull) {
 
 runtime::TDateTime TDbRowAccessor::GetTime(int columnIndex, bool &isNull) {
   CheckColumnConversion(columnIndex, stTime);
-  return runtime::TDateTime(DayFraction(GetTimestamp(columnIndex, isNull).Value()));
+  return runtime::TDateTime(TimeOfDayPart(GetTimestamp(columnIndex, isNull).Value()));
 }
 
 std::unique_ptr<runtime::TStream> TDbRowAccessor::StreamOf(int columnIndex, TDbSQLType type,
@@ -876,10 +873,10 @@ void TDbRowAccessor::SetTime(int columnIndex, runtime::TDateTime value) {
   CheckColumnConversion(columnIndex, stTime);
   switch (TypeOf(columnIndex)) {
   case stTime:
-    StoreDateTime(columnIndex, DayFraction(value.Value()));
+    StoreDateTime(columnIndex, TimeOfDayPart(value.Value()));
     break;
   case stTimestamp:
-    SetTimestamp(columnIndex, runtime::TDateTime(DayFraction(value.Value())));
+    SetTimestamp(columnIndex, runtime::TDateTime(TimeOfDayPart(value.Value())));
     break;
   default:
     SetString(columnIndex, DateTimeToSqlText(value).substr(11));

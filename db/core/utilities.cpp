@@ -1,6 +1,7 @@
 #include "db/core/utilities.h"
 
 #include "db/core/messages.h"
+#include "platform/runtime/decimal.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
@@ -108,6 +109,11 @@ Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue) {
   double value = 0;
   if (runtime::TryStrToFloat(text, value, SqlSettings()))
     return value;
+  // A number past a double's range (PostgreSQL's numeric goes to 1e131072)
+  // is the infinity of its sign, not a text that does not read.
+  runtime::TFloatRec digits;
+  if (runtime::ParseDecimal(text, '.', digits))
+    return runtime::DecimalToDouble(digits);
   Extended nonFinite = 0;
   return TryNonFiniteText(text, nonFinite) ? nonFinite : defaultValue;
 }
@@ -188,12 +194,20 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
         second = Component(rest, 7, 2);
     if (hour < 0 || minute < 0 || second < 0)
       return {};
+    // The end of a day, as a time column may hold it: the next midnight,
+    // which is one day on whichever side of 1899-12-30 the date lies.
+    if (hour == 24 && minute == 0 && second == 0)
+      return runtime::TDateTime(result.Value() + 1);
     runtime::TDateTime time;
     if (runtime::TryEncodeTime(hour, minute, second, 0, time))
       result = runtime::TDateTime(result.Value() < 0 ? result.Value() - time.Value()
                                                      : result.Value() + time.Value());
   }
   return result;
+}
+
+double TimeOfDayPart(double value) {
+  return value == 1 ? value : value - std::trunc(value);
 }
 
 std::string CopyBufferToString(const void *buffer, size_t length) {
@@ -373,26 +387,47 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
          MatchResult::Match;
 }
 
-bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind) {
-  auto fold = [asciiCaseBlind](char c) {
-    return asciiCaseBlind && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+bool SqlLikeMatch(std::string_view text, std::string_view pattern, SqlLikeLetters letters) {
+  const bool utf8 = letters == SqlLikeLetters::SQLiteUtf8;
+  // The letter at \p at, read as SQLite reads UTF-8: a lead byte takes every
+  // continuation byte after it, whether or not the sequence is well formed.
+  const auto letterAt = [utf8](std::string_view s, size_t at) {
+    size_t end = at + 1;
+    if (utf8 && static_cast<unsigned char>(s[at]) >= 0xC0)
+      while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        ++end;
+    return s.substr(at, end - at);
+  };
+  const auto fold = [utf8](std::string_view letter) {
+    return utf8 && letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z'
+               ? static_cast<char>(letter[0] - 'A' + 'a')
+               : letter[0];
+  };
+  const auto same = [&](std::string_view a, std::string_view b) {
+    return a.size() == 1 && b.size() == 1 ? fold(a) == fold(b) : a == b;
   };
   // The last '%' seen and the place in the text it was tried from: on a
-  // mismatch it takes one more character and the rest is tried again.
+  // mismatch it takes one more letter and the rest is tried again.
   size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '%') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && (pattern[p] == '_' || fold(pattern[p]) == fold(text[t]))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
+      continue;
     }
+    if (p < pattern.size()) {
+      const std::string_view wanted = letterAt(pattern, p), found = letterAt(text, t);
+      if (wanted == "_" || same(wanted, found)) {
+        p += wanted.size();
+        t += found.size();
+        continue;
+      }
+    }
+    if (star == std::string_view::npos)
+      return false;
+    p = star + 1;
+    resume += letterAt(text, resume).size();
+    t = resume;
   }
   while (p < pattern.size() && pattern[p] == '%')
     ++p;

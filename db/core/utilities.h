@@ -51,7 +51,8 @@ void AssignSplitByString(runtime::TStringList &list, std::string_view text,
                          std::string_view separator);
 
 /// \p text read with '.' as decimal separator, one leading "$" dropped;
-/// "NaN", "Inf" and "Infinity" (any case, signed) as those values;
+/// "NaN", "Inf" and "Infinity" (any case, signed) as those values, and a
+/// number past a double's range as the infinity of its sign;
 /// \p defaultValue when it does not read.
 Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
 /// \throws runtime::EConvertError when \p text does not read with '.'.
@@ -69,9 +70,13 @@ bool TextToBool(std::string_view text);
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)
-/// is left out. An invalid date or time leaves its part 0, and so does a
-/// component outside 0..65535.
+/// is left out. "24:00:00", the end of a day, is a whole day. An invalid
+/// date or time leaves its part 0, and so does a component outside
+/// 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
+/// The time of day \p value holds: its fraction of a day, save that a whole
+/// day alone (1, read from "24:00:00") stays the end of the day it is.
+double TimeOfDayPart(double value);
 
 /// Exactly \p length bytes; empty for null.
 std::string CopyBufferToString(const void *buffer, size_t length);
@@ -100,10 +105,20 @@ bool IsIpAddress(std::string_view text);
 /// matches nothing.
 bool WildcardMatch(std::string_view pattern, std::string_view text);
 
-/// SQL's LIKE without an escape: '%' any run of characters (none too), '_'
-/// one. With \p asciiCaseBlind, A to Z match a to z as SQLite's LIKE does;
-/// otherwise the bytes must be equal.
-bool SqlLikeMatch(std::string_view text, std::string_view pattern, bool asciiCaseBlind = false);
+/// What SqlLikeMatch takes for one letter, and which letters are equal.
+enum class SqlLikeLetters {
+  /// One byte a letter, equal when the bytes are (Windows-1252 text).
+  Bytes,
+  /// As SQLite's LIKE reads UTF-8 text: a byte from 0xC0 up and the
+  /// continuation bytes (0x80 to 0xBF) after it are one letter, and A to Z
+  /// match a to z.
+  SQLiteUtf8,
+};
+
+/// SQL's LIKE without an escape: '%' any run of letters (none too), '_'
+/// one letter, letters read as \p letters says.
+bool SqlLikeMatch(std::string_view text, std::string_view pattern,
+                  SqlLikeLetters letters = SqlLikeLetters::Bytes);
 
 /// A list of untyped pointers that sorts in place (not stably).
 class TDbSortedList {

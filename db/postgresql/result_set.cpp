@@ -326,13 +326,19 @@ runtime::TDateTime TDbPostgreSQLResultSet::GetDate(int columnIndex) {
 
 runtime::TDateTime TDbPostgreSQLResultSet::GetTime(int columnIndex) {
   CheckColumnConversion(columnIndex, stTime);
-  const double value = ReadDateTime(columnIndex, HoldsIsoTime).Value();
-  return runtime::TDateTime(value - std::trunc(value));
+  return runtime::TDateTime(TimeOfDayPart(ReadDateTime(columnIndex, HoldsIsoTime).Value()));
+}
+
+// A time column's text ("23:59:59.999999", "10:20:30-03") is a moment of
+// the first day, as GetTime reads it; only a date-less text of other digits
+// is the compact form.
+static bool StartsWithIsoDateOrTime(std::string_view text) {
+  return StartsWithIsoDate(text) || HoldsIsoTime(text);
 }
 
 runtime::TDateTime TDbPostgreSQLResultSet::GetTimestamp(int columnIndex) {
   CheckColumnConversion(columnIndex, stTimestamp);
-  return ReadDateTime(columnIndex, StartsWithIsoDate);
+  return ReadDateTime(columnIndex, StartsWithIsoDateOrTime);
 }
 
 std::shared_ptr<IDbBlob> TDbPostgreSQLResultSet::GetBlob(int columnIndex) {

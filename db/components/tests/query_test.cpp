@@ -793,6 +793,32 @@ TEST_F(DbQueryTest, EditsPostThroughTheResolverAsPsqlSees) {
   EXPECT_EQ(shown_, restored_);
 }
 
+// A time column may hold 24:00:00, the end of a day: the dataset reads it as
+// a whole day and writes it back as it came, in the WHERE of a table
+// without a key and as a new row's value, never as the midnight before.
+TEST_F(DbQueryTest, TheEndOfADayIsWrittenBackAsItWasRead) {
+  Psql_("DROP TABLE IF EXISTS vendas.turnos; CREATE TABLE vendas.turnos (loja varchar(10), "
+        "abre time, fecha time); INSERT INTO vendas.turnos VALUES ('Centro', '08:00', "
+        "'24:00:00')");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT loja, abre, fecha FROM vendas.turnos");
+  query.Open();
+  const runtime::TDateTime closing = query.FieldByName("fecha").AsDateTime();
+  EXPECT_EQ(closing.Value(), 1);
+  EXPECT_GT(closing.Value(), query.FieldByName("abre").AsDateTime().Value());
+  query.Edit();
+  query.FieldByName("loja").SetAsString("Sul");
+  query.Post();
+  query.Append();
+  query.FieldByName("loja").SetAsString("Norte");
+  query.FieldByName("fecha").SetAsDateTime(closing);
+  query.Post();
+  EXPECT_EQ(Ask("SELECT string_agg(loja || ' ' || coalesce(abre::text, '-') || ' ' || fecha, "
+                "', ' ORDER BY loja) FROM vendas.turnos"),
+            "Norte - 24:00:00, Sul 08:00:00 24:00:00");
+}
+
 TEST_F(DbQueryTest, DeletingTheOnlyRowLeavesAnEmptyDataset) {
   MakeClientes("cli_only");
   TDbQuery query;

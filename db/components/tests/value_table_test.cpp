@@ -72,8 +72,8 @@ struct TEdgeValue {
   TDbSQLType read;
   /// What the getter gives; NaN for NaN.
   double number;
-  /// The text a text field (and GetString) shows; or, for a value refused,
-  /// the refusal.
+  /// The server's text, which GetString gives and a text field shows (for a
+  /// number or a time, when given); or, for a value refused, the refusal.
   std::string text;
   bool refused;
 };
@@ -163,8 +163,9 @@ std::string LongJson() {
 
 // The edges every server with the types has: a time with a fraction of a
 // second, the last time of a day, a JSON text and letters that fill their
-// varchar.
-std::vector<TEdgeValue> CommonEdges(const std::string &timeType, const std::string &jsonType) {
+// varchar; and, where a time holds it, 24:00:00, the end of a day.
+std::vector<TEdgeValue> CommonEdges(const std::string &timeType, const std::string &jsonType,
+                                    bool endOfDay) {
   std::vector<TEdgeValue> edges = {
       {"a time with a fraction of a second", timeType, "'10:20:30.5'", stTime,
        TimeOfDay(10, 20, 30)},
@@ -173,6 +174,8 @@ std::vector<TEdgeValue> CommonEdges(const std::string &timeType, const std::stri
   if (!jsonType.empty())
     edges.push_back(
         {"JSON past 255 bytes", jsonType, "'" + LongJson() + "'", stString, 0, LongJson()});
+  if (endOfDay)
+    edges.push_back({"the end of a day", timeType, "'24:00:00'", stTime, 1});
   return edges;
 }
 
@@ -199,7 +202,7 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
   const std::string xml = "<NFe><infNFe>" + std::string(300, 'x') + "</infNFe></NFe>";
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  std::vector<TEdgeValue> edges = CommonEdges("time", "json");
+  std::vector<TEdgeValue> edges = CommonEdges("time", "json", true);
   const std::vector<TEdgeValue> own = {
       {"a time with its zone", "timetz", "'10:20:30-03'", stTime, TimeOfDay(10, 20, 30),
        "10:20:30-03"},
@@ -213,6 +216,18 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
       {"a real infinity", "real", "'Infinity'", stDouble, infinity},
       {"a numeric NaN", "numeric", "'NaN'", stDouble, nan},
       {"a numeric minus infinity", "numeric", "'-Infinity'", stDouble, -infinity},
+      {"a numeric past a double", "numeric", "'1e400'", stDouble, infinity,
+       "1" + std::string(400, '0')},
+      {"a numeric just past a double", "numeric", "'1.8e308'", stDouble, infinity,
+       "18" + std::string(307, '0')},
+      {"a numeric past minus a double", "numeric", "'-1e400'", stDouble, -infinity,
+       "-1" + std::string(400, '0')},
+      {"the end of a day as a moment", "time", "'24:00:00'", stTimestamp, 1, "24:00:00"},
+      {"the end of a day with its zone", "timetz", "'24:00:00+00'", stTime, 1, "24:00:00+00"},
+      {"a time with a fraction as a moment", "time", "'23:59:59.999999'", stTimestamp,
+       TimeOfDay(23, 59, 59), "23:59:59.999999"},
+      {"a time with its zone as a moment", "timetz", "'10:20:30-03'", stTimestamp,
+       TimeOfDay(10, 20, 30), "10:20:30-03"},
       {"money", "money", "'1234.56'", stDouble, 1234.56},
       {"money below zero", "money", "'-1.50'", stDouble, -1.5},
       {"money in millions", "money", "'-1234567.89'", stDouble, -1234567.89},
@@ -279,7 +294,7 @@ TValueTarget MariaDB(const char *name, const char *mode) {
           "",
           true,
           true,
-          CommonEdges("TIME(6)", "JSON"),
+          CommonEdges("TIME(6)", "JSON", true),
           {{"VARCHAR(40)", false}, {"TEXT", true}},
           "utf8mb4"};
 }
@@ -303,7 +318,7 @@ TValueTarget Firebird(const char *name, const char *database) {
           "",
           true,
           true,
-          CommonEdges("TIME", ""),
+          CommonEdges("TIME", "", false),
           {{"VARCHAR(40)", false},
            {"BLOB SUB_TYPE TEXT", true},
            {"VARCHAR(40) CHARACTER SET UNICODE_FSS", false}},
@@ -311,7 +326,7 @@ TValueTarget Firebird(const char *name, const char *database) {
 }
 
 std::vector<TEdgeValue> SQLiteEdges() {
-  std::vector<TEdgeValue> edges = CommonEdges("TIME", "JSON");
+  std::vector<TEdgeValue> edges = CommonEdges("TIME", "JSON", true);
   const double infinity = std::numeric_limits<double>::infinity();
   edges.push_back({"infinity", "REAL", "9e999", stDouble, infinity});
   edges.push_back({"minus infinity", "REAL", "-9e999", stDouble, -infinity});
@@ -665,12 +680,16 @@ TEST_P(DbValueTable, EdgeValuesReadAsHeldOrAreRefusedInWords) {
     auto statement = Dbc().CreateStatement();
     std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);
     ASSERT_TRUE(rows && rows->Next());
-    if (edge.refused)
+    if (edge.refused) {
       EXPECT_EQ(MessageOf<EDbSQLException>([&] { ReadNumber(*rows, edge.read); }), edge.text);
-    else if (edge.read == stString)
-      EXPECT_EQ(rows->GetString(1), edge.text);
-    else
-      ExpectNumber(ReadNumber(*rows, edge.read), edge.number);
+    } else {
+      if (edge.read != stString)
+        ExpectNumber(ReadNumber(*rows, edge.read), edge.number);
+      // The string getter gives the server's own text.
+      if (edge.read == stString || !edge.text.empty()) {
+        EXPECT_EQ(rows->GetString(1), edge.text);
+      }
+    }
     rows->Close();
     statement->Close();
 

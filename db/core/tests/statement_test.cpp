@@ -292,6 +292,11 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
   EXPECT_EQ(SqlValueLiteral(value, stDate, dialect), "'2024-02-29'::date");
   EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15'::time");
   EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15'::timestamp");
+  // A whole day as a time is the end of a day, as read from "24:00:00".
+  soft.SetAsDateTime(value, runtime::TDateTime(1));
+  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'24:00:00'::time");
+  soft.SetAsDateTime(value, runtime::TDateTime(2));
+  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'00:00:00'::time");
   soft.SetAsString(value, "x");
   EXPECT_EQ(SqlValueLiteral(value, stBytes, dialect), "<x:11>");
   EXPECT_EQ(SqlValueLiteral(value, stUnknown, dialect), "<x:0>");

@@ -56,6 +56,11 @@ TEST(DbUtilities, NumbersUseAPointWhateverTheSettingsSay) {
   EXPECT_TRUE(std::isnan(SqlTextToFloatDef(FloatToSqlText(std::nan("")), 0)));
   EXPECT_EQ(SqlTextToFloatDef(FloatToSqlText(-HUGE_VAL), 0), -HUGE_VAL);
   EXPECT_EQ(SqlTextToFloatDef("Infinity!", 7), 7);
+  // Past a double's range: the infinity of the sign, never the default.
+  EXPECT_EQ(SqlTextToFloatDef("1e400", 7), std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(SqlTextToFloatDef("-1.8e308", 7), -std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(SqlTextToFloatDef("1e-400", 7), 0);
+  EXPECT_EQ(SqlTextToFloatDef("1e400x", 7), 7);
   EXPECT_EQ(SqlTextToFloat("-1.5e3"), -1500);
   EXPECT_THROW(SqlTextToFloat("1,5"), runtime::EConvertError);
   EXPECT_EQ(FloatToSqlText(2.5L), "2.5");
@@ -95,6 +100,12 @@ TEST(DbUtilities, DateTimeTexts) {
       {"10:20:30.5", EncodeTime(10, 20, 30, 0).Value()},      // a time to the second
       {"23:59:59.999999", EncodeTime(23, 59, 59, 0).Value()}, // never the next day
       {"10:20:30-03", EncodeTime(10, 20, 30, 0).Value()},     // its zone left out
+      {"24:00:00", 1},                                        // the end of a day
+      {"24:00:00+00", 1},
+      {"2024-02-29 24:00:00", EncodeDate(2024, 3, 1).Value()},
+      {"1899-12-29 24:00:00", 0}, // the next midnight before 1899-12-30 too
+      {"24:00:01", 0},
+      {"24:01:00", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -196,6 +207,44 @@ TEST(DbUtilities, WildcardMatch) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
     EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match);
+  }
+}
+
+// Letters as bytes (the program's Windows-1252 text) or as SQLite reads
+// UTF-8, where a letter may be several bytes and only A to Z have two cases.
+TEST(DbUtilities, SqlLikeMatch) {
+  using enum SqlLikeLetters;
+  struct Case {
+    const char *text, *pattern;
+    SqlLikeLetters letters;
+    bool match;
+  };
+  const Case cases[] = {
+      {"SÃO PAULO", "S_O%", Bytes, true},
+      {"Ç€", "_€", Bytes, true}, // C7 80: two letters in Windows-1252
+      {"Ç€", "_€", SQLiteUtf8, false},
+      {"Ç€", "_", SQLiteUtf8, true},
+      {"pre\xC3\xA7o", "pre_o", SQLiteUtf8, true},
+      {"pre\xC3\xA7o", "pre_o", Bytes, false},
+      {"pre\xC3\xA7o", "pre__o", SQLiteUtf8, false},
+      {"\xC3\xA7x", "_x", SQLiteUtf8, true},
+      {"\xC3\xA7x", "__x", SQLiteUtf8, false},
+      {"\xC3\xA7x", "%x", SQLiteUtf8, true},
+      {"x\xF0\x9F\x98\x80y", "x_y", SQLiteUtf8, true},
+      {"x\xF0\x9F\x98\x80y", "%\xF0\x9F\x98\x80%", SQLiteUtf8, true},
+      {"\xC3\xA7\xC3\xA7x", "%_\xC3\xA7x", SQLiteUtf8, true},
+      {"\xC3\x87", "\xC3\xA7", SQLiteUtf8, false}, // no case beyond A to Z
+      {"ABC", "a%c", SQLiteUtf8, true},
+      {"ABC", "a%c", Bytes, false},
+      {"100%", "100%", Bytes, true},
+      {"abc", "a%%c", SQLiteUtf8, true},
+      {"", "%", Bytes, true},
+      {"", "_", SQLiteUtf8, false},
+      {"ab", "a_c", SQLiteUtf8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
+    EXPECT_EQ(SqlLikeMatch(c.text, c.pattern, c.letters), c.match);
   }
 }
 

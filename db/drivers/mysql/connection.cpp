@@ -36,6 +36,10 @@ TDbMySQLConnection::TDbMySQLConnection(std::shared_ptr<IDbDriver> driver, const 
       plainDriver_(std::move(plainDriver)) {
   metadata_ = std::make_unique<TDbMySQLDatabaseMetadata>(this, url);
   clientCodePage_ = runtime::Trim(info_.Values("codepage"));
+  // The server's "utf8" holds three bytes a letter and turns every letter of
+  // four (an emoji) into '?' both ways; utf8mb4 is all of UTF-8.
+  if (runtime::SameText(clientCodePage_, "utf8"))
+    clientCodePage_ = "utf8mb4";
   Open();
 }
 

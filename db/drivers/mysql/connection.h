@@ -19,8 +19,8 @@ public:
 };
 
 /// Options: "codepage" (the client's character set, and "SET CHARACTER SET"
-/// after connecting), "compress", "timeout" (connect time-out in seconds;
-/// negative leaves the client's) and "dbless" (connect without the URL's
+/// after connecting; "utf8" is opened as its superset "utf8mb4"), "compress", "timeout" (connect
+/// time-out in seconds; negative leaves the client's) and "dbless" (connect without the URL's
 /// database). Transactions are the server's own: with autocommit off it opens
 /// one by itself, and Commit and Rollback end it.
 class TDbMySQLConnection : public TDbAbstractConnection, public virtual IDbMySQLConnection {

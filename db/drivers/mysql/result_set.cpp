@@ -271,8 +271,7 @@ runtime::TDateTime TDbMySQLResultSet::GetTime(int columnIndex) {
     lastWasNull_ = true;
   if (lastWasNull_)
     return {};
-  const double value = ReadDateTime(columnIndex, TimeShape).Value();
-  return runtime::TDateTime(value - std::trunc(value));
+  return runtime::TDateTime(TimeOfDayPart(ReadDateTime(columnIndex, TimeShape).Value()));
 }
 
 runtime::TDateTime TDbMySQLResultSet::GetTimestamp(int columnIndex) {

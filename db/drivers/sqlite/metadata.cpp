@@ -136,7 +136,8 @@ TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::str
       keyColumns += row.Key != 0;
     std::shared_ptr<TDbVirtualResultSet> answer = NewVirtualResultSet(ColumnsLayout);
     for (const TTableInfoRow &row : info) {
-      if (!columnNamePattern.empty() && !SqlLikeMatch(row.Name, columnNamePattern, true))
+      if (!columnNamePattern.empty() &&
+          !SqlLikeMatch(row.Name, columnNamePattern, SqlLikeLetters::SQLiteUtf8))
         continue;
       const TDbSQLiteColumnType type = ConvertSQLiteTypeToSQLType(row.Type);
       const std::string typeName = runtime::UpperCase(row.Type.substr(0, row.Type.find('(')));

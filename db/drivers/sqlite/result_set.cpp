@@ -233,8 +233,7 @@ runtime::TDateTime TDbSQLiteResultSet::GetDate(int columnIndex) {
 
 runtime::TDateTime TDbSQLiteResultSet::GetTime(int columnIndex) {
   CheckColumnConversion(columnIndex, stTime);
-  const double value = ReadDateTime(columnIndex, IsoTimeShape).Value();
-  return runtime::TDateTime(value - std::trunc(value));
+  return runtime::TDateTime(TimeOfDayPart(ReadDateTime(columnIndex, IsoTimeShape).Value()));
 }
 
 runtime::TDateTime TDbSQLiteResultSet::GetTimestamp(int columnIndex) {

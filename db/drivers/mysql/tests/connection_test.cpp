@@ -192,6 +192,43 @@ TEST_F(DbMySQLConnection, TheCharacterSetIsTheClientsAndTheSessions) {
   EXPECT_EQ(log->Take().size(), 1u);
 }
 
+// A session in "utf8" is one in utf8mb4: letters of four bytes (an emoji)
+// go to the server and come back whole, never as '?'.
+TEST_F(DbMySQLConnection, AUtf8SessionHoldsEveryLetterOfUtf8) {
+  const std::string emoji = "a\xF0\x9F\x98\x80"
+                            "b\xC3\xA7";
+  Execute(admin_, "CREATE TABLE " + database_ + ".u (id INT, v VARCHAR(20)) CHARACTER SET utf8mb4");
+  Execute(admin_, "INSERT INTO " + database_ + ".u VALUES (0, _utf8mb4 x'61F09F988062C3A7')");
+  auto log = Record();
+  int id = 0;
+  for (const char *codepage : {"utf8", " UTF8 ", "utf8mb4"}) {
+    SCOPED_TRACE(codepage);
+    auto connection =
+        Open("zdbc:mysql://" + host_ + ":" + port_ + "/" + database_ + "?codepage=" + codepage +
+             ";username=" + user_ + ";password=" + password_);
+    EXPECT_EQ(log->Take().back(), "SET CHARACTER SET utf8mb4");
+    MYSQL *handle = Handle(*connection);
+    EXPECT_STREQ(handle->options.charset_name, "utf8mb4");
+    EXPECT_EQ(Select(handle, "SELECT @@character_set_client"), "utf8mb4");
+    auto insert = connection->PrepareStatement("INSERT INTO u VALUES (?, ?)");
+    insert->SetInt(1, ++id);
+    insert->SetString(2, emoji);
+    insert->ExecuteUpdatePrepared();
+    insert->Close();
+    auto statement = connection->CreateStatement();
+    auto rows =
+        statement->ExecuteQuery("SELECT v FROM u WHERE id IN (0, " + std::to_string(id) + ")");
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetString(1), emoji);
+    }
+    rows->Close();
+    statement->Close();
+    connection->Close();
+  }
+  EXPECT_EQ(Client("SELECT DISTINCT HEX(v) FROM u"), "61F09F988062C3A7\n");
+}
+
 TEST_F(DbMySQLConnection, SendsOnlyWhatChangesTheSession) {
   auto log = Record();
   auto connection = Open(Url());

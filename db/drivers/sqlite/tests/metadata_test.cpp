@@ -126,6 +126,17 @@ TEST_F(DbSQLiteMetadata, ColumnsMatchTheColumnPatternAsLikeDoes) {
   EXPECT_EQ(Rows(*metadata_->GetColumns("", "", "items", "NOTE"),
                  {"TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION"}),
             (std::vector<std::string>{"items|note|5"}));
+
+  // Names in UTF-8, as the library keeps them: "_" is one letter of any
+  // length, and only A to Z match their other case.
+  Sqlite3("CREATE TABLE letters (\"pre\xC3\xA7o\", \"\xC3\xA7x\", prexo, xx, \"\xC3\x87X\")");
+  for (const std::string pattern : {"pre_o", "_x", "PRE_O", "__x", "%\xC3\xA7%", "%\xC3\x87%",
+                                    "pre%o", "_", "%_x", "pre__o", "\xC3\xA7_"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(Rows(*metadata_->GetColumns("", "", "letters", pattern), {"COLUMN_NAME"}),
+              Lines(Sqlite3("SELECT name FROM pragma_table_info('letters') WHERE name LIKE '" +
+                            pattern + "'")));
+  }
 }
 
 TEST_F(DbSQLiteMetadata, KeysAndIndexes) {
