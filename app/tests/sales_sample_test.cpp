@@ -48,11 +48,19 @@ TEST(SalesSample, HoldsEveryStatusModelCompanyAndTheEdgeInvoices) {
                     "string_agg(DISTINCT tipolayout::text, ',') FROM vendas.notafiscal",
                     db),
             (std::vector<std::string>{"0,1,2,3,4,5,6,7,8", "55,65", "1,2,3"}));
-  // Emitted within the month up to the base date, the last ones at its end.
+  // The month's invoices on the 31 days before the base date; the base
+  // date's are 901 to 917 alone (the day the program opens on), the last at
+  // its end.
   const std::string base = Env("VEKT_TEST_PG_VENDAS_BASE");
-  EXPECT_EQ(PsqlRow("SELECT min(dataemissao)::date, max(dataemissao) FROM vendas.notafiscal", db),
-            (std::vector<std::string>{PsqlRow("SELECT DATE '" + base + "' - 30", db)[0],
-                                      base + " 23:59:59.5"}));
+  EXPECT_EQ(PsqlRow("SELECT min(dataemissao)::date, max(dataemissao)::date FROM vendas.notafiscal "
+                    "WHERE idnotafiscal < 900",
+                    db),
+            PsqlRow("SELECT DATE '" + base + "' - 31, DATE '" + base + "' - 1", db));
+  EXPECT_EQ(PsqlRow("SELECT min(idnotafiscal), max(idnotafiscal), max(dataemissao) "
+                    "FROM vendas.notafiscal WHERE dataemissao >= DATE '" +
+                        base + "'",
+                    db),
+            (std::vector<std::string>{"901", "917", base + " 23:59:59.5"}));
   EXPECT_EQ(PsqlRow("SELECT min(n), max(n) FROM (SELECT count(*) AS n FROM vendas.itemnotafiscal "
                     "GROUP BY idnotafiscal) x",
                     db),

@@ -45,7 +45,7 @@ MisbehavingServer::MisbehavingServer(Misbehaviour what, const std::string &data,
     argv.push_back(cert);
     argv.push_back(key);
   }
-  process_ = std::make_unique<ChildProcess>(argv, folder_.File("server.log"));
+  process_ = std::make_unique<ChildProcess>(argv, folder_.File("server.log"), kCpuSeconds);
   ready_ = process_->WaitForTcpPort(port_);
 }
 

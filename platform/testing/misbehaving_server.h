@@ -72,6 +72,11 @@ public:
   /// Room for a loaded two-core machine under the sanitizers; the tests' own
   /// limits are a second or two.
   static constexpr std::chrono::seconds kBound{60};
+  /// The processor time the server may use. Each misbehaviour is cheap to
+  /// make (well under a second): a server that prepared for longer would
+  /// race the wait for its port on a loaded machine; here it ends at once,
+  /// on any machine, and the test fails every time instead of sometimes.
+  static constexpr int kCpuSeconds = 5;
 
 private:
   TempFolder folder_;

@@ -20,10 +20,10 @@
 #                    138) holding COUNT docZips, each a summary of an invoice
 #                    that unpacks to just under 2 MiB
 import base64
-import gzip
 import re
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -109,17 +109,34 @@ def redirect(connection, line):
 
 def doczips(count):
     ns = b'xmlns="http://www.portalfiscal.inf.br/nfe"'
+    size = (2 << 20) - 4096 + len(b"</resNFe>")
+
+    def summary_end(n):
+        key = b"3526051122233300018155001%019d" % n
+        return (b'<chNFe>' + key + b'</chNFe>'
+                b'<CNPJ>11222333000181</CNPJ><xNome>Emitente</xNome><IE>123456789</IE>'
+                b'<dhEmi>2026-05-10T08:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>1.00</vNF>'
+                b'<digVal>ZGln</digVal><dhRecbto>2026-05-10T08:01:00-03:00</dhRecbto>'
+                b'<nProt>135260000000001</nProt><cSitNFe>1</cSitNFe></resNFe>')
+
+    # Every summary starts with the same 2 MiB (its tag, then blanks): that
+    # part is packed once and ends in a full flush, after which each summary's
+    # own end is packed apart, with the gzip trailer of the whole. Packing 300
+    # summaries whole took seconds of processor time, more than a loaded
+    # machine gives the server to start listening.
+    start = b'<resNFe ' + ns + b' versao="1.01">'
+    start += b" " * (size - len(start) - len(summary_end(1)))
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    packed_start = packer.compress(start) + packer.flush(zlib.Z_FULL_FLUSH)
+    start_crc = zlib.crc32(start)
     zips = []
     for n in range(1, count + 1):
-        key = b"3526051122233300018155001%019d" % n
-        summary = (b'<resNFe ' + ns + b' versao="1.01"><chNFe>' + key + b'</chNFe>'
-                   b'<CNPJ>11222333000181</CNPJ><xNome>Emitente</xNome><IE>123456789</IE>'
-                   b'<dhEmi>2026-05-10T08:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>1.00</vNF>'
-                   b'<digVal>ZGln</digVal><dhRecbto>2026-05-10T08:01:00-03:00</dhRecbto>'
-                   b'<nProt>135260000000001</nProt><cSitNFe>1</cSitNFe>')
-        summary += b" " * ((2 << 20) - 4096 - len(summary)) + b"</resNFe>"
-        packed = base64.b64encode(gzip.compress(summary))
-        zips.append(b'<docZip NSU="%015d" schema="resNFe_v1.01.xsd">' % n + packed + b"</docZip>")
+        end = summary_end(n)
+        end_packer = zlib.compressobj(9, zlib.DEFLATED, -9, 1)
+        packed = (packed_start + end_packer.compress(end) + end_packer.flush() +
+                  struct.pack("<II", zlib.crc32(end, start_crc), size))
+        zips.append(b'<docZip NSU="%015d" schema="resNFe_v1.01.xsd">' % n +
+                    base64.b64encode(packed) + b"</docZip>")
     result = (b'<retDistDFeInt ' + ns + b' versao="1.01"><tpAmb>2</tpAmb><verAplic>AN_1</verAplic>'
               b'<cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo>'
               b'<dhResp>2026-05-10T10:20:30-03:00</dhResp><ultNSU>%015d</ultNSU>'

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,7 +137,8 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &logFile) {
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
+                           int cpuSeconds) {
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
@@ -148,6 +150,11 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
     ::dup2(none, 0);
     ::dup2(log, 1);
     ::dup2(log, 2);
+    if (cpuSeconds > 0) {
+      // Soft and hard alike: SIGKILL at the limit, no core file.
+      const rlimit limit{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds)};
+      ::setrlimit(RLIMIT_CPU, &limit);
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

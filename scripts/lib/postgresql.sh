@@ -7,6 +7,8 @@
 pg_bin=$(pg_config --bindir)
 pg_user=vekt
 pg_password=vekt-test-pw
+# The sales database's role: the program logs in with this password.
+pg_vendas_password=velmira.307
 pg_root=""
 pg_port=""
 pg_pid=""
@@ -69,7 +71,7 @@ pg_vendas() {
   local sql
   sql=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/vendas" && pwd)
   pg_psql -d postgres -tA -c "SELECT 1 FROM pg_roles WHERE rolname = 'vendas'" | grep -q 1 ||
-    pg_psql -d postgres -c "CREATE ROLE vendas LOGIN PASSWORD 'velmira.307'" \
+    pg_psql -d postgres -c "CREATE ROLE vendas LOGIN PASSWORD '$pg_vendas_password'" \
       -c "ALTER ROLE vendas SET search_path = vendas, public"
   pg_psql -d postgres \
     -c "CREATE DATABASE $db OWNER vendas TEMPLATE template0 ENCODING '$encoding' LC_COLLATE 'C' LC_CTYPE 'C'" \

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace vekt::sefazsim {
 namespace {
@@ -237,9 +238,14 @@ std::optional<std::time_t> ParseTime(const std::string &text) {
 }
 
 namespace {
-// The numbers given so far, kept beside the log: a simulator started again on
-// the same folder never gives one twice.
+// The numbers the simulator may have given, kept beside the log: a simulator
+// started again on the same folder goes on above them and never gives one
+// twice. They are reserved a block at a time, as a database sequence caches
+// its values: one write per block, not per number (a write and a rename per
+// number doubled a send's time on a disk-backed folder); what a stopped
+// simulator left unused of its block is skipped.
 constexpr const char *kCountersFile = "/contadores";
+constexpr std::uint64_t kCounterBlock = 1000;
 
 std::uint64_t Counter(const std::string &text, const std::string &name) {
   const auto at = text.find(name + "=");
@@ -265,9 +271,23 @@ PrefixState::PrefixState(std::string name, std::string folder)
   std::ifstream file(folder_ + kCountersFile, std::ios::binary);
   const std::string counters((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
-  protocols_ = Counter(counters, "protocolos");
-  receipts_ = Counter(counters, "recibos");
+  protocols_ = reservedProtocols_ = Counter(counters, "protocolos");
+  receipts_ = reservedReceipts_ = Counter(counters, "recibos");
   logged_ = LastLogged(folder_ + "/log");
+}
+
+std::uint64_t PrefixState::Next(std::uint64_t &counter, std::uint64_t &reserved) {
+  if (counter == reserved) {
+    // No number of the new block is given before the block is on disk.
+    reserved += kCounterBlock;
+    try {
+      SaveCounters();
+    } catch (...) {
+      reserved -= kCounterBlock;
+      throw;
+    }
+  }
+  return ++counter;
 }
 
 void PrefixState::SaveCounters() {
@@ -276,7 +296,10 @@ void PrefixState::SaveCounters() {
   const std::string path = folder_ + kCountersFile;
   {
     std::ofstream file(path + ".tmp", std::ios::binary | std::ios::trunc);
-    file << "protocolos=" << protocols_ << "\nrecibos=" << receipts_ << "\n";
+    file << "protocolos=" << reservedProtocols_ << "\nrecibos=" << reservedReceipts_ << "\n";
+    file.close();
+    if (!file)
+      throw std::runtime_error("não foi possível gravar " + path + ".tmp");
   }
   std::filesystem::rename(path + ".tmp", path);
 }
@@ -386,17 +409,13 @@ std::string TwoDigits(const std::string &cUF) {
 std::string PrefixState::NextProtocol(const std::string &cUF) {
   const auto year = YearOf(Now());
   std::lock_guard lock(mutex_);
-  ++protocols_;
-  SaveCounters();
-  return Number15("1" + TwoDigits(cUF) + year, protocols_);
+  return Number15("1" + TwoDigits(cUF) + year, Next(protocols_, reservedProtocols_));
 }
 
 std::string PrefixState::NextReceipt(const std::string &cUF) {
   const auto year = YearOf(Now());
   std::lock_guard lock(mutex_);
-  ++receipts_;
-  SaveCounters();
-  return Number15(TwoDigits(cUF) + "1" + year, receipts_);
+  return Number15(TwoDigits(cUF) + "1" + year, Next(receipts_, reservedReceipts_));
 }
 
 void PrefixState::Log(const std::string &request, const std::string &reply,

@@ -142,8 +142,8 @@ public:
   static std::string FormatTime(std::time_t when);
 
   /// The next number of a 15-digit protocol or receipt of state \p cUF; the
-  /// counters are kept in the prefix's folder, so a simulator started again
-  /// on it goes on from where the last one stopped.
+  /// numbers are reserved in blocks in the prefix's folder, so a simulator
+  /// started again on it goes on above every number the last one gave.
   std::string NextProtocol(const std::string &cUF);
   std::string NextReceipt(const std::string &cUF);
 
@@ -161,6 +161,9 @@ public:
 
 private:
   void Reset();
+  /// With mutex_ held: \p counter moved on, a block reserved first when it
+  /// has reached \p reserved.
+  std::uint64_t Next(std::uint64_t &counter, std::uint64_t &reserved);
   /// With mutex_ held.
   void SaveCounters();
 
@@ -171,8 +174,11 @@ private:
   AuthorityData data_;
   int held_ = 0; ///< replies held back since the last reset
   std::condition_variable heldChanged_;
-  std::uint64_t protocols_ = 0;
-  std::uint64_t receipts_ = 0;
+  std::uint64_t protocols_ = 0; ///< the last protocol given
+  std::uint64_t receipts_ = 0;  ///< the last receipt given
+  /// The highest numbers the counters file reserves.
+  std::uint64_t reservedProtocols_ = 0;
+  std::uint64_t reservedReceipts_ = 0;
   std::mutex logMutex_;
   std::uint64_t logged_ = 0;
 };

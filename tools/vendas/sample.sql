@@ -1,12 +1,14 @@
 -- Sample rows of the sales database: three issuing companies (tipolayout 1
 -- and 2 are two branches of CNPJ root 11222333, 3 is root 45572343 in the
--- Simples Nacional), twenty customers, thirty products and a month of invoices
--- up to a base date. The same date gives the same rows. Run after schema.sql:
+-- Simples Nacional), twenty customers, thirty products, a month of invoices
+-- before a base date and the invoices of that date. The same date gives the
+-- same rows. Run after schema.sql:
 --   psql -v ON_ERROR_STOP=1 -v base=2025-03-14 -d DATABASE -f tools/vendas/sample.sql
 -- Without base, today. tools/vendas/configuracao.xml names the companies.
 --
--- Invoices 1 to 124 fill the month, four a day, in every status; 901 to 917
--- are dated the base date and each carries one case the program must handle:
+-- Invoices 1 to 124 fill the 31 days before the base date, four a day, in
+-- every status; 901 to 917, the base date's only ones, each carry one case
+-- the program must handle:
 --   901 ICMS credit transfer          902 return with IPI
 --   903 CST 60 and a relief reason    904 CSOSN 101 (Simples Nacional)
 --   905 amounts to apportion          906 obs with line breaks
@@ -141,7 +143,7 @@ FROM catalogo;
 CREATE TEMP TABLE nota (n int PRIMARY KEY, empresa int, modelo text, emissao timestamp,
   cliente int, status int, itens int);
 INSERT INTO nota
-SELECT n, e, m, (p.base - (30 - (n - 1) / 4)) + interval '8 hours' + ((n * 53) % 600) * interval '1 minute',
+SELECT n, e, m, (p.base - (31 - (n - 1) / 4)) + interval '8 hours' + ((n * 53) % 600) * interval '1 minute',
        CASE WHEN m = '65' THEN 2 + 2 * ((n * 3) % 10) ELSE 1 + (n * 7) % 20 END,
        (n * 5) % 9, 1 + (n * 13) % 12
 FROM parametro p, generate_series(1, 124) n,

@@ -210,9 +210,9 @@ SimulatorProcess::~SimulatorProcess() {
   RemoveFolder();
 }
 
-void SimulatorProcess::Kill() {
+void SimulatorProcess::Kill(bool killed) {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    kill(pid_, killed ? SIGKILL : SIGTERM);
     kill(pid_, SIGCONT); // a paused one too
     if (!WaitFor(pid_, std::chrono::seconds(20))) {
       kill(pid_, SIGKILL);
@@ -230,8 +230,8 @@ void SimulatorProcess::RemoveFolder() {
   }
 }
 
-void SimulatorProcess::Restart() {
-  Kill();
+void SimulatorProcess::Restart(bool killed) {
+  Kill(killed);
   Start();
 }
 

@@ -59,8 +59,9 @@ public:
   static std::string Program();
 
   /// Stops the simulator and starts it again on the same folder, as after
-  /// a machine's restart; it listens on another port then.
-  void Restart();
+  /// a machine's restart; it listens on another port then. \p killed: ended
+  /// by SIGKILL, as a crash ends it, with no chance to put anything away.
+  void Restart(bool killed = false);
   /// Stops the simulator where it is (SIGSTOP) until Resume: the system
   /// still takes connections, nothing answers them.
   void Pause() const;
@@ -68,7 +69,7 @@ public:
 
 private:
   void Start();
-  void Kill();
+  void Kill(bool killed = false);
   void RemoveFolder();
 
   std::string folder_;

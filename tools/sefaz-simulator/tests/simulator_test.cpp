@@ -341,20 +341,23 @@ TEST(SefazSimulator, ASynchronousBatchGetsItsProtocolWithTheInvoiceDigest) {
   EXPECT_THROW(sim.Control("c", "protocolos=100,x\n"), std::runtime_error);
 }
 
-// Started again on its folder, as after a restart of the machine, the
-// simulator goes on numbering where it stopped: protocols, receipts and the
-// exchanges of its log. (What it authorised is forgotten: the same batch is
-// authorised again.)
+// Started again on its folder, as after a restart of the machine or a crash,
+// the simulator goes on numbering above every number it gave: protocols,
+// receipts and the exchanges of its log. (What it authorised is forgotten: the
+// same batch is authorised again.) The numbers are reserved a block at a
+// time: the counters file is written for a run's first numbers, not for each.
 TEST(SefazSimulator, NumbersAreNeverGivenTwiceAcrossARestart) {
   SimulatorProcess sim;
   const auto batch = SignedBatch(sim, "", "");
-  // The protocol of a synchronous batch, then the receipt of an asynchronous one.
+  // The protocol of a synchronous batch, then the receipt of an asynchronous
+  // one, from a fresh scenario (the same batch authorised anew).
   const auto numbers = [&] {
     const auto post = [&] {
       return Element(
           Post(sim, sim.Url("s", "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction).body,
           "retEnviNFe");
     };
+    sim.Control("s", "reiniciar=1\n");
     const auto nProt = Field(post(), "nProt");
     sim.Control("s", "cStat.NfeAutorizacao=103\n");
     const auto nRec = Field(post(), "nRec");
@@ -362,15 +365,28 @@ TEST(SefazSimulator, NumbersAreNeverGivenTwiceAcrossARestart) {
     EXPECT_EQ(nRec.size(), 15u);
     return std::vector<std::string>{nProt, nRec};
   };
-  const auto before = numbers();
+  const std::string counters = sim.PrefixFolder("s") + "/contadores";
+  std::vector<std::vector<std::string>> rounds = {numbers()};
+  // A line of ours in the file stays while the simulator gives numbers of
+  // the block it has reserved.
+  WriteBytes(counters, ReadBytes(counters) + "# marca\n");
+  rounds.push_back(numbers());
+  EXPECT_NE(ReadBytes(counters).find("# marca\n"), std::string::npos)
+      << "the counters were written again for numbers of a reserved block";
   sim.Restart();
-  const auto after = numbers();
-  EXPECT_GT(after[0], before[0]);
-  EXPECT_GT(after[1], before[1]);
+  rounds.push_back(numbers());
+  sim.Restart(true);
+  rounds.push_back(numbers());
+  for (std::size_t i = 1; i < rounds.size(); ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    EXPECT_GT(rounds[i][0], rounds[i - 1][0]);
+    EXPECT_GT(rounds[i][1], rounds[i - 1][1]);
+  }
   const auto log = sim.Log("s");
-  ASSERT_EQ(log.size(), 6u);
-  EXPECT_NE(log[0].reply.find("<nProt>" + before[0] + "</nProt>"), std::string::npos);
-  EXPECT_NE(log[3].reply.find("<nProt>" + after[0] + "</nProt>"), std::string::npos);
+  ASSERT_EQ(log.size(), 4 * rounds.size());
+  for (std::size_t i = 0; i < rounds.size(); ++i)
+    EXPECT_NE(log[4 * i + 1].reply.find("<nProt>" + rounds[i][0] + "</nProt>"), std::string::npos)
+        << "round " << i;
 }
 
 // As the authority: an issuer's number is authorised under one key only, and
