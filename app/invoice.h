@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One invoice in memory: a small tree rooted at TNfe that the loader fills from
 // the sales database, the tax computations read, the document builder copies
@@ -448,6 +449,14 @@ public:
   std::string Protocolo;
 };
 
+/// What the authority said of a send whose answer never came, asked before
+/// anything replaces its key (TNfe::ConsultarEnvioPendente).
+enum class TEnvioConsultado {
+  Decidido,     ///< authorised, denied or cancelled: the invoice is that document now
+  Desconhecido, ///< 217: the authority does not hold it; a new document may replace it
+  SemResposta   ///< nothing known: the document stays under way
+};
+
 /// One invoice. It owns its parts, lists and their elements; Empresa belongs
 /// to the configuration. It neither copies nor moves: its parts point to it.
 class TNfe {
@@ -519,11 +528,15 @@ public:
   base::TVektObjectList<TNfeComunicacao> Comunicacoes; ///< oldest first
   std::string XML;                                     ///< unsigned, UTF-8
   std::string XMLAssinado;                             ///< signed, UTF-8
-  /// The documents and key as the database holds them (loaded, then each
-  /// save): what the last send carried, while XML and XMLAssinado may hold a
-  /// new document not sent yet.
+  /// The invoice as the database holds it (loaded, then each save): the
+  /// documents and key (what the last send carried, while XML and
+  /// XMLAssinado may hold a new document not sent yet), the status and the
+  /// id and code of the newest send or consultation. A save stores nothing
+  /// when the database no longer holds these (TNfeDb::Salvar).
   struct {
     std::string XML, XMLAssinado, Chave;
+    uint8_t Status = 0;
+    int IdUltimaTroca = 0, CodigoUltimaTroca = 0;
   } Gravado;
   int IdNotaFiscal;
   bool TransferenciaCreditoIcms = false;
@@ -569,18 +582,71 @@ public:
   /// key or digest, an authorisation without a protocol). 100 and 150 give
   /// status 3, 110, 301 and 302 status 8; \p mensagem tells the outcome. True
   /// when authorised.
-  /// When the stored key is unsettled (its newest send or consultation got
-  /// no answer about it), the authority may hold that document authorised:
-  /// its key is consulted first (Consultar, with the stored documents). Only
-  /// when the authority does not know it (217) is the invoice sent as above;
-  /// otherwise the consultation decides, nothing is sent and the stored
-  /// documents stay (true when it found the invoice authorised).
+  /// The record keeps the signed document it carries until an answer
+  /// replaces it.
+  /// When the stored key is unsettled (EnvioPendente), the authority may hold
+  /// that document authorised: the key under way is consulted first
+  /// (ConsultarEnvioPendente). Only when the authority does not know it
+  /// (217) is the invoice sent as above, a document printed in contingency
+  /// (status 7) under the key its DANFE carries; otherwise the consultation
+  /// decides and nothing is sent (true when it found the invoice
+  /// authorised). Without an answer, the editing path's document (\p gerar
+  /// false) stays in XML and XMLAssinado for the next attempt, and
+  /// \p mensagem says it was not sent.
+  /// A duplicate (204, or 539 naming the key the authority holds for the
+  /// number) is followed: that key is consulted with the documents stored
+  /// for it (ConsultarChave; the one stored before this send among them),
+  /// and when the authority authorised, denied or
+  /// cancelled it the invoice becomes that document (AdotarDocumento), saved
+  /// with the answer, \p mensagem telling that it replaces the one sent.
   /// \throws what ValidarDestinatario and GerarXML raise, and what signing
   /// and validation raise (logged "Erro no envio: "), nothing recorded then;
   /// what RegistrarPedido raises, nothing sent then; what the component
-  /// raises while sending (logged, the record keeps it); what Consultar and
-  /// GravarResposta raise.
+  /// raises while sending (logged, the record keeps it); what the
+  /// consultations and GravarResposta raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
+  /// The newest send or consultation of Comunicacoes; null when there is none.
+  const TNfeComunicacao *UltimaTroca() const;
+  /// Whether the stored key is unsettled: a document was stored signed and
+  /// its newest send or consultation (UltimaTroca) got no answer about it (a
+  /// send recorded before it left stands as 5001 until its answer is
+  /// stored), so the authority may hold that document authorised.
+  bool EnvioPendente() const;
+  /// Asks the authority about an unsettled send (EnvioPendente) before
+  /// anything replaces its key. The key under way is that of the document
+  /// the newest send carried, kept in its record until an answer replaces
+  /// it (the stored key for a send answered otherwise, or recorded without
+  /// it); it is consulted with each stored document that carries it, the
+  /// records' first (ConsultarChave), and the answer saved with the stored
+  /// documents (GravarResposta). Authorised, denied or cancelled
+  /// (TEnvioConsultado::Decidido): the invoice becomes the document
+  /// consulted (AdotarDocumento), and \p mensagem, the consultation's, also
+  /// tells that it replaces the document stored later. Without an answer
+  /// the record of that send is made to hold its document, so what is built
+  /// next may be stored in the invoice's place. What the invoice held in
+  /// memory (an edited document not stored) is kept unless decided.
+  /// \throws what the consultation and GravarResposta raise.
+  TEnvioConsultado ConsultarEnvioPendente(const TNfeCertificado &certificado, int idUsuario,
+                                          std::string &mensagem);
+  /// Consults key \p chave with each document stored for it, until the
+  /// authority answers about the key: first the send records that hold the
+  /// document they carried (newest first), then those of \p outros that
+  /// carry that key. A consultation refused for its document (another
+  /// digest) tries the next; a failed transmission ends it. Each
+  /// consultation is recorded and judged (RegistrarConsulta); nothing is
+  /// saved. \returns the last consultation, null when no document carries
+  /// the key; \p documento takes the one it was made with.
+  const TNfeComunicacao *ConsultarChave(const TNfeCertificado &certificado, int idUsuario,
+                                        const std::string &chave,
+                                        const std::vector<std::string> &outros,
+                                        std::string &documento, std::string &mensagem);
+  /// Makes the invoice the signed \p documento, the one the component
+  /// loaded for its consultation: XML and XMLAssinado, its key, emission
+  /// type and contingency data.
+  void AdotarDocumento(const std::string &documento);
+  /// Takes what the invoice holds now as what the database holds (Gravado),
+  /// \p chave being the stored key: after a load or a save.
+  void MarcarGravado(const std::string &chave);
   /// RegistrarConsulta, then saves; always true.
   bool Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem);
   /// Asks the authority for the situation of the signed invoice and records
@@ -594,19 +660,25 @@ public:
   /// component raises (logged), nothing recorded then.
   TNfeComunicacao &RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
                                      std::string &mensagem);
+  /// The same with the signed \p documento in place of XMLAssinado.
+  TNfeComunicacao &RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
+                                     std::string &mensagem, const std::string &documento);
   /// Records \p pedido, an exchange about to leave, as under way (code 5001
   /// and "Pedido enviado à SEFAZ, ainda sem resposta."): added to
   /// Comunicacoes and saved with the invoice (Salvar) before anything is
   /// sent, so an answer that never reaches the database is found out by the
   /// next attempt. \returns it.
-  /// \throws runtime::Exception "Nada foi enviado à SEFAZ: o pedido não pôde
-  /// ser gravado no banco de dados." with the database's message on a line
-  /// of its own; \p pedido is dropped then and nothing may be sent.
+  /// \throws NotaAlteradaException "Nada foi enviado à SEFAZ." and, on a line
+  /// of its own, the save's text, when another station changed the invoice;
+  /// runtime::Exception "Nada foi enviado à SEFAZ: o pedido não pôde ser
+  /// gravado no banco de dados." with the database's message on a line of
+  /// its own; \p pedido is dropped then and nothing may be sent.
   TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
   /// Saves the invoice with the answer of its newest exchange (Salvar with
   /// \p marcarCancelada). \throws runtime::Exception with \p mensagem (what
   /// the authority answered) and why the answer could not be stored: the
-  /// exchange then stays recorded as under way.
+  /// exchange then stays recorded as under way; NotaAlteradaException so
+  /// when another station changed the invoice, whose save stands.
   void GravarResposta(const std::string &mensagem, bool marcarCancelada = false);
   /// \p pedido, recorded under way, whose send the component gave up on with
   /// \p motivo: the reason is stored in it if it can be (the request may have

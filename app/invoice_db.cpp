@@ -168,7 +168,6 @@ static void CarregarCabecalho(const TDataSet &q, TNfe &nfe) {
       LimparTextoXML(Texto(q, "mensagemfisco") + "\r\n" + Texto(q, "obs"));
   nfe.XML = Documento(q, "nfexml");
   nfe.XMLAssinado = Documento(q, "nfexmlassinado");
-  nfe.Gravado = {nfe.XML, nfe.XMLAssinado, ide.Chave};
   nfe.Status = static_cast<uint8_t>(Inteiro(q, "nfestatus"));
 
   nfe.Totalizador.ValorDesconto = ArredondarMoeda(Dinheiro(q, "desconto"));
@@ -339,6 +338,7 @@ void TNfeDb::Carregar(TNfe &nfe) {
   CarregarLinhas(query, kSqlItens, nfe, CarregarItem);
   CarregarLinhas(query, kSqlContabilistas, nfe, CarregarContabilista);
   CarregarLinhas(query, kSqlComunicacoes, nfe, CarregarComunicacao);
+  nfe.MarcarGravado(nfe.Identificacao.Chave);
   if (configuracao.RecalcularFaturas)
     nfe.RecalcularFaturas();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/database_object.h"
+#include "platform/runtime/exception.h"
 
 #include <string>
 
@@ -8,6 +9,13 @@ namespace vekt::app {
 class TNfe;
 class TNfeComunicacao;
 class TNfeInutiliza;
+
+/// The invoice was changed by another station (another program instance)
+/// after the command loaded it: nothing was stored.
+class NotaAlteradaException : public runtime::Exception {
+public:
+  using runtime::Exception::Exception;
+};
 
 /// Reads and writes one invoice's rows in the sales database.
 class TNfeDb : public TObjetoDb {
@@ -35,7 +43,13 @@ public:
   /// (status 3) also its sale as invoiced (MarcarSaidaComNota), then saves
   /// every element of Comunicacoes in list order, all in one transaction: on
   /// any failure nothing is stored (the new communications stay Novo) and
-  /// the error passes on.
+  /// the error passes on. The invoice row is locked first and written only
+  /// while it still holds what \p nfe knows of it (TNfe::Gravado: status,
+  /// key, and the id and code of the newest send or consultation, so also
+  /// whether a send is unsettled); \p nfe then knows what it wrote.
+  /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
+  /// Situação atual: "<status name>"." when another station changed it;
+  /// ObjetoNaoEncontradoException when its row is gone.
   void Salvar(TNfe &nfe, bool marcarCancelada = false);
   /// Inserts a Novo communication with an id from its sequence (then it is
   /// Existente) or updates an Existente one. The receipt, the reason and the

@@ -2,11 +2,12 @@
 #include "app/invoice_db.h"
 
 #include "app/invoice.h"
-#include "app/variant_convert.h"
-#include "app/xml_dom.h"
+#include "app/nfe_util.h"
+#include "app/status.h"
 #include "base/strings.h"
 #include "db/components/query.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
 
 #include <exception>
 #include <memory>
@@ -23,6 +24,19 @@ static const char *const kSqlSalvar =
     "nfestatus = :nfestatus, nfetipoemissao = :nfetipoemissao, nfechave = :nfechave, "
     "nfedatacontingencia = :nfedatacontingencia, nfejustcontingencia = :nfejustcontingencia\n"
     "WHERE idnotafiscal = :idnotafiscal";
+
+// The invoice row locked for the save's transaction: no other station's save
+// runs between this read and the commit.
+static const char *const kSqlTravarNota =
+    "SELECT nfestatus, nfechave FROM vendas.notafiscal WHERE idnotafiscal = :idnotafiscal "
+    "FOR UPDATE";
+
+// The newest send or consultation, in the order the loader lists them.
+static const char *const kSqlUltimaTroca =
+    "SELECT idnfecomunicacao, codigoretorno FROM vendas.nfecomunicacao\n"
+    "WHERE idnotafiscal = :idnotafiscal AND tipo IN (0, 1)\n"
+    "ORDER BY dataregistro DESC, idnfecomunicacao DESC\n"
+    "LIMIT 1";
 
 static const char *const kSqlInserirComunicacao =
     "INSERT INTO vendas.nfecomunicacao(idnfecomunicacao, idnotafiscal, tipo, numerorecibo, "
@@ -132,6 +146,33 @@ static void ExecutarComIdNotaFiscal(db::components::TDbConnection &conexao, cons
   query.ExecSQL();
 }
 
+// Locks the invoice row and checks that it still holds what \p nfe knows of
+// it: another station's send, consultation, print or event since then would
+// be overwritten (an authorisation lost, a key under way replaced).
+static void ExigirNaoAlterada(db::components::TDbConnection &conexao, const TNfe &nfe) {
+  TDbReadOnlyQuery nota;
+  nota.SetConnection(&conexao);
+  nota.SQL().SetText(kSqlTravarNota);
+  nota.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+  nota.Open();
+  if (nota.IsEmpty())
+    TObjetoDb::ErroObjetoNaoEncontrado();
+  const int status = nota.FieldByName("nfestatus").AsInteger();
+  bool alterada =
+      status != nfe.Gravado.Status || nota.FieldByName("nfechave").AsString() != nfe.Gravado.Chave;
+  TDbReadOnlyQuery troca;
+  troca.SetConnection(&conexao);
+  troca.SQL().SetText(kSqlUltimaTroca);
+  troca.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+  troca.Open();
+  const int id = troca.IsEmpty() ? 0 : troca.Fields(0).AsInteger();
+  const int codigo = troca.IsEmpty() ? 0 : troca.Fields(1).AsInteger();
+  alterada = alterada || id != nfe.Gravado.IdUltimaTroca || codigo != nfe.Gravado.CodigoUltimaTroca;
+  if (alterada)
+    throw NotaAlteradaException(runtime::Format(
+        "A NF-e foi alterada em outra estação. Situação atual: \"%s\".", NomeStatus(status)));
+}
+
 void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
   std::vector<TNfeComunicacao *> novas;
   for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
@@ -142,6 +183,7 @@ void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
   // that holds its protocol would lose the authorisation.
   try {
     EmTransacao([&] {
+      ExigirNaoAlterada(Conexao(), nfe);
       TDbQuery query;
       Preparar(query, Conexao(), kSqlSalvar);
       query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
@@ -173,7 +215,7 @@ void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
       comunicacao->Estado = TEstado::Novo;
     throw;
   }
-  nfe.Gravado = {nfe.XML, nfe.XMLAssinado, chave};
+  nfe.MarcarGravado(chave);
 }
 
 // The statement that saves \p objeto: for a Novo one the insert, its id taken
@@ -268,16 +310,24 @@ std::string TNfeDb::XMLRetornoCartaCorrecao(const TNfe &nfe) {
 std::string TNfe::Chave() const {
   if (!Identificacao.Chave.empty())
     return Identificacao.Chave;
-  if (XML.empty())
-    return "";
-  const std::unique_ptr<XmlDom> documento = XmlDom::LoadFromXml(XML);
-  const TVektXmlNode *raiz = documento->DocumentElement();
-  const TVektXmlNode *infNFe = raiz ? raiz->Children().FindByName("infNFe") : nullptr;
-  if (!infNFe)
-    return "";
-  const runtime::Variant valor = AttributeValue(*infNFe, "Id");
-  const std::string id = valor.IsNull() ? "" : VariantParaTexto(valor);
-  return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 digits
+  return TNfeUtil::ChaveNFe(XML);
+}
+
+const TNfeComunicacao *TNfe::UltimaTroca() const {
+  for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
+    if (Comunicacoes[i].Tipo == 0 || Comunicacoes[i].Tipo == 1)
+      return &Comunicacoes[i];
+  return nullptr;
+}
+
+void TNfe::MarcarGravado(const std::string &chave) {
+  const TNfeComunicacao *troca = UltimaTroca();
+  Gravado.XML = XML;
+  Gravado.XMLAssinado = XMLAssinado;
+  Gravado.Chave = chave;
+  Gravado.Status = Status;
+  Gravado.IdUltimaTroca = troca ? troca->IdNfeComunicacao : 0;
+  Gravado.CodigoUltimaTroca = troca ? troca->CodigoRetorno : 0;
 }
 
 void TNfe::Salvar(bool marcarCancelada) {
@@ -293,6 +343,10 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
   Comunicacoes.Add(std::move(pedido));
   try {
     Salvar();
+  } catch (const NotaAlteradaException &e) {
+    Comunicacoes.Delete(Comunicacoes.Count() - 1);
+    GravarLog(std::string("Pedido não enviado: ") + e.what());
+    throw NotaAlteradaException(std::string("Nada foi enviado à SEFAZ.\n") + e.what());
   } catch (const std::exception &e) {
     Comunicacoes.Delete(Comunicacoes.Count() - 1);
     GravarLog(std::string("Erro ao gravar o pedido: ") + e.what());
@@ -307,6 +361,10 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
 void TNfe::GravarResposta(const std::string &mensagem, bool marcarCancelada) {
   try {
     Salvar(marcarCancelada);
+  } catch (const NotaAlteradaException &e) {
+    // What the other station stored stands; this answer is in the log.
+    GravarLog(std::string("Resposta não gravada: ") + e.what());
+    throw NotaAlteradaException(mensagem + "\n\nA resposta não foi gravada.\n" + e.what());
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
     throw runtime::Exception(mensagem +

@@ -5,9 +5,13 @@
 // settles it.
 #include "app/invoice.h"
 
+#include "app/nfe_util.h"
 #include "app/xml_dom.h"
 #include "base/strings.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enums.h"
+#include "fiscal/model/nfe.h"
+#include "fiscal/model/xml_document.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/exception.h"
@@ -15,9 +19,11 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vekt::app {
 using runtime::Format;
@@ -56,43 +62,148 @@ static bool DecideAChave(uint8_t tipo, int codigo) {
   }
 }
 
-// Whether the stored document's key is unsettled: its newest send or
-// consultation got no answer about it (a send recorded before it left
-// stands as 5001 until its answer is stored).
-static bool EnvioPendente(const TNfe &nfe) {
-  if (nfe.Gravado.XMLAssinado.empty())
+bool TNfe::EnvioPendente() const {
+  if (Gravado.XMLAssinado.empty())
     return false;
-  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i) {
-    const TNfeComunicacao &c = nfe.Comunicacoes[i];
-    if (c.Tipo == 0 || c.Tipo == 1)
-      return !DecideAChave(c.Tipo, c.CodigoRetorno);
-  }
-  return false;
+  const TNfeComunicacao *troca = UltimaTroca();
+  return troca && !DecideAChave(troca->Tipo, troca->CodigoRetorno);
 }
 
-// The first step of a send whose stored key is unsettled: consults that key.
-// True when that settles the send (\p mensagem is the consultation's); false
-// when the authority does not know the key, the editing path's document
-// (\p gerar false) then signed again into the component for the send.
-static bool ConsultarEnvioSemResposta(TNfe &nfe, const TNfeCertificado &certificado,
-                                      int idUsuario, bool gerar, std::string &mensagem) {
-  nfe.GravarLog("Envio anterior sem resposta; consultando a chave " + nfe.Gravado.Chave);
-  // The editing path has built a new document already: the stored one is
-  // what the authority may hold.
-  const std::string xml = nfe.XML, chave = nfe.Identificacao.Chave;
-  nfe.XML = nfe.Gravado.XML;
-  nfe.XMLAssinado = nfe.Gravado.XMLAssinado;
-  nfe.Identificacao.Chave = nfe.Gravado.Chave;
-  nfe.Consultar(certificado, idUsuario, mensagem);
-  if (nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].CodigoRetorno != 217)
-    return true;
-  // Unknown to the authority: the send goes on with a new document.
-  if (!gerar) {
-    nfe.XML = xml;
-    nfe.Identificacao.Chave = chave;
-    nfe.Assinar();
+// The signed document a send record carried: it is kept in the record from
+// before the request leaves until an answer replaces it. "" for a record
+// holding an answer, or made without it.
+static std::string DocumentoDoEnvio(const TNfeComunicacao &comunicacao) {
+  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno : "";
+}
+
+// The access key of a stored document; "" when it is none.
+static std::string ChaveDoDocumento(const std::string &documento) {
+  try {
+    return TNfeUtil::ChaveNFe(documento);
+  } catch (const fiscal::model::EVektXmlException &) {
+    return ""; // a text that is no document carries no key
   }
-  return false;
+}
+
+// The key under way of an unsettled send: the one its newest send carried,
+// or, for a send answered otherwise (or recorded without its document), the
+// key of the stored document.
+static std::string ChaveEmCurso(const TNfe &nfe) {
+  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i) {
+    if (nfe.Comunicacoes[i].Tipo != 0)
+      continue;
+    const std::string chave = ChaveDoDocumento(DocumentoDoEnvio(nfe.Comunicacoes[i]));
+    if (!chave.empty())
+      return chave;
+    break;
+  }
+  return ChaveDoDocumento(nfe.Gravado.XMLAssinado);
+}
+
+// The key a duplicate's reason names ("... [chNFe: 35...]"); "" when it
+// names none.
+static std::string ChaveNomeada(const std::string &motivo) {
+  const std::size_t rotulo = motivo.find("chNFe:");
+  if (rotulo == std::string::npos)
+    return "";
+  const std::size_t inicio = motivo.find_first_not_of(' ', rotulo + 6);
+  const std::string chave = inicio == std::string::npos ? "" : motivo.substr(inicio, 44);
+  return fiscal::model::ChaveAcessoValida(chave) ? chave : "";
+}
+
+// Makes \p nfe the \p documento the authority decided about under \p chave,
+// when it holds another (the one \p qual): \p mensagem then tells first that
+// this one replaces it.
+static void TomarDocumento(TNfe &nfe, const std::string &documento, const std::string &chave,
+                           const char *qual, std::string &mensagem) {
+  if (documento == nfe.XMLAssinado)
+    return;
+  const std::string substituida = nfe.Chave();
+  nfe.AdotarDocumento(documento);
+  mensagem = Format("A SEFAZ tem a NF-e de chave %s, de um envio anterior: ela substitui o "
+                    "documento %s (chave %s), que não tem validade.\n\n",
+                    chave, qual, substituida) +
+             mensagem;
+}
+
+const TNfeComunicacao *TNfe::ConsultarChave(const TNfeCertificado &certificado, int idUsuario,
+                                            const std::string &chave,
+                                            const std::vector<std::string> &outros,
+                                            std::string &documento, std::string &mensagem) {
+  std::vector<std::string> documentos;
+  const auto incluir = [&](const std::string &candidato) {
+    if (!candidato.empty() && ChaveDoDocumento(candidato) == chave &&
+        std::find(documentos.begin(), documentos.end(), candidato) == documentos.end())
+      documentos.push_back(candidato);
+  };
+  for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
+    incluir(DocumentoDoEnvio(Comunicacoes[i]));
+  for (const std::string &outro : outros)
+    incluir(outro);
+  const TNfeComunicacao *consulta = nullptr;
+  for (const std::string &candidato : documentos) {
+    documento = candidato;
+    consulta = &RegistrarConsulta(certificado, idUsuario, mensagem, candidato);
+    if (consulta->CodigoRetorno != 0 || !MensagemErroTransmissao.empty())
+      break;
+  }
+  return consulta;
+}
+
+void TNfe::AdotarDocumento(const std::string &documento) {
+  fiscal::services::TNotasFiscais &notas = ComponenteNFe->NotasFiscais();
+  notas.Clear();
+  notas.LoadFromString(documento);
+  const fiscal::model::TIde &ide = notas.Items(0).NFe.ide;
+  XML = documento;
+  XMLAssinado = documento;
+  Identificacao.Chave = ChaveDoDocumento(documento);
+  Identificacao.TipoEmissao =
+      static_cast<uint8_t>(runtime::StrToInt(fiscal::model::TpEmisToStr(ide.tpEmis)));
+  Identificacao.DataContingencia = ide.dhCont;
+  Identificacao.JustificativaContingencia = ide.xJust;
+}
+
+TEnvioConsultado TNfe::ConsultarEnvioPendente(const TNfeCertificado &certificado, int idUsuario,
+                                              std::string &mensagem) {
+  const std::string chave = ChaveEmCurso(*this);
+  GravarLog("Envio anterior sem resposta; consultando a chave " + chave);
+  // The answer is saved with the stored documents: one built since (the
+  // editing path's) waits aside.
+  const std::string xml = XML, assinado = XMLAssinado, chaveAtual = Identificacao.Chave;
+  XML = Gravado.XML;
+  XMLAssinado = Gravado.XMLAssinado;
+  Identificacao.Chave = Gravado.Chave;
+  const bool contingencia = Status == 7;
+  std::string documento;
+  const TNfeComunicacao *consulta =
+      ConsultarChave(certificado, idUsuario, chave, {XMLAssinado}, documento, mensagem);
+  if (!consulta)
+    throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
+  const int codigo = consulta->CodigoRetorno;
+  const TEnvioConsultado resultado = codigo == 217             ? TEnvioConsultado::Desconhecido
+                                     : DecideAChave(1, codigo) ? TEnvioConsultado::Decidido
+                                                               : TEnvioConsultado::SemResposta;
+  if (resultado == TEnvioConsultado::Decidido)
+    TomarDocumento(*this, documento, chave,
+                   contingencia ? "impresso em contingência" : "gravado depois", mensagem);
+  if (resultado == TEnvioConsultado::SemResposta) {
+    // A send recorded without its document (by an older version): the
+    // record takes it, as the stored one may be replaced before an answer.
+    for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
+      if (TNfeComunicacao &envio = Comunicacoes[i]; envio.Tipo == 0) {
+        if (envio.CodigoRetorno == 5001 && envio.XMLRetorno.empty())
+          envio.XMLRetorno = XMLAssinado;
+        break;
+      }
+  }
+  GravarResposta(mensagem);
+  if (resultado != TEnvioConsultado::Decidido) {
+    XML = xml;
+    XMLAssinado = assinado;
+    Identificacao.Chave = chaveAtual;
+  }
+  return resultado;
 }
 
 // Signs and validates the component's invoice, as the component's send
@@ -119,7 +230,8 @@ static void PrepararEnvio(TNfe &nfe, const TNfeCertificado &certificado) {
 // The send's answer, logged, into \p comunicacao (recorded before the send):
 // its code, reason, reply, receipt and protocol; 5001 with what went wrong
 // when the transport failed or the component took no answer from the reply
-// (FalhaDaTroca), never "0" with an empty reason.
+// (FalhaDaTroca), never "0" with an empty reason, the record then keeping
+// the document it carried.
 static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   using fiscal::services::TDFeWebService;
   fiscal::services::TWebServices &ws = nfe.ComponenteNFe->WebServices();
@@ -134,7 +246,6 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   const int cStat = consultado ? retRecepcao.cStat : recepcao.cStat;
   const std::string &xMotivo = consultado ? retRecepcao.xMotivo : recepcao.xMotivo;
   const std::string falha = nfe.FalhaDaTroca(servico, cStat);
-  comunicacao.XMLRetorno.clear();
   comunicacao.NumeroRecibo.clear();
   comunicacao.NumeroProtocolo.clear();
   if (!falha.empty()) {
@@ -164,20 +275,70 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   comunicacao.MensagemRetorno = xMotivo;
 }
 
+// A duplicate (204 for this key, 539 for the key its reason names) may be
+// a document an earlier send left with the authority: that key is consulted
+// with the documents stored for it (ConsultarChave, also with \p anterior,
+// the document stored before this send) and, when the authority authorised,
+// denied or cancelled it, the invoice becomes that document. \p mensagem
+// then tells so; true when authorised.
+static bool SeguirDuplicidade(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
+                              const TNfeComunicacao &envio, const std::string &anterior,
+                              bool contingencia, std::string &mensagem) {
+  const std::string chave = envio.CodigoRetorno == 204 ? nfe.Identificacao.Chave
+                                                       : ChaveNomeada(envio.MensagemRetorno);
+  if (chave.empty())
+    return false;
+  nfe.GravarLog("Duplicidade de NF-e; consultando a chave " + chave);
+  std::string documento, consultada;
+  const TNfeComunicacao *consulta = nfe.ConsultarChave(
+      certificado, idUsuario, chave, {nfe.XMLAssinado, anterior}, documento, consultada);
+  if (!consulta) {
+    mensagem += Format("\n\nO documento da chave %s não está gravado nesta NF-e.", chave);
+    return false;
+  }
+  if (consulta->CodigoRetorno == 217 || !DecideAChave(1, consulta->CodigoRetorno)) {
+    mensagem += "\n\n" + consultada;
+    return false;
+  }
+  mensagem = consultada;
+  TomarDocumento(nfe, documento, chave, contingencia ? "impresso em contingência" : "enviado agora",
+                 mensagem);
+  return nfe.Status == 3;
+}
+
 bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
                   std::string &mensagem) {
   GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
   ValidarDestinatario();
-  if (EnvioPendente(*this) &&
-      ConsultarEnvioSemResposta(*this, certificado, idUsuario, gerar, mensagem)) {
-    const int codigo = Comunicacoes[Comunicacoes.Count() - 1].CodigoRetorno;
-    return codigo == 100 || codigo == 150;
+  const bool contingencia = Status == 7;
+  const std::string anterior = Gravado.XMLAssinado;
+  if (EnvioPendente()) {
+    switch (ConsultarEnvioPendente(certificado, idUsuario, mensagem)) {
+    case TEnvioConsultado::Decidido:
+      return Status == 3;
+    case TEnvioConsultado::SemResposta:
+      if (!gerar)
+        mensagem += "\n\nO XML editado não foi enviado: edite-o novamente ao repetir o envio.";
+      return false;
+    case TEnvioConsultado::Desconhecido:
+      // The key printed in contingency is the one to send: its DANFE carries it.
+      if (contingencia)
+        Status = 7;
+      // The consultation used the component: the edited document goes back.
+      if (!gerar)
+        Assinar();
+      break;
+    }
   }
   if (gerar)
     GerarXML(certificado);
   PrepararEnvio(*this, certificado);
-  TNfeComunicacao &comunicacao = RegistrarPedido(NovaComunicacao(0, idUsuario));
+  std::unique_ptr<TNfeComunicacao> pedido = NovaComunicacao(0, idUsuario);
+  // Until its answer, the record keeps the document it carries: the
+  // authority may hold it even after another document is stored.
+  pedido->XMLRetorno = XMLAssinado;
+  TNfeComunicacao &comunicacao = RegistrarPedido(std::move(pedido));
 
   IniciarTroca();
   try {
@@ -210,6 +371,9 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
     break;
   default:
     mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao.MensagemRetorno);
+    if (codigo == 204 || codigo == 539)
+      autorizada = SeguirDuplicidade(*this, certificado, idUsuario, comunicacao, anterior,
+                                     contingencia, mensagem);
   }
   GravarResposta(mensagem);
   return autorizada;
@@ -223,13 +387,18 @@ bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::str
 
 TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
                                          std::string &mensagem) {
+  return RegistrarConsulta(certificado, idUsuario, mensagem, XMLAssinado);
+}
+
+TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int idUsuario,
+                                         std::string &mensagem, const std::string &documento) {
   GravarLog("Consultando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
-  if (XMLAssinado.empty())
+  if (documento.empty())
     throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
   fiscal::services::TNotasFiscais &notas = ComponenteNFe->NotasFiscais();
   notas.Clear();
-  notas.LoadFromString(XMLAssinado);
+  notas.LoadFromString(documento);
 
   IniciarTroca();
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);

@@ -7,6 +7,8 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/format.h"
 
+#include <string>
+
 namespace vekt::app {
 void TFrmMain::VerificarUnidanfe() const {
   if (!runtime::FileExists(Configuracao().CaminhoUnidanfe))
@@ -63,6 +65,19 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
       throw runtime::Exception("A justificativa para entrada em contingência deve ter, no "
                                "mínimo, 15 caracteres.");
     ExigirCertificado();
+    // A send without an answer may have left a document the authority
+    // holds: it is asked first, and what it decided is taken instead.
+    if (nfe->EnvioPendente()) {
+      comando.IniciarEspera("Consultando a NF-e na Sefaz, aguarde...");
+      std::string mensagem;
+      if (nfe->ConsultarEnvioPendente(*Certificado, Configuracao().Usuario, mensagem) ==
+          TEnvioConsultado::Decidido) {
+        Dialogs().MostrarInformacao("Nada foi impresso em contingência: a SEFAZ já respondeu "
+                                    "sobre o envio anterior.\n\n" +
+                                    mensagem);
+        return;
+      }
+    }
     nfe->Identificacao.TipoEmissao = 2; // contingency on the security form
     nfe->Identificacao.DataContingencia = runtime::Now();
     nfe->Identificacao.JustificativaContingencia = justificativa;

@@ -58,6 +58,15 @@ std::string TNfeUtil::XMLProcEventoNFe(const std::string &xml) {
   });
 }
 
+std::string TNfeUtil::ChaveNFe(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) {
+    const TVektXmlNode *infNFe = raiz.Children().FindByName("infNFe");
+    const runtime::Variant valor = infNFe ? AttributeValue(*infNFe, "Id") : runtime::Null();
+    const std::string id = valor.IsNull() ? "" : VariantParaTexto(valor);
+    return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 characters
+  });
+}
+
 std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8) {
   std::string documento(base::DeclaracaoXmlUtf8);
   documento += "<nfeProc versao=\"";

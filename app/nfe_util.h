@@ -26,6 +26,9 @@ public:
   /// (the combined NFeDFe of a consultation), serialised in UTF-8; "" when
   /// there is no such child.
   static std::string XMLProcEventoNFe(const std::string &xml);
+  /// The access key of an NFe document: the 44 characters after "NFe" in the
+  /// Id of the infNFe child of the document element; "" without infNFe or Id.
+  static std::string ChaveNFe(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the

@@ -44,6 +44,15 @@ void SimuladorTest::Cancelar(TNfe &nfe) {
       << mensagem;
 }
 
+void SimuladorTest::ImprimirEmContingencia(TNfe &nfe) {
+  nfe.Identificacao.TipoEmissao = 2;
+  nfe.Identificacao.DataContingencia = runtime::Now();
+  nfe.Identificacao.JustificativaContingencia = "Sem internet desde 9h";
+  nfe.GerarXML(certificado_);
+  nfe.Status = 7;
+  nfe.Salvar();
+}
+
 std::string SimuladorTest::CorrigirCarta(TNfe &nfe, const std::string &texto) {
   std::string documento, mensagem;
   EXPECT_TRUE(nfe.EnviarCartaCorrecao(certificado_, nfe.Contexto().IdUsuario(), documento,

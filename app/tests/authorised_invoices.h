@@ -29,6 +29,9 @@ protected:
   /// Cancels the authorised \p nfe (TNfe::Cancelar): status 6 and the
   /// communication (type 2, code 135, the procEventoNFe) stored.
   void Cancelar(TNfe &nfe);
+  /// Stores \p nfe as the contingency print leaves it: emission type 2 with
+  /// the clock's moment and a reason, built and signed, status 7.
+  void ImprimirEmContingencia(TNfe &nfe);
   /// Sends the next correction letter of \p nfe with \p texto
   /// (TNfe::EnviarCartaCorrecao); its procEventoNFe.
   std::string CorrigirCarta(TNfe &nfe, const std::string &texto);

@@ -7,8 +7,14 @@
 
 #include "app/invoice.h"
 
+#include "app/database_object.h"
+#include "app/main_form.h"
+#include "app/tests/main_form_fixture.h"
+#include "app/tests/recording_launcher.h"
 #include "app/tests/sales_database.h"
+#include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
+#include "db/components/query.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -19,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -37,15 +44,16 @@ protected:
   }
 
   // Starts the command program: "enviar", "cancelar" or "carta" on invoice
-  // \p id; its output goes to a file of the test. \returns its process id.
-  pid_t Iniciar(const std::string &comando, int id) {
+  // \p id; its output goes to a file of the test named by \p saida (by the
+  // command when empty). \returns its process id.
+  pid_t Iniciar(const std::string &comando, int id, std::string saida = "") {
     const std::vector<std::string> argumentos = {VEKT_APP_COMANDO, comando, copia_, IntToStr(id),
                                                  autoridade_.NumeroSerie};
     std::vector<char *> argv;
     for (const std::string &argumento : argumentos)
       argv.push_back(const_cast<char *>(argumento.c_str()));
     argv.push_back(nullptr);
-    const std::string saida = pasta_.File(comando + ".txt");
+    saida = pasta_.File((saida.empty() ? comando : saida) + ".txt");
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -171,6 +179,75 @@ TEST_F(ComandoInterrompidoTest, AKilledLetterIsFoundAndTheNextFollowsIt) {
   EXPECT_EQ(Rodar("carta", 907), 0) << Saida("carta");
   EXPECT_EQ(Carregar(907)->UltimoSequencialCorrecao(), 2);
   EXPECT_EQ(Protocolos("RecepcaoEvento", "135").size(), 2u);
+}
+// The send killed once the authority had authorised it, then the
+// contingency print, the usual step when the authority seems not to answer:
+// it asks about the send first, takes the authorisation and prints nothing
+// in contingency; the key stays the first.
+TEST_F(ComandoInterrompidoTest, AContingencyPrintAfterAKilledSendTakesItsAuthorisation) {
+  Interromper("enviar", 910);
+  const std::string chave = Coluna("nfechave", 910);
+  const std::vector<std::string> autorizada = Protocolos("NfeAutorizacao", "100");
+  ASSERT_EQ(autorizada.size(), 1u);
+
+  const std::string unidanfe = pasta_.File("unidanfe");
+  vekt::testing::WriteBytes(unidanfe, "#!/bin/sh\n");
+  const vekt::testing::ScopedEnvironment temporarios("XDG_RUNTIME_DIR", pasta_.Path());
+  testing::ScriptedDialogs dialogs;
+  test::ScriptedMainView view(dialogs.Log);
+  TFrmMain form(view, dialogs);
+  const test::RecordingLauncher &lancador =
+      test::IniciarNaCopia(form, pasta_, copia_, unidanfe, autoridade_.NumeroSerie);
+  test::SelecionarNota(form, view, 910);
+  dialogs.Log.clear();
+  dialogs.Respostas = {true};
+  dialogs.Entradas = {{true, "Sem internet desde 9h"}};
+  form.menuImprimirDanfeEmContingenciaClick();
+  form.FormClose();
+  ASSERT_GE(dialogs.Log.size(), 2u);
+  EXPECT_EQ(dialogs.Log[dialogs.Log.size() - 2],
+            "Informacao: Nada foi impresso em contingência: a SEFAZ já respondeu sobre o envio "
+            "anterior.\n\nResultado do processamento: 100 - Autorizado o uso da NF-e\nNúmero do "
+            "protocolo de autorização de uso: " +
+                autorizada[0]);
+  EXPECT_TRUE(lancador.Chamadas.empty());
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 910), "3/" + chave);
+  EXPECT_EQ(Historico(910), (std::vector<std::string>{"0/5001", "1/100"}));
+  EXPECT_EQ(Protocolo(910, 1, 100), autorizada[0]);
+}
+
+// Two program instances send one invoice at once: both have loaded it, built
+// and signed their documents before either records its request (a third
+// session holds the invoice row until both wait for it). One sends; the
+// other finds the invoice changed and sends nothing. The authority issues
+// one key, the one stored, with its protocol.
+TEST_F(ComandoInterrompidoTest, TwoStationsSendingAtOnceSendOneKey) {
+  std::vector<pid_t> estacoes;
+  TObjetoDb(conexao_).EmTransacao([&] {
+    db::components::TDbReadOnlyQuery trava;
+    trava.SetConnection(&conexao_);
+    trava.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 908 "
+                        "FOR UPDATE");
+    trava.Open();
+    estacoes = {Iniciar("enviar", 908, "a"), Iniciar("enviar", 908, "b")};
+    Executar("DO $$BEGIN FOR i IN 1..1200 LOOP PERFORM pg_stat_clear_snapshot(); "
+             "EXIT WHEN (SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+             "AND wait_event_type = 'Lock') >= 2; PERFORM pg_sleep(0.05); END LOOP; END$$");
+  });
+  std::vector<int> saidas = {Esperar(estacoes[0]), Esperar(estacoes[1])};
+  const std::string textos = Saida("a") + Saida("b");
+  std::sort(saidas.begin(), saidas.end());
+  EXPECT_EQ(saidas, (std::vector<int>{0, 2})) << textos;
+  EXPECT_NE(textos.find("Nada foi enviado à SEFAZ.\nA NF-e foi alterada em outra estação. "
+                        "Situação atual: \"Criada\"."),
+            std::string::npos)
+      << textos;
+  ASSERT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  const std::string chave = Coluna("nfechave", 908);
+  EXPECT_NE(Trocas("NfeAutorizacao")[0].request.find("Id=\"NFe" + chave + "\""), std::string::npos);
+  EXPECT_EQ(Coluna("nfestatus", 908), "3");
+  EXPECT_EQ(Historico(908), (std::vector<std::string>{"0/100"}));
+  EXPECT_EQ(Protocolo(908, 0, 100), Protocolos("NfeAutorizacao", "100").at(0));
 }
 } // namespace
 } // namespace vekt::app

@@ -1,6 +1,7 @@
 #include "app/invoice_db.h"
 
 #include "app/invoice.h"
+#include "app/status.h"
 #include "app/tests/sales_database.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
@@ -198,6 +199,65 @@ TEST_F(SalvarTest, ASaveIsAllOrNothing) {
   nfe->Salvar();
   EXPECT_EQ(Valor("SELECT nfestatus" + where), "3");
   EXPECT_EQ(Comunicacoes(20), IntToStr(std::stoi(antes) + 1));
+}
+
+// Another station saved the invoice after this one loaded it: this save
+// stores nothing over it, whether the other changed the status, the key, or
+// the newest send (one recorded under way, or the answer to one: whether a
+// send is unsettled is read in the save's own transaction). Loaded again,
+// the same save goes through.
+TEST_F(SalvarTest, NothingIsStoredOverAnotherStationsSave) {
+  test::OutraEstacao outra(copia_);
+  const int id = 22;
+  const std::string where = " FROM vendas.notafiscal WHERE idnotafiscal = 22";
+  // The invoice row, and its sale's mark: an authorisation's save sets it.
+  const std::string linha = "SELECT nf.nfestatus, nf.nfechave, encode(nf.nfexml, 'hex'), s.nf "
+                            "FROM vendas.notafiscal nf LEFT JOIN vendas.saida s USING (idsaida) "
+                            "WHERE nf.idnotafiscal = 22";
+  const auto enviar = [](TNfe &nfe, int codigo) {
+    nfe.Comunicacoes.Add(NovaComunicacao(nfe, codigo, "Envio"));
+  };
+  const struct {
+    const char *nome;
+    std::function<void(TNfe &)> antes, depois; // the other station's, around this one's load
+  } casos[] = {
+      {"the status", nullptr, [](TNfe &nfe) { nfe.Status = nfe.Status == 5 ? 4 : 5; }},
+      {"the key", nullptr,
+       [](TNfe &nfe) { nfe.Identificacao.Chave = "15250311222333000181550010000010121000000001"; }},
+      {"a send under way", nullptr, [&](TNfe &nfe) { enviar(nfe, 5001); }},
+      {"the answer to the send under way", [&](TNfe &nfe) { enviar(nfe, 5001); },
+       [](TNfe &nfe) { nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].CodigoRetorno = 539; }},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    if (caso.antes) {
+      std::unique_ptr<TNfe> antes = outra.Carregar(id);
+      caso.antes(*antes);
+      antes->Salvar();
+    }
+    std::unique_ptr<TNfe> nfe = Carregar(id);
+    std::unique_ptr<TNfe> outraNfe = outra.Carregar(id);
+    caso.depois(*outraNfe);
+    outraNfe->Salvar();
+    const std::vector<std::string> gravada = PsqlRow(linha, copia_);
+    const std::string comunicacoes = Comunicacoes(id);
+
+    nfe->XML = kDocumento;
+    nfe->Status = 3;
+    enviar(*nfe, 100);
+    EXPECT_EQ(MessageOf<NotaAlteradaException>([&] { nfe->Salvar(); }),
+              "A NF-e foi alterada em outra estação. Situação atual: \"" +
+                  NomeStatus(outraNfe->Status) + "\".");
+    EXPECT_EQ(PsqlRow(linha, copia_), gravada);
+    EXPECT_EQ(Comunicacoes(id), comunicacoes);
+    EXPECT_EQ(nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Estado, TEstado::Novo);
+  }
+  std::unique_ptr<TNfe> nfe = Carregar(id);
+  nfe->Status = 4;
+  nfe->Salvar();
+  nfe->Status = 1; // and again: the first save is what it knows now
+  nfe->Salvar();
+  EXPECT_EQ(Valor("SELECT nfestatus" + where), "1");
 }
 
 // What the authority or the transport gave is cut to its column rather than

@@ -4,6 +4,7 @@
 // xmllint.
 #include "app/invoice.h"
 
+#include "app/invoice_db.h"
 #include "app/log.h"
 #include "app/tests/authorised_invoices.h"
 #include "app/xml_dom.h"
@@ -15,6 +16,7 @@
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
@@ -222,7 +224,9 @@ TEST_F(EnvioTest, ADroppedConnectionIsRecordedAs5001WithTheNewDocument) {
   EXPECT_EQ(comunicacao[1], "5001");
   EXPECT_EQ(comunicacao[2], nfe->MensagemErroTransmissao);
   EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u);
-  EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+  EXPECT_EQ(comunicacao[3] + comunicacao[4], "");
+  // The record keeps the document it carried: the authority may hold it.
+  EXPECT_EQ(UltimoRetorno(906), nfe->XMLAssinado);
   EXPECT_EQ(Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = 906"),
             nfe->Identificacao.Chave);
   EXPECT_NE(Valor("SELECT length(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = 906"),
@@ -297,7 +301,9 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
       EXPECT_EQ(comunicacao[0], troca.tipo);
       EXPECT_EQ(comunicacao[1], troca.codigo);
       EXPECT_EQ(comunicacao[2], caso.mensagem);
-      EXPECT_EQ(comunicacao[3] + comunicacao[4] + UltimoRetorno(906), "");
+      EXPECT_EQ(comunicacao[3] + comunicacao[4], "");
+      // A send's record keeps the document it carried.
+      EXPECT_EQ(UltimoRetorno(906), std::string(troca.tipo) == "0" ? nfe->XMLAssinado : "");
     }
   }
   EXPECT_NE(Log().find("] Erro no envio: " + invalida + "resposta vazia."), std::string::npos);
@@ -453,19 +459,47 @@ TEST_F(ReenvioTest, AConsultationWithoutAReplySendsNothing) {
   EXPECT_EQ(Status(905), "3");
 }
 
-// A program that lost the first key meets the authority's refusal, which names
-// it; the refusal is recorded as any other.
-TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberIsRefusedWithTheFirstKey) {
-  Autorizada(910);
-  const std::string chave = Chave(910);
-  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = 910");
-  std::string mensagem;
-  EXPECT_FALSE(Enviar(910, mensagem));
-  EXPECT_EQ(mensagem, "Falha no envio da NFe.\n\n539 - Rejeição: Duplicidade de NF-e, com "
-                      "diferença na Chave de Acesso [chNFe: " +
-                          chave + "]");
-  EXPECT_EQ(UltimaComunicacao(910)[1], "539");
-  EXPECT_EQ(Status(910), "1");
+// The status of an authorised invoice lost (set back to "Criada"): the new
+// key meets the authority's refusal, which names the first. That key is
+// consulted with the document stored for it and its authorisation taken;
+// when its document is lost too, the person is told.
+TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
+  for (const bool documento : {true, false}) {
+    SCOPED_TRACE(documento ? "the first document stored" : "the first document lost");
+    const int id = documento ? 910 : 916;
+    const int antes = std::stoi(Comunicacoes(id));
+    const std::string nProt = Protocolo(*Autorizada(id));
+    const std::string chave = Chave(id);
+    Executar(
+        "UPDATE vendas.notafiscal SET nfestatus = 1" +
+        std::string(documento ? "" : ", nfexml = NULL, nfexmlassinado = NULL, nfechave = NULL") +
+        " WHERE idnotafiscal = " + IntToStr(id));
+    std::string mensagem;
+    EXPECT_EQ(Enviar(id, mensagem), documento);
+    const std::string segunda = Campo(Trocas("NfeAutorizacao").back().reply, "chNFe");
+    ASSERT_NE(segunda, chave);
+    const std::string recusa = "Falha no envio da NFe.\n\n539 - Rejeição: Duplicidade de NF-e, com "
+                               "diferença na Chave de Acesso [chNFe: " +
+                               chave + "]";
+    if (documento) {
+      EXPECT_EQ(mensagem, "A SEFAZ tem a NF-e de chave " + chave +
+                              ", de um envio anterior: ela substitui o documento enviado agora "
+                              "(chave " +
+                              segunda +
+                              "), que não tem validade.\n\nResultado do processamento: 100 - "
+                              "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de "
+                              "uso: " +
+                              nProt);
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/100", "0/539", "1/100"}));
+      EXPECT_EQ(Status(id), "3");
+      EXPECT_EQ(Chave(id), chave);
+    } else {
+      EXPECT_EQ(mensagem,
+                recusa + "\n\nO documento da chave " + chave + " não está gravado nesta NF-e.");
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/100", "0/539"}));
+      EXPECT_EQ(Status(id), "1");
+    }
+  }
 }
 
 // A send is recorded, key and signed document with it, before its request
@@ -575,6 +609,101 @@ TEST_F(ReenvioTest, AnAnswerThatSaysNothingOfTheKeyLeavesTheSendUnsettled) {
   EXPECT_EQ(Status(917), "3");
 }
 
+// A replica behind: the authority holds the first key, authorised, but its
+// consultation does not find it (217), so a second key is sent; the refusal
+// of that duplicate names the first key, which is followed: the invoice is
+// authorised under it, with its own document and protocol.
+TEST_F(ReenvioTest, TheKeyADuplicateNamesIsFollowedToItsAuthorisation) {
+  const int antes = std::stoi(Comunicacoes(903));
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(903, mensagem));
+  const std::string primeira = Chave(903);
+  const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+  const std::string documento = Campo(Trocas("NfeAutorizacao").back().request, "DigestValue");
+  Simulador().Control("p", "consulta.desconhecida=" + primeira);
+  EXPECT_TRUE(Enviar(903, mensagem)) << mensagem;
+  const std::string segunda = Campo(Trocas("NfeAutorizacao").back().reply, "chNFe");
+  ASSERT_NE(segunda, primeira);
+  EXPECT_EQ(mensagem,
+            "A SEFAZ tem a NF-e de chave " + primeira +
+                ", de um envio anterior: ela substitui o documento enviado agora (chave " +
+                segunda +
+                "), que não tem validade.\n\nResultado do processamento: 100 - "
+                "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de uso: " +
+                nProt);
+  EXPECT_EQ(Historico(903, antes), (std::vector<std::string>{"0/5001", "1/217", "0/539", "1/100"}));
+  EXPECT_EQ(Status(903), "3");
+  EXPECT_EQ(Chave(903), primeira);
+  std::unique_ptr<TNfe> lida = Nota(903);
+  EXPECT_EQ(lida->ProtocoloAutorizacao(), nProt);
+  EXPECT_EQ(Campo(lida->XMLAssinado, "DigestValue"), documento);
+  EXPECT_EQ(Valor("SELECT s.nf FROM vendas.saida s JOIN vendas.notafiscal nf USING (idsaida) "
+                  "WHERE nf.idnotafiscal = 903"),
+            "t");
+}
+
+// An invoice printed in contingency keeps the key its DANFE carries: its
+// send without a reply, not found by the consultation (217), goes again
+// under the same key, and the authority's duplicate (204) is followed to the
+// authorisation it holds.
+TEST_F(ReenvioTest, APrintedKeyIsSentAgainAndItsDuplicateFollowed) {
+  const int antes = std::stoi(Comunicacoes(912));
+  ImprimirEmContingencia(*Nota(912));
+  const std::string impressa = Chave(912);
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(912, mensagem));
+  const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+  Simulador().Control("p", "consulta.desconhecida=" + impressa);
+  EXPECT_TRUE(Enviar(912, mensagem)) << mensagem;
+  EXPECT_NE(mensagem.find("Resultado do processamento: 100 - Autorizado o uso da NF-e\nNúmero do "
+                          "protocolo de autorização de uso: " +
+                          nProt),
+            std::string::npos)
+      << mensagem;
+  const std::vector<LoggedExchange> envios = Trocas("NfeAutorizacao");
+  ASSERT_EQ(envios.size(), 2u);
+  EXPECT_EQ(Campo(envios[1].reply, "chNFe"), impressa);
+  EXPECT_NE(envios[1].reply.find("<cStat>204</cStat>"), std::string::npos) << envios[1].reply;
+  EXPECT_EQ(Historico(912, antes), (std::vector<std::string>{"0/5001", "1/217", "0/204", "1/100"}));
+  EXPECT_EQ(Status(912), "3");
+  EXPECT_EQ(Chave(912), impressa);
+}
+
+// The editing path's document survives a first consultation that does not
+// answer: nothing is sent, the person is told, and the next attempt sends the
+// edit once the authority says it does not hold the first key.
+TEST_F(ReenvioTest, TheEditSurvivesAConsultationWithoutAnswer) {
+  Simulador().Control("p", "falha=derrubar\nfalha.vezes=1");
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(915, mensagem));
+  const std::string primeira = Chave(915);
+  const std::size_t envios = Trocas("NfeAutorizacao").size();
+  std::unique_ptr<TNfe> nfe = NotaComPrazoCurto(915);
+  nfe->GerarXML(certificado_);
+  nfe->XML = std::regex_replace(nfe->XML, std::regex("<xLgr>[^<]*</xLgr>"),
+                                "<xLgr>Travessa Editada 12</xLgr>");
+  const std::string editado = nfe->XML;
+  nfe->Assinar();
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=108");
+  EXPECT_FALSE(nfe->Enviar(certificado_, 7, false, mensagem));
+  EXPECT_EQ(mensagem, "A SEFAZ não informou a situação da NF-e agora: 108 - Serviço Paralisado "
+                      "Momentaneamente (curto prazo)\n\nO XML editado não foi enviado: edite-o "
+                      "novamente ao repetir o envio.");
+  EXPECT_EQ(nfe->XML, editado);
+  EXPECT_EQ(Chave(915), primeira);
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
+
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+  EXPECT_TRUE(nfe->Enviar(certificado_, 7, false, mensagem)) << mensagem;
+  ASSERT_EQ(Trocas("NfeAutorizacao").size(), envios + 1);
+  EXPECT_NE(Trocas("NfeAutorizacao").back().request.find("<xLgr>Travessa Editada 12</xLgr>"),
+            std::string::npos);
+  EXPECT_EQ(Status(915), "3");
+  EXPECT_NE(Chave(915), primeira);
+}
+
 // The editing path: the edited text is read into the component and signed
 // again, so what goes out carries the edit in the writer's form.
 TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
@@ -664,14 +793,150 @@ TEST_F(EnvioTest, RepliesNotAboutTheDocumentSentAreFailedSends) {
     const std::vector<std::string> comunicacao = UltimaComunicacao(caso.id);
     EXPECT_EQ(comunicacao[1], "5001");
     EXPECT_EQ(comunicacao[2].rfind(falha, 0), 0u) << comunicacao[2];
-    EXPECT_EQ(comunicacao[3] + UltimoRetorno(caso.id), "");
-    // What was sent is stored: the authority may hold it.
+    EXPECT_EQ(comunicacao[3], "");
+    // What was sent is stored, in the invoice and its record: the authority
+    // may hold it.
+    EXPECT_EQ(UltimoRetorno(caso.id), nfe->XMLAssinado);
     EXPECT_EQ(
         Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(caso.id)),
         nfe->Identificacao.Chave);
   }
 }
 
+// Two program instances on one invoice, each with its own connection: what
+// one station loaded is never stored over what the other stored meanwhile,
+// and whatever the authority was left holding is found again.
+class EstacoesTest : public EnvioTest {
+protected:
+  using EnvioTest::Nota;
+  // Invoice \p id as \p estacao loads it, its component talking to the
+  // simulator.
+  std::unique_ptr<TNfe> Nota(int id, test::OutraEstacao *estacao) {
+    std::unique_ptr<TNfe> nfe = estacao->Carregar(id);
+    Apontar(*nfe);
+    nfe->ComponenteNFe->Configuracoes().Arquivos().SetSalvar(false);
+    return nfe;
+  }
+  std::string Coluna(const std::string &coluna, int id) {
+    return Valor("SELECT " + coluna +
+                 " FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
+  }
+  std::string Chave(int id) { return Coluna("nfechave", id); }
+  // The first match of \p padrao's group in \p texto.
+  static std::string Primeiro(const std::string &texto, const std::string &padrao) {
+    std::smatch achado;
+    return std::regex_search(texto, achado, std::regex(padrao)) ? achado[1].str() : "";
+  }
+};
+
+// This station loaded the invoice; the other then sent it: authorised, or
+// printed in contingency and sent without an answer (the status and the key
+// are the same as loaded, the send under way is not). This station's send
+// stores and sends nothing, and says why.
+TEST_F(EstacoesTest, AStaleLoadSendsNothingOverAnotherStationsSend) {
+  test::OutraEstacao outra(copia_);
+  const struct {
+    int id;
+    bool contingencia;
+    const char *controle; // the other station's send
+    const char *status, *historico;
+  } casos[] = {
+      {905, false, "", "Processada OK", "0/100"},
+      {906, true, "atraso=120000\natraso.vezes=1", "Impressa Contingência", "0/5001"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.status);
+    if (caso.contingencia)
+      ImprimirEmContingencia(*Nota(caso.id, &outra));
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    std::unique_ptr<TNfe> daOutra = Nota(caso.id, &outra);
+    daOutra->ComponenteNFe->Configuracoes().WebServices().SetTimeOut(2000);
+    Simulador().Control("p", caso.controle);
+    std::string mensagem;
+    daOutra->Enviar(certificado_, 8, true, mensagem);
+    const std::string chave = Chave(caso.id);
+    const std::size_t envios = Trocas("NfeAutorizacao").size();
+
+    EXPECT_EQ(
+        MessageOf<NotaAlteradaException>([&] { nfe->Enviar(certificado_, 7, true, mensagem); }),
+        std::string("Nada foi enviado à SEFAZ.\nA NF-e foi alterada em outra estação. "
+                    "Situação atual: \"") +
+            caso.status + "\".");
+    EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
+    EXPECT_EQ(Chave(caso.id), chave);
+    EXPECT_EQ(Historico(caso.id), std::vector<std::string>{caso.historico});
+  }
+}
+
+// This station loaded an authorised invoice; the other cancelled it. A
+// correction letter is then neither sent nor stored over the cancellation.
+TEST_F(EstacoesTest, ALetterIsNotSentOverAnotherStationsCancellation) {
+  std::unique_ptr<TNfe> nfe = Autorizada(902);
+  test::OutraEstacao outra(copia_);
+  Cancelar(*Nota(902, &outra));
+  const std::size_t eventos = Trocas("RecepcaoEvento").size();
+  std::string documento, mensagem;
+  EXPECT_EQ(MessageOf<NotaAlteradaException>([&] {
+              nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                       "Peso bruto correto: 10 kg");
+            }),
+            "Nada foi enviado à SEFAZ.\nA NF-e foi alterada em outra estação. Situação atual: "
+            "\"Cancelada\".");
+  EXPECT_EQ(Trocas("RecepcaoEvento").size(), eventos);
+  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", 902), "6/true");
+  EXPECT_EQ(Historico(902), (std::vector<std::string>{"0/100", "2/135"}));
+}
+
+// While this station's request is on its way, the other finds it recorded
+// and asks the authority, which does not hold it yet (217). The answer that
+// then comes (authorised) is not stored over that: the person is told. The
+// next send, from either station, meets the duplicate of the number, follows
+// the key it names and takes that authorisation, with its own document.
+TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
+  std::unique_ptr<TNfe> nfe = Nota(907);
+  test::OutraEstacao outra(copia_);
+  std::string consultada;
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [&] {
+    Nota(907, &outra)->Consultar(certificado_, 8, consultada);
+  };
+  std::string mensagem;
+  const std::string erro =
+      MessageOf<NotaAlteradaException>([&] { nfe->Enviar(certificado_, 7, true, mensagem); });
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
+  EXPECT_EQ(consultada,
+            "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da SEFAZ");
+  const std::string chave = nfe->Identificacao.Chave;
+  const std::string nProt =
+      Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
+  ASSERT_EQ(nProt.size(), 15u);
+  EXPECT_EQ(erro, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                      ".\n\nA resposta não foi gravada.\nA NF-e foi alterada em outra estação. "
+                      "Situação atual: \"Processada ERRO\".");
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "4/" + chave);
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/5001", "1/217"}));
+
+  std::unique_ptr<TNfe> depois = Nota(907, &outra);
+  EXPECT_TRUE(depois->Enviar(certificado_, 8, true, mensagem)) << mensagem;
+  const std::string enviada =
+      Primeiro(Trocas("NfeAutorizacao").back().request, "Id=\"NFe([0-9]{44})\"");
+  ASSERT_NE(enviada, chave);
+  EXPECT_EQ(mensagem, "A SEFAZ tem a NF-e de chave " + chave +
+                          ", de um envio anterior: ela substitui o documento enviado agora "
+                          "(chave " +
+                          enviada +
+                          "), que não tem validade.\n\nResultado do processamento: 100 - "
+                          "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de uso: " +
+                          nProt);
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/5001", "1/217", "0/539", "1/100"}));
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "3/" + chave);
+  // The invoice is the document the authority holds, with its protocol.
+  std::unique_ptr<TNfe> lida = Nota(907);
+  EXPECT_EQ(lida->ProtocoloAutorizacao(), nProt);
+  EXPECT_EQ(Primeiro(lida->XMLAssinado, "Id=\"NFe([0-9]{44})\""), chave);
+  EXPECT_EQ(Primeiro(Trocas("NfeAutorizacao").front().request, "(<DigestValue>[^<]+)"),
+            Primeiro(lida->XMLAssinado, "(<DigestValue>[^<]+)"));
+  EXPECT_NE(lida->XMLRetornoAutorizacao().find("<chNFe>" + chave + "</chNFe>"), std::string::npos);
+}
 // Consultations of invoices the simulator authorised, denied, cancelled or
 // never saw.
 class ConsultaTest : public EnvioTest {

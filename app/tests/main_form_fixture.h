@@ -5,6 +5,8 @@
 // the window's part played by a script.
 
 #include "app/main_form.h"
+#include "app/tests/recording_launcher.h"
+#include "base/xml_text.h"
 #include "db/postgresql/tests/server.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,29 @@ ConfiguracaoVendas(const vekt::testing::TempFolder &pasta,
   const std::string arquivo = pasta.File("configuracao.xml");
   runtime::WriteFileAtomically(arquivo, xml);
   return arquivo;
+}
+
+/// Starts \p form on the copy \p copia of the sample, the printing program at
+/// \p unidanfe (a kernel path), with \p trocas; its configuration is written
+/// into \p pasta. The launcher is recorded and the certificate \p numeroSerie
+/// chosen. \returns the launcher.
+inline RecordingLauncher &
+IniciarNaCopia(TFrmMain &form, const vekt::testing::TempFolder &pasta, const std::string &copia,
+               const std::string &unidanfe, const std::string &numeroSerie,
+               std::vector<std::pair<std::string, std::string>> trocas = {}) {
+  using db::postgresql::test::Env;
+  trocas.insert(
+      trocas.begin(),
+      {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"", "Database=\"" + copia + "\""},
+       {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
+        "CaminhoUnidanfe=\"" +
+            base::ConverterEntidadesXML(runtime::TextOfPath(unidanfe), false, false) + "\""}});
+  EXPECT_TRUE(form.FormCreate({"vektnfe", ConfiguracaoVendas(pasta, std::move(trocas))}));
+  auto lancador = std::make_unique<RecordingLauncher>();
+  RecordingLauncher &gravador = *lancador;
+  form.Lancador = std::move(lancador);
+  form.Certificado = TNfeCertificado(numeroSerie);
+  return gravador;
 }
 
 /// The day the sample's invoices lead up to.

@@ -10,7 +10,6 @@
 #include "app/tests/recording_launcher.h"
 #include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
-#include "base/xml_text.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
@@ -19,13 +18,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace vekt::app {
 namespace {
 namespace fs = std::filesystem;
-using test::Env;
 using test::PsqlRow;
 using vekt::testing::ReadBytes;
 
@@ -51,17 +50,8 @@ protected:
   // Start-up on the copy with the printing program at unidanfe_ and \p
   // trocas; the launcher recorded and the certificate chosen.
   void Iniciar(std::vector<std::pair<std::string, std::string>> trocas = {}) {
-    trocas.insert(
-        trocas.begin(),
-        {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"", "Database=\"" + copia_ + "\""},
-         {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
-          "CaminhoUnidanfe=\"" +
-              base::ConverterEntidadesXML(runtime::TextOfPath(unidanfe_), false, false) + "\""}});
-    ASSERT_TRUE(form_.FormCreate({"vektnfe", test::ConfiguracaoVendas(pasta_, std::move(trocas))}));
-    auto lancador = std::make_unique<test::RecordingLauncher>();
-    lancador_ = lancador.get();
-    form_.Lancador = std::move(lancador);
-    form_.Certificado = certificado_;
+    lancador_ = &test::IniciarNaCopia(form_, pasta_, copia_, unidanfe_, certificado_.NumeroSerie,
+                                      std::move(trocas));
   }
   // The grid on every date, on the row of invoice \p id; the log cleared.
   void Selecionar(int id) {
@@ -244,6 +234,100 @@ TEST_F(ImprimirTest, TheContingencyPrintWarnsAsksSignsAndMarksTheInvoice) {
   form_.menuImprimirDanfeEmContingenciaClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 2u);
   EXPECT_EQ(Estado(id), (std::vector<std::string>{"7", "2", estado[2], "Ainda sem internet", "t"}));
+}
+
+// A send without an answer may have left a document the authority holds:
+// the contingency print asks about it first. Authorised, it is taken and
+// nothing is printed; not held (217), a new document is printed, and sent
+// later. Without an answer the print goes on while the document under way
+// stays in its record (a record made by an older version, without it, takes
+// it then): a later send takes its authorisation in place of the printed
+// one. So too after a replica behind said 217: the send of the printed key
+// meets the duplicate, which names the first key.
+TEST_F(ImprimirTest, TheContingencyPrintAsksAboutASendWithoutAnswerFirst) {
+  Autoridade().InstalarNaPastaDoPrograma();
+  Iniciar();
+  const std::string perdida = "atraso=120000\natraso.vezes=1";
+  const struct {
+    const char *nome;
+    int id;
+    std::string envio, consulta; // the controls of the first send and of the print's consultation
+    bool impressa, primeira;     // printed; authorised at the end under the first key
+    bool semDocumento = false;   // the send recorded without its document
+  } casos[] = {
+      {"authorised", 905, perdida, "", false, true},
+      {"never received", 906, "falha=derrubar\nfalha.vezes=1", "", true, false},
+      {"no answer", 907, perdida, "cStat.NfeConsultaProtocolo=108", true, true},
+      {"a replica behind", 901, perdida, "consulta.desconhecida=", true, true},
+      {"an older record", 910, perdida, "cStat.NfeConsultaProtocolo=108", true, true, true},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Simulador().Control("p", "reiniciar=1\n" + caso.envio);
+    {
+      std::unique_ptr<TNfe> nfe = Carregar(caso.id);
+      Apontar(*nfe);
+      nfe->ComponenteNFe->Configuracoes().WebServices().SetTimeOut(2000);
+      std::string mensagem;
+      EXPECT_FALSE(nfe->Enviar(certificado_, 7, true, mensagem));
+    }
+    const std::string primeira = Estado(caso.id)[2];
+    if (caso.semDocumento)
+      Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = NULL WHERE idnotafiscal = " +
+               std::to_string(caso.id));
+    std::smatch achado;
+    const std::string resposta = Simulador().Log("p").back().reply;
+    const std::string nProt =
+        std::regex_search(resposta, achado, std::regex("<nProt>([0-9]+)")) ? achado[1].str() : "";
+    Simulador().Control("p", caso.consulta + (caso.consulta.ends_with("=") ? primeira : ""));
+    const std::size_t impressoes = lancador_->Chamadas.size();
+    Selecionar(caso.id);
+    dialogs_.Respostas = {true};
+    dialogs_.Entradas = {{true, "Sem internet desde 9h"}};
+    form_.menuImprimirDanfeEmContingenciaClick();
+    Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+    const std::string autorizada = "Resultado do processamento: 100 - Autorizado o uso da NF-e\n"
+                                   "Número do protocolo de autorização de uso: " +
+                                   nProt;
+    if (!caso.impressa) {
+      EXPECT_EQ(dialogs_.Log.back(), "Grade");
+      EXPECT_EQ(dialogs_.Log[dialogs_.Log.size() - 2],
+                "Informacao: Nada foi impresso em contingência: a SEFAZ já respondeu sobre o "
+                "envio anterior.\n\n" +
+                    autorizada);
+      EXPECT_EQ(lancador_->Chamadas.size(), impressoes);
+      EXPECT_EQ(Estado(caso.id)[0] + "/" + Estado(caso.id)[2], "3/" + primeira);
+      continue;
+    }
+    ASSERT_EQ(lancador_->Chamadas.size(), impressoes + 1) << dialogs_.Log.back();
+    const std::string impressa = Estado(caso.id)[2];
+    EXPECT_EQ(Estado(caso.id)[0], "7");
+    EXPECT_NE(impressa, primeira);
+    // The first document stays in the record of the send that carried it.
+    EXPECT_EQ(PsqlRow("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
+                          std::to_string(caso.id) +
+                          " AND tipo = 0 AND codigoretorno = 5001 AND position('NFe" + primeira +
+                          "' IN convert_from(xmlretorno, 'WIN1252')) > 0",
+                      copia_)[0],
+              "1");
+
+    Selecionar(caso.id);
+    dialogs_.Respostas = {false};
+    form_.menuEnviarClick();
+    ASSERT_FALSE(dialogs_.Log.empty());
+    if (caso.primeira) {
+      EXPECT_EQ(dialogs_.Log[0], "Perguntar: A SEFAZ tem a NF-e de chave " + primeira +
+                                     ", de um envio anterior: ela substitui o documento impresso "
+                                     "em contingência (chave " +
+                                     impressa + "), que não tem validade.\n\n" + autorizada +
+                                     "\n\nDeseja imprimir o DANFE?");
+    } else {
+      EXPECT_EQ(dialogs_.Log[0].rfind("Perguntar: 100 - Autorizado o uso da NF-e", 0), 0u)
+          << dialogs_.Log[0];
+    }
+    EXPECT_EQ(Estado(caso.id)[0] + "/" + Estado(caso.id)[2],
+              "3/" + (caso.primeira ? primeira : impressa));
+  }
 }
 
 TEST_F(ImprimirTest, TheContingencyPrintEndsSilentlyOnNoOrCancelAndRefusesAShortReason) {

@@ -21,7 +21,6 @@
 namespace vekt::app {
 namespace {
 using runtime::IntToStr;
-using test::Env;
 using test::PsqlRow;
 
 class EnvioComandoTest : public test::VendasCopiaTest {
@@ -31,16 +30,7 @@ protected:
     autoridade_.InstalarNaPastaDoPrograma();
     ::setenv("XDG_RUNTIME_DIR", pasta_.Path().c_str(), 1); // the temporary files' folder
     vekt::testing::WriteBytes(unidanfe_, "#!/bin/sh\n");
-    ASSERT_TRUE(form_.FormCreate(
-        {"vektnfe",
-         test::ConfiguracaoVendas(pasta_, {{"Database=\"" + Env("VEKT_TEST_PG_VENDAS") + "\"",
-                                            "Database=\"" + copia_ + "\""},
-                                           {"CaminhoUnidanfe=\"/opt/unidanfe/unidanfe\"",
-                                            "CaminhoUnidanfe=\"" + unidanfe_ + "\""}})}));
-    auto lancador = std::make_unique<test::RecordingLauncher>();
-    lancador_ = lancador.get();
-    form_.Lancador = std::move(lancador);
-    form_.Certificado = TNfeCertificado(autoridade_.NumeroSerie);
+    lancador_ = &test::IniciarNaCopia(form_, pasta_, copia_, unidanfe_, autoridade_.NumeroSerie);
   }
   void TearDown() override {
     form_.FormClose();
@@ -217,6 +207,32 @@ TEST_F(EnvioComandoTest, TheEditingItemSendsTheEditedDocument) {
   EXPECT_EQ(Estado(907), (std::vector<std::string>{"3", "1", "t"}));
   const auto trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo);
   EXPECT_NE(trocas.back().request.find("<xLgr>Travessa Editada 12</xLgr>"), std::string::npos);
+}
+
+// The editing path keeps its load while the editor is open, and another
+// station sends the invoice meanwhile: authorised. The edited document is
+// then neither sent nor stored over that authorisation; the person reads
+// why, after the grid shows the invoice as it now is.
+TEST_F(EnvioComandoTest, AnEditorKeptOpenWhileAnotherStationSendsSendsNothing) {
+  test::OutraEstacao outra(copia_);
+  Selecionar(917);
+  std::string daOutra;
+  dialogs_.Entradas = {{true, "", [&](const std::string &xml) {
+                          EXPECT_TRUE(outra.Carregar(917)->Enviar(
+                              TNfeCertificado(autoridade_.NumeroSerie), 8, true, daOutra))
+                              << daOutra;
+                          return std::regex_replace(xml, std::regex("<xLgr>[^<]*</xLgr>"),
+                                                    "<xLgr>Travessa Editada 12</xLgr>");
+                        }}};
+  form_.menuEnviarClick(true);
+  ASSERT_EQ(dialogs_.Log.size(), 3u);
+  EXPECT_EQ(dialogs_.Log[1], "Grade");
+  EXPECT_EQ(dialogs_.Log[2], "Erro: Nada foi enviado à SEFAZ.\nA NF-e foi alterada em outra "
+                             "estação. Situação atual: \"Processada OK\".");
+  EXPECT_EQ(Estado(917), (std::vector<std::string>{"3", "1", "t"}));
+  const auto trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo);
+  EXPECT_EQ(trocas.back().request.find("Travessa Editada"), std::string::npos);
+  EXPECT_NE(daOutra.find("Protocolo: " + UltimoProtocolo()), std::string::npos);
 }
 
 // The connection lost under the save of an authorisation: the window tells

@@ -112,6 +112,32 @@ protected:
   std::unique_ptr<TContextoAplicacao> contexto_;
 };
 
+/// Another station on a sales database: a program instance of its own, with
+/// its own connection (user 8) to \p database, loading its own invoices.
+class OutraEstacao {
+public:
+  explicit OutraEstacao(const std::string &database)
+      : contexto_(
+            std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
+            &conexao_, 8) {
+    ConectarVendas(conexao_, database);
+  }
+  ~OutraEstacao() { conexao_.Disconnect(); }
+  OutraEstacao(const OutraEstacao &) = delete;
+  OutraEstacao &operator=(const OutraEstacao &) = delete;
+
+  /// Invoice \p id as this station loads it.
+  std::unique_ptr<TNfe> Carregar(int id) {
+    auto nfe = std::make_unique<TNfe>(contexto_, id, "1.0", "", 55);
+    nfe->Carregar();
+    return nfe;
+  }
+
+private:
+  db::components::TDbConnection conexao_;
+  TContextoAplicacao contexto_;
+};
+
 /// A copy of the sample, for a test suite that writes; its name.
 inline std::string CriarCopiaVendas() {
   const std::string copia = "vekt_vendas_copia_" + std::to_string(::getpid());

@@ -120,7 +120,7 @@ std::string ConsultaProtocolo(ServiceCall &call) {
       result.events = events->second;
     return result;
   });
-  if (!found.known)
+  if (!found.known || call.prefix.TakeUnknownKey(key))
     return ConsultaReply(call, key, 217, InvoiceReason(217), "");
   const Authorised &invoice = found.invoice;
   std::string replyKey = key;

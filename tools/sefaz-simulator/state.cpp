@@ -188,6 +188,17 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     scenario.consultationFault = value;
     return {};
   }
+  if (name == "consulta.desconhecida") {
+    std::set<std::string> keys;
+    for (const auto &piece : value.empty() ? std::vector<std::string>() : Split(value, ',')) {
+      const auto key = Trim(piece);
+      if (key.size() != 44)
+        return Invalid(name, value);
+      keys.insert(key);
+    }
+    scenario.unknownKeys = keys;
+    return {};
+  }
   if (name == "distribuicao") {
     if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
       return Invalid(name, value);
@@ -376,6 +387,11 @@ int PrefixState::ForcedCStat(const std::string &service) {
   std::lock_guard lock(mutex_);
   const auto found = scenario_.forcedCStat.find(Lower(service));
   return found == scenario_.forcedCStat.end() ? 0 : found->second;
+}
+
+bool PrefixState::TakeUnknownKey(const std::string &key) {
+  std::lock_guard lock(mutex_);
+  return scenario_.unknownKeys.erase(key) != 0;
 }
 
 std::time_t PrefixState::Now() {

@@ -52,6 +52,9 @@ struct Scenario {
   /// "ilegivel" (its time is no time, after its status and before its
   /// protocol).
   std::string consultationFault;
+  /// Keys the next consultation of each answers 217 for even when it holds
+  /// them, as a replica behind would (TakeUnknownKey).
+  std::set<std::string> unknownKeys;
   int delayMs = 0;
   /// Requests the delay still applies to; 0: all. A reply held past the
   /// client's time-out: the request is processed (an invoice authorised)
@@ -135,6 +138,8 @@ public:
   Scenario Peek();
   /// The forced cStat of \p service, 0 when none.
   int ForcedCStat(const std::string &service);
+  /// Whether \p key is one of the scenario's unknownKeys, which it leaves.
+  bool TakeUnknownKey(const std::string &key);
 
   /// The reply clock: the fixed one, else now.
   std::time_t Now();

@@ -902,7 +902,7 @@ TEST(SefazSimulator, AConsultationGivesTheProtocolThenTheCancellationAndItsEvent
 
 // What the authority really answers when it cannot, or answers badly: a
 // consultation forced to a code, or spoilt in its key, digest, protocol or a
-// field the reader cannot take.
+// field the reader cannot take, or not finding a key it holds.
 TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
   SimulatorProcess sim;
   const auto nProt = AuthoriseFixture(sim, "s");
@@ -954,6 +954,17 @@ TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
   sim.Control("s", "consulta.resposta=");
   EXPECT_EQ(Field(Consult(sim, "s", kFixtureKey), "chNFe"), kFixtureKey);
   EXPECT_THROW(sim.Control("s", "consulta.resposta=outra"), std::runtime_error);
+
+  // A replica behind: a key it holds is not found by its next consultation.
+  sim.Control("s", "consulta.desconhecida=" + otherKey + "," + kFixtureKey);
+  const auto behind = Consult(sim, "s", kFixtureKey);
+  EXPECT_EQ(Field(behind, "cStat"), "217");
+  EXPECT_EQ(Field(behind, "chNFe"), kFixtureKey);
+  EXPECT_EQ(behind.find("<protNFe"), std::string::npos);
+  EXPECT_EQ(Field(Consult(sim, "s", kFixtureKey), "cStat"), "100");
+  sim.Control("s", "consulta.desconhecida=" + kFixtureKey + "\nconsulta.desconhecida=");
+  EXPECT_EQ(Field(Consult(sim, "s", kFixtureKey), "cStat"), "100");
+  EXPECT_THROW(sim.Control("s", "consulta.desconhecida=123"), std::runtime_error);
 }
 
 // A reply held back by the delay is told to a waiting control as soon as it
