@@ -52,6 +52,11 @@ struct Scenario {
   /// "ilegivel" (its time is no time, after its status and before its
   /// protocol).
   std::string consultationFault;
+  /// How a voiding's reply is spoilt: "" not at all, "outra-faixa" (it
+  /// names the range after the one asked for), "outro-cnpj" (it names the
+  /// next branch of the CNPJ asked for). The range asked for is voided all
+  /// the same.
+  std::string voidingFault;
   int delayMs = 0;
   /// Requests the delay still applies to; 0: all. A reply held past the
   /// client's time-out: the request is processed (an invoice authorised)
