@@ -220,7 +220,7 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
 static void WriteEntryFile(const std::string &path, std::string_view bytes, mode_t mode) {
   if (const int error = runtime::WriteKernelFileAtomically(path, bytes, mode))
     throw ECertStoreError("Não foi possível gravar o arquivo \"" + runtime::TextOfPath(path) +
-                          "\". " + SystemMessage(error));
+                          "\". " + runtime::AtomicWriteErrorText(error));
 }
 
 void Store::Add(const Certificate &certificate) const {
