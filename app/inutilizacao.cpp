@@ -73,7 +73,7 @@ void TFrmInutilizacao::GravarLog(const std::string &texto) const {
 }
 
 void TFrmInutilizacao::TratarLogVekt(const std::string &linha, bool &tratado) {
-  RegistrarLogVekt(linha, tratado);
+  RegistrarLogVekt(linha, tratado, MensagemErroComponente);
 }
 
 void TFrmInutilizacao::TratarErroTransmissao(int httpError, int internalError,
@@ -144,6 +144,7 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
             ", Serie=" + IntToStr(serie) + ", NumeracaoInicial=" + IntToStr(numInicial) +
             ", NumeracaoFinal=" + IntToStr(numFinal));
   MensagemErroTransmissao.clear();
+  MensagemErroComponente.clear();
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   fiscal::services::TWebServices &servicos = ComponenteNFe->WebServices();
   try {
@@ -173,11 +174,17 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
     GravarLog("cStat: " + IntToStr(servico.cStat));
     GravarLog("xMotivo: " + servico.xMotivo);
     registro.Codigoretorno = servico.cStat;
-    registro.MensagemRetorno = servico.xMotivo;
     registro.XMLDados = servico.DadosMsg;
-    registro.XMLResposta = servico.RetWS;
-    registro.XMLRetorno = servico.RetornoWS;
-    registro.Protocolo = servico.Protocolo;
+    if (servico.cStat == 0) {
+      // Nothing of a reply the component refused is taken: the log holds it.
+      registro.MensagemRetorno =
+          RespostaInvalida(servico.RetornoWS, servico.RetWS, MensagemErroComponente);
+    } else {
+      registro.MensagemRetorno = servico.xMotivo;
+      registro.XMLResposta = servico.RetWS;
+      registro.XMLRetorno = servico.RetornoWS;
+      registro.Protocolo = servico.Protocolo;
+    }
   }
   const bool ok = registro.Codigoretorno == 102;
   mensagem = runtime::Format(ok ? "Inutilização de numeração homologado com sucesso.\n%d - %s"

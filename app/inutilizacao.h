@@ -73,7 +73,10 @@ public:
 
   /// Voids \p numInicial to \p numFinal: logs the request, calls the
   /// component's voiding service for \p cnpj, then logs the answer and stores
-  /// the record (5001 and the failure text when the transmission failed).
+  /// the record (5001 and the failure text when the transmission failed; code
+  /// 0 and RespostaInvalida, the reply's documents and protocol left out, when
+  /// the component took no answer from the reply: one it could not read, or
+  /// about another CNPJ or range).
   /// True exactly for code 102; \p mensagem takes the text for the user.
   /// \throws what the component raises (the CNPJ check among them), after the
   /// log line "Erro no pedido de cancelamento: "; nothing is stored then.
@@ -89,6 +92,8 @@ public:
 
   std::unique_ptr<fiscal::services::TVektNFe> ComponenteNFe;
   std::string MensagemErroTransmissao; ///< the last transmission failure
+  /// Why the component took no answer from the last reply (its first error).
+  std::string MensagemErroComponente;
 
 private:
   void Validar();

@@ -8,7 +8,6 @@
 #include "platform/runtime/text.h"
 
 #include <iterator>
-#include <string_view>
 #include <utility>
 
 namespace vekt::app {
@@ -115,12 +114,7 @@ std::string TNfe::FalhaDaTroca(const fiscal::services::TDFeWebService &servico, 
 }
 
 void TNfe::TratarLogVekt(const std::string &linha, bool &tratado) {
-  RegistrarLogVekt(linha, tratado);
-  // The first error says why: the later ones report its consequences. What
-  // follows its first line quotes the reply, which the log holds already.
-  constexpr std::string_view kErro = "ERRO: ";
-  if (MensagemErroComponente.empty() && linha.starts_with(kErro))
-    MensagemErroComponente = linha.substr(kErro.size(), linha.find_first_of("\r\n") - kErro.size());
+  RegistrarLogVekt(linha, tratado, MensagemErroComponente);
 }
 
 void TNfe::TratarErroTransmissao(int httpError, int internalError, const std::string &url,

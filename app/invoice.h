@@ -717,7 +717,8 @@ public:
   /// answer completes it (5001 when the transmission failed or the
   /// component took no answer from the reply). On 573 (a duplicate) the key is
   /// consulted and the cancellation the authority registered is recorded as
-  /// if its reply had come. Codes 101, 135, 151, 155 and 573 are accepted:
+  /// if its reply had come, here and in every earlier attempt left without
+  /// an answer (5001). Codes 101, 135, 151, 155 and 573 are accepted:
   /// Status becomes 6 and the invoice is marked cancelled in the same save.
   /// \p mensagem takes the text for the user.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
@@ -735,8 +736,11 @@ public:
   /// Cancelar records its event, the answer completing it. On 573 (a duplicate) the
   /// key is consulted and every letter the authority registered that the
   /// records lack is recorded as if its reply had come, so the next letter
-  /// follows the highest it holds: this one is taken as registered when the
-  /// authority holds its sequence with its text (accents aside). True for
+  /// follows the highest it holds: this one, and every earlier attempt of
+  /// its sequence and text left without an answer (5001), is taken as
+  /// registered when the authority holds its sequence with its text as the
+  /// event writer writes it (accents, runs of blanks, line breaks and the
+  /// ends as the component's settings make them). True for
   /// code 135 alone; \p documento then holds the event's procEventoNFe
   /// (UTF-8), else the reply's, emptied on a transmission failure.
   /// \throws what RegistrarPedido raises (nothing sent); what the component
@@ -745,8 +749,8 @@ public:
   bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                            std::string &documento, std::string &mensagem, runtime::TDateTime data,
                            const std::string &texto);
-  /// The highest sequence of the accepted (135) correction letters; 0 when
-  /// there is none.
+  /// The highest sequence of the correction letters the authority registered
+  /// (135, 136 or 155): a refused letter's is used again. 0 when there is none.
   int UltimoSequencialCorrecao() const;
   /// The nfeProc file (DocumentoNfeProc) of the newest accepted correction
   /// letter's processed event, written whole; false, and no file, when there

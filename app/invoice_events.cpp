@@ -7,6 +7,7 @@
 #include "app/util.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
+#include "fiscal/model/xml_writer.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/format.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vekt::app {
 using base::ConverterUtf8ParaAnsi;
@@ -135,13 +137,17 @@ void RegistrarResposta(TNfe &nfe, TNfeComunicacao &comunicacao) {
   comunicacao.MensagemRetorno = resposta.xMotivo;
 }
 
+// The codes of an event the authority registered, linked to its invoice or
+// not, in time or out of it: it holds the event and its sequence.
+bool EventoRegistrado(int cStat) {
+  return cStat == 135 || cStat == 136 || cStat == 155;
+}
+
 // The authority's reply that registered \p evento; null when none did.
 const fiscal::messages::TRetInfEvento *Registro(const fiscal::messages::TRetEventoNFe &evento) {
-  for (const auto &item : evento.retEvento) {
-    const int cStat = item.RetInfEvento.cStat;
-    if (cStat == 135 || cStat == 136 || cStat == 155)
+  for (const auto &item : evento.retEvento)
+    if (EventoRegistrado(item.RetInfEvento.cStat))
       return &item.RetInfEvento;
-  }
   return nullptr;
 }
 
@@ -153,10 +159,30 @@ bool Registrado(const TNfe &nfe, uint8_t tipo, const std::string &nProt) {
   return false;
 }
 
-// Letter texts as the authority keeps them: the component sends them
-// without accents.
-bool MesmoTexto(const std::string &a, const std::string &b) {
-  return base::RemoverAcentos(runtime::Trim(a)) == base::RemoverAcentos(runtime::Trim(b));
+// Whether two letter texts are one as the authority keeps them: as the
+// event writer writes them with the component's settings (accents, runs of
+// blanks, line breaks, the ends).
+bool MesmoTexto(TNfe &nfe, const std::string &a, const std::string &b) {
+  fiscal::model::TVektXmlWriterOptions opcoes;
+  nfe.ComponenteNFe->WebServices().EnvEvento().AjustarOpcoesWriter(opcoes);
+  const auto escrito = [&](const std::string &texto) {
+    return fiscal::model::NormalizarTexto(opcoes.RetirarEspacos, texto, opcoes.RetirarAcentos, true,
+                                          opcoes.QuebraLinha);
+  };
+  return escrito(a) == escrito(b);
+}
+
+// The registered \p evento, whose reply is \p registro, as the answer of
+// \p destino.
+void AnotarRegistro(TNfeComunicacao &destino, const fiscal::messages::TRetEventoNFe &evento,
+                    const fiscal::messages::TRetInfEvento &registro) {
+  destino.XMLRetorno = evento.XmlEvento.rfind("<?xml", 0) == 0
+                           ? evento.XmlEvento
+                           : std::string(base::DeclaracaoXmlUtf8) + evento.XmlEvento;
+  destino.NumeroRecibo.clear();
+  destino.NumeroProtocolo = registro.nProt;
+  destino.CodigoRetorno = registro.cStat;
+  destino.MensagemRetorno = registro.xMotivo;
 }
 
 // A repeated event (573): the authority holds one with its sequence already,
@@ -164,9 +190,11 @@ bool MesmoTexto(const std::string &a, const std::string &b) {
 // consulted (that consultation recorded and judged as any), and each event
 // of \p tipo the authority registered that the invoice's records lack is
 // recorded as if its reply had come: the one with \p sequencia (a letter
-// also with \p comunicacao's text) into \p comunicacao, any other as a
-// communication of its own. Without a signed document to consult with, or
-// an answer, \p comunicacao keeps 573.
+// also with \p comunicacao's text) into \p comunicacao, and into every
+// earlier attempt of it left without an answer (5001: a cancellation, or a
+// letter of its sequence and text); one that is neither as a communication
+// of its own. Without a signed document to consult with, or an answer,
+// \p comunicacao keeps 573.
 void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
                              TNfeComunicacao &comunicacao, TtpEvento tipo, int sequencia) {
   if (nfe.XMLAssinado.empty())
@@ -181,28 +209,33 @@ void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int 
         Registrado(nfe, comunicacao.Tipo, registro->nProt))
       continue;
     const std::string &texto = evento.InfEvento.detEvento.xCorrecao;
-    TNfeComunicacao *destino = &comunicacao;
-    if (evento.InfEvento.nSeqEvento != sequencia ||
-        (tipo == TtpEvento::CCe && !MesmoTexto(texto, comunicacao.TextoCartaCorrecao))) {
+    const int sequenciaRegistrada = evento.InfEvento.nSeqEvento;
+    const auto daCarta = [&](int sequenciaPedida, const std::string &textoPedido) {
+      return tipo != TtpEvento::CCe ||
+             (sequenciaPedida == sequenciaRegistrada && MesmoTexto(nfe, textoPedido, texto));
+    };
+    std::vector<TNfeComunicacao *> destinos;
+    if (sequenciaRegistrada == sequencia && daCarta(sequencia, comunicacao.TextoCartaCorrecao))
+      destinos.push_back(&comunicacao);
+    for (TNfeComunicacao &anterior : nfe.Comunicacoes)
+      if (&anterior != &comunicacao && anterior.Tipo == comunicacao.Tipo &&
+          anterior.CodigoRetorno == 5001 &&
+          daCarta(anterior.SequencialCorrecao, anterior.TextoCartaCorrecao))
+        destinos.push_back(&anterior);
+    if (destinos.empty()) {
       auto outra = nfe.NovaComunicacao(comunicacao.Tipo, idUsuario);
       if (tipo == TtpEvento::CCe) {
         outra->TextoCartaCorrecao = texto;
         outra->DataCorrecao = evento.InfEvento.dhEvento;
-        outra->SequencialCorrecao = evento.InfEvento.nSeqEvento;
+        outra->SequencialCorrecao = sequenciaRegistrada;
       }
-      destino = outra.get();
+      destinos.push_back(outra.get());
       nfe.Comunicacoes.Add(std::move(outra));
     }
     nfe.GravarLog("Evento já registrado na SEFAZ: " + fiscal::model::TpEventoToStr(tipo) +
-                  ", sequência " + IntToStr(evento.InfEvento.nSeqEvento) +
-                  ", nProt: " + registro->nProt);
-    destino->XMLRetorno = evento.XmlEvento.rfind("<?xml", 0) == 0
-                              ? evento.XmlEvento
-                              : std::string(base::DeclaracaoXmlUtf8) + evento.XmlEvento;
-    destino->NumeroRecibo.clear();
-    destino->NumeroProtocolo = registro->nProt;
-    destino->CodigoRetorno = registro->cStat;
-    destino->MensagemRetorno = registro->xMotivo;
+                  ", sequência " + IntToStr(sequenciaRegistrada) + ", nProt: " + registro->nProt);
+    for (TNfeComunicacao *destino : destinos)
+      AnotarRegistro(*destino, evento, *registro);
   }
 }
 
@@ -223,7 +256,7 @@ std::string TNfe::ProtocoloAutorizacao() const {
 int TNfe::UltimoSequencialCorrecao() const {
   int ultimo = 0;
   for (const TNfeComunicacao &c : Comunicacoes)
-    if (c.Tipo == 3 && c.CodigoRetorno == 135 && c.SequencialCorrecao > ultimo)
+    if (c.Tipo == 3 && EventoRegistrado(c.CodigoRetorno) && c.SequencialCorrecao > ultimo)
       ultimo = c.SequencialCorrecao;
   return ultimo;
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -42,6 +43,14 @@ void GravarLog(const std::string &texto) {
 void RegistrarLogVekt(const std::string &linha, bool &tratado) {
   GravarLog("Log gerado pelo Vekt: " + linha);
   tratado = true;
+}
+
+void RegistrarLogVekt(const std::string &linha, bool &tratado, std::string &primeiroErro) {
+  RegistrarLogVekt(linha, tratado);
+  // What follows the error's first line quotes the reply, which the log holds already.
+  constexpr std::string_view kErro = "ERRO: ";
+  if (primeiroErro.empty() && linha.starts_with(kErro))
+    primeiroErro = linha.substr(kErro.size(), linha.find_first_of("\r\n") - kErro.size());
 }
 
 std::string RegistrarErroTransmissao(int httpError, int internalError, const std::string &url,

@@ -21,6 +21,10 @@ void GravarLog(const std::string &texto);
 /// handled, so its errors ("ERRO: ...") never raise: the callers judge by the
 /// status codes.
 void RegistrarLogVekt(const std::string &linha, bool &tratado);
+/// RegistrarLogVekt, keeping in \p primeiroErro, while it is empty, the first
+/// line of the component's first error ("ERRO: ..."): it says why a reply gave
+/// no answer, the later ones report its consequences.
+void RegistrarLogVekt(const std::string &linha, bool &tratado, std::string &primeiroErro);
 /// Logs a failed exchange in six lines, marks it handled and not to be
 /// retried, and answers the text for the user, which ends with the internal
 /// error code.

@@ -67,17 +67,14 @@ std::string TSSLOpenSSL::LibVersion() { return SslLibVersionText(0); }
 int TSSLOpenSSL::PasswordCallback(char *buffer, int size, int, void *userData) noexcept {
   if (!buffer || size <= 0)
     return 0;
-  try {
-    std::string password;
-    if (userData)
-      password = static_cast<TSSLOpenSSL *>(userData)->KeyPassword;
-    if (static_cast<int>(password.size()) > size - 1)
-      password.resize(size - 1);
-    std::memcpy(buffer, password.c_str(), password.size() + 1);
-    return static_cast<int>(password.size());
-  } catch (...) { // nothing may unwind through OpenSSL
-    return 0;
-  }
+  // Read where it is kept: a copy would be freed without being cleansed.
+  const std::string none;
+  const std::string &password =
+      userData ? static_cast<TSSLOpenSSL *>(userData)->KeyPassword.Bytes() : none;
+  const std::size_t length = std::min(password.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, password.data(), length);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
 }
 
 extern "C" {
@@ -161,8 +158,8 @@ bool TSSLOpenSSL::Prepare(bool server) {
   ssl_lib::SSL_CTX_set_verify(ctx_, VerifyCert ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
   ssl_lib::SSL_CTX_set_default_passwd_cb(ctx_, &OpenSSLPasswordCallback);
   ssl_lib::SSL_CTX_set_default_passwd_cb_userdata(ctx_, this);
-  if (server && CertificateFile.empty() && Certificate.empty() && PFXfile.empty() && PFX.empty() &&
-      OwnerSocket)
+  if (server && CertificateFile.empty() && Certificate.empty() && PFXfile.empty() &&
+      PFX.Bytes().empty() && OwnerSocket)
     MakeSelfSignedCertificate(OwnerSocket->ResolveHostName(OwnerSocket->GetRemoteAddress()));
   if (!LoadKeysIntoContext())
     return false;
@@ -181,6 +178,10 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
     CheckOpenSSLError();
     return false;
   };
+  // From the reading of a key on, until the context that holds it is freed.
+  if (!keyHold_ && (!PrivateKeyFile.empty() || !PrivateKey.Bytes().empty() || !PFXfile.empty() ||
+                    !PFX.Bytes().empty()))
+    keyHold_.emplace();
   if (!CertificateFile.empty()) {
     const std::string path = runtime::PathOfText(CertificateFile);
     const char *file = path.c_str();
@@ -201,9 +202,10 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
         ssl_lib::SSL_CTX_use_RSAPrivateKey_file(ctx_, file, kFileTypeAsn1) != 1)
       return fail();
   }
-  if (!PrivateKey.empty() &&
-      ssl_lib::SSL_CTX_use_PrivateKey_ASN1(kKeyTypeRsa, ctx_, Bytes(PrivateKey),
-                                           static_cast<long>(PrivateKey.size())) != 1)
+  const std::string &privateKey = PrivateKey.Bytes();
+  if (!privateKey.empty() &&
+      ssl_lib::SSL_CTX_use_PrivateKey_ASN1(kKeyTypeRsa, ctx_, Bytes(privateKey),
+                                           static_cast<long>(privateKey.size())) != 1)
     return fail();
   CheckOpenSSLError();
   if (!CertCAFile.empty() &&
@@ -211,16 +213,16 @@ bool TSSLOpenSSL::LoadKeysIntoContext() {
                                              nullptr) != 1)
     return fail();
   if (!PFXfile.empty()) {
-    std::string bytes;
+    runtime::Secret bytes;
     try {
-      bytes = runtime::ReadFileBytes(PFXfile);
+      bytes = runtime::Secret(runtime::ReadFileBytes(PFXfile));
     } catch (const runtime::Exception &) { // an unreadable file fails the load, nothing escapes
       return fail();
     }
-    if (!LoadPFXIntoContext(bytes))
+    if (!LoadPFXIntoContext(bytes.Bytes()))
       return fail();
   }
-  if (!PFX.empty() && !LoadPFXIntoContext(PFX))
+  if (!PFX.Bytes().empty() && !LoadPFXIntoContext(PFX.Bytes()))
     return fail();
   CheckOpenSSLError();
   return true;
@@ -239,9 +241,10 @@ bool TSSLOpenSSL::LoadPFXIntoContext(const std::string &pfx) {
   EVP_PKEY *key = nullptr;
   X509 *cert = nullptr;
   STACK_OF(X509) *ca = nullptr;
-  const bool result = ssl_lib::PKCS12_parse(p12, KeyPassword.c_str(), &key, &cert, &ca) > 0 &&
-                      ssl_lib::SSL_CTX_use_certificate(ctx_, cert) > 0 &&
-                      ssl_lib::SSL_CTX_use_PrivateKey(ctx_, key) > 0;
+  const bool result =
+      ssl_lib::PKCS12_parse(p12, KeyPassword.Bytes().c_str(), &key, &cert, &ca) > 0 &&
+      ssl_lib::SSL_CTX_use_certificate(ctx_, cert) > 0 &&
+      ssl_lib::SSL_CTX_use_PrivateKey(ctx_, key) > 0;
   if (result && ca) {
     if (SslLibIsVersion11OrLater()) {
       X509_STORE *store = ssl_lib::SSL_CTX_get_cert_store(ctx_);
@@ -281,6 +284,7 @@ bool TSSLOpenSSL::DeInit() {
     ssl_lib::ERR_remove_state(0);
   }
   ctx_ = nullptr;
+  keyHold_.reset();
   SSLEnabled = false;
   return true;
 }
@@ -580,7 +584,7 @@ bool TSSLOpenSSL::MakeSelfSignedCertificate(const std::string &host) {
   }
   if (BIO *bio = ssl_lib::BIO_new(ssl_lib::BIO_s_mem())) {
     ssl_lib::i2d_PrivateKey_bio(bio, key);
-    PrivateKey = DrainBio(bio);
+    PrivateKey.Set(DrainBio(bio));
     ssl_lib::BIO_free_all(bio);
   }
   ssl_lib::X509_free(cert);

@@ -6,7 +6,9 @@
 // blocked OpenSSL call fail.
 #include "net/openssl_headers.h"
 #include "net/tcp_socket.h"
+#include "platform/runtime/secret.h"
 
+#include <optional>
 #include <string>
 
 namespace vekt::net {
@@ -71,6 +73,8 @@ private:
   /// \p sslError with a text of ours.
   void HandshakeFailed(int sslError);
 
+  // Held while the context may hold a private key (declared first, freed last).
+  std::optional<runtime::NoCoreDumps> keyHold_;
   SSL *ssl_ = nullptr;
   SSL_CTX *ctx_ = nullptr;
 };

@@ -57,7 +57,7 @@ void TCustomSSL::Assign(const TCustomSSL &other) {
   Password = other.Password;
   VerifyCert = other.VerifyCert;
   SSLType = other.SSLType;
-  KeyPassword = other.KeyPassword;
+  KeyPassword.Set(other.KeyPassword.Bytes());
   Ciphers = other.Ciphers;
   CertificateFile = other.CertificateFile;
   PrivateKeyFile = other.PrivateKeyFile;
@@ -66,8 +66,8 @@ void TCustomSSL::Assign(const TCustomSSL &other) {
   TrustCertificate = other.TrustCertificate;
   TrustCertificateFile = other.TrustCertificateFile;
   Certificate = other.Certificate;
-  PrivateKey = other.PrivateKey;
-  PFX = other.PFX;
+  PrivateKey.Set(other.PrivateKey.Bytes());
+  PFX.Set(other.PFX.Bytes());
   PFXfile = other.PFXfile;
   CertComplianceLevel = other.CertComplianceLevel;
   SNIHost = other.SNIHost;

@@ -5,6 +5,7 @@
 // tunnel, with a TLS plug-in that all traffic passes through once TLS runs.
 #include "net/block_socket.h"
 #include "net/ssl_type.h"
+#include "platform/runtime/secret.h"
 
 #include <functional>
 #include <memory>
@@ -35,13 +36,15 @@ public:
   int LastError = 0;
   std::string LastErrorDesc;
   TSSLType SSLType = LT_all;
-  std::string KeyPassword;
+  // A private key and what opens it are held as key bytes: the process
+  // cannot be dumped while they are held, and they are cleansed when let go.
+  runtime::KeyBytes KeyPassword;
   std::string Ciphers;
   std::string CertificateFile;
   std::string PrivateKeyFile;
   std::string Certificate; // bytes
-  std::string PrivateKey;  // bytes
-  std::string PFX;         // bytes
+  runtime::KeyBytes PrivateKey;
+  runtime::KeyBytes PFX;
   std::string PFXfile;
   std::string CertCA; // bytes
   std::string CertCAFile;

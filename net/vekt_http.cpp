@@ -255,7 +255,7 @@ void TVektHTTP::ConfigurarCertificado() {
   };
   if (PFXInformado()) {
     if (!pfx_.empty())
-      ssl.PFX = pfx_;
+      ssl.PFX.Set(pfx_);
     else
       ssl.PFXfile = arquivoPFX_;
   } else {
@@ -267,13 +267,13 @@ void TVektHTTP::ConfigurarCertificado() {
     }
     if (ChavePrivadaInformada()) {
       if (!chavePrivada_.empty())
-        ssl.PrivateKey = content(chavePrivada_);
+        ssl.PrivateKey.Set(content(chavePrivada_));
       else
         ssl.PrivateKeyFile = arquivoChavePrivada_;
     }
   }
   if (!senha.empty())
-    ssl.KeyPassword = senha;
+    ssl.KeyPassword.Set(senha);
 }
 
 void TVektHTTP::LogTlsSettings() {
@@ -287,10 +287,10 @@ void TVektHTTP::LogTlsSettings() {
   };
   if (!ssl.PFXfile.empty())
     add("Http.Sock.SSL.PFXfile: " + ssl.PFXfile);
-  if (!ssl.PFX.empty())
-    add("Http.Sock.SSL.PFX: " + bytes(ssl.PFX));
-  if (!ssl.PrivateKey.empty())
-    add("Http.Sock.SSL.PrivateKey: " + bytes(ssl.PrivateKey));
+  if (!ssl.PFX.Bytes().empty())
+    add("Http.Sock.SSL.PFX: " + bytes(ssl.PFX.Bytes()));
+  if (!ssl.PrivateKey.Bytes().empty())
+    add("Http.Sock.SSL.PrivateKey: " + bytes(ssl.PrivateKey.Bytes()));
   if (!ssl.Certificate.empty())
     add("Http.Sock.SSL.Certificate: " + bytes(ssl.Certificate));
   if (!ssl.PrivateKeyFile.empty())

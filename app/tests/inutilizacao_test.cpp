@@ -210,6 +210,47 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   EXPECT_EQ(Registros(), anteriores_ + 2);
 }
 
+// A reply about another range or another branch's CNPJ voids nothing the
+// person asked for: the attempt is stored as one without an answer (code 0,
+// no protocol, no reply document), the person reads what the reply was about
+// and the dialog stays open. The range was voided all the same: its repeat
+// says so.
+TEST_F(InutilizacaoTest, AReplyAboutAnotherRangeIsNotTaken) {
+  const std::string ano = IntToStr(ano_ % 100);
+  const struct {
+    const char *controle;
+    int inicial;
+    std::string sobre;
+  } casos[] = {
+      {"outra-faixa", 30,
+       "CNPJ 11222333000181, ano " + ano + ", modelo 55, série 1, números 31 a 31."},
+      {"outro-cnpj", 40,
+       "CNPJ 11222333000262, ano " + ano + ", modelo 55, série 1, números 40 a 40."},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    autoridade_.Controlar(std::string("inutilizacao.resposta=") + caso.controle);
+    Intervalo(caso.inicial, caso.inicial);
+    form_->btOkClick();
+    EsperarOkRestaurado();
+    const std::string motivo =
+        "Resposta inválida do webservice: Resposta sobre outra inutilização: " + caso.sobre;
+    EXPECT_EQ(dialogs_.Log.back(),
+              "Erro: Erro: Falha na inutilização de numeração.\n0 - " + motivo);
+    EXPECT_EQ(janela_.fechada, 0);
+    const std::vector<std::string> linha = UltimoRegistro(
+        "numeracaoinicial, codigoretorno, mensagemretorno, protocolo, length(xmldados) > 0, "
+        "length(xmlresposta), length(xmlretorno)");
+    EXPECT_EQ(linha,
+              (std::vector<std::string>{IntToStr(caso.inicial), "0", motivo, "", "t", "0", "0"}));
+    autoridade_.Controlar("inutilizacao.resposta=");
+    form_->btOkClick();
+    EsperarOkRestaurado();
+    EXPECT_EQ(UltimoRegistro("codigoretorno")[0], "563");
+  }
+  EXPECT_EQ(Registros(), anteriores_ + 4);
+}
+
 TEST_F(InutilizacaoTest, TheSelectedCompanysCnpjWithTheFirstCompanysState) {
   janela_.selecionada = 1;
   Intervalo(20, 25);

@@ -299,8 +299,9 @@ TEST_F(EventosTest, CorrectionLettersTakeTheNextAcceptedSequence) {
 // A cancellation the authority registered whose answer was lost with the
 // connection under its save: the request was recorded before it left, so its
 // retry, answered 573, consults the key and records the registered
-// cancellation as if its reply had come, printable. The invoice is marked
-// cancelled in the same save as its status and record, or not at all.
+// cancellation as if its reply had come, printable, in the retry's record
+// and in the lost attempt's. The invoice is marked cancelled in the same
+// save as its status and record, or not at all.
 TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
   Autorizar();
   Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
@@ -329,12 +330,12 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
       << mensagem;
   EXPECT_EQ(mensagem, "NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e");
   EXPECT_EQ(ProtocolosDeEventos(), registrados); // nothing registered twice
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001", "2/135", "1/101"}));
-  EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
-                          "codigoretorno = 135 AND idnotafiscal = " +
-                              IntToStr(kIdNota),
-                          copia_)[0],
-            registrados[0]);
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "2/135", "1/101"}));
+  EXPECT_EQ(test::PsqlRows("SELECT DISTINCT numeroprotocolo FROM vendas.nfecomunicacao WHERE "
+                           "tipo = 2 AND idnotafiscal = " +
+                               IntToStr(kIdNota),
+                           copia_),
+            (std::vector<std::vector<std::string>>{{registrados[0]}}));
   EXPECT_EQ(StatusGravado(), "6");
   EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
                         IntToStr(kIdNota) + ")")[0],
@@ -349,8 +350,9 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
 
 // A letter the authority registered whose answer was lost blocks no later
 // one: its retry, answered 573, finds the letter in the consultation of the
-// key. With its own text it is that letter; with another, the registered
-// letter is recorded as its own and the next takes the sequence after it.
+// key. With its own text it is that letter; with another, the lost attempt
+// takes the registered letter and the next takes the sequence after it.
+// Either way the lost attempt's record is closed with the registration.
 TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   Autorizar();
   const runtime::TDateTime data = runtime::Now();
@@ -370,13 +372,12 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_NE(documento.find("<nSeqEvento>1</nSeqEvento>"), std::string::npos);
   EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
   EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento"));
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100"}));
-  EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo, sequencialcartacorrecao FROM "
-                          "vendas.nfecomunicacao WHERE tipo = 3 AND codigoretorno = 135 AND "
-                          "idnotafiscal = " +
-                              IntToStr(kIdNota),
-                          copia_),
-            (std::vector<std::string>{ProtocolosDeEventos()[0], "1"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/135", "1/100"}));
+  EXPECT_EQ(test::PsqlRows("SELECT DISTINCT numeroprotocolo, sequencialcartacorrecao FROM "
+                           "vendas.nfecomunicacao WHERE tipo = 3 AND idnotafiscal = " +
+                               IntToStr(kIdNota),
+                           copia_),
+            (std::vector<std::vector<std::string>>{{ProtocolosDeEventos()[0], "1"}}));
 
   // The second letter lost the same way, then tried again with another text.
   Derrubando("vendas.nfecomunicacao", perdida,
@@ -384,13 +385,83 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_FALSE(enviar("Outro texto para a segunda carta"));
   EXPECT_EQ(mensagem,
             "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento");
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001", "3/135", "1/100",
-                                                          "3/5001", "3/573", "1/100", "3/135"}));
-  EXPECT_EQ(Comunicacao("textocartacorrecao, sequencialcartacorrecao"),
-            (std::vector<std::string>{"Segunda carta, perdida no caminho", "2"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/135", "1/100",
+                                                          "3/135", "3/573", "1/100"}));
+  EXPECT_EQ(test::PsqlRow("SELECT textocartacorrecao, sequencialcartacorrecao, numeroprotocolo "
+                          "FROM vendas.nfecomunicacao WHERE tipo = 3 AND idnotafiscal = " +
+                              IntToStr(kIdNota) + " ORDER BY idnfecomunicacao OFFSET 2 LIMIT 1",
+                          copia_),
+            (std::vector<std::string>{"Segunda carta, perdida no caminho", "2",
+                                      ProtocolosDeEventos()[1]}));
   ASSERT_TRUE(enviar("Terceira carta, depois das perdidas")) << mensagem;
   EXPECT_NE(documento.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
   EXPECT_EQ(ProtocolosDeEventos().size(), 3u);
+}
+
+// The authority holds a letter as the event writer wrote it: runs of blanks
+// collapsed, line breaks replaced, accents and blank ends gone. A letter
+// whose answer was lost is found by its retry whatever the writer made of
+// its text, and the lost attempt's record is closed with it.
+TEST_F(EventosTest, ALostLetterIsFoundWhateverTheWriterMadeOfItsText) {
+  Autorizar();
+  const runtime::TDateTime data = runtime::Now();
+  const std::string perdida = "OLD.codigoretorno = 5001 AND NEW.codigoretorno = 135";
+  const struct {
+    const char *nome;
+    std::string texto;
+  } casos[] = {
+      {"a double space", "Peso bruto  correto: 10 kg"},
+      {"two lines", "Peso bruto correto:\r\n10 kg; volumes: 2"},
+      {"accents and blank ends", "  Correção do peso bruto: 10 kg  "},
+  };
+  int sequencia = 0;
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::string documento, mensagem;
+    const auto enviar = [&] {
+      return Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data, caso.texto);
+    };
+    const int antes = static_cast<int>(Historico(kIdNota).size());
+    EXPECT_NE(Derrubando("vendas.nfecomunicacao", perdida, [&] { enviar(); })
+                  .find("A resposta não pôde ser gravada"),
+              std::string::npos);
+    ASSERT_TRUE(enviar()) << mensagem;
+    EXPECT_EQ(mensagem,
+              "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e");
+    EXPECT_NE(documento.find("<nSeqEvento>" + IntToStr(++sequencia) + "</nSeqEvento>"),
+              std::string::npos);
+    EXPECT_EQ(Historico(kIdNota, antes), (std::vector<std::string>{"3/135", "3/135", "1/100"}));
+  }
+  EXPECT_EQ(ProtocolosDeEventos().size(), 3u); // each letter registered once
+}
+
+// A letter the authority registered without linking it (136), or out of
+// time (155), holds its sequence all the same: the next letter takes the
+// one after it instead of meeting 573.
+TEST_F(EventosTest, EveryRegisteredLetterHoldsItsSequence) {
+  Autorizar();
+  std::string documento, mensagem;
+  const struct {
+    int codigo;
+    const char *motivo;
+  } casos[] = {{136, "Evento registrado, mas não vinculado a NF-e"},
+               {155, "Cancelamento homologado fora de prazo"}};
+  int sequencia = 0;
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.codigo);
+    autoridade_.Controlar("evento.110110=" + IntToStr(caso.codigo));
+    EXPECT_FALSE(Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                             "Peso bruto correto: 10 kg"));
+    EXPECT_EQ(mensagem, "Falha no envio da Carta de Correção.\n" + IntToStr(caso.codigo) + " - " +
+                            caso.motivo);
+    EXPECT_EQ(Nota()->UltimoSequencialCorrecao(), ++sequencia);
+  }
+  autoridade_.Controlar("evento.110110=0");
+  ASSERT_TRUE(Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                          "Volumes corretos: 2 caixas"))
+      << mensagem;
+  EXPECT_NE(documento.find("<nSeqEvento>3</nSeqEvento>"), std::string::npos);
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/136", "3/155", "3/135"}));
 }
 
 TEST_F(EventosTest, ACorrectionLetterLostOnTheWayIsRecordedWithoutADocument) {

@@ -4,10 +4,10 @@
 #include "fiscal/model/enums.h"
 #include "fiscal/services/ssl_types.h"
 #include "net/ssl_type.h"
-#include "platform/certstore/secret.h"
 #include "platform/runtime/component.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/ini_file.h"
+#include "platform/runtime/secret.h"
 #include "platform/runtime/string_list.h"
 
 #include <cstdint>
@@ -236,7 +236,7 @@ protected:
 
 private:
   std::string urlPFX_, arquivoPFX_, numeroSerie_;
-  certstore::KeyBytes dadosPFX_;
+  runtime::KeyBytes dadosPFX_;
   std::string senhaCifrada_, chaveSenha_;
   bool verificarValidade_ = true;
 };

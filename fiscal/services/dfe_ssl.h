@@ -4,7 +4,7 @@
 #include "fiscal/services/plugins.h"
 #include "fiscal/services/ssl_types.h"
 #include "net/ssl_type.h"
-#include "platform/certstore/secret.h"
+#include "platform/runtime/secret.h"
 
 #include <functional>
 #include <memory>
@@ -225,7 +225,7 @@ private:
   std::string storeName_ = "My";
   bool useCertificateHTTP_ = true;
   std::string arquivoPFX_, urlPfx_, numeroSerie_;
-  certstore::KeyBytes dadosPFX_;
+  runtime::KeyBytes dadosPFX_;
   std::string senhaCifrada_, chaveSenha_;
   std::shared_ptr<TDFeSendGate> sendGate_;
   std::unique_ptr<TDFeSSLHttpClass> sslHttpClass_;

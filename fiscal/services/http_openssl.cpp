@@ -119,15 +119,15 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
   net::TCustomSSL &ssl = sock.SSL();
   if (dfeSSL_.UseCertificateHTTP()) {
     try {
-      ssl.PFX = dfeSSL_.SSLCryptClass().GetDadosPFX();
+      ssl.PFX.Set(dfeSSL_.SSLCryptClass().GetDadosPFX());
     } catch (const EVektDFeException &e) {
       erro_ = e.Message();
       throw;
     }
-    ssl.KeyPassword = dfeSSL_.Senha();
+    ssl.KeyPassword.Set(dfeSSL_.Senha());
   } else {
-    ssl.PFX.clear();
-    ssl.KeyPassword.clear();
+    ssl.PFX.Set("");
+    ssl.KeyPassword.Set("");
   }
   VerificarSSLType();
   ssl.SSLType = dfeSSL_.SSLType();

@@ -459,6 +459,7 @@ void TNFeInutilizacao::DefinirDadosMsg() {
 bool TNFeInutilizacao::TratarResposta() {
   messages::TRetInutNFe retorno;
   LerRetWS(retorno, {"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"});
+  ConferirResposta(retorno);
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;
@@ -485,6 +486,23 @@ bool TNFeInutilizacao::TratarResposta() {
       dfeOwner_.Gravar(nome, XML_ProcInutNFe, true, pasta);
   }
   return cStat == 102;
+}
+
+void TNFeInutilizacao::ConferirResposta(const messages::TRetInutNFe &retorno) const {
+  // A rejection may name no range; a reply that names one names the whole
+  // of it, and a voiding homologated always does. The year goes as two digits.
+  const bool nomeiaFaixa = !retorno.CNPJ.empty() || retorno.ano != 0 || retorno.mod != 0 ||
+                           retorno.nNFIni != 0 || retorno.nNFFin != 0;
+  if (!nomeiaFaixa && retorno.cStat != 102)
+    return;
+  if (model::LimparCNPJCPF(retorno.CNPJ) == model::LimparCNPJCPF(CNPJ) &&
+      retorno.ano % 100 == Ano % 100 && retorno.mod == Modelo && retorno.serie == Serie &&
+      retorno.nNFIni == NumeroInicial && retorno.nNFFin == NumeroFinal)
+    return;
+  throw EVektNFeException(runtime::Format(
+      "Resposta sobre outra inutilização: CNPJ %s, ano %s, modelo %s, série %s, números %s a %s.",
+      retorno.CNPJ, IntToStr(retorno.ano), IntToStr(retorno.mod), IntToStr(retorno.serie),
+      IntToStr(retorno.nNFIni), IntToStr(retorno.nNFFin)));
 }
 
 std::string TNFeInutilizacao::GerarMsgLog() {

@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+namespace vekt::fiscal::messages {
+class TRetInutNFe;
+} // namespace vekt::fiscal::messages
+
 namespace vekt::fiscal::services {
 /// The consultation of one access key. With loaded invoices, the invoice of
 /// the key takes the protocol (and the nfeProc) the authority gives; the
@@ -122,7 +126,8 @@ public:
   /// The request in UTF-8, signed on infInut.
   void DefinirDadosMsg() override;
   /// True for 102; 102 and 563 keep (and with Arquivos.Salvar save) the
-  /// processed voiding document in NomeArquivo.
+  /// processed voiding document in NomeArquivo. \throws EVektNFeException,
+  /// nothing of the reply taken then, as ConferirResposta.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
   /// The request's Id without its "ID" (LimparChave): an alphanumeric CNPJ's
@@ -148,6 +153,13 @@ public:
   std::string XML_ProcInutNFe;
 
 private:
+  /// A reply is taken only about the range asked for: one that names
+  /// another CNPJ, year, model, series or range, or a voiding homologated
+  /// without naming its range, is refused. \throws EVektNFeException
+  /// "Resposta sobre outra inutilização: CNPJ %s, ano %s, modelo %s, série
+  /// %s, números %s a %s." with what the reply names.
+  void ConferirResposta(const messages::TRetInutNFe &retorno) const;
+
   std::string justificativa_;
 };
 

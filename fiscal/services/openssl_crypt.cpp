@@ -191,8 +191,8 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
       EVP_PKEY *key = nullptr;
       X509 *cert = nullptr;
       STACK_OF(X509) *ca = nullptr;
-      const certstore::Secret senhaAnsi(dfeSSL_.Senha());
-      const certstore::Secret senha(runtime::Cp1252ToUtf8(senhaAnsi.Bytes()));
+      const runtime::Secret senhaAnsi(dfeSSL_.Senha());
+      const runtime::Secret senha(runtime::Cp1252ToUtf8(senhaAnsi.Bytes()));
       carregado = ossl::PKCS12_parse(p12, senha.Bytes().c_str(), &key, &cert, &ca) > 0 && cert;
       chave_.reset(key);
       certificado_.reset(cert);
@@ -259,7 +259,7 @@ bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string &DERBase64) {
 const certstore::Certificate *TDFeOpenSSL::GetCertContextWinApi() {
   CarregarCertificadoSeNecessario();
   if (!context_) {
-    const certstore::Secret senha(dfeSSL_.Senha());
+    const runtime::Secret senha(dfeSSL_.Senha());
     context_ = TDFeWinCrypt::PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), senha.Bytes());
   }
   return &*context_;

@@ -4,7 +4,7 @@
 
 #include "fiscal/services/plugins.h"
 #include "platform/certstore/certificate.h"
-#include "platform/certstore/secret.h"
+#include "platform/runtime/secret.h"
 
 #include <memory>
 #include <optional>
@@ -70,7 +70,7 @@ private:
 
   // Held while a key is loaded (and so declared before it): the key lives in
   // the network binding's OpenSSL, whose keys the certificate store never sees.
-  std::optional<certstore::NoCoreDumps> semDump_;
+  std::optional<runtime::NoCoreDumps> semDump_;
   std::unique_ptr<evp_pkey_st, FreeKey> chave_;
   std::unique_ptr<x509_st, FreeCert> certificado_;
   std::optional<certstore::Certificate> context_;

@@ -4,8 +4,8 @@
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "net/codecs.h"
-#include "platform/certstore/secret.h"
 #include "platform/certstore/token.h"
+#include "platform/runtime/secret.h"
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 
@@ -200,7 +200,7 @@ std::string TDFeWinCrypt::GetDadosPFX() {
     if (!dfeSSL_.DadosPFX().empty()) {
       dadosPFX_ = dfeSSL_.DadosPFX();
     } else if (context_) {
-      const certstore::Secret senha(dfeSSL_.Senha());
+      const runtime::Secret senha(dfeSSL_.Senha());
       dadosPFX_ = ExportCertStoreToPFXData(*context_, senha.Bytes());
     }
   }
@@ -238,7 +238,7 @@ std::string TDFeWinCrypt::ExportCertStoreToPFXData(const certstore::Certificate 
 
 // The certificate is held in memory: nothing is left behind in any store.
 void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
-  const certstore::Secret senha(dfeSSL_.Senha());
+  const runtime::Secret senha(dfeSSL_.Senha());
   context_ = PFXDataToCertContextWinApi(dfeSSL_.DadosPFX(), senha.Bytes());
 }
 
@@ -268,7 +268,7 @@ void TDFeWinCrypt::LerInfoCertificadoCarregado() {
   const std::string serie = DadosCertificado().NumeroSerie();
   if (DadosCertificado().Tipo() != tpcA3 || PINDefinido(serie))
     return;
-  certstore::Secret senha(dfeSSL_.Senha()); // the login wipes it as well
+  runtime::Secret senha(dfeSSL_.Senha()); // the login wipes it as well
   if (senha.Bytes().empty())
     return;
   try {

@@ -320,8 +320,8 @@ TEST_F(RealServer, TinyproxyCarriesHttpAndTunnelsHttps) {
   EXPECT_EQ(http.ResultCode(), 200) << echo;
   EXPECT_EQ(EchoValue(echo, "path"), "/echo?via=proxy");
 
-  http.Sock().SSL().PFX = ReadBytes(Fixtures().File("client.pfx"));
-  http.Sock().SSL().KeyPassword = "1234";
+  http.Sock().SSL().PFX.Set(ReadBytes(Fixtures().File("client.pfx")));
+  http.Sock().SSL().KeyPassword.Set("1234");
   ASSERT_TRUE(http.ExecuteRequest("GET", tlsServer.Base() + "/echo?via=tunnel"))
       << http.Sock().LastErrorDesc();
   echo = Body(http);
@@ -445,8 +445,8 @@ TEST(HttpSend, SoapOverTls12WithAClientPFX) {
       http.Protocol = "1.1";
       http.Headers().Add("SOAPAction: \"http://www.portalfiscal.inf.br/nfe/wsdl/Status\"");
       TCustomSSL &ssl = http.Sock().SSL();
-      ssl.PFX = ReadBytes(Fixtures().File(pfx));
-      ssl.KeyPassword = "1234";
+      ssl.PFX.Set(ReadBytes(Fixtures().File(pfx)));
+      ssl.KeyPassword.Set("1234");
       ssl.SSLType = LT_TLSv1_2;
       http.Timeout = 30000;
       TTCPBlockSocket &sock = http.Sock();

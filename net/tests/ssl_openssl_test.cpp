@@ -14,8 +14,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vekt::net {
@@ -155,7 +156,7 @@ TEST(SSLOpenSSL, TheVersionIsPinnedBothWaysOnTheFlexibleMethod) {
 
 TEST(SSLOpenSSL, ThePasswordCallbackCutsToTheBuffer) {
   TSSLOpenSSL ssl(nullptr);
-  ssl.KeyPassword = "segredo";
+  ssl.KeyPassword.Set("segredo");
   char buffer[8] = "xxxxxxx";
   EXPECT_EQ(TSSLOpenSSL::PasswordCallback(buffer, 5, 0, &ssl), 4);
   EXPECT_EQ(std::string(buffer, 6), std::string("segr\0x", 6));
@@ -296,7 +297,7 @@ TEST(SSLOpenSSL, EveryFormOfClientCertificateIsAccepted) {
     std::function<void(TCustomSSL &)> set;
   };
   const std::vector<Case> cases = {
-      {"PFX bytes", [](TCustomSSL &s) { s.PFX = ReadBytes(Fixture("client.pfx")); }},
+      {"PFX bytes", [](TCustomSSL &s) { s.PFX.Set(ReadBytes(Fixture("client.pfx"))); }},
       {"legacy PFX file", [&](TCustomSSL &s) { s.PFXfile = copy("client-legacy.pfx"); }},
       {"PEM files",
        [&](TCustomSSL &s) {
@@ -311,14 +312,14 @@ TEST(SSLOpenSSL, EveryFormOfClientCertificateIsAccepted) {
       {"DER bytes",
        [](TCustomSSL &s) {
          s.Certificate = ReadBytes(Fixture("client.der"));
-         s.PrivateKey = ReadBytes(Fixture("client.key.der"));
+         s.PrivateKey.Set(ReadBytes(Fixture("client.key.der")));
        }},
   };
   for (const Case &c : cases) {
     SServer server({"-Verify", "1", "-CAfile", Fixture("ca.pem"), "-tls1_2"});
     ASSERT_TRUE(server.Ready());
     TTCPBlockSocket socket;
-    socket.SSL().KeyPassword = "1234";
+    socket.SSL().KeyPassword.Set("1234");
     c.set(socket.SSL());
     ASSERT_EQ(Connected(socket, server.Port()), "") << c.name;
     EXPECT_EQ(Reversed(socket, "ok"), "ko") << c.name;
@@ -327,12 +328,28 @@ TEST(SSLOpenSSL, EveryFormOfClientCertificateIsAccepted) {
   }
 }
 
+// A key the context read from files, which no key bytes of the settings
+// hold, keeps the process from core dumps until the context is freed.
+TEST(SSLOpenSSL, AKeyInTheContextKeepsTheProcessFromCoreDumps) {
+  const auto dumpable = [] { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1; };
+  ASSERT_TRUE(dumpable());
+  SServer server({"-Verify", "1", "-CAfile", Fixture("ca.pem"), "-tls1_2"});
+  ASSERT_TRUE(server.Ready());
+  TTCPBlockSocket socket;
+  socket.SSL().CertificateFile = Fixture("client.pem");
+  socket.SSL().PrivateKeyFile = Fixture("client.key");
+  ASSERT_EQ(Connected(socket, server.Port()), "");
+  EXPECT_FALSE(dumpable());
+  socket.CloseSocket();
+  EXPECT_TRUE(dumpable());
+}
+
 TEST(SSLOpenSSL, AWrongPFXPasswordFailsWithOpenSSLsReason) {
   SServer server({"-Verify", "1", "-CAfile", Fixture("ca.pem")});
   ASSERT_TRUE(server.Ready());
   TTCPBlockSocket socket;
-  socket.SSL().PFX = ReadBytes(Fixture("client.pfx"));
-  socket.SSL().KeyPassword = "errada";
+  socket.SSL().PFX.Set(ReadBytes(Fixture("client.pfx")));
+  socket.SSL().KeyPassword.Set("errada");
   EXPECT_EQ(Connected(socket, server.Port()).substr(0, 10), "tls 10091 ");
   EXPECT_NE(socket.LastErrorDesc().find("mac verify failure"), std::string::npos)
       << socket.LastErrorDesc();
@@ -423,7 +440,7 @@ TEST(SSLOpenSSL, AServerWithoutCertificateMakesItsOwn) {
   client.join();
   ASSERT_TRUE(handshake) << server.SSL().LastErrorDesc;
   EXPECT_FALSE(server.SSL().Certificate.empty());
-  EXPECT_FALSE(server.SSL().PrivateKey.empty());
+  EXPECT_FALSE(server.SSL().PrivateKey.Bytes().empty());
   EXPECT_NE(printed.find("subject=C = CZ, CN = " + host + "\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("issuer=C = CZ, CN = " + host + "\n"), std::string::npos) << printed;
   auto date = [&](const std::string &key) {

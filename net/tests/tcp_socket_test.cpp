@@ -96,7 +96,7 @@ TEST(TcpSocket, AssignCopiesTheSettingsOnly) {
   from.Password = "p";
   from.VerifyCert = true;
   from.SSLType = LT_TLSv1_2;
-  from.KeyPassword = "k";
+  from.KeyPassword.Set("k");
   from.Ciphers = "c";
   from.CertificateFile = "cf";
   from.PrivateKeyFile = "kf";
@@ -105,8 +105,8 @@ TEST(TcpSocket, AssignCopiesTheSettingsOnly) {
   from.TrustCertificate = "t";
   from.TrustCertificateFile = "tf";
   from.Certificate = "cert";
-  from.PrivateKey = "key";
-  from.PFX = "pfx";
+  from.PrivateKey.Set("key");
+  from.PFX.Set("pfx");
   from.PFXfile = "pfxf";
   from.CertComplianceLevel = 3;
   from.SNIHost = "sni";
@@ -117,10 +117,10 @@ TEST(TcpSocket, AssignCopiesTheSettingsOnly) {
   from.SSLEnabled = true;
   from.LastError = 7;
   to.Assign(from);
-  EXPECT_EQ(to.Username + to.Password + to.KeyPassword + to.Ciphers + to.CertificateFile +
+  EXPECT_EQ(to.Username + to.Password + to.KeyPassword.Bytes() + to.Ciphers + to.CertificateFile +
                 to.PrivateKeyFile + to.CertCAFile + to.CertCA + to.TrustCertificate +
-                to.TrustCertificateFile + to.Certificate + to.PrivateKey + to.PFX + to.PFXfile +
-                to.SNIHost,
+                to.TrustCertificateFile + to.Certificate + to.PrivateKey.Bytes() + to.PFX.Bytes() +
+                to.PFXfile + to.SNIHost,
             "upkccfkfcafcattfcertkeypfxpfxfsni");
   EXPECT_TRUE(to.VerifyCert);
   EXPECT_EQ(to.SSLType, LT_TLSv1_2);

@@ -126,8 +126,8 @@ TEST(HttpComponent, CertificatesReachThePlugIn) {
   http.SetSenhaPFX("1234");
   http.ConfigurarCertificado();
   EXPECT_EQ(ssl.Certificate, ReadBytes(Fixtures().File("client.der")));
-  EXPECT_EQ(ssl.PrivateKey, ReadBytes(Fixtures().File("client.key.der")));
-  EXPECT_EQ(ssl.KeyPassword, "1234");
+  EXPECT_EQ(ssl.PrivateKey.Bytes(), ReadBytes(Fixtures().File("client.key.der")));
+  EXPECT_EQ(ssl.KeyPassword.Bytes(), "1234");
   // DER content goes as it is; PFX wins over certificate and key.
   TVektHTTP other;
   TCustomSSL &otherSsl = other.HTTPSend().Sock().SSL();

@@ -362,7 +362,7 @@ const std::shared_ptr<TokenKey> &Certificate::Token() const {
 }
 
 Certificate Certificate::WithPrivateKey(std::string_view keyPem) const {
-  const NoCoreDumps whileDecoding; // the decoder's buffers hold the key too
+  const runtime::NoCoreDumps whileDecoding; // the decoder's buffers hold the key too
   BioPtr bio = MemoryBio(keyPem);
   EVP_PKEY *key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (!key) {
@@ -396,19 +396,19 @@ static void RequireKey(const EVP_PKEY *key) {
     throw ENoPrivateKey("O certificado não possui chave privada.");
 }
 
-Secret Certificate::PrivateKeyPem() const {
+runtime::Secret Certificate::PrivateKeyPem() const {
   RequireKey(data_->key);
   BioPtr bio(BIO_new(BIO_s_mem())); // its buffer is cleared when it is freed
   // OpenSSL 3 writes PKCS#8 ("BEGIN PRIVATE KEY") here.
   if (!PEM_write_bio_PrivateKey(bio.get(), data_->key, nullptr, nullptr, 0, nullptr, nullptr))
     throw ECertStoreError("Falha ao gravar a chave privada: " + OpenSslError());
-  return Secret(BioText(bio.get()));
+  return runtime::Secret(BioText(bio.get()));
 }
 
 std::string Certificate::ExportPfx(std::string_view password) const {
   RequireKey(data_->key);
   EnsureProviders();
-  const Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
+  const runtime::Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
   PKCS12 *p12 = PKCS12_create(passwordUtf8.Bytes().c_str(), nullptr, data_->key, data_->cert,
                               data_->chain, 0, 0, 0, 0, 0);
   if (!p12)
@@ -559,8 +559,8 @@ Certificate LoadPfx(std::string_view pfx, std::string_view password) {
     throw ENotPfx("Os dados informados não são um arquivo PFX (PKCS#12).");
   }
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> owner(p12, PKCS12_free);
-  const NoCoreDumps whileDecrypting; // the key's bags are opened in memory
-  const Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
+  const runtime::NoCoreDumps whileDecrypting; // the key's bags are opened in memory
+  const runtime::Secret passwordUtf8(runtime::Cp1252ToUtf8(password));
   const char *secret = passwordUtf8.Bytes().c_str();
   // An empty password may have been encoded as no password at all.
   if (PKCS12_mac_present(p12) && !PKCS12_verify_mac(p12, secret, -1) &&

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/certstore/secret.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/secret.h"
 
 #include <memory>
 #include <string>
@@ -86,7 +86,7 @@ public:
   std::string ChainPem() const;
   /// The private key as unencrypted PKCS#8 PEM, cleansed when it goes.
   /// \throws ENoPrivateKey, also for a token's key.
-  Secret PrivateKeyPem() const;
+  runtime::Secret PrivateKeyPem() const;
   /// A PKCS#12 file of the certificate, its chain and key, protected by
   /// \p password (Windows-1252). \throws ENoPrivateKey, also for a token's
   /// key.

@@ -1,69 +1,18 @@
 #pragma once
-// Private keys and their passwords are kept out of core files: the process
-// cannot be dumped while it holds a key, and the buffers a key or a password
-// passed through are overwritten before they are freed. OpenSSL's own
-// memory is overwritten as it is freed in every program that links this
-// library (its memory functions are set when the program starts).
+// What the certificate store adds to the runtime's keeping of keys
+// (platform/runtime/secret.h) for OpenSSL's keys: a key keeps the process
+// from being dumped while anything holds it, and OpenSSL's own memory is
+// overwritten as it is freed in every program that links this library (its
+// memory functions are set when the program starts).
 
-#include <optional>
-#include <string>
+#include "platform/runtime/secret.h"
 
 struct evp_pkey_st;
 
 namespace vekt::certstore {
-/// While one of these lives the process cannot be dumped: the kernel writes
-/// no core file of it and no debugger of the same user may attach. When the
-/// last one goes, the process is given back the state it had before the
-/// first. A copy holds as well.
-class NoCoreDumps {
-public:
-  NoCoreDumps();
-  NoCoreDumps(const NoCoreDumps &other);
-  NoCoreDumps &operator=(const NoCoreDumps &other);
-  ~NoCoreDumps();
-};
-
 /// Keeps the process from being dumped until \p key is freed by whoever
 /// holds its last reference: a TLS context that took one keeps the process
 /// safe as long as the certificate that lent it would. Null is ignored; a
 /// key is counted once however often it is given.
 void NoCoreDumpsWhileKeyLives(evp_pkey_st *key);
-
-/// Overwrites every byte \p bytes holds, its spare capacity too, in a way
-/// the compiler cannot leave out, and empties it.
-void Cleanse(std::string &bytes);
-
-/// Key or password bytes, cleansed when the object goes. A move hands the
-/// buffer over and cleanses what the source kept (a short text lives inside
-/// the object); nothing else copies it.
-class Secret {
-public:
-  Secret() = default;
-  /// Takes \p bytes, cleansing what the moved-from string keeps.
-  explicit Secret(std::string &&bytes);
-  Secret(Secret &&other) noexcept;
-  Secret &operator=(Secret &&other) noexcept;
-  Secret(const Secret &) = delete;
-  Secret &operator=(const Secret &) = delete;
-  ~Secret();
-
-  const std::string &Bytes() const { return bytes_; }
-  std::string &Bytes() { return bytes_; }
-
-private:
-  std::string bytes_;
-};
-
-/// Bytes that open a private key (a PFX's, say), kept until replaced: while
-/// they are not empty the process cannot be dumped, and bytes replaced or let
-/// go are cleansed.
-class KeyBytes {
-public:
-  const std::string &Bytes() const { return bytes_.Bytes(); }
-  void Set(std::string bytes);
-
-private:
-  std::optional<NoCoreDumps> hold_; // first in, last out: it outlives the bytes
-  Secret bytes_;
-};
 } // namespace vekt::certstore

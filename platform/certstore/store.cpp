@@ -1,7 +1,7 @@
 #include "platform/certstore/store.h"
 
-#include "platform/certstore/secret.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/secret.h"
 #include "platform/runtime/text.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ static std::optional<std::string> ReadWholeFile(int fd) {
     if (done == out.size()) { // the file grew meanwhile
       std::string larger(out.size() * 2, '\0');
       std::memcpy(larger.data(), out.data(), done);
-      Cleanse(out);
+      runtime::Cleanse(out);
       out.swap(larger);
     }
     const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
@@ -105,7 +105,7 @@ static std::optional<std::string> ReadWholeFile(int fd) {
       continue;
     if (n < 0) {
       const int error = errno;
-      Cleanse(out);
+      runtime::Cleanse(out);
       errno = error;
       return std::nullopt;
     }
@@ -204,14 +204,14 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
                           ": outros usuários podem lê-la. Ela foi recusada; restrinja-a ao dono "
                           "com \"chmod 600\".");
   }
-  const NoCoreDumps whileRead; // until the key itself holds the process
+  const runtime::NoCoreDumps whileRead; // until the key itself holds the process
   std::optional<std::string> bytes = ReadWholeFile(fd);
   int error = errno;
   ::close(fd);
   if (!bytes)
     throw ECertStoreError("Não foi possível ler a chave privada \"" + runtime::TextOfPath(path) +
                           "\". " + SystemMessage(error));
-  const Secret pem(std::move(*bytes));
+  const runtime::Secret pem(std::move(*bytes));
   return certificate.WithPrivateKey(pem.Bytes());
 }
 
@@ -220,7 +220,7 @@ Certificate Store::WithPrivateKey(const Certificate &certificate) const {
 static void WriteEntryFile(const std::string &path, std::string_view bytes, mode_t mode) {
   if (const int error = runtime::WriteKernelFileAtomically(path, bytes, mode))
     throw ECertStoreError("Não foi possível gravar o arquivo \"" + runtime::TextOfPath(path) +
-                          "\". " + SystemMessage(error));
+                          "\". " + runtime::AtomicWriteErrorText(error));
 }
 
 void Store::Add(const Certificate &certificate) const {

@@ -1,5 +1,6 @@
 #include "platform/runtime/files.h"
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
@@ -35,7 +36,7 @@ static std::string SystemMessage(int error) {
 }
 
 [[noreturn]] static void RaiseCreateError(const std::string &path, int error) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " + SystemMessage(error));
+  throw EFCreateError("Cannot create file \"" + path + "\". " + AtomicWriteErrorText(error));
 }
 
 // 0, or the errno of the failed write.
@@ -86,11 +87,20 @@ static std::string TemporaryOf(const std::string &target) {
 
 // Locks \p fd, waiting for the writer that holds it; true when \p path still
 // names the locked file afterwards (it is not when that writer renamed or
-// removed it meanwhile). False with errno when no lock can be had.
+// removed it meanwhile). False with errno when no lock can be had, and
+// EWOULDBLOCK when the holder kept it for kWriterWaitMs: anyone who can open
+// a leftover could otherwise stall every writer of the file. The wait is
+// the program's clock's, in short steps.
 static bool LockedUnderItsName(int fd, const std::string &path) {
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR)
+  Clock &clock = CurrentClock();
+  const uint64_t start = clock.MonotonicMs();
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR)
+      continue;
+    if (errno != EWOULDBLOCK || clock.MonotonicMs() - start >= kWriterWaitMs)
       return false;
+    clock.Sleep(std::chrono::milliseconds(10));
+  }
   struct stat locked, named;
   if (::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0) {
     errno = ENOENT;
@@ -154,22 +164,25 @@ int WriteKernelFileAtomically(const std::string &path, std::string_view bytes, u
       ::free(real);
     }
   }
+  // The temporary file never has more rights than the file it becomes: one
+  // opened in a wider moment could be read through that opening to the end.
+  // Kept for another owner or group it has its owner's rights alone until
+  // it is theirs. A new file without a mode has 0666 less the umask, as any file the
+  // user creates.
+  const bool givenAway =
+      !mode && replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid());
+  const mode_t rights = mode ? mode : replacing ? existing.st_mode & 07777 : 0666;
   const std::string temp = TemporaryOf(target);
-  // 0666 less the umask: the same rights as any file the user creates.
-  const int fd = CreateTemporary(temp, mode ? mode : 0666);
+  const int fd = CreateTemporary(temp, givenAway ? rights & 0700 : rights & 0777);
   if (fd < 0)
     return errno;
   int error = 0;
-  if (mode) {
-    if (::fchmod(fd, mode) != 0) // the umask may have taken more
-      error = errno;
-  } else if (replacing) {
-    // Only root may give a file away; anyone else keeps the file as their own.
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-      (void)::fchown(fd, existing.st_uid, existing.st_gid);
-    if (::fchmod(fd, existing.st_mode & 07777) != 0)
-      error = errno;
-  }
+  // Only root may give a file away; anyone else keeps the file as their own.
+  if (givenAway)
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  // Exactly the rights: the umask may have taken some at the creation.
+  if ((mode || replacing) && ::fchmod(fd, rights) != 0)
+    error = errno;
   if (!error)
     error = WriteAll(fd, bytes);
   if (!error && ::fsync(fd) != 0)
@@ -190,6 +203,13 @@ int RemoveKernelFile(const std::string &path) {
   // into place is then removed with the rest.
   (void)RemoveLeftover(TemporaryOf(path));
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string AtomicWriteErrorText(int error) {
+  if (error == EWOULDBLOCK)
+    return "Another writer has kept it locked for more than " +
+           std::to_string(kWriterWaitMs / 1000) + " seconds.";
+  return SystemMessage(error);
 }
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {

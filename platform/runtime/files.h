@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,17 +35,29 @@ std::string ReadFileBytes(const std::string &path);
 /// from its first byte on. The new bytes are written to a temporary file
 /// beside the target (its name and ".vekt.tmp"); a writer killed midway
 /// leaves that file behind, and the next write of the same file removes it.
-/// Writers of one file take turns.
-/// \throws EFCreateError "Cannot create file \"%s\". %s" with the system's message.
+/// The temporary file never has more rights than the file it becomes. Writers
+/// of one file take turns; one waits for another at most kWriterWaitMs of the
+/// program's clock (clock.h).
+/// \throws EFCreateError "Cannot create file \"%s\". %s" with
+/// AtomicWriteErrorText.
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode = 0);
+/// How long a writer of a file waits for another (or for whoever else holds
+/// the lock of its temporary file).
+inline constexpr uint64_t kWriterWaitMs = 30000;
 /// WriteFileAtomically for a kernel path (UTF-8, not text): 0, or the errno
-/// of the step that failed.
+/// of the step that failed, EWOULDBLOCK when another writer held the file
+/// for kWriterWaitMs.
 [[nodiscard]] int WriteKernelFileAtomically(const std::string &path, std::string_view bytes,
                                             unsigned mode = 0);
+/// The reason for an error of WriteKernelFileAtomically, in words: the
+/// system's message, or for EWOULDBLOCK "Another writer has kept it locked
+/// for more than 30 seconds.".
+std::string AtomicWriteErrorText(int error);
 /// Removes \p path, a kernel path, with what a writer of it killed midway
 /// left beside it (a private key's bytes, maybe), after any live writer of it
-/// has ended (on a file system without locks such a file cannot be told from
-/// a live writer's, and stays): 0, or the errno of removing \p path.
+/// has ended or kWriterWaitMs passed (on a file system without locks, or
+/// locked that long, such a file cannot be told from a live writer's, and
+/// stays): 0, or the errno of removing \p path.
 [[nodiscard]] int RemoveKernelFile(const std::string &path);
 /// Adds \p bytes at the end of an existing file, in one write where the
 /// kernel allows, so lines appended by several writers do not interleave.

@@ -87,6 +87,33 @@ std::string StateCode(const std::string &uf) {
   return found == codes.end() ? "" : found->second;
 }
 
+/// The CNPJ of another branch of \p cnpj's company: branch 0002, or 0001 for
+/// 0002, with its check digits (letters count by their code less 48).
+std::string OtherBranch(const std::string &cnpj) {
+  if (cnpj.size() != 14)
+    return cnpj;
+  std::string other = cnpj.substr(0, 8) + (cnpj.substr(8, 4) == "0002" ? "0001" : "0002");
+  for (int length : {12, 13}) {
+    int sum = 0;
+    for (int i = 0; i < length; ++i)
+      sum += (other[i] - '0') * (2 + (length - 1 - i) % 8);
+    other += static_cast<char>('0' + (sum % 11 < 2 ? 0 : 11 - sum % 11));
+  }
+  return other;
+}
+
+/// A field of the range asked for as the scenario spoils it: "outra-faixa"
+/// names the range after it, "outro-cnpj" another branch.
+std::string SpoiltVoidingField(const std::string &fault, const std::string &name,
+                               const std::string &value) {
+  if (fault == "outra-faixa" && (name == "nNFIni" || name == "nNFFin") && !value.empty() &&
+      Digits(value) == value && value.size() <= 9)
+    return std::to_string(std::stol(value) % 999999999 + 1);
+  if (fault == "outro-cnpj" && name == "CNPJ")
+    return OtherBranch(value);
+  return value;
+}
+
 std::string InutReply(ServiceCall &call, int cStat, const std::string &xMotivo,
                       const std::string &echo, const std::string &nProt) {
   Note(call, "inutilizacao=" + std::to_string(cStat));
@@ -152,10 +179,12 @@ std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xM
 
 std::string Inutilizacao(ServiceCall &call) {
   xmlNode *inf = Child(xmlDocGetRootElement(call.doc), "infInut");
+  const std::string fault = call.prefix.Peek().voidingFault;
   std::string echo;
   for (const char *name : {"ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin"})
     if (xmlNode *element = Child(inf, name))
-      echo += std::string("<") + name + ">" + XmlEscape(Trim(TextOf(element))) + "</" + name + ">";
+      echo += std::string("<") + name + ">" +
+              XmlEscape(SpoiltVoidingField(fault, name, Trim(TextOf(element)))) + "</" + name + ">";
   if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
     return InutReply(call, forced, "Rejeição: situação simulada", "", "");
   const auto range = ChildText(inf, "CNPJ") + ChildText(inf, "CPF") + " " + ChildText(inf, "mod") +

@@ -199,6 +199,12 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     scenario.unknownKeys = keys;
     return {};
   }
+  if (name == "inutilizacao.resposta") {
+    if (value != "" && value != "outra-faixa" && value != "outro-cnpj")
+      return Invalid(name, value);
+    scenario.voidingFault = value;
+    return {};
+  }
   if (name == "distribuicao") {
     if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
       return Invalid(name, value);

@@ -55,6 +55,11 @@ struct Scenario {
   /// Keys the next consultation of each answers 217 for even when it holds
   /// them, as a replica behind would (TakeUnknownKey).
   std::set<std::string> unknownKeys;
+  /// How a voiding's reply is spoilt: "" not at all, "outra-faixa" (it
+  /// names the range after the one asked for), "outro-cnpj" (it names the
+  /// next branch of the CNPJ asked for). The range asked for is voided all
+  /// the same.
+  std::string voidingFault;
   int delayMs = 0;
   /// Requests the delay still applies to; 0: all. A reply held past the
   /// client's time-out: the request is processed (an invoice authorised)

@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +97,23 @@ TEST(HttpOpenSSL, SendsItsOwnRequestHead) {
                 .FieldValue("Content-Type")
                 .rfind("application/soap+xml", 0),
             0u);
+}
+
+// The PFX and the password the transport hands its TLS socket open the key:
+// while the transport holds them, or the key they opened, the process cannot
+// be dumped, whatever the crypto plug-in and the facade let go; once the
+// transport is gone it can be again.
+TEST(HttpOpenSSL, TheClientKeyItHoldsKeepsTheProcessFromCoreDumps) {
+  const auto dumpable = [] { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1; };
+  ASSERT_TRUE(dumpable());
+  PluginAuthority setup(kPlugins[0]);
+  const auto url = setup.sim.Url("d", "NFe_SP_H/NfeStatusServico");
+  EXPECT_TRUE(Has(setup.ssl.Enviar(kEnvelope, url, kAction, kSoapType), "<cStat>107</cStat>"));
+  setup.ssl.DescarregarCert();
+  setup.ssl.SetDadosPFX("");
+  EXPECT_FALSE(dumpable());
+  setup.ssl.SetSSLHttpLib(httpNone);
+  EXPECT_TRUE(dumpable());
 }
 
 TEST(HttpOpenSSL, TheProtocolMustBeOneTheLibraryHas) {

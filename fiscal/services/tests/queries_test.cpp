@@ -454,6 +454,45 @@ TEST_F(QueriesTest, ARangeIsVoidedOnceWithItsDocumentSavedAndSigned) {
   EsperarArquivo(inutilizacao.NomeArquivo, "procInutNFe_v4.00.xsd");
 }
 
+// A reply that names another range or another branch's CNPJ says nothing of
+// the range asked for: refused saying what it names, no status, protocol or
+// document taken, though the authority voided the range asked for.
+TEST_F(QueriesTest, AVoidingReplyAboutAnotherRangeIsNotTaken) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  const std::string justificativa = "Numeracao pulada por erro do sistema";
+  const struct {
+    const char *controle;
+    int inicial;
+    std::string erro;
+  } casos[] = {
+      {"outra-faixa", 10,
+       "Resposta sobre outra inutiliza\xE7\xE3o: CNPJ " + kCNPJ +
+           ", ano 26, modelo 55, s\xE9rie 1, n\xFAmeros 11 a 13."},
+      {"outro-cnpj", 20,
+       "Resposta sobre outra inutiliza\xE7\xE3o: CNPJ 11222333000262, ano 26, modelo 55, "
+       "s\xE9rie 1, n\xFAmeros 20 a 22."},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.controle);
+    sim_.Control("p", std::string("inutilizacao.resposta=") + caso.controle);
+    EXPECT_EQ(NFeMessageOf([&] {
+                nfe_.WebServices().Inutiliza(kCNPJ, justificativa, 2026, 55, 1, caso.inicial,
+                                             caso.inicial + 2);
+              }),
+              caso.erro);
+    EXPECT_EQ(inutilizacao.cStat, 0);
+    EXPECT_EQ(inutilizacao.Protocolo, "");
+    EXPECT_EQ(inutilizacao.NomeArquivo, "");
+    EXPECT_EQ(inutilizacao.XML_ProcInutNFe, "");
+    sim_.Control("p", "inutilizacao.resposta=");
+    EXPECT_EQ(MessageOf([&] {
+                nfe_.WebServices().Inutiliza(kCNPJ, justificativa, 2026, 55, 1, caso.inicial,
+                                             caso.inicial + 2);
+              }).rfind("Rejei\xE7\xE3o: J\xE1 existe pedido de Inutiliza\xE7\xE3o", 0),
+              0u);
+  }
+}
+
 TEST_F(QueriesTest, VoidingsOfCNPJsThatDifferInALetterKeepEachTheirFile) {
   TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
   nfe_.Configuracoes().Arquivos().SetSepararPorCNPJ(true);

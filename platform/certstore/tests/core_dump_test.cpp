@@ -22,6 +22,7 @@
 
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;
+using vekt::runtime::NoCoreDumps;
 using vekt::testing::ReadBytes;
 using vekt::testing::TempFolder;
 
@@ -173,22 +174,4 @@ TEST(NoCoreDumps, TheProcessIsDumpableAgainWhenTheLastHolderGoes) {
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
   EVP_PKEY_free(lent);
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
-}
-
-TEST(Secret, CleansesWhatItLeavesBehind) {
-  std::string text = "short";
-  const char *inside = text.data(); // a short text lives in the object
-  Secret secret(std::move(text));
-  EXPECT_EQ(secret.Bytes(), "short");
-  EXPECT_EQ(std::string(inside, 5), std::string(5, '\0'));
-  Secret moved(std::move(secret));
-  EXPECT_EQ(moved.Bytes(), "short");
-  EXPECT_EQ(std::string(secret.Bytes().data(), 5), std::string(5, '\0'));
-
-  std::string longText(100, 'k');
-  const std::string::size_type capacity = longText.capacity();
-  Cleanse(longText);
-  EXPECT_TRUE(longText.empty());
-  EXPECT_EQ(longText.capacity(), capacity);
-  EXPECT_EQ(std::string(longText.data(), 100), std::string(100, '\0'));
 }

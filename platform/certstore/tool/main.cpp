@@ -1,9 +1,9 @@
 // vektnfe-certstore: imports, lists and removes the certificates of the
 // store that VektNfe signs with.
-#include "platform/certstore/secret.h"
 #include "platform/certstore/store.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/secret.h"
 #include "platform/runtime/text.h"
 
 #include <cstdio>
@@ -41,7 +41,7 @@ static int Usage() {
   return 2;
 }
 
-static certstore::Secret ReadPassword() {
+static runtime::Secret ReadPassword() {
   std::string line;
   if (::isatty(STDIN_FILENO)) {
     std::cerr << "Senha do PFX: " << std::flush;
@@ -61,8 +61,8 @@ static certstore::Secret ReadPassword() {
   }
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  const certstore::Secret typed(std::move(line));
-  return certstore::Secret(FromTerminal(typed.Bytes()));
+  const runtime::Secret typed(std::move(line));
+  return runtime::Secret(FromTerminal(typed.Bytes()));
 }
 
 static std::string ReadFile(const std::string &path) {
@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> operands(args.begin() + static_cast<long>(i) + 1, args.end());
   try {
     if (command == "import" && operands.size() == 1) {
-      const certstore::NoCoreDumps noCoreDumps; // the password, then the key, are in memory
+      const runtime::NoCoreDumps noCoreDumps; // the password, then the key, are in memory
       std::string pfx = ReadFile(operands[0]);
       certstore::Certificate imported =
           certstore::ImportPfx(pfx, ReadPassword().Bytes(), location, storeName);

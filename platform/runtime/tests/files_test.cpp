@@ -1,5 +1,6 @@
 #include "platform/runtime/files.h"
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
 
@@ -7,12 +8,17 @@
 
 #include <atomic>
 #include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace vekt::runtime;
 namespace fs = std::filesystem;
@@ -67,6 +73,101 @@ TEST_F(FilesTest, AGivenModeHoldsForNewAndReplacedFiles) {
   WriteFileAtomically(key, "replaced", 0600);
   EXPECT_EQ(fs::status(key).permissions(), privateRights);
   EXPECT_EQ(ReadFileBytes(key), "replaced");
+}
+
+// The rights a file had when its rights were set, while the probe is on: a
+// temporary file's as it was created. The writer calls the C library's
+// fchmod; this one, in the test program, looks before it passes the call on.
+static std::atomic<bool> rightsProbeOn{false};
+static std::vector<unsigned> rightsBeforeChmod;
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  static const auto next = reinterpret_cast<int (*)(int, mode_t)>(::dlsym(RTLD_NEXT, "fchmod"));
+  struct stat info;
+  if (rightsProbeOn && ::fstat(fd, &info) == 0)
+    rightsBeforeChmod.push_back(info.st_mode & 07777);
+  return next(fd, mode);
+}
+
+// A temporary file has at no moment more rights than the file it becomes
+// (the umask's are wider than a private file's): another account that
+// opened it in a wider moment could read through that opening what is
+// written. Replaced for its owner (root here), a file keeps them given to
+// the owner alone until it is the owner's.
+TEST_F(FilesTest, TheTemporaryFileNeverHasMoreRightsThanTheFile) {
+  const mode_t umaskBefore = ::umask(022);
+  struct Case {
+    const char *name;
+    unsigned before; // the file's rights before, 0 for no file
+    unsigned mode;   // given to the write
+    unsigned after;
+    bool otherOwner;
+  };
+  const Case cases[] = {
+      {"a private file replaced", 0600, 0, 0600, false},
+      {"a private file given its mode", 0644, 0600, 0600, false},
+      {"a new private file", 0, 0600, 0600, false},
+      {"a group's file replaced", 0640, 0, 0640, false},
+      {"another owner's file replaced", 0640, 0, 0640, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && ::geteuid() != 0)
+      continue; // only root keeps a file for another owner
+    const std::string path = dir_ + "/" + c.name;
+    if (c.before) {
+      WriteFileAtomically(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+      }
+    }
+    rightsBeforeChmod.clear();
+    rightsProbeOn = true;
+    WriteFileAtomically(path, "chave privada", c.mode);
+    rightsProbeOn = false;
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after);
+    ASSERT_FALSE(rightsBeforeChmod.empty());
+    for (unsigned rights : rightsBeforeChmod)
+      EXPECT_EQ(rights & ~c.after, 0u) << std::oct << rights;
+    if (c.otherOwner) {
+      EXPECT_EQ(rightsBeforeChmod.front(), c.after & 0700) << std::oct << rightsBeforeChmod.front();
+    }
+  }
+  ::umask(umaskBefore);
+}
+
+// Anyone who can open a leftover temporary file can hold its lock: a writer
+// waits for that holder kWriterWaitMs of the program's clock and no longer,
+// then fails in words with the old file whole; a removal waits as long, then
+// removes the file and leaves the leftover. Once the lock goes, the leftover
+// is cleared by the next write.
+TEST_F(FilesTest, AWriterWaitsForAHeldLockABoundedTime) {
+  const std::string path = dir_ + "/nota.xml";
+  WriteFileAtomically(path, "old");
+  const int holder = ::open((path + ".vekt.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  {
+    FakeClock clock(SystemTimePoint{});
+    ScopedClock use(clock);
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomically(path, "new"); }),
+              "Cannot create file \"" + path +
+                  "\". Another writer has kept it locked for more than 30 seconds.");
+    EXPECT_GE(clock.Slept(), std::chrono::milliseconds(kWriterWaitMs));
+    EXPECT_LT(clock.Slept(), std::chrono::milliseconds(kWriterWaitMs + 1000));
+    EXPECT_EQ(ReadFileBytes(path), "old");
+    EXPECT_EQ(RemoveKernelFile(path), 0);
+    EXPECT_GE(clock.Slept(), std::chrono::milliseconds(2 * kWriterWaitMs));
+  }
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(FileExists(path + ".vekt.tmp"));
+  ::close(holder);
+  WriteFileAtomically(path, "new");
+  EXPECT_EQ(ReadFileBytes(path), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
 TEST_F(FilesTest, FailedRenameLeavesNoTemporaryFile) {

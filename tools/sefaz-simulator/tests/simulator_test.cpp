@@ -967,6 +967,60 @@ TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
   EXPECT_THROW(sim.Control("s", "consulta.desconhecida=123"), std::runtime_error);
 }
 
+// A voiding answered about another range or another branch's CNPJ: the range
+// asked for is voided all the same (its repeat is 563), only the reply's
+// echo of it is spoilt.
+TEST(SefazSimulator, AVoidingIsAnsweredAboutAnotherRangeOrCnpjAsTold) {
+  // Unsigned requests: the oracle is not what is checked here.
+  SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
+  const std::string ns = kWsdl + "NFeInutilizacao4";
+  const auto voidRange = [&](const std::string &cnpj, int first) {
+    const auto nine = [](int number) {
+      const std::string digits = std::to_string(number);
+      return std::string(9 - digits.size(), '0') + digits;
+    };
+    const std::string request =
+        "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut "
+        "Id=\"ID3526" +
+        cnpj + "55001" + nine(first) + nine(first + 2) +
+        "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>26</ano><CNPJ>" + cnpj +
+        "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>" + std::to_string(first) +
+        "</nNFIni><nNFFin>" + std::to_string(first + 2) +
+        "</nNFFin><xJust>Numeracao pulada por erro</xJust></infInut></inutNFe>";
+    const auto reply = Post(sim, sim.Url("i", "NFe_SP_H/NfeInutilizacao"), Envelope(ns, request),
+                            ns + "/nfeInutilizacaoNF");
+    const auto ret = Element(reply.body, "retInutNFe");
+    EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd")) << reply.body;
+    return ret;
+  };
+  const struct {
+    const char *fault;
+    std::string cnpj;  // asked for
+    int first;         // of three numbers asked for
+    std::string named; // the CNPJ the reply names
+    int namedFirst;
+  } cases[] = {
+      {"", "11222333000181", 10, "11222333000181", 10},
+      {"outra-faixa", "11222333000181", 20, "11222333000181", 21},
+      {"outro-cnpj", "11222333000181", 30, "11222333000262", 30},
+      {"outro-cnpj", "11222333000262", 40, "11222333000181", 40},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.cnpj);
+    sim.Control("i", std::string("inutilizacao.resposta=") + c.fault);
+    const auto reply = voidRange(c.cnpj, c.first);
+    EXPECT_EQ(Field(reply, "cStat"), "102");
+    EXPECT_EQ(Field(reply, "nProt").size(), 15u);
+    EXPECT_EQ(Field(reply, "CNPJ"), c.named);
+    EXPECT_EQ(Field(reply, "nNFIni"), std::to_string(c.namedFirst));
+    EXPECT_EQ(Field(reply, "nNFFin"), std::to_string(c.namedFirst + 2));
+    EXPECT_EQ(Field(reply, "serie"), "1");
+    sim.Control("i", "inutilizacao.resposta=");
+    EXPECT_EQ(Field(voidRange(c.cnpj, c.first), "cStat"), "563");
+  }
+  EXPECT_THROW(sim.Control("i", "inutilizacao.resposta=outra"), std::runtime_error);
+}
+
 // A reply held back by the delay is told to a waiting control as soon as it
 // is logged, while its client still waits: no test has to guess when.
 TEST(SefazSimulator, AWaitingControlLearnsOfAHeldReply) {
