@@ -21,7 +21,7 @@ const std::array<std::array<const char *, 2>, 5> IsolationLevelWords = {{
 
 std::string DoubleBackslashesBeforeLineEnds(std::string sql) {
   for (size_t at = sql.find("\\\r"); at != std::string::npos; at = sql.find("\\\r", at + 3))
-    sql.insert(at, "\\");
+    sql.insert(at, 1, '\\');
   return sql;
 }
 
