@@ -28,10 +28,12 @@ inline std::vector<std::vector<std::string>> PsqlRows(const std::string &sql,
   // Unit and record separators: the texts hold "|" and line breaks.
   const std::string out = vekt::testing::CommandOutput(
       "PGCLIENTENCODING=WIN1252 PGPASSWORD=" +
-          vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
-          " psql -X -A -t -q -v ON_ERROR_STOP=1 -F \"$(printf '\\037')\" -R \"$(printf '\\036')\"" +
-          " -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") + " -U " + Env("VEKT_TEST_PG_USER") +
-          " -d " + database + " -c " + vekt::testing::ShellQuote(sql),
+          vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) + " " +
+          vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PSQL")) +
+          " -X -A -t -q -v ON_ERROR_STOP=1 -F " + vekt::testing::ShellQuote("\x1f") + " -R " +
+          vekt::testing::ShellQuote("\x1e") + " -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") +
+          " -U " + Env("VEKT_TEST_PG_USER") + " -d " + database + " -c " +
+          vekt::testing::ShellQuote(sql),
       &status);
   if (status != 0)
     throw std::runtime_error("psql failed: " + sql);

@@ -247,7 +247,7 @@ TEST(Json, PythonReadsWhatWeWriteAndWeReadWhatPythonWrites) {
   object.AddPair("lista").Value().SetArray().AddItem().SetText("\x01");
   WriteBytes(folder.File("ours.json"), array.ToJsonText());
   EXPECT_EQ(
-      CommandOutput("python3 -c 'import json,sys; print(json.load(open(sys.argv[1])) == "
+      CommandOutput("/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1])) == "
                     "[{\"nome\": \"S\\u00e3o Paulo \\\"SP\\\"\\t/\\\\\", \"codigo\": 3550308, "
                     "\"area\": 1521.11, \"capital\": True, \"regiao\": None, "
                     "\"lista\": [\"\\x01\"]}])' " +
@@ -255,7 +255,7 @@ TEST(Json, PythonReadsWhatWeWriteAndWeReadWhatPythonWrites) {
       "True\n");
 
   const std::string python = CommandOutput(
-      "python3 -c 'import json; print(json.dumps([{\"nome\": \"Jo\\u00e3o \\u20ac/\", "
+      "/usr/bin/python3 -c 'import json; print(json.dumps([{\"nome\": \"Jo\\u00e3o \\u20ac/\", "
       "\"itens\": [1, 2.5, -0.001, True, None, {\"x\": \"a\\\"b\\\\c\\n\"}], \"vazio\": {}}]))'");
   ASSERT_FALSE(python.empty());
   auto read = TVektJSONArray::FromText(python);

@@ -349,12 +349,12 @@ TEST(Utf7, AgreesWithIconvAndPython) {
     SCOPED_TRACE(utf8);
     const std::string ours = Ucs2ToUtf7(Ucs2(text), false);
     EXPECT_EQ(Filter("iconv -f UTF-7 -t UTF-8", ours), utf8);
-    EXPECT_EQ(Filter("python3 -c 'import sys; sys.stdout.buffer.write("
+    EXPECT_EQ(Filter("/usr/bin/python3 -c 'import sys; sys.stdout.buffer.write("
                      "sys.stdin.buffer.read().decode(\"utf-7\").encode())'",
                      ours),
               utf8);
     EXPECT_EQ(Hex(Utf7ToUcs2(Filter("iconv -f UTF-8 -t UTF-7", utf8), false)), Hex(Ucs2(text)));
-    EXPECT_EQ(Hex(Utf7ToUcs2(Filter("python3 -c 'import sys; sys.stdout.buffer.write("
+    EXPECT_EQ(Hex(Utf7ToUcs2(Filter("/usr/bin/python3 -c 'import sys; sys.stdout.buffer.write("
                                     "sys.stdin.buffer.read().decode().encode(\"utf-7\"))'",
                                     utf8),
                              false)),

@@ -128,8 +128,9 @@ protected:
     port_ = testing::FreeLoopbackPort();
     const testing::TlsFixtures &pki = testing::Fixtures();
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"python3", kIbgeData + "/server.py", std::to_string(port_),
-                                 pki.File("server.pem"), pki.File("server.key"), folder_.Path()},
+        std::vector<std::string>{"/usr/bin/python3", kIbgeData + "/server.py",
+                                 std::to_string(port_), pki.File("server.pem"),
+                                 pki.File("server.key"), folder_.Path()},
         folder_.File("server.log"));
     ASSERT_TRUE(server_->WaitForTcpPort(port_)) << ReadBytes(folder_.File("server.log"));
   }

@@ -28,7 +28,7 @@ MisbehavingServer::MisbehavingServer(Misbehaviour what, const std::string &data,
     arg = folder_.File("data");
     WriteBytes(arg, data);
   }
-  std::vector<std::string> argv = {"python3", VEKT_TESTING_DIR "/misbehaving_server.py",
+  std::vector<std::string> argv = {"/usr/bin/python3", VEKT_TESTING_DIR "/misbehaving_server.py",
                                    std::to_string(port_), ModeName(what), arg.empty() ? "-" : arg,
                                    folder_.File("requests")};
   if (tls) {

@@ -57,8 +57,9 @@ std::string PythonOutput(const std::string &script, const std::string &argument)
   const TempFolder temp;
   WriteBytes(temp.File("script.py"), script);
   int status = 0;
-  const std::string out = CommandOutput(
-      "python3 " + ShellQuote(temp.File("script.py")) + " " + ShellQuote(argument), &status);
+  const std::string out = CommandOutput("/usr/bin/python3 " + ShellQuote(temp.File("script.py")) +
+                                            " " + ShellQuote(argument),
+                                        &status);
   EXPECT_EQ(status, 0) << script << out;
   return out;
 }

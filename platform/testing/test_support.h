@@ -44,6 +44,9 @@ std::string CommandOutput(const std::string &command, int *status = nullptr);
 
 /// What python3 prints running the program \p script with \p argument; a
 /// run that does not exit with 0 fails the current test, with what it printed.
+/// Tests run Debian's /usr/bin/python3: it has the modules scripts/test
+/// installs, and a version manager's shim found first on PATH (pyenv's) may
+/// lack them and costs half a second of processor time a start.
 std::string PythonOutput(const std::string &script, const std::string &argument);
 
 /// A file's bytes; empty when it cannot be read.

@@ -15,7 +15,7 @@ pg_pid=""
 pg_as_owner=()
 
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # pg_start FOLDER: initialises and starts a server with its data in FOLDER

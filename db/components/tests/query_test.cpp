@@ -742,8 +742,9 @@ TEST_F(DbQueryTest, RowAccessorValuesPostedToTheServer) {
 namespace {
 void Psql_(const std::string &sql) {
   vekt::testing::CommandOutput("PGCLIENTENCODING=UTF8 PGPASSWORD=" +
-                               vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
-                               " psql -X -At -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                               vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) + " " +
+                               vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PSQL")) +
+                               " -X -At -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
                                Env("VEKT_TEST_PG_PORT") + " -U " + Env("VEKT_TEST_PG_USER") +
                                " -d vekt_components -c " +
                                vekt::testing::ShellQuote(runtime::Cp1252ToUtf8(sql)));

@@ -66,7 +66,8 @@ protected:
   static std::string Psql(const std::string &sql, const std::string &db) {
     return vekt::testing::CommandOutput("PGCLIENTENCODING=UTF8 PGPASSWORD=" +
                                         vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
-                                        " psql -X -At -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") +
+                                        " " + vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PSQL")) +
+                                        " -X -At -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") +
                                         " -U " + Env("VEKT_TEST_PG_USER") + " -d " + db + " -c " +
                                         vekt::testing::ShellQuote(sql));
   }

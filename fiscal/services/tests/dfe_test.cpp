@@ -489,7 +489,7 @@ TEST(ServicesIni, EveryStateModelAndEnvironmentResolvesToTheTablesAddresses) {
 TEST(ServicesIni, CommittedTextIsTheGeneratorsOutput) {
   TempFolder temp;
   int status = -1;
-  vekt::testing::CommandOutput("python3 " + std::string(VEKT_SERVICES_TOOLS) +
+  vekt::testing::CommandOutput("/usr/bin/python3 " + std::string(VEKT_SERVICES_TOOLS) +
                                    "/services_ini.py write " + temp.File("out.ini"),
                                &status);
   ASSERT_EQ(status, 0);

@@ -24,7 +24,8 @@ protected:
     const std::string user = std::getenv("VEKT_TEST_PG_USER");
     const std::string password = std::getenv("VEKT_TEST_PG_PASSWORD");
     const std::string database = std::getenv("VEKT_TEST_PG_DB_UTF8");
-    psql_ = "PGPASSWORD=" + ShellQuote(password) + " psql -X -q -At -h " + host + " -p " + port +
+    psql_ = "PGPASSWORD=" + ShellQuote(password) + " " +
+            ShellQuote(std::getenv("VEKT_TEST_PG_PSQL")) + " -X -q -At -h " + host + " -p " + port +
             " -U " + ShellQuote(user) + " -d " + ShellQuote(database);
     std::random_device random;
     schema_ = "ado_" + std::to_string(random() % 1000000000);
