@@ -9,7 +9,7 @@ function(vekt_add_tests library)
   target_link_libraries(${target} PRIVATE ${library} vekt_testing)
   # An optimised build is there to test the product's code as the optimiser
   # reads it; the test program's own sources, most of such a build's work,
-  # are compiled at -Og, which takes a third less time than -O2 for them.
+  # are compiled at -Og, which takes about a fifth less time than -O2.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
   target_compile_definitions(${target} PRIVATE
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

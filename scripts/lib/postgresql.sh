@@ -14,9 +14,7 @@ pg_port=""
 pg_pid=""
 pg_as_owner=()
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/ports.sh"
 
 # pg_start FOLDER: initialises and starts a server with its data in FOLDER
 # (which must exist and be empty); sets pg_root, pg_port and pg_pid, the
