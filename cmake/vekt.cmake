@@ -19,6 +19,13 @@ function(vekt_add_tests library)
   add_test(NAME ${target} COMMAND ${target})
 endfunction()
 
+# Runs a test's command on an X display of its own. xvfb-run -a picks a free
+# display number by looking, not by locking: the lock keeps two such tests
+# from picking together, whichever ctest runs them (the test command runs two
+# builds' tests side by side). Their RESOURCE_LOCK xvfb keeps one ctest from
+# holding a slot while waiting for it.
+set(VEKT_XVFB_RUN flock --close /tmp/vekt-xvfb.lock xvfb-run -a)
+
 # vekt_c_stand_in(<target>): a library of ours that takes the place of a C
 # library (a test fake, a shim) defines that library's entry points by name,
 # with no header of ours declaring them first.
