@@ -9,8 +9,11 @@ function(vekt_add_tests library)
   target_link_libraries(${target} PRIVATE ${library} vekt_testing)
   # An optimised build is there to test the product's code as the optimiser
   # reads it; the test program's own sources, most of such a build's work,
-  # are compiled at -Og, which takes about a fifth less time than -O2.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
+  # are compiled at -Og, which takes about a fifth less time than -O2. There
+  # g++ 12 reports std::function members inside libstdc++'s <regex> as maybe
+  # uninitialised once a unity batch inlines them (a false positive: -O2 and
+  # the same files one by one are quiet), so that warning is off for them.
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
   target_compile_definitions(${target} PRIVATE
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # A test file's fixtures live in its anonymous namespace, GoogleTest's
