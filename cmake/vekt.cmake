@@ -3,6 +3,7 @@
 # main (time zone and locale pinned) and the test helpers of platform/testing,
 # and knows its data folder as VEKT_TEST_DATA, an absolute path: ctest runs it
 # as a developer does, from any folder and with the environment it has.
+set(VEKT_TEST_OPTIONS "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
 function(vekt_add_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${ARGN})
@@ -13,13 +14,31 @@ function(vekt_add_tests library)
   # g++ 12 reports std::function members inside libstdc++'s <regex> as maybe
   # uninitialised once a unity batch inlines them (a false positive: -O2 and
   # the same files one by one are quiet), so that warning is off for them.
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
+  target_compile_options(${target} PRIVATE ${VEKT_TEST_OPTIONS})
   target_compile_definitions(${target} PRIVATE
     VEKT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # A test file's fixtures live in its anonymous namespace, GoogleTest's
   # TEST_F classes outside it.
   vekt_file_local_types(${target})
   add_test(NAME ${target} COMMAND ${target})
+  vekt_test_cost(${target})
+endfunction()
+
+# Seconds the longest tests take in the sanitizer build on two cores. ctest
+# starts the costliest first; without timings of its own (a clean clone) it
+# would start them in the order they were added, and the longest, added late,
+# would run alone at the end of the pass.
+set(VEKT_TEST_COSTS vekt_app_tests=300 vekt_fiscal_services_tests=260
+    vekt_db_components_tests=100 vekt_fiscal_model_tests=70 demo_run=60 vekt_net_tests=60
+    vekt_fiscal_messages_tests=60 vekt_sefaz_simulator_tests=50)
+
+# vekt_test_cost(<test>): gives the test its cost from the table above.
+function(vekt_test_cost test)
+  foreach(entry IN LISTS VEKT_TEST_COSTS)
+    if(entry MATCHES "^${test}=(.*)$")
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # Runs a test's command on an X display of its own. xvfb-run -a picks a free
@@ -120,6 +139,14 @@ if(VEKT_PRECOMPILED_HEADERS)
     vekt_pch_holder(vekt_pch_gtest ${VEKT_PCH_STD} <gtest/gtest.h>)
     target_link_libraries(vekt_pch_gtest PRIVATE GTest::gtest)
   endif()
+elseif(NOT VEKT_UNITY_BUILD AND VEKT_BUILD_TESTS)
+  # File by file, a test source whose first line of code includes GoogleTest
+  # is given it precompiled: the compiler reads it in place of that very line,
+  # so the source still compiles with what it includes and nothing more. Its
+  # parse is a third of such a source's time.
+  vekt_pch_holder(vekt_pch_gtest_first <gtest/gtest.h>)
+  target_link_libraries(vekt_pch_gtest_first PRIVATE GTest::gtest)
+  target_compile_options(vekt_pch_gtest_first PRIVATE ${VEKT_TEST_OPTIONS})
 endif()
 
 # _vekt_links(<out> <target> <pattern>): whether the target links, directly or
@@ -145,11 +172,40 @@ function(_vekt_links out target pattern)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# _vekt_gtest_first(<target>): the target's sources that open with
+# "#include <gtest/gtest.h>" reuse its precompiled copy; the others compile
+# without it.
+function(_vekt_gtest_first target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(others "")
+  set(some OFF)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+    set(first "")
+    if(path MATCHES "\\.cpp$")
+      file(STRINGS ${path} first REGEX "^[ \t]*#" LIMIT_COUNT 1)
+    endif()
+    if(first STREQUAL "#include <gtest/gtest.h>")
+      set(some ON)
+    else()
+      list(APPEND others ${path})
+    endif()
+  endforeach()
+  if(some)
+    target_precompile_headers(${target} REUSE_FROM vekt_pch_gtest_first)
+    if(others)
+      set_source_files_properties(${others} TARGET_DIRECTORY ${target} PROPERTIES
+        SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
+endfunction()
+
 # vekt_precompile_headers(<folder>): every library and program made under the
 # folder reuses the precompiled header of its kind. Called once, at the end of
 # the top-level list, when every target is known.
 function(vekt_precompile_headers folder)
-  if(NOT VEKT_PRECOMPILED_HEADERS)
+  if(NOT VEKT_PRECOMPILED_HEADERS AND NOT TARGET vekt_pch_gtest_first)
     return()
   endif()
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
@@ -167,7 +223,11 @@ function(vekt_precompile_headers folder)
       continue()
     endif()
     _vekt_links(gtest ${target} "^GTest::")
-    if(gtest)
+    if(NOT VEKT_PRECOMPILED_HEADERS)
+      if(gtest AND target MATCHES "_tests$")
+        _vekt_gtest_first(${target})
+      endif()
+    elseif(gtest)
       target_precompile_headers(${target} REUSE_FROM vekt_pch_gtest)
     else()
       target_precompile_headers(${target} REUSE_FROM vekt_pch_std)

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/certificate_picker.h"
 
 #include "app/configuration.h"
@@ -8,8 +10,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::app {
 using certstore::testing::Fixture;

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "app/client_dataset.h"
 
 #include "db/dataset/db_error.h"
 #include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::app {
 using db::dataset::EDatabaseError;

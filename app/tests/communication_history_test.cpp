@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "app/communication_history.h"
 
 #include "app/tests/sales_database.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::app {
 namespace {

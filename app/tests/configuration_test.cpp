@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "app/configuration.h"
 
 #include "app/variant_convert.h"
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

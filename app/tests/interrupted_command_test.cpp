@@ -5,6 +5,8 @@
 // command: the authority's acceptance is found and recorded once, under the
 // key, protocol and sequence it was given.
 
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/database_object.h"
@@ -17,8 +19,6 @@
 #include "db/components/query.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>

@@ -2,6 +2,8 @@
 // and the attempts that reach the tax-authority simulator, stored in a copy
 // of the sales database and read back with psql.
 
+#include <gtest/gtest.h>
+
 #include "app/inutilizacao.h"
 
 #include "app/invoice.h"
@@ -12,8 +14,6 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/invoice_db.h"
 
 #include "app/configuration.h"
@@ -10,8 +12,6 @@
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>

@@ -3,6 +3,8 @@
 // which checks every batch's schema and signatures; the rows are read back
 // with psql and the stored documents checked with xmllint and xmlsec1.
 
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/tests/sales_database.h"
@@ -11,8 +13,6 @@
 #include "fiscal/services/nfe_component.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

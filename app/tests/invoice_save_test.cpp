@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/invoice_db.h"
 
 #include "app/invoice.h"
@@ -5,8 +7,6 @@
 #include "app/tests/sales_database.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

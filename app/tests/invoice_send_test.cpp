@@ -2,6 +2,8 @@
 // simulator, which checks each batch against the schemas and its signature;
 // the rows are read back with psql and the documents checked by xmlsec1 and
 // xmllint.
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/invoice_db.h"
@@ -21,8 +23,6 @@
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/status.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "app/launcher.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/log.h"
 
 #include "app/configuration.h"
@@ -9,8 +11,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

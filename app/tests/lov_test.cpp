@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "app/lov.h"
 
 #include "app/client_dataset.h"
 #include "app/tests/scripted_dialogs.h"
 #include "db/dataset/dataset.h"
 #include "platform/runtime/datetime.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 

@@ -2,6 +2,8 @@
 // program's folder pointed at the tax-authority simulator as an installation
 // is; the printing program is recorded with the file it would have read.
 
+#include <gtest/gtest.h>
+
 #include "app/main_form.h"
 
 #include "app/nfe_util.h"
@@ -13,8 +15,6 @@
 #include "base/xml_text.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>

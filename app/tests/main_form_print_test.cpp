@@ -2,6 +2,8 @@
 // authorised, cancelled by the simulator: the printing program is recorded
 // with the file it would have read.
 
+#include <gtest/gtest.h>
+
 #include "app/main_form.h"
 
 #include "app/nfe_util.h"
@@ -13,8 +15,6 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>

@@ -2,6 +2,8 @@
 // sales database, the program's folder pointed at the tax-authority simulator
 // as an installation is; every box in its order, the rows read with psql.
 
+#include <gtest/gtest.h>
+
 #include "app/main_form.h"
 
 #include "app/tests/main_form_fixture.h"
@@ -11,8 +13,6 @@
 #include "app/tests/simulated_authority.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>

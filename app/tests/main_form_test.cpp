@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/main_form.h"
 
 #include "app/tests/main_form_fixture.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/format_settings.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/log.h"
@@ -10,8 +12,6 @@
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

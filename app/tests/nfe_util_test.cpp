@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/nfe_util.h"
 
 #include "app/invoice.h"
@@ -7,8 +9,6 @@
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "app/tests/sales_database.h"
 #include "base/validator.h"
-
-#include <gtest/gtest.h>
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
-#include "app/tests/scripted_dialogs.h"
-
 #include <gtest/gtest.h>
+
+#include "app/tests/scripted_dialogs.h"
 
 namespace vekt::app::testing {
 void ScriptedLovView::SetColumn(int index, int width, const std::string &title, bool currency) {

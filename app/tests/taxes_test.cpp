@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "app/invoice.h"
 
 #include "app/util.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <random>

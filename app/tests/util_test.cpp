@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "app/util.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

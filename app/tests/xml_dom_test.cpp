@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "app/xml_dom.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "base/component.h"
-
 #include <gtest/gtest.h>
+
+#include "base/component.h"
 
 using namespace vekt::base;
 

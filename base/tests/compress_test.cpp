@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "base/compress.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

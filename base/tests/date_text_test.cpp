@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "base/date_text.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format_settings.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::base;
 using vekt::runtime::EConvertError;

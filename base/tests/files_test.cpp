@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "base/files.h"
 
 #include "base/compress.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>

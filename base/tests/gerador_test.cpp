@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "base/gerador.h"
 
 #include "base/tests/program_separators.h"
 #include "base/tests/xml_check.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>

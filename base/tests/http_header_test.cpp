@@ -1,6 +1,6 @@
-#include "base/http_header.h"
-
 #include <gtest/gtest.h>
+
+#include "base/http_header.h"
 
 using namespace vekt::base;
 

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "base/json.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "base/leitor.h"
 
 #include "base/exception.h"
@@ -7,8 +9,6 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/string_list.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

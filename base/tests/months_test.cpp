@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "base/months.h"
 
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::base;
 

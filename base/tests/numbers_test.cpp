@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "base/numbers.h"
 
 #include "base/tests/program_separators.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format_settings.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::base;
 using vekt::runtime::EConvertError;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "base/object_list.h"
 
 #include "base/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "base/quick_replace.h"
-
 #include <gtest/gtest.h>
+
+#include "base/quick_replace.h"
 
 using namespace vekt::base;
 using vekt::runtime::rfIgnoreCase;

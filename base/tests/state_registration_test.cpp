@@ -1,6 +1,6 @@
-#include "base/validator.h"
-
 #include <gtest/gtest.h>
+
+#include "base/validator.h"
 
 using namespace vekt::base;
 

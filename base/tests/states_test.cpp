@@ -1,6 +1,6 @@
-#include "base/states.h"
-
 #include <gtest/gtest.h>
+
+#include "base/states.h"
 
 #include <map>
 

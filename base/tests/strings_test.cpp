@@ -1,6 +1,6 @@
-#include "base/strings.h"
-
 #include <gtest/gtest.h>
+
+#include "base/strings.h"
 
 using namespace vekt::base;
 

@@ -1,6 +1,6 @@
-#include "base/summer_time.h"
-
 #include <gtest/gtest.h>
+
+#include "base/summer_time.h"
 
 using namespace vekt::base;
 using vekt::runtime::EncodeDate;

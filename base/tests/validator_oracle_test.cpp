@@ -1,10 +1,10 @@
 // The validator against python-stdnum: random numbers with every possible
 // ending must get the same verdicts from both.
+#include <gtest/gtest.h>
+
 #include "base/validator.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

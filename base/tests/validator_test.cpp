@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "base/validator.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "base/xml_text.h"
 
 #include "base/strings.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::base;
 

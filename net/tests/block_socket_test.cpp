@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/block_socket.h"
 
 #include "net/tests/peer.h"
@@ -7,7 +9,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 
 namespace vekt::net {

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "net/charsets.h"
 
 #include "net/iconv_binding.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/http_send.h"
 
 #include "net/codecs.h"
@@ -11,7 +13,6 @@
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>

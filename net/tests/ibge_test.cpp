@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/ibge.h"
 
 #include "net/tests/peer.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/files.h"
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

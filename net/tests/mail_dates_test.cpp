@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "net/mail_dates.h"
 
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/mail.h"
 
 #include "net/tests/peer.h"
@@ -6,8 +8,6 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/synchronize.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "net/mime_message.h"
 
 #include "net/codecs.h"
 #include "net/mail_dates.h"
 #include "platform/runtime/clock.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <regex>
 

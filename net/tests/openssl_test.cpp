@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/openssl_ext.h"
 #include "net/ssl_lib.h"
 
@@ -5,7 +7,6 @@
 #include "platform/testing/test_support.h"
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace vekt::net {

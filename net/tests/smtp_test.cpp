@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "net/smtp_send.h"
 
 #include "net/codecs.h"
 #include "net/tests/peer.h"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <string>

@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "net/socket_api.h"
 
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <netdb.h>
 
 namespace vekt::net {

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/ssl_openssl.h"
 
 #include "net/ssl_lib.h"
@@ -12,7 +14,6 @@
 #include <atomic>
 #include <ctime>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>

@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "net/tcp_socket.h"
 
 #include "net/tests/peer.h"
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 namespace vekt::net {

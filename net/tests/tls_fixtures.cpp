@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "net/tests/tls_fixtures.h"
 
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace vekt::net::testing {

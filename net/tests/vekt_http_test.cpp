@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "net/vekt_http.h"
 
 #include "base/compress.h"
@@ -10,7 +12,6 @@
 #include "platform/testing/test_support.h"
 
 #include <algorithm>
-#include <gtest/gtest.h>
 
 namespace vekt::net {
 namespace {

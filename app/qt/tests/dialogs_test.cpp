@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/qt/input_dialogs.h"
 #include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
@@ -30,8 +32,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vekt::app::qt {
 namespace {

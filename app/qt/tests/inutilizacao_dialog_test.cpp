@@ -1,6 +1,8 @@
 // The voiding window driven by its keys on the offscreen platform, voiding
 // through the tax-authority simulator into a copy of the sales database.
 
+#include <gtest/gtest.h>
+
 #include "app/qt/inutilizacao_dialog.h"
 
 #include "app/invoice.h"
@@ -20,8 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

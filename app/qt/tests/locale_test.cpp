@@ -3,14 +3,14 @@
 // once the program's application is made, numbers read and written by us and
 // by the libraries under us are as under C.
 
+#include <gtest/gtest.h>
+
 #include "app/configuration.h"
 #include "app/qt/tests/qt_test_app.h"
 #include "app/tests/main_form_fixture.h"
 #include "app/tests/sales_database.h"
 #include "fiscal/model/nfe.h"
 #include "fiscal/services/nfe_component.h"
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/qt/lov_window.h"
 
 #include "app/client_dataset.h"
@@ -9,8 +11,6 @@
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace vekt::app::qt {
 using db::dataset::fkData;

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "app/qt/main_window.h"
 
 #include "app/qt/dataset_grid.h"
@@ -19,8 +21,6 @@
 
 #include <filesystem>
 #include <map>
-
-#include <gtest/gtest.h>
 
 namespace vekt::app::qt {
 using db::postgresql::test::Env;

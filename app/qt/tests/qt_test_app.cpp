@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "app/qt/tests/qt_test_app.h"
 
 #include "app/qt/qt_text.h"
 
 #include <QApplication>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 namespace vekt::app::qt {
 QApplication &TestApplication() {

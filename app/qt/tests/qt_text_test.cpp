@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "app/qt/qt_text.h"
 
 #include "app/qt/tests/qt_test_app.h"
 
 #include <QApplication>
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>

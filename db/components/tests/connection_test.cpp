@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/core/messages.h"
 #include "db/dataset/tests/memory_dataset.h"
 #include "db/postgresql/tests/server.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/components/dataset_utils.h"
 #include "db/dataset/tests/memory_dataset.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <utility>
 

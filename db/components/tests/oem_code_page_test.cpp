@@ -1,6 +1,6 @@
-#include "db/components/oem_code_page.h"
-
 #include <gtest/gtest.h>
+
+#include "db/components/oem_code_page.h"
 
 #include <cerrno>
 #include <iconv.h>

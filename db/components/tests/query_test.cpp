@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
@@ -9,8 +11,6 @@
 #include "db/postgresql/tests/server.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>

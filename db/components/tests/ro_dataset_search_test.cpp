@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
@@ -7,8 +9,6 @@
 #include "db/dataset/data_source.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/components/sql_strings.h"
 #include "db/core/messages.h"
 #include "db/postgresql/connection.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -6,6 +6,8 @@
 // which read as held or are refused in words. It runs on every server the
 // tests start, in each session setting that changes how text is quoted, and
 // on SQLite through its shim.
+#include <gtest/gtest.h>
+
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
@@ -24,8 +26,6 @@
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/core/cached_result_set.h"
 #include "db/core/tests/test_driver.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

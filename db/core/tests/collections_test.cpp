@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "db/core/collections.h"
 #include "db/core/messages.h"
 #include "db/core/variant.h"
 #include "platform/runtime/text.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <set>

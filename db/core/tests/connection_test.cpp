@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "db/core/connection.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
@@ -7,8 +9,6 @@
 #include "platform/runtime/clock.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "db/core/expression.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "db/core/expression_parser.h"
 #include "db/core/tests/dialect_checks.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

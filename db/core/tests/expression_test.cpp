@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "db/core/expression.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/core/native_loader.h"
 #include "platform/runtime/exception.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 

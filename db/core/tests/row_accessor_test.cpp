@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/core/row_accessor.h"
 
 #include "platform/runtime/format_settings.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/core/emulated_statement.h"
 #include "db/core/statement.h"
 #include "db/core/tests/test_driver.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

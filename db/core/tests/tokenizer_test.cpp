@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "db/core/sql_tokenizers.h"
 #include "db/core/tests/dialect_checks.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

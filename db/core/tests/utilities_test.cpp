@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/core/utilities.h"
 
 #include "platform/runtime/format_settings.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

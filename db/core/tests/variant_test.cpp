@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/core/variant.h"
 
 #include "db/core/collections.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <limits>
 

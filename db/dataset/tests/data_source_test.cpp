@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/dataset/data_source.h"
 
 #include "db/dataset/tests/memory_dataset.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

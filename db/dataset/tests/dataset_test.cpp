@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/dataset/dataset.h"
 
 #include "db/dataset/data_source.h"
 #include "db/dataset/tests/memory_dataset.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/dataset/params.h"
 
 #include "db/dataset/db_error.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "db/postgresql/connection.h"
 #include "db/postgresql/tests/server.h"
 #include "db/postgresql/tokenizer.h"
@@ -6,8 +8,6 @@
 
 #include "db/core/driver_manager.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dlfcn.h>

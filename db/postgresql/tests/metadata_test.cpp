@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "db/postgresql/metadata.h"
 #include "db/postgresql/tests/server.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tests/server.h"
 #include "db/postgresql/types.h"
 
 #include "platform/runtime/format_settings.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

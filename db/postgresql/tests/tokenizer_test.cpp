@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "db/core/tests/dialect_checks.h"
 #include "db/postgresql/tokenizer.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::db;
 using namespace vekt::db::postgresql;

@@ -1,9 +1,9 @@
 // The NFC-e security-code administration: the request of each operation
 // compared whole, and the reply's list of codes.
 
-#include "fiscal/messages/csc.h"
-
 #include <gtest/gtest.h>
+
+#include "fiscal/messages/csc.h"
 
 #include <string>
 

@@ -2,6 +2,8 @@
 // compared whole and accepted by the official schema, and the reply's docZip
 // items unpacked (gzip and zlib), read by their root and named for saving.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/messages/distribution.h"
 
 #include "base/compress.h"
@@ -11,8 +13,6 @@
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>

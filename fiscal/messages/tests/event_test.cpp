@@ -1,13 +1,13 @@
 // The event model and the event reply reader: replies and details that the
 // official schemas accept, read back field by field.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/messages/event.h"
 #include "fiscal/messages/event_reply.h"
 
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <set>

@@ -2,6 +2,8 @@
 // schemas accept, every event type's detail against its own schema, and the
 // alerts of what is wrong.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/messages/event_writer.h"
 
 #include "base/strings.h"
@@ -9,8 +11,6 @@
 #include "fiscal/model/dfe_util.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

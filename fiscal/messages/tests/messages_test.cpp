@@ -3,14 +3,14 @@
 // accepted by the official schemas; replies that the schemas accept read
 // field by field.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/messages/consultation.h"
 #include "fiscal/messages/protocol.h"
 #include "fiscal/messages/status_register.h"
 #include "fiscal/messages/voiding.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

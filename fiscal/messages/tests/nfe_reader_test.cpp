@@ -2,6 +2,8 @@
 // byte; documents of other programs read with the values xmllint sees; the
 // frame's failures and the reading rules on small documents.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/messages/nfe_reader.h"
 
 #include "base/exception.h"
@@ -10,8 +12,6 @@
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

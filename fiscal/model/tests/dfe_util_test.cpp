@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/dfe_util.h"
 
 #include "base/time_zone.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 

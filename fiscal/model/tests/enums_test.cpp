@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/model/enums.h"
 
 #include "base/exception.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

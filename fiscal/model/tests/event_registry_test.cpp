@@ -1,6 +1,6 @@
-#include "fiscal/model/event_registry.h"
-
 #include <gtest/gtest.h>
+
+#include "fiscal/model/event_registry.h"
 
 #include <algorithm>
 #include <iterator>

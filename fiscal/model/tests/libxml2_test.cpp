@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/libxml2.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>

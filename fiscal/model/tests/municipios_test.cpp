@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/municipios.h"
 
 #include "base/files.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

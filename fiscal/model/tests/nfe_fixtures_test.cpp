@@ -3,14 +3,14 @@
 // package the program ships (Schemas) and, for an invoice without reform
 // groups, the layout before the reform (PL_009o).
 
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe_writer.h"
 
 #include "fiscal/model/municipios.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

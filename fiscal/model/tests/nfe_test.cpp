@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe.h"
 #include "fiscal/model/nfe_ini_writer.h"
 
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 

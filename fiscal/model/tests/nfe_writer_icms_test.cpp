@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe_writer.h"
 
 #include "fiscal/model/tests/nfe_writer_fixture.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

@@ -1,5 +1,7 @@
 // The det groups of the NF-e writer: prod with its lists and specific
 // products, imposto with the taxes other than ICMS, impostoDevol and obsItem.
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe_writer.h"
 
 #include "fiscal/model/tests/nfe_writer_fixture.h"
@@ -7,8 +9,6 @@
 #include "fiscal/model/dfe_util.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>

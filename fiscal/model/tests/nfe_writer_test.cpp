@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe_writer.h"
 
 #include "base/strings.h"
@@ -5,8 +7,6 @@
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 // The totals, billing and payment groups, written one at a time.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/model/nfe_writer.h"
 
 #include "fiscal/model/tests/nfe_writer_fixture.h"
 #include "platform/runtime/datetime.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/proc_nfe.h"
 
 #include "base/time_zone.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/enums.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <regex>

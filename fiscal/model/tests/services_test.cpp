@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/enum_rules.h"
 #include "fiscal/model/enums.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "fiscal/model/signature.h"
-
 #include <gtest/gtest.h>
+
+#include "fiscal/model/signature.h"
 
 #include <string>
 #include <vector>

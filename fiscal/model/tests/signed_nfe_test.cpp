@@ -3,14 +3,14 @@
 // verified again, and the processed document checked against the official
 // schema with xmllint.
 
+#include <gtest/gtest.h>
+
 #include "base/strings.h"
 #include "fiscal/model/proc_nfe.h"
 #include "fiscal/model/signature.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/xml_document.h"
 
 #include "fiscal/model/libxml2.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

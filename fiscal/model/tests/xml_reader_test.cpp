@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/xml_reader.h"
 
 #include "fiscal/model/signature.h"
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>

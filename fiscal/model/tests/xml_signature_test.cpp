@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/xml_signature.h"
 
 #include "fiscal/model/dfe_exception.h"
@@ -6,8 +8,6 @@
 #include "fiscal/model/xml_writer.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/model/xml_writer.h"
 
 #include "fiscal/model/dfe_texts.h"
 #include "fiscal/model/signature.h"
 #include "fiscal/model/xml_signature.h"
 #include "platform/runtime/format_settings.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 // process, logged in with the facade's Senha, signing on the token and
 // authenticating a send to the tax-authority simulator.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/http_win_http.h"
@@ -11,8 +13,6 @@
 #include "fiscal/services/win_crypt.h"
 #include "platform/certstore/store.h"
 #include "platform/certstore/token.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::fiscal::services {
 namespace {

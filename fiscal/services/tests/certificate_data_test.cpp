@@ -1,6 +1,6 @@
-#include "fiscal/services/certificate_data.h"
-
 #include <gtest/gtest.h>
+
+#include "fiscal/services/certificate_data.h"
 
 using namespace vekt::fiscal::services;
 

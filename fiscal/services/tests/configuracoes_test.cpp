@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/configuracoes.h"
 
 #include "base/files.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>

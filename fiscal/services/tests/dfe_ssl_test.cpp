@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/dfe_ssl.h"
 
 #include "base/xml_text.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/tests/test_tools.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::fiscal::services {
 namespace {

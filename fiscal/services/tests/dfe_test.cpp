@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/dfe.h"
 
 #include "base/files.h"
@@ -7,8 +9,6 @@
 #include "fiscal/services/resources.h"
 #include "platform/runtime/string_list.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

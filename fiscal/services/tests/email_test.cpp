@@ -2,12 +2,12 @@
 // component to a real SMTP server (aiosmtpd) on loopback, whose reading of
 // the message Python's email package gives.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/tests/test_tools.h"
 #include "net/mail.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>

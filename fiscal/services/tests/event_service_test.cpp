@@ -3,14 +3,14 @@
 // every detail and every signature; the processed events it gives back are
 // checked with xmllint, xmlsec1 and iconv.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/event_service.h"
 #include "fiscal/services/web_services.h"
 
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>

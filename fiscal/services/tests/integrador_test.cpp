@@ -1,6 +1,8 @@
 // The Integrador file exchange in real folders, under a fake clock: the
 // request files, their re-publication, the wait, the answer and its fields.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/integrador.h"
 
 #include "fiscal/services/tests/test_tools.h"
@@ -8,8 +10,6 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/libxml2_signer.h"
 
 #include "base/strings.h"
@@ -10,8 +12,6 @@
 #include "fiscal/services/tests/test_tools.h"
 #include "fiscal/services/xml_sign_document.h"
 #include "net/codecs.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>

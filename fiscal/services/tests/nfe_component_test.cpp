@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/nfe_component.h"
 
 #include "base/strings.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

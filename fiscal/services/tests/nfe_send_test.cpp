@@ -3,6 +3,8 @@
 // documents checked by xmllint and xmlsec1; receipts polled on a fake clock.
 // The status service and the envelope forms answer through OnTransmit.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/web_services.h"
 
 #include "base/strings.h"
@@ -12,8 +14,6 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>

@@ -2,6 +2,8 @@
 // digests and signatures checked by openssl itself, and its certificate data
 // against the certificate-store plug-in's.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/openssl_crypt.h"
 
 #include "fiscal/services/dfe_ssl.h"
@@ -12,8 +14,6 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 

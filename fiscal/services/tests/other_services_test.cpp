@@ -2,6 +2,8 @@
 // against the tax-authority simulator over TLS: the NFC-e security codes, the
 // distribution of documents of interest and the raw post.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/web_services.h"
 
 #include "base/strings.h"
@@ -10,8 +12,6 @@
 #include "platform/testing/misbehaving_server.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>

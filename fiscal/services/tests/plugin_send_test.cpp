@@ -2,6 +2,8 @@
 // the sends of the default plug-ins again with these, their request heads,
 // the server-certificate check and the failures each reports its own way.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/http_indy.h"
@@ -12,8 +14,6 @@
 #include "fiscal/services/tests/test_tools.h"
 #include "net/ssl_lib.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/plugins.h"
 
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/tests/test_tools.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 

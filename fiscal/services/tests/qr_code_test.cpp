@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "base/strings.h"
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/runtime/string_list.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>

@@ -3,6 +3,8 @@
 // schemas, signed ones verified by xmlsec1, the files saved checked with
 // xmllint, xmlsec1 and iconv.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/nfe_queries.h"
 #include "fiscal/services/web_services.h"
 
@@ -11,8 +13,6 @@
 #include "fiscal/services/tests/nfe_component_fixture.h"
 #include "platform/testing/test_support.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/report.h"
 
 #include "base/files.h"
@@ -6,8 +8,6 @@
 #include "fiscal/services/tests/test_tools.h"
 #include "platform/runtime/numbers.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,8 @@
 // on a thread with its deadline, the HTTP plug-in selector, the CNPJ check
 // and the certificate downloaded with its file cache.
 
+#include <gtest/gtest.h>
+
 #include "base/validator.h"
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
@@ -12,8 +14,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -2,6 +2,8 @@
 // arrives, redirects, time-outs, dropped connections, TLS versions, client and
 // server certificates, the proxy from the environment and Abort.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/model/dfe_exception.h"
 #include "fiscal/services/dfe_ssl.h"
 #include "fiscal/services/http_win_http.h"
@@ -15,7 +17,6 @@
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
 #include <curl/curl.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>

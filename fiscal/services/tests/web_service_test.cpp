@@ -1,6 +1,8 @@
 // The SOAP web-service base: a small status service over the tax-authority
 // simulator, OnTransmit for the reply handling, and the Integrador path.
 
+#include <gtest/gtest.h>
+
 #include "fiscal/services/web_service.h"
 
 #include "base/strings.h"
@@ -13,8 +15,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/win_crypt.h"
 
 #include "fiscal/model/dfe_exception.h"
@@ -8,8 +10,6 @@
 #include "net/utilities.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <sys/prctl.h>
 #include <sys/stat.h>

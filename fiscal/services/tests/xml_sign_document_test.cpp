@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "fiscal/services/xml_sign_document.h"
 
 #include "fiscal/model/dfe_exception.h"
@@ -5,8 +7,6 @@
 #include "fiscal/model/nfe_writer.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/tests/test_tools.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>

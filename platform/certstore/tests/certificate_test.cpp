@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/certstore/certificate.h"
 
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/runtime/text.h"
-
-#include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
 

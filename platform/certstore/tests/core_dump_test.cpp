@@ -1,11 +1,11 @@
 // Core files of a process that holds a private key, searched for the key:
 // the key_holder program loads it as the signing programs do and aborts.
+#include <gtest/gtest.h>
+
 #include "platform/certstore/secret.h"
 #include "platform/certstore/store.h"
 
 #include "platform/certstore/tests/fixtures.h"
-
-#include <gtest/gtest.h>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

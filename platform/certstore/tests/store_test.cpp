@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "platform/certstore/store.h"
 
 #include "platform/certstore/tests/fixtures.h"
-
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 

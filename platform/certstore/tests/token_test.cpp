@@ -1,11 +1,11 @@
 // Certificates on tokens, against SoftHSM2 tokens that make_token.sh
 // initialises for this process; OpenSSL's pkcs11 engine is the independent
 // signer the signatures are compared with.
+#include <gtest/gtest.h>
+
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
 #include "platform/certstore/token.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::certstore;
 using namespace vekt::certstore::testing;

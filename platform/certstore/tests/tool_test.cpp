@@ -1,6 +1,6 @@
-#include "platform/certstore/tests/fixtures.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/certstore/tests/fixtures.h"
 
 using namespace vekt::certstore::testing;
 using vekt::testing::CommandOutput;

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/clock.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/iso_text.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

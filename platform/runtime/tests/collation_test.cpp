@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/text.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::runtime;
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/component.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

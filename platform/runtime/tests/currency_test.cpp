@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/currency.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

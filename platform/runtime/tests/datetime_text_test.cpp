@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/clock.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/tests/iso_text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>

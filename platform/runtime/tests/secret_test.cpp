@@ -1,8 +1,8 @@
 // The keeping of key bytes: buffers cleansed as they are let go, and the
 // process kept from core dumps while key bytes are held.
-#include "platform/runtime/secret.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/runtime/secret.h"
 
 #include <string>
 #include <sys/prctl.h>

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::runtime;
 using vekt::testing::MessageOf;

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/string_list.h"
 
 #include "platform/runtime/files.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>

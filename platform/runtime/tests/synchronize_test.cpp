@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/runtime/synchronize.h"
 
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exception.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/runtime/variant.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/runtime/variant.h"
 
 #include <cmath>
 #include <functional>

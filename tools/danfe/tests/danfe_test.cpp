@@ -2,6 +2,8 @@
 // simulator authorised, cancelled and corrected; its PDFs read back with
 // pdftotext.
 
+#include <gtest/gtest.h>
+
 #include "tools/danfe/danfe.h"
 
 #include "app/nfe_util.h"
@@ -11,8 +13,6 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

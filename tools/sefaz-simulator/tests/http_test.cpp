@@ -1,14 +1,14 @@
 // The simulator's pieces that need no process: HTTP framing, control lines,
 // the compressed-batch codecs and the service-address INI.
 
+#include <gtest/gtest.h>
+
 #include "tools/sefaz-simulator/codec.h"
 #include "tools/sefaz-simulator/http.h"
 #include "tools/sefaz-simulator/ini_writer.h"
 #include "tools/sefaz-simulator/state.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <zlib.h>
 

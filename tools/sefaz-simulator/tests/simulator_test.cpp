@@ -3,11 +3,11 @@
 // xmllint against the official schemas and its signature oracle fed batches
 // signed by xmlsec1.
 
+#include <gtest/gtest.h>
+
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <regex>
 

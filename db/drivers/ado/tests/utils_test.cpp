@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/drivers/ado/utils.h"
 
 #include "db/drivers/ado/ole.h"
 #include "db/drivers/ado/plain_driver.h"
-
-#include <gtest/gtest.h>
 
 namespace vekt::db::ado {
 namespace {

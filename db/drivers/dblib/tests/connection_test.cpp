@@ -1,5 +1,7 @@
 // The DB-Library connection over the test library: what it sends, read from
 // the library's record.
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/connection.h"
 
 #include "db/core/driver_manager.h"
@@ -8,8 +10,6 @@
 #include "db/drivers/dblib/tokenizer.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

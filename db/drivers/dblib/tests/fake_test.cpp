@@ -1,6 +1,8 @@
 // The bindings over the test DB-Library: what each operation asks of its own
 // library, read from the library's record, and the library's conversions
 // checked against FreeTDS's.
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/plain_driver.h"
 #include "db/drivers/dblib/shim/ntwdblib.h"
 #include "db/drivers/dblib/tests/fake_control.h"
@@ -8,8 +10,6 @@
 #include "db/core/interfaces.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 

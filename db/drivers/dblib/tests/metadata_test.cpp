@@ -1,5 +1,7 @@
 // The catalogs of MS SQL Server and Sybase ASE over the test library: the
 // texts sent are read from its record, the answers from scripted rows.
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/connection.h"
 #include "db/drivers/dblib/metadata.h"
 #include "db/drivers/dblib/utils.h"
@@ -7,8 +9,6 @@
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

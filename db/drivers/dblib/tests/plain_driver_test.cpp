@@ -1,5 +1,7 @@
 // The DB-Library bindings over FreeTDS: "sybase" directly, "mssql" through
 // our shim, both in the one process as the driver has them.
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/plain_driver.h"
 #include "db/drivers/dblib/connection.h"
 #include "db/drivers/dblib/shim/ntwdblib.h"
@@ -7,8 +9,6 @@
 #include "db/core/interfaces.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>

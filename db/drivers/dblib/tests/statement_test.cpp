@@ -1,12 +1,12 @@
 // The DB-Library statements and result sets over the test library.
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/statement.h"
 
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 namespace VEKT_UNITY_ID {

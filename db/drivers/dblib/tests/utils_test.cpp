@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "db/drivers/dblib/utils.h"
 
 #include "db/core/native_loader.h"
 #include "db/core/result_set.h"
 #include "platform/runtime/format_settings.h"
 
-#include <gtest/gtest.h>
 #include <sybdb.h>
 
 #include <cstring>

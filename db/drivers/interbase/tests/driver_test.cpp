@@ -1,5 +1,7 @@
 // The driver, its connection, statements and result sets against the private
 // Firebird 3 server of scripts/with-firebird, with isql-fb as the oracle.
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/connection.h"
 #include "db/drivers/interbase/result_set.h"
 #include "db/drivers/interbase/statement.h"
@@ -12,8 +14,6 @@
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>

@@ -1,6 +1,8 @@
 // The Interbase/Firebird catalog and generators against the private Firebird
 // 3 server of scripts/with-firebird: a schema made by isql-fb, read through
 // the catalog and compared with isql-fb's SHOW commands.
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/metadata.h"
 
 #include "db/core/driver_manager.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/param_blocks.h"
 
 #include "db/core/interfaces.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/plain_driver.h"
 
 #include "db/core/interfaces.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,9 +1,9 @@
 // Against the private Firebird 3 server of scripts/with-firebird.
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/tests/server_fixture.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>

@@ -1,14 +1,14 @@
 // The descriptor areas on areas laid out by hand, and against the private
 // Firebird 3 server of scripts/with-firebird through raw prepares, with
 // isql-fb reading what was written.
+#include <gtest/gtest.h>
+
 #include "db/drivers/interbase/sqlda.h"
 
 #include "db/core/result_set.h"
 #include "db/drivers/interbase/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "db/drivers/interbase/utils.h"
-
 #include <gtest/gtest.h>
+
+#include "db/drivers/interbase/utils.h"
 
 using namespace vekt::db;
 using namespace vekt::db::interbase;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "db/core/sql_tokenizers.h"
 #include "db/core/tests/dialect_checks.h"
 #include "db/drivers/mysql/analyser.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt::db;
 using namespace vekt::db::mysql;

@@ -1,6 +1,8 @@
 // The driver and its connection against the private MariaDB server of
 // scripts/with-mariadb, with the server's session and the mariadb client as
 // oracles.
+#include <gtest/gtest.h>
+
 #include "db/drivers/mysql/connection.h"
 
 #include "db/core/driver_manager.h"
@@ -9,7 +11,6 @@
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <mysql.h>
 
 #include <arpa/inet.h>

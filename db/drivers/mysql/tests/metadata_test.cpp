@@ -1,6 +1,8 @@
 // The catalog answers against the private MariaDB server of
 // scripts/with-mariadb, information_schema and the mariadb client as oracles;
 // and the updates of cached result sets through the resolver.
+#include <gtest/gtest.h>
+
 #include "db/drivers/mysql/metadata.h"
 
 #include "db/core/driver_manager.h"
@@ -8,8 +10,6 @@
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>

@@ -1,5 +1,7 @@
 // The four client bindings over the real libmariadb, and the shared MySQL
 // helpers reading the client's own records.
+#include <gtest/gtest.h>
+
 #include "db/drivers/mysql/plain_driver.h"
 
 #include "db/core/driver_manager.h"
@@ -7,7 +9,6 @@
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
 
-#include <gtest/gtest.h>
 #include <mysql.h>
 
 #include <cstring>

@@ -1,5 +1,7 @@
 // Statements, prepared statements and result sets against the private
 // MariaDB server of scripts/with-mariadb, with the mariadb client as oracle.
+#include <gtest/gtest.h>
+
 #include "db/drivers/mysql/connection.h"
 #include "db/drivers/mysql/result_set.h"
 #include "db/drivers/mysql/statement.h"
@@ -10,8 +12,6 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <sstream>

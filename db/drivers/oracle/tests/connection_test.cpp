@@ -1,5 +1,7 @@
 // The Oracle driver and its connection over the test client library: every
 // number the driver passes, read back from the library's call log.
+#include <gtest/gtest.h>
+
 #include "db/drivers/oracle/connection.h"
 
 #include "db/core/driver_manager.h"
@@ -7,8 +9,6 @@
 #include "db/drivers/oracle/tokenizer.h"
 #include "db/drivers/oracle/utils.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

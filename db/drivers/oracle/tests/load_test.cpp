@@ -1,14 +1,14 @@
 // The binding's first load, in a process of its own: the vendor's library is
 // not on this machine, so the first Initialize fails and the next, pointed
 // at the test library, loads it.
+#include <gtest/gtest.h>
+
 #include "db/drivers/oracle/plain_driver.h"
 
 #include "db/core/interfaces.h"
 #include "db/drivers/oracle/tests/fake_control.h"
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db;

@@ -1,12 +1,12 @@
 // The Oracle catalog over the test client library: the query texts read back
 // from its call log, the answers mapped from the rows its scripts give.
+#include <gtest/gtest.h>
+
 #include "db/drivers/oracle/metadata.h"
 
 #include "db/drivers/oracle/connection.h"
 #include "db/drivers/oracle/tests/fake_control.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 // Oracle statements, parameters, result sets and large objects over the test
 // client library: every number the driver passes read back from its call log,
 // every value read back the one its script gave.
+#include <gtest/gtest.h>
+
 #include "db/drivers/oracle/statement.h"
 
 #include "db/core/cached_result_set.h"
@@ -9,8 +11,6 @@
 #include "db/drivers/oracle/tests/fake_control.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 // Its own executable: the binding loads once per process.
+#include <gtest/gtest.h>
+
 #include "db/drivers/sqlite/plain_driver.h"
 
 #include "platform/runtime/exception.h"
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 using namespace vekt;
 using namespace vekt::db::sqlite;

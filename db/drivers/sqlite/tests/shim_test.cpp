@@ -1,10 +1,10 @@
 // libvekt_sqlite28.so through dlopen, as a 2.8 client sees it, against files
 // the sqlite3 tool writes and reads.
+#include <gtest/gtest.h>
+
 #include "db/drivers/sqlite/sqlite28.h"
 
 #include "platform/testing/test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 

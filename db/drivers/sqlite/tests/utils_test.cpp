@@ -1,6 +1,6 @@
-#include "db/drivers/sqlite/utils.h"
-
 #include <gtest/gtest.h>
+
+#include "db/drivers/sqlite/utils.h"
 
 using namespace vekt::db;
 using namespace vekt::db::sqlite;
