@@ -74,6 +74,20 @@ static std::string Pattern(const std::string &pattern) {
   return pattern.empty() ? "%" : pattern;
 }
 
+// A name pattern as the literal LIKE reads; empty matches everything. The
+// server rejects a pattern that ends in a lone escape character, though only
+// once a name matches the text before it: that last backslash stands for
+// itself.
+static std::string LikeLiteral(const std::string &pattern) {
+  std::string text = Pattern(pattern);
+  size_t escapes = 0;
+  while (escapes < text.size() && text[text.size() - 1 - escapes] == '\\')
+    ++escapes;
+  if (escapes % 2 == 1)
+    text += '\\';
+  return EscapeToSqlLiteral(text);
+}
+
 // Servers before 7.3 have no schemas: relation names tell the kinds apart.
 static std::string NameBasedCondition(const std::string &type) {
   static const std::pair<const char *, const char *> conditions[] = {
@@ -122,7 +136,7 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
   const std::string key =
       CacheKey("get-procedures", {catalog, schemaPattern, procedureNamePattern});
   return CachedAnswer(key, [&] {
-    const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
+    const std::string procedure = LikeLiteral(procedureNamePattern);
     if (!HaveMinimumServerVersion(7, 3)) {
       std::string sql;
       if (HaveMinimumServerVersion(7, 1)) {
@@ -149,7 +163,7 @@ TDbPostgreSQLDatabaseMetadata::GetProcedures(const std::string &catalog,
         "(d.classoid=c.oid AND c.relname='pg_proc') LEFT JOIN pg_catalog.pg_namespace pn ON "
         "(c.relnamespace=pn.oid AND pn.nspname='pg_catalog')  WHERE p.pronamespace=n.oid ";
     if (!schemaPattern.empty())
-      sql += "AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+      sql += "AND n.nspname LIKE " + LikeLiteral(schemaPattern) + " ";
     sql += " AND p.proname LIKE " + procedure + " ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME ";
     return CopiedQuery(1, sql);
   });
@@ -161,14 +175,14 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetProcedureColumns
   const std::string key = CacheKey(
       "get-procedure-columns", {catalog, schemaPattern, procedureNamePattern, columnNamePattern});
   return CachedAnswer(key, [&] {
-    const std::string procedure = EscapeToSqlLiteral(Pattern(procedureNamePattern));
+    const std::string procedure = LikeLiteral(procedureNamePattern);
     std::string sql;
     if (HaveMinimumServerVersion(7, 3)) {
       sql = "SELECT n.nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
             "pg_catalog.pg_proc p, pg_catalog.pg_namespace n, pg_catalog.pg_type t WHERE "
             "p.pronamespace=n.oid AND p.prorettype=t.oid";
       if (!schemaPattern.empty())
-        sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+        sql += " AND n.nspname LIKE " + LikeLiteral(schemaPattern) + " ";
       sql += " AND p.proname LIKE " + procedure + " ORDER BY n.nspname, p.proname ";
     } else {
       sql = "SELECT NULL AS nspname,p.proname,p.prorettype,p.proargtypes,t.typtype,t.typrelid FROM "
@@ -289,7 +303,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
       else
         sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
       sql +=
-          " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) + " AND (false ";
+          " AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " AND (false ";
       for (const std::string &type : requested)
         sql += " OR ( " + NameBasedCondition(type) + " ) ";
       sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
@@ -317,8 +331,8 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
         "(c.oid = d.objoid AND d.objsubid = 0)  LEFT JOIN pg_catalog.pg_class dc ON "
         "(d.classoid=dc.oid AND dc.relname='pg_class')  LEFT JOIN pg_catalog.pg_namespace dn ON "
         "(dn.oid=dc.relnamespace AND dn.nspname='pg_catalog')  WHERE c.relnamespace = n.oid " +
-        std::string(" AND n.nspname LIKE ") + EscapeToSqlLiteral(Pattern(schemaPattern)) + " " +
-        " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) + " AND (false ";
+        std::string(" AND n.nspname LIKE ") + LikeLiteral(schemaPattern) + " " +
+        " AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " AND (false ";
     for (const std::string &type : requested)
       sql += " OR ( " + TableTypeCondition(type) + " ) ";
     sql += " ) ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
@@ -375,7 +389,7 @@ std::string TDbPostgreSQLDatabaseMetadata::ColumnsQuery(const std::string &schem
           "WHERE "
           "a.attnum > 0 AND NOT a.attisdropped ";
     if (!schemaPattern.empty())
-      sql += " AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+      sql += " AND n.nspname LIKE " + LikeLiteral(schemaPattern) + " ";
   } else if (HaveMinimumServerVersion(7, 2)) {
     sql = "SELECT NULL::text AS "
           "nspname,c.relname,a.attname,a.atttypid,a.attnotnull,a.atttypmod,a.attlen,a.attnum,def."
@@ -397,8 +411,8 @@ std::string TDbPostgreSQLDatabaseMetadata::ColumnsQuery(const std::string &schem
           "AND "
           "a.attnum > 0 ";
   }
-  sql += "AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
-         " AND a.attname LIKE " + EscapeToSqlLiteral(Pattern(columnNamePattern)) +
+  sql += "AND c.relname LIKE " + LikeLiteral(tableNamePattern) +
+         " AND a.attname LIKE " + LikeLiteral(columnNamePattern) +
          " ORDER BY nspname,relname,attnum ";
   return sql;
 }
@@ -719,7 +733,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges
             "a.attnum > 0 AND c.relkind = 'r' ";
     }
     sql += " AND c.relname = " + EscapeToSqlLiteral(tableName) + " AND a.attname LIKE " +
-           EscapeToSqlLiteral(Pattern(columnNamePattern)) + " ORDER BY attname ";
+           LikeLiteral(columnNamePattern) + " ORDER BY attname ";
     return PrivilegeRows(8, sql, &schema, &tableName);
   });
 }
@@ -737,12 +751,12 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
             "pg_catalog.pg_class c, pg_catalog.pg_user u WHERE c.relnamespace = n.oid  AND "
             "u.usesysid = c.relowner AND c.relkind = 'r' ";
       if (!schemaPattern.empty())
-        sql += "AND n.nspname LIKE " + EscapeToSqlLiteral(schemaPattern) + " ";
+        sql += "AND n.nspname LIKE " + LikeLiteral(schemaPattern) + " ";
     } else {
       sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
             "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
     }
-    sql += " AND c.relname LIKE " + EscapeToSqlLiteral(Pattern(tableNamePattern)) +
+    sql += " AND c.relname LIKE " + LikeLiteral(tableNamePattern) +
            " ORDER BY nspname, relname ";
     return PrivilegeRows(9, sql, nullptr, nullptr);
   });

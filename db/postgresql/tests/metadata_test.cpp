@@ -498,9 +498,14 @@ TEST_F(CatalogTest, ForeignKeysFromTheConstraintCatalog) {
 }
 
 // Texts an attacker may pass as patterns and names: each catalog call runs
-// its catalog query only, whatever the session's string setting says.
+// its catalog query only, whatever the session's string setting says. A
+// pattern's lone escape at its end is an error on the server once a name
+// matches what comes before it, as the canary's column xml does "x\\": with
+// its index the server tests only the name "x", so the scans read every name.
 TEST_F(CatalogTest, HostilePatternsStayTexts) {
-  Exec(*connection_, "CREATE TABLE vekt_cat.canary (id int4)");
+  Exec(*connection_, "CREATE TABLE vekt_cat.canary (id int4, xml text)");
+  Exec(*connection_, "SET enable_indexscan = off");
+  Exec(*connection_, "SET enable_bitmapscan = off");
   Exec(*connection_, "INSERT INTO vekt_cat.canary VALUES (1), (2)");
   const std::string hostile[] = {"x\\'; DROP TABLE vekt_cat.canary; --",
                                  "nosuch\\' OR true --",
