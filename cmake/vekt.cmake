@@ -21,24 +21,6 @@ function(vekt_add_tests library)
   # TEST_F classes outside it.
   vekt_file_local_types(${target})
   add_test(NAME ${target} COMMAND ${target})
-  vekt_test_cost(${target})
-endfunction()
-
-# Seconds the longest tests take in the sanitizer build on two cores. ctest
-# starts the costliest first; without timings of its own (a clean clone) it
-# would start them in the order they were added, and the longest, added late,
-# would run alone at the end of the pass.
-set(VEKT_TEST_COSTS vekt_app_tests=300 vekt_fiscal_services_tests=260
-    vekt_db_components_tests=100 vekt_fiscal_model_tests=70 demo_run=60 vekt_net_tests=60
-    vekt_fiscal_messages_tests=60 vekt_sefaz_simulator_tests=50)
-
-# vekt_test_cost(<test>): gives the test its cost from the table above.
-function(vekt_test_cost test)
-  foreach(entry IN LISTS VEKT_TEST_COSTS)
-    if(entry MATCHES "^${test}=(.*)$")
-      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
 endfunction()
 
 # Runs a test's command on an X display of its own. xvfb-run -a picks a free
@@ -142,8 +124,8 @@ if(VEKT_PRECOMPILED_HEADERS)
 elseif(NOT VEKT_UNITY_BUILD AND VEKT_BUILD_TESTS)
   # File by file, a test source whose first line of code includes GoogleTest
   # is given it precompiled: the compiler reads it in place of that very line,
-  # so the source still compiles with what it includes and nothing more. Its
-  # parse is a third of such a source's time.
+  # so the source still compiles with what it includes and nothing more, in
+  # about a quarter less time.
   vekt_pch_holder(vekt_pch_gtest_first <gtest/gtest.h>)
   target_link_libraries(vekt_pch_gtest_first PRIVATE GTest::gtest)
   target_compile_options(vekt_pch_gtest_first PRIVATE ${VEKT_TEST_OPTIONS})
