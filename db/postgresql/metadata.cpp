@@ -302,8 +302,7 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetTables(
                "(c.oid=d.objoid) WHERE true ";
       else
         sql += " NULL AS REMARKS FROM pg_class c WHERE true ";
-      sql +=
-          " AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " AND (false ";
+      sql += " AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " AND (false ";
       for (const std::string &type : requested)
         sql += " OR ( " + NameBasedCondition(type) + " ) ";
       sql += " ) ORDER BY TABLE_TYPE,TABLE_NAME ";
@@ -411,9 +410,8 @@ std::string TDbPostgreSQLDatabaseMetadata::ColumnsQuery(const std::string &schem
           "AND "
           "a.attnum > 0 ";
   }
-  sql += "AND c.relname LIKE " + LikeLiteral(tableNamePattern) +
-         " AND a.attname LIKE " + LikeLiteral(columnNamePattern) +
-         " ORDER BY nspname,relname,attnum ";
+  sql += "AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " AND a.attname LIKE " +
+         LikeLiteral(columnNamePattern) + " ORDER BY nspname,relname,attnum ";
   return sql;
 }
 
@@ -756,8 +754,7 @@ TDbPostgreSQLDatabaseMetadata::GetTablePrivileges(const std::string &catalog,
       sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl  FROM pg_class c, pg_user u "
             "WHERE u.usesysid = c.relowner  AND c.relkind = 'r' ";
     }
-    sql += " AND c.relname LIKE " + LikeLiteral(tableNamePattern) +
-           " ORDER BY nspname, relname ";
+    sql += " AND c.relname LIKE " + LikeLiteral(tableNamePattern) + " ORDER BY nspname, relname ";
     return PrivilegeRows(9, sql, nullptr, nullptr);
   });
 }
