@@ -1,9 +1,12 @@
+# Options of the test programs' own sources (why: in vekt_add_tests), shared
+# with the GoogleTest precompiled for them.
+set(VEKT_TEST_OPTIONS "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
+
 # vekt_add_tests(<library> <test sources>...): the one test executable of a
 # library folder, registered with ctest as a single entry. It links the shared
 # main (time zone and locale pinned) and the test helpers of platform/testing,
 # and knows its data folder as VEKT_TEST_DATA, an absolute path: ctest runs it
 # as a developer does, from any folder and with the environment it has.
-set(VEKT_TEST_OPTIONS "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
 function(vekt_add_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${ARGN})
