@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <netinet/in.h>
 
@@ -486,6 +487,36 @@ TEST(BlockSocket, DatagramsThroughSocatsEcho) {
   }
   EXPECT_EQ(answer, "hello");
   EXPECT_EQ(socket.GetRemoteAddress(), "127.0.0.1"); // the sender, from RecvDataFrom
+}
+
+// The helpers behind the tests above. A server's port comes from below the
+// range of outgoing connections, which could take it before the server binds
+// it; a server that stays after SIGTERM (socat, when the signal comes while
+// it logs) is killed instead of hanging the test that started it.
+TEST(BlockSocket, TestServersPortsAndEnd) {
+  int low = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  const int port = testing::FreeLoopbackPort();
+  if (low > 11000) {
+    EXPECT_GE(port, 10000);
+    EXPECT_LT(port, low);
+  }
+  vekt::testing::TempFolder folder;
+  {
+    ChildProcess stubborn({"/usr/bin/python3", "-c",
+                           "import signal, socket, sys, time\n"
+                           "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                           "s = socket.socket()\n"
+                           "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                           "s.listen()\n"
+                           "time.sleep(600)\n",
+                           std::to_string(port)},
+                          folder.File("stubborn.log"));
+    ASSERT_TRUE(stubborn.WaitForTcpPort(port));
+  }
+  TcpSocket socket;
+  socket.Connect("127.0.0.1", std::to_string(port));
+  EXPECT_EQ(socket.LastError(), 10061); // gone: nothing listens there now
 }
 } // namespace
 } // namespace vekt::net

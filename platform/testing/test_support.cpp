@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -126,16 +129,40 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::
 
 ScopedEnvironment::~ScopedEnvironment() { PutEnvironment(name_, before_); }
 
-int FreeLoopbackPort() {
+namespace {
+// The port a TCP socket bound to 127.0.0.1:port gets (port 0: one the system
+// picks), then lets go; 0 when someone holds it.
+int BindLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+  int bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+    bound = ntohs(address.sin_port);
   ::close(fd);
-  return ntohs(address.sin_port);
+  return bound;
+}
+} // namespace
+
+int FreeLoopbackPort() {
+  // Below the system's range for outgoing connections: a port from it (what
+  // port 0 gives) can go to any client socket on the machine before the
+  // server the test starts binds it.
+  int low = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  if (low > 11000) {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> port(10000, low - 1);
+    for (int tries = 0; tries < 200; ++tries)
+      if (const int bound = BindLoopback(port(pick)))
+        return bound;
+  }
+  return BindLoopback(0);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
@@ -162,10 +189,22 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+  if (pid_ <= 0)
+    return;
+  ::kill(pid_, SIGTERM);
+  // A program can take the signal and stay: socat puts off one that comes
+  // while it logs, then waits for a datagram that never comes. Killed after
+  // a grace, it cannot hang the test.
+  // By system call: Debian 12's <sys/pidfd.h> declares pidfd_open without
+  // C linkage.
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    if (::poll(&ended, 1, 5000) == 0)
+      ::kill(pid_, SIGKILL);
+    ::close(process);
   }
+  ::waitpid(pid_, nullptr, 0);
 }
 
 bool ChildProcess::WaitForTcpPort(int port) {

@@ -88,12 +88,13 @@ template <class Call> int64_t MemoryRise(Call &&call) {
   return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
-/// A port on 127.0.0.1 nothing listens on at the time of the call.
+/// A port on 127.0.0.1 nothing holds at the time of the call, below the
+/// system's range for outgoing connections (none of those can take it).
 int FreeLoopbackPort();
 
 /// A server program run for one test (socat, the proxies, openssl s_server):
 /// started with fork and exec, its output in \p logFile, ended by its process
-/// id (SIGTERM, then waited for) when the object goes. With \p cpuSeconds the
+/// id (SIGTERM, SIGKILL after 5 s, then waited for) when the object goes. With \p cpuSeconds the
 /// system ends it once it has used that much processor time.
 class ChildProcess {
 public:
