@@ -194,9 +194,8 @@ ChildProcess::~ChildProcess() {
   ::kill(pid_, SIGTERM);
   // A program can take the signal and stay: socat puts off one that comes
   // while it logs, then waits for a datagram that never comes. Killed after
-  // a grace, it cannot hang the test.
-  // By system call: Debian 12's <sys/pidfd.h> declares pidfd_open without
-  // C linkage.
+  // a grace, it cannot hang the test. (pidfd_open by system call: Debian 12's
+  // <sys/pidfd.h> declares it without C linkage.)
   const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (process >= 0) {
     pollfd ended{process, POLLIN, 0};

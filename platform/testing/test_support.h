@@ -94,8 +94,9 @@ int FreeLoopbackPort();
 
 /// A server program run for one test (socat, the proxies, openssl s_server):
 /// started with fork and exec, its output in \p logFile, ended by its process
-/// id (SIGTERM, SIGKILL after 5 s, then waited for) when the object goes. With \p cpuSeconds the
-/// system ends it once it has used that much processor time.
+/// id (SIGTERM, SIGKILL after 5 s, then waited for) when the object goes.
+/// With \p cpuSeconds the system ends it once it has used that much processor
+/// time.
 class ChildProcess {
 public:
   ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
