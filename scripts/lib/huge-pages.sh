@@ -1,0 +1,23 @@
+# For scripts that source this file and build the program.
+
+# with_huge_pages FOLDER COMMAND...: runs a build command with its compilers'
+# large memory in transparent huge pages, where the kernel gives them only on
+# request (scripts/lib/huge-pages.c says why; 18% less processor time for a
+# whole build, measured). The preloaded library is built in FOLDER. Elsewhere,
+# or when it cannot be built, the command runs as it is.
+with_huge_pages() {
+  local folder=$1 src lib
+  shift
+  src="$(dirname "${BASH_SOURCE[0]}")/huge-pages.c"
+  lib=$folder/huge-pages.so
+  if ! grep -qs '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled; then
+    "$@"
+    return
+  fi
+  mkdir -p "$folder"
+  if [ "$lib" -nt "$src" ] || cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$lib" "$src"; then
+    LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}" "$@"
+  else
+    "$@"
+  fi
+}
