@@ -9,12 +9,13 @@ with_huge_pages() {
   local folder=$1 src lib
   shift
   src="$(dirname "${BASH_SOURCE[0]}")/huge-pages.c"
-  lib=$folder/huge-pages.so
   if ! grep -qs '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled; then
     "$@"
     return
   fi
   mkdir -p "$folder"
+  # Absolute: the build's programs run in folders of their own.
+  lib=$(cd "$folder" && pwd)/huge-pages.so
   if [ "$lib" -nt "$src" ] || cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$lib" "$src"; then
     LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}" "$@"
   else
