@@ -1,5 +1,11 @@
 # For scripts that source this file and build the program.
 
+# huge_pages_on_request: whether the kernel gives transparent huge pages only
+# to mappings that ask for them, the one case where asking changes anything.
+huge_pages_on_request() {
+  grep -qs '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled
+}
+
 # with_huge_pages FOLDER COMMAND...: runs a build command with its compilers'
 # large memory in transparent huge pages, where the kernel gives them only on
 # request (scripts/lib/huge-pages.c says why; 18% less processor time for a
@@ -9,7 +15,7 @@ with_huge_pages() {
   local folder=$1 src lib
   shift
   src="$(dirname "${BASH_SOURCE[0]}")/huge-pages.c"
-  if ! grep -qs '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled; then
+  if ! huge_pages_on_request; then
     "$@"
     return
   fi
