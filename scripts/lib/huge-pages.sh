@@ -7,9 +7,10 @@ huge_pages_on_request() {
 }
 
 # with_huge_pages FOLDER COMMAND...: runs a build command with its compilers'
-# large memory in transparent huge pages, where the kernel gives them only on
-# request (scripts/lib/huge-pages.c says why; 18% less processor time for a
-# whole build, measured). The preloaded library is built in FOLDER. Elsewhere,
+# large memory, and the precompiled headers they read, in transparent huge
+# pages, where the kernel gives them only on request (scripts/lib/huge-pages.c
+# says why; a build file by file takes two fifths less processor time so,
+# measured). The preloaded library is built in FOLDER. Elsewhere,
 # or when it cannot be built, the command runs as it is.
 with_huge_pages() {
   local folder=$1 src lib
