@@ -70,6 +70,7 @@ std::unique_ptr<TNfeComunicacao> TNfeComunicacao::CreateCarregado(
   c->MensagemRetorno = std::move(mensagemRetorno);
   c->XMLRetorno = std::move(xmlRetorno);
   c->NumeroProtocolo = std::move(numeroProtocolo);
+  c->Gravado = c->Linha();
   return c;
 }
 

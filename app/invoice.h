@@ -375,12 +375,19 @@ public:
   std::string NumeroSerie;
 };
 
+/// The kind of a communication, whose records a save compares: 0 sends and
+/// consultations, 1 cancellations, 2 correction letters.
+constexpr int EspecieDaComunicacao(uint8_t tipo) {
+  return tipo <= 1 ? 0 : tipo - 1;
+}
+
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
 class TNfeComunicacao : public TObjetoNegocio {
 public:
   /// A new exchange of \p nfe: Estado Novo, every field empty.
   explicit TNfeComunicacao(TNfe &nfe) : nfe_(&nfe) {}
-  /// An exchange read from the database: Estado Existente.
+  /// An exchange read from the database: Estado Existente, Gravado what
+  /// its row holds.
   static std::unique_ptr<TNfeComunicacao>
   CreateCarregado(TNfe &nfe, int idNfeComunicacao, runtime::TDateTime dataRegistro, int idUsuario,
                   std::string textoCartaCorrecao, runtime::TDateTime dataCorrecao,
@@ -420,6 +427,24 @@ public:
   std::string MensagemRetorno;
   std::string XMLRetorno; ///< UTF-8
   std::string NumeroProtocolo;
+
+  /// The columns a save writes, as the record's row holds them.
+  struct TLinha {
+    uint8_t Tipo = 0;
+    std::string NumeroRecibo;
+    int CodigoRetorno = 0;
+    std::string MensagemRetorno, XMLRetorno;
+    int IdUsuario = 0;
+    std::string NumeroProtocolo, TextoCartaCorrecao;
+    runtime::TDateTime DataCorrecao;
+    int SequencialCorrecao = 0;
+    bool operator==(const TLinha &) const = default;
+  };
+  /// The fields as a save writes them, texts cut to their columns.
+  TLinha Linha() const;
+  /// What its row holds: read by the loader, then written by each save. A
+  /// save writes an Existente record again only when Linha() differs.
+  TLinha Gravado;
 
 private:
   TNfe *nfe_; // not owned: the invoice owns its exchanges
@@ -530,13 +555,13 @@ public:
   std::string XMLAssinado;                             ///< signed, UTF-8
   /// The invoice as the database holds it (loaded, then each save): the
   /// documents and key (what the last send carried, while XML and
-  /// XMLAssinado may hold a new document not sent yet), the status and the
-  /// id and code of the newest send or consultation. A save stores nothing
-  /// when the database no longer holds these (TNfeDb::Salvar).
+  /// XMLAssinado may hold a new document not sent yet) and the status; each
+  /// communication keeps what its row holds (TNfeComunicacao::Gravado). A
+  /// save stores nothing when the database no longer holds what it depends
+  /// on (TNfeDb::Salvar).
   struct {
     std::string XML, XMLAssinado, Chave;
     uint8_t Status = 0;
-    int IdUltimaTroca = 0, CodigoUltimaTroca = 0;
   } Gravado;
   int IdNotaFiscal;
   bool TransferenciaCreditoIcms = false;
@@ -607,6 +632,12 @@ public:
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
   /// The newest send or consultation of Comunicacoes; null when there is none.
   const TNfeComunicacao *UltimaTroca() const;
+  /// An answer about key \p chave settled the invoice (authorised, denied or
+  /// cancelled), \p decisao being the record that holds it: every send still
+  /// recorded under way (5001) that carried a document of that key is
+  /// closed with that answer; one that carried another key, or none, is
+  /// marked as superseded (code 0, saying by which key).
+  void FecharEnviosPendentes(const TNfeComunicacao &decisao, const std::string &chave);
   /// Whether the stored key is unsettled: a document was stored signed and
   /// its newest send or consultation (UltimaTroca) got no answer about it (a
   /// send recorded before it left stands as 5001 until its answer is
@@ -621,10 +652,13 @@ public:
   /// documents (GravarResposta). Authorised, denied or cancelled
   /// (TEnvioConsultado::Decidido): the invoice becomes the document
   /// consulted (AdotarDocumento), and \p mensagem, the consultation's, also
-  /// tells that it replaces the document stored later. Without an answer
-  /// the record of that send is made to hold its document, so what is built
-  /// next may be stored in the invoice's place. What the invoice held in
-  /// memory (an edited document not stored) is kept unless decided.
+  /// tells that it replaces the document stored later. Unknown to the
+  /// authority (217), a document printed in contingency (status 7) stays
+  /// so: the DANFE handed out carries its key. Without an answer the record
+  /// of that send is made to hold its document, so what is built next may
+  /// be stored in the invoice's place. What the invoice held in memory (an
+  /// edited document not stored) is kept unless decided, also when the
+  /// consultation or its save fails.
   /// \throws what the consultation and GravarResposta raise.
   TEnvioConsultado ConsultarEnvioPendente(const TNfeCertificado &certificado, int idUsuario,
                                           std::string &mensagem);
@@ -675,14 +709,21 @@ public:
   /// its own; \p pedido is dropped then and nothing may be sent.
   TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
   /// Saves the invoice with the answer of its newest exchange (Salvar with
-  /// \p marcarCancelada). \throws runtime::Exception with \p mensagem (what
-  /// the authority answered) and why the answer could not be stored: the
-  /// exchange then stays recorded as under way; NotaAlteradaException so
-  /// when another station changed the invoice, whose save stands.
-  void GravarResposta(const std::string &mensagem, bool marcarCancelada = false);
+  /// \p marcarCancelada). When another station changed the invoice, whose
+  /// save stands, the answer still goes into the records this command
+  /// changed, where their rows allow (TNfeDb::SalvarComunicacoesAlteradas:
+  /// its request closed); and when that station stored the very outcome of
+  /// this answer (the same key in the same situation), \p mensagem tells so
+  /// and nothing is raised.
+  /// \throws runtime::Exception with \p mensagem (what the authority
+  /// answered) and why the answer could not be stored: the exchange then
+  /// stays recorded as under way; NotaAlteradaException so, saying whether
+  /// the history took it, when another station changed the invoice.
+  void GravarResposta(std::string &mensagem, bool marcarCancelada = false);
   /// \p pedido, recorded under way, whose send the component gave up on with
-  /// \p motivo: the reason is stored in it if it can be (the request may have
-  /// left: it stays a 5001).
+  /// \p motivo: the reason is stored in it if it can be, also when another
+  /// station changed the invoice (the request may have left: it stays a
+  /// 5001).
   void AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motivo);
   /// A new exchange of type \p tipo (TNfeComunicacao::Tipo) of user
   /// \p idUsuario, dated now.

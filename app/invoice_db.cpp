@@ -67,13 +67,15 @@ static const char *const kSqlItens =
 
 static const char *const kSqlContabilistas = "SELECT cpf, cnpj FROM contabilista";
 
+// In the order the database gave them (their ids), which every choice of
+// the newest follows: no session's clock or time zone changes it.
 static const char *const kSqlComunicacoes =
     "SELECT idnfecomunicacao, tipo, numerorecibo, codigoretorno, mensagemretorno, xmlretorno, "
     "dataregistro, idusuario, numeroprotocolo, textocartacorrecao, datacartacorrecao, "
     "sequencialcartacorrecao\n"
     "FROM vendas.nfecomunicacao\n"
     "WHERE idnotafiscal = :idnotafiscal\n"
-    "ORDER BY dataregistro, idnfecomunicacao";
+    "ORDER BY idnfecomunicacao";
 
 // Column readers of the current row: NULL reads as "", 0 or the zero moment.
 static std::string Texto(const TDataSet &q, const char *coluna) {

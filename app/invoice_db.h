@@ -4,6 +4,7 @@
 #include "platform/runtime/exception.h"
 
 #include <string>
+#include <utility>
 
 namespace vekt::app {
 class TNfe;
@@ -15,6 +16,20 @@ class TNfeInutiliza;
 class NotaAlteradaException : public runtime::Exception {
 public:
   using runtime::Exception::Exception;
+  /// What the database holds now, when the save read it: the status (-1
+  /// when unknown) and the key.
+  NotaAlteradaException(const std::string &mensagem, int status, std::string chave)
+      : runtime::Exception(mensagem), Status(status), Chave(std::move(chave)) {}
+
+  int Status = -1;
+  std::string Chave;
+};
+
+/// Another station was saving the invoice and kept it longer than a save
+/// waits (TNfeDb::kEsperaTrava): nothing was stored.
+class NotaEmGravacaoException : public NotaAlteradaException {
+public:
+  using NotaAlteradaException::NotaAlteradaException;
 };
 
 /// Reads and writes one invoice's rows in the sales database.
@@ -38,25 +53,47 @@ public:
   // outside it as "?"; a text that is not UTF-8 is stored as its own bytes.
   // Database errors pass unchanged.
 
+  /// How long a save waits for another station's save of the same invoice,
+  /// in milliseconds.
+  static constexpr int kEsperaTrava = 5000;
+
   /// Writes the invoice's XML and state columns, with \p marcarCancelada
   /// also its cancellation flag (MarcarCancelada), an authorised invoice
-  /// (status 3) also its sale as invoiced (MarcarSaidaComNota), then saves
-  /// every element of Comunicacoes in list order, all in one transaction: on
-  /// any failure nothing is stored (the new communications stay Novo) and
-  /// the error passes on. The invoice row is locked first and written only
-  /// while it still holds what \p nfe knows of it (TNfe::Gravado: status,
-  /// key, and the id and code of the newest send or consultation, so also
-  /// whether a send is unsettled); \p nfe then knows what it wrote.
+  /// (status 3) also its sale as invoiced (MarcarSaidaComNota), then the
+  /// communications this command made or changed (SalvarComunicacao: a
+  /// record merely loaded is not written), all in one transaction: on any
+  /// failure nothing is stored (the communications stay as they were) and
+  /// the error passes on. The invoice row is locked first, waiting at most
+  /// kEsperaTrava for another station's save, and written only while the
+  /// database still holds what \p nfe knows of it (TNfe::Gravado: status
+  /// and key; the id and code of each send and consultation, so also
+  /// whether a send is unsettled; with a new cancellation or correction
+  /// letter, those of its kind too, whose sequence and registrations it
+  /// follows); \p nfe then knows what it wrote.
   /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
-  /// Situação atual: "<status name>"." when another station changed it;
+  /// Situação atual: "<status name>"." when another station changed it,
+  /// with what the database holds; NotaEmGravacaoException "A NF-e está
+  /// sendo gravada em outra estação. Tente novamente." when the wait ends;
   /// ObjetoNaoEncontradoException when its row is gone.
   void Salvar(TNfe &nfe, bool marcarCancelada = false);
+  /// Writes only the communications of \p nfe this command changed that are
+  /// stored already (an answer into the request it recorded under way, a
+  /// send closed by an answer about its key), each while its row still
+  /// holds what was read (another station's record stays), in one
+  /// transaction under the invoice's lock: the history keeps what the
+  /// authority answered when the invoice's own save was refused.
+  /// \returns how many it wrote. \throws as Salvar, but for a changed
+  /// invoice.
+  int SalvarComunicacoesAlteradas(TNfe &nfe);
   /// Inserts a Novo communication with an id from its sequence (then it is
-  /// Existente) or updates an Existente one. The receipt, the reason and the
-  /// protocol are cut to their columns (15, 300 and 15 characters), as are
-  /// a voiding's reason and protocol below.
+  /// Existente); updates an Existente one only when its fields differ from
+  /// what its row held (TNfeComunicacao::Gravado) and only while the row
+  /// still holds that code, reason and protocol. The receipt, the reason
+  /// and the protocol are cut to their columns (15, 300 and 15 characters),
+  /// as are a voiding's reason and protocol below.
   /// \throws runtime::Exception "Objetos deletados não podem ser salvos." for
-  /// a Deletado one, before any statement.
+  /// a Deletado one, before any statement; NotaAlteradaException "A
+  /// comunicação foi alterada em outra estação." when its row changed.
   void SalvarComunicacao(TNfeComunicacao &comunicacao);
   /// The same for a number voiding request.
   void SalvarInutilizacao(TNfeInutiliza &inutiliza);

@@ -9,10 +9,12 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 
+#include <array>
 #include <exception>
+#include <functional>
 #include <memory>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vekt::app {
@@ -26,17 +28,23 @@ static const char *const kSqlSalvar =
     "WHERE idnotafiscal = :idnotafiscal";
 
 // The invoice row locked for the save's transaction: no other station's save
-// runs between this read and the commit.
+// runs between this read and the commit. The server queues the stations'
+// saves in the order they came; the wait is bounded for the transaction.
+static const char *const kSqlEsperaTrava = "SET LOCAL lock_timeout = %d";
 static const char *const kSqlTravarNota =
     "SELECT nfestatus, nfechave FROM vendas.notafiscal WHERE idnotafiscal = :idnotafiscal "
     "FOR UPDATE";
+// A row, unless another transaction holds the invoice's lock.
+static const char *const kSqlNotaLivre =
+    "SELECT 1 FROM vendas.notafiscal WHERE idnotafiscal = :idnotafiscal FOR UPDATE SKIP LOCKED";
 
-// The newest send or consultation, in the order the loader lists them.
-static const char *const kSqlUltimaTroca =
+// The communications of a kind (EspecieDaComunicacao) in the order the
+// database gave them, as the loader lists them: no clock decides.
+static const char *const kSqlComunicacoesDaEspecie =
     "SELECT idnfecomunicacao, codigoretorno FROM vendas.nfecomunicacao\n"
-    "WHERE idnotafiscal = :idnotafiscal AND tipo IN (0, 1)\n"
-    "ORDER BY dataregistro DESC, idnfecomunicacao DESC\n"
-    "LIMIT 1";
+    "WHERE idnotafiscal = :idnotafiscal\n"
+    "      AND CASE WHEN tipo <= 1 THEN 0 ELSE tipo - 1 END = :especie\n"
+    "ORDER BY idnfecomunicacao";
 
 static const char *const kSqlInserirComunicacao =
     "INSERT INTO vendas.nfecomunicacao(idnfecomunicacao, idnotafiscal, tipo, numerorecibo, "
@@ -45,6 +53,8 @@ static const char *const kSqlInserirComunicacao =
     ":numerorecibo, :codigoretorno, :mensagemretorno, :xmlretorno, :idusuario, :numeroprotocolo, "
     ":textocartacorrecao, :datacartacorrecao, :sequencialcartacorrecao)";
 
+// Only while the row still holds what was read of it: another station's
+// answer in it is never written over.
 static const char *const kSqlAtualizarComunicacao =
     "UPDATE vendas.nfecomunicacao\n"
     "SET idnotafiscal = :idnotafiscal,\n"
@@ -59,7 +69,9 @@ static const char *const kSqlAtualizarComunicacao =
     "    datacartacorrecao = :datacartacorrecao,\n"
     "    sequencialcartacorrecao = "
     ":sequencialcartacorrecao\n"
-    "WHERE idnfecomunicacao = :idnfecomunicacao";
+    "WHERE idnfecomunicacao = :idnfecomunicacao\n"
+    "      AND codigoretorno = :codigolido AND COALESCE(mensagemretorno, '') = :mensagemlida\n"
+    "      AND COALESCE(numeroprotocolo, '') = :protocololido";
 
 static const char *const kSqlInserirInutilizacao =
     "INSERT INTO vendas.nfeinutilizacao(idnfeinutilizacao, idusuario, numeracaoinicial, "
@@ -97,7 +109,7 @@ static const char *const kSqlRetornoAutorizacao = "SELECT xmlretorno\n"
                                                   "      AND tipo IN (0, 1)\n"
                                                   "      AND codigoretorno IN (100, 150)\n"
                                                   "      AND LENGTH(xmlretorno) > 0\n"
-                                                  "ORDER BY dataregistro\n"
+                                                  "ORDER BY idnfecomunicacao\n"
                                                   "LIMIT 1";
 
 static const char *const kSqlRetornoCancelamento =
@@ -107,7 +119,7 @@ static const char *const kSqlRetornoCancelamento =
     "      AND ((tipo = 2 AND codigoretorno = 135) OR\n"
     "           (tipo = 1 AND codigoretorno = 101))\n"
     "      AND LENGTH(xmlretorno) > 0\n"
-    "ORDER BY dataregistro DESC\n"
+    "ORDER BY idnfecomunicacao DESC\n"
     "LIMIT 1";
 
 static const char *const kSqlRetornoCartaCorrecao = "SELECT xmlretorno\n"
@@ -116,7 +128,7 @@ static const char *const kSqlRetornoCartaCorrecao = "SELECT xmlretorno\n"
                                                     "      AND tipo = 3\n"
                                                     "      AND codigoretorno = 135\n"
                                                     "      AND LENGTH(xmlretorno) > 0\n"
-                                                    "ORDER BY dataregistro DESC\n"
+                                                    "ORDER BY idnfecomunicacao DESC\n"
                                                     "LIMIT 1";
 
 // A document for a bytea column: its Windows-1252 bytes. Text that is not
@@ -130,6 +142,19 @@ static std::string DocumentoParaColuna(const std::string &documento) {
 // byte a character, so any cut falls between two.
 static std::string NaColuna(const std::string &texto, std::size_t tamanho) {
   return texto.substr(0, tamanho);
+}
+
+TNfeComunicacao::TLinha TNfeComunicacao::Linha() const {
+  return {Tipo,
+          NaColuna(NumeroRecibo, 15),
+          CodigoRetorno,
+          NaColuna(MensagemRetorno, 300),
+          XMLRetorno,
+          IdUsuario,
+          NaColuna(NumeroProtocolo, 15),
+          TextoCartaCorrecao,
+          DataCorrecao,
+          SequencialCorrecao};
 }
 
 // A query of this object's connection holding \p sql.
@@ -146,76 +171,231 @@ static void ExecutarComIdNotaFiscal(db::components::TDbConnection &conexao, cons
   query.ExecSQL();
 }
 
-// Locks the invoice row and checks that it still holds what \p nfe knows of
-// it: another station's send, consultation, print or event since then would
-// be overwritten (an authorisation lost, a key under way replaced).
-static void ExigirNaoAlterada(db::components::TDbConnection &conexao, const TNfe &nfe) {
-  TDbReadOnlyQuery nota;
+// Locks the invoice row for the transaction and reads it into \p nota,
+// waiting at most TNfeDb::kEsperaTrava for another station's save.
+static void TravarNota(db::components::TDbConnection &conexao, int idNotaFiscal,
+                       TDbReadOnlyQuery &nota) {
+  TDbQuery espera;
+  Preparar(espera, conexao, runtime::Format(kSqlEsperaTrava, TNfeDb::kEsperaTrava).c_str());
+  espera.ExecSQL();
   nota.SetConnection(&conexao);
   nota.SQL().SetText(kSqlTravarNota);
-  nota.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+  nota.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
   nota.Open();
   if (nota.IsEmpty())
     TObjetoDb::ErroObjetoNaoEncontrado();
+}
+
+// Whether another transaction holds the lock of the invoice row now. False
+// also when that cannot be told (the connection lost).
+static bool NotaTravada(TObjetoDb &db, int idNotaFiscal) {
+  bool travada = false;
+  try {
+    // A transaction of its own: the lock it may take goes with it.
+    db.EmTransacao([&] {
+      TDbReadOnlyQuery livre;
+      livre.SetConnection(&db.Conexao());
+      livre.SQL().SetText(kSqlNotaLivre);
+      livre.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
+      livre.Open();
+      travada = livre.IsEmpty();
+    });
+  } catch (const std::exception &) {
+    return false;
+  }
+  return travada;
+}
+
+using Registros = std::vector<std::pair<int, int>>;
+
+// The id and code of each communication of \p especie the database holds
+// for the invoice, oldest first.
+static Registros RegistrosGravados(db::components::TDbConnection &conexao, int idNotaFiscal,
+                                   int especie) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&conexao);
+  query.SQL().SetText(kSqlComunicacoesDaEspecie);
+  query.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
+  query.ParamByName("especie").SetAsInteger(especie);
+  Registros registros;
+  for (query.Open(); !query.Eof(); query.Next())
+    registros.emplace_back(query.Fields(0).AsInteger(), query.Fields(1).AsInteger());
+  return registros;
+}
+
+// The same as \p nfe read or wrote them.
+static Registros RegistrosConhecidos(const TNfe &nfe, int especie) {
+  Registros registros;
+  for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+    if (comunicacao.Estado == TEstado::Existente &&
+        EspecieDaComunicacao(comunicacao.Tipo) == especie)
+      registros.emplace_back(comunicacao.IdNfeComunicacao, comunicacao.Gravado.CodigoRetorno);
+  return registros;
+}
+
+static NotaAlteradaException Alterada(int status, const std::string &chave) {
+  return NotaAlteradaException(
+      runtime::Format("A NF-e foi alterada em outra estação. Situação atual: \"%s\".",
+                      NomeStatus(status)),
+      status, chave);
+}
+
+// Checks that the database, its invoice row locked in \p nota, still holds what
+// \p nfe knows of it: another station's send, consultation, print or event
+// since then would be overwritten (an authorisation lost, a key under way
+// replaced). Its sends and consultations decide whether a send is
+// unsettled; a new cancellation or correction letter also depends on the
+// records of its kind (a sequence, an event under way or registered).
+// \returns the stored status and key.
+static std::pair<int, std::string> ExigirNaoAlterada(db::components::TDbConnection &conexao,
+                                                     const TNfe &nfe,
+                                                     const TDbReadOnlyQuery &nota) {
   const int status = nota.FieldByName("nfestatus").AsInteger();
-  bool alterada =
-      status != nfe.Gravado.Status || nota.FieldByName("nfechave").AsString() != nfe.Gravado.Chave;
-  TDbReadOnlyQuery troca;
-  troca.SetConnection(&conexao);
-  troca.SQL().SetText(kSqlUltimaTroca);
-  troca.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
-  troca.Open();
-  const int id = troca.IsEmpty() ? 0 : troca.Fields(0).AsInteger();
-  const int codigo = troca.IsEmpty() ? 0 : troca.Fields(1).AsInteger();
-  alterada = alterada || id != nfe.Gravado.IdUltimaTroca || codigo != nfe.Gravado.CodigoUltimaTroca;
+  const std::string chave = nota.FieldByName("nfechave").AsString();
+  bool alterada = status != nfe.Gravado.Status || chave != nfe.Gravado.Chave;
+  std::array<bool, 3> comparar{true, false, false};
+  for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+    if (comunicacao.Estado == TEstado::Novo)
+      comparar[EspecieDaComunicacao(comunicacao.Tipo)] = true;
+  for (int especie = 0; especie < 3 && !alterada; ++especie)
+    alterada = comparar[especie] && RegistrosGravados(conexao, nfe.IdNotaFiscal, especie) !=
+                                        RegistrosConhecidos(nfe, especie);
   if (alterada)
-    throw NotaAlteradaException(runtime::Format(
-        "A NF-e foi alterada em outra estação. Situação atual: \"%s\".", NomeStatus(status)));
+    throw Alterada(status, chave);
+  return {status, chave};
+}
+
+// Runs \p gravar in one transaction of \p db; when it fails, the
+// communications of \p nfe are as they were (state and what their rows
+// hold), since none of their statements was kept.
+static void EmTransacaoDasComunicacoes(TObjetoDb &db, TNfe &nfe,
+                                       const std::function<void()> &gravar) {
+  std::vector<std::pair<TEstado, TNfeComunicacao::TLinha>> antes;
+  for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+    antes.emplace_back(comunicacao.Estado, comunicacao.Gravado);
+  try {
+    db.EmTransacao(gravar);
+  } catch (...) {
+    for (std::size_t i = 0; i < antes.size(); ++i) {
+      TNfeComunicacao &comunicacao = nfe.Comunicacoes[static_cast<int>(i)];
+      comunicacao.Estado = antes[i].first;
+      comunicacao.Gravado = std::move(antes[i].second);
+    }
+    throw;
+  }
+}
+
+// Runs \p gravar, given the invoice row locked (TravarNota), in one
+// transaction of the communications of \p nfe (EmTransacaoDasComunicacoes).
+// A lock not had in time while another station holds it is told so.
+static void EmTransacaoTravada(TObjetoDb &db, TNfe &nfe,
+                               const std::function<void(const TDbReadOnlyQuery &)> &gravar) {
+  bool travada = false;
+  try {
+    EmTransacaoDasComunicacoes(db, nfe, [&] {
+      TDbReadOnlyQuery nota;
+      TravarNota(db.Conexao(), nfe.IdNotaFiscal, nota);
+      travada = true;
+      gravar(nota);
+    });
+  } catch (const ObjetoNaoEncontradoException &) {
+    throw;
+  } catch (const std::exception &) {
+    // The server ended the wait (its words are its locale's): the lock
+    // itself says why.
+    if (!travada && NotaTravada(db, nfe.IdNotaFiscal))
+      throw NotaEmGravacaoException("A NF-e está sendo gravada em outra estação. Tente novamente.");
+    throw;
+  }
+}
+
+// Writes \p comunicacao when the command made or changed it: a Novo one is
+// inserted with an id from its sequence; an Existente one is updated while
+// its row still holds the code, reason and protocol read. A Deletado one is
+// refused before any statement. \returns false when the row had changed,
+// nothing written.
+static bool GravarComunicacao(TObjetoDb &db, TNfeComunicacao &comunicacao) {
+  if (comunicacao.Estado == TEstado::Deletado)
+    TObjetoDb::ErroObjetoDeletado();
+  const TNfeComunicacao::TLinha linha = comunicacao.Linha();
+  const bool nova = comunicacao.Estado == TEstado::Novo;
+  if (!nova && linha == comunicacao.Gravado)
+    return true;
+  TDbQuery query;
+  Preparar(query, db.Conexao(), nova ? kSqlInserirComunicacao : kSqlAtualizarComunicacao);
+  if (nova)
+    comunicacao.IdNfeComunicacao =
+        db.ProximoValorSequencia("vendas.nfecomunicacao_idnfecomunicacao_seq");
+  query.ParamByName("idnfecomunicacao").SetAsInteger(comunicacao.IdNfeComunicacao);
+  query.ParamByName("idnotafiscal").SetAsInteger(comunicacao.Nfe().IdNotaFiscal);
+  query.ParamByName("tipo").SetAsInteger(linha.Tipo);
+  query.ParamByName("numerorecibo").SetAsString(linha.NumeroRecibo);
+  query.ParamByName("codigoretorno").SetAsInteger(linha.CodigoRetorno);
+  query.ParamByName("mensagemretorno").SetAsString(linha.MensagemRetorno);
+  query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(linha.XMLRetorno));
+  query.ParamByName("idusuario").SetAsInteger(linha.IdUsuario);
+  query.ParamByName("numeroprotocolo").SetAsString(linha.NumeroProtocolo);
+  query.ParamByName("textocartacorrecao").SetAsString(linha.TextoCartaCorrecao);
+  query.ParamByName("datacartacorrecao").SetAsDateTime(linha.DataCorrecao);
+  query.ParamByName("sequencialcartacorrecao").SetAsInteger(linha.SequencialCorrecao);
+  if (!nova) {
+    query.ParamByName("codigolido").SetAsInteger(comunicacao.Gravado.CodigoRetorno);
+    query.ParamByName("mensagemlida").SetAsString(comunicacao.Gravado.MensagemRetorno);
+    query.ParamByName("protocololido").SetAsString(comunicacao.Gravado.NumeroProtocolo);
+  }
+  query.ExecSQL();
+  if (!nova && query.RowsAffected() != 1)
+    return false;
+  comunicacao.Estado = TEstado::Existente;
+  comunicacao.Gravado = linha;
+  return true;
 }
 
 void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
-  std::vector<TNfeComunicacao *> novas;
-  for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-    if (comunicacao.Estado == TEstado::Novo)
-      novas.push_back(&comunicacao);
   const std::string chave = nfe.Chave();
   // One transaction: an invoice stored as authorised without the exchange
   // that holds its protocol would lose the authorisation.
-  try {
-    EmTransacao([&] {
-      ExigirNaoAlterada(Conexao(), nfe);
-      TDbQuery query;
-      Preparar(query, Conexao(), kSqlSalvar);
-      query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
-      query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
-      query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
-      query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
-      query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
-      query.ParamByName("nfechave").SetAsString(chave);
-      db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
-      contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
-      if (nfe.Identificacao.DataContingencia.IsZero())
-        contingencia.Clear(); // NULL, still a date-time
-      query.ParamByName("nfejustcontingencia")
-          .SetAsString(nfe.Identificacao.JustificativaContingencia);
-      query.ExecSQL();
-      if (marcarCancelada)
-        MarcarCancelada(nfe);
-      // Whichever command found the authorisation (a send, a resend's or a
-      // user's consultation), its sale is invoiced with it: a sale left
-      // open beside an authorised invoice could be invoiced again.
-      if (nfe.Status == 3)
-        MarcarSaidaComNota(nfe);
-      for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-        SalvarComunicacao(comunicacao);
-    });
-  } catch (...) {
-    // Nothing was stored: the next save inserts them again.
-    for (TNfeComunicacao *comunicacao : novas)
-      comunicacao->Estado = TEstado::Novo;
-    throw;
-  }
+  EmTransacaoTravada(*this, nfe, [&](const TDbReadOnlyQuery &nota) {
+    const auto [status, chaveGravada] = ExigirNaoAlterada(Conexao(), nfe, nota);
+    TDbQuery query;
+    Preparar(query, Conexao(), kSqlSalvar);
+    query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+    query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
+    query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
+    query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
+    query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
+    query.ParamByName("nfechave").SetAsString(chave);
+    db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
+    contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
+    if (nfe.Identificacao.DataContingencia.IsZero())
+      contingencia.Clear(); // NULL, still a date-time
+    query.ParamByName("nfejustcontingencia")
+        .SetAsString(nfe.Identificacao.JustificativaContingencia);
+    query.ExecSQL();
+    if (marcarCancelada)
+      MarcarCancelada(nfe);
+    // Whichever command found the authorisation (a send, a resend's or a
+    // user's consultation), its sale is invoiced with it: a sale left
+    // open beside an authorised invoice could be invoiced again.
+    if (nfe.Status == 3)
+      MarcarSaidaComNota(nfe);
+    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+      if (!GravarComunicacao(*this, comunicacao))
+        throw Alterada(status, chaveGravada);
+  });
   nfe.MarcarGravado(chave);
+}
+
+int TNfeDb::SalvarComunicacoesAlteradas(TNfe &nfe) {
+  int gravadas = 0;
+  EmTransacaoTravada(*this, nfe, [&](const TDbReadOnlyQuery &) {
+    gravadas = 0;
+    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+      if (comunicacao.Estado == TEstado::Existente && comunicacao.Linha() != comunicacao.Gravado &&
+          GravarComunicacao(*this, comunicacao))
+        ++gravadas;
+  });
+  return gravadas;
 }
 
 // The statement that saves \p objeto: for a Novo one the insert, its id taken
@@ -232,25 +412,8 @@ static const char *GravacaoDe(TObjetoDb &db, TObjetoNegocio &objeto, int &id, co
 }
 
 void TNfeDb::SalvarComunicacao(TNfeComunicacao &comunicacao) {
-  TDbQuery query;
-  Preparar(query, Conexao(),
-           GravacaoDe(*this, comunicacao, comunicacao.IdNfeComunicacao,
-                      "vendas.nfecomunicacao_idnfecomunicacao_seq", kSqlInserirComunicacao,
-                      kSqlAtualizarComunicacao));
-  query.ParamByName("idnfecomunicacao").SetAsInteger(comunicacao.IdNfeComunicacao);
-  query.ParamByName("idnotafiscal").SetAsInteger(comunicacao.Nfe().IdNotaFiscal);
-  query.ParamByName("tipo").SetAsInteger(comunicacao.Tipo);
-  query.ParamByName("numerorecibo").SetAsString(NaColuna(comunicacao.NumeroRecibo, 15));
-  query.ParamByName("codigoretorno").SetAsInteger(comunicacao.CodigoRetorno);
-  query.ParamByName("mensagemretorno").SetAsString(NaColuna(comunicacao.MensagemRetorno, 300));
-  query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(comunicacao.XMLRetorno));
-  query.ParamByName("idusuario").SetAsInteger(comunicacao.IdUsuario);
-  query.ParamByName("numeroprotocolo").SetAsString(NaColuna(comunicacao.NumeroProtocolo, 15));
-  query.ParamByName("textocartacorrecao").SetAsString(comunicacao.TextoCartaCorrecao);
-  query.ParamByName("datacartacorrecao").SetAsDateTime(comunicacao.DataCorrecao);
-  query.ParamByName("sequencialcartacorrecao").SetAsInteger(comunicacao.SequencialCorrecao);
-  query.ExecSQL();
-  comunicacao.Estado = TEstado::Existente;
+  if (!GravarComunicacao(*this, comunicacao))
+    throw NotaAlteradaException("A comunicação foi alterada em outra estação.");
 }
 
 void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
@@ -315,19 +478,16 @@ std::string TNfe::Chave() const {
 
 const TNfeComunicacao *TNfe::UltimaTroca() const {
   for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
-    if (Comunicacoes[i].Tipo == 0 || Comunicacoes[i].Tipo == 1)
+    if (EspecieDaComunicacao(Comunicacoes[i].Tipo) == 0)
       return &Comunicacoes[i];
   return nullptr;
 }
 
 void TNfe::MarcarGravado(const std::string &chave) {
-  const TNfeComunicacao *troca = UltimaTroca();
   Gravado.XML = XML;
   Gravado.XMLAssinado = XMLAssinado;
   Gravado.Chave = chave;
   Gravado.Status = Status;
-  Gravado.IdUltimaTroca = troca ? troca->IdNfeComunicacao : 0;
-  Gravado.CodigoUltimaTroca = troca ? troca->CodigoRetorno : 0;
 }
 
 void TNfe::Salvar(bool marcarCancelada) {
@@ -346,7 +506,8 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
   } catch (const NotaAlteradaException &e) {
     Comunicacoes.Delete(Comunicacoes.Count() - 1);
     GravarLog(std::string("Pedido não enviado: ") + e.what());
-    throw NotaAlteradaException(std::string("Nada foi enviado à SEFAZ.\n") + e.what());
+    throw NotaAlteradaException(std::string("Nada foi enviado à SEFAZ.\n") + e.what(), e.Status,
+                                e.Chave);
   } catch (const std::exception &e) {
     Comunicacoes.Delete(Comunicacoes.Count() - 1);
     GravarLog(std::string("Erro ao gravar o pedido: ") + e.what());
@@ -358,13 +519,49 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
   return registrado;
 }
 
-void TNfe::GravarResposta(const std::string &mensagem, bool marcarCancelada) {
+// After the invoice's save was refused (\p recusa): what the authority
+// answered still goes into the records this command changed, where their
+// rows allow (TNfeDb::SalvarComunicacoesAlteradas); not while another
+// station is inside its save, which would keep this one waiting again.
+// \returns how many were written.
+static int GravarSoAsComunicacoes(TNfe &nfe, const NotaAlteradaException &recusa) {
+  if (dynamic_cast<const NotaEmGravacaoException *>(&recusa))
+    return 0;
+  try {
+    return TNfeDb(ConexaoDoContexto(nfe.Contexto())).SalvarComunicacoesAlteradas(nfe);
+  } catch (const std::exception &e) {
+    nfe.GravarLog(std::string("Erro ao gravar as comunicações: ") + e.what());
+    return 0;
+  }
+}
+
+// An authorised invoice stays authorised when printed.
+static bool MesmaSituacao(int status, int outro) {
+  const auto autorizada = [](int s) { return s == 3 || s == 5; };
+  return status == outro || (autorizada(status) && autorizada(outro));
+}
+
+void TNfe::GravarResposta(std::string &mensagem, bool marcarCancelada) {
   try {
     Salvar(marcarCancelada);
   } catch (const NotaAlteradaException &e) {
-    // What the other station stored stands; this answer is in the log.
+    // What the other station stored stands.
+    const int gravadas = GravarSoAsComunicacoes(*this, e);
     GravarLog(std::string("Resposta não gravada: ") + e.what());
-    throw NotaAlteradaException(mensagem + "\n\nA resposta não foi gravada.\n" + e.what());
+    // The other station stored the very outcome this answer brought (the
+    // same key authorised, denied or cancelled): nothing is wrong.
+    if (Status != Gravado.Status && e.Status >= 0 && MesmaSituacao(Status, e.Status) &&
+        e.Chave == Chave()) {
+      mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
+                                  NomeStatus(e.Status));
+      return;
+    }
+    throw NotaAlteradaException(mensagem +
+                                    (gravadas > 0 ? "\n\nA resposta foi gravada só no histórico "
+                                                    "de comunicações, não na NF-e.\n"
+                                                  : "\n\nA resposta não foi gravada.\n") +
+                                    e.what(),
+                                e.Status, e.Chave);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
     throw runtime::Exception(mensagem +
@@ -377,6 +574,8 @@ void TNfe::AnotarFalhaDoPedido(TNfeComunicacao &pedido, const std::string &motiv
   pedido.MensagemRetorno = motivo;
   try {
     Salvar();
+  } catch (const NotaAlteradaException &e) {
+    GravarSoAsComunicacoes(*this, e);
   } catch (const std::exception &e) {
     // The request stays recorded under way; the caller's failure is the one to tell.
     GravarLog(std::string("Erro ao gravar a falha do pedido: ") + e.what());

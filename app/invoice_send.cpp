@@ -85,6 +85,32 @@ static std::string ChaveDoDocumento(const std::string &documento) {
   }
 }
 
+// Whether a consultation's \p codigo settles the invoice: authorised, denied
+// or cancelled.
+static bool DecideANota(int codigo) {
+  return codigo != 217 && DecideAChave(1, codigo);
+}
+
+void TNfe::FecharEnviosPendentes(const TNfeComunicacao &decisao, const std::string &chave) {
+  for (TNfeComunicacao &envio : Comunicacoes) {
+    if (&envio == &decisao || envio.Tipo != 0 || envio.CodigoRetorno != 5001)
+      continue;
+    if (!chave.empty() && ChaveDoDocumento(DocumentoDoEnvio(envio)) == chave) {
+      envio.CodigoRetorno = decisao.CodigoRetorno;
+      envio.MensagemRetorno = decisao.MensagemRetorno;
+      envio.NumeroProtocolo = decisao.NumeroProtocolo;
+      envio.NumeroRecibo = decisao.NumeroRecibo;
+      envio.XMLRetorno = decisao.XMLRetorno;
+    } else {
+      // Its document can no longer be authorised: the number is settled.
+      envio.CodigoRetorno = 0;
+      envio.MensagemRetorno =
+          Format("Sem resposta; substituído pelo documento de chave %s (%d - %s).", chave,
+                 decisao.CodigoRetorno, decisao.MensagemRetorno);
+    }
+  }
+}
+
 // The key under way of an unsettled send: the one its newest send carried,
 // or, for a send answered otherwise (or recorded without its document), the
 // key of the stored document.
@@ -174,35 +200,48 @@ TEnvioConsultado TNfe::ConsultarEnvioPendente(const TNfeCertificado &certificado
   XML = Gravado.XML;
   XMLAssinado = Gravado.XMLAssinado;
   Identificacao.Chave = Gravado.Chave;
-  const bool contingencia = Status == 7;
-  std::string documento;
-  const TNfeComunicacao *consulta =
-      ConsultarChave(certificado, idUsuario, chave, {XMLAssinado}, documento, mensagem);
-  if (!consulta)
-    throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
-  const int codigo = consulta->CodigoRetorno;
-  const TEnvioConsultado resultado = codigo == 217             ? TEnvioConsultado::Desconhecido
-                                     : DecideAChave(1, codigo) ? TEnvioConsultado::Decidido
-                                                               : TEnvioConsultado::SemResposta;
-  if (resultado == TEnvioConsultado::Decidido)
-    TomarDocumento(*this, documento, chave,
-                   contingencia ? "impresso em contingência" : "gravado depois", mensagem);
-  if (resultado == TEnvioConsultado::SemResposta) {
-    // A send recorded without its document (by an older version): the
-    // record takes it, as the stored one may be replaced before an answer.
-    for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
-      if (TNfeComunicacao &envio = Comunicacoes[i]; envio.Tipo == 0) {
-        if (envio.CodigoRetorno == 5001 && envio.XMLRetorno.empty())
-          envio.XMLRetorno = XMLAssinado;
-        break;
-      }
-  }
-  GravarResposta(mensagem);
-  if (resultado != TEnvioConsultado::Decidido) {
+  const auto restaurar = [&] {
     XML = xml;
     XMLAssinado = assinado;
     Identificacao.Chave = chaveAtual;
+  };
+  const bool contingencia = Status == 7;
+  TEnvioConsultado resultado;
+  try {
+    std::string documento;
+    const TNfeComunicacao *consulta =
+        ConsultarChave(certificado, idUsuario, chave, {XMLAssinado}, documento, mensagem);
+    if (!consulta)
+      throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
+    const int codigo = consulta->CodigoRetorno;
+    resultado = codigo == 217         ? TEnvioConsultado::Desconhecido
+                : DecideANota(codigo) ? TEnvioConsultado::Decidido
+                                      : TEnvioConsultado::SemResposta;
+    if (resultado == TEnvioConsultado::Decidido)
+      TomarDocumento(*this, documento, chave,
+                     contingencia ? "impresso em contingência" : "gravado depois", mensagem);
+    // A document printed in contingency stays the one to send, and to print
+    // again: the DANFE handed out carries its key.
+    if (resultado == TEnvioConsultado::Desconhecido && contingencia)
+      Status = 7;
+    if (resultado == TEnvioConsultado::SemResposta) {
+      // A send recorded without its document (by an older version): the
+      // record takes it, as the stored one may be replaced before an answer.
+      for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
+        if (TNfeComunicacao &envio = Comunicacoes[i]; envio.Tipo == 0) {
+          if (envio.CodigoRetorno == 5001 && envio.XMLRetorno.empty())
+            envio.XMLRetorno = XMLAssinado;
+          break;
+        }
+    }
+    GravarResposta(mensagem);
+  } catch (...) {
+    // Whatever failed, the person's document (an edit not stored) is kept.
+    restaurar();
+    throw;
   }
+  if (resultado != TEnvioConsultado::Decidido)
+    restaurar();
   return resultado;
 }
 
@@ -322,9 +361,6 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
         mensagem += "\n\nO XML editado não foi enviado: edite-o novamente ao repetir o envio.";
       return false;
     case TEnvioConsultado::Desconhecido:
-      // The key printed in contingency is the one to send: its DANFE carries it.
-      if (contingencia)
-        Status = 7;
       // The consultation used the component: the edited document goes back.
       if (!gerar)
         Assinar();
@@ -355,6 +391,8 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
 
   const int codigo = comunicacao.CodigoRetorno;
   bool autorizada = false;
+  if (DecideAChave(0, codigo))
+    FecharEnviosPendentes(comunicacao, Identificacao.Chave);
   switch (codigo) {
   case 100:
   case 150:
@@ -381,7 +419,7 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
 
 bool TNfe::Consultar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem) {
   RegistrarConsulta(certificado, idUsuario, mensagem);
-  Salvar();
+  GravarResposta(mensagem);
   return true;
 }
 
@@ -434,6 +472,8 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
   comunicacao->AvaliarRetornoConsulta(Status, mensagem, consulta);
   TNfeComunicacao &registrada = *comunicacao;
   Comunicacoes.Add(std::move(comunicacao));
+  if (DecideANota(registrada.CodigoRetorno))
+    FecharEnviosPendentes(registrada, ChaveDoDocumento(documento));
   return registrada;
 }
 

@@ -35,10 +35,12 @@ void TFrmMain::menuImprimirDanfeClick() {
       nfe->SalvarNfeProcCancelamento(arquivo);
     else
       nfe->SalvarNfeProcAssinado(arquivo);
-    ImprimirArquivo(arquivo);
     if (nfe->Status == 3)
       nfe->Status = 5;
+    // Stored first: a DANFE is handed out only for what the database holds
+    // (another station may have changed the invoice since it was loaded).
     nfe->Salvar();
+    ImprimirArquivo(arquivo);
   });
 }
 
@@ -85,10 +87,12 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
     comando.AtualizarAoTerminar();
     const std::string arquivo = ArquivoTemporarioXML(*nfe);
     nfe->SalvarNfeProc(arquivo);
-    Lancador->Iniciar(LinhaComandoDanfeContingencia(
-        runtime::PathOfText(Configuracao().CaminhoUnidanfe), runtime::PathOfText(arquivo)));
+    // The key on the security form must be the one stored: nothing is
+    // printed when the save is refused.
     nfe->Status = 7;
     nfe->Salvar();
+    Lancador->Iniciar(LinhaComandoDanfeContingencia(
+        runtime::PathOfText(Configuracao().CaminhoUnidanfe), runtime::PathOfText(arquivo)));
   });
 }
 

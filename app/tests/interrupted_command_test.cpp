@@ -141,7 +141,8 @@ TEST_F(ComandoInterrompidoTest, AKilledSendEndsAuthorisedOnceUnderItsFirstKey) {
   EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
   EXPECT_EQ(Coluna("nfechave", 905), chave);
   EXPECT_EQ(Coluna("nfestatus", 905), "3");
-  EXPECT_EQ(Historico(905), (std::vector<std::string>{"0/5001", "1/100"}));
+  // The killed send's record is closed with the authorisation found.
+  EXPECT_EQ(Historico(905), (std::vector<std::string>{"0/100", "1/100"}));
   EXPECT_EQ(Protocolo(905, 1, 100), autorizada[0]);
 }
 
@@ -215,7 +216,7 @@ TEST_F(ComandoInterrompidoTest, AContingencyPrintAfterAKilledSendTakesItsAuthori
                 autorizada[0]);
   EXPECT_TRUE(lancador.Chamadas.empty());
   EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 910), "3/" + chave);
-  EXPECT_EQ(Historico(910), (std::vector<std::string>{"0/5001", "1/100"}));
+  EXPECT_EQ(Historico(910), (std::vector<std::string>{"0/100", "1/100"}));
   EXPECT_EQ(Protocolo(910, 1, 100), autorizada[0]);
 }
 

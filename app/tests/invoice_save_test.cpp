@@ -5,9 +5,13 @@
 #include "app/invoice.h"
 #include "app/status.h"
 #include "app/tests/sales_database.h"
+#include "base/files.h"
+#include "db/components/query.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/text.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,21 +40,58 @@ const std::string kDocumento = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\
                                "<xNome>A\xC3\xA7o D'\\Lima \xE2\x82\xAC 10</xNome>"
                                "</infNFe></NFe>";
 
-std::unique_ptr<TNfeComunicacao> NovaComunicacao(TNfe &nfe, int codigo, std::string mensagem) {
+std::unique_ptr<TNfeComunicacao> NovaComunicacao(TNfe &nfe, int codigo, std::string mensagem,
+                                                 uint8_t tipo = 0) {
   auto comunicacao = std::make_unique<TNfeComunicacao>(nfe);
-  comunicacao->Tipo = 0;
+  comunicacao->Tipo = tipo;
   comunicacao->CodigoRetorno = codigo;
   comunicacao->MensagemRetorno = std::move(mensagem);
   comunicacao->IdUsuario = 7;
   return comunicacao;
 }
 
+// A correction letter of \p nfe, as its command makes it before it is sent.
+std::unique_ptr<TNfeComunicacao> Carta(TNfe &nfe, int sequencia, std::string texto) {
+  auto carta = NovaComunicacao(nfe, 0, "", 3);
+  carta->SequencialCorrecao = sequencia;
+  carta->TextoCartaCorrecao = std::move(texto);
+  carta->DataCorrecao = runtime::EncodeDateTime(2025, 3, 14, 10, 0, 0, 0);
+  return carta;
+}
+
+// \p comunicacao answered as a registered event of protocol \p nProt.
+void Registrar(TNfeComunicacao &comunicacao, const std::string &nProt) {
+  comunicacao.CodigoRetorno = 135;
+  comunicacao.MensagemRetorno = "Evento registrado e vinculado a NF-e";
+  comunicacao.NumeroProtocolo = nProt;
+  comunicacao.XMLRetorno = "<procEventoNFe><nProt>" + nProt + "</nProt></procEventoNFe>";
+}
+
+// Runs \p sql on \p conexao, as the program's own statements go.
+void ExecutarNaConexao(db::components::TDbConnection &conexao, const std::string &sql) {
+  db::components::TDbQuery query;
+  query.SetConnection(&conexao);
+  query.SQL().SetText(sql);
+  query.ExecSQL();
+}
+
 class SalvarTest : public test::VendasCopiaTest {
 protected:
+  // The day's log, where a save refused writes why.
+  void SetUp() override {
+    VendasCopiaTest::SetUp();
+    std::filesystem::create_directories(logs_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(logs_);
+    VendasCopiaTest::TearDown();
+  }
+
   std::string Valor(const std::string &sql) { return PsqlRow(sql, copia_)[0]; }
   std::string Comunicacoes(int id) {
     return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id));
   }
+  const std::string logs_ = base::PastaDoAplicativo() + "Logs";
 };
 
 TEST_F(SalvarTest, StateColumnsAndANewCommunicationInsertedOnceThenUpdated) {
@@ -106,15 +147,21 @@ TEST_F(SalvarTest, StateColumnsAndANewCommunicationInsertedOnceThenUpdated) {
   EXPECT_EQ(lida->Identificacao.Chave, "15250311222333000181550010000010121000000001");
 }
 
-// Every save rewrites the stored communications: bytes another program wrote,
-// even those Windows-1252 leaves unassigned, come back as they were.
+// Bytes another program wrote, even those Windows-1252 leaves unassigned,
+// come back as they were from a record a save writes again (its reason
+// changed here) and from the invoice row.
 TEST_F(SalvarTest, StoredBytesSurviveASave) {
   Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = '\\x3c613e819d8fe93c2f613e' "
            "WHERE idnotafiscal = 3 AND tipo = 0;"
            "UPDATE vendas.notafiscal SET nfexmlassinado = '\\x3c613ee9' WHERE idnotafiscal = 3");
   std::unique_ptr<TNfe> nfe = Carregar(3);
   ASSERT_EQ(nfe->Comunicacoes.Count(), 2);
+  ASSERT_EQ(nfe->Comunicacoes[0].Tipo, 0);
+  nfe->Comunicacoes[0].MensagemRetorno = "Lote recebido";
   nfe->Salvar();
+  EXPECT_EQ(Valor("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE idnfecomunicacao = " +
+                  IntToStr(nfe->Comunicacoes[0].IdNfeComunicacao)),
+            "Lote recebido");
   EXPECT_EQ(PsqlRows("SELECT encode(xmlretorno, 'hex') FROM vendas.nfecomunicacao "
                      "WHERE idnotafiscal = 3 ORDER BY idnfecomunicacao",
                      copia_),
@@ -260,6 +307,185 @@ TEST_F(SalvarTest, NothingIsStoredOverAnotherStationsSave) {
   EXPECT_EQ(Valor("SELECT nfestatus" + where), "1");
 }
 
+// This station loaded the invoice while the other's correction letter was
+// under way; the other then stored its registration. Whatever this station
+// does next writes only what its command changed: the other's letter stays
+// registered, printable, and its sequence taken. A command that depends on
+// the letters (another letter) or changes that very record is refused.
+TEST_F(SalvarTest, AStaleSaveLeavesAnotherStationsRecordsAsItStoredThem) {
+  test::OutraEstacao outra(copia_);
+  const struct {
+    const char *nome;
+    int id;
+    std::function<void(TNfe &)> comando; // this station's
+    bool gravado;
+  } casos[] = {
+      {"a print", 31,
+       [](TNfe &nfe) {
+         nfe.Status = 5;
+         nfe.Salvar();
+       },
+       true},
+      {"a consultation", 32,
+       [](TNfe &nfe) {
+         nfe.Comunicacoes.Add(NovaComunicacao(nfe, 100, "Autorizado o uso da NF-e", 1));
+         nfe.Salvar();
+       },
+       true},
+      {"a cancellation under way", 33,
+       [](TNfe &nfe) { nfe.RegistrarPedido(NovaComunicacao(nfe, 0, "", 2)); }, true},
+      {"a letter of the same sequence", 34,
+       [](TNfe &nfe) {
+         nfe.RegistrarPedido(Carta(nfe, nfe.UltimoSequencialCorrecao() + 1, "Outro texto"));
+       },
+       false},
+      {"the other's record changed", 35,
+       [](TNfe &nfe) {
+         nfe.Comunicacoes[nfe.Comunicacoes.Count() - 1].MensagemRetorno = "Sem resposta";
+         nfe.Salvar();
+       },
+       false},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string id = IntToStr(caso.id);
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + id);
+    std::unique_ptr<TNfe> daOutra = outra.Carregar(caso.id);
+    TNfeComunicacao &carta =
+        daOutra->RegistrarPedido(Carta(*daOutra, 1, "Onde se lê Rua A, leia-se Rua B"));
+    std::unique_ptr<TNfe> nfe = Carregar(caso.id);
+    ASSERT_EQ(nfe->Comunicacoes.Count(), 1);
+    Registrar(carta, "135250000000001");
+    std::string mensagem = "Carta de Correção enviada com sucesso.";
+    daOutra->GravarResposta(mensagem);
+    const std::string linha =
+        "SELECT tipo, codigoretorno, numeroprotocolo, sequencialcartacorrecao, "
+        "length(xmlretorno) > 0 FROM vendas.nfecomunicacao "
+        "WHERE idnotafiscal = " +
+        id + " ORDER BY idnfecomunicacao";
+    const std::vector<std::string> registrada = {"3", "135", "135250000000001", "1", "t"};
+    ASSERT_EQ(PsqlRow(linha + " LIMIT 1", copia_), registrada);
+    const std::string status =
+        Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " + id);
+
+    if (caso.gravado) {
+      caso.comando(*nfe);
+    } else {
+      EXPECT_NE(MessageOf<NotaAlteradaException>([&] {
+                  caso.comando(*nfe);
+                }).find("A NF-e foi alterada em outra estação."),
+                std::string::npos);
+      EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " + id),
+                status);
+      EXPECT_EQ(Comunicacoes(caso.id), "1");
+      // Nor do the records it changed go in alone.
+      EXPECT_EQ(TNfeDb(conexao_).SalvarComunicacoesAlteradas(*nfe), 0);
+    }
+    EXPECT_EQ(PsqlRow(linha + " LIMIT 1", copia_), registrada);
+    std::unique_ptr<TNfe> lida = Carregar(caso.id);
+    EXPECT_EQ(lida->UltimoSequencialCorrecao(), 1);
+    EXPECT_EQ(lida->XMLRetornoCartaCorrecao(),
+              "<procEventoNFe><nProt>135250000000001</nProt></procEventoNFe>");
+  }
+}
+
+// The other station's letter was registered while this station's own, of
+// the same sequence, was under way: the authority refused this one as a
+// repeated event (573) and its consultation found the other's letter,
+// which this station's records did not hold. It is not recorded a second
+// time; this station's request is still closed with its answer.
+TEST_F(SalvarTest, ALetterAnotherStationRegisteredIsNotRecordedTwice) {
+  test::OutraEstacao outra(copia_);
+  const int id = 36;
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = 36");
+  const std::string textoDaOutra = "Onde se lê Rua A, leia-se Rua B";
+  std::unique_ptr<TNfe> daOutra = outra.Carregar(id);
+  TNfeComunicacao &cartaDaOutra = daOutra->RegistrarPedido(Carta(*daOutra, 1, textoDaOutra));
+  std::unique_ptr<TNfe> nfe = Carregar(id);
+  TNfeComunicacao &carta = nfe->RegistrarPedido(Carta(*nfe, 1, "Peso bruto correto: 10 kg"));
+  Registrar(cartaDaOutra, "135250000000002");
+  std::string mensagem = "Carta de Correção enviada com sucesso.";
+  daOutra->GravarResposta(mensagem);
+
+  carta.CodigoRetorno = 573;
+  carta.MensagemRetorno = "Rejeição: Duplicidade de Evento";
+  auto encontrada = Carta(*nfe, 1, textoDaOutra);
+  Registrar(*encontrada, "135250000000002");
+  nfe->Comunicacoes.Add(std::move(encontrada));
+  mensagem = "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento";
+  EXPECT_EQ(MessageOf<NotaAlteradaException>([&] { nfe->GravarResposta(mensagem); }),
+            mensagem +
+                "\n\nA resposta foi gravada só no histórico de comunicações, não na NF-e.\n"
+                "A NF-e foi alterada em outra estação. Situação atual: \"" +
+                NomeStatus(nfe->Status) + "\".");
+  EXPECT_EQ(Historico(id), (std::vector<std::string>{"3/135", "3/573"}));
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE numeroprotocolo = "
+                  "'135250000000002'"),
+            "1");
+}
+
+// The newest record is the one the database took last (its id), whatever
+// the clock of the session that wrote it: this station's session runs an
+// hour behind the other's (Manaus and Belém), so its records are older by
+// their time. It is never taken for changed by another station, and the
+// loader lists its records last.
+TEST_F(SalvarTest, TheNewestRecordIsTheDatabasesWhateverTheSessionsClock) {
+  const int id = 37;
+  test::OutraEstacao outra(copia_);
+  ExecutarNaConexao(conexao_, "SET TIME ZONE 'America/Manaus'");
+  std::unique_ptr<TNfe> daOutra = outra.Carregar(id);
+  daOutra->Comunicacoes.Add(NovaComunicacao(*daOutra, 217, "Rejeição: NF-e não consta", 1));
+  daOutra->Salvar();
+  const int consulta = daOutra->Comunicacoes[daOutra->Comunicacoes.Count() - 1].IdNfeComunicacao;
+
+  std::unique_ptr<TNfe> nfe = Carregar(id);
+  TNfeComunicacao &envio = nfe->RegistrarPedido(NovaComunicacao(*nfe, 0, ""));
+  envio.CodigoRetorno = 100;
+  envio.MensagemRetorno = "Autorizado o uso da NF-e";
+  nfe->Status = 3;
+  std::string mensagem = "100 - Autorizado o uso da NF-e";
+  nfe->GravarResposta(mensagem);
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e");
+  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 37"), "3");
+  EXPECT_EQ(Valor("SELECT e.dataregistro < c.dataregistro FROM vendas.nfecomunicacao e, "
+                  "vendas.nfecomunicacao c WHERE e.idnfecomunicacao = " +
+                  IntToStr(envio.IdNfeComunicacao) +
+                  " AND c.idnfecomunicacao = " + IntToStr(consulta)),
+            "t");
+  const std::unique_ptr<TNfe> lidas[] = {Carregar(id), outra.Carregar(id)};
+  for (const std::unique_ptr<TNfe> &lida : lidas) {
+    ASSERT_NE(lida->UltimaTroca(), nullptr);
+    EXPECT_EQ(lida->UltimaTroca()->IdNfeComunicacao, envio.IdNfeComunicacao);
+  }
+}
+
+// A station stopped inside its save (frozen, or its connection gone) holds
+// the invoice's row: another station's save waits for it a few seconds, then
+// stores nothing and says why; once the row is free, the same save goes in.
+TEST_F(SalvarTest, AStationInsideItsSaveIsWaitedForABoundedTime) {
+  const std::string where = " FROM vendas.notafiscal WHERE idnotafiscal = 38";
+  std::unique_ptr<TNfe> nfe = Carregar(38);
+  const std::string status = Valor("SELECT nfestatus" + where);
+  nfe->Status = 5;
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Autorizado o uso da NF-e", 1));
+  db::components::TDbConnection parada;
+  test::ConectarVendas(parada, copia_);
+  // Were the wait unbounded, the server would end the stopped station after
+  // these seconds, and the save would go in behind it.
+  ExecutarNaConexao(parada, "SET idle_in_transaction_session_timeout = '20s'");
+  std::string erro;
+  TObjetoDb(parada).EmTransacao([&] {
+    ExecutarNaConexao(parada, "SELECT 1" + where + " FOR UPDATE");
+    erro = MessageOf<std::exception>([&] { nfe->Salvar(); });
+  });
+  parada.Disconnect();
+  EXPECT_EQ(erro, "A NF-e está sendo gravada em outra estação. Tente novamente.");
+  EXPECT_EQ(Valor("SELECT nfestatus" + where), status);
+  EXPECT_EQ(nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Estado, TEstado::Novo);
+  nfe->Salvar();
+  EXPECT_EQ(Valor("SELECT nfestatus" + where), "5");
+}
+
 // What the authority or the transport gave is cut to its column rather than
 // fail the record that holds an answer: the reason (300), the receipt and
 // the protocol (15); a voiding's reason and protocol alike.
@@ -357,7 +583,7 @@ TEST_F(SalvarTest, FlagsOfTheInvoiceAndItsSale) {
             "0");
 }
 
-TEST_F(SalvarTest, StoredRepliesByKindAndAge) {
+TEST_F(SalvarTest, StoredRepliesByKindAndOrder) {
   // Invoice 916 has no exchanges: each reader finds nothing, then its row.
   std::unique_ptr<TNfe> nfe = Carregar(916);
   EXPECT_EQ(nfe->XMLRetornoAutorizacao() + nfe->XMLRetornoCancelamento() +
@@ -380,6 +606,14 @@ TEST_F(SalvarTest, StoredRepliesByKindAndAge) {
            "(916, 2, 135, convert_to('<a>evento</a>', 'WIN1252'), '2025-03-14 11:30', ''),"
            "(916, 2, 135, '', '2025-03-14 15:00', '')");
   EXPECT_EQ(nfe->XMLRetornoCancelamento(), "<a>evento</a>");
+  // The order is the database's (the ids), not the clock of the session that
+  // wrote a row: these came last from a session an hour behind.
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, xmlretorno, "
+           "dataregistro, numeroprotocolo) VALUES "
+           "(916, 3, 135, convert_to('<a>carta 3</a>', 'WIN1252'), '2025-03-14 09:00', ''),"
+           "(916, 0, 100, convert_to('<a>envio tardio</a>', 'WIN1252'), '2025-03-14 09:00', '')");
+  EXPECT_EQ(nfe->XMLRetornoCartaCorrecao(), "<a>carta 3</a>");
+  EXPECT_EQ(nfe->XMLRetornoAutorizacao(), "<a>envio</a>");
   EXPECT_EQ(conexao_.DataSetCount(), 0);
 }
 

@@ -6,12 +6,14 @@
 
 #include "app/invoice.h"
 
+#include "app/database_object.h"
 #include "app/invoice_db.h"
 #include "app/log.h"
 #include "app/tests/authorised_invoices.h"
 #include "app/xml_dom.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "db/components/query.h"
 #include "fiscal/messages/event_writer.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
@@ -406,7 +408,8 @@ TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
     const std::vector<LoggedExchange> consultas = Trocas("NfeConsultaProtocolo");
     ASSERT_EQ(consultas.size(), gerar ? 1u : 2u); // one in each round
     EXPECT_NE(consultas.back().request.find("<chNFe>" + chave + "</chNFe>"), std::string::npos);
-    EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/5001", "1/100"}));
+    // The lost send is closed with the answer that settled it.
+    EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/100", "1/100"}));
     EXPECT_EQ(Status(id), "3");
     EXPECT_EQ(Chave(id), chave);
     EXPECT_EQ(Valor("SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " +
@@ -429,7 +432,12 @@ TEST_F(ReenvioTest, ADocumentTheAuthorityNeverReceivedIsBuiltAgain) {
   const std::string primeira = Chave(908);
   EXPECT_TRUE(Enviar(908, mensagem)) << mensagem;
   EXPECT_EQ(mensagem.rfind("100 - Autorizado o uso da NF-e\n\nProtocolo: ", 0), 0u) << mensagem;
-  EXPECT_EQ(Historico(908, antes), (std::vector<std::string>{"0/5001", "1/217", "0/100"}));
+  // The first send, of a key the authority never held, is marked superseded.
+  EXPECT_EQ(Historico(908, antes), (std::vector<std::string>{"0/0", "1/217", "0/100"}));
+  EXPECT_EQ(Valor("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE idnotafiscal = 908 "
+                  "AND tipo = 0 AND codigoretorno = 0"),
+            "Sem resposta; substituído pelo documento de chave " + Chave(908) +
+                " (100 - Autorizado o uso da NF-e).");
   EXPECT_NE(Chave(908), primeira); // a new random code
   EXPECT_EQ(Status(908), "3");
 }
@@ -453,7 +461,7 @@ TEST_F(ReenvioTest, AConsultationWithoutAReplySendsNothing) {
   EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
   const std::vector<std::string> historico = Historico(905, antes);
   ASSERT_EQ(historico.size(), 3u);
-  EXPECT_EQ(historico[0], "0/5001");
+  EXPECT_EQ(historico[0], "0/100");
   EXPECT_EQ(historico[1].rfind("1/", 0), 0u); // no reply: nothing decided
   EXPECT_EQ(historico[2], "1/100");
   EXPECT_EQ(Status(905), "3");
@@ -559,7 +567,7 @@ TEST_F(ReenvioTest, ASendIsRecordedBeforeItsRequestLeaves) {
     EXPECT_EQ(Status(caso.id), "3");
     if (caso.enviada) {
       EXPECT_EQ(Chave(caso.id), chave);
-      EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/5001", "1/100"}));
+      EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/100", "1/100"}));
       EXPECT_EQ(Nota(caso.id)->ProtocoloAutorizacao(), nProt);
     } else {
       EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{"0/100"}));
@@ -632,7 +640,8 @@ TEST_F(ReenvioTest, TheKeyADuplicateNamesIsFollowedToItsAuthorisation) {
                 "), que não tem validade.\n\nResultado do processamento: 100 - "
                 "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de uso: " +
                 nProt);
-  EXPECT_EQ(Historico(903, antes), (std::vector<std::string>{"0/5001", "1/217", "0/539", "1/100"}));
+  // The first send is closed with the authorisation the duplicate led to.
+  EXPECT_EQ(Historico(903, antes), (std::vector<std::string>{"0/100", "1/217", "0/539", "1/100"}));
   EXPECT_EQ(Status(903), "3");
   EXPECT_EQ(Chave(903), primeira);
   std::unique_ptr<TNfe> lida = Nota(903);
@@ -666,13 +675,14 @@ TEST_F(ReenvioTest, APrintedKeyIsSentAgainAndItsDuplicateFollowed) {
   ASSERT_EQ(envios.size(), 2u);
   EXPECT_EQ(Campo(envios[1].reply, "chNFe"), impressa);
   EXPECT_NE(envios[1].reply.find("<cStat>204</cStat>"), std::string::npos) << envios[1].reply;
-  EXPECT_EQ(Historico(912, antes), (std::vector<std::string>{"0/5001", "1/217", "0/204", "1/100"}));
+  EXPECT_EQ(Historico(912, antes), (std::vector<std::string>{"0/100", "1/217", "0/204", "1/100"}));
   EXPECT_EQ(Status(912), "3");
   EXPECT_EQ(Chave(912), impressa);
 }
 
 // The editing path's document survives a first consultation that does not
-// answer: nothing is sent, the person is told, and the next attempt sends the
+// answer (nothing is sent, the person is told) and one whose answer cannot be
+// stored (the connection lost under its save); the next attempt sends the
 // edit once the authority says it does not hold the first key.
 TEST_F(ReenvioTest, TheEditSurvivesAConsultationWithoutAnswer) {
   Simulador().Control("p", "falha=derrubar\nfalha.vezes=1");
@@ -693,6 +703,14 @@ TEST_F(ReenvioTest, TheEditSurvivesAConsultationWithoutAnswer) {
                       "novamente ao repetir o envio.");
   EXPECT_EQ(nfe->XML, editado);
   EXPECT_EQ(Chave(915), primeira);
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
+
+  Derrubar("BEFORE INSERT ON vendas.nfecomunicacao FOR EACH ROW");
+  const std::string erro =
+      MessageOf<std::exception>([&] { nfe->Enviar(certificado_, 7, false, mensagem); });
+  DerrubarNao("vendas.nfecomunicacao");
+  EXPECT_NE(erro.find("terminating connection"), std::string::npos) << erro;
+  EXPECT_EQ(nfe->XML, editado);
   EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
 
   Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
@@ -889,9 +907,9 @@ TEST_F(EstacoesTest, ALetterIsNotSentOverAnotherStationsCancellation) {
 
 // While this station's request is on its way, the other finds it recorded
 // and asks the authority, which does not hold it yet (217). The answer that
-// then comes (authorised) is not stored over that: the person is told. The
-// next send, from either station, meets the duplicate of the number, follows
-// the key it names and takes that authorisation, with its own document.
+// then comes (authorised) is not stored over that, only in the send's own
+// record: the person is told. The next send, from either station, meets the duplicate of the
+// number, follows the key it names and takes that authorisation, with its own document.
 TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
   std::unique_ptr<TNfe> nfe = Nota(907);
   test::OutraEstacao outra(copia_);
@@ -910,10 +928,12 @@ TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
       Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
   ASSERT_EQ(nProt.size(), 15u);
   EXPECT_EQ(erro, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
-                      ".\n\nA resposta não foi gravada.\nA NF-e foi alterada em outra estação. "
-                      "Situação atual: \"Processada ERRO\".");
+                      ".\n\nA resposta foi gravada só no histórico de comunicações, não na "
+                      "NF-e.\nA NF-e foi alterada em outra estação. Situação atual: "
+                      "\"Processada ERRO\".");
   EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "4/" + chave);
-  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/5001", "1/217"}));
+  // The send's own record is closed with its answer all the same.
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "1/217"}));
 
   std::unique_ptr<TNfe> depois = Nota(907, &outra);
   EXPECT_TRUE(depois->Enviar(certificado_, 8, true, mensagem)) << mensagem;
@@ -927,7 +947,7 @@ TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
                           "), que não tem validade.\n\nResultado do processamento: 100 - "
                           "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de uso: " +
                           nProt);
-  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/5001", "1/217", "0/539", "1/100"}));
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "1/217", "0/539", "1/100"}));
   EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "3/" + chave);
   // The invoice is the document the authority holds, with its protocol.
   std::unique_ptr<TNfe> lida = Nota(907);
@@ -937,6 +957,63 @@ TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
             Primeiro(lida->XMLAssinado, "(<DigestValue>[^<]+)"));
   EXPECT_NE(lida->XMLRetornoAutorizacao().find("<chNFe>" + chave + "</chNFe>"), std::string::npos);
 }
+// Two stations send one invoice a second apart: the second loaded it while
+// the first's request was on its way, so it asks the authority about that
+// key and hears it authorised, which the first has stored meanwhile. The
+// second is told, as information, and stores nothing over the first.
+TEST_F(EstacoesTest, TheSameAuthorisationFoundByAnotherStationIsToldAsInformation) {
+  std::unique_ptr<TNfe> nfe = Nota(913);
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> daOutra;
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [&] {
+    daOutra = Nota(913, &outra);
+  };
+  std::string mensagem;
+  ASSERT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
+  ASSERT_TRUE(daOutra && daOutra->EnvioPendente());
+  const std::string nProt =
+      Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
+
+  EXPECT_TRUE(daOutra->Enviar(certificado_, 8, true, mensagem)) << mensagem;
+  EXPECT_EQ(mensagem, "Resultado do processamento: 100 - Autorizado o uso da NF-e\n"
+                      "Número do protocolo de autorização de uso: " +
+                          nProt +
+                          "\n\nOutra estação já gravou esta situação da NF-e: \"Processada "
+                          "OK\".");
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 913), "3/" + nfe->Identificacao.Chave);
+  EXPECT_EQ(Historico(913), (std::vector<std::string>{"0/100"}));
+}
+
+// A station stopped inside its save holds the invoice: a send waits for it a
+// few seconds, then sends nothing and says why.
+TEST_F(EstacoesTest, ASendWaitsABoundedTimeForAStationInsideItsSave) {
+  std::unique_ptr<TNfe> nfe = Nota(901);
+  const std::vector<std::string> historico = Historico(901);
+  db::components::TDbConnection parada;
+  test::ConectarVendas(parada, copia_);
+  std::string erro, mensagem;
+  TObjetoDb(parada).EmTransacao([&] {
+    db::components::TDbReadOnlyQuery trava;
+    trava.SetConnection(&parada);
+    trava.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 901 "
+                        "FOR UPDATE");
+    trava.Open();
+    // Were the wait unbounded, the server would end the stopped station
+    // after these seconds, and the send would go out behind it.
+    trava.Close();
+    trava.SQL().SetText("SET idle_in_transaction_session_timeout = '20s'");
+    trava.ExecSQL();
+    erro = MessageOf<std::exception>([&] { nfe->Enviar(certificado_, 7, true, mensagem); });
+  });
+  parada.Disconnect();
+  EXPECT_EQ(erro, "Nada foi enviado à SEFAZ.\nA NF-e está sendo gravada em outra estação. Tente "
+                  "novamente.");
+  EXPECT_TRUE(Trocas("NfeAutorizacao").empty());
+  EXPECT_EQ(Historico(901), historico);
+}
+
 // Consultations of invoices the simulator authorised, denied, cancelled or
 // never saw.
 class ConsultaTest : public EnvioTest {

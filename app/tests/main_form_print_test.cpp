@@ -264,6 +264,11 @@ TEST_F(ImprimirTest, TheContingencyPrintAsksAboutASendWithoutAnswerFirst) {
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.nome);
     Simulador().Control("p", "reiniciar=1\n" + caso.envio);
+    // Never sent nor printed, whatever the suite's earlier tests did with it.
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 1, nfetipoemissao = 1, nfechave = '', "
+             "nfexml = NULL, nfexmlassinado = NULL, nfedatacontingencia = NULL, "
+             "nfejustcontingencia = '' WHERE idnotafiscal = " +
+             std::to_string(caso.id));
     {
       std::unique_ptr<TNfe> nfe = Carregar(caso.id);
       Apontar(*nfe);
@@ -327,6 +332,85 @@ TEST_F(ImprimirTest, TheContingencyPrintAsksAboutASendWithoutAnswerFirst) {
     }
     EXPECT_EQ(Estado(caso.id)[0] + "/" + Estado(caso.id)[2],
               "3/" + (caso.primeira ? primeira : impressa));
+  }
+}
+
+// A DANFE goes to the printer only once what it shows is stored: when the
+// save fails (the connection lost under it) or is refused (another station
+// printed the invoice in contingency while this one asked for the reason),
+// nothing is printed and the person reads why.
+TEST_F(ImprimirTest, NothingIsPrintedBeforeItIsStored) {
+  Autorizada(914);
+  Iniciar();
+  Derrubar("BEFORE UPDATE ON vendas.notafiscal FOR EACH ROW");
+  Selecionar(914);
+  form_.menuImprimirDanfeClick();
+  DerrubarNao("vendas.notafiscal");
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0], "Grade");
+  EXPECT_NE(dialogs_.Log[1].find("terminating connection"), std::string::npos) << dialogs_.Log[1];
+  EXPECT_EQ(Estado(914)[0], "3");
+
+  test::OutraEstacao outra(copia_);
+  Selecionar(903);
+  dialogs_.Respostas = {true};
+  dialogs_.Entradas = {{true, "", [&](const std::string &) {
+                          ImprimirEmContingencia(*outra.Carregar(903));
+                          return std::string("Sem internet desde 9h");
+                        }}};
+  const std::string chave = Estado(903)[2];
+  form_.menuImprimirDanfeEmContingenciaClick();
+  const std::vector<std::string> estado = Estado(903);
+  EXPECT_EQ(dialogs_.Log.back(), "Erro: A NF-e foi alterada em outra estação. Situação atual: "
+                                 "\"Impressa Contingência\".");
+  EXPECT_EQ(estado[0], "7");
+  EXPECT_NE(estado[2], chave); // the other station's key, the one its DANFE carries
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+}
+
+// The send of a key printed in contingency got no answer; printed in
+// contingency again, the DANFE carries that same key, whether the authority
+// does not know it yet (217) or does not answer: a new key would leave the
+// goods with a DANFE of no invoice.
+TEST_F(ImprimirTest, ARepeatedContingencyPrintKeepsThePrintedKey) {
+  Autoridade().InstalarNaPastaDoPrograma();
+  Iniciar();
+  const struct {
+    const char *nome;
+    int id;
+    std::string consulta; // the control of the second print's consultation
+  } casos[] = {
+      {"not known yet", 917, "consulta.desconhecida="},
+      {"no answer", 912, "cStat.NfeConsultaProtocolo=108"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Simulador().Control("p", "reiniciar=1");
+    const auto imprimir = [&] {
+      Selecionar(caso.id);
+      dialogs_.Respostas = {true};
+      dialogs_.Entradas = {{true, "Sem internet desde 9h"}};
+      form_.menuImprimirDanfeEmContingenciaClick();
+    };
+    imprimir();
+    const std::string impressa = Estado(caso.id)[2];
+    {
+      std::unique_ptr<TNfe> nfe = Carregar(caso.id);
+      Apontar(*nfe);
+      nfe->ComponenteNFe->Configuracoes().WebServices().SetTimeOut(2000);
+      Simulador().Control("p", "atraso=120000\natraso.vezes=1");
+      std::string mensagem;
+      EXPECT_FALSE(nfe->Enviar(certificado_, 7, true, mensagem));
+    }
+    ASSERT_EQ(Estado(caso.id)[2], impressa);
+    Simulador().Control("p", caso.consulta + (caso.consulta.ends_with("=") ? impressa : ""));
+    const std::size_t impressoes = lancador_->Chamadas.size();
+    imprimir();
+    Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+    ASSERT_EQ(lancador_->Chamadas.size(), impressoes + 1) << dialogs_.Log.back();
+    EXPECT_NE(lancador_->Chamadas.back().arquivo.find("Id=\"NFe" + impressa + "\""),
+              std::string::npos);
+    EXPECT_EQ(Estado(caso.id)[0] + "/" + Estado(caso.id)[2], "7/" + impressa);
   }
 }
 
