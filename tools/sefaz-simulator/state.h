@@ -96,6 +96,9 @@ struct Receipt {
   int remaining105 = 0;
   std::string cUF;
   std::string protocols; ///< the protNFe elements of its result
+  /// The issuer's numbers of its invoices (as AuthorityData::numbers): under
+  /// way while it answers 105.
+  std::vector<std::string> numbers;
 };
 
 /// A document the national environment hands to the recipient of an invoice.
@@ -110,7 +113,8 @@ struct Distributed {
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
   /// The key authorised or denied for an issuer's number, by the key's
-  /// "CNPJ mod serie nNF" digits: a second key for it is a duplicate.
+  /// "CNPJ mod serie nNF" digits (14, 2, 3 and 9, so their order is the
+  /// numbers'): a second key for it is a duplicate.
   std::map<std::string, std::string> numbers;
   std::map<std::string, std::vector<std::string>> events;   ///< procEventoNFe texts by access key
   std::set<std::string> eventSequences; ///< "chave tpEvento nSeqEvento" of registered events
