@@ -251,6 +251,28 @@ TEST_F(InutilizacaoTest, AReplyAboutAnotherRangeIsNotTaken) {
   EXPECT_EQ(Registros(), anteriores_ + 4);
 }
 
+// The authority's refusal, whatever of the range it names (here the issuer
+// and the year alone, as its schema allows), is shown and stored with its
+// code and reason.
+TEST_F(InutilizacaoTest, TheAuthoritysRefusalIsShownWithItsCodeAndReason) {
+  // Invoice 4 (the second company's number 2002) authorised, as another
+  // issuing program's would be: this database does not know it in use.
+  autoridade_.Autorizar(*Carregar(4));
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = 4");
+  autoridade_.Controlar("inutilizacao.resposta=cnpj-e-ano");
+  janela_.selecionada = 1;
+  Intervalo(2002, 2002);
+  form_->btOkClick();
+  EsperarOkRestaurado();
+  const std::string motivo = "Rejeição: Um número da faixa já foi utilizado";
+  EXPECT_EQ(dialogs_.Log.back(),
+            "Erro: Erro: Falha na inutilização de numeração.\n241 - " + motivo);
+  EXPECT_EQ(janela_.fechada, 0);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno, mensagemretorno, protocolo"),
+            (std::vector<std::string>{"2002", "241", motivo, ""}));
+  autoridade_.Controlar("inutilizacao.resposta=");
+}
+
 TEST_F(InutilizacaoTest, TheSelectedCompanysCnpjWithTheFirstCompanysState) {
   janela_.selecionada = 1;
   Intervalo(20, 25);

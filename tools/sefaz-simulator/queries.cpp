@@ -114,6 +114,15 @@ std::string SpoiltVoidingField(const std::string &fault, const std::string &name
   return value;
 }
 
+/// Whether the reply names the field \p name of the range as the scenario
+/// has it: "cnpj-e-ano" names the issuer and the year alone, "sem-faixa"
+/// nothing of the range (the schema lets a reply leave out each).
+bool Named(const std::string &fault, const std::string &name) {
+  if (fault == "sem-faixa")
+    return false;
+  return fault != "cnpj-e-ano" || name == "ano" || name == "CNPJ" || name == "CPF";
+}
+
 /// \p text as the nine digits of a number; empty when it is none.
 std::string NineDigits(const std::string &text) {
   if (text.empty() || text.size() > 9 || Digits(text) != text)
@@ -223,7 +232,7 @@ std::string Inutilizacao(ServiceCall &call) {
   const std::string fault = call.prefix.Peek().voidingFault;
   std::string echo;
   for (const char *name : {"ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin"})
-    if (xmlNode *element = Child(inf, name))
+    if (xmlNode *element = Child(inf, name); element && Named(fault, name))
       echo += std::string("<") + name + ">" +
               XmlEscape(SpoiltVoidingField(fault, name, Trim(TextOf(element)))) + "</" + name + ">";
   if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)

@@ -57,7 +57,9 @@ struct Scenario {
   std::set<std::string> unknownKeys;
   /// How a voiding's reply is spoilt: "" not at all, "outra-faixa" (it
   /// names the range after the one asked for), "outro-cnpj" (it names the
-  /// next branch of the CNPJ asked for). The range asked for is voided all
+  /// next branch of the CNPJ asked for); or how little of the range it
+  /// names, as the schema allows: "cnpj-e-ano" (the issuer and the year
+  /// alone), "sem-faixa" (nothing of it). The range asked for is voided all
   /// the same.
   std::string voidingFault;
   int delayMs = 0;

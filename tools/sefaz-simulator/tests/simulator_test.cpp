@@ -996,23 +996,25 @@ TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
   EXPECT_THROW(sim.Control("s", "consulta.desconhecida=123"), std::runtime_error);
 }
 
-// A voiding answered about another range or another branch's CNPJ: the range
-// asked for is voided all the same (its repeat is 563), only the reply's
-// echo of it is spoilt.
+// A voiding answered about another range or another branch's CNPJ, or
+// naming less of the range than it could: the range asked for is voided all
+// the same (its repeat is 563), only the reply's echo of it is spoilt.
 TEST(SefazSimulator, AVoidingIsAnsweredAboutAnotherRangeOrCnpjAsTold) {
   // Unsigned requests: the oracle is not what is checked here.
   SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
   const struct {
     const char *fault;
-    std::string cnpj;  // asked for
-    int first;         // of three numbers asked for
-    std::string named; // the CNPJ the reply names
-    int namedFirst;
+    std::string cnpj; // asked for
+    int first;        // of three numbers asked for
+    // What the reply names ("" for a field it leaves out).
+    std::string named, year, series, namedFirst, namedLast;
   } cases[] = {
-      {"", "11222333000181", 10, "11222333000181", 10},
-      {"outra-faixa", "11222333000181", 20, "11222333000181", 21},
-      {"outro-cnpj", "11222333000181", 30, "11222333000262", 30},
-      {"outro-cnpj", "11222333000262", 40, "11222333000181", 40},
+      {"", "11222333000181", 10, "11222333000181", "26", "1", "10", "12"},
+      {"outra-faixa", "11222333000181", 20, "11222333000181", "26", "1", "21", "23"},
+      {"outro-cnpj", "11222333000181", 30, "11222333000262", "26", "1", "30", "32"},
+      {"outro-cnpj", "11222333000262", 40, "11222333000181", "26", "1", "40", "42"},
+      {"cnpj-e-ano", "11222333000181", 50, "11222333000181", "26", "", "", ""},
+      {"sem-faixa", "11222333000181", 60, "", "", "", "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " " + c.cnpj);
@@ -1021,9 +1023,11 @@ TEST(SefazSimulator, AVoidingIsAnsweredAboutAnotherRangeOrCnpjAsTold) {
     EXPECT_EQ(Field(reply, "cStat"), "102");
     EXPECT_EQ(Field(reply, "nProt").size(), 15u);
     EXPECT_EQ(Field(reply, "CNPJ"), c.named);
-    EXPECT_EQ(Field(reply, "nNFIni"), std::to_string(c.namedFirst));
-    EXPECT_EQ(Field(reply, "nNFFin"), std::to_string(c.namedFirst + 2));
-    EXPECT_EQ(Field(reply, "serie"), "1");
+    EXPECT_EQ(Field(reply, "ano"), c.year);
+    EXPECT_EQ(Field(reply, "mod"), c.series.empty() ? "" : "55");
+    EXPECT_EQ(Field(reply, "serie"), c.series);
+    EXPECT_EQ(Field(reply, "nNFIni"), c.namedFirst);
+    EXPECT_EQ(Field(reply, "nNFFin"), c.namedLast);
     sim.Control("i", "inutilizacao.resposta=");
     EXPECT_EQ(Field(VoidingReply(sim, "i", c.cnpj, c.first, c.first + 2), "cStat"), "563");
   }
