@@ -1,12 +1,16 @@
 #include "app/inutilizacao.h"
 
 #include "app/context.h"
+#include "app/database_object.h"
 #include "app/invoice.h"
 #include "app/log.h"
 #include "app/nfe_component.h"
+#include "app/status.h"
 #include "app/user_dialogs.h"
 #include "base/strings.h"
 #include "base/validator.h"
+#include "db/components/ro_dataset.h"
+#include "fiscal/model/dfe_util.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
@@ -36,6 +40,16 @@ std::vector<std::string> NomesDasEmpresas(const TConfiguracao &configuracao) {
   }
   return nomes;
 }
+
+// The invoices of the range that are in use: sent (the answer under way),
+// authorised (then perhaps printed, cancelled or denied) or printed in
+// contingency; by number. The issuers are put in by the caller, as numbers.
+constexpr const char *kSqlNumerosUsados =
+    "SELECT numeronotafiscal, nfestatus FROM vendas.notafiscal WHERE codigomodelo = :modelo AND "
+    "serie = :serie AND numeronotafiscal BETWEEN :inicial AND :final AND "
+    "nfestatus IN (2, 3, 5, 6, 7, 8) AND tipolayout IN (%s) ORDER BY numeronotafiscal";
+// How many of them the refusal names; the rest it counts.
+constexpr int kNumerosNomeados = 10;
 
 /// The wait's text while it lives.
 class TextoDeEspera {
@@ -118,14 +132,17 @@ void TFrmInutilizacao::btOkClick() {
   const TNfeCertificado *certificado = verificarCertificado_();
   if (!certificado)
     throw runtime::Exception("É necessário selecionar o certificado digital.");
+  const int serie = numero(TCampoInutilizacao::edSerie);
+  const int modelo = numero(TCampoInutilizacao::edModelo);
+  const int ano = numero(TCampoInutilizacao::edAno);
+  ExigirNumeracaoLivre(empresa.CNPJ, modelo, serie, numInicial, numFinal);
 
   std::string mensagem;
   bool ok = false;
   {
     TextoDeEspera espera(view_, "Inutilizando a numeração na Sefaz, aguarde...");
     ok = Inutilizar(*certificado, contexto_.Configuracao().Usuario, mensagem, numFinal, numInicial,
-                    numero(TCampoInutilizacao::edSerie), numero(TCampoInutilizacao::edModelo),
-                    numero(TCampoInutilizacao::edAno), justificativa, empresa.CNPJ);
+                    serie, modelo, ano, justificativa, empresa.CNPJ);
   }
   if (ok) {
     dialogs_.MostrarInformacao(mensagem);
@@ -133,6 +150,39 @@ void TFrmInutilizacao::btOkClick() {
   } else {
     dialogs_.MostrarErro("Erro: " + mensagem);
   }
+}
+
+void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie,
+                                            int numInicial, int numFinal) const {
+  // The issuer of an invoice is its company's position in the configuration:
+  // every company of this CNPJ.
+  std::string empresas;
+  const TConfiguracao &configuracao = contexto_.Configuracao();
+  for (int i = 0; i < configuracao.Empresas.Count(); ++i)
+    if (fiscal::model::LimparCNPJCPF(configuracao.Empresas[i].CNPJ) ==
+        fiscal::model::LimparCNPJCPF(cnpj))
+      empresas += (empresas.empty() ? "" : ", ") + IntToStr(i + 1);
+  db::components::TDbReadOnlyQuery usados;
+  usados.SetConnection(&ConexaoDoContexto(contexto_));
+  usados.SQL().SetText(runtime::Format(kSqlNumerosUsados, empresas));
+  usados.ParamByName("modelo").SetAsString(base::InteiroComZeros(modelo, 2));
+  usados.ParamByName("serie").SetAsInteger(serie);
+  usados.ParamByName("inicial").SetAsInteger(numInicial);
+  usados.ParamByName("final").SetAsInteger(numFinal);
+  usados.Open();
+  std::string nomeados;
+  int usadas = 0;
+  for (; !usados.Eof(); usados.Next())
+    if (++usadas <= kNumerosNomeados)
+      nomeados += (nomeados.empty() ? "" : ", ") + usados.Fields(0).AsString() + " (" +
+                  NomeStatus(usados.Fields(1).AsInteger()) + ")";
+  if (usadas == 0)
+    return;
+  if (usadas > kNumerosNomeados)
+    nomeados += " e mais " + IntToStr(usadas - kNumerosNomeados);
+  throw runtime::Exception(
+      "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: " + nomeados +
+      ".");
 }
 
 bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsuario,

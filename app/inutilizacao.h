@@ -63,11 +63,13 @@ public:
   TFrmInutilizacao(const TFrmInutilizacao &) = delete;
   TFrmInutilizacao &operator=(const TFrmInutilizacao &) = delete;
 
-  /// Checks the fields in order under the hourglass with btOk disabled, then
-  /// voids the range with the wait's text shown: success shows the message
-  /// and closes, failure shows "Erro: " and the message and stays open. Both are restored whatever
-  /// happens. \throws the checks' errors (the user's message), the
-  /// conversion error of a text that is no integer, and what Inutilizar raises.
+  /// Checks the fields in order under the hourglass with btOk disabled, and
+  /// that the database holds no invoice in use in the range
+  /// (ExigirNumeracaoLivre), then voids the range with the wait's text
+  /// shown: success shows the message and closes, failure shows "Erro: " and
+  /// the message and stays open. Both are restored whatever happens.
+  /// \throws the checks' errors (the user's message), the conversion error
+  /// of a text that is no integer, and what Inutilizar raises.
   void btOkClick();
   void btCancelarClick();
 
@@ -96,7 +98,15 @@ public:
   std::string MensagemErroComponente;
 
 private:
-  void Validar();
+  /// Refuses, before anything is sent, a range holding a number of this
+  /// database's invoices of \p cnpj (its companies), \p modelo and \p serie
+  /// that is in use: sent, authorised (then perhaps printed, cancelled or
+  /// denied) or printed in contingency, which the authority may not know of
+  /// yet. \throws runtime::Exception "A numeração informada inclui notas já
+  /// usadas, que não podem ser inutilizadas: " naming them (number and
+  /// status; the first ten, then how many more); the database's errors.
+  void ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie, int numInicial,
+                            int numFinal) const;
 
   InutilizacaoView &view_;
   const TContextoAplicacao &contexto_;

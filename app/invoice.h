@@ -784,9 +784,13 @@ public:
   /// ends as the component's settings make them). True for
   /// code 135 alone; \p documento then holds the event's procEventoNFe
   /// (UTF-8), else the reply's, emptied on a transmission failure.
-  /// \throws what RegistrarPedido raises (nothing sent); what the component
-  /// raises, after the log line "Erro no envio da carta: " (recorded as
-  /// Cancelar says); what the consultation and GravarResposta raise.
+  /// \throws runtime::Exception "O texto da Carta de Correção contém um
+  /// caractere de controle (código %d, na posição %d), que não pode ser
+  /// enviado." for a \p texto holding one other than CR and LF, before
+  /// anything is logged, recorded or sent; what RegistrarPedido raises
+  /// (nothing sent); what the component raises, after the log line "Erro no
+  /// envio da carta: " (recorded as Cancelar says); what the consultation and
+  /// GravarResposta raise.
   bool EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                            std::string &documento, std::string &mensagem, runtime::TDateTime data,
                            const std::string &texto);

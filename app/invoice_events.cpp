@@ -10,6 +10,7 @@
 #include "fiscal/model/xml_writer.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -160,16 +161,26 @@ bool Registrado(const TNfe &nfe, uint8_t tipo, const std::string &nProt) {
 }
 
 // Whether two letter texts are one as the authority keeps them: as the
-// event writer writes them with the component's settings (accents, runs of
-// blanks, line breaks, the ends).
+// event writer writes them with the component's settings (the ends, accents,
+// runs of blanks, line breaks), through the writer's own function.
 bool MesmoTexto(TNfe &nfe, const std::string &a, const std::string &b) {
   fiscal::model::TVektXmlWriterOptions opcoes;
   nfe.ComponenteNFe->WebServices().EnvEvento().AjustarOpcoesWriter(opcoes);
-  const auto escrito = [&](const std::string &texto) {
-    return fiscal::model::NormalizarTexto(opcoes.RetirarEspacos, texto, opcoes.RetirarAcentos, true,
-                                          opcoes.QuebraLinha);
-  };
-  return escrito(a) == escrito(b);
+  return fiscal::model::ConteudoDeTexto(opcoes, a) == fiscal::model::ConteudoDeTexto(opcoes, b);
+}
+
+// A NUL would cut the letter where it stands (in its record, in the log) and
+// the event's schema takes no other control character; line breaks, which
+// the writer replaces, may stay.
+void ExigirSemCaracteresDeControle(const std::string &texto) {
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(texto[i]);
+    if ((c < 32 && c != '\r' && c != '\n') || c == 127)
+      throw runtime::Exception(
+          runtime::Format("O texto da Carta de Correção contém um caractere de controle (código "
+                          "%d, na posição %d), que não pode ser enviado.",
+                          static_cast<int>(c), i + 1));
+  }
 }
 
 // The registered \p evento, whose reply is \p registro, as the answer of
@@ -303,6 +314,7 @@ bool TNfe::Cancelar(const TNfeCertificado &certificado, const std::string &justi
 bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario,
                                std::string &documento, std::string &mensagem,
                                runtime::TDateTime data, const std::string &texto) {
+  ExigirSemCaracteresDeControle(texto);
   GravarLog("Enviando Carta de Correção para  NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero) + ", Texto: " + texto +
             ", Data Correção: " + runtime::DateToStr(data));

@@ -27,6 +27,9 @@ TFrmInputMultlines::TFrmInputMultlines(QWidget *parent)
   layout->addLayout(buttons);
   btOk->setDefault(true);
   btOk->setAutoDefault(true);
+  // Tab goes on to the buttons, as in the other dialogs: a tab typed into
+  // the text could not be sent.
+  memoTexto->setTabChangesFocus(true);
   connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancelar, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -8,7 +8,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace vekt::app::qt {
-/// The multi-line input: a memo over "&OK" (the default) and "&Cancelar".
+/// The multi-line input: a memo over "&OK" (the default) and "&Cancelar";
+/// Tab moves the focus out of the memo.
 class TFrmInputMultlines : public QDialog {
 public:
   explicit TFrmInputMultlines(QWidget *parent = nullptr);

@@ -251,6 +251,82 @@ TEST_F(InutilizacaoTest, AReplyAboutAnotherRangeIsNotTaken) {
   EXPECT_EQ(Registros(), anteriores_ + 4);
 }
 
+// The database's own invoices of the company's CNPJ, model and series that
+// are in use (sent, authorised, printed in contingency...) keep their
+// numbers: a range holding one is refused, naming them, before anything is
+// sent or stored. The authority may not know of one printed in contingency.
+TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSent) {
+  // Today's invoices of the first company are numbers 1031 to 1040 (1039
+  // sent), the month's before them 1001 to 1030; 1032 authorised, 1034 only
+  // printed in contingency.
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = 903");
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 7 WHERE idnotafiscal = 907");
+  const std::string recusa =
+      "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: ";
+  const struct {
+    const char *caso;
+    int empresa, inicial, final;
+    const char *serie;
+    std::string erro; // "" : sent to the authority
+  } casos[] = {
+      {"at the start", 0, 1032, 1033, "1", recusa + "1032 (Processada OK)."},
+      {"in the middle", 0, 1031, 1033, "1", recusa + "1032 (Processada OK)."},
+      {"at the end", 0, 1031, 1032, "1", recusa + "1032 (Processada OK)."},
+      {"printed in contingency", 0, 1034, 1034, "1", recusa + "1034 (Impressa Contingência)."},
+      {"sent", 0, 1039, 1040, "1", recusa + "1039 (Enviada)."},
+      {"several", 0, 1029, 1035, "1",
+       recusa + "1030 (Cancelada), 1032 (Processada OK), 1034 (Impressa Contingência)."},
+      {"more than ten", 0, 1001, 1040, "1",
+       recusa + "1001 (Processada OK), 1003 (Cancelada), 1005 (Cancelada), 1006 (Processada "
+                "OK), 1007 (Cancelada), 1008 (Processada OK), 1010 (Processada OK), 1012 "
+                "(Cancelada), 1014 (Cancelada), 1015 (Processada OK) e mais 13."},
+      {"only created", 0, 1031, 1031, "1", ""},
+      {"another series", 0, 1032, 1032, "2", ""},
+      {"another company", 1, 1032, 1032, "1", ""},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    janela_.selecionada = caso.empresa;
+    janela_.textos[C::edAno] = IntToStr(ano_);
+    janela_.textos[C::edSerie] = caso.serie;
+    Intervalo(caso.inicial, caso.final);
+    const int registros = Registros();
+    const std::size_t trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
+    const std::string erro = MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
+    EsperarOkRestaurado();
+    if (caso.erro.empty()) {
+      EXPECT_EQ(erro, "(no exception)");
+      EXPECT_EQ(UltimoRegistro("codigoretorno")[0], "102") << dialogs_.Log.back();
+      continue;
+    }
+    EXPECT_EQ(erro, caso.erro);
+    EXPECT_EQ(Registros(), registros);
+    EXPECT_EQ(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(), trocas);
+  }
+}
+
+// The authority's refusal, whatever of the range it names (here the issuer
+// and the year alone, as its schema allows), is shown and stored with its
+// code and reason.
+TEST_F(InutilizacaoTest, TheAuthoritysRefusalIsShownWithItsCodeAndReason) {
+  // Invoice 4 (the second company's number 2002) authorised, as another
+  // issuing program's would be: this database does not know it in use.
+  autoridade_.Autorizar(*Carregar(4));
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = 4");
+  autoridade_.Controlar("inutilizacao.resposta=cnpj-e-ano");
+  janela_.selecionada = 1;
+  Intervalo(2002, 2002);
+  form_->btOkClick();
+  EsperarOkRestaurado();
+  const std::string motivo = "Rejeição: Um número da faixa já foi utilizado";
+  EXPECT_EQ(dialogs_.Log.back(),
+            "Erro: Erro: Falha na inutilização de numeração.\n241 - " + motivo);
+  EXPECT_EQ(janela_.fechada, 0);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno, mensagemretorno, protocolo"),
+            (std::vector<std::string>{"2002", "241", motivo, ""}));
+  autoridade_.Controlar("inutilizacao.resposta=");
+}
+
 TEST_F(InutilizacaoTest, TheSelectedCompanysCnpjWithTheFirstCompanysState) {
   janela_.selecionada = 1;
   Intervalo(20, 25);

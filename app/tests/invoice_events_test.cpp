@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "fiscal/services/nfe_component.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
 #include <functional>
@@ -409,17 +410,25 @@ TEST_F(EventosTest, ALostLetterIsFoundWhateverTheWriterMadeOfItsText) {
   const struct {
     const char *nome;
     std::string texto;
+    const char *quebra; // the break text set; null: the program's
   } casos[] = {
-      {"a double space", "Peso bruto  correto: 10 kg"},
-      {"two lines", "Peso bruto correto:\r\n10 kg; volumes: 2"},
-      {"accents and blank ends", "  Correção do peso bruto: 10 kg  "},
+      {"a double space", "Peso bruto  correto: 10 kg", nullptr},
+      {"two lines", "Peso bruto correto:\r\n10 kg; volumes: 2", nullptr},
+      {"accents and blank ends", "  Correção do peso bruto: 10 kg  ", nullptr},
+      {"a break at its end", "Peso bruto correto: 10 kg\r\n", nullptr},
+      {"a break at its start", "\nPeso bruto correto: 10 kg", nullptr},
+      {"a break before a blank", "Peso bruto correto:\n 10 kg", "; "},
+      {"a CR alone, no break text", "Peso bruto correto:\r10 kg", ""},
   };
   int sequencia = 0;
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.nome);
     std::string documento, mensagem;
     const auto enviar = [&] {
-      return Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data, caso.texto);
+      std::unique_ptr<TNfe> nfe = Nota();
+      if (caso.quebra)
+        nfe->ComponenteNFe->Configuracoes().WebServices().SetQuebradeLinha(caso.quebra);
+      return nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, data, caso.texto);
     };
     const int antes = static_cast<int>(Historico(kIdNota).size());
     EXPECT_NE(Derrubando("vendas.nfecomunicacao", perdida, [&] { enviar(); })
@@ -432,7 +441,37 @@ TEST_F(EventosTest, ALostLetterIsFoundWhateverTheWriterMadeOfItsText) {
               std::string::npos);
     EXPECT_EQ(Historico(kIdNota, antes), (std::vector<std::string>{"3/135", "3/135", "1/100"}));
   }
-  EXPECT_EQ(ProtocolosDeEventos().size(), 3u); // each letter registered once
+  EXPECT_EQ(ProtocolosDeEventos().size(), 7u); // each letter registered once
+}
+
+// A control character other than a line break is refused in words before
+// the letter is logged, recorded or sent: a NUL would cut it, the event's
+// schema refuses the others.
+TEST_F(EventosTest, ALetterWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
+  Autorizar();
+  const std::string antes = autoridade_.Log();
+  const struct {
+    std::string texto;
+    const char *onde; // code and position
+  } casos[] = {
+      {std::string("Peso bruto\0 correto: 10 kg", 26), "0, na posição 11"},
+      {"Peso bruto\tcorreto: 10 kg", "9, na posição 11"},
+      {"\x1B[1mPeso bruto correto: 10 kg", "27, na posição 1"},
+      {"Peso bruto correto: 10 kg\x7F", "127, na posição 26"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.onde);
+    std::string documento, mensagem;
+    EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] {
+                Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                            caso.texto);
+              }),
+              std::string("O texto da Carta de Correção contém um caractere de controle (código ") +
+                  caso.onde + "), que não pode ser enviado.");
+  }
+  EXPECT_EQ(autoridade_.Log(), antes);
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100"}));
+  EXPECT_EQ(autoridade_.Detalhes().find("servico=RecepcaoEvento"), std::string::npos);
 }
 
 // A letter the authority registered without linking it (136), or out of

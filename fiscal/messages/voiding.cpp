@@ -58,12 +58,15 @@ bool TRetInutNFe::LerXml() {
       cStat = inf.Int("cStat");
       xMotivo = inf.Str("xMotivo");
       cUF = inf.Int("cUF");
-      ano = inf.Int("ano");
+      const auto nomeado = [&](const char *nome) {
+        return inf[nome] ? std::optional<int>(inf.Int(nome)) : std::nullopt;
+      };
+      ano = nomeado("ano");
       CNPJ = ReadNodeCNPJCPF(inf.Node());
-      mod = inf.Int("mod");
-      serie = inf.Int("serie");
-      nNFIni = inf.Int("nNFIni");
-      nNFFin = inf.Int("nNFFin");
+      mod = nomeado("mod");
+      serie = nomeado("serie");
+      nNFIni = nomeado("nNFIni");
+      nNFFin = nomeado("nNFFin");
       dhRecbto = inf.Dat("dhRecbto");
       nProt = inf.Str("nProt");
       xJust = inf.Str("xJust");

@@ -8,6 +8,7 @@
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/datetime.h"
 
+#include <optional>
 #include <string>
 
 namespace vekt::fiscal::messages {
@@ -21,15 +22,20 @@ public:
   std::string xMotivo;
   std::string xJust;
   int cUF = 0;
-  int ano = 0;
+  // The range the reply names: the schema lets it leave out each of these
+  // (absent, or CNPJ empty), and a series may be 0.
+  std::optional<int> ano;
   std::string CNPJ; // CNPJ or CPF
-  int mod = 0;
-  int serie = 0;
-  int nNFIni = 0;
-  int nNFFin = 0;
+  std::optional<int> mod;
+  std::optional<int> serie;
+  std::optional<int> nNFIni;
+  std::optional<int> nNFFin;
   runtime::TDateTime dhRecbto;
   std::string nProt;
   std::string XmlRetorno; // the reply to read (UTF-8)
+
+  /// Whether the reply names the range's numbers, both ends.
+  bool NomeiaFaixa() const { return nNFIni && nNFFin; }
 
   /// Reads retInutNFe itself or wrapped (procInutNFe). Never raises: false
   /// for an empty or malformed reply; what was read before stays.

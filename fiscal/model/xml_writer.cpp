@@ -25,33 +25,42 @@ std::string NormalizarTexto(bool retirarEspacos, const std::string &texto, bool 
                             bool trocarQuebraLinha, const std::string &quebraLinha) {
   // Every field value passes here: one pass gives what the steps would one
   // after the other (accents, then runs of spaces, then line breaks, then
-  // the ends), without a copy per step. Spaces are collapsed before the
-  // breaks are replaced, so a space on either side of a break stays.
+  // the ends), without a copy per step. Runs of spaces are collapsed in what
+  // is written, the break text included, so that normalising again changes
+  // nothing.
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  const bool trocar = trocarQuebraLinha && !runtime::Trim(quebraLinha).empty();
+  const auto semAcento = [&](char c) {
+    if (!retirarAcentos)
+      return c;
+    c = base::CaractereSemAcento(c);
+    const unsigned char code = static_cast<unsigned char>(c);
+    return code != 8 && code != '\n' && code != '\r' && (code < 32 || code > 126) ? ' ' : c;
+  };
+  // A document goes on one line: a break left in would be dropped there and
+  // join the words on either side, so a blank break text becomes a blank. The
+  // break text is written as the text is, and holds no break of its own.
+  std::string quebra;
+  for (char c : quebraLinha)
+    quebra += c == '\r' || c == '\n' ? ' ' : semAcento(c);
+  if (runtime::Trim(quebra).empty())
+    quebra = " ";
   std::string result;
   result.reserve(texto.size());
-  bool visivel = false;
-  char anterior = '\0';
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    char c = texto[i];
-    if (retirarAcentos) {
-      c = base::CaractereSemAcento(c);
-      const unsigned char code = static_cast<unsigned char>(c);
-      if (code != 8 && code != '\n' && code != '\r' && (code < 32 || code > 126))
-        c = ' ';
-    }
-    const bool repetido = retirarEspacos && c == ' ' && anterior == ' ';
-    anterior = c;
-    if (repetido)
-      continue;
-    visivel = visivel || !blank(c);
-    if (trocar && (c == '\r' || c == '\n')) {
-      if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n')
-        anterior = texto[++i];
-      result += quebraLinha;
-    } else {
+  const auto escrever = [&](char c) {
+    if (!(retirarEspacos && c == ' ' && !result.empty() && result.back() == ' '))
       result += c;
+  };
+  bool visivel = false;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = semAcento(texto[i]);
+    visivel = visivel || !blank(c);
+    if (trocarQuebraLinha && (c == '\r' || c == '\n')) {
+      if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n')
+        ++i;
+      for (char q : quebra)
+        escrever(q);
+    } else {
+      escrever(c);
     }
   }
   // A text of blanks has no break replaced: it ends empty.
@@ -64,6 +73,11 @@ std::string NormalizarTexto(bool retirarEspacos, const std::string &texto, bool 
   while (inicio < fim && blank(result[inicio]))
     ++inicio;
   return result.substr(inicio, fim - inicio);
+}
+
+std::string ConteudoDeTexto(const TVektXmlWriterOptions &opcoes, const std::string &texto) {
+  return NormalizarTexto(opcoes.RetirarEspacos, runtime::Trim(texto), opcoes.RetirarAcentos, true,
+                         opcoes.QuebraLinha);
 }
 
 // ---- Formatting one value by its field type
@@ -351,10 +365,7 @@ TVektXmlWriter::AddNode(uint8_t tipo, const std::string &idIn, const std::string
   std::unique_ptr<TVektXmlNode> node = CreateElement(tag);
   if (value.empty)
     return node;
-  const std::string content =
-      parseTextoXML ? NormalizarTexto(Opcoes().RetirarEspacos, value.text, Opcoes().RetirarAcentos,
-                                      true, Opcoes().QuebraLinha)
-                    : value.text;
+  const std::string content = parseTextoXML ? ConteudoDeTexto(Opcoes(), value.text) : value.text;
   if (!content.empty())
     node->SetContent(content);
   const int equals = runtime::Pos("=", atributo);

@@ -95,8 +95,10 @@ public:
   /// size and decimals. A date is a TDateTime in \p valor, and money a
   /// Currency, written from its exact digits. \p ocorrencia: negative does nothing, 0 optional, 1
   /// required. \p atributo "name=value" puts one attribute on the element.
-  /// Returns the element for the caller to append, or null when nothing is
-  /// written (optional and empty, negative occurrence, SomenteValidar).
+  /// With \p parseTextoXML the content is ConteudoDeTexto of the formatted
+  /// value. Returns the element for the caller to append, or null when
+  /// nothing is written (optional and empty, negative occurrence,
+  /// SomenteValidar).
   virtual std::unique_ptr<TVektXmlNode>
   AddNode(uint8_t tipo, const std::string &id, const std::string &tag, int16_t min, int16_t max,
           int16_t ocorrencia, const runtime::Variant &valor, const std::string &descricao = "",
@@ -137,7 +139,13 @@ bool IsDataZero(int ano, int mes, int dia);
 
 /// Text content made fit for a document: accents removed and characters
 /// outside printable ASCII blanked, runs of blanks collapsed, line breaks
-/// replaced by \p quebraLinha (not when it is blank), then trimmed.
+/// (CR LF, CR, LF) replaced by \p quebraLinha (a blank when it is blank),
+/// then trimmed. Normalising the result again gives it unchanged.
 std::string NormalizarTexto(bool retirarEspacos, const std::string &texto, bool retirarAcentos,
                             bool trocarQuebraLinha, const std::string &quebraLinha);
+/// The content a writer with \p opcoes gives a text field (tcStr, the text
+/// normalised) of value \p texto: trimmed, then NormalizarTexto with the
+/// options' settings. What a document sent carries of a text: compare with
+/// this, never with the text as given.
+std::string ConteudoDeTexto(const TVektXmlWriterOptions &opcoes, const std::string &texto);
 } // namespace vekt::fiscal::model

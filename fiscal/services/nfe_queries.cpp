@@ -470,8 +470,9 @@ bool TNFeInutilizacao::TratarResposta() {
   dhRecbto = retorno.dhRecbto;
   Protocolo = retorno.nProt;
 
-  // 563: the range was voided before; its document is kept all the same.
-  if (cStat == 102 || cStat == 563) {
+  // 563: the range was voided before; its document is kept all the same,
+  // when the reply says which range that is.
+  if ((cStat == 102 || cStat == 563) && retorno.NomeiaFaixa()) {
     XML_ProcInutNFe = std::string(base::DeclaracaoXmlUtf8) + "<ProcInutNFe versao=" + Q +
                       VersaoServico + Q + " xmlns=" + Q + model::NFeNamespace + Q + ">" + DadosMsg +
                       RetWS + "</ProcInutNFe>";
@@ -489,20 +490,37 @@ bool TNFeInutilizacao::TratarResposta() {
 }
 
 void TNFeInutilizacao::ConferirResposta(const messages::TRetInutNFe &retorno) const {
-  // A rejection may name no range; a reply that names one names the whole
-  // of it, and a voiding homologated always does. The year goes as two digits.
-  const bool nomeiaFaixa = !retorno.CNPJ.empty() || retorno.ano != 0 || retorno.mod != 0 ||
-                           retorno.nNFIni != 0 || retorno.nNFFin != 0;
-  if (!nomeiaFaixa && retorno.cStat != 102)
-    return;
-  if (model::LimparCNPJCPF(retorno.CNPJ) == model::LimparCNPJCPF(CNPJ) &&
-      retorno.ano % 100 == Ano % 100 && retorno.mod == Modelo && retorno.serie == Serie &&
-      retorno.nNFIni == NumeroInicial && retorno.nNFFin == NumeroFinal)
-    return;
-  throw EVektNFeException(runtime::Format(
-      "Resposta sobre outra inutilização: CNPJ %s, ano %s, modelo %s, série %s, números %s a %s.",
-      retorno.CNPJ, IntToStr(retorno.ano), IntToStr(retorno.mod), IntToStr(retorno.serie),
-      IntToStr(retorno.nNFIni), IntToStr(retorno.nNFFin)));
+  // The schema lets a reply leave out each field of the range: one it leaves
+  // out says nothing of another voiding, one it names must be the request's.
+  // The year goes as two digits.
+  std::string nomeados; // what the reply names, for the message
+  bool outra = false;
+  const auto nomear = [&](const std::string &campo, bool difere) {
+    nomeados += (nomeados.empty() ? "" : ", ") + campo;
+    outra = outra || difere;
+  };
+  const auto conferir = [&](const char *nome, const std::optional<int> &valor, int pedido) {
+    if (valor)
+      nomear(std::string(nome) + " " + IntToStr(*valor), *valor != pedido);
+  };
+  if (!retorno.CNPJ.empty())
+    nomear("CNPJ " + retorno.CNPJ,
+           model::LimparCNPJCPF(retorno.CNPJ) != model::LimparCNPJCPF(CNPJ));
+  conferir("ano", retorno.ano, Ano % 100);
+  conferir("modelo", retorno.mod, Modelo);
+  conferir("série", retorno.serie, Serie);
+  if (retorno.NomeiaFaixa()) {
+    nomear("números " + IntToStr(*retorno.nNFIni) + " a " + IntToStr(*retorno.nNFFin),
+           *retorno.nNFIni != NumeroInicial || *retorno.nNFFin != NumeroFinal);
+  } else {
+    conferir("número inicial", retorno.nNFIni, NumeroInicial);
+    conferir("número final", retorno.nNFFin, NumeroFinal);
+  }
+  if (outra)
+    throw EVektNFeException("Resposta sobre outra inutilização: " + nomeados + ".");
+  // A range is voided only by a reply that says which.
+  if (retorno.cStat == 102 && !retorno.NomeiaFaixa())
+    throw EVektNFeException("Inutilização homologada sem a faixa de números inutilizada.");
 }
 
 std::string TNFeInutilizacao::GerarMsgLog() {

@@ -126,8 +126,9 @@ public:
   /// The request in UTF-8, signed on infInut.
   void DefinirDadosMsg() override;
   /// True for 102; 102 and 563 keep (and with Arquivos.Salvar save) the
-  /// processed voiding document in NomeArquivo. \throws EVektNFeException,
-  /// nothing of the reply taken then, as ConferirResposta.
+  /// processed voiding document in NomeArquivo when the reply names the
+  /// range's numbers. \throws EVektNFeException, nothing of the reply taken
+  /// then, as ConferirResposta.
   bool TratarResposta() override;
   std::string GerarMsgLog() override;
   /// The request's Id without its "ID" (LimparChave): an alphanumeric CNPJ's
@@ -153,11 +154,13 @@ public:
   std::string XML_ProcInutNFe;
 
 private:
-  /// A reply is taken only about the range asked for: one that names
-  /// another CNPJ, year, model, series or range, or a voiding homologated
-  /// without naming its range, is refused. \throws EVektNFeException
-  /// "Resposta sobre outra inutilização: CNPJ %s, ano %s, modelo %s, série
-  /// %s, números %s a %s." with what the reply names.
+  /// A reply is taken only about the range asked for, compared on what it
+  /// names: a field it leaves out (the schema lets it leave out each) is no
+  /// difference. \throws EVektNFeException "Resposta sobre outra
+  /// inutilização: " and what it names ("CNPJ %s, ano %s, modelo %s, série
+  /// %s, números %s a %s.", the fields it names) when one differs;
+  /// "Inutilização homologada sem a faixa de números inutilizada." for a 102
+  /// that does not name both numbers of its range.
   void ConferirResposta(const messages::TRetInutNFe &retorno) const;
 
   std::string justificativa_;

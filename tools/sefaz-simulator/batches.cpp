@@ -44,11 +44,16 @@ std::string NumberOf(const std::string &key) {
   return key.size() == 44 ? key.substr(6, 28) : std::string();
 }
 
+/// The access key of invoice \p nfe: its Id without "NFe".
+std::string KeyOf(xmlNode *nfe) {
+  const auto id = Attribute(Child(nfe, "infNFe"), "Id");
+  return id.rfind("NFe", 0) == 0 ? id.substr(3) : id;
+}
+
 /// The protNFe of the \p index-th invoice \p nfe of a batch.
 std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, std::size_t index,
                      const std::string &dhRecbto) {
-  const auto id = Attribute(Child(nfe, "infNFe"), "Id");
-  const auto key = id.rfind("NFe", 0) == 0 ? id.substr(3) : id;
+  const auto key = KeyOf(nfe);
   const auto digests = Descendants(nfe, "DigestValue");
   std::string digest = digests.empty() ? "" : Trim(TextOf(digests.front()));
   if (scenario.wrongDigest)
@@ -146,8 +151,12 @@ std::string Autorizacao(ServiceCall &call) {
     return head(104, "Lote processado") + protocols + "</retEnviNFe>";
 
   const auto nRec = prefix.NextReceipt(call.cUF);
+  std::vector<std::string> numbers;
+  for (xmlNode *nfe : invoices)
+    if (auto number = NumberOf(KeyOf(nfe)); !number.empty())
+      numbers.push_back(std::move(number));
   prefix.WithData([&](AuthorityData &data) {
-    data.receipts[nRec] = Receipt{scenario.answers105, call.cUF, protocols};
+    data.receipts[nRec] = Receipt{scenario.answers105, call.cUF, protocols, numbers};
     return 0;
   });
   Note(call, "recibo=" + nRec);

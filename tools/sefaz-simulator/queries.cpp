@@ -114,6 +114,56 @@ std::string SpoiltVoidingField(const std::string &fault, const std::string &name
   return value;
 }
 
+/// Whether the reply names the field \p name of the range as the scenario
+/// has it: "cnpj-e-ano" names the issuer and the year alone, "sem-faixa"
+/// nothing of the range (the schema lets a reply leave out each).
+bool Named(const std::string &fault, const std::string &name) {
+  if (fault == "sem-faixa")
+    return false;
+  return fault != "cnpj-e-ano" || name == "ano" || name == "CNPJ" || name == "CPF";
+}
+
+/// \p text as the nine digits of a number; empty when it is none.
+std::string NineDigits(const std::string &text) {
+  if (text.empty() || text.size() > 9 || Digits(text) != text)
+    return {};
+  return std::string(9 - text.size(), '0') + text;
+}
+
+/// The issuer, model and series of a voiding request as the digits of a key
+/// name them (AuthorityData::numbers): a CPF zero-padded to 14; empty when
+/// the request names no such thing.
+std::string IssuerSeries(xmlNode *inf) {
+  std::string issuer = ChildText(inf, "CNPJ") + ChildText(inf, "CPF");
+  if (issuer.size() == 11)
+    issuer = "000" + issuer;
+  const auto model = ChildText(inf, "mod");
+  const auto series = ChildText(inf, "serie");
+  if (issuer.size() != 14 || model.size() != 2 || series.empty() || series.size() > 3 ||
+      Digits(series) != series)
+    return {};
+  return issuer + model + std::string(3 - series.size(), '0') + series;
+}
+
+/// The first number from \p first to \p last (nine digits each) of
+/// \p issuerSeries that the authority authorised or denied, or holds in a
+/// batch still in processing; empty when there is none. A voiding must not
+/// void an invoice.
+std::string UsedNumber(const AuthorityData &data, const std::string &issuerSeries,
+                       const std::string &first, const std::string &last) {
+  const std::string low = issuerSeries + first, high = issuerSeries + last;
+  std::string used; // the whole key digits: all of one length, they sort as numbers
+  if (const auto found = data.numbers.lower_bound(low);
+      found != data.numbers.end() && found->first <= high)
+    used = found->first;
+  for (const auto &[nRec, receipt] : data.receipts)
+    if (receipt.remaining105 > 0)
+      for (const auto &number : receipt.numbers)
+        if (number >= low && number <= high && (used.empty() || number < used))
+          used = number;
+  return used.empty() ? used : used.substr(issuerSeries.size());
+}
+
 std::string InutReply(ServiceCall &call, int cStat, const std::string &xMotivo,
                       const std::string &echo, const std::string &nProt) {
   Note(call, "inutilizacao=" + std::to_string(cStat));
@@ -182,7 +232,7 @@ std::string Inutilizacao(ServiceCall &call) {
   const std::string fault = call.prefix.Peek().voidingFault;
   std::string echo;
   for (const char *name : {"ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin"})
-    if (xmlNode *element = Child(inf, name))
+    if (xmlNode *element = Child(inf, name); element && Named(fault, name))
       echo += std::string("<") + name + ">" +
               XmlEscape(SpoiltVoidingField(fault, name, Trim(TextOf(element)))) + "</" + name + ">";
   if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
@@ -190,8 +240,19 @@ std::string Inutilizacao(ServiceCall &call) {
   const auto range = ChildText(inf, "CNPJ") + ChildText(inf, "CPF") + " " + ChildText(inf, "mod") +
                      " " + ChildText(inf, "serie") + " " + ChildText(inf, "ano") + " " +
                      ChildText(inf, "nNFIni") + "-" + ChildText(inf, "nNFFin");
-  const bool repeated = call.prefix.WithData(
-      [&](AuthorityData &data) { return !data.voidedRanges.insert(range).second; });
+  const auto issuerSeries = IssuerSeries(inf);
+  const auto first = NineDigits(ChildText(inf, "nNFIni"));
+  const auto last = NineDigits(ChildText(inf, "nNFFin"));
+  std::string used;
+  const bool repeated = call.prefix.WithData([&](AuthorityData &data) {
+    if (!issuerSeries.empty() && !first.empty() && !last.empty())
+      used = UsedNumber(data, issuerSeries, first, last);
+    return used.empty() && !data.voidedRanges.insert(range).second;
+  });
+  if (!used.empty()) {
+    Note(call, "numero-utilizado=" + std::to_string(std::stol(used)));
+    return InutReply(call, 241, "Rejeição: Um número da faixa já foi utilizado", echo, "");
+  }
   if (repeated)
     return InutReply(call, 563,
                      "Rejeição: Já existe pedido de Inutilização com a mesma faixa de "

@@ -87,8 +87,9 @@ std::string AdministrarCsc(ServiceCall &call);
 /// registered on it; a cancelled invoice is 101 (queries.cpp).
 std::string ConsultaProtocolo(ServiceCall &call);
 std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xMotivo);
-/// The voiding of a number range (inutNFe): 102 with a protocol, 563 for a
-/// range voided before.
+/// The voiding of a number range (inutNFe): 102 with a protocol, 241 for a
+/// range holding a number authorised, denied or in a batch still in
+/// processing, 563 for a range voided before.
 std::string Inutilizacao(ServiceCall &call);
 std::string RejeitarInutilizacao(ServiceCall &call, int cStat, const std::string &xMotivo);
 /// The taxpayer register (ConsCad), checked against its schema by hand: 111

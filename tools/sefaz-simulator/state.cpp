@@ -200,7 +200,8 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     return {};
   }
   if (name == "inutilizacao.resposta") {
-    if (value != "" && value != "outra-faixa" && value != "outro-cnpj")
+    if (value != "" && value != "outra-faixa" && value != "outro-cnpj" && value != "cnpj-e-ano" &&
+        value != "sem-faixa")
       return Invalid(name, value);
     scenario.voidingFault = value;
     return {};

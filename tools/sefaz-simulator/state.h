@@ -57,7 +57,9 @@ struct Scenario {
   std::set<std::string> unknownKeys;
   /// How a voiding's reply is spoilt: "" not at all, "outra-faixa" (it
   /// names the range after the one asked for), "outro-cnpj" (it names the
-  /// next branch of the CNPJ asked for). The range asked for is voided all
+  /// next branch of the CNPJ asked for); or how little of the range it
+  /// names, as the schema allows: "cnpj-e-ano" (the issuer and the year
+  /// alone), "sem-faixa" (nothing of it). The range asked for is voided all
   /// the same.
   std::string voidingFault;
   int delayMs = 0;
@@ -96,6 +98,9 @@ struct Receipt {
   int remaining105 = 0;
   std::string cUF;
   std::string protocols; ///< the protNFe elements of its result
+  /// The issuer's numbers of its invoices (as AuthorityData::numbers): under
+  /// way while it answers 105.
+  std::vector<std::string> numbers;
 };
 
 /// A document the national environment hands to the recipient of an invoice.
@@ -110,7 +115,8 @@ struct Distributed {
 struct AuthorityData {
   std::map<std::string, Authorised> invoices;               ///< by access key
   /// The key authorised or denied for an issuer's number, by the key's
-  /// "CNPJ mod serie nNF" digits: a second key for it is a duplicate.
+  /// "CNPJ mod serie nNF" digits (14, 2, 3 and 9, so their order is the
+  /// numbers'): a second key for it is a duplicate.
   std::map<std::string, std::string> numbers;
   std::map<std::string, std::vector<std::string>> events;   ///< procEventoNFe texts by access key
   std::set<std::string> eventSequences; ///< "chave tpEvento nSeqEvento" of registered events

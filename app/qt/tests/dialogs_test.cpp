@@ -125,6 +125,25 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
   EXPECT_EQ(texto, "");
 }
 
+// Tab leaves the text for the OK button, typing nothing into it; Enter, a
+// line of the text, still types.
+TEST_F(DialogsTest, TabMovesTheFocusOutOfTheMultiLineInput) {
+  std::string texto;
+  bool noOk = false;
+  WhenModal([&](QWidget &modal) {
+    auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+    QTest::keyClicks(form.memoTexto, "Peso");
+    QTest::keyClick(form.memoTexto, Qt::Key_Tab);
+    noOk = form.focusWidget() == form.btOk;
+    QTest::keyClick(form.memoTexto, Qt::Key_Return);
+    QTest::keyClicks(form.memoTexto, "bruto");
+    form.btOk->click();
+  });
+  EXPECT_TRUE(dialogs_.InputMultilinhas("Carta", texto));
+  EXPECT_EQ(texto, "Peso\r\nbruto");
+  EXPECT_TRUE(noOk);
+}
+
 TEST_F(DialogsTest, XmlEditorFormatsSelectsAllAndSavesOnlyWithSalvar) {
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe><infNFe><xNome>S\xC3\xA3o</xNome></infNFe></NFe>";

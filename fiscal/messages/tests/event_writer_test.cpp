@@ -241,6 +241,31 @@ TEST_F(EventWriterTest, AccentsStayOffUntilAnEventThatKeepsThemAndThenForTheWrit
   EXPECT_FALSE(w_.GetOpcoes().RetirarAcentos);
 }
 
+// The batch is written on one line: a line break of a letter becomes the
+// break text, or a blank when that is empty, and never joins the words.
+TEST_F(EventWriterTest, ALettersLineBreaksBecomeTheBreakTextNeverNothing) {
+  const struct {
+    const char *quebra;
+    const char *texto;
+    const char *escrito;
+  } casos[] = {
+      {"", "Correcao do\nendereco", "Correcao do endereco"},
+      {"", "Correcao do\r\nendereco", "Correcao do endereco"},
+      {"", "Correcao do\rendereco", "Correcao do endereco"},
+      {"", "Correcao do \n endereco", "Correcao do endereco"},
+      {";", "Correcao do\rendereco", "Correcao do;endereco"},
+      {"; ", "Correcao do\n endereco", "Correcao do; endereco"},
+      {"; ", "\r\nCorrecao do endereco\r\n", "Correcao do endereco"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(std::string(caso.quebra) + " " + caso.texto);
+    w_.Evento.Clear();
+    w_.GetOpcoes().QuebraLinha = caso.quebra;
+    Novo(TtpEvento::CCe).detEvento.xCorrecao = caso.texto;
+    EXPECT_EQ(Entre(Gerar(), "<xCorrecao>", "</xCorrecao>"), caso.escrito);
+  }
+}
+
 TEST_F(EventWriterTest, EPECWritesTheRecipientPartByTheKeysModel) {
   const std::string chave65 = Chave(1, "11222333000181", 65);
   struct Caso {

@@ -391,6 +391,7 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
   EXPECT_EQ(ret.mod, 55);
   EXPECT_EQ(ret.nNFIni, 10);
   EXPECT_EQ(ret.nNFFin, 20);
+  EXPECT_TRUE(ret.NomeiaFaixa());
   EXPECT_EQ(ret.dhRecbto, runtime::EncodeDateTime(2025, 6, 1, 8, 0, 0, 0));
 
   TRetInutNFe embrulhada;
@@ -401,6 +402,16 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
   EXPECT_EQ(embrulhada.versao, "4.00");
   EXPECT_EQ(embrulhada.cStat, 102);
   EXPECT_EQ(embrulhada.CNPJ, "12345678909");
+  // What the reply leaves out stays unnamed; a series 0 is named.
+  EXPECT_EQ(embrulhada.serie, std::nullopt);
+  EXPECT_EQ(embrulhada.nNFIni, std::nullopt);
+  EXPECT_FALSE(embrulhada.NomeiaFaixa());
+  embrulhada.XmlRetorno = "<retInutNFe versao=\"4.00\"><infInut><cStat>241</cStat><serie>0</serie>"
+                          "<nNFIni>5</nNFIni></infInut></retInutNFe>";
+  ASSERT_TRUE(embrulhada.LerXml());
+  EXPECT_EQ(embrulhada.serie, 0);
+  EXPECT_EQ(embrulhada.nNFIni, 5);
+  EXPECT_FALSE(embrulhada.NomeiaFaixa());
 
   TRetInutNFe vazio;
   EXPECT_FALSE(vazio.LerXml());

@@ -277,8 +277,8 @@ TEST(AddNode, TextOptionsAttributeAndPrefix) {
   writer.Opcoes().RetirarAcentos = false;
   writer.Opcoes().RetirarEspacos = false;
   writer.Opcoes().QuebraLinha = " ";
-  EXPECT_EQ(Xml(writer.AddNode(tcStr, "A01", "x", 0, 99, 1, std::string("Ação  a\nb"))),
-            "<x>A\xC3\xA7\xC3\xA3o  a\nb</x>");
+  EXPECT_EQ(Xml(writer.AddNode(tcStr, "A01", "x", 0, 99, 1, std::string("Ação  a\nb\n"))),
+            "<x>A\xC3\xA7\xC3\xA3o  a b</x>");
   writer.SetPrefixo("ns");
   EXPECT_EQ(Xml(writer.AddNode(tcStr, "A01", "x", 0, 99, 1, std::string("a"))), "<ns:x>a</ns:x>");
   EXPECT_EQ(Alerts(writer), std::vector<std::string>());
@@ -296,7 +296,11 @@ TEST(NormalizarTexto, AppliesEachStepByItsFlag) {
       {true, " São   Paulo ", true, true, ";", "Sao Paulo"},
       {false, "São   Paulo", true, true, ";", "Sao   Paulo"},
       {true, "a\r\nb\rc\nd", true, true, ";", "a;b;c;d"},
-      {true, "a\r\nb", true, true, " ", "a\r\nb"},
+      // A blank break text: the words stay apart, by a blank.
+      {true, "a\r\nb\rc\nd", true, true, " ", "a b c d"},
+      {true, "Correcao do\nendereco", true, true, "", "Correcao do endereco"},
+      {false, "a \n b", false, true, "", "a   b"},
+      {true, "a \n b", true, true, "", "a b"},
       {true, "a\r\nb", true, false, ";", "a\r\nb"},
       {true,
        "Ação\x01"
@@ -312,7 +316,11 @@ TEST(NormalizarTexto, AppliesEachStepByItsFlag) {
       {true, "a  \r\n  b", true, true, ";", "a ; b"},
       {true, "a\r\r\nb\n", true, true, ";", "a;;b;"},
       {true, "  \nab", true, true, ";", ";ab"},
-      {true, "\nab", true, true, "  ;  ", ";  ab"},
+      // Runs of blanks the break text makes are collapsed too.
+      {true, "\nab", true, true, "  ;  ", "; ab"},
+      {false, "\nab", true, true, "  ;  ", ";  ab"},
+      {true, "a\n b", true, true, "; ", "a; b"},
+      {true, "a \nb", true, true, " ;", "a ;b"},
       {true, "a\nb", false, true, " | ", "a | b"},
       {true, "a\xA0 b", true, true, ";", "a b"}, // no-break space blanked, then collapsed
       {false, "a\xA0 b", true, true, ";", "a  b"},
@@ -323,6 +331,57 @@ TEST(NormalizarTexto, AppliesEachStepByItsFlag) {
     SCOPED_TRACE(c.texto);
     EXPECT_EQ(NormalizarTexto(c.espacos, c.texto, c.acentos, c.quebra, c.quebraLinha), c.result);
   }
+}
+
+// What is written once is written as it stands: the letter the recovery of
+// a repeated event compares is the text the authority already has.
+TEST(NormalizarTexto, NormalisingTwiceGivesWhatOnceGave) {
+  const char *const textos[] = {
+      "a\n b",
+      "a \n b",
+      "\na\n",
+      " \r\n a \r b \n ",
+      "a\r\r\n\nb",
+      "a\t\tb",
+      "a\xA0 \xA0"
+      "b",
+      "São\n  Paulo\r",
+      "\x01"
+      "a\x02 \x7F",
+      "a\bb",
+      "  ",
+      "a;  ;b",
+      "Ação\x85\x96 b",
+      "\r\n\r\n",
+      "x\n\n\n\n\ny",
+  };
+  const char *const quebras[] = {";", "; ", " ; ", "", " ", "|", "\r\n", "ção\t"};
+  for (const char *texto : textos)
+    for (const char *quebra : quebras)
+      for (int bandeiras = 0; bandeiras < 8; ++bandeiras) {
+        const bool espacos = bandeiras & 1, acentos = bandeiras & 2, trocar = bandeiras & 4;
+        SCOPED_TRACE(std::string(texto) + " | " + quebra + " | " + std::to_string(bandeiras));
+        const std::string uma = NormalizarTexto(espacos, texto, acentos, trocar, quebra);
+        EXPECT_EQ(NormalizarTexto(espacos, uma, acentos, trocar, quebra), uma);
+      }
+}
+
+// A text field's content: trimmed as the field is, then normalised, so a
+// break at either end is no break text.
+TEST(ConteudoDeTexto, IsWhatAddNodeWritesOfAText) {
+  Writer writer;
+  writer.Opcoes().QuebraLinha = "; ";
+  const char *const textos[] = {"Correcao do endereco\r\n", "\nCorrecao do\n endereco",
+                                "  Ação \r  da\tnota  ", "a\n\nb"};
+  for (const char *texto : textos) {
+    SCOPED_TRACE(texto);
+    const std::string conteudo = ConteudoDeTexto(writer.Opcoes(), texto);
+    EXPECT_EQ(Xml(writer.AddNode(tcStr, "A01", "x", 0, 99, 1, std::string(texto))),
+              "<x>" + conteudo + "</x>");
+  }
+  EXPECT_EQ(ConteudoDeTexto(writer.Opcoes(), "Correcao do endereco\r\n"), "Correcao do endereco");
+  EXPECT_EQ(ConteudoDeTexto(writer.Opcoes(), "\nCorrecao do\n endereco"), "Correcao do; endereco");
+  EXPECT_EQ(ConteudoDeTexto(writer.Opcoes(), "  Ação \r  da\tnota  "), "Acao ; da nota");
 }
 
 TEST(AddAlert, FillsTheTemplate) {

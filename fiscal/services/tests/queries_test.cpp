@@ -493,6 +493,55 @@ TEST_F(QueriesTest, AVoidingReplyAboutAnotherRangeIsNotTaken) {
   }
 }
 
+// The schema lets a voiding's reply leave out each field of the range: what
+// it leaves out is no other voiding, and the authority's code and reason are
+// taken as they come. A reply that does not name the range's numbers keeps
+// no document for it, and voids nothing.
+TEST_F(QueriesTest, AVoidingReplyIsTakenOnWhatItNames) {
+  const std::string chave = NotaAutorizada(501).NumID();
+  const int serie = std::stoi(chave.substr(22, 3));
+  ASSERT_EQ(chave.substr(6, 14), kCNPJ);
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  const std::string justificativa = "Numeracao pulada por erro do sistema";
+  const struct {
+    const char *caso;
+    const char *controle;
+    int inicial, final;
+    int cStat;            // 0: refused, nothing taken
+    std::string mensagem; // of the exception the call raises
+  } casos[] = {
+      // The authority's answer naming the issuer and the year alone.
+      {"a used number", "cnpj-e-ano", 500, 502, 241,
+       "Rejei\xE7\xE3o: Um n\xFAmero da faixa j\xE1 foi utilizado"},
+      {"voided", "", 600, 601, 102, "(no EVektDFeException)"},
+      {"voided before, naming no range", "sem-faixa", 600, 601, 563,
+       "Rejei\xE7\xE3o: J\xE1 existe pedido de Inutiliza\xE7\xE3o com a mesma faixa de "
+       "inutiliza\xE7\xE3o"},
+      {"voided, naming no numbers", "cnpj-e-ano", 700, 701, 0,
+       "Inutiliza\xE7\xE3o homologada sem a faixa de n\xFAmeros inutilizada."},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    sim_.Control("p", std::string("inutilizacao.resposta=") + caso.controle);
+    fs::remove_all(Path("inutilizadas"));
+    EXPECT_EQ(MessageOf([&] {
+                nfe_.WebServices().Inutiliza(kCNPJ, justificativa, 2026, 55, serie, caso.inicial,
+                                             caso.final);
+              }),
+              caso.mensagem);
+    EXPECT_EQ(inutilizacao.cStat, caso.cStat);
+    // The reply as the authority's schema has it.
+    std::string saida;
+    EXPECT_TRUE(XmllintValidates(inutilizacao.RetWS, "retInutNFe_v4.00.xsd", &saida))
+        << saida << inutilizacao.RetWS;
+    const bool documento = caso.cStat == 102;
+    EXPECT_EQ(!inutilizacao.XML_ProcInutNFe.empty(), documento);
+    EXPECT_EQ(!inutilizacao.NomeArquivo.empty(), documento);
+    EXPECT_EQ(Arquivos(Path("inutilizadas"), "-procInutNFe.xml").size(), documento ? 1u : 0u);
+  }
+  sim_.Control("p", "inutilizacao.resposta=");
+}
+
 TEST_F(QueriesTest, VoidingsOfCNPJsThatDifferInALetterKeepEachTheirFile) {
   TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
   nfe_.Configuracoes().Arquivos().SetSepararPorCNPJ(true);

@@ -9,6 +9,7 @@
 
 #include "platform/testing/test_support.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace vekt::sefazsim::testing {
@@ -854,6 +855,34 @@ std::string Register(const SimulatorProcess &sim, const std::string &prefix,
            kRegisterNs + "/consultaCadastro");
   return Element(reply.body, "retConsCad");
 }
+
+const std::string kVoidingNs = kWsdl + "NFeInutilizacao4";
+
+/// The nine digits of \p number, as a key and a voiding's Id write it.
+std::string NineDigits(int number) {
+  const std::string digits = std::to_string(number);
+  return std::string(9 - digits.size(), '0') + digits;
+}
+
+/// The retInutNFe answering the voiding of \p first to \p last of \p cnpj,
+/// model 55, series \p series, posted unsigned to \p prefix; its schema
+/// checked.
+std::string VoidingReply(const SimulatorProcess &sim, const std::string &prefix,
+                         const std::string &cnpj, int first, int last, int series = 1) {
+  const std::string request =
+      "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut "
+      "Id=\"ID3526" +
+      cnpj + "55" + NineDigits(series).substr(6) + NineDigits(first) + NineDigits(last) +
+      "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>26</ano><CNPJ>" + cnpj +
+      "</CNPJ><mod>55</mod><serie>" + std::to_string(series) + "</serie><nNFIni>" +
+      std::to_string(first) + "</nNFIni><nNFFin>" + std::to_string(last) +
+      "</nNFFin><xJust>Numeracao pulada por erro</xJust></infInut></inutNFe>";
+  const auto reply = Post(sim, sim.Url(prefix, "NFe_SP_H/NfeInutilizacao"),
+                          Envelope(kVoidingNs, request), kVoidingNs + "/nfeInutilizacaoNF");
+  const auto ret = Element(reply.body, "retInutNFe");
+  EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd")) << reply.body;
+  return ret;
+}
 } // namespace
 
 TEST(SefazSimulator, AConsultationGivesTheProtocolThenTheCancellationAndItsEvents) {
@@ -967,58 +996,113 @@ TEST(SefazSimulator, AConsultationIsForcedOrSpoiltAsTold) {
   EXPECT_THROW(sim.Control("s", "consulta.desconhecida=123"), std::runtime_error);
 }
 
-// A voiding answered about another range or another branch's CNPJ: the range
-// asked for is voided all the same (its repeat is 563), only the reply's
-// echo of it is spoilt.
+// A voiding answered about another range or another branch's CNPJ, or
+// naming less of the range than it could: the range asked for is voided all
+// the same (its repeat is 563), only the reply's echo of it is spoilt.
 TEST(SefazSimulator, AVoidingIsAnsweredAboutAnotherRangeOrCnpjAsTold) {
   // Unsigned requests: the oracle is not what is checked here.
   SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
-  const std::string ns = kWsdl + "NFeInutilizacao4";
-  const auto voidRange = [&](const std::string &cnpj, int first) {
-    const auto nine = [](int number) {
-      const std::string digits = std::to_string(number);
-      return std::string(9 - digits.size(), '0') + digits;
-    };
-    const std::string request =
-        "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut "
-        "Id=\"ID3526" +
-        cnpj + "55001" + nine(first) + nine(first + 2) +
-        "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>26</ano><CNPJ>" + cnpj +
-        "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>" + std::to_string(first) +
-        "</nNFIni><nNFFin>" + std::to_string(first + 2) +
-        "</nNFFin><xJust>Numeracao pulada por erro</xJust></infInut></inutNFe>";
-    const auto reply = Post(sim, sim.Url("i", "NFe_SP_H/NfeInutilizacao"), Envelope(ns, request),
-                            ns + "/nfeInutilizacaoNF");
-    const auto ret = Element(reply.body, "retInutNFe");
-    EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd")) << reply.body;
-    return ret;
-  };
   const struct {
     const char *fault;
-    std::string cnpj;  // asked for
-    int first;         // of three numbers asked for
-    std::string named; // the CNPJ the reply names
-    int namedFirst;
+    std::string cnpj; // asked for
+    int first;        // of three numbers asked for
+    // What the reply names ("" for a field it leaves out).
+    std::string named, year, series, namedFirst, namedLast;
   } cases[] = {
-      {"", "11222333000181", 10, "11222333000181", 10},
-      {"outra-faixa", "11222333000181", 20, "11222333000181", 21},
-      {"outro-cnpj", "11222333000181", 30, "11222333000262", 30},
-      {"outro-cnpj", "11222333000262", 40, "11222333000181", 40},
+      {"", "11222333000181", 10, "11222333000181", "26", "1", "10", "12"},
+      {"outra-faixa", "11222333000181", 20, "11222333000181", "26", "1", "21", "23"},
+      {"outro-cnpj", "11222333000181", 30, "11222333000262", "26", "1", "30", "32"},
+      {"outro-cnpj", "11222333000262", 40, "11222333000181", "26", "1", "40", "42"},
+      {"cnpj-e-ano", "11222333000181", 50, "11222333000181", "26", "", "", ""},
+      {"sem-faixa", "11222333000181", 60, "", "", "", "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " " + c.cnpj);
     sim.Control("i", std::string("inutilizacao.resposta=") + c.fault);
-    const auto reply = voidRange(c.cnpj, c.first);
+    const auto reply = VoidingReply(sim, "i", c.cnpj, c.first, c.first + 2);
     EXPECT_EQ(Field(reply, "cStat"), "102");
     EXPECT_EQ(Field(reply, "nProt").size(), 15u);
     EXPECT_EQ(Field(reply, "CNPJ"), c.named);
-    EXPECT_EQ(Field(reply, "nNFIni"), std::to_string(c.namedFirst));
-    EXPECT_EQ(Field(reply, "nNFFin"), std::to_string(c.namedFirst + 2));
-    EXPECT_EQ(Field(reply, "serie"), "1");
+    EXPECT_EQ(Field(reply, "ano"), c.year);
+    EXPECT_EQ(Field(reply, "mod"), c.series.empty() ? "" : "55");
+    EXPECT_EQ(Field(reply, "serie"), c.series);
+    EXPECT_EQ(Field(reply, "nNFIni"), c.namedFirst);
+    EXPECT_EQ(Field(reply, "nNFFin"), c.namedLast);
     sim.Control("i", "inutilizacao.resposta=");
-    EXPECT_EQ(Field(voidRange(c.cnpj, c.first), "cStat"), "563");
+    EXPECT_EQ(Field(VoidingReply(sim, "i", c.cnpj, c.first, c.first + 2), "cStat"), "563");
   }
   EXPECT_THROW(sim.Control("i", "inutilizacao.resposta=outra"), std::runtime_error);
+}
+
+// As the authority: a range that holds a number it authorised, denied or has
+// in a batch still in processing is refused as a number used, wherever in
+// the range; a number whose invoice was rejected is free, as are the other
+// series and the other branch.
+TEST(SefazSimulator, AVoidingOfANumberInUseIsRefused) {
+  // Unsigned voidings, and batches whose numbers change after signing.
+  SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
+  const std::string cnpj = "11222333000181";
+  sim.Control("u", "relogio=2026-01-15T10:00:00-03:00");
+  // The template's invoice with number \p number, sent as \p control says;
+  // the status of its batch.
+  const auto send = [&](int number, const std::string &control, bool sync) {
+    sim.Control("u", control);
+    auto batch = SignedBatch(sim, "0000001231123456784", NineDigits(number) + "1123456784");
+    if (!sync)
+      batch.replace(batch.find("<indSinc>1</indSinc>"), 20, "<indSinc>0</indSinc>");
+    const auto ret = Element(
+        Post(sim, sim.Url("u", "NfeAutorizacao"), Envelope(kBatchNs, batch), kBatchAction).body,
+        "retEnviNFe");
+    sim.Control("u", "protocolos=\nrespostas105=0");
+    return ret;
+  };
+  EXPECT_EQ(Field(send(123, "protocolos=100", true), "cStat", 1), "100");
+  EXPECT_EQ(Field(send(130, "protocolos=302", true), "cStat", 1), "302");
+  EXPECT_EQ(Field(send(150, "protocolos=703", true), "cStat", 1), "703");
+  const auto nRec = Field(send(140, "respostas105=3", false), "nRec");
+  ASSERT_EQ(nRec.size(), 15u);
+
+  const struct {
+    const char *name;
+    std::string cnpj;
+    int first, last, series;
+    const char *cStat;
+  } cases[] = {
+      {"authorised at the start", cnpj, 123, 125, 1, "241"},
+      {"authorised in the middle", cnpj, 122, 124, 1, "241"},
+      {"authorised at the end", cnpj, 120, 123, 1, "241"},
+      {"denied", cnpj, 130, 130, 1, "241"},
+      {"in a batch in processing", cnpj, 139, 141, 1, "241"},
+      {"rejected", cnpj, 150, 150, 1, "102"},
+      {"between", cnpj, 124, 129, 1, "102"},
+      {"another series", cnpj, 123, 123, 2, "102"},
+      {"another branch", "11222333000262", 123, 123, 1, "102"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = VoidingReply(sim, "u", c.cnpj, c.first, c.last, c.series);
+    EXPECT_EQ(Field(reply, "cStat"), c.cStat);
+    if (std::string(c.cStat) == "241") {
+      EXPECT_EQ(Field(reply, "xMotivo"), "Rejeição: Um número da faixa já foi utilizado");
+      EXPECT_EQ(Field(reply, "nProt"), "");
+      EXPECT_EQ(Field(reply, "nNFIni"), std::to_string(c.first));
+      EXPECT_EQ(Field(reply, "nNFFin"), std::to_string(c.last));
+    }
+  }
+  // The first voiding, logged with the number it found.
+  const auto log = sim.Log("u");
+  const auto voiding = std::find_if(log.begin(), log.end(), [](const LoggedExchange &exchange) {
+    return exchange.details.find("inutilizacao=") != std::string::npos;
+  });
+  ASSERT_NE(voiding, log.end());
+  EXPECT_NE(voiding->details.find("numero-utilizado=123\n"), std::string::npos) << voiding->details;
+  // A batch in processing holds its numbers only while it is: rejected in
+  // the end, its number is free (the refusal voided nothing).
+  sim.Control("u", "reiniciar=1\nrelogio=2026-01-15T10:00:00-03:00");
+  const auto rejected = Field(send(140, "respostas105=1\nprotocolos=703", false), "nRec");
+  EXPECT_EQ(Field(VoidingReply(sim, "u", cnpj, 139, 141), "cStat"), "241");
+  EXPECT_EQ(Field(ReceiptReply(sim, "u", rejected), "cStat"), "105");
+  EXPECT_EQ(Field(VoidingReply(sim, "u", cnpj, 139, 141), "cStat"), "102");
 }
 
 // A reply held back by the delay is told to a waiting control as soon as it
