@@ -43,11 +43,18 @@ std::vector<std::string> NomesDasEmpresas(const TConfiguracao &configuracao) {
 
 // The invoices of the range that are in use: sent (the answer under way),
 // authorised (then perhaps printed, cancelled or denied) or printed in
-// contingency; by number. The issuers are put in by the caller, as numbers.
+// contingency; by number. A send whose answer never came is under way too
+// until a consultation (the newest exchange then) tells what became of it.
+// The issuers are put in by the caller, as numbers.
 constexpr const char *kSqlNumerosUsados =
-    "SELECT numeronotafiscal, nfestatus FROM vendas.notafiscal WHERE codigomodelo = :modelo AND "
-    "serie = :serie AND numeronotafiscal BETWEEN :inicial AND :final AND "
-    "nfestatus IN (2, 3, 5, 6, 7, 8) AND tipolayout IN (%s) ORDER BY numeronotafiscal";
+    "SELECT nf.numeronotafiscal, nf.nfestatus, ultima.tipo = 0 AND ultima.codigoretorno = 5001\n"
+    "FROM vendas.notafiscal nf LEFT JOIN LATERAL (SELECT c.tipo, c.codigoretorno FROM "
+    "vendas.nfecomunicacao c WHERE c.idnotafiscal = nf.idnotafiscal AND c.tipo IN (0, 1) "
+    "ORDER BY c.idnfecomunicacao DESC LIMIT 1) ultima ON true\n"
+    "WHERE nf.codigomodelo = :modelo AND nf.serie = :serie AND nf.numeronotafiscal BETWEEN "
+    ":inicial AND :final AND nf.tipolayout IN (%s) AND (nf.nfestatus IN (2, 3, 5, 6, 7, 8) OR "
+    "(ultima.tipo = 0 AND ultima.codigoretorno = 5001))\n"
+    "ORDER BY nf.numeronotafiscal";
 // How many of them the refusal names; the rest it counts.
 constexpr int kNumerosNomeados = 10;
 
@@ -175,7 +182,8 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
   for (; !usados.Eof(); usados.Next())
     if (++usadas <= kNumerosNomeados)
       nomeados += (nomeados.empty() ? "" : ", ") + usados.Fields(0).AsString() + " (" +
-                  NomeStatus(usados.Fields(1).AsInteger()) + ")";
+                  NomeStatus(usados.Fields(1).AsInteger()) +
+                  (usados.Fields(2).AsBoolean() ? ", envio sem resposta" : "") + ")";
   if (usadas == 0)
     return;
   if (usadas > kNumerosNomeados)

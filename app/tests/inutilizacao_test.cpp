@@ -261,6 +261,9 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
   // printed in contingency.
   Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = 903");
   Executar("UPDATE vendas.notafiscal SET nfestatus = 7 WHERE idnotafiscal = 907");
+  // 1036 sent without an answer; 1037 too, but consulted since: not known.
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+           "numeroprotocolo) VALUES (910, 0, 5001, ''), (912, 0, 5001, ''), (912, 1, 217, '')");
   const std::string recusa =
       "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: ";
   const struct {
@@ -279,7 +282,10 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
       {"more than ten", 0, 1001, 1040, "1",
        recusa + "1001 (Processada OK), 1003 (Cancelada), 1005 (Cancelada), 1006 (Processada "
                 "OK), 1007 (Cancelada), 1008 (Processada OK), 1010 (Processada OK), 1012 "
-                "(Cancelada), 1014 (Cancelada), 1015 (Processada OK) e mais 13."},
+                "(Cancelada), 1014 (Cancelada), 1015 (Processada OK) e mais 14."},
+      {"sent without an answer", 0, 1036, 1036, "1",
+       recusa + "1036 (Criada, envio sem resposta)."},
+      {"sent, then consulted", 0, 1037, 1037, "1", ""},
       {"only created", 0, 1031, 1031, "1", ""},
       {"another series", 0, 1032, 1032, "2", ""},
       {"another company", 1, 1032, 1032, "1", ""},
