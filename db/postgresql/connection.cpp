@@ -250,9 +250,13 @@ bool TDbPostgreSQLConnection::CanBindParameters(const std::string &sql) {
     TResult prepared(*plainDriver_, plainDriver_->PQprepare(handle, "", sql.c_str(), 0, nullptr));
     bindable = prepared.get() && plainDriver_->PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
   }
-  if (inTransaction)
-    command(bindable ? "RELEASE SAVEPOINT vekt_byte_markers"
-                     : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
+  // Rolled back to, a savepoint stays: released too, or each no would nest
+  // one more for the rest of the transaction.
+  if (inTransaction) {
+    if (!bindable)
+      command("ROLLBACK TO SAVEPOINT vekt_byte_markers");
+    command("RELEASE SAVEPOINT vekt_byte_markers");
+  }
   // A yes that has gone stale (the table dropped since) costs an error in
   // the server's words when the text runs; a no now (a table not made yet)
   // may be a yes later.

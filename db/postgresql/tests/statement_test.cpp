@@ -196,6 +196,24 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows->Close();
 }
 
+// Each run of a text the server cannot prepare asks again inside the
+// caller's transaction, and leaves no savepoint behind: the one it set is
+// released however the answer went.
+TEST_F(StatementTest, AskingLeavesNoSavepoint) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.t (bin bytea)");
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  connection_->SetAutoCommit(false);
+  auto twice = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ?; SELECT 1");
+  twice->SetBytes(1, StringToBytes("O'Brien"));
+  for (int run = 0; run < 5; ++run)
+    twice->ExecuteUpdatePrepared();
+  twice->Close();
+  EXPECT_EQ(MessageOf<EDbSQLException>(
+                [&] { Exec(*connection_, "RELEASE SAVEPOINT vekt_byte_markers"); }),
+            "SQL Error: ERROR:  savepoint \"vekt_byte_markers\" does not exist");
+  connection_->Rollback();
+}
+
 // Whether the server can type a text's byte markers is asked once a
 // session: the next statement of the same text and the same byte parameters
 // sends the server its command and its bytes alone, in one exchange, and
