@@ -61,6 +61,8 @@ inline constexpr const char *SWrongTypeForBlobParameter = "Wrong type for Blob p
 inline constexpr const char *SInputParamCountLess = "Input parameter count is less then expected";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
+inline constexpr const char *SNonFiniteHasNoLiteral =
+    "The number %s has no literal in this server's SQL";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =

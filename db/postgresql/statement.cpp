@@ -214,7 +214,15 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
     boundBytes_.push_back(text);
     return "$" + std::to_string(boundBytes_.size());
   };
-  TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, quote, nullptr};
+  // Typed, so that arithmetic and comparisons read them as the numbers the
+  // unquoted digits of other values are.
+  TDbLiteralDialect dialect{"TRUE",
+                            "FALSE",
+                            IsoDateTimeText,
+                            true,
+                            quote,
+                            nullptr,
+                            {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"}};
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
   if (connection && connection->IsOidAsBlob()) {
     dialect.BinaryStream = [this](const IDbBlob &blob) {

@@ -7,9 +7,11 @@
 
 #include "platform/runtime/format_settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace vekt;
@@ -518,6 +520,41 @@ TEST_F(StatementTest, ParametersBecomeLiterals) {
             "SELECT 'it\\'s ?' AS q, E'O\\047Brien' AS a, E'C:\\134dir' AS b, 42 AS c, 1.5 AS d, "
             "'2024-01-31'::date AS e, '2024-01-31 08:05:09'::timestamp AS f, NULL AS g");
   statement->Close();
+}
+
+// NaN and the infinities go as PostgreSQL's own words, typed as numbers:
+// stored in float8, real and numeric, found again by a comparison as a row
+// is found when it is changed, and read back as themselves.
+TEST_F(StatementTest, NonFiniteNumbersAreTheServersWords) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.n (id int, f float8, r real, num numeric)");
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  auto insert = connection_->PrepareStatement("INSERT INTO vekt_stmt.n VALUES (?, ?, ?, ?)");
+  auto find = connection_->PrepareStatement(
+      "SELECT count(*), max(f * 2) FROM vekt_stmt.n WHERE f = ? AND r = ? AND num = ?");
+  for (int id = 0; id < 3; ++id) {
+    const double value = values[id];
+    SCOPED_TRACE(value);
+    insert->SetInt(1, id);
+    insert->SetDouble(2, value);
+    insert->SetFloat(3, static_cast<float>(value));
+    insert->SetBigDecimal(4, value);
+    insert->ExecuteUpdatePrepared();
+    find->SetDouble(1, value);
+    find->SetFloat(2, static_cast<float>(value));
+    find->SetBigDecimal(3, value);
+    auto rows = find->ExecuteQueryPrepared();
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetInt(1), 1);
+    const double doubled = rows->GetDouble(2);
+    EXPECT_TRUE(std::isnan(value) ? std::isnan(doubled) : doubled == value);
+    rows->Close();
+  }
+  insert->Close();
+  find->Close();
+  EXPECT_EQ(Psql("SELECT f, r, num FROM vekt_stmt.n ORDER BY id", Env("VEKT_TEST_PG_DB")),
+            "NaN|NaN|NaN\nInfinity|Infinity|Infinity\n-Infinity|-Infinity|-Infinity\n");
 }
 
 // The literal of each remaining type, as the server then reads it back;

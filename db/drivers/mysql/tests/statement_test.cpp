@@ -14,6 +14,7 @@
 #include "platform/testing/test_support.h"
 
 #include <cstdint>
+#include <limits>
 #include <sstream>
 
 using namespace vekt;
@@ -168,6 +169,38 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { short_->ExecuteQueryPrepared(); }),
             "Input parameter count is less then expected");
   short_->Close();
+}
+
+// MySQL's DOUBLE holds neither NaN nor the infinities, and its SQL has no
+// word for them: they are refused in words and nothing is stored.
+TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
+  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4))");
+  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?)");
+  struct Case {
+    double value;
+    const char *name;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                        {std::numeric_limits<double>::infinity(), "Infinity"},
+                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
+  for (const Case &c : cases)
+    for (int column = 1; column <= 3; ++column) {
+      SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column));
+      for (int other = 1; other <= 3; ++other)
+        insert->SetDouble(other, 1);
+      if (column == 2)
+        insert->SetFloat(column, static_cast<float>(c.value));
+      else if (column == 3)
+        insert->SetBigDecimal(column, c.value);
+      else
+        insert->SetDouble(column, c.value);
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
+                std::string("The number ") + c.name + " has no literal in this server's SQL");
+    }
+  insert->Close();
+  auto rows = Query("SELECT count(*) FROM n");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 0);
 }
 
 TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
