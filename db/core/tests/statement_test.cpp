@@ -293,8 +293,8 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
   EXPECT_EQ(SqlValueLiteral(value, stBoolean, dialect), "no");
   soft.SetAsDateTime(value, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 16));
   EXPECT_EQ(SqlValueLiteral(value, stDate, dialect), "'2024-02-29'::date");
-  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15'::time");
-  EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15'::timestamp");
+  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15.016'::time");
+  EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15.016'::timestamp");
   // A whole day as a time is the end of a day, as read from "24:00:00".
   soft.SetAsDateTime(value, runtime::TDateTime(1));
   EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'24:00:00'::time");

@@ -576,13 +576,13 @@ TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
   statement->SetUnicodeString(8, u"a\u00e7\u00e3o");
   statement->SetNull(9, stBoolean);
   EXPECT_EQ(statement->BuildSQL(),
-            "SELECT TRUE, FALSE, '08:05:09'::time, encode($1, 'hex'), E'it\\047s', "
+            "SELECT TRUE, FALSE, '08:05:09.007'::time, encode($1, 'hex'), E'it\\047s', "
             "encode($2, 'hex'), NULL, E'a\xe7\xe3o', NULL"); // bytes bound when it runs
   auto rows = statement->ExecuteQueryPrepared();
   ASSERT_TRUE(rows->Next());
   EXPECT_TRUE(rows->GetBoolean(1));
   EXPECT_FALSE(rows->GetBoolean(2));
-  EXPECT_EQ(rows->GetString(3), "08:05:09");
+  EXPECT_EQ(rows->GetString(3), "08:05:09.007");
   EXPECT_EQ(rows->GetString(4), "00ff27");
   EXPECT_EQ(rows->GetString(5), "it's");
   EXPECT_EQ(rows->GetString(6), "005c");

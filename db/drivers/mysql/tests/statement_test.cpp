@@ -157,7 +157,7 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   prepared->SetNull(10, TDbSQLType::stString);
   prepared->SetBinaryStream(11, nullptr); // an empty blob
   EXPECT_EQ(prepared->BuildSQL(), "SELECT 'Y', 'N', -7, 1.5, 'O\\'Brien', '2024-02-09', "
-                                  "'13:04:05', '2024-02-09 13:04:05', 42, NULL, NULL");
+                                  "'13:04:05.999', '2024-02-09 13:04:05.999', 42, NULL, NULL");
   prepared->SetUnicodeString(10, u"a\u00e7\u00e3o \u20ac");
   EXPECT_TRUE(prepared->BuildSQL().ends_with(", 42, 'ação €', NULL")) << prepared->BuildSQL();
   prepared->GetParameters().Add("defaults=false");
