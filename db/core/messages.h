@@ -51,6 +51,8 @@ inline constexpr const char *SStringHoldsZeroByte =
     "Column %d: a text with a zero byte inside cannot be kept in a string column";
 inline constexpr const char *SDateOutsideYears =
     "Column %d: the %s value \"%s\" is outside the years 1 to 9999";
+inline constexpr const char *STimeOutsideADay =
+    "Column %d: the time \"%s\" is outside a day (00:00:00 to 24:00:00)";
 inline constexpr const char *SMoneyNotReadable =
     "Column %d: the money value \"%s\" is not in the form -$1,234.56 of lc_monetary 'C'";
 inline constexpr const char *SCanNotRetrieveResultsetData = "Cannot retrieve Resultset data";

@@ -328,6 +328,37 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
   rows->Close();
 }
 
+// A TIME column holds durations; read as a time of day, one past a day or
+// below zero is refused in words, never read as the midnight it is not.
+// 24:00:00 is the end of a day; a time of day is read to the second.
+TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
+  struct Case {
+    const char *held;
+    double day; // the time of day; -1 when refused
+  };
+  const double second = 1.0 / 86400;
+  const Case cases[] = {
+      {"25:00:00", -1},           {"-01:00:00", -1},
+      {"838:59:59", -1},          {"-00:00:01", -1},
+      {"24:00:00.5", -1},         {"24:00:00", 1},
+      {"23:59:59.5", 1 - second}, {"10:20:30", (10 * 3600 + 20 * 60 + 30) * second}};
+  Run("CREATE TEMPORARY TABLE d (id INT, t TIME(1))");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    Run(runtime::Format("INSERT INTO d VALUES (%d, '%s')", static_cast<int>(i), cases[i].held));
+  auto rows = Query("SELECT t FROM d ORDER BY id");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.held);
+    ASSERT_TRUE(rows->Next());
+    const std::string text = rows->GetString(1);
+    if (c.day < 0)
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetTime(1); }),
+                "Column 1: the time \"" + text + "\" is outside a day (00:00:00 to 24:00:00)");
+    else
+      EXPECT_NEAR(rows->GetTime(1).Value(), c.day, 1e-11);
+  }
+  rows->Close();
+}
+
 TEST_F(DbMySQLStatement, UnsignedBigIntegersBeyond63BitsKeepTheirValue) {
   Run("CREATE TABLE ub (id INT, u BIGINT UNSIGNED, s BIGINT)");
   Run("INSERT INTO ub VALUES (1, 18446744073709551615, -9223372036854775808), "
