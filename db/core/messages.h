@@ -76,6 +76,10 @@ inline constexpr const char *SCanNotDeleteEmptyRow = "Cannot delete an empty row
 inline constexpr const char *SCannotUpdateThisQueryType = "Cannot update this query type";
 inline constexpr const char *SCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
+inline constexpr const char *SRowChangedOrDeleted =
+    "The row was changed or deleted by another user";
+inline constexpr const char *SRowNotTheOnlyOne =
+    "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
 
 // Dataset and connection components.
 inline constexpr const char *SCanNotExecuteMoreQueries = "Cannot execute more then one query";

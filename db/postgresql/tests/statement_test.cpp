@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/core/tests/edit_checks.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tests/server.h"
@@ -555,6 +556,29 @@ TEST_F(StatementTest, NonFiniteNumbersAreTheServersWords) {
   find->Close();
   EXPECT_EQ(Psql("SELECT f, r, num FROM vekt_stmt.n ORDER BY id", Env("VEKT_TEST_PG_DB")),
             "NaN|NaN|NaN\nInfinity|Infinity|Infinity\n-Infinity|-Infinity|-Infinity\n");
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: whole seconds, NaN and the infinities are found;
+// a time's fraction, which is read to the second, and a numeric past a
+// double's digits are not, and the change is refused, as it is for one of
+// two equal rows.
+TEST_F(StatementTest, EditsAreSavedOnlyOnTheirOwnRow) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection_,
+      {{"a time to the second", "time(6)", "'23:59:59'", true},
+       {"a moment to the second", "timestamp(6)", "'2024-02-29 13:45:10'", true},
+       {"a time to the microsecond", "time(6)", "'23:59:59.999999'", false},
+       {"a time with half a second", "time(6)", "'10:20:30.5'", false},
+       {"a moment to the microsecond", "timestamp(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"NaN", "float8", "'NaN'", true},
+       {"infinity", "float8", "'Infinity'", true},
+       {"minus infinity", "float8", "'-Infinity'", true},
+       {"a numeric NaN", "numeric", "'NaN'", true},
+       {"a numeric infinity", "numeric", "'Infinity'", true},
+       {"a numeric past a double's digits", "numeric(38,3)", "12345678901234567890.123", false},
+       {"a text", "varchar(10)", "'O''Brien'", true}});
 }
 
 // The literal of each remaining type, as the server then reads it back;

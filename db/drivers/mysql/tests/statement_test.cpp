@@ -7,6 +7,7 @@
 #include "db/drivers/mysql/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
@@ -357,6 +358,38 @@ TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
       EXPECT_NEAR(rows->GetTime(1).Value(), c.day, 1e-11);
   }
   rows->Close();
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: whole seconds are found; a time's fraction,
+// which is read to the second, is not, and the change is refused.
+TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection_,
+      {{"a time to the second", "TIME(6)", "'10:20:30'", true},
+       {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
+       {"a time with half a second", "TIME(6)", "'10:20:30.5'", false},
+       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"a double", "DOUBLE", "0.1", true}});
+}
+
+// A change that sets every column, each to the value it had, finds its row
+// though MySQL counts it among the rows it changed none of.
+TEST_F(DbMySQLStatement, AChangeToTheValuesHeldFindsItsRow) {
+  using namespace vekt::db::testing;
+  for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
+    SCOPED_TRACE(table);
+    const bool keyed = std::string(table) == "vekt_same_keyed";
+    RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
+                             (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
+    RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
+    auto rows = OpenEditable(*connection_, table, "update=all");
+    rows->UpdateString(2, "a");
+    rows->UpdateRow();
+    rows->Close();
+    EXPECT_EQ(TagsOf(*connection_, table), "1");
+    RunSql(*connection_, std::string("DROP TABLE ") + table);
+  }
 }
 
 TEST_F(DbMySQLStatement, UnsignedBigIntegersBeyond63BitsKeepTheirValue) {

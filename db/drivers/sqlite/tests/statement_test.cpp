@@ -3,6 +3,7 @@
 #include "db/drivers/sqlite/statement.h"
 
 #include "db/core/emulated_statement.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/sqlite/tests/fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format_settings.h"
@@ -108,6 +109,18 @@ TEST_F(DbSQLiteStatement, InfinitiesAreWrittenAndNaNIsRefused) {
   }
   EXPECT_FALSE(rows->Next());
   rows->Close();
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: a time and an infinity are found; a time's
+// fraction, which is read to the second, is not, and the change is refused.
+TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
+  auto connection = Connect();
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection, {{"a time", "TIME", "'10:20:30'", true},
+                    {"a time with half a second", "TIME", "'10:20:30.5'", false},
+                    {"infinity", "REAL", "9e999", true},
+                    {"a text", "VARCHAR(10)", "'O''Brien'", true}});
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside
