@@ -6,6 +6,7 @@
 #include "db/postgresql/tests/server.h"
 #include "db/postgresql/types.h"
 
+#include "platform/runtime/format.h"
 #include "platform/runtime/format_settings.h"
 
 #include <cmath>
@@ -81,6 +82,16 @@ std::vector<std::string> SentWhile(TDbPostgreSQLConnection &connection,
       sent.push_back(line.substr(message));
   }
   return sent;
+}
+
+// Runs \p statement's update; where it must not write, expects the
+// refusal in the server's words.
+void WriteOrRefuse(IDbPreparedStatement &statement, bool writes) {
+  if (writes)
+    statement.ExecuteUpdatePrepared();
+  else
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement.ExecuteUpdatePrepared(); }).substr(0, 17),
+              "SQL Error: ERROR:");
 }
 
 std::string AllBytes() {
@@ -217,10 +228,11 @@ TEST_F(StatementTest, AskingLeavesNoSavepoint) {
   connection_->Rollback();
 }
 
-// Whether the server can type a text's byte markers is asked once a
+// A text's byte markers are asked about, as the text is written, once a
 // session: the next statement of the same text and the same byte parameters
-// sends the server its command and its bytes alone, in one exchange, and
-// its bytes still take the form of their target. A new session asks again.
+// sends the server the description of the text's guard, its command and its
+// bytes alone, in one exchange, and its bytes still take the form of their
+// target. A new session asks again.
 TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.t (id int, txt text, bin bytea)");
   connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
@@ -234,19 +246,22 @@ TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
     statement->ExecuteUpdatePrepared();
     statement->Close();
   };
-  const auto asked = [](const std::vector<std::string> &sent) {
-    return std::any_of(sent.begin(), sent.end(), [](const std::string &message) {
-      return message.find("VALUES (NULL, $1, $2)") != std::string::npos;
+  const auto asked = [](const std::vector<std::string> &sent, int id) {
+    const std::string text = "VALUES (" + std::to_string(id) + ", $1, $2)";
+    return std::any_of(sent.begin(), sent.end(), [&](const std::string &message) {
+      return message.starts_with("Parse") && message.find(text) != std::string::npos;
     });
   };
-  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(1); })));
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(1); }), 1));
   const std::vector<std::string> sent = SentWhile(*connection_, [&] { insert(2); });
   std::vector<std::string> kinds;
   for (const std::string &message : sent)
     kinds.push_back(message.substr(0, message.find('\t')));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"Parse", "Bind", "Describe", "Execute", "Sync"}));
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0], "Parse\t \"\" \"INSERT INTO vekt_stmt.t VALUES (2, $1, $2)\" 0");
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"Describe", "Parse", "Bind", "Describe", "Execute", "Sync"}));
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_TRUE(sent[0].starts_with("Describe\t S \"vekt_bytes_")) << sent[0];
+  EXPECT_EQ(sent[1], "Parse\t \"\" \"INSERT INTO vekt_stmt.t VALUES (2, $1, $2)\" 0");
   auto rows = Query("SELECT txt, bin FROM vekt_stmt.t ORDER BY id");
   for (int row = 1; row <= 2; ++row) {
     ASSERT_TRUE(rows->Next());
@@ -257,7 +272,7 @@ TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
   connection_->Commit();
   connection_->Close();
   connection_->Open();
-  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(3); })));
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(3); }), 3));
 }
 
 // A text the server refused to prepare is asked about again, by the
@@ -366,6 +381,158 @@ TEST_F(PostgreSQLTest, BytesReachTheirColumnAsItIsAtEachWrite) {
     }
 }
 
+// Bytes reach every column with their meaning: bytea and a domain over it
+// take them as they are, text-like columns as the text they spell, and any
+// other type reads that text with its own input or refuses it in words;
+// never another type's binary form (825373492 for '1234' in an int, true
+// for 'f', a jsonb without its leading byte). Each value is written twice
+// through one statement: first as the server answers for the text, then
+// bound where the text keeps a guard.
+TEST_F(StatementTest, BytesKeepTheirMeaningInEveryColumn) {
+  Exec(*connection_, "CREATE DOMAIN vekt_stmt.bytes_d AS bytea; "
+                     "CREATE DOMAIN vekt_stmt.text_d AS text");
+  struct Case {
+    const char *column;
+    std::string bytes;
+    const char *stored; // as the server prints it; null: refused in words
+  };
+  const Case cases[] = {
+      {"int", "1234", "1234"},
+      {"bigint", "12345678", "12345678"},
+      {"float8", "1.500000", "1.5"},
+      {"boolean", "f", "false"},
+      {"boolean", "0", "false"},
+      {"jsonb", "{\"a\": 1}", "{\"a\": 1}"},
+      {"jsonb", "\x01{\"a\": 1}", nullptr},
+      {"int", "12x4", nullptr},
+      {"text", "a\xE7\xE3o \x80", "a\xE7\xE3o \x80"},
+      {"varchar(4)", "abcd", "abcd"},
+      {"vekt_stmt.text_d", "O'Brien \\x41", "O'Brien \\x41"},
+      {"bytea", std::string("a\0\\'", 4), "\\x61005c27"},
+      {"vekt_stmt.bytes_d", std::string("a\0\\'", 4), "\\x61005c27"},
+  };
+  int table = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " from " + c.bytes);
+    const std::string name = "vekt_stmt.m" + std::to_string(++table);
+    Exec(*connection_, "CREATE TABLE " + name + " (id int, v " + c.column + ")");
+    auto insert = connection_->PrepareStatement("INSERT INTO " + name + " VALUES (?, ?)");
+    for (int id = 1; id <= 2; ++id) {
+      insert->SetInt(1, id);
+      insert->SetBytes(2, StringToBytes(c.bytes));
+      WriteOrRefuse(*insert, c.stored);
+    }
+    insert->Close();
+    auto rows = Query("SELECT v::text FROM " + name + " ORDER BY id");
+    for (int id = 1; c.stored && id <= 2; ++id) {
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetString(1), c.stored);
+    }
+    EXPECT_FALSE(rows->Next());
+    rows->Close();
+  }
+}
+
+// Bytes keep their meaning after the column changed its type under the
+// text that writes them, here or in another session: the text's guard
+// refuses before the text runs, and in autocommit the bytes are written as
+// the server answers anew; inside a transaction the refusal stands, in
+// words, and nothing is written.
+TEST_F(PostgreSQLTest, BytesKeepTheirMeaningWhenTheColumnChanges) {
+  struct Case {
+    const char *name;
+    const char *change;
+    std::string bytes;
+    const char *stored;
+  };
+  const Case cases[] = {
+      {"text to int", "ALTER TABLE vekt_changed ALTER v TYPE int USING NULL", "1234", "1234"},
+      {"text to bigint", "ALTER TABLE vekt_changed ALTER v TYPE bigint USING NULL", "12345678",
+       "12345678"},
+      {"text to boolean", "ALTER TABLE vekt_changed ALTER v TYPE boolean USING NULL", "f", "false"},
+      {"made again as float8",
+       "DROP TABLE vekt_changed; CREATE TABLE vekt_changed (id int, v float8)", "1.500000", "1.5"},
+  };
+  for (bool autoCommit : {true, false})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (autoCommit ? "" : " in a transaction"));
+      auto session = Connect();
+      auto other = Connect();
+      session->Open();
+      other->Open();
+      Exec(*session, "DROP TABLE IF EXISTS vekt_changed; "
+                     "CREATE TABLE vekt_changed (id int, v text)");
+      if (!autoCommit) {
+        session->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+        session->SetAutoCommit(false);
+      }
+      auto insert = session->PrepareStatement("INSERT INTO vekt_changed VALUES (?, ?)");
+      for (int id = 1; id <= 2; ++id) { // the second is bound, under the guard
+        insert->SetInt(1, id);
+        insert->SetBytes(2, StringToBytes("O'Brien"));
+        insert->ExecuteUpdatePrepared();
+      }
+      session->Commit();
+      Exec(*other, c.change);
+      insert->SetInt(1, 3);
+      insert->SetBytes(2, StringToBytes(c.bytes));
+      WriteOrRefuse(*insert, autoCommit);
+      if (!autoCommit)
+        session->Rollback();
+      EXPECT_EQ(Psql("SELECT v::text FROM vekt_changed WHERE id = 3", Env("VEKT_TEST_PG_DB")),
+                autoCommit ? std::string(c.stored) + "\n" : "");
+      insert->Close();
+      session->Close();
+      Exec(*other, "DROP TABLE vekt_changed");
+      other->Close();
+    }
+}
+
+// Whatever the shape of the text, bytes reach a text column as the text
+// they spell and bytea as they are, never as bytea's hex text: two
+// commands in one text, a CTE whose VALUES the server types from the
+// literal beside the marker, a typed literal (DATE ?) beside the marker.
+TEST_F(StatementTest, BytesKeepTheirMeaningWhateverTheTextsShape) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.s (id int, txt text, bin bytea, day date)");
+  const std::string text = "a\xE7\xE3o \x80", bytes("\0\\'\xFF", 4);
+  struct Case {
+    const char *name;
+    const char *sql; // markers: id, then the bytes, then the day when it has one
+    bool toText;
+  };
+  const Case cases[] = {
+      {"two commands, text", "INSERT INTO vekt_stmt.s (id, txt) VALUES (?, ?); SELECT 1", true},
+      {"two commands, bytea", "SELECT 1; INSERT INTO vekt_stmt.s (id, bin) VALUES (?, ?)", false},
+      {"a CTE, text",
+       "WITH x(i, b) AS (VALUES (?, ?)) INSERT INTO vekt_stmt.s (id, txt) SELECT i, b FROM x",
+       true},
+      {"a CTE, bytea",
+       "WITH x(i, b) AS (VALUES (?, ?)) INSERT INTO vekt_stmt.s (id, bin) SELECT i, b FROM x",
+       false},
+      {"DATE ?, text", "INSERT INTO vekt_stmt.s (id, txt, day) VALUES (?, ?, DATE ?)", true},
+      {"DATE ?, bytea", "INSERT INTO vekt_stmt.s (id, bin, day) VALUES (?, ?, DATE ?)", false},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto statement = connection_->PrepareStatement(c.sql);
+    for (int run = 0; run < 2; ++run) {
+      statement->SetInt(1, ++id);
+      statement->SetBytes(2, StringToBytes(c.toText ? text : bytes));
+      statement->SetDate(3, runtime::EncodeDate(2024, 2, 29));
+      EXPECT_NO_THROW(statement->ExecuteUpdatePrepared());
+      auto rows = Query(runtime::Format("SELECT txt, bin FROM vekt_stmt.s WHERE id = %d", id));
+      const bool written = rows->Next(); // every case runs, whichever fails
+      EXPECT_TRUE(written);
+      if (written) {
+        EXPECT_EQ(rows->GetString(c.toText ? 1 : 2), c.toText ? text : bytes);
+      }
+      rows->Close();
+    }
+    statement->Close();
+  }
+}
+
 // Bytes go to bytea as they are and to a text column as a text in the
 // client's encoding: bytes no text there can hold (a zero byte; on the UTF-8
 // database, a byte WIN1252 leaves undefined) are refused in the server's
@@ -396,12 +563,7 @@ TEST_F(PostgreSQLTest, BytesATextCannotHoldAreRefusedInWords) {
       toBytea->ExecuteUpdatePrepared();
       toText->SetInt(1, ++id);
       toText->SetBytes(2, StringToBytes(c.bytes));
-      if (utf8 ? c.utf8Holds : c.win1252Holds)
-        toText->ExecuteUpdatePrepared();
-      else
-        EXPECT_EQ(
-            MessageOf<EDbSQLException>([&] { toText->ExecuteUpdatePrepared(); }).substr(0, 17),
-            "SQL Error: ERROR:");
+      WriteOrRefuse(*toText, utf8 ? c.utf8Holds : c.win1252Holds);
     }
     toBytea->Close();
     toText->Close();
