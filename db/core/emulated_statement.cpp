@@ -1,7 +1,11 @@
 #include "db/core/emulated_statement.h"
 
+#include "db/core/messages.h"
 #include "db/core/utilities.h"
 #include "db/core/variant.h"
+#include "platform/runtime/format.h"
+
+#include <cmath>
 
 namespace vekt::db {
 std::shared_ptr<IDbStatement> TDbEmulatedPreparedStatement::GetExecStatement() {
@@ -96,9 +100,10 @@ bool TDbEmulatedPreparedStatement::ExecutePrepared() {
   return Execute(BuildSQL());
 }
 
-std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex,
-                                                       TDbQuoteText quote) const {
-  const TDbLiteralDialect dialect{"'Y'", "'N'", IsoDateTimeText, false, std::move(quote), nullptr};
+std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex, TDbQuoteText quote,
+                                                       TDbNonFiniteWords nonFinite) const {
+  const TDbLiteralDialect dialect{"'Y'",   "'N'",    IsoDateTimeText, false, std::move(quote),
+                                  nullptr, nonFinite};
   return SqlValueLiteral(inParamValues_[paramIndex], inParamTypes_[paramIndex], dialect);
 }
 
@@ -111,6 +116,20 @@ std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type) {
   // A whole day as a time is the end of a day read from "24:00:00": written
   // back the same, never as the midnight it began with.
   return TimeOfDayPart(value.Value()) == 1 ? "24:00:00" : text.substr(11);
+}
+
+// Digits never write NaN or an infinity, and a float's text ("NAN", "INF")
+// is a name to a server: only the server's own word is the value.
+static std::string NonFiniteLiteral(Extended value, const TDbNonFiniteWords &words) {
+  struct TNamed {
+    const char *name, *word;
+  };
+  const TNamed named = std::isnan(value) ? TNamed{"NaN", words.NaN}
+                       : value > 0       ? TNamed{"Infinity", words.Infinity}
+                                         : TNamed{"-Infinity", words.MinusInfinity};
+  if (!named.word)
+    throw EDbSQLException(runtime::Format(SNonFiniteHasNoLiteral, named.name));
+  return named.word;
 }
 
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
@@ -129,6 +148,8 @@ std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
   case stFloat:
   case stDouble:
   case stBigDecimal:
+    if (value.VType == TDbVariantType::vtFloat && !std::isfinite(value.VFloat))
+      return NonFiniteLiteral(value.VFloat, dialect.NonFinite);
     return soft.GetAsString(value);
   case stDate:
   case stTime:

@@ -16,6 +16,13 @@ namespace vekt::db {
 /// stream or a value of \p type.
 using TDbQuoteText = std::function<std::string(const std::string &text, TDbSQLType type)>;
 
+/// A server's words for the floats no digits write; null where it has none.
+struct TDbNonFiniteWords {
+  const char *NaN;
+  const char *Infinity;
+  const char *MinusInfinity;
+};
+
 /// What differs between the SQL literals of the servers.
 struct TDbLiteralDialect {
   const char *True;
@@ -31,6 +38,8 @@ struct TDbLiteralDialect {
   /// When set, writes a binary stream that is not empty in place of Quote
   /// (a large object) and gives its literal.
   std::function<std::string(const IDbBlob &blob)> BinaryStream;
+  /// NaN and the infinities of float parameters.
+  TDbNonFiniteWords NonFinite;
 };
 
 /// The date, time or timestamp part of "yyyy-mm-dd hh:nn:ss"; a time of a
@@ -40,7 +49,8 @@ std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
 /// an empty stream, the dialect's True or False for Booleans, numbers as
 /// their text with '.', dates and times through the dialect, and any other
 /// value's text or a stream's content through its Quote.
-/// \throws EDbVariantException when the value does not convert to the type.
+/// \throws EDbVariantException when the value does not convert to the type;
+/// EDbSQLException for NaN or an infinity the dialect has no word for.
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
                             const TDbLiteralDialect &dialect);
 
@@ -74,8 +84,9 @@ protected:
   virtual std::string GetParamLiteral(int paramIndex) = 0;
   /// The literal of input parameter \p paramIndex, counted from 0: 'Y' or
   /// 'N' for Booleans, dates, times and timestamps quoted in ISO form, the
-  /// rest as SqlValueLiteral writes it with \p quote.
-  std::string ValueLiteral(size_t paramIndex, TDbQuoteText quote) const;
+  /// rest as SqlValueLiteral writes it with \p quote and \p nonFinite.
+  std::string ValueLiteral(size_t paramIndex, TDbQuoteText quote,
+                           TDbNonFiniteWords nonFinite) const;
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();

@@ -51,6 +51,8 @@ inline constexpr const char *SStringHoldsZeroByte =
     "Column %d: a text with a zero byte inside cannot be kept in a string column";
 inline constexpr const char *SDateOutsideYears =
     "Column %d: the %s value \"%s\" is outside the years 1 to 9999";
+inline constexpr const char *STimeOutsideADay =
+    "Column %d: the time \"%s\" is outside a day (00:00:00 to 24:00:00)";
 inline constexpr const char *SMoneyNotReadable =
     "Column %d: the money value \"%s\" is not in the form -$1,234.56 of lc_monetary 'C'";
 inline constexpr const char *SCanNotRetrieveResultsetData = "Cannot retrieve Resultset data";
@@ -61,6 +63,8 @@ inline constexpr const char *SWrongTypeForBlobParameter = "Wrong type for Blob p
 inline constexpr const char *SInputParamCountLess = "Input parameter count is less then expected";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
+inline constexpr const char *SNonFiniteHasNoLiteral =
+    "The number %s has no literal in this server's SQL";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =
@@ -72,6 +76,10 @@ inline constexpr const char *SCanNotDeleteEmptyRow = "Cannot delete an empty row
 inline constexpr const char *SCannotUpdateThisQueryType = "Cannot update this query type";
 inline constexpr const char *SCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
+inline constexpr const char *SRowChangedOrDeleted =
+    "The row was changed or deleted by another user";
+inline constexpr const char *SRowNotTheOnlyOne =
+    "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
 
 // Dataset and connection components.
 inline constexpr const char *SCanNotExecuteMoreQueries = "Cannot execute more then one query";

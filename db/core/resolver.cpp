@@ -6,6 +6,8 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+
 namespace vekt::db {
 using enum TDbSQLType;
 
@@ -115,36 +117,50 @@ void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &par
       schema = metadata_->GetSchemaName(i);
       catalog = metadata_->GetCatalogName(i);
     }
-    if (!whereAll_) {
-      std::shared_ptr<IDbResultSet> keys =
-          databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
-      while (keys->Next()) {
-        const std::string key = keys->GetString(4);
-        int found = 0;
-        for (int i = 1; i <= metadata_->GetColumnCount() && !found; ++i)
-          if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
-            found = i;
-        if (!found) { // a key column outside the select list: no key at all
-          whereColumns_.clear();
-          break;
-        }
-        whereColumns_.emplace_back(found, key, stUnknown, false, "");
+    // Asked with "where" ALL too: every key column among the WHERE columns
+    // finds one row at most.
+    TDbResolverParameters keyColumns;
+    std::shared_ptr<IDbResultSet> keys = databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
+    while (keys->Next()) {
+      const std::string key = keys->GetString(4);
+      int found = 0;
+      for (int i = 1; i <= metadata_->GetColumnCount() && !found; ++i)
+        if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
+          found = i;
+      if (!found) { // a key column outside the select list: no key at all
+        keyColumns.clear();
+        break;
       }
-      keys->Close();
+      keyColumns.emplace_back(found, key, stUnknown, false, "");
     }
-    if (whereColumns_.empty())
-      return CollectWhereAllColumns(parameters);
+    keys->Close();
+    if (!whereAll_ && !keyColumns.empty()) {
+      whereColumns_ = std::move(keyColumns);
+      whereByKey_ = true;
+    } else {
+      CollectWhereAllColumns(parameters);
+      whereByKey_ =
+          !keyColumns.empty() &&
+          std::all_of(keyColumns.begin(), keyColumns.end(), [&](const auto &key) {
+            return std::any_of(whereColumns_.begin(), whereColumns_.end(), [&](const auto &where) {
+              return where.ColumnIndex == key.ColumnIndex;
+            });
+          });
+      return;
+    }
   }
   parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
 }
 
-std::string TDbGenericCachedResolver::BuildWhereClause(TDbResolverParameters &parameters,
+std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
+                                                       TDbResolverParameters &parameters,
                                                        TDbRowAccessor &oldRowAccessor) {
   // Without a WHERE column the statement would reach every row of the table.
   if (whereColumns_.empty())
     throw EDbSQLException(SCannotUpdateThisQueryType);
   std::string condition;
-  size_t position = parameters.size() - whereColumns_.size();
+  const size_t first = parameters.size() - whereColumns_.size();
+  size_t position = first;
   while (position < parameters.size()) {
     const TDbResolverParameter &parameter = parameters[position];
     if (!condition.empty())
@@ -160,7 +176,20 @@ std::string TDbGenericCachedResolver::BuildWhereClause(TDbResolverParameters &pa
       ++position;
     }
   }
-  return " WHERE " + condition;
+  rowTable_ = table;
+  rowCondition_ = condition;
+  rowParameters_.assign(parameters.begin() + static_cast<std::ptrdiff_t>(first), parameters.end());
+  if (whereByKey_)
+    return " WHERE " + condition;
+  // Read values may match another row as well: the statement changes the
+  // row only while it is the one row that holds them, and changes nothing
+  // otherwise. COUNT(*) keeps the derived table from being merged into the
+  // statement, which MySQL refuses for its own table.
+  parameters.insert(parameters.end(), rowParameters_.begin(), rowParameters_.end());
+  return runtime::Format(
+      " WHERE %s AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM %s WHERE %s) "
+      "vekt_rows)=1",
+      condition, table, condition);
 }
 
 static std::string JoinNames(const TDbResolverParameters &parameters,
@@ -193,14 +222,14 @@ std::string TDbGenericCachedResolver::BuildUpdateStatement(TDbResolverParameters
   std::string sql = runtime::Format("UPDATE %s SET %s", table,
                                     JoinNames(parameters, *identifierConvertor_, "=?"));
   CollectWhereKeyColumns(parameters);
-  return sql + BuildWhereClause(parameters, oldRowAccessor);
+  return sql + BuildWhereClause(table, parameters, oldRowAccessor);
 }
 
 std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters &parameters,
                                                            TDbRowAccessor &oldRowAccessor) {
-  std::string sql = runtime::Format("DELETE FROM %s", ResolveTableName());
+  const std::string table = ResolveTableName();
   CollectWhereKeyColumns(parameters);
-  return sql + BuildWhereClause(parameters, oldRowAccessor);
+  return "DELETE FROM " + table + BuildWhereClause(table, parameters, oldRowAccessor);
 }
 
 void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
@@ -298,8 +327,33 @@ void TDbGenericCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResult
     return;
   std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
   BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
-  statement->ExecuteUpdatePrepared(); // a count of 0 is no failure
+  const int matched = RowsMatched(statement->ExecuteUpdatePrepared());
   statement->Close();
+  // An edit that reached no row is lost, not saved.
+  if (updateType != TDbRowUpdateType::utInserted && matched >= 0 && matched != 1)
+    RefuseRowNotFound(oldRowAccessor, newRowAccessor);
+}
+
+int TDbGenericCachedResolver::RowsMatched(int updateCount) {
+  return updateCount;
+}
+
+void TDbGenericCachedResolver::RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,
+                                                 TDbRowAccessor &newRowAccessor) {
+  int64_t holding = 0;
+  if (!whereByKey_) { // not found, or not told apart from another row?
+    std::shared_ptr<IDbPreparedStatement> count = connection_->PrepareStatement(
+        runtime::Format("SELECT COUNT(*) FROM %s WHERE %s", rowTable_, rowCondition_));
+    BindParameters(*count, rowParameters_, oldRowAccessor, newRowAccessor);
+    std::shared_ptr<IDbResultSet> rows = count->ExecuteQueryPrepared();
+    holding = rows && rows->Next() ? rows->GetLong(1) : 0;
+    if (rows)
+      rows->Close();
+    count->Close();
+  }
+  if (holding > 1)
+    throw EDbSQLException(runtime::Format(SRowNotTheOnlyOne, static_cast<int>(holding)));
+  throw EDbSQLException(SRowChangedOrDeleted);
 }
 
 std::string

@@ -39,7 +39,11 @@ public:
 
   /// \throws EDbSQLException "Cannot update a complex query with more then
   /// one table", "Cannot update this query type" (no table, or an UPDATE or
-  /// DELETE left without a WHERE column) before anything is prepared.
+  /// DELETE left without a WHERE column) before anything is prepared; after
+  /// an UPDATE or DELETE that changed nothing because its row was not found
+  /// (or, found by read values, was not the only row holding them), "The
+  /// row was changed or deleted by another user" or the count of the rows
+  /// holding its values.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
   /// Fills null columns that have a default from one query; a value that
@@ -59,6 +63,9 @@ protected:
   virtual bool IsKeyCandidate(int columnIndex);
   /// "SELECT <defaults> FROM <table>"; empty for no column.
   virtual std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns);
+  /// The rows an UPDATE or DELETE found, from its update count; -1 where
+  /// the driver cannot tell.
+  virtual int RowsMatched(int updateCount);
 
   /// A column of a table, with a name, that a WHERE clause may compare.
   bool IsSearchableColumn(int columnIndex);
@@ -89,12 +96,26 @@ protected:
   bool updateAll_;
 
 private:
+  /// The WHERE columns are the table's primary key, not read values.
+  bool whereByKey_ = false;
+  /// The table, condition and parameters that found the row of the last
+  /// UPDATE or DELETE built.
+  std::string rowTable_;
+  std::string rowCondition_;
+  TDbResolverParameters rowParameters_;
+
   bool IsWritableColumn(int columnIndex);
   void CollectInsertColumns(TDbResolverParameters &parameters);
   void CollectUpdateColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor,
                             TDbRowAccessor &newRowAccessor);
   void CollectWhereKeyColumns(TDbResolverParameters &parameters);
   void CollectWhereAllColumns(TDbResolverParameters &parameters);
-  std::string BuildWhereClause(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor);
+  /// " WHERE <condition>" that finds the old row of \p table, its values
+  /// added to \p parameters; without a key, the condition holds only while
+  /// one row holds them.
+  std::string BuildWhereClause(const std::string &table, TDbResolverParameters &parameters,
+                               TDbRowAccessor &oldRowAccessor);
+  [[noreturn]] void RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,
+                                      TDbRowAccessor &newRowAccessor);
 };
 } // namespace vekt::db

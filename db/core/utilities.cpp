@@ -8,6 +8,7 @@
 #include "platform/runtime/text.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace vekt::db {
 int FirstDelimiterPos(std::string_view delimiters, std::string_view text) {
@@ -149,8 +150,29 @@ bool TextToBool(std::string_view text) {
   return nonZero;
 }
 
+constexpr int64_t kMicrosecondsPerDay = 86400000000;
+
 std::string DateTimeToSqlText(runtime::TDateTime value) {
-  return runtime::FormatDateTime("yyyy-mm-dd hh:nn:ss", value, SqlSettings());
+  // Rounded to the microsecond as a whole, so that a time that rounds up to
+  // midnight moves the date on; before 1899-12-30 the time counts forward
+  // from its day as the date part counts back. The product is taken in the
+  // extended float: a double's own rounding of it could move a microsecond
+  // of today's dates to the next.
+  const int64_t microseconds =
+      std::llround(static_cast<Extended>(value.Value()) * kMicrosecondsPerDay);
+  const runtime::TDateTime day(static_cast<double>(microseconds / kMicrosecondsPerDay));
+  const int64_t time = std::llabs(microseconds) % kMicrosecondsPerDay;
+  const int64_t seconds = time / 1000000, fraction = time % 1000000;
+  std::string text =
+      runtime::FormatDateTime("yyyy-mm-dd", day, SqlSettings()) +
+      runtime::Format(" %.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),
+                      static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  if (fraction != 0) {
+    std::string digits = runtime::Format(".%.6d", static_cast<int>(fraction));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += digits;
+  }
+  return text;
 }
 
 // The \p count characters from 1-based \p index, fewer at the end (runtime

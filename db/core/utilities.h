@@ -66,7 +66,9 @@ int64_t TruncateFloat(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 
-/// "yyyy-mm-dd hh:nn:ss".
+/// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
+/// to the microsecond and without trailing zeros (".5", ".000125"). A
+/// double's days hold every microsecond until 2079.
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)

@@ -28,15 +28,21 @@ private:
 };
 } // namespace
 
+void ReportPostgreSQLError(IDbConnection *connection, IDbPostgreSQLPlainDriver &plainDriver,
+                           TDbLoggingCategory category, const std::string &logMessage,
+                           const std::string &error) {
+  if (connection && connection->GetAutoCommit())
+    connection->Rollback();
+  DriverManager()->LogError(category, plainDriver.GetProtocol(), logMessage, 0, error);
+}
+
 void CheckPostgreSQLError(IDbConnection *connection, IDbPostgreSQLPlainDriver &plainDriver,
                           PGconn *handle, TDbLoggingCategory category,
                           const std::string &logMessage) {
   const std::string error = handle ? runtime::Trim(plainDriver.PQerrorMessage(handle)) : "";
   if (error.empty())
     return;
-  if (connection && connection->GetAutoCommit())
-    connection->Rollback();
-  DriverManager()->LogError(category, plainDriver.GetProtocol(), logMessage, 0, error);
+  ReportPostgreSQLError(connection, plainDriver, category, logMessage, error);
   throw EDbSQLException(runtime::Format(SSQLError, error));
 }
 
@@ -120,7 +126,7 @@ void TDbPostgreSQLConnection::AttachToServer(const std::string &logText) {
     throw EDbSQLException(SCannotConnectToServer);
   }
   handle_ = std::move(handle);
-  bindableTexts_.clear(); // a new session: the tables may have changed
+  byteMarkersGuards_.clear(); // a new session has no prepared statements
 }
 
 void TDbPostgreSQLConnection::SetUpSession() {
@@ -228,40 +234,192 @@ int TDbPostgreSQLConnection::GetServerMinorVersion() {
   return serverMinorVersion_;
 }
 
+namespace {
+// The server's answers on texts it may refuse (two commands, a marker of no
+// type, bytes where they do not go): inside the caller's transaction each
+// try comes after a savepoint, rolled back to when it fails, and released
+// at the end, so that no refusal ends the transaction and no savepoint
+// stays.
+class TByteMarkerTries {
+public:
+  TByteMarkerTries(IDbPostgreSQLPlainDriver &plainDriver, PGconn *handle)
+      : plainDriver_(plainDriver), handle_(handle),
+        inTransaction_(plainDriver.PQtransactionStatus(handle) == PQTRANS_INTRANS) {
+    if (inTransaction_)
+      inTransaction_ = Command("SAVEPOINT vekt_byte_markers");
+  }
+  ~TByteMarkerTries() {
+    if (inTransaction_)
+      Command("RELEASE SAVEPOINT vekt_byte_markers");
+  }
+  TByteMarkerTries(const TByteMarkerTries &) = delete;
+  TByteMarkerTries &operator=(const TByteMarkerTries &) = delete;
+
+  /// Whether the server prepares \p sql as \p name with the parameter
+  /// \p types (0: for it to infer); the types it gave them in \p given.
+  bool Prepare(const std::string &name, const std::string &sql, const std::vector<Oid> &types,
+               std::vector<Oid> &given) {
+    given.clear();
+    TResult prepared(plainDriver_,
+                     plainDriver_.PQprepare(handle_, name.c_str(), sql.c_str(),
+                                            static_cast<int>(types.size()), types.data()));
+    bool done = Succeeded(prepared.get());
+    if (done) {
+      TResult description(plainDriver_, plainDriver_.PQdescribePrepared(handle_, name.c_str()));
+      done = Succeeded(description.get());
+      for (int i = 0; done && i < plainDriver_.PQnparams(description.get()); ++i)
+        given.push_back(plainDriver_.PQparamtype(description.get(), i));
+    }
+    if (!done && inTransaction_)
+      Command("ROLLBACK TO SAVEPOINT vekt_byte_markers");
+    return done;
+  }
+  bool Command(const char *sql) {
+    TResult result(plainDriver_, plainDriver_.PQexec(handle_, sql));
+    return Succeeded(result.get());
+  }
+
+private:
+  bool Succeeded(PGresult *result) const {
+    return result && plainDriver_.PQresultStatus(result) == PGRES_COMMAND_OK;
+  }
+
+  IDbPostgreSQLPlainDriver &plainDriver_;
+  PGconn *handle_;
+  bool inTransaction_;
+};
+
+// One command of a text: where it stands and which byte markers ($number,
+// counted from 1) it holds.
+struct TCommandOfText {
+  size_t begin, end;
+  std::vector<size_t> markers;
+};
+} // namespace
+
+// Whether a parameter of \p type reads bytes as the text they spell, with
+// no need to ask: the server's own text types.
+static bool IsTextType(Oid type) {
+  return type == 25 || type == 1043 || type == 1042 || type == 19 || type == 18;
+}
+
+// The commands of \p sql, split at its semicolons outside quotes and
+// comments, with the byte markers standing at \p markers.
+static std::vector<TCommandOfText> CommandsOfText(IDbTokenizer &tokenizer, const std::string &sql,
+                                                  const std::vector<size_t> &markers) {
+  std::vector<TCommandOfText> commands{{0, sql.size(), {}}};
+  size_t at = 0;
+  for (const TDbToken &token : tokenizer.TokenizeBuffer(sql, 0)) {
+    at += token.Value.size();
+    if (token.TokenType == TDbTokenType::ttSymbol && token.Value == ";" && at < sql.size()) {
+      commands.back().end = at;
+      commands.push_back({at, sql.size(), {}});
+    }
+  }
+  for (size_t marker = 0; marker < markers.size(); ++marker)
+    for (TCommandOfText &command : commands)
+      if (markers[marker] >= command.begin && markers[marker] < command.end)
+        command.markers.push_back(marker + 1);
+  return commands;
+}
+
+// The form of byte marker \p marker of \p text, which the server typed as
+// \p given says: bytea takes bytes and the text types text; of a domain or
+// a type of its own, whatever the server takes in its place, text first;
+// taking neither, the text the bytes spell, for the type's input to read or
+// refuse in words.
+static TDbByteForm FormOfPlace(TByteMarkerTries &tries, const std::string &text,
+                               const std::vector<Oid> &given, size_t marker) {
+  const Oid type = given[marker - 1];
+  if (type == kByteaOid)
+    return TDbByteForm::Bytea;
+  if (IsTextType(type))
+    return TDbByteForm::Text;
+  std::vector<Oid> declared = given, unused;
+  declared[marker - 1] = 25;
+  if (tries.Prepare("", text, declared, unused))
+    return TDbByteForm::Text;
+  declared[marker - 1] = kByteaOid;
+  return tries.Prepare("", text, declared, unused) ? TDbByteForm::Bytea : TDbByteForm::Text;
+}
+
+// The forms of the byte markers of one command, asked of the server. The
+// markers of other commands, which it does not see, are declared. True when
+// it typed them all itself.
+static bool AskCommand(TByteMarkerTries &tries, const std::string &text,
+                       const std::vector<size_t> &markers, std::vector<TDbByteForm> &forms) {
+  std::vector<Oid> types(markers.back(), kByteaOid), given;
+  for (size_t marker : markers)
+    types[marker - 1] = 0;
+  if (tries.Prepare("", text, types, given)) {
+    for (size_t marker : markers)
+      forms[marker - 1] = FormOfPlace(tries, text, given, marker);
+    return true;
+  }
+  // No type of its own for a marker (a CTE's VALUES, "? IS NULL"): text
+  // where it takes text, bytes where only bytes.
+  for (TDbByteForm form : {TDbByteForm::Text, TDbByteForm::Bytea}) {
+    for (size_t marker : markers)
+      types[marker - 1] = form == TDbByteForm::Text ? 25 : kByteaOid;
+    if (tries.Prepare("", text, types, given)) {
+      for (size_t marker : markers)
+        forms[marker - 1] = form;
+      break;
+    }
+  }
+  return false;
+}
+
 // Enough for every text a program prepares in its own code; texts built
 // with their values inline would otherwise grow the list without end.
-constexpr size_t kBindableTextsKept = 256;
+constexpr size_t kByteMarkersGuardsKept = 256;
 
-bool TDbPostgreSQLConnection::CanBindParameters(const std::string &sql) {
-  if (bindableTexts_.contains(sql))
-    return true;
-  PGconn *handle = handle_.get();
-  // A text the server cannot prepare (two statements, no type to infer)
-  // must not end the transaction the caller is in.
-  const bool inTransaction = plainDriver_->PQtransactionStatus(handle) == PQTRANS_INTRANS;
-  const auto command = [&](const char *text) {
-    TResult result(*plainDriver_, plainDriver_->PQexec(handle, text));
-    return result.get() && plainDriver_->PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-  };
-  if (inTransaction && !command("SAVEPOINT vekt_byte_markers"))
-    return false;
-  bool bindable = false;
-  {
-    TResult prepared(*plainDriver_, plainDriver_->PQprepare(handle, "", sql.c_str(), 0, nullptr));
-    bindable = prepared.get() && plainDriver_->PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
+std::string TDbPostgreSQLConnection::GetByteMarkersGuard(const std::string &shape) const {
+  const auto found = byteMarkersGuards_.find(shape);
+  return found != byteMarkersGuards_.end() && found->second.valid ? found->second.name : "";
+}
+
+void TDbPostgreSQLConnection::ForgetByteMarkersGuard(const std::string &shape) {
+  if (const auto found = byteMarkersGuards_.find(shape); found != byteMarkersGuards_.end())
+    found->second.valid = false;
+}
+
+std::vector<TDbByteForm>
+TDbPostgreSQLConnection::AskByteMarkers(const std::string &shape, const std::string &sql,
+                                        const std::vector<size_t> &markers) {
+  std::vector<TDbByteForm> forms(markers.size(), TDbByteForm::Text);
+  TByteMarkerTries tries(*plainDriver_, handle_.get());
+  const std::vector<TCommandOfText> commands =
+      CommandsOfText(*GetDriver()->GetTokenizer(), sql, markers);
+  bool typed = true;
+  for (const TCommandOfText &command : commands)
+    if (!command.markers.empty())
+      typed = AskCommand(tries, sql.substr(command.begin, command.end - command.begin),
+                         command.markers, forms) &&
+              typed;
+  // Bound, the bytes of such a text are read by the type the server gives
+  // their place at each run, which a guard of the text with them declared
+  // bytea keeps to places that take bytes or text: its description fails
+  // once a column changed to another type since, before the text runs.
+  if (typed && commands.size() == 1 && !markers.empty() && plainDriver_->HasPipelineMode()) {
+    // Every guard kept stands prepared in the session.
+    if (byteMarkersGuards_.size() >= kByteMarkersGuardsKept &&
+        !byteMarkersGuards_.contains(shape)) {
+      for (const auto &[kept, guard] : byteMarkersGuards_)
+        tries.Command(("DEALLOCATE " + guard.name).c_str());
+      byteMarkersGuards_.clear();
+    }
+    auto [entry, made] = byteMarkersGuards_.try_emplace(
+        shape, TGuard{"vekt_bytes_" + std::to_string(++byteMarkersGuardsMade_), false});
+    if (!made) // refused once: made again under its name
+      tries.Command(("DEALLOCATE " + entry->second.name).c_str());
+    std::vector<Oid> given;
+    entry->second.valid = tries.Prepare(entry->second.name, "EXPLAIN " + sql,
+                                        std::vector<Oid>(markers.size(), kByteaOid), given);
+    if (!entry->second.valid)
+      byteMarkersGuards_.erase(entry);
   }
-  if (inTransaction)
-    command(bindable ? "RELEASE SAVEPOINT vekt_byte_markers"
-                     : "ROLLBACK TO SAVEPOINT vekt_byte_markers");
-  // A yes that has gone stale (the table dropped since) costs an error in
-  // the server's words when the text runs; a no now (a table not made yet)
-  // may be a yes later.
-  if (bindable) {
-    if (bindableTexts_.size() >= kBindableTextsKept)
-      bindableTexts_.clear();
-    bindableTexts_.insert(sql);
-  }
-  return bindable;
+  return forms;
 }
 
 std::shared_ptr<IDbStatement>

@@ -5,12 +5,17 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 // The PostgreSQL driver and its connection over libpq.
 namespace vekt::db::postgresql {
+/// How bytes are written in place of a marker: as bytea reads them, or as
+/// the text they spell (which a text column reads, and any other type reads
+/// with its input or refuses in words).
+enum class TDbByteForm { Bytea, Text };
+
 class IDbPostgreSQLConnection : public virtual IDbConnection {
 public:
   /// Option "oidasblob": oid columns are large objects, bytea is bytes.
@@ -23,12 +28,23 @@ public:
   /// From "SELECT version()", read once (again while it reads 0.0).
   virtual int GetServerMajorVersion() = 0;
   virtual int GetServerMinorVersion() = 0;
-  /// Whether the server prepares \p sql as one statement and gives each of
-  /// its markers $1, $2... a type, so that their values can be bound to it:
-  /// a yes is kept for the session, a no is asked again each time. The types
-  /// themselves are not kept: a bound value is typed by the server when the
-  /// text runs. Never ends the transaction the connection is in.
-  virtual bool CanBindParameters(const std::string &sql) = 0;
+  /// The guard of the texts of \p shape that AskByteMarkers made, or empty:
+  /// a statement whose description, asked in the same exchange as a text of
+  /// that shape, fails when one of its byte markers now stands where bytes
+  /// do not go. Empty also where libpq has no pipeline mode.
+  virtual std::string GetByteMarkersGuard(const std::string &shape) const = 0;
+  /// The guard of \p shape refused a text: it is made anew when asked again.
+  virtual void ForgetByteMarkersGuard(const std::string &shape) = 0;
+  /// How each byte marker $1, $2... of \p sql, the text as it runs, is to be
+  /// written, asked of the server now: a text of several commands command
+  /// by command, \p markers giving where in \p sql each marker stands. A
+  /// one-command text whose markers the server types, all in places that
+  /// take bytes, gets the guard of \p shape (the text with its other
+  /// markers as NULL), for the texts of that shape to bind their bytes.
+  /// Never ends the transaction the connection is in, and leaves no
+  /// savepoint.
+  virtual std::vector<TDbByteForm> AskByteMarkers(const std::string &shape, const std::string &sql,
+                                                  const std::vector<size_t> &markers) = 0;
 };
 
 /// The error check of every libpq call: returns when \p handle reports no
@@ -37,6 +53,11 @@ public:
 void CheckPostgreSQLError(IDbConnection *connection, IDbPostgreSQLPlainDriver &plainDriver,
                           PGconn *handle, TDbLoggingCategory category,
                           const std::string &logMessage);
+/// What CheckPostgreSQLError does with \p error before it raises: the
+/// rollback in autocommit and the log.
+void ReportPostgreSQLError(IDbConnection *connection, IDbPostgreSQLPlainDriver &plainDriver,
+                           TDbLoggingCategory category, const std::string &logMessage,
+                           const std::string &error);
 
 /// Options from the info list: "beginreq" (true), "oidasblob" (false),
 /// "codepage" (no encoding command when empty), "timeout" (connect_timeout
@@ -70,7 +91,10 @@ public:
   PGconn *GetConnectionHandle() const override { return handle_.get(); }
   int GetServerMajorVersion() override;
   int GetServerMinorVersion() override;
-  bool CanBindParameters(const std::string &sql) override;
+  std::string GetByteMarkersGuard(const std::string &shape) const override;
+  void ForgetByteMarkersGuard(const std::string &shape) override;
+  std::vector<TDbByteForm> AskByteMarkers(const std::string &shape, const std::string &sql,
+                                          const std::vector<size_t> &markers) override;
 
   /// The libpq connection text: every value quoted, with \ and ' escaped.
   std::string BuildConnectString() const;
@@ -107,8 +131,15 @@ private:
   std::string clientCodePage_;
   int serverMajorVersion_ = 0;
   int serverMinorVersion_ = 0;
-  /// The texts CanBindParameters said yes to in this session.
-  std::unordered_set<std::string> bindableTexts_;
+  struct TGuard {
+    std::string name;
+    bool valid;
+  };
+  /// The guards this session made, by shape; a guard that refused keeps its
+  /// name, to be made again under it.
+  std::unordered_map<std::string, TGuard> byteMarkersGuards_;
+  /// The guards made in this session, each named by its count.
+  int byteMarkersGuardsMade_ = 0;
 };
 
 /// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and

@@ -27,7 +27,11 @@ bool TDbPostgreSQLNativeLibraryLoader::Load() {
   VEKT_BIND(PQuntrace);
   VEKT_BIND(PQsetNoticeProcessor);
   VEKT_BIND(PQexec);
-  VEKT_BIND(PQexecParams);
+  VEKT_BIND(PQsendQueryParams);
+  VEKT_BIND(PQsendDescribePrepared);
+  VEKT_BIND(PQenterPipelineMode);
+  VEKT_BIND(PQexitPipelineMode);
+  VEKT_BIND(PQpipelineSync);
   VEKT_BIND(PQprepare);
   VEKT_BIND(PQdescribePrepared);
   VEKT_BIND(PQnparams);
@@ -186,15 +190,37 @@ PGresult *TDbPostgreSQLPlainDriver::PQexec(PGconn *conn, const char *query) {
   return loader_.api.PQexec(conn, query);
 }
 
-PGresult *TDbPostgreSQLPlainDriver::PQexecParams(PGconn *conn, const char *command, int nParams,
-                                                 const Oid *paramTypes,
-                                                 const char *const *paramValues,
-                                                 const int *paramLengths, const int *paramFormats,
-                                                 int resultFormat) {
-  return loader_.api.PQexecParams
-             ? loader_.api.PQexecParams(conn, command, nParams, paramTypes, paramValues,
-                                        paramLengths, paramFormats, resultFormat)
-             : nullptr;
+int TDbPostgreSQLPlainDriver::PQsendQueryParams(PGconn *conn, const char *command, int nParams,
+                                                const Oid *paramTypes,
+                                                const char *const *paramValues,
+                                                const int *paramLengths, const int *paramFormats,
+                                                int resultFormat) {
+  return loader_.api.PQsendQueryParams
+             ? loader_.api.PQsendQueryParams(conn, command, nParams, paramTypes, paramValues,
+                                             paramLengths, paramFormats, resultFormat)
+             : 0;
+}
+
+int TDbPostgreSQLPlainDriver::PQsendDescribePrepared(PGconn *conn, const char *stmt) {
+  return loader_.api.PQsendDescribePrepared ? loader_.api.PQsendDescribePrepared(conn, stmt) : 0;
+}
+
+bool TDbPostgreSQLPlainDriver::HasPipelineMode() const {
+  const TDbLibPQEntryPoints &api = loader_.api;
+  return api.PQenterPipelineMode && api.PQexitPipelineMode && api.PQpipelineSync &&
+         api.PQsendQueryParams && api.PQsendDescribePrepared;
+}
+
+int TDbPostgreSQLPlainDriver::PQenterPipelineMode(PGconn *conn) {
+  return loader_.api.PQenterPipelineMode ? loader_.api.PQenterPipelineMode(conn) : 0;
+}
+
+int TDbPostgreSQLPlainDriver::PQexitPipelineMode(PGconn *conn) {
+  return loader_.api.PQexitPipelineMode ? loader_.api.PQexitPipelineMode(conn) : 0;
+}
+
+int TDbPostgreSQLPlainDriver::PQpipelineSync(PGconn *conn) {
+  return loader_.api.PQpipelineSync ? loader_.api.PQpipelineSync(conn) : 0;
 }
 
 PGresult *TDbPostgreSQLPlainDriver::PQprepare(PGconn *conn, const char *stmtName, const char *query,

@@ -45,11 +45,18 @@ public:
   virtual PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc,
                                                  void *arg) = 0;
   virtual PGresult *PQexec(PGconn *conn, const char *query) = 0;
-  /// Null where the library has no such entry point (before 7.4).
-  virtual PGresult *PQexecParams(PGconn *conn, const char *command, int nParams,
-                                 const Oid *paramTypes, const char *const *paramValues,
-                                 const int *paramLengths, const int *paramFormats,
-                                 int resultFormat) = 0;
+  /// 0 where the library has no such entry point (before 7.4).
+  virtual int PQsendQueryParams(PGconn *conn, const char *command, int nParams,
+                                const Oid *paramTypes, const char *const *paramValues,
+                                const int *paramLengths, const int *paramFormats,
+                                int resultFormat) = 0;
+  virtual int PQsendDescribePrepared(PGconn *conn, const char *stmt) = 0;
+  /// Whether the library has pipeline mode (from 14): the three below
+  /// answer 0, a failure, where it has not.
+  virtual bool HasPipelineMode() const = 0;
+  virtual int PQenterPipelineMode(PGconn *conn) = 0;
+  virtual int PQexitPipelineMode(PGconn *conn) = 0;
+  virtual int PQpipelineSync(PGconn *conn) = 0;
   /// These five answer as for a failure (null, 0, PQTRANS_UNKNOWN) where the
   /// library has no such entry point (before 8.2).
   virtual PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
@@ -102,7 +109,7 @@ public:
   virtual int lo_export(PGconn *conn, Oid lobjId, const char *filename) = 0;
 };
 
-/// The 69 entry points of one loaded libpq; a name the library lacks is null.
+/// The 73 entry points of one loaded libpq; a name the library lacks is null.
 struct TDbLibPQEntryPoints {
   decltype(&::PQconnectdb) PQconnectdb = nullptr;
   decltype(&::PQsetdbLogin) PQsetdbLogin = nullptr;
@@ -126,7 +133,11 @@ struct TDbLibPQEntryPoints {
   decltype(&::PQuntrace) PQuntrace = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
   decltype(&::PQexec) PQexec = nullptr;
-  decltype(&::PQexecParams) PQexecParams = nullptr;
+  decltype(&::PQsendQueryParams) PQsendQueryParams = nullptr;
+  decltype(&::PQsendDescribePrepared) PQsendDescribePrepared = nullptr;
+  decltype(&::PQenterPipelineMode) PQenterPipelineMode = nullptr;
+  decltype(&::PQexitPipelineMode) PQexitPipelineMode = nullptr;
+  decltype(&::PQpipelineSync) PQpipelineSync = nullptr;
   decltype(&::PQprepare) PQprepare = nullptr;
   decltype(&::PQdescribePrepared) PQdescribePrepared = nullptr;
   decltype(&::PQnparams) PQnparams = nullptr;
@@ -223,9 +234,14 @@ public:
   void PQuntrace(PGconn *conn) override;
   PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc, void *arg) override;
   PGresult *PQexec(PGconn *conn, const char *query) override;
-  PGresult *PQexecParams(PGconn *conn, const char *command, int nParams, const Oid *paramTypes,
-                         const char *const *paramValues, const int *paramLengths,
-                         const int *paramFormats, int resultFormat) override;
+  int PQsendQueryParams(PGconn *conn, const char *command, int nParams, const Oid *paramTypes,
+                        const char *const *paramValues, const int *paramLengths,
+                        const int *paramFormats, int resultFormat) override;
+  int PQsendDescribePrepared(PGconn *conn, const char *stmt) override;
+  bool HasPipelineMode() const override;
+  int PQenterPipelineMode(PGconn *conn) override;
+  int PQexitPipelineMode(PGconn *conn) override;
+  int PQpipelineSync(PGconn *conn) override;
   PGresult *PQprepare(PGconn *conn, const char *stmtName, const char *query, int nParams,
                       const Oid *paramTypes) override;
   PGresult *PQdescribePrepared(PGconn *conn, const char *stmt) override;

@@ -9,12 +9,22 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
 #include <limits>
 #include <utility>
 
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
+
+namespace {
+// The guard of a text refused it: a column changed since the text was asked
+// about. The text did not run.
+class EDbByteMarkersGuardRefused : public EDbSQLException {
+public:
+  using EDbSQLException::EDbSQLException;
+};
+} // namespace
 
 TDbPostgreSQLStatement::TDbPostgreSQLStatement(
     std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver, PGconn *handle,
@@ -35,39 +45,97 @@ TDbPostgreSQLStatement::~TDbPostgreSQLStatement() {
   TDbPostgreSQLStatement::Close();
 }
 
-void TDbPostgreSQLStatement::BindBytesToNextText(std::vector<std::string> bytes) {
+void TDbPostgreSQLStatement::BindBytesToNextText(std::vector<std::string> bytes,
+                                                 std::string guard) {
   for (const std::string &value : bytes)
     if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
       throw runtime::ERangeError();
   nextBytes_ = std::move(bytes);
+  nextGuard_ = std::move(guard);
+}
+
+PGresult *TDbPostgreSQLStatement::RunGuarded(const std::string &sql,
+                                             const std::vector<std::string> &bytes,
+                                             const std::string &guard) {
+  // Binary, of no stated type: the server reads each value with the binary
+  // input of the type its place has when the text runs, which for bytea
+  // (and its domains) takes the bytes as they are and for text converts
+  // them from the client's encoding. The guard's description comes first in
+  // the same implicit transaction: it sees the tables as the text will, and
+  // its failure leaves the text unrun.
+  std::vector<const char *> values;
+  std::vector<int> lengths;
+  for (const std::string &value : bytes) {
+    values.push_back(value.data());
+    lengths.push_back(static_cast<int>(value.size()));
+  }
+  const std::vector<int> binary(bytes.size(), 1);
+  IDbPostgreSQLPlainDriver &pq = *plainDriver_;
+  const bool sent =
+      pq.PQenterPipelineMode(handle_) && pq.PQsendDescribePrepared(handle_, guard.c_str()) &&
+      pq.PQsendQueryParams(handle_, sql.c_str(), static_cast<int>(bytes.size()), nullptr,
+                           values.data(), lengths.data(), binary.data(), 0) &&
+      pq.PQpipelineSync(handle_);
+  // Each command's result and a null after it, then the sync's; a null
+  // after a null: nothing more comes (the connection was lost).
+  std::vector<PGresult *> results;
+  results.reserve(2);
+  for (bool afterNull = false; sent;) {
+    PGresult *result = pq.PQgetResult(handle_);
+    if (!result) {
+      if (afterNull)
+        break;
+      afterNull = true;
+      continue;
+    }
+    afterNull = false;
+    if (pq.PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+      pq.PQclear(result);
+      break;
+    }
+    results.push_back(result);
+  }
+  pq.PQexitPipelineMode(handle_);
+  // The connection's error text need not hold a failure in a pipeline: the
+  // results are read for it.
+  std::string error;
+  bool refused = false;
+  for (size_t i = 0; i < results.size() && error.empty(); ++i)
+    if (pq.PQresultStatus(results[i]) == PGRES_FATAL_ERROR) {
+      error = runtime::Trim(pq.PQresultErrorMessage(results[i]));
+      refused = i == 0;
+    }
+  PGresult *result = error.empty() && results.size() == 2 ? results[1] : nullptr;
+  for (PGresult *other : results)
+    if (other != result)
+      pq.PQclear(other);
+  if (result)
+    return result;
+  if (error.empty()) { // no result: the connection tells why
+    CheckPostgreSQLError(connection_.get(), pq, handle_, TDbLoggingCategory::lcExecute, sql);
+    return nullptr;
+  }
+  ReportPostgreSQLError(connection_.get(), pq, TDbLoggingCategory::lcExecute, sql, error);
+  if (refused)
+    throw EDbByteMarkersGuardRefused(runtime::Format(SSQLError, error));
+  throw EDbSQLException(runtime::Format(SSQLError, error));
 }
 
 PGresult *TDbPostgreSQLStatement::Run(const std::string &sql) {
   const std::vector<std::string> bytes = std::exchange(nextBytes_, {});
+  const std::string guard = std::exchange(nextGuard_, {});
   PGresult *result = nullptr;
-  if (bytes.empty()) {
-    result = plainDriver_->PQexec(handle_, sql.c_str());
+  if (!bytes.empty()) {
+    result = RunGuarded(sql, bytes, guard);
   } else {
-    // Binary, of no stated type: the server reads each value with the
-    // binary input of the type its place has when the text runs, which for
-    // bytea (and its domains) takes the bytes as they are and for text
-    // converts them from the client's encoding.
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    for (const std::string &value : bytes) {
-      values.push_back(value.data());
-      lengths.push_back(static_cast<int>(value.size()));
+    result = plainDriver_->PQexec(handle_, sql.c_str());
+    try {
+      CheckPostgreSQLError(connection_.get(), *plainDriver_, handle_, TDbLoggingCategory::lcExecute,
+                           sql);
+    } catch (...) {
+      plainDriver_->PQclear(result);
+      throw;
     }
-    const std::vector<int> binary(bytes.size(), 1);
-    result = plainDriver_->PQexecParams(handle_, sql.c_str(), static_cast<int>(bytes.size()),
-                                        nullptr, values.data(), lengths.data(), binary.data(), 0);
-  }
-  try {
-    CheckPostgreSQLError(connection_.get(), *plainDriver_, handle_, TDbLoggingCategory::lcExecute,
-                         sql);
-  } catch (...) {
-    plainDriver_->PQclear(result);
-    throw;
   }
   DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, plainDriver_->GetProtocol(), sql);
   return result;
@@ -137,69 +205,105 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
 
 bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
   const TDbSQLType type = inParamTypes_[paramIndex];
+  const TDbVariant &value = inParamValues_[paramIndex];
+  if ((type != stBytes && type != stBinaryStream) || SoftVariantManager()->IsNull(value))
+    return false;
+  if (type == stBytes)
+    return true;
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
-  return (type == stBytes ||
-          (type == stBinaryStream && !(connection && connection->IsOidAsBlob()))) &&
-         !SoftVariantManager()->IsNull(inParamValues_[paramIndex]);
+  if (connection && connection->IsOidAsBlob())
+    return false;
+  // An empty stream is written NULL.
+  auto blob = std::dynamic_pointer_cast<IDbBlob>(SoftVariantManager()->GetAsInterface(value));
+  return blob && !blob->IsEmpty();
 }
 
-bool TDbPostgreSQLPreparedStatement::BindsBytes() {
+const std::string &TDbPostgreSQLPreparedStatement::ShapeOfByteMarkers() {
+  // Made again only when other markers hold bytes: every run of a statement
+  // asks for it.
   std::vector<bool> byteMarkers(static_cast<size_t>(inParamCount_));
   for (size_t i = 0; i < byteMarkers.size(); ++i)
     byteMarkers[i] = IsByteMarker(i);
-  // A no is asked again: the table may have been made since.
-  if (byteMarkers != askedMarkers_ || !bindsBytes_) {
-    bindsBytes_ = CanBindByteMarkers(byteMarkers);
-    askedMarkers_ = std::move(byteMarkers);
-  }
-  return bindsBytes_;
-}
-
-bool TDbPostgreSQLPreparedStatement::CanBindByteMarkers(const std::vector<bool> &byteMarkers) {
-  // No literal is read as the same bytes by bytea and by text (the server
-  // reads a literal with the input of its target, and assigns bytea to a
-  // text column as its hex text), and the type a column had when a text
-  // was asked about may have changed since, here or in another session. So
-  // bytes go bound, typed by the server at each run; it is only asked, once
-  // a session for each text and set of byte markers, whether it can type
-  // them at all.
-  auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
-  if (!connection)
-    return false;
-  std::string sql;
+  if (byteMarkers == shapeMarkers_ && !shape_.empty())
+    return shape_;
+  shape_.clear();
   size_t marker = 0;
   int number = 0;
   for (const std::string &piece : GetSqlPieces())
     if (piece != "?")
-      sql += piece;
+      shape_ += piece;
     else
-      sql += marker < byteMarkers.size() && byteMarkers[marker++] ? "$" + std::to_string(++number)
-                                                                  : std::string("NULL");
-  return connection->CanBindParameters(sql);
+      shape_ += marker < byteMarkers.size() && byteMarkers[marker++]
+                    ? "$" + std::to_string(++number)
+                    : std::string("NULL");
+  shapeMarkers_ = std::move(byteMarkers);
+  return shape_;
 }
 
 std::string TDbPostgreSQLPreparedStatement::BuildSQL() {
   boundBytes_.clear();
-  return TDbEmulatedPreparedStatement::BuildSQL();
+  byteMarkerOffsets_.clear();
+  std::string sql;
+  int position = 0;
+  for (const std::string &piece : GetSqlPieces()) {
+    if (piece != "?") {
+      sql += piece;
+      continue;
+    }
+    const size_t at = sql.size(), bytes = boundBytes_.size();
+    sql += GetParamLiteral(position++);
+    if (boundBytes_.size() > bytes)
+      byteMarkerOffsets_.push_back(at);
+  }
+  return sql;
 }
 
 std::string TDbPostgreSQLPreparedStatement::BuildBoundSQL() {
   std::string sql = BuildSQL();
-  dynamic_cast<TDbPostgreSQLStatement &>(*GetExecStatement())
-      .BindBytesToNextText(std::exchange(boundBytes_, {}));
+  if (boundBytes_.empty())
+    return sql;
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  // No literal is read as the same bytes by bytea and by text, and a column
+  // may change its type under a text at any time, here or in another
+  // session. So bytes go bound, read by the type the server gives their
+  // place when the text runs, where the text's guard holds them to places
+  // that read bytes as bytes or as text; else they are written in the form
+  // the server answers for their place now, asked of the text as it runs.
+  const std::string &shape = ShapeOfByteMarkers();
+  std::string guard = connection.GetByteMarkersGuard(shape);
+  if (!guard.empty()) {
+    dynamic_cast<TDbPostgreSQLStatement &>(*GetExecStatement())
+        .BindBytesToNextText(std::exchange(boundBytes_, {}), std::move(guard));
+    return sql;
+  }
+  byteForms_ = connection.AskByteMarkers(shape, sql, byteMarkerOffsets_);
+  sql = BuildSQL();
+  byteForms_.clear();
   return sql;
 }
 
+template <class TRun>
+auto TDbPostgreSQLPreparedStatement::RunBound(TRun run) -> decltype(run(std::string())) {
+  try {
+    return run(BuildBoundSQL());
+  } catch (const EDbByteMarkersGuardRefused &) {
+    dynamic_cast<IDbPostgreSQLConnection &>(*connection_).ForgetByteMarkersGuard(shape_);
+    if (!connection_->GetAutoCommit())
+      throw;
+  }
+  return run(BuildBoundSQL());
+}
+
 std::shared_ptr<IDbResultSet> TDbPostgreSQLPreparedStatement::ExecuteQueryPrepared() {
-  return ExecuteQuery(BuildBoundSQL());
+  return RunBound([this](const std::string &sql) { return ExecuteQuery(sql); });
 }
 
 int TDbPostgreSQLPreparedStatement::ExecuteUpdatePrepared() {
-  return ExecuteUpdate(BuildBoundSQL());
+  return RunBound([this](const std::string &sql) { return ExecuteUpdate(sql); });
 }
 
 bool TDbPostgreSQLPreparedStatement::ExecutePrepared() {
-  return Execute(BuildBoundSQL());
+  return RunBound([this](const std::string &sql) { return Execute(sql); });
 }
 
 std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
@@ -209,12 +313,24 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   const auto quote = [this](const std::string &text, TDbSQLType type) {
     if (type != stBytes && type != stBinaryStream)
       return EscapeToSqlLiteral(text);
-    if (!BindsBytes())
-      return ByteaToSqlLiteral(text);
     boundBytes_.push_back(text);
-    return "$" + std::to_string(boundBytes_.size());
+    if (byteForms_.empty())
+      return "$" + std::to_string(boundBytes_.size());
+    // Typed: where the server infers nothing else (a CTE's VALUES) an
+    // untyped literal is text.
+    return byteForms_[boundBytes_.size() - 1] == TDbByteForm::Bytea
+               ? ByteaToSqlLiteral(text) + "::bytea"
+               : EscapeToSqlLiteral(text);
   };
-  TDbLiteralDialect dialect{"TRUE", "FALSE", IsoDateTimeText, true, quote, nullptr};
+  // Typed, so that arithmetic and comparisons read them as the numbers the
+  // unquoted digits of other values are.
+  TDbLiteralDialect dialect{"TRUE",
+                            "FALSE",
+                            IsoDateTimeText,
+                            true,
+                            quote,
+                            nullptr,
+                            {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"}};
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
   if (connection && connection->IsOidAsBlob()) {
     dialect.BinaryStream = [this](const IDbBlob &blob) {

@@ -10,8 +10,9 @@
 #include <vector>
 
 // Statements that run SQL text through PQexec, the prepared statement that
-// writes each parameter as a SQL literal (bytes bound to the text where the
-// server can type them), the update resolver and sequences.
+// writes each parameter as a SQL literal (bytes bound to the text where a
+// guard keeps them to places that take bytes, else written as the server
+// answers for their places), the update resolver and sequences.
 namespace vekt::db::postgresql {
 class IDbPostgreSQLStatement : public virtual IDbStatement {
 public:
@@ -38,11 +39,19 @@ public:
   /// \p bytes become the values of the markers $1, $2... of the next text
   /// this statement runs, and of that one only: sent beside it in binary
   /// form, each typed by the server as its place in the text requires when
-  /// the text runs. \throws runtime::ERangeError for a value over 2 GB.
-  void BindBytesToNextText(std::vector<std::string> bytes);
+  /// the text runs, in one exchange with the description of \p guard (see
+  /// GetByteMarkersGuard), which runs first: when it fails, the text does
+  /// not run. \throws runtime::ERangeError for a value over 2 GB.
+  void BindBytesToNextText(std::vector<std::string> bytes, std::string guard);
 
 private:
   PGresult *Run(const std::string &sql);
+  /// The guard's description and \p sql with the bytes bound, in one
+  /// exchange; the text's result (null when none came and the connection
+  /// reports no error). \throws EDbSQLException (the guard's own kind when
+  /// it failed), after the rollback in autocommit.
+  PGresult *RunGuarded(const std::string &sql, const std::vector<std::string> &bytes,
+                       const std::string &guard);
   std::shared_ptr<IDbResultSet> CreateResultSet(const std::string &sql, PGresult *result);
   void CommitWhenAutoCommit();
 
@@ -50,6 +59,7 @@ private:
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
   bool oidAsBlob_;
   std::vector<std::string> nextBytes_;
+  std::string nextGuard_;
 };
 
 class TDbPostgreSQLPreparedStatement : public TDbEmulatedPreparedStatement {
@@ -59,44 +69,51 @@ public:
                                  const std::string &sql, std::shared_ptr<IDbConnection> connection);
   ~TDbPostgreSQLPreparedStatement() override;
 
-  /// The text with a literal for each marker, or, for bytes the server can
-  /// type in their place, a marker $1, $2... whose value is bound when the
-  /// statement runs.
+  /// The text with a literal for each marker, bytes as markers $1, $2...
+  /// for their values to be bound when the statement runs.
   std::string BuildSQL() override;
-  /// Run the built text with its bytes bound to it.
+  /// Run the built text, its bytes bound to it, or, where the text has no
+  /// guard, written in the forms the server answers at this run.
   std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
   int ExecuteUpdatePrepared() override;
   bool ExecutePrepared() override;
 
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
-  /// NULL, numbers as they are, texts escaped and quoted, typed date-time
-  /// literals; binary streams as a new large object's OID ("oidasblob");
-  /// bytes as the next marker $n (the server reads them as their column
-  /// reads bytes: as they are for bytea and its domains, as a text in the
-  /// client's encoding for a text column), or, in a text the server cannot
-  /// prepare, as a bytea literal.
+  /// NULL, numbers as they are (NaN and the infinities as PostgreSQL's
+  /// words), texts escaped and quoted, typed date-time literals; binary
+  /// streams as a new large object's OID ("oidasblob"); bytes as the next
+  /// marker $n, or, in a text written with the forms the server answered,
+  /// as a bytea literal or the escaped text they spell.
   /// \throws EDbSQLException "Input parameter count is less then expected".
   std::string GetParamLiteral(int paramIndex) override;
 
 private:
   /// Whether input parameter \p paramIndex holds bytes to write as such.
   bool IsByteMarker(size_t paramIndex) const;
-  /// Whether the bytes of the current parameters can be bound to the text.
-  bool BindsBytes();
-  /// Whether the server types every marker of the text with the markers of
-  /// \p byteMarkers numbered and the other markers taken as NULL.
-  bool CanBindByteMarkers(const std::vector<bool> &byteMarkers);
-  /// BuildSQL, its bound bytes handed to the plain statement that runs it.
+  /// The text with its byte markers as $1, $2... and its other markers as
+  /// NULL: what its guard is kept by.
+  const std::string &ShapeOfByteMarkers();
+  /// BuildSQL, its bytes bound to the plain statement that runs it when the
+  /// text has a guard; else the text with the forms the server answers now.
   std::string BuildBoundSQL();
+  /// \p run of BuildBoundSQL's text, once more, written in the forms asked
+  /// anew, when the guard refused it and the connection commits each
+  /// statement (in a transaction the refusal stands).
+  template <class TRun> auto RunBound(TRun run) -> decltype(run(std::string()));
 
   PGconn *handle_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver_;
-  /// The byte markers last asked about, and the server's yes.
-  std::vector<bool> askedMarkers_;
-  bool bindsBytes_ = false;
-  /// The bytes of the markers $1, $2... of the text BuildSQL wrote last.
+  /// The bytes of the markers $1, $2... of the text BuildSQL wrote last,
+  /// and where in it each stands.
   std::vector<std::string> boundBytes_;
+  std::vector<size_t> byteMarkerOffsets_;
+  /// The forms BuildSQL writes the bytes in; none: as markers.
+  std::vector<TDbByteForm> byteForms_;
+  /// The shape of the text BuildBoundSQL wrote last, and which markers
+  /// held bytes in it.
+  std::string shape_;
+  std::vector<bool> shapeMarkers_;
 };
 
 /// Text columns may stand in the WHERE clause; the defaults are evaluated

@@ -106,17 +106,25 @@ TEST_F(ResolverTest, UpdateSendsChangedColumnsOrAllOfThem) {
             TExecutedLog{"UPDATE vendas.nfe SET id=<1>,status=<1>,obs=<a> WHERE id=<1>"});
 }
 
+// Found by its read values, a row is changed only while it is the one row
+// that holds them: the condition is asked twice, its values bound twice.
 TEST_F(ResolverTest, WithoutAPrimaryKeyEveryKeyCandidateIsUsed) {
   catalog_->primaryKeys.clear();
   auto rows = Open(kQuery, {{Null(), Int(1), Str("a")}});
   rows->Next();
   rows->UpdateString(3, "b");
   rows->UpdateRow();
-  EXPECT_EQ(
-      Executed(),
-      TExecutedLog{"UPDATE vendas.nfe SET obs=<b> WHERE id IS NULL AND status=<1> AND obs=<a>"});
+  EXPECT_EQ(Executed(),
+            TExecutedLog{"UPDATE vendas.nfe SET obs=<b> WHERE id IS NULL AND status=<1> AND "
+                         "obs=<a> AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count "
+                         "FROM vendas.nfe WHERE id IS NULL AND status=<1> AND obs=<a>) "
+                         "vekt_rows)=1"});
   EXPECT_EQ(connection_->prepared->back().sql,
-            "UPDATE vendas.nfe SET obs=? WHERE id IS NULL  AND status=? AND obs=?");
+            "UPDATE vendas.nfe SET obs=? WHERE id IS NULL  AND status=? AND obs=? AND (SELECT "
+            "vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM vendas.nfe WHERE id IS NULL  "
+            "AND status=? AND obs=?) vekt_rows)=1");
+  EXPECT_EQ(connection_->prepared->back().types,
+            (std::vector<TDbSQLType>{stString, stShort, stString, stShort, stString}));
 }
 
 TEST_F(ResolverTest, AKeyOutsideTheSelectListFallsBackToTheCandidates) {
@@ -124,7 +132,10 @@ TEST_F(ResolverTest, AKeyOutsideTheSelectListFallsBackToTheCandidates) {
                    {{"status", stShort}, {"obs", stString}});
   rows->Next();
   rows->DeleteRow();
-  EXPECT_EQ(Executed(), TExecutedLog{"DELETE FROM vendas.nfe WHERE status=<1> AND obs=<a>"});
+  EXPECT_EQ(Executed(),
+            TExecutedLog{"DELETE FROM vendas.nfe WHERE status=<1> AND obs=<a> AND (SELECT "
+                         "vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM vendas.nfe WHERE "
+                         "status=<1> AND obs=<a>) vekt_rows)=1"});
 }
 
 TEST_F(ResolverTest, RefusesWhatItCannotUpdateBeforeAnySQL) {

@@ -6,6 +6,8 @@
 
 #include "platform/testing/test_support.h"
 
+#include <limits>
+
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::test;
@@ -276,7 +278,8 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
                             [&](const IDbBlob &blob) {
                               hooked.push_back(blob.GetString());
                               return std::string("oid");
-                            }};
+                            },
+                            {"nan", "inf", "-inf"}};
   for (int type = 0; type <= static_cast<int>(stBinaryStream); ++type)
     EXPECT_EQ(SqlValueLiteral(NullVariantValue(), static_cast<TDbSQLType>(type), dialect), "NULL")
         << type;
@@ -290,8 +293,8 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
   EXPECT_EQ(SqlValueLiteral(value, stBoolean, dialect), "no");
   soft.SetAsDateTime(value, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 16));
   EXPECT_EQ(SqlValueLiteral(value, stDate, dialect), "'2024-02-29'::date");
-  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15'::time");
-  EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15'::timestamp");
+  EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'13:14:15.016'::time");
+  EXPECT_EQ(SqlValueLiteral(value, stTimestamp, dialect), "'2024-02-29 13:14:15.016'::timestamp");
   // A whole day as a time is the end of a day, as read from "24:00:00".
   soft.SetAsDateTime(value, runtime::TDateTime(1));
   EXPECT_EQ(SqlValueLiteral(value, stTime, dialect), "'24:00:00'::time");
@@ -309,4 +312,36 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
   EXPECT_EQ(hooked, std::vector<std::string>{"ab"});
   dialect.BinaryStream = nullptr;
   EXPECT_EQ(SqlValueLiteral(content, stBinaryStream, dialect), "<ab:17>");
+}
+
+// NaN and the infinities are the dialect's words, whatever the numeric type
+// of the parameter; where the dialect has none they are refused in words,
+// never written as a float's text (INF, NAN), which a server reads as a name.
+TEST(SqlValueLiteral, NonFiniteNumbersAreTheDialectsWordsOrRefused) {
+  const IDbVariantManager &soft = *SoftVariantManager();
+  const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
+  const TDbLiteralDialect words{"1",   "0",     IsoDateTimeText,       false,
+                                quote, nullptr, {"nan", "inf", "-inf"}};
+  const TDbLiteralDialect none{
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}};
+  struct Case {
+    Extended value;
+    const char *word;
+    const char *name;
+  };
+  const Case cases[] = {{std::numeric_limits<Extended>::quiet_NaN(), "nan", "NaN"},
+                        {std::numeric_limits<Extended>::infinity(), "inf", "Infinity"},
+                        {-std::numeric_limits<Extended>::infinity(), "-inf", "-Infinity"}};
+  for (const Case &c : cases)
+    for (TDbSQLType type : {stFloat, stDouble, stBigDecimal}) {
+      SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(static_cast<int>(type)));
+      TDbVariant value;
+      soft.SetAsFloat(value, c.value);
+      EXPECT_EQ(SqlValueLiteral(value, type, words), c.word);
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { SqlValueLiteral(value, type, none); }),
+                std::string("The number ") + c.name + " has no literal in this server's SQL");
+    }
+  TDbVariant finite;
+  soft.SetAsFloat(finite, 1.5);
+  EXPECT_EQ(SqlValueLiteral(finite, stDouble, none), "1.5");
 }

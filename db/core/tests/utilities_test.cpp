@@ -80,7 +80,34 @@ TEST(DbUtilities, DateTimeTexts) {
   using runtime::EncodeDate;
   using runtime::EncodeTime;
   const runtime::TDateTime moment = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0).Value();
-  EXPECT_EQ(DateTimeToSqlText(moment), "2024-02-29 13:45:10");
+  // A value's fraction of a second, to the microsecond, without trailing
+  // zeros; whole seconds as before. (From 2079 on a double's days are
+  // coarser than a microsecond.)
+  const auto at = [](int64_t days, int64_t microseconds) {
+    return runtime::TDateTime(static_cast<double>(
+        static_cast<long double>(days * 86400000000 + microseconds) / 86400000000));
+  };
+  const int64_t leapDay = static_cast<int64_t>(EncodeDate(2024, 2, 29).Value());
+  const int64_t ofMoment = (13 * 3600 + 45 * 60 + 10) * int64_t{1000000};
+  struct Written {
+    runtime::TDateTime value;
+    const char *text;
+  };
+  const Written written[] = {
+      {moment, "2024-02-29 13:45:10"},
+      {at(leapDay, ofMoment + 500000), "2024-02-29 13:45:10.5"},
+      {at(leapDay, ofMoment + 125), "2024-02-29 13:45:10.000125"},
+      {at(leapDay, ofMoment + 123456), "2024-02-29 13:45:10.123456"},
+      {EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 16).Value(), "2024-02-29 13:14:15.016"},
+      {at(0, 86399999999), "1899-12-30 23:59:59.999999"},
+      {runtime::TDateTime(EncodeDate(2024, 2, 29).Value() + 1 - 1e-12), "2024-03-01 00:00:00"},
+      {runtime::TDateTime(-1.25), "1899-12-29 06:00:00"},
+      {runtime::TDateTime(-1.25 - 0.5 / 86400), "1899-12-29 06:00:00.5"},
+  };
+  for (const Written &w : written) {
+    SCOPED_TRACE(w.text);
+    EXPECT_EQ(DateTimeToSqlText(w.value), w.text);
+  }
   struct Case {
     const char *text;
     double expected;

@@ -109,7 +109,9 @@ static std::string DBLibQuote(const std::string &text, TDbSQLType type) {
 }
 
 std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
-  static const TDbLiteralDialect dialect{"1", "0", DBLibDateTimeText, false, DBLibQuote, nullptr};
+  // The servers' floats hold neither NaN nor the infinities.
+  static const TDbLiteralDialect dialect{"1",        "0",     DBLibDateTimeText,          false,
+                                         DBLibQuote, nullptr, {nullptr, nullptr, nullptr}};
   return SqlValueLiteral(value, type, dialect);
 }
 } // namespace vekt::db::dblib

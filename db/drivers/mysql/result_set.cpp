@@ -264,6 +264,20 @@ runtime::TDateTime TDbMySQLResultSet::GetDate(int columnIndex) {
   return runtime::TDateTime(value);
 }
 
+// A TIME column holds a duration ("-01:00:00", "838:59:59"): true for one
+// that is no time of a day. 24:00:00, the end of a day, is one.
+static bool IsDurationOutsideADay(std::string_view text) {
+  if (text.starts_with('-'))
+    return true;
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos ||
+      text.find_first_not_of("0123456789") != colon) // a date, or no time at all
+    return false;
+  const int hours = runtime::StrToIntDef(text.substr(0, colon), 0);
+  return hours > 24 ||
+         (hours == 24 && text.find_first_not_of("0:.", colon) != std::string_view::npos);
+}
+
 runtime::TDateTime TDbMySQLResultSet::GetTime(int columnIndex) {
   CheckColumnConversion(columnIndex, stTime);
   const char *text = Field(columnIndex);
@@ -271,6 +285,10 @@ runtime::TDateTime TDbMySQLResultSet::GetTime(int columnIndex) {
     lastWasNull_ = true;
   if (lastWasNull_)
     return {};
+  // A time of day cannot hold such a duration, and its digits read as none
+  // (midnight): refused rather than read as another time.
+  if (IsDurationOutsideADay(text))
+    throw EDbSQLException(runtime::Format(STimeOutsideADay, columnIndex, std::string(text)));
   return runtime::TDateTime(TimeOfDayPart(ReadDateTime(columnIndex, TimeShape).Value()));
 }
 
@@ -310,6 +328,17 @@ TDbMySQLCachedResolver::TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriv
                                                std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)),
       plainDriver_(std::move(plainDriver)), handle_(handle) {}
+
+int TDbMySQLCachedResolver::RowsMatched(int updateCount) {
+  // "Rows matched: 1  Changed: 0  Warnings: 0"; a DELETE tells nothing, and
+  // its count is the rows it found.
+  const char *info = plainDriver_->GetInfo(handle_);
+  constexpr std::string_view matched = "Rows matched: ";
+  if (!info || !std::string_view(info).starts_with(matched))
+    return updateCount;
+  const std::string_view rest = std::string_view(info).substr(matched.size());
+  return runtime::StrToIntDef(rest.substr(0, rest.find(' ')), updateCount);
+}
 
 void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                                          TDbRowUpdateType updateType,

@@ -137,9 +137,13 @@ std::string TDbMySQLPreparedStatement::GetParamLiteral(int paramIndex) {
       return defaultValue;
     return "NULL";
   }
-  return ValueLiteral(index, [this](const std::string &text, TDbSQLType type) {
-    return type == stBinaryStream || type == stBytes ? BinaryIntroducer + EscapeQuoted(text)
-                                                     : EscapeQuoted(text);
-  });
+  // MySQL's DOUBLE holds neither NaN nor the infinities.
+  return ValueLiteral(index,
+                      [this](const std::string &text, TDbSQLType type) {
+                        return type == stBinaryStream || type == stBytes
+                                   ? BinaryIntroducer + EscapeQuoted(text)
+                                   : EscapeQuoted(text);
+                      },
+                      {nullptr, nullptr, nullptr});
 }
 } // namespace vekt::db::mysql

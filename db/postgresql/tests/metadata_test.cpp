@@ -330,8 +330,13 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   ASSERT_TRUE(rows->Next());
   rows->UpdateString(3, "A");
   rows->UpdateRow();
-  EXPECT_EQ(log_->commands.back(), "UPDATE vekt_cat.obs SET nota=E'A' WHERE codigo IS NULL AND "
-                                   "texto=E'linha \\047um\\047' AND nota=E'a'");
+  // Found by its values only while it is the one row that holds them.
+  const std::string condition = "codigo IS NULL AND texto=E'linha \\047um\\047' AND nota=E'a'";
+  EXPECT_EQ(log_->commands.back(),
+            "UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
+                " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM vekt_cat.obs "
+                "WHERE " +
+                condition + ") vekt_rows)=1");
   rows->Close();
   statement->Close();
   EXPECT_EQ(

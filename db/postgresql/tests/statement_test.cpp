@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "db/core/tests/edit_checks.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tests/server.h"
 #include "db/postgresql/types.h"
 
+#include "platform/runtime/format.h"
 #include "platform/runtime/format_settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace vekt;
@@ -78,6 +82,16 @@ std::vector<std::string> SentWhile(TDbPostgreSQLConnection &connection,
       sent.push_back(line.substr(message));
   }
   return sent;
+}
+
+// Runs \p statement's update; where it must not write, expects the
+// refusal in the server's words.
+void WriteOrRefuse(IDbPreparedStatement &statement, bool writes) {
+  if (writes)
+    statement.ExecuteUpdatePrepared();
+  else
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement.ExecuteUpdatePrepared(); }).substr(0, 17),
+              "SQL Error: ERROR:");
 }
 
 std::string AllBytes() {
@@ -196,10 +210,29 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows->Close();
 }
 
-// Whether the server can type a text's byte markers is asked once a
+// Each run of a text the server cannot prepare asks again inside the
+// caller's transaction, and leaves no savepoint behind: the one it set is
+// released however the answer went.
+TEST_F(StatementTest, AskingLeavesNoSavepoint) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.t (bin bytea)");
+  connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  connection_->SetAutoCommit(false);
+  auto twice = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ?; SELECT 1");
+  twice->SetBytes(1, StringToBytes("O'Brien"));
+  for (int run = 0; run < 5; ++run)
+    twice->ExecuteUpdatePrepared();
+  twice->Close();
+  EXPECT_EQ(MessageOf<EDbSQLException>(
+                [&] { Exec(*connection_, "RELEASE SAVEPOINT vekt_byte_markers"); }),
+            "SQL Error: ERROR:  savepoint \"vekt_byte_markers\" does not exist");
+  connection_->Rollback();
+}
+
+// A text's byte markers are asked about, as the text is written, once a
 // session: the next statement of the same text and the same byte parameters
-// sends the server its command and its bytes alone, in one exchange, and
-// its bytes still take the form of their target. A new session asks again.
+// sends the server the description of the text's guard, its command and its
+// bytes alone, in one exchange, and its bytes still take the form of their
+// target. A new session asks again.
 TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.t (id int, txt text, bin bytea)");
   connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
@@ -213,19 +246,22 @@ TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
     statement->ExecuteUpdatePrepared();
     statement->Close();
   };
-  const auto asked = [](const std::vector<std::string> &sent) {
-    return std::any_of(sent.begin(), sent.end(), [](const std::string &message) {
-      return message.find("VALUES (NULL, $1, $2)") != std::string::npos;
+  const auto asked = [](const std::vector<std::string> &sent, int id) {
+    const std::string text = "VALUES (" + std::to_string(id) + ", $1, $2)";
+    return std::any_of(sent.begin(), sent.end(), [&](const std::string &message) {
+      return message.starts_with("Parse") && message.find(text) != std::string::npos;
     });
   };
-  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(1); })));
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(1); }), 1));
   const std::vector<std::string> sent = SentWhile(*connection_, [&] { insert(2); });
   std::vector<std::string> kinds;
   for (const std::string &message : sent)
     kinds.push_back(message.substr(0, message.find('\t')));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"Parse", "Bind", "Describe", "Execute", "Sync"}));
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0], "Parse\t \"\" \"INSERT INTO vekt_stmt.t VALUES (2, $1, $2)\" 0");
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"Describe", "Parse", "Bind", "Describe", "Execute", "Sync"}));
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_TRUE(sent[0].starts_with("Describe\t S \"vekt_bytes_")) << sent[0];
+  EXPECT_EQ(sent[1], "Parse\t \"\" \"INSERT INTO vekt_stmt.t VALUES (2, $1, $2)\" 0");
   auto rows = Query("SELECT txt, bin FROM vekt_stmt.t ORDER BY id");
   for (int row = 1; row <= 2; ++row) {
     ASSERT_TRUE(rows->Next());
@@ -236,7 +272,7 @@ TEST_F(StatementTest, EachTextIsAskedAboutOnceASession) {
   connection_->Commit();
   connection_->Close();
   connection_->Open();
-  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(3); })));
+  EXPECT_TRUE(asked(SentWhile(*connection_, [&] { insert(3); }), 3));
 }
 
 // A text the server refused to prepare is asked about again, by the
@@ -345,6 +381,158 @@ TEST_F(PostgreSQLTest, BytesReachTheirColumnAsItIsAtEachWrite) {
     }
 }
 
+// Bytes reach every column with their meaning: bytea and a domain over it
+// take them as they are, text-like columns as the text they spell, and any
+// other type reads that text with its own input or refuses it in words;
+// never another type's binary form (825373492 for '1234' in an int, true
+// for 'f', a jsonb without its leading byte). Each value is written twice
+// through one statement: first as the server answers for the text, then
+// bound where the text keeps a guard.
+TEST_F(StatementTest, BytesKeepTheirMeaningInEveryColumn) {
+  Exec(*connection_, "CREATE DOMAIN vekt_stmt.bytes_d AS bytea; "
+                     "CREATE DOMAIN vekt_stmt.text_d AS text");
+  struct Case {
+    const char *column;
+    std::string bytes;
+    const char *stored; // as the server prints it; null: refused in words
+  };
+  const Case cases[] = {
+      {"int", "1234", "1234"},
+      {"bigint", "12345678", "12345678"},
+      {"float8", "1.500000", "1.5"},
+      {"boolean", "f", "false"},
+      {"boolean", "0", "false"},
+      {"jsonb", "{\"a\": 1}", "{\"a\": 1}"},
+      {"jsonb", "\x01{\"a\": 1}", nullptr},
+      {"int", "12x4", nullptr},
+      {"text", "a\xE7\xE3o \x80", "a\xE7\xE3o \x80"},
+      {"varchar(4)", "abcd", "abcd"},
+      {"vekt_stmt.text_d", "O'Brien \\x41", "O'Brien \\x41"},
+      {"bytea", std::string("a\0\\'", 4), "\\x61005c27"},
+      {"vekt_stmt.bytes_d", std::string("a\0\\'", 4), "\\x61005c27"},
+  };
+  int table = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " from " + c.bytes);
+    const std::string name = "vekt_stmt.m" + std::to_string(++table);
+    Exec(*connection_, "CREATE TABLE " + name + " (id int, v " + c.column + ")");
+    auto insert = connection_->PrepareStatement("INSERT INTO " + name + " VALUES (?, ?)");
+    for (int id = 1; id <= 2; ++id) {
+      insert->SetInt(1, id);
+      insert->SetBytes(2, StringToBytes(c.bytes));
+      WriteOrRefuse(*insert, c.stored);
+    }
+    insert->Close();
+    auto rows = Query("SELECT v::text FROM " + name + " ORDER BY id");
+    for (int id = 1; c.stored && id <= 2; ++id) {
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetString(1), c.stored);
+    }
+    EXPECT_FALSE(rows->Next());
+    rows->Close();
+  }
+}
+
+// Bytes keep their meaning after the column changed its type under the
+// text that writes them, here or in another session: the text's guard
+// refuses before the text runs, and in autocommit the bytes are written as
+// the server answers anew; inside a transaction the refusal stands, in
+// words, and nothing is written.
+TEST_F(PostgreSQLTest, BytesKeepTheirMeaningWhenTheColumnChanges) {
+  struct Case {
+    const char *name;
+    const char *change;
+    std::string bytes;
+    const char *stored;
+  };
+  const Case cases[] = {
+      {"text to int", "ALTER TABLE vekt_changed ALTER v TYPE int USING NULL", "1234", "1234"},
+      {"text to bigint", "ALTER TABLE vekt_changed ALTER v TYPE bigint USING NULL", "12345678",
+       "12345678"},
+      {"text to boolean", "ALTER TABLE vekt_changed ALTER v TYPE boolean USING NULL", "f", "false"},
+      {"made again as float8",
+       "DROP TABLE vekt_changed; CREATE TABLE vekt_changed (id int, v float8)", "1.500000", "1.5"},
+  };
+  for (bool autoCommit : {true, false})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (autoCommit ? "" : " in a transaction"));
+      auto session = Connect();
+      auto other = Connect();
+      session->Open();
+      other->Open();
+      Exec(*session, "DROP TABLE IF EXISTS vekt_changed; "
+                     "CREATE TABLE vekt_changed (id int, v text)");
+      if (!autoCommit) {
+        session->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+        session->SetAutoCommit(false);
+      }
+      auto insert = session->PrepareStatement("INSERT INTO vekt_changed VALUES (?, ?)");
+      for (int id = 1; id <= 2; ++id) { // the second is bound, under the guard
+        insert->SetInt(1, id);
+        insert->SetBytes(2, StringToBytes("O'Brien"));
+        insert->ExecuteUpdatePrepared();
+      }
+      session->Commit();
+      Exec(*other, c.change);
+      insert->SetInt(1, 3);
+      insert->SetBytes(2, StringToBytes(c.bytes));
+      WriteOrRefuse(*insert, autoCommit);
+      if (!autoCommit)
+        session->Rollback();
+      EXPECT_EQ(Psql("SELECT v::text FROM vekt_changed WHERE id = 3", Env("VEKT_TEST_PG_DB")),
+                autoCommit ? std::string(c.stored) + "\n" : "");
+      insert->Close();
+      session->Close();
+      Exec(*other, "DROP TABLE vekt_changed");
+      other->Close();
+    }
+}
+
+// Whatever the shape of the text, bytes reach a text column as the text
+// they spell and bytea as they are, never as bytea's hex text: two
+// commands in one text, a CTE whose VALUES the server types from the
+// literal beside the marker, a typed literal (DATE ?) beside the marker.
+TEST_F(StatementTest, BytesKeepTheirMeaningWhateverTheTextsShape) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.s (id int, txt text, bin bytea, day date)");
+  const std::string text = "a\xE7\xE3o \x80", bytes("\0\\'\xFF", 4);
+  struct Case {
+    const char *name;
+    const char *sql; // markers: id, then the bytes, then the day when it has one
+    bool toText;
+  };
+  const Case cases[] = {
+      {"two commands, text", "INSERT INTO vekt_stmt.s (id, txt) VALUES (?, ?); SELECT 1", true},
+      {"two commands, bytea", "SELECT 1; INSERT INTO vekt_stmt.s (id, bin) VALUES (?, ?)", false},
+      {"a CTE, text",
+       "WITH x(i, b) AS (VALUES (?, ?)) INSERT INTO vekt_stmt.s (id, txt) SELECT i, b FROM x",
+       true},
+      {"a CTE, bytea",
+       "WITH x(i, b) AS (VALUES (?, ?)) INSERT INTO vekt_stmt.s (id, bin) SELECT i, b FROM x",
+       false},
+      {"DATE ?, text", "INSERT INTO vekt_stmt.s (id, txt, day) VALUES (?, ?, DATE ?)", true},
+      {"DATE ?, bytea", "INSERT INTO vekt_stmt.s (id, bin, day) VALUES (?, ?, DATE ?)", false},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto statement = connection_->PrepareStatement(c.sql);
+    for (int run = 0; run < 2; ++run) {
+      statement->SetInt(1, ++id);
+      statement->SetBytes(2, StringToBytes(c.toText ? text : bytes));
+      statement->SetDate(3, runtime::EncodeDate(2024, 2, 29));
+      EXPECT_NO_THROW(statement->ExecuteUpdatePrepared());
+      auto rows = Query(runtime::Format("SELECT txt, bin FROM vekt_stmt.s WHERE id = %d", id));
+      const bool written = rows->Next(); // every case runs, whichever fails
+      EXPECT_TRUE(written);
+      if (written) {
+        EXPECT_EQ(rows->GetString(c.toText ? 1 : 2), c.toText ? text : bytes);
+      }
+      rows->Close();
+    }
+    statement->Close();
+  }
+}
+
 // Bytes go to bytea as they are and to a text column as a text in the
 // client's encoding: bytes no text there can hold (a zero byte; on the UTF-8
 // database, a byte WIN1252 leaves undefined) are refused in the server's
@@ -375,12 +563,7 @@ TEST_F(PostgreSQLTest, BytesATextCannotHoldAreRefusedInWords) {
       toBytea->ExecuteUpdatePrepared();
       toText->SetInt(1, ++id);
       toText->SetBytes(2, StringToBytes(c.bytes));
-      if (utf8 ? c.utf8Holds : c.win1252Holds)
-        toText->ExecuteUpdatePrepared();
-      else
-        EXPECT_EQ(
-            MessageOf<EDbSQLException>([&] { toText->ExecuteUpdatePrepared(); }).substr(0, 17),
-            "SQL Error: ERROR:");
+      WriteOrRefuse(*toText, utf8 ? c.utf8Holds : c.win1252Holds);
     }
     toBytea->Close();
     toText->Close();
@@ -502,6 +685,64 @@ TEST_F(StatementTest, ParametersBecomeLiterals) {
   statement->Close();
 }
 
+// NaN and the infinities go as PostgreSQL's own words, typed as numbers:
+// stored in float8, real and numeric, found again by a comparison as a row
+// is found when it is changed, and read back as themselves.
+TEST_F(StatementTest, NonFiniteNumbersAreTheServersWords) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.n (id int, f float8, r real, num numeric)");
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  auto insert = connection_->PrepareStatement("INSERT INTO vekt_stmt.n VALUES (?, ?, ?, ?)");
+  auto find = connection_->PrepareStatement(
+      "SELECT count(*), max(f * 2) FROM vekt_stmt.n WHERE f = ? AND r = ? AND num = ?");
+  for (int id = 0; id < 3; ++id) {
+    const double value = values[id];
+    SCOPED_TRACE(value);
+    insert->SetInt(1, id);
+    insert->SetDouble(2, value);
+    insert->SetFloat(3, static_cast<float>(value));
+    insert->SetBigDecimal(4, value);
+    insert->ExecuteUpdatePrepared();
+    find->SetDouble(1, value);
+    find->SetFloat(2, static_cast<float>(value));
+    find->SetBigDecimal(3, value);
+    auto rows = find->ExecuteQueryPrepared();
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetInt(1), 1);
+    const double doubled = rows->GetDouble(2);
+    EXPECT_TRUE(std::isnan(value) ? std::isnan(doubled) : doubled == value);
+    rows->Close();
+  }
+  insert->Close();
+  find->Close();
+  EXPECT_EQ(Psql("SELECT f, r, num FROM vekt_stmt.n ORDER BY id", Env("VEKT_TEST_PG_DB")),
+            "NaN|NaN|NaN\nInfinity|Infinity|Infinity\n-Infinity|-Infinity|-Infinity\n");
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: whole seconds, NaN and the infinities are found;
+// a time's fraction, which is read to the second, and a numeric past a
+// double's digits are not, and the change is refused, as it is for one of
+// two equal rows.
+TEST_F(StatementTest, EditsAreSavedOnlyOnTheirOwnRow) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection_,
+      {{"a time to the second", "time(6)", "'23:59:59'", true},
+       {"a moment to the second", "timestamp(6)", "'2024-02-29 13:45:10'", true},
+       {"a time to the microsecond", "time(6)", "'23:59:59.999999'", false},
+       {"a time with half a second", "time(6)", "'10:20:30.5'", false},
+       {"a moment to the microsecond", "timestamp(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"NaN", "float8", "'NaN'", true},
+       {"infinity", "float8", "'Infinity'", true},
+       {"minus infinity", "float8", "'-Infinity'", true},
+       {"a numeric NaN", "numeric", "'NaN'", true},
+       {"a numeric infinity", "numeric", "'Infinity'", true},
+       {"a numeric past a double's digits", "numeric(38,3)", "12345678901234567890.123", false},
+       {"a text", "varchar(10)", "'O''Brien'", true}});
+}
+
 // The literal of each remaining type, as the server then reads it back;
 // bytes the server can type in their place are bound to the text.
 TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
@@ -521,13 +762,13 @@ TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
   statement->SetUnicodeString(8, u"a\u00e7\u00e3o");
   statement->SetNull(9, stBoolean);
   EXPECT_EQ(statement->BuildSQL(),
-            "SELECT TRUE, FALSE, '08:05:09'::time, encode($1, 'hex'), E'it\\047s', "
+            "SELECT TRUE, FALSE, '08:05:09.007'::time, encode($1, 'hex'), E'it\\047s', "
             "encode($2, 'hex'), NULL, E'a\xe7\xe3o', NULL"); // bytes bound when it runs
   auto rows = statement->ExecuteQueryPrepared();
   ASSERT_TRUE(rows->Next());
   EXPECT_TRUE(rows->GetBoolean(1));
   EXPECT_FALSE(rows->GetBoolean(2));
-  EXPECT_EQ(rows->GetString(3), "08:05:09");
+  EXPECT_EQ(rows->GetString(3), "08:05:09.007");
   EXPECT_EQ(rows->GetString(4), "00ff27");
   EXPECT_EQ(rows->GetString(5), "it's");
   EXPECT_EQ(rows->GetString(6), "005c");

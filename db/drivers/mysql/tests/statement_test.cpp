@@ -7,6 +7,7 @@
 #include "db/drivers/mysql/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
@@ -14,6 +15,7 @@
 #include "platform/testing/test_support.h"
 
 #include <cstdint>
+#include <limits>
 #include <sstream>
 
 using namespace vekt;
@@ -156,7 +158,7 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   prepared->SetNull(10, TDbSQLType::stString);
   prepared->SetBinaryStream(11, nullptr); // an empty blob
   EXPECT_EQ(prepared->BuildSQL(), "SELECT 'Y', 'N', -7, 1.5, 'O\\'Brien', '2024-02-09', "
-                                  "'13:04:05', '2024-02-09 13:04:05', 42, NULL, NULL");
+                                  "'13:04:05.999', '2024-02-09 13:04:05.999', 42, NULL, NULL");
   prepared->SetUnicodeString(10, u"a\u00e7\u00e3o \u20ac");
   EXPECT_TRUE(prepared->BuildSQL().ends_with(", 42, 'ação €', NULL")) << prepared->BuildSQL();
   prepared->GetParameters().Add("defaults=false");
@@ -168,6 +170,38 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { short_->ExecuteQueryPrepared(); }),
             "Input parameter count is less then expected");
   short_->Close();
+}
+
+// MySQL's DOUBLE holds neither NaN nor the infinities, and its SQL has no
+// word for them: they are refused in words and nothing is stored.
+TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
+  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4))");
+  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?)");
+  struct Case {
+    double value;
+    const char *name;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                        {std::numeric_limits<double>::infinity(), "Infinity"},
+                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
+  for (const Case &c : cases)
+    for (int column = 1; column <= 3; ++column) {
+      SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column));
+      for (int other = 1; other <= 3; ++other)
+        insert->SetDouble(other, 1);
+      if (column == 2)
+        insert->SetFloat(column, static_cast<float>(c.value));
+      else if (column == 3)
+        insert->SetBigDecimal(column, c.value);
+      else
+        insert->SetDouble(column, c.value);
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
+                std::string("The number ") + c.name + " has no literal in this server's SQL");
+    }
+  insert->Close();
+  auto rows = Query("SELECT count(*) FROM n");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 0);
 }
 
 TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
@@ -293,6 +327,69 @@ TEST_F(DbMySQLStatement, GettersReadWhatTheClientPrints) {
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetBlob(8); }),
             "Cannot access blob record in column 8 with type Integer");
   rows->Close();
+}
+
+// A TIME column holds durations; read as a time of day, one past a day or
+// below zero is refused in words, never read as the midnight it is not.
+// 24:00:00 is the end of a day; a time of day is read to the second.
+TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
+  struct Case {
+    const char *held;
+    double day; // the time of day; -1 when refused
+  };
+  const double second = 1.0 / 86400;
+  const Case cases[] = {
+      {"25:00:00", -1},           {"-01:00:00", -1},
+      {"838:59:59", -1},          {"-00:00:01", -1},
+      {"24:00:00.5", -1},         {"24:00:00", 1},
+      {"23:59:59.5", 1 - second}, {"10:20:30", (10 * 3600 + 20 * 60 + 30) * second}};
+  Run("CREATE TEMPORARY TABLE d (id INT, t TIME(1))");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    Run(runtime::Format("INSERT INTO d VALUES (%d, '%s')", static_cast<int>(i), cases[i].held));
+  auto rows = Query("SELECT t FROM d ORDER BY id");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.held);
+    ASSERT_TRUE(rows->Next());
+    const std::string text = rows->GetString(1);
+    if (c.day < 0)
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->GetTime(1); }),
+                "Column 1: the time \"" + text + "\" is outside a day (00:00:00 to 24:00:00)");
+    else
+      EXPECT_NEAR(rows->GetTime(1).Value(), c.day, 1e-11);
+  }
+  rows->Close();
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: whole seconds are found; a time's fraction,
+// which is read to the second, is not, and the change is refused.
+TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection_,
+      {{"a time to the second", "TIME(6)", "'10:20:30'", true},
+       {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
+       {"a time with half a second", "TIME(6)", "'10:20:30.5'", false},
+       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"a double", "DOUBLE", "0.1", true}});
+}
+
+// A change that sets every column, each to the value it had, finds its row
+// though MySQL counts it among the rows it changed none of.
+TEST_F(DbMySQLStatement, AChangeToTheValuesHeldFindsItsRow) {
+  using namespace vekt::db::testing;
+  for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
+    SCOPED_TRACE(table);
+    const bool keyed = std::string(table) == "vekt_same_keyed";
+    RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
+                             (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
+    RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
+    auto rows = OpenEditable(*connection_, table, "update=all");
+    rows->UpdateString(2, "a");
+    rows->UpdateRow();
+    rows->Close();
+    EXPECT_EQ(TagsOf(*connection_, table), "1");
+    RunSql(*connection_, std::string("DROP TABLE ") + table);
+  }
 }
 
 TEST_F(DbMySQLStatement, UnsignedBigIntegersBeyond63BitsKeepTheirValue) {

@@ -3,10 +3,13 @@
 #include "db/drivers/sqlite/statement.h"
 
 #include "db/core/emulated_statement.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/sqlite/tests/fixture.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/runtime/stream.h"
+
+#include <limits>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -80,6 +83,44 @@ TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(dynamic_cast<runtime::TMemoryStream &>(*stream).DataString(),
             std::string("\0%'\xff", 4));
+}
+
+// The infinities go as SQLite's own number past a double's range and read
+// back as themselves; NaN, which SQLite keeps as NULL, is refused in words.
+TEST_F(DbSQLiteStatement, InfinitiesAreWrittenAndNaNIsRefused) {
+  auto connection = Connect();
+  connection->CreateStatement()->ExecuteUpdate("CREATE TABLE n (id INTEGER, r REAL)");
+  auto insert = Prepare(*connection, "INSERT INTO n VALUES (?, ?)");
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (int id : {1, -1}) {
+    insert->SetInt(1, id);
+    insert->SetDouble(2, id * infinity);
+    EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  }
+  insert->SetInt(1, 0);
+  insert->SetDouble(2, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
+            "The number NaN has no literal in this server's SQL");
+  EXPECT_EQ(Sqlite3("SELECT id, r FROM n ORDER BY id"), "-1|-Inf\n1|Inf\n");
+  auto rows = connection->CreateStatement()->ExecuteQuery("SELECT r FROM n ORDER BY id");
+  for (double expected : {-infinity, infinity}) {
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetDouble(1), expected);
+  }
+  EXPECT_FALSE(rows->Next());
+  rows->Close();
+}
+
+// A row is found again by its key, or, in a table without one, by the
+// values it was read with: a time and an infinity are found; a time's
+// fraction, which is read to the second, is not, and the change is refused.
+TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
+  auto connection = Connect();
+  vekt::db::testing::CheckEditsFindTheirRows(
+      *connection, {{"a time", "TIME", "'10:20:30'", true},
+                    {"a time with half a second", "TIME", "'10:20:30.5'", false},
+                    {"infinity", "REAL", "9e999", true},
+                    {"a text", "VARCHAR(10)", "'O''Brien'", true}});
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "db/core/interfaces.h"
+#include "platform/runtime/string_list.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+// Checks shared by the drivers' tests: the rows the row cache read, found
+// again by their key or, without one, by their values when they are changed
+// or deleted.
+namespace vekt::db::testing {
+struct EditCase {
+  const char *name;
+  std::string columnType;
+  /// The value as an SQL literal.
+  std::string literal;
+  /// The change is saved; otherwise it is refused in words.
+  bool saved;
+  /// An info line of the statement ("update=all"), or none.
+  const char *option = "";
+};
+
+/// Runs \p sql on a new statement of \p connection.
+inline void RunSql(IDbConnection &connection, const std::string &sql) {
+  auto statement = connection.CreateStatement();
+  statement->ExecuteUpdate(sql);
+  statement->Close();
+}
+
+/// The tags of \p table, in order, as the server holds them.
+inline std::string TagsOf(IDbConnection &connection, const std::string &table) {
+  auto statement = connection.CreateStatement();
+  auto rows = statement->ExecuteQuery("SELECT tag FROM " + table + " ORDER BY tag");
+  std::string tags;
+  while (rows->Next())
+    tags += (tags.empty() ? "" : " ") + std::to_string(rows->GetInt(1));
+  rows->Close();
+  statement->Close();
+  return tags;
+}
+
+/// The rows of \p table (tag, v) in the row cache, on the first row.
+inline std::shared_ptr<IDbResultSet> OpenEditable(IDbConnection &connection,
+                                                  const std::string &table, const char *option) {
+  runtime::TStringList info;
+  if (*option)
+    info.Add(option);
+  auto statement = connection.CreateStatementWithInfo(&info);
+  statement->SetResultSetConcurrency(rcUpdatable);
+  statement->SetResultSetType(rtScrollInsensitive);
+  auto rows = statement->ExecuteQuery("SELECT tag, v FROM " + table);
+  EXPECT_TRUE(rows->Next());
+  return rows;
+}
+
+/// Each value alone in a table without a key (tag 1, the value): changing
+/// its row's tag to 2 is saved, or refused in words with the row as it
+/// was, never reported saved while the row stays. Then two equal rows:
+/// neither can be changed or deleted alone, and both stay. Last, a row of a
+/// keyed table deleted behind the cache: changing it is refused. Each
+/// table has a name of its own, as the catalog's answers are kept by name.
+inline void CheckEditsFindTheirRows(IDbConnection &connection,
+                                    std::initializer_list<EditCase> cases) {
+  int number = 0;
+  for (const EditCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "vekt_keyless" + std::to_string(++number);
+    RunSql(connection, "CREATE TABLE " + table + " (tag INTEGER, v " + c.columnType + ")");
+    RunSql(connection, "INSERT INTO " + table + " VALUES (1, " + c.literal + ")");
+    auto rows = OpenEditable(connection, table, c.option);
+    rows->UpdateInt(1, 2);
+    if (c.saved)
+      rows->UpdateRow();
+    else
+      EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
+                "The row was changed or deleted by another user");
+    EXPECT_EQ(rows->GetInt(1), c.saved ? 2 : 1);
+    rows->Close();
+    EXPECT_EQ(TagsOf(connection, table), c.saved ? "2" : "1");
+    RunSql(connection, "DROP TABLE " + table);
+  }
+  const std::string table = "vekt_keyless_twice";
+  RunSql(connection, "CREATE TABLE " + table + " (tag INTEGER, v VARCHAR(10))");
+  RunSql(connection, "INSERT INTO " + table + " VALUES (1, 'a')");
+  RunSql(connection, "INSERT INTO " + table + " VALUES (1, 'a')");
+  const std::string twoRows =
+      "2 rows hold the values of the row, which cannot be told apart: nothing was changed";
+  auto rows = OpenEditable(connection, table, "");
+  rows->UpdateInt(1, 2);
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), twoRows);
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->DeleteRow(); }), twoRows);
+  EXPECT_FALSE(rows->RowDeleted());
+  rows->Close();
+  EXPECT_EQ(TagsOf(connection, table), "1 1");
+  RunSql(connection, "DROP TABLE " + table);
+
+  const std::string keyed = "vekt_keyed";
+  RunSql(connection, "CREATE TABLE " + keyed + " (tag INTEGER PRIMARY KEY, v VARCHAR(10))");
+  RunSql(connection, "INSERT INTO " + keyed + " VALUES (1, 'a')");
+  rows = OpenEditable(connection, keyed, "");
+  RunSql(connection, "DELETE FROM " + keyed);
+  rows->UpdateString(2, "b");
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
+            "The row was changed or deleted by another user");
+  EXPECT_EQ(rows->GetString(2), "a");
+  rows->Close();
+  RunSql(connection, "DROP TABLE " + keyed);
+}
+} // namespace vekt::db::testing
