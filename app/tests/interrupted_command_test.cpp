@@ -9,14 +9,12 @@
 
 #include "app/invoice.h"
 
-#include "app/database_object.h"
 #include "app/main_form.h"
 #include "app/tests/main_form_fixture.h"
 #include "app/tests/recording_launcher.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
-#include "db/components/query.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
@@ -227,12 +225,7 @@ TEST_F(ComandoInterrompidoTest, AContingencyPrintAfterAKilledSendTakesItsAuthori
 // one key, the one stored, with its protocol.
 TEST_F(ComandoInterrompidoTest, TwoStationsSendingAtOnceSendOneKey) {
   std::vector<pid_t> estacoes;
-  TObjetoDb(conexao_).EmTransacao([&] {
-    db::components::TDbReadOnlyQuery trava;
-    trava.SetConnection(&conexao_);
-    trava.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 908 "
-                        "FOR UPDATE");
-    trava.Open();
+  test::ComNotaTravada(copia_, 908, 0, [&] {
     estacoes = {Iniciar("enviar", 908, "a"), Iniciar("enviar", 908, "b")};
     Executar("DO $$BEGIN FOR i IN 1..1200 LOOP PERFORM pg_stat_clear_snapshot(); "
              "EXIT WHEN (SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "

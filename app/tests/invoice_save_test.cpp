@@ -468,17 +468,11 @@ TEST_F(SalvarTest, AStationInsideItsSaveIsWaitedForABoundedTime) {
   const std::string status = Valor("SELECT nfestatus" + where);
   nfe->Status = 5;
   nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 100, "Autorizado o uso da NF-e", 1));
-  db::components::TDbConnection parada;
-  test::ConectarVendas(parada, copia_);
-  // Were the wait unbounded, the server would end the stopped station after
-  // these seconds, and the save would go in behind it.
-  ExecutarNaConexao(parada, "SET idle_in_transaction_session_timeout = '20s'");
+  // Were the wait unbounded, the stopped station would end after 20 s and
+  // the save would go in behind it.
   std::string erro;
-  TObjetoDb(parada).EmTransacao([&] {
-    ExecutarNaConexao(parada, "SELECT 1" + where + " FOR UPDATE");
-    erro = MessageOf<std::exception>([&] { nfe->Salvar(); });
-  });
-  parada.Disconnect();
+  test::ComNotaTravada(copia_, 38, 20,
+                       [&] { erro = MessageOf<std::exception>([&] { nfe->Salvar(); }); });
   EXPECT_EQ(erro, "A NF-e está sendo gravada em outra estação. Tente novamente.");
   EXPECT_EQ(Valor("SELECT nfestatus" + where), status);
   EXPECT_EQ(nfe->Comunicacoes[nfe->Comunicacoes.Count() - 1].Estado, TEstado::Novo);

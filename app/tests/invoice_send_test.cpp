@@ -6,14 +6,12 @@
 
 #include "app/invoice.h"
 
-#include "app/database_object.h"
 #include "app/invoice_db.h"
 #include "app/log.h"
 #include "app/tests/authorised_invoices.h"
 #include "app/xml_dom.h"
 #include "base/files.h"
 #include "base/strings.h"
-#include "db/components/query.h"
 #include "fiscal/messages/event_writer.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
@@ -991,23 +989,12 @@ TEST_F(EstacoesTest, TheSameAuthorisationFoundByAnotherStationIsToldAsInformatio
 TEST_F(EstacoesTest, ASendWaitsABoundedTimeForAStationInsideItsSave) {
   std::unique_ptr<TNfe> nfe = Nota(901);
   const std::vector<std::string> historico = Historico(901);
-  db::components::TDbConnection parada;
-  test::ConectarVendas(parada, copia_);
+  // Were the wait unbounded, the stopped station would end after 20 s and
+  // the send would go out behind it.
   std::string erro, mensagem;
-  TObjetoDb(parada).EmTransacao([&] {
-    db::components::TDbReadOnlyQuery trava;
-    trava.SetConnection(&parada);
-    trava.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = 901 "
-                        "FOR UPDATE");
-    trava.Open();
-    // Were the wait unbounded, the server would end the stopped station
-    // after these seconds, and the send would go out behind it.
-    trava.Close();
-    trava.SQL().SetText("SET idle_in_transaction_session_timeout = '20s'");
-    trava.ExecSQL();
+  test::ComNotaTravada(copia_, 901, 20, [&] {
     erro = MessageOf<std::exception>([&] { nfe->Enviar(certificado_, 7, true, mensagem); });
   });
-  parada.Disconnect();
   EXPECT_EQ(erro, "Nada foi enviado à SEFAZ.\nA NF-e está sendo gravada em outra estação. Tente "
                   "novamente.");
   EXPECT_TRUE(Trocas("NfeAutorizacao").empty());

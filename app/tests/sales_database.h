@@ -5,14 +5,17 @@
 // that write.
 
 #include "app/configuration.h"
+#include "app/database_object.h"
 #include "app/context.h"
 #include "app/invoice.h"
 #include "db/components/connection.h"
+#include "db/components/query.h"
 #include "db/postgresql/tests/server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +116,27 @@ protected:
   TConfiguracao *configuracao_; // owned by contexto_
   std::unique_ptr<TContextoAplicacao> contexto_;
 };
+
+/// Runs \p enquanto while another session on \p database holds the row of
+/// invoice \p id locked, as a station stopped inside its save would. With
+/// \p limite seconds (0: none) that session ends once idle that long in its
+/// transaction, its lock with it: a wait the program does not bound ends then.
+inline void ComNotaTravada(const std::string &database, int id, int limite,
+                           const std::function<void()> &enquanto) {
+  db::components::TDbConnection parada;
+  ConectarVendas(parada, database);
+  TObjetoDb(parada).EmTransacao([&] {
+    db::components::TDbQuery query;
+    query.SetConnection(&parada);
+    query.SQL().SetText("SET idle_in_transaction_session_timeout = '" + std::to_string(limite) +
+                        "s'");
+    query.ExecSQL();
+    query.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = " +
+                        std::to_string(id) + " FOR UPDATE");
+    query.Open();
+    enquanto();
+  });
+}
 
 /// Another station on a sales database: a program instance of its own, with
 /// its own connection (user 8) to \p database, loading its own invoices.
