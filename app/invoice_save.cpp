@@ -38,12 +38,11 @@ static const char *const kSqlTravarNota =
 static const char *const kSqlNotaLivre =
     "SELECT 1 FROM vendas.notafiscal WHERE idnotafiscal = :idnotafiscal FOR UPDATE SKIP LOCKED";
 
-// The communications of a kind (EspecieDaComunicacao) in the order the
-// database gave them, as the loader lists them: no clock decides.
-static const char *const kSqlComunicacoesDaEspecie =
-    "SELECT idnfecomunicacao, codigoretorno FROM vendas.nfecomunicacao\n"
+// The invoice's communications in the order the database gave them, as the
+// loader lists them: no clock decides.
+static const char *const kSqlComunicacoesGravadas =
+    "SELECT idnfecomunicacao, tipo, codigoretorno FROM vendas.nfecomunicacao\n"
     "WHERE idnotafiscal = :idnotafiscal\n"
-    "      AND CASE WHEN tipo <= 1 THEN 0 ELSE tipo - 1 END = :especie\n"
     "ORDER BY idnfecomunicacao";
 
 static const char *const kSqlInserirComunicacao =
@@ -206,30 +205,36 @@ static bool NotaTravada(TObjetoDb &db, int idNotaFiscal) {
   return travada;
 }
 
-using Registros = std::vector<std::pair<int, int>>;
+// The id and code of each communication, oldest first, by its kind
+// (EspecieDaComunicacao).
+using Registros = std::array<std::vector<std::pair<int, int>>, 3>;
 
-// The id and code of each communication of \p especie the database holds
-// for the invoice, oldest first.
-static Registros RegistrosGravados(db::components::TDbConnection &conexao, int idNotaFiscal,
-                                   int especie) {
+// A record of a type this program does not know is of no kind it compares.
+static void Registrar(Registros &registros, int tipo, int id, int codigo) {
+  if (tipo >= 0 && tipo <= 3)
+    registros[EspecieDaComunicacao(static_cast<uint8_t>(tipo))].emplace_back(id, codigo);
+}
+
+// Those the database holds for the invoice.
+static Registros RegistrosGravados(db::components::TDbConnection &conexao, int idNotaFiscal) {
   TDbReadOnlyQuery query;
   query.SetConnection(&conexao);
-  query.SQL().SetText(kSqlComunicacoesDaEspecie);
+  query.SQL().SetText(kSqlComunicacoesGravadas);
   query.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
-  query.ParamByName("especie").SetAsInteger(especie);
   Registros registros;
   for (query.Open(); !query.Eof(); query.Next())
-    registros.emplace_back(query.Fields(0).AsInteger(), query.Fields(1).AsInteger());
+    Registrar(registros, query.Fields(1).AsInteger(), query.Fields(0).AsInteger(),
+              query.Fields(2).AsInteger());
   return registros;
 }
 
 // The same as \p nfe read or wrote them.
-static Registros RegistrosConhecidos(const TNfe &nfe, int especie) {
+static Registros RegistrosConhecidos(const TNfe &nfe) {
   Registros registros;
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-    if (comunicacao.Estado == TEstado::Existente &&
-        EspecieDaComunicacao(comunicacao.Tipo) == especie)
-      registros.emplace_back(comunicacao.IdNfeComunicacao, comunicacao.Gravado.CodigoRetorno);
+    if (comunicacao.Estado == TEstado::Existente)
+      Registrar(registros, comunicacao.Tipo, comunicacao.IdNfeComunicacao,
+                comunicacao.Gravado.CodigoRetorno);
   return registros;
 }
 
@@ -252,16 +257,17 @@ static std::pair<int, std::string> ExigirNaoAlterada(db::components::TDbConnecti
                                                      const TDbReadOnlyQuery &nota) {
   const int status = nota.FieldByName("nfestatus").AsInteger();
   const std::string chave = nota.FieldByName("nfechave").AsString();
-  bool alterada = status != nfe.Gravado.Status || chave != nfe.Gravado.Chave;
+  if (status != nfe.Gravado.Status || chave != nfe.Gravado.Chave)
+    throw Alterada(status, chave);
   std::array<bool, 3> comparar{true, false, false};
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
     if (comunicacao.Estado == TEstado::Novo)
       comparar[EspecieDaComunicacao(comunicacao.Tipo)] = true;
-  for (int especie = 0; especie < 3 && !alterada; ++especie)
-    alterada = comparar[especie] && RegistrosGravados(conexao, nfe.IdNotaFiscal, especie) !=
-                                        RegistrosConhecidos(nfe, especie);
-  if (alterada)
-    throw Alterada(status, chave);
+  const Registros gravados = RegistrosGravados(conexao, nfe.IdNotaFiscal);
+  const Registros conhecidos = RegistrosConhecidos(nfe);
+  for (std::size_t especie = 0; especie < comparar.size(); ++especie)
+    if (comparar[especie] && gravados[especie] != conhecidos[especie])
+      throw Alterada(status, chave);
   return {status, chave};
 }
 
