@@ -482,6 +482,30 @@ enum class TEnvioConsultado {
   SemResposta   ///< nothing known: the document stays under way
 };
 
+/// What the authority's answers that a command brought settle about the
+/// invoice (TNfe::Desfecho): a save applies it over what another station
+/// stored meanwhile when the two agree (TNfeDb::Salvar).
+struct TDesfecho {
+  enum class TTipo {
+    Nenhum,     ///< nothing settled: the save depends on what was read
+    Carta,      ///< a correction letter registered: the invoice stays as stored
+    Autorizada, ///< status 3
+    Denegada,   ///< status 8
+    Cancelada   ///< status 6
+  };
+  TTipo Tipo = TTipo::Nenhum;
+  std::string Chave; ///< the key the answers are about
+};
+
+/// The status an invoice whose database row holds \p status and \p chave
+/// takes with \p desfecho; nullopt when the row contradicts it: another key
+/// authorised, denied or cancelled, or the same key in a situation the
+/// answer cannot follow (cancelled or denied before an authorisation, a
+/// denial beside anything else). A letter leaves any row as it is; an
+/// authorisation keeps a printed invoice printed.
+std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
+                                         const std::string &chave);
+
 /// One invoice. It owns its parts, lists and their elements; Empresa belongs
 /// to the configuration. It neither copies nor moves: its parts point to it.
 class TNfe {
@@ -514,7 +538,7 @@ public:
   // Each of these opens a TNfeDb on the context's connection for one call of
   // the operation of the same name; \throws runtime::EInvalidOperation
   // without a connection.
-  void Salvar(bool marcarCancelada = false);
+  void Salvar();
   std::string XMLRetornoAutorizacao();
   std::string XMLRetornoCancelamento();
   std::string XMLRetornoCartaCorrecao();
@@ -632,12 +656,36 @@ public:
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
   /// The newest send or consultation of Comunicacoes; null when there is none.
   const TNfeComunicacao *UltimaTroca() const;
+  /// The newest send or consultation whose answer authorised \p chave (100
+  /// or 150; one whose answer names no key counts for any); null when none.
+  /// Authorised is final: a later "not found" or error about the key
+  /// changes nothing of it.
+  const TNfeComunicacao *Autorizacao(const std::string &chave) const;
+  /// When the stored key is authorised by a stored answer (Autorizacao) and
+  /// the invoice does not read so (a "not found" stored over it by an older
+  /// version), it becomes authorised again (status 3), saved, and
+  /// \p mensagem says so: nothing may mint another key for its number.
+  /// \returns whether it did. \throws what GravarResposta raises.
+  bool RetomarAutorizacao(std::string &mensagem);
+  /// What this command's answers settle (TDesfecho): the newest of the
+  /// records it made or changed that authorises, denies or cancels the
+  /// invoice, else a registered correction letter among them; about the
+  /// invoice's key (Chave).
+  TDesfecho Desfecho() const;
   /// An answer about key \p chave settled the invoice (authorised, denied or
   /// cancelled), \p decisao being the record that holds it: every send still
   /// recorded under way (5001) that carried a document of that key is
   /// closed with that answer; one that carried another key, or none, is
   /// marked as superseded (code 0, saying by which key).
   void FecharEnviosPendentes(const TNfeComunicacao &decisao, const std::string &chave);
+  /// \p consulta, answered by \p servico, found the invoice cancelled: every
+  /// cancellation recorded without the authority's registration is closed
+  /// with it. When the answer carries the registered cancellation event and
+  /// no record holds it yet, each one under way (5001) or refused as a
+  /// repeated event (573) takes that event as if its reply had come; else
+  /// each one under way takes the consultation's answer.
+  void FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
+                                    const fiscal::services::TNFeConsulta &servico);
   /// Whether the stored key is unsettled: a document was stored signed and
   /// its newest send or consultation (UltimaTroca) got no answer about it (a
   /// send recorded before it left stands as 5001 until its answer is
@@ -708,18 +756,20 @@ public:
   /// gravado no banco de dados." with the database's message on a line of
   /// its own; \p pedido is dropped then and nothing may be sent.
   TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
-  /// Saves the invoice with the answer of its newest exchange (Salvar with
-  /// \p marcarCancelada). When another station changed the invoice, whose
-  /// save stands, the answer still goes into the records this command
-  /// changed, where their rows allow (TNfeDb::SalvarComunicacoesAlteradas:
-  /// its request closed); and when that station stored the very outcome of
-  /// this answer (the same key in the same situation), \p mensagem tells so
-  /// and nothing is raised.
+  /// Saves the invoice with the answers of this command (TNfeDb::Salvar with
+  /// Desfecho). What the authority settled is applied over what another
+  /// station stored meanwhile whenever the two agree (StatusComDesfecho);
+  /// when that station had stored the very outcome (the same key in the same
+  /// situation, authorised and printed as one) while this command changed
+  /// the status, \p mensagem tells so. When another station's change
+  /// contradicts the answer, or nothing was settled, its save stands: the
+  /// answer still goes into the records this command changed, where their
+  /// rows allow (TNfeDb::SalvarComunicacoesAlteradas: its request closed).
   /// \throws runtime::Exception with \p mensagem (what the authority
   /// answered) and why the answer could not be stored: the exchange then
   /// stays recorded as under way; NotaAlteradaException so, saying whether
   /// the history took it, when another station changed the invoice.
-  void GravarResposta(std::string &mensagem, bool marcarCancelada = false);
+  void GravarResposta(std::string &mensagem);
   /// \p pedido, recorded under way, whose send the component gave up on with
   /// \p motivo: the reason is stored in it if it can be, also when another
   /// station changed the invoice (the request may have left: it stays a

@@ -9,6 +9,7 @@
 namespace vekt::app {
 class TNfe;
 class TNfeComunicacao;
+struct TDesfecho;
 class TNfeInutiliza;
 
 /// The invoice was changed by another station (another program instance)
@@ -57,9 +58,10 @@ public:
   /// in milliseconds.
   static constexpr int kEsperaTrava = 5000;
 
-  /// Writes the invoice's XML and state columns, with \p marcarCancelada
-  /// also its cancellation flag (MarcarCancelada), an authorised invoice
-  /// (status 3) also its sale as invoiced (MarcarSaidaComNota), then the
+  /// Writes the invoice's XML and state columns, a cancelled invoice (status
+  /// 6) also its cancellation flag (MarcarCancelada), an authorised or
+  /// cancelled one (status 3 or 6) also its sale as invoiced
+  /// (MarcarSaidaComNota), then the
   /// communications this command made or changed (SalvarComunicacao: a
   /// record merely loaded is not written), all in one transaction: on any
   /// failure nothing is stored (the communications stay as they were) and
@@ -70,12 +72,23 @@ public:
   /// whether a send is unsettled; with a new cancellation or correction
   /// letter, those of its kind too, whose sequence and registrations it
   /// follows); \p nfe then knows what it wrote.
+  /// When the database holds something else and \p desfecho, what the
+  /// authority settled in this command, agrees with it (StatusComDesfecho),
+  /// that is applied instead: the row takes the status it gives, with the
+  /// documents of \p nfe, unless it holds it already or only a letter was
+  /// registered (then the row stays as stored); the flags follow the status
+  /// (an authorisation also marks the sale); the new records are inserted
+  /// but for an event whose protocol the database holds in a record of its
+  /// type, and each changed record is written while its row is as read
+  /// (another station's answer in it stands). \p nfe then holds the status
+  /// written. \returns the status the database held when so; -1 when
+  /// nothing had changed.
   /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
   /// Situação atual: "<status name>"." when another station changed it,
   /// with what the database holds; NotaEmGravacaoException "A NF-e está
   /// sendo gravada em outra estação. Tente novamente." when the wait ends;
   /// ObjetoNaoEncontradoException when its row is gone.
-  void Salvar(TNfe &nfe, bool marcarCancelada = false);
+  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr);
   /// Writes only the communications of \p nfe this command changed that are
   /// stored already (an answer into the request it recorded under way, a
   /// send closed by an answer about its key), each while its row still

@@ -63,19 +63,25 @@ fiscal::messages::TInfEvento &NovoEvento(fiscal::services::TVektNFe &componente,
   return lote.Evento.New().InfEvento;
 }
 
-// Keeps \p acao as \p servico's AntesDeTransmitir for the length of one call.
+// Runs \p acao as \p servico's AntesDeTransmitir for the length of one call,
+// before what was set there (which runs after it, and is set again after).
 class AntesDeTransmitir {
 public:
   AntesDeTransmitir(fiscal::services::TDFeWebService &servico, std::function<void()> acao)
-      : servico_(servico) {
-    servico_.AntesDeTransmitir = std::move(acao);
+      : servico_(servico), anterior_(servico.AntesDeTransmitir) {
+    servico_.AntesDeTransmitir = [this, acao = std::move(acao)] {
+      acao();
+      if (anterior_)
+        anterior_();
+    };
   }
-  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = nullptr; }
+  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = anterior_; }
   AntesDeTransmitir(const AntesDeTransmitir &) = delete;
   AntesDeTransmitir &operator=(const AntesDeTransmitir &) = delete;
 
 private:
   fiscal::services::TDFeWebService &servico_;
+  std::function<void()> anterior_;
 };
 
 // Runs EnviarEvento with the chosen certificate. The component fills,
@@ -196,6 +202,14 @@ void AnotarRegistro(TNfeComunicacao &destino, const fiscal::messages::TRetEvento
   destino.MensagemRetorno = registro.xMotivo;
 }
 
+// Logs that the authority holds \p evento, registered by \p registro.
+void LogarRegistro(const TNfe &nfe, const fiscal::messages::TRetEventoNFe &evento,
+                   const fiscal::messages::TRetInfEvento &registro) {
+  nfe.GravarLog("Evento já registrado na SEFAZ: " +
+                fiscal::model::TpEventoToStr(evento.InfEvento.tpEvento) + ", sequência " +
+                IntToStr(evento.InfEvento.nSeqEvento) + ", nProt: " + registro.nProt);
+}
+
 // A repeated event (573): the authority holds one with its sequence already,
 // perhaps the one an earlier attempt sent and never recorded. The key is
 // consulted (that consultation recorded and judged as any), and each event
@@ -243,8 +257,7 @@ void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int 
       destinos.push_back(outra.get());
       nfe.Comunicacoes.Add(std::move(outra));
     }
-    nfe.GravarLog("Evento já registrado na SEFAZ: " + fiscal::model::TpEventoToStr(tipo) +
-                  ", sequência " + IntToStr(sequenciaRegistrada) + ", nProt: " + registro->nProt);
+    LogarRegistro(nfe, evento, *registro);
     for (TNfeComunicacao *destino : destinos)
       AnotarRegistro(*destino, evento, *registro);
   }
@@ -254,6 +267,35 @@ bool CancelamentoAceito(int codigo) {
   return codigo == 101 || codigo == 135 || codigo == 151 || codigo == 155 || codigo == 573;
 }
 } // namespace
+
+void TNfe::FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
+                                        const fiscal::services::TNFeConsulta &servico) {
+  const fiscal::messages::TRetEventoNFe *evento = nullptr;
+  const fiscal::messages::TRetInfEvento *registro = nullptr;
+  for (const auto &item : servico.procEventoNFe())
+    if (item.RetEventoNFe.InfEvento.tpEvento == TtpEvento::Cancelamento &&
+        (registro = Registro(item.RetEventoNFe))) {
+      evento = &item.RetEventoNFe;
+      break;
+    }
+  if (registro && Registrado(*this, 2, registro->nProt))
+    registro = nullptr; // a record holds it: the others keep their own answers
+  else if (registro)
+    LogarRegistro(*this, *evento, *registro);
+  for (TNfeComunicacao &cancelamento : Comunicacoes) {
+    if (cancelamento.Tipo != 2)
+      continue;
+    if (registro && (cancelamento.CodigoRetorno == 5001 || cancelamento.CodigoRetorno == 573)) {
+      AnotarRegistro(cancelamento, *evento, *registro);
+    } else if (cancelamento.CodigoRetorno == 5001) {
+      cancelamento.CodigoRetorno = consulta.CodigoRetorno;
+      cancelamento.MensagemRetorno = consulta.MensagemRetorno;
+      cancelamento.XMLRetorno = consulta.XMLRetorno;
+      cancelamento.NumeroRecibo.clear();
+      cancelamento.NumeroProtocolo.clear();
+    }
+  }
+}
 
 std::string TNfe::ProtocoloAutorizacao() const {
   for (int i = Comunicacoes.Count() - 1; i >= 0; --i) {
@@ -307,7 +349,7 @@ bool TNfe::Cancelar(const TNfeCertificado &certificado, const std::string &justi
                                comunicacao.MensagemRetorno);
   }
   // The invoice is marked cancelled with the record of its cancellation, or not at all.
-  GravarResposta(mensagem, ok);
+  GravarResposta(mensagem);
   return ok;
 }
 

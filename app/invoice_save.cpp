@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +43,7 @@ static const char *const kSqlNotaLivre =
 // The invoice's communications in the order the database gave them, as the
 // loader lists them: no clock decides.
 static const char *const kSqlComunicacoesGravadas =
-    "SELECT idnfecomunicacao, tipo, codigoretorno FROM vendas.nfecomunicacao\n"
+    "SELECT idnfecomunicacao, tipo, codigoretorno, numeroprotocolo FROM vendas.nfecomunicacao\n"
     "WHERE idnotafiscal = :idnotafiscal\n"
     "ORDER BY idnfecomunicacao";
 
@@ -215,17 +217,27 @@ static void Registrar(Registros &registros, int tipo, int id, int codigo) {
     registros[EspecieDaComunicacao(static_cast<uint8_t>(tipo))].emplace_back(id, codigo);
 }
 
-// Those the database holds for the invoice.
-static Registros RegistrosGravados(db::components::TDbConnection &conexao, int idNotaFiscal) {
+// What the database holds of the invoice's records: each kind's, and the
+// type and protocol of each that has one.
+struct RegistrosGravados {
+  Registros porEspecie;
+  std::set<std::pair<int, std::string>> protocolos;
+};
+
+static RegistrosGravados LerRegistrosGravados(db::components::TDbConnection &conexao,
+                                              int idNotaFiscal) {
   TDbReadOnlyQuery query;
   query.SetConnection(&conexao);
   query.SQL().SetText(kSqlComunicacoesGravadas);
   query.ParamByName("idnotafiscal").SetAsInteger(idNotaFiscal);
-  Registros registros;
-  for (query.Open(); !query.Eof(); query.Next())
-    Registrar(registros, query.Fields(1).AsInteger(), query.Fields(0).AsInteger(),
-              query.Fields(2).AsInteger());
-  return registros;
+  RegistrosGravados gravados;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    const int tipo = query.Fields(1).AsInteger();
+    Registrar(gravados.porEspecie, tipo, query.Fields(0).AsInteger(), query.Fields(2).AsInteger());
+    if (const std::string protocolo = query.Fields(3).AsString(); !protocolo.empty())
+      gravados.protocolos.emplace(tipo, protocolo);
+  }
+  return gravados;
 }
 
 // The same as \p nfe read or wrote them.
@@ -245,30 +257,25 @@ static NotaAlteradaException Alterada(int status, const std::string &chave) {
       status, chave);
 }
 
-// Checks that the database, its invoice row locked in \p nota, still holds what
-// \p nfe knows of it: another station's send, consultation, print or event
-// since then would be overwritten (an authorisation lost, a key under way
-// replaced). Its sends and consultations decide whether a send is
+// Whether the database, holding \p status, \p chave and \p gravados, still
+// holds what \p nfe knows of it: another station's send, consultation, print
+// or event since then would be overwritten (an authorisation lost, a key
+// under way replaced). Its sends and consultations decide whether a send is
 // unsettled; a new cancellation or correction letter also depends on the
 // records of its kind (a sequence, an event under way or registered).
-// \returns the stored status and key.
-static std::pair<int, std::string> ExigirNaoAlterada(db::components::TDbConnection &conexao,
-                                                     const TNfe &nfe,
-                                                     const TDbReadOnlyQuery &nota) {
-  const int status = nota.FieldByName("nfestatus").AsInteger();
-  const std::string chave = nota.FieldByName("nfechave").AsString();
+static bool Inalterada(const TNfe &nfe, int status, const std::string &chave,
+                       const Registros &gravados) {
   if (status != nfe.Gravado.Status || chave != nfe.Gravado.Chave)
-    throw Alterada(status, chave);
+    return false;
   std::array<bool, 3> comparar{true, false, false};
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
     if (comunicacao.Estado == TEstado::Novo)
       comparar[EspecieDaComunicacao(comunicacao.Tipo)] = true;
-  const Registros gravados = RegistrosGravados(conexao, nfe.IdNotaFiscal);
   const Registros conhecidos = RegistrosConhecidos(nfe);
   for (std::size_t especie = 0; especie < comparar.size(); ++especie)
     if (comparar[especie] && gravados[especie] != conhecidos[especie])
-      throw Alterada(status, chave);
-  return {status, chave};
+      return false;
+  return true;
 }
 
 // Runs \p gravar in one transaction of \p db; when it fails, the
@@ -357,39 +364,108 @@ static bool GravarComunicacao(TObjetoDb &db, TNfeComunicacao &comunicacao) {
   return true;
 }
 
-void TNfeDb::Salvar(TNfe &nfe, bool marcarCancelada) {
+// Writes the state columns of \p nfe's row, its status \p status and its
+// key \p chave.
+static void GravarColunas(db::components::TDbConnection &conexao, const TNfe &nfe, int status,
+                          const std::string &chave) {
+  TDbQuery query;
+  Preparar(query, conexao, kSqlSalvar);
+  query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
+  query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
+  query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
+  query.ParamByName("nfestatus").SetAsInteger(status);
+  query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
+  query.ParamByName("nfechave").SetAsString(chave);
+  db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
+  contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
+  if (nfe.Identificacao.DataContingencia.IsZero())
+    contingencia.Clear(); // NULL, still a date-time
+  query.ParamByName("nfejustcontingencia").SetAsString(nfe.Identificacao.JustificativaContingencia);
+  query.ExecSQL();
+}
+
+std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
+                                         const std::string &chave) {
+  using TTipo = TDesfecho::TTipo;
+  if (desfecho.Tipo == TTipo::Nenhum)
+    return std::nullopt;
+  if (desfecho.Tipo == TTipo::Carta)
+    return static_cast<uint8_t>(status);
+  const uint8_t alvo = desfecho.Tipo == TTipo::Autorizada ? 3
+                       : desfecho.Tipo == TTipo::Denegada ? 8
+                                                          : 6;
+  // Not yet settled (created, not authorised, printed in contingency): the
+  // authority's answer settles it, whatever document another station stored.
+  if (status != 3 && status != 5 && status != 6 && status != 8)
+    return alvo;
+  if (chave != desfecho.Chave)
+    return std::nullopt;
+  if (status == alvo || (alvo == 3 && status == 5))
+    return static_cast<uint8_t>(status);
+  // Only an authorised invoice can be cancelled.
+  if (alvo == 6 && status != 8)
+    return alvo;
+  return std::nullopt;
+}
+
+int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
   const std::string chave = nfe.Chave();
+  int encontrado = -1; // the status another station stored, when applied over
+  uint8_t status = nfe.Status;
+  bool linhaGravada = true;
+  std::string chaveGravada;
   // One transaction: an invoice stored as authorised without the exchange
   // that holds its protocol would lose the authorisation.
   EmTransacaoTravada(*this, nfe, [&](const TDbReadOnlyQuery &nota) {
-    const auto [status, chaveGravada] = ExigirNaoAlterada(Conexao(), nfe, nota);
-    TDbQuery query;
-    Preparar(query, Conexao(), kSqlSalvar);
-    query.ParamByName("idnotafiscal").SetAsInteger(nfe.IdNotaFiscal);
-    query.ParamByName("nfexml").SetAsBlob(DocumentoParaColuna(nfe.XML));
-    query.ParamByName("nfexmlassinado").SetAsBlob(DocumentoParaColuna(nfe.XMLAssinado));
-    query.ParamByName("nfestatus").SetAsInteger(nfe.Status);
-    query.ParamByName("nfetipoemissao").SetAsInteger(nfe.Identificacao.TipoEmissao);
-    query.ParamByName("nfechave").SetAsString(chave);
-    db::dataset::TParam &contingencia = query.ParamByName("nfedatacontingencia");
-    contingencia.SetAsDateTime(nfe.Identificacao.DataContingencia);
-    if (nfe.Identificacao.DataContingencia.IsZero())
-      contingencia.Clear(); // NULL, still a date-time
-    query.ParamByName("nfejustcontingencia")
-        .SetAsString(nfe.Identificacao.JustificativaContingencia);
-    query.ExecSQL();
-    if (marcarCancelada)
+    const int statusGravado = nota.FieldByName("nfestatus").AsInteger();
+    chaveGravada = nota.FieldByName("nfechave").AsString();
+    const RegistrosGravados gravados = LerRegistrosGravados(Conexao(), nfe.IdNotaFiscal);
+    encontrado = -1;
+    status = nfe.Status;
+    linhaGravada = true;
+    if (!Inalterada(nfe, statusGravado, chaveGravada, gravados.porEspecie)) {
+      const std::optional<uint8_t> aplicado =
+          desfecho ? StatusComDesfecho(*desfecho, statusGravado, chaveGravada) : std::nullopt;
+      if (!aplicado)
+        throw Alterada(statusGravado, chaveGravada);
+      encontrado = statusGravado;
+      status = *aplicado;
+      linhaGravada = desfecho->Tipo != TDesfecho::TTipo::Carta && status != statusGravado;
+    }
+    if (linhaGravada)
+      GravarColunas(Conexao(), nfe, status, chave);
+    if (status == 6)
       MarcarCancelada(nfe);
     // Whichever command found the authorisation (a send, a resend's or a
-    // user's consultation), its sale is invoiced with it: a sale left
-    // open beside an authorised invoice could be invoiced again.
-    if (nfe.Status == 3)
+    // user's consultation, or a cancellation, which only an authorised
+    // invoice can have), its sale is invoiced with it: a sale left open
+    // beside an authorised invoice could be invoiced again.
+    if (status == 3 || status == 6 ||
+        (encontrado >= 0 && desfecho->Tipo == TDesfecho::TTipo::Autorizada))
       MarcarSaidaComNota(nfe);
-    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-      if (!GravarComunicacao(*this, comunicacao))
-        throw Alterada(status, chaveGravada);
+    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes) {
+      if (encontrado < 0) {
+        if (!GravarComunicacao(*this, comunicacao))
+          throw Alterada(statusGravado, chaveGravada);
+        continue;
+      }
+      // Over another station's change: an event it recorded already is not
+      // recorded twice, and its answer in a record stands.
+      const std::string protocolo = comunicacao.Linha().NumeroProtocolo;
+      if (comunicacao.Estado == TEstado::Novo && EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
+          gravados.protocolos.count({comunicacao.Tipo, protocolo}) > 0)
+        continue;
+      GravarComunicacao(*this, comunicacao);
+    }
   });
-  nfe.MarcarGravado(chave);
+  nfe.Status = status;
+  if (linhaGravada) {
+    nfe.MarcarGravado(chave);
+  } else {
+    nfe.Gravado.Status = status;
+    nfe.Gravado.Chave = chaveGravada;
+  }
+  return encontrado;
 }
 
 int TNfeDb::SalvarComunicacoesAlteradas(TNfe &nfe) {
@@ -496,8 +572,8 @@ void TNfe::MarcarGravado(const std::string &chave) {
   Gravado.Status = Status;
 }
 
-void TNfe::Salvar(bool marcarCancelada) {
-  TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, marcarCancelada);
+void TNfe::Salvar() {
+  TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this);
 }
 
 TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) {
@@ -541,27 +617,56 @@ static int GravarSoAsComunicacoes(TNfe &nfe, const NotaAlteradaException &recusa
   }
 }
 
-// An authorised invoice stays authorised when printed.
-static bool MesmaSituacao(int status, int outro) {
-  const auto autorizada = [](int s) { return s == 3 || s == 5; };
-  return status == outro || (autorizada(status) && autorizada(outro));
+// What \p comunicacao's answer settles about the invoice.
+static TDesfecho::TTipo DesfechoDe(const TNfeComunicacao &comunicacao) {
+  using TTipo = TDesfecho::TTipo;
+  const int codigo = comunicacao.CodigoRetorno;
+  switch (comunicacao.Tipo) {
+  case 0:
+  case 1:
+    if (codigo == 100 || codigo == 150)
+      return TTipo::Autorizada;
+    if (codigo == 110 || codigo == 301 || codigo == 302)
+      return TTipo::Denegada;
+    return codigo == 101 || codigo == 151 || codigo == 155 ? TTipo::Cancelada : TTipo::Nenhum;
+  case 2:
+    return codigo == 101 || codigo == 135 || codigo == 151 || codigo == 155 || codigo == 573
+               ? TTipo::Cancelada
+               : TTipo::Nenhum;
+  case 3:
+    return codigo == 135 || codigo == 136 || codigo == 155 ? TTipo::Carta : TTipo::Nenhum;
+  default:
+    return TTipo::Nenhum;
+  }
 }
 
-void TNfe::GravarResposta(std::string &mensagem, bool marcarCancelada) {
+TDesfecho TNfe::Desfecho() const {
+  TDesfecho desfecho{TDesfecho::TTipo::Nenhum, Chave()};
+  for (const TNfeComunicacao &comunicacao : Comunicacoes) {
+    if (comunicacao.Estado == TEstado::Existente && comunicacao.Linha() == comunicacao.Gravado)
+      continue; // as stored: not this command's
+    const TDesfecho::TTipo tipo = DesfechoDe(comunicacao);
+    if (tipo != TDesfecho::TTipo::Carta ? tipo != TDesfecho::TTipo::Nenhum
+                                        : desfecho.Tipo == TDesfecho::TTipo::Nenhum)
+      desfecho.Tipo = tipo;
+  }
+  return desfecho;
+}
+
+void TNfe::GravarResposta(std::string &mensagem) {
+  const TDesfecho desfecho = Desfecho();
+  const bool mudou = Status != Gravado.Status;
   try {
-    Salvar(marcarCancelada);
+    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho);
+    // The other station stored the very outcome this answer brought (the
+    // same key authorised, denied or cancelled): nothing is wrong.
+    if (outra >= 0 && outra == Status && mudou && desfecho.Tipo != TDesfecho::TTipo::Carta)
+      mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
+                                  NomeStatus(outra));
   } catch (const NotaAlteradaException &e) {
     // What the other station stored stands.
     const int gravadas = GravarSoAsComunicacoes(*this, e);
     GravarLog(std::string("Resposta não gravada: ") + e.what());
-    // The other station stored the very outcome this answer brought (the
-    // same key authorised, denied or cancelled): nothing is wrong.
-    if (Status != Gravado.Status && e.Status >= 0 && MesmaSituacao(Status, e.Status) &&
-        e.Chave == Chave()) {
-      mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
-                                  NomeStatus(e.Status));
-      return;
-    }
     throw NotaAlteradaException(mensagem +
                                     (gravadas > 0 ? "\n\nA resposta foi gravada só no histórico "
                                                     "de comunicações, não na NF-e.\n"

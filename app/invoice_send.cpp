@@ -6,6 +6,7 @@
 #include "app/invoice.h"
 
 #include "app/nfe_util.h"
+#include "app/status.h"
 #include "app/xml_dom.h"
 #include "base/strings.h"
 #include "fiscal/model/dfe_util.h"
@@ -89,6 +90,47 @@ static std::string ChaveDoDocumento(const std::string &documento) {
 // or cancelled.
 static bool DecideANota(int codigo) {
   return codigo != 217 && DecideAChave(1, codigo);
+}
+
+static bool Cancelada(int codigo) {
+  return codigo == 101 || codigo == 151 || codigo == 155;
+}
+
+const TNfeComunicacao *TNfe::Autorizacao(const std::string &chave) const {
+  for (int i = Comunicacoes.Count() - 1; i >= 0; --i) {
+    const TNfeComunicacao &troca = Comunicacoes[i];
+    if (troca.Tipo > 1 || (troca.CodigoRetorno != 100 && troca.CodigoRetorno != 150))
+      continue;
+    std::string autorizada;
+    try {
+      autorizada = TNfeUtil::ChaveProtNFe(troca.XMLRetorno);
+    } catch (const fiscal::model::EVektXmlException &) {
+      // an answer that does not parse names no key
+    }
+    if (autorizada.empty() || autorizada == chave)
+      return &troca;
+  }
+  return nullptr;
+}
+
+bool TNfe::RetomarAutorizacao(std::string &mensagem) {
+  if (Gravado.XMLAssinado.empty() || Status == 3 || Status == 5 || Status == 6 || Status == 8)
+    return false;
+  const TNfeComunicacao *autorizacao = Autorizacao(Gravado.Chave);
+  if (!autorizacao)
+    return false;
+  GravarLog("Autorização de uso gravada para a chave " + Gravado.Chave +
+            ", protocolo: " + autorizacao->NumeroProtocolo);
+  // The authorised document stays, whatever was built since.
+  XML = Gravado.XML;
+  XMLAssinado = Gravado.XMLAssinado;
+  Identificacao.Chave = Gravado.Chave;
+  Status = 3;
+  mensagem = Format("A NF-e já tem autorização de uso gravada e volta à situação \"%s\".\n\n"
+                    "Protocolo: %s.",
+                    NomeStatus(Status), autorizacao->NumeroProtocolo);
+  GravarResposta(mensagem);
+  return true;
 }
 
 void TNfe::FecharEnviosPendentes(const TNfeComunicacao &decisao, const std::string &chave) {
@@ -214,9 +256,11 @@ TEnvioConsultado TNfe::ConsultarEnvioPendente(const TNfeCertificado &certificado
     if (!consulta)
       throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
     const int codigo = consulta->CodigoRetorno;
-    resultado = codigo == 217         ? TEnvioConsultado::Desconhecido
-                : DecideANota(codigo) ? TEnvioConsultado::Decidido
-                                      : TEnvioConsultado::SemResposta;
+    // An authorisation held outranks a "not found" (RegistrarConsulta).
+    resultado = DecideANota(codigo) || (codigo == 217 && Autorizacao(chave))
+                    ? TEnvioConsultado::Decidido
+                : codigo == 217 ? TEnvioConsultado::Desconhecido
+                                : TEnvioConsultado::SemResposta;
     if (resultado == TEnvioConsultado::Decidido)
       TomarDocumento(*this, documento, chave,
                      contingencia ? "impresso em contingência" : "gravado depois", mensagem);
@@ -349,6 +393,8 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
                   std::string &mensagem) {
   GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
+  if (RetomarAutorizacao(mensagem))
+    return true;
   ValidarDestinatario();
   const bool contingencia = Status == 7;
   const std::string anterior = Gravado.XMLAssinado;
@@ -469,11 +515,24 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
     comunicacao->XMLRetorno = consulta.RetWS;
     comunicacao->LerRetornoConsulta();
   }
+  const uint8_t antes = Status;
   comunicacao->AvaliarRetornoConsulta(Status, mensagem, consulta);
   TNfeComunicacao &registrada = *comunicacao;
   Comunicacoes.Add(std::move(comunicacao));
-  if (DecideANota(registrada.CodigoRetorno))
-    FecharEnviosPendentes(registrada, ChaveDoDocumento(documento));
+  const std::string chave = ChaveDoDocumento(documento);
+  if (DecideANota(registrada.CodigoRetorno)) {
+    FecharEnviosPendentes(registrada, chave);
+    if (Cancelada(registrada.CodigoRetorno))
+      FecharCancelamentosPendentes(registrada, consulta);
+  } else if (const TNfeComunicacao *autorizacao =
+                 registrada.CodigoRetorno == 217 ? Autorizacao(chave) : nullptr) {
+    // "Not found" may come before an authorisation reaches the service that
+    // answers it, never after one: the authorisation held stands.
+    Status = antes == 3 || antes == 5 || antes == 6 ? antes : 3;
+    mensagem += Format("\n\nA autorização de uso desta chave está gravada (protocolo %s) e "
+                       "prevalece: a NF-e continua \"%s\".",
+                       autorizacao->NumeroProtocolo, NomeStatus(Status));
+  }
   return registrada;
 }
 

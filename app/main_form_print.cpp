@@ -52,6 +52,12 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
     if (nfe->Status != 1 && nfe->Status != 7)
       throw runtime::Exception(
           "Somente podem ser impressas EM CONTINGÊNCIA notas com status \"Criada\".");
+    // A number the authority authorised is never printed under another key.
+    if (std::string mensagem; nfe->RetomarAutorizacao(mensagem)) {
+      comando.AtualizarAoTerminar();
+      Dialogs().MostrarInformacao("Nada foi impresso em contingência.\n\n" + mensagem);
+      return;
+    }
     if (!dialogs_.Perguntar(
             "A T E N Ç Ã O\r\n\r\nVocê selecionou a impressão em modo de CONTINGÊNCIA.\r\n"
             "Certifique que utilizará o Formulário de Segurança para impressão de Documento "

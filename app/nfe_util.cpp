@@ -67,6 +67,15 @@ std::string TNfeUtil::ChaveNFe(const std::string &xml) {
   });
 }
 
+std::string TNfeUtil::ChaveProtNFe(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) {
+    const TVektXmlNode *protNFe = raiz.Children().FindByName("protNFe");
+    const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
+    const TVektXmlNode *chNFe = infProt ? infProt->Children().FindByName("chNFe") : nullptr;
+    return chNFe ? chNFe->Content() : "";
+  });
+}
+
 std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8) {
   std::string documento(base::DeclaracaoXmlUtf8);
   documento += "<nfeProc versao=\"";

@@ -349,6 +349,42 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
   EXPECT_NE(impresso.find("<nProt>" + registrados[0] + "</nProt>"), std::string::npos);
 }
 
+// The same lost answer, then a consultation of the invoice from another
+// station finds it cancelled: the invoice ends cancelled and marked so, and
+// the lost attempt's record takes the registration, printable.
+TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByAConsultation) {
+  Autorizar();
+  Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
+           IntToStr(kIdNota));
+  std::string mensagem;
+  Derrubando("vendas.notafiscal", "NEW.cancelada AND NOT OLD.cancelada", [&] {
+    Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7);
+  });
+  ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
+  const std::vector<std::string> registrados = ProtocolosDeEventos();
+  ASSERT_EQ(registrados.size(), 1u);
+
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> nfe = outra.Carregar(kIdNota);
+  autoridade_.Apontar(*nfe->ComponenteNFe);
+  EXPECT_TRUE(nfe->Consultar(certificado_, 8, mensagem));
+  EXPECT_EQ(mensagem.rfind("NF-e Cancelada: 101 - ", 0), 0u) << mensagem;
+  EXPECT_EQ(StatusGravado(), "6");
+  EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
+                        IntToStr(kIdNota) + ")")[0],
+            "true");
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "1/101"}));
+  EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
+                          "idnotafiscal = " +
+                              IntToStr(kIdNota),
+                          copia_)[0],
+            registrados[0]);
+  const std::string arquivo = autoridade_.Arquivo("cancelamento.xml");
+  Nota()->SalvarNfeProcCancelamento(arquivo);
+  const std::string impresso = vekt::testing::ReadBytes(arquivo);
+  EXPECT_NE(impresso.find("<nProt>" + registrados[0] + "</nProt>"), std::string::npos);
+}
+
 // A letter the authority registered whose answer was lost blocks no later
 // one: its retry, answered 573, finds the letter in the consultation of the
 // key. With its own text it is that letter; with another, the lost attempt

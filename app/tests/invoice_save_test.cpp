@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,7 +394,7 @@ TEST_F(SalvarTest, AStaleSaveLeavesAnotherStationsRecordsAsItStoredThem) {
 // the same sequence, was under way: the authority refused this one as a
 // repeated event (573) and its consultation found the other's letter,
 // which this station's records did not hold. It is not recorded a second
-// time; this station's request is still closed with its answer.
+// time; this station's request is closed with its answer.
 TEST_F(SalvarTest, ALetterAnotherStationRegisteredIsNotRecordedTwice) {
   test::OutraEstacao outra(copia_);
   const int id = 36;
@@ -413,15 +414,56 @@ TEST_F(SalvarTest, ALetterAnotherStationRegisteredIsNotRecordedTwice) {
   Registrar(*encontrada, "135250000000002");
   nfe->Comunicacoes.Add(std::move(encontrada));
   mensagem = "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento";
-  EXPECT_EQ(MessageOf<NotaAlteradaException>([&] { nfe->GravarResposta(mensagem); }),
-            mensagem +
-                "\n\nA resposta foi gravada só no histórico de comunicações, não na NF-e.\n"
-                "A NF-e foi alterada em outra estação. Situação atual: \"" +
-                NomeStatus(nfe->Status) + "\".");
+  const std::string respondida = mensagem;
+  nfe->GravarResposta(mensagem);
+  EXPECT_EQ(mensagem, respondida);
   EXPECT_EQ(Historico(id), (std::vector<std::string>{"3/135", "3/573"}));
   EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE numeroprotocolo = "
                   "'135250000000002'"),
             "1");
+}
+
+// What another station stored meanwhile, against what this command's
+// answers settled about key K: a change that agrees with them takes their
+// status; one that contradicts them refuses them.
+TEST(StatusComDesfecho, TheAnswerAppliesOverWhatAgreesWithIt) {
+  using TTipo = TDesfecho::TTipo;
+  const std::string k = "K", outra = "K2";
+  const struct {
+    TTipo tipo;
+    int status;
+    std::string chave;
+    std::optional<uint8_t> esperado;
+  } casos[] = {
+      {TTipo::Nenhum, 3, k, std::nullopt},
+      // A letter never changes the invoice, whatever it reads.
+      {TTipo::Carta, 5, k, 5},
+      {TTipo::Carta, 6, outra, 6},
+      // Not settled yet, whatever document another station stored: settled now.
+      {TTipo::Autorizada, 1, k, 3},
+      {TTipo::Autorizada, 4, k, 3},
+      {TTipo::Autorizada, 7, outra, 3},
+      {TTipo::Cancelada, 4, outra, 6},
+      {TTipo::Denegada, 1, k, 8},
+      // Settled: only the same key, in a situation that follows.
+      {TTipo::Autorizada, 3, k, 3},
+      {TTipo::Autorizada, 5, k, 5},
+      {TTipo::Autorizada, 6, k, std::nullopt},
+      {TTipo::Autorizada, 8, k, std::nullopt},
+      {TTipo::Autorizada, 3, outra, std::nullopt},
+      {TTipo::Cancelada, 3, k, 6},
+      {TTipo::Cancelada, 5, k, 6},
+      {TTipo::Cancelada, 6, k, 6},
+      {TTipo::Cancelada, 8, k, std::nullopt},
+      {TTipo::Cancelada, 5, outra, std::nullopt},
+      {TTipo::Denegada, 8, k, 8},
+      {TTipo::Denegada, 3, k, std::nullopt},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(caso.tipo)) + " over " +
+                 std::to_string(caso.status) + "/" + caso.chave);
+    EXPECT_EQ(StatusComDesfecho({caso.tipo, k}, caso.status, caso.chave), caso.esperado);
+  }
 }
 
 // The newest record is the one the database took last (its id), whatever
@@ -552,28 +594,34 @@ TEST_F(SalvarTest, CommunicationsLoadBackInInsertionOrder) {
             lida->Comunicacoes[antes + 1].IdNfeComunicacao);
 }
 
-// An authorised invoice's save invoices its sale; a cancellation's marks the
-// invoice cancelled.
+// An authorised invoice's save invoices its sale; a cancelled one's marks the
+// invoice cancelled, and its sale invoiced as the authorisation left it.
 TEST_F(SalvarTest, FlagsOfTheInvoiceAndItsSale) {
-  std::unique_ptr<TNfe> nfe = Carregar(26);
-  const std::string where = " WHERE idnotafiscal = 26";
-  const auto flags = [&] {
+  const auto flags = [&](int id) {
     return Valor("SELECT cancelada::text || s.nf::text FROM vendas.notafiscal "
-                 "JOIN vendas.saida s USING (idsaida)" +
-                 where);
+                 "JOIN vendas.saida s USING (idsaida) WHERE idnotafiscal = " +
+                 IntToStr(id));
   };
-  ASSERT_EQ(flags(), "falsefalse");
+  std::unique_ptr<TNfe> nfe = Carregar(26);
+  ASSERT_EQ(flags(26), "falsefalse");
   nfe->Status = 4;
   nfe->Salvar();
-  EXPECT_EQ(flags(), "falsefalse");
+  EXPECT_EQ(flags(26), "falsefalse");
   nfe->Status = 3;
   nfe->Salvar();
-  EXPECT_EQ(flags(), "falsetrue");
+  EXPECT_EQ(flags(26), "falsetrue");
   nfe->Status = 6;
-  nfe->Salvar(true);
-  EXPECT_EQ(flags(), "truetrue");
-  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.notafiscal WHERE cancelada AND idnotafiscal <> 26 "
-                  "AND nfestatus <> 6"),
+  nfe->Salvar();
+  EXPECT_EQ(flags(26), "truetrue");
+  // Cancelled before its authorisation was ever stored (learned by a
+  // consultation): the same end.
+  std::unique_ptr<TNfe> cancelada = Carregar(27);
+  ASSERT_EQ(flags(27), "falsefalse");
+  cancelada->Status = 6;
+  cancelada->Salvar();
+  EXPECT_EQ(flags(27), "truetrue");
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.notafiscal WHERE cancelada AND idnotafiscal "
+                  "NOT IN (26, 27) AND nfestatus <> 6"),
             "0");
 }
 

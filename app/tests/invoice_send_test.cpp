@@ -465,21 +465,26 @@ TEST_F(ReenvioTest, AConsultationWithoutAReplySendsNothing) {
   EXPECT_EQ(Status(905), "3");
 }
 
-// The status of an authorised invoice lost (set back to "Criada"): the new
-// key meets the authority's refusal, which names the first. That key is
-// consulted with the document stored for it and its authorisation taken;
-// when its document is lost too, the person is told.
+// The status of an authorised invoice lost (set back to "Criada") with its
+// record of the authorisation, or with its document: the new key meets the
+// authority's refusal, which names the first. That key is consulted with the
+// document stored for it and its authorisation taken; when its document is
+// lost, the person is told.
 TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
   for (const bool documento : {true, false}) {
     SCOPED_TRACE(documento ? "the first document stored" : "the first document lost");
     const int id = documento ? 910 : 916;
-    const int antes = std::stoi(Comunicacoes(id));
     const std::string nProt = Protocolo(*Autorizada(id));
     const std::string chave = Chave(id);
+    // With its document, the authorisation is the authority's alone (its
+    // record would make the invoice authorised again, nothing sent).
     Executar(
         "UPDATE vendas.notafiscal SET nfestatus = 1" +
         std::string(documento ? "" : ", nfexml = NULL, nfexmlassinado = NULL, nfechave = NULL") +
         " WHERE idnotafiscal = " + IntToStr(id));
+    if (documento)
+      Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id));
+    const int antes = std::stoi(Comunicacoes(id));
     std::string mensagem;
     EXPECT_EQ(Enviar(id, mensagem), documento);
     const std::string segunda = Campo(Trocas("NfeAutorizacao").back().reply, "chNFe");
@@ -496,13 +501,13 @@ TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
                               "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de "
                               "uso: " +
                               nProt);
-      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/100", "0/539", "1/100"}));
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/539", "1/100"}));
       EXPECT_EQ(Status(id), "3");
       EXPECT_EQ(Chave(id), chave);
     } else {
       EXPECT_EQ(mensagem,
                 recusa + "\n\nO documento da chave " + chave + " não está gravado nesta NF-e.");
-      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/100", "0/539"}));
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/539"}));
       EXPECT_EQ(Status(id), "1");
     }
   }
@@ -904,57 +909,142 @@ TEST_F(EstacoesTest, ALetterIsNotSentOverAnotherStationsCancellation) {
 }
 
 // While this station's request is on its way, the other finds it recorded
-// and asks the authority, which does not hold it yet (217). The answer that
-// then comes (authorised) is not stored over that, only in the send's own
-// record: the person is told. The next send, from either station, meets the duplicate of the
-// number, follows the key it names and takes that authorisation, with its own document.
-TEST_F(EstacoesTest, AnAnswerIsNotStoredOverWhatAnotherStationStoredMeanwhile) {
-  std::unique_ptr<TNfe> nfe = Nota(907);
+// and asks the authority, which does not hold it yet (217), or goes on to
+// print it in contingency after that answer, under a key of its own. The
+// authorisation that then comes is the invoice's all the same: its key and
+// document, status 3, the sale invoiced; the other's records stay as it
+// stored them. A "not found" about that key afterwards changes nothing, and
+// the invoice is never sent under another key.
+TEST_F(EstacoesTest, AnAuthorisationOutranksWhatAnotherStationStoredMeanwhile) {
   test::OutraEstacao outra(copia_);
-  std::string consultada;
-  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [&] {
-    Nota(907, &outra)->Consultar(certificado_, 8, consultada);
-  };
-  std::string mensagem;
-  const std::string erro =
-      MessageOf<NotaAlteradaException>([&] { nfe->Enviar(certificado_, 7, true, mensagem); });
-  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
-  EXPECT_EQ(consultada,
-            "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da SEFAZ");
-  const std::string chave = nfe->Identificacao.Chave;
+  const struct {
+    int id;
+    bool contingencia; // the other prints in contingency after its consultation
+    std::vector<std::string> historico;
+  } casos[] = {{907, false, {"0/100", "1/217"}}, {915, true, {"0/100", "1/217"}}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    std::string consultada, chaveDaOutra;
+    nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [&] {
+      std::unique_ptr<TNfe> daOutra = Nota(caso.id, &outra);
+      daOutra->Consultar(certificado_, 8, consultada);
+      if (!caso.contingencia)
+        return;
+      std::unique_ptr<TNfe> impressa = Nota(caso.id, &outra);
+      ImprimirEmContingencia(*impressa);
+      chaveDaOutra = impressa->Identificacao.Chave;
+    };
+    std::string mensagem;
+    EXPECT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+    nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
+    EXPECT_EQ(consultada,
+              "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da SEFAZ");
+    const std::string chave = nfe->Identificacao.Chave;
+    const std::string nProt =
+        Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
+    ASSERT_EQ(nProt.size(), 15u);
+    EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt + ".");
+    if (caso.contingencia) {
+      EXPECT_EQ(chaveDaOutra.size(), 44u); // printed under a key of its own
+      EXPECT_NE(chaveDaOutra, chave);
+    }
+    EXPECT_EQ(Coluna("nfestatus || '/' || nfechave || '/' || nfetipoemissao", caso.id),
+              "3/" + chave + "/1");
+    EXPECT_EQ(Valor("SELECT s.nf::text FROM vendas.notafiscal JOIN vendas.saida s "
+                    "USING (idsaida) WHERE idnotafiscal = " +
+                    IntToStr(caso.id)),
+              "true");
+    EXPECT_EQ(Historico(caso.id), caso.historico);
+    std::unique_ptr<TNfe> lida = Nota(caso.id);
+    EXPECT_EQ(lida->ProtocoloAutorizacao(), nProt);
+    EXPECT_EQ(Primeiro(lida->XMLAssinado, "Id=\"NFe([0-9]{44})\""), chave);
+
+    // The authority's consultation service, behind its authorisation, says
+    // "not found" again: the invoice stays authorised.
+    Simulador().Control("p", "consulta.desconhecida=" + chave);
+    EXPECT_TRUE(Nota(caso.id, &outra)->Consultar(certificado_, 8, consultada));
+    EXPECT_EQ(consultada, "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados "
+                          "da SEFAZ\n\nA autorização de uso desta chave está gravada (protocolo " +
+                              nProt + ") e prevalece: a NF-e continua \"Processada OK\".");
+    EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", caso.id), "3/" + chave);
+    Simulador().Control("p", "consulta.desconhecida=");
+  }
+}
+
+// An invoice stored as "Processada ERRO" beside the authorisation of its
+// key (an older version stored a later "not found" over it): a send mints
+// no other key for its number and sends nothing; the invoice becomes
+// authorised again.
+TEST_F(EstacoesTest, AnAuthorisationHeldIsNeverSentUnderAnotherKey) {
+  const std::string chave = Autorizada(903)->Identificacao.Chave;
   const std::string nProt =
       Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
-  ASSERT_EQ(nProt.size(), 15u);
-  EXPECT_EQ(erro, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
-                      ".\n\nA resposta foi gravada só no histórico de comunicações, não na "
-                      "NF-e.\nA NF-e foi alterada em outra estação. Situação atual: "
-                      "\"Processada ERRO\".");
-  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "4/" + chave);
-  // The send's own record is closed with its answer all the same.
-  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "1/217"}));
-
-  std::unique_ptr<TNfe> depois = Nota(907, &outra);
-  EXPECT_TRUE(depois->Enviar(certificado_, 8, true, mensagem)) << mensagem;
-  const std::string enviada =
-      Primeiro(Trocas("NfeAutorizacao").back().request, "Id=\"NFe([0-9]{44})\"");
-  ASSERT_NE(enviada, chave);
-  EXPECT_EQ(mensagem, "A SEFAZ tem a NF-e de chave " + chave +
-                          ", de um envio anterior: ela substitui o documento enviado agora "
-                          "(chave " +
-                          enviada +
-                          "), que não tem validade.\n\nResultado do processamento: 100 - "
-                          "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de uso: " +
-                          nProt);
-  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "1/217", "0/539", "1/100"}));
-  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 907), "3/" + chave);
-  // The invoice is the document the authority holds, with its protocol.
-  std::unique_ptr<TNfe> lida = Nota(907);
-  EXPECT_EQ(lida->ProtocoloAutorizacao(), nProt);
-  EXPECT_EQ(Primeiro(lida->XMLAssinado, "Id=\"NFe([0-9]{44})\""), chave);
-  EXPECT_EQ(Primeiro(Trocas("NfeAutorizacao").front().request, "(<DigestValue>[^<]+)"),
-            Primeiro(lida->XMLAssinado, "(<DigestValue>[^<]+)"));
-  EXPECT_NE(lida->XMLRetornoAutorizacao().find("<chNFe>" + chave + "</chNFe>"), std::string::npos);
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+           "mensagemretorno, idusuario, numeroprotocolo) VALUES (903, 1, 217, 'Rejeição: NF-e "
+           "não consta', 8, ''); "
+           "UPDATE vendas.notafiscal SET nfestatus = 4 WHERE idnotafiscal = 903");
+  const std::size_t trocas = Simulador().Log("p").size();
+  std::string mensagem;
+  EXPECT_TRUE(Nota(903)->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  EXPECT_EQ(mensagem, "A NF-e já tem autorização de uso gravada e volta à situação \"Processada "
+                      "OK\".\n\nProtocolo: " +
+                          nProt + ".");
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 903), "3/" + chave);
+  EXPECT_EQ(Simulador().Log("p").size(), trocas);
 }
+
+// While this station's cancellation or correction letter is on its way,
+// the other prints the DANFE or consults the invoice. What the authority
+// registered is the invoice's all the same: the cancellation cancels it
+// (status 6, marked cancelled), so the next print hands out the
+// cancellation; the letter is told as sent and stored once, the invoice as
+// the other left it.
+TEST_F(EstacoesTest, AnEventRegisteredWhileAnotherStationPrintsOrConsultsShapesTheInvoice) {
+  test::OutraEstacao outra(copia_);
+  const struct {
+    int id;
+    bool cancelamento, imprime;
+    const char *estado; // nfestatus/cancelada after
+    std::vector<std::string> historico;
+  } casos[] = {
+      {910, true, true, "6/true", {"0/100", "2/135"}},
+      {914, true, false, "6/true", {"0/100", "2/135", "1/100"}},
+      {916, false, true, "5/false", {"0/100", "3/135"}},
+      {917, false, false, "3/false", {"0/100", "3/135", "1/100"}},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    Autorizada(caso.id);
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    fiscal::services::TDFeWebService &eventos = nfe->ComponenteNFe->WebServices().EnvEvento();
+    eventos.AntesDeTransmitir = [&] {
+      std::unique_ptr<TNfe> daOutra = Nota(caso.id, &outra);
+      std::string consultada;
+      if (!caso.imprime) {
+        daOutra->Consultar(certificado_, 8, consultada);
+        return;
+      }
+      daOutra->Status = 5; // as the print stores it
+      daOutra->Salvar();
+    };
+    std::string documento, mensagem;
+    const bool aceito =
+        caso.cancelamento
+            ? nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7)
+            : nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                       "Peso bruto correto: 10 kg");
+    eventos.AntesDeTransmitir = nullptr;
+    EXPECT_TRUE(aceito) << mensagem;
+    EXPECT_EQ(mensagem, std::string(caso.cancelamento ? "NFe cancelada com sucesso."
+                                                      : "Carta de Correção enviada com sucesso.") +
+                            "\nEvento registrado e vinculado a NF-e");
+    EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", caso.id), caso.estado);
+    EXPECT_EQ(Historico(caso.id), caso.historico);
+    EXPECT_EQ(Nota(caso.id)->Status, std::stoi(caso.estado));
+  }
+}
+
 // Two stations send one invoice a second apart: the second loaded it while
 // the first's request was on its way, so it asks the authority about that
 // key and hears it authorised, which the first has stored meanwhile. The
@@ -981,7 +1071,8 @@ TEST_F(EstacoesTest, TheSameAuthorisationFoundByAnotherStationIsToldAsInformatio
                           "OK\".");
   EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
   EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 913), "3/" + nfe->Identificacao.Chave);
-  EXPECT_EQ(Historico(913), (std::vector<std::string>{"0/100"}));
+  // Its consultation is recorded beside the first's send.
+  EXPECT_EQ(Historico(913), (std::vector<std::string>{"0/100", "1/100"}));
 }
 
 // A station stopped inside its save holds the invoice: a send waits for it a
@@ -1082,7 +1173,11 @@ TEST_F(ConsultaTest, ACancelledInvoiceKeepsTheCombinedDocument) {
   for (const char *codigo : {"101", "151", "155"}) {
     SCOPED_TRACE(codigo);
     Simulador().Control("p", std::string("consulta.cancelada=") + codigo);
+    Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = 902");
     const std::string mensagem = Consultar(902, 3);
+    // Cancelled however it is learned: the invoice is marked so.
+    EXPECT_EQ(Valor("SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = 902"),
+              "true");
     EXPECT_EQ(mensagem.rfind(std::string("NF-e Cancelada: ") + codigo + " - ", 0), 0u) << mensagem;
     EXPECT_EQ(Status(902), "6");
     const std::string dfe = UltimoRetorno(902);

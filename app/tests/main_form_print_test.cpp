@@ -414,6 +414,32 @@ TEST_F(ImprimirTest, ARepeatedContingencyPrintKeepsThePrintedKey) {
   }
 }
 
+// An invoice stored as "Criada" or "Impressa Contingência" beside the
+// authorisation of its key (an older version stored a later "not found"
+// over it) is not printed in contingency under another key: it becomes
+// authorised again, nothing is asked, printed or sent.
+TEST_F(ImprimirTest, AContingencyPrintOfAnAuthorisedKeyPrintsNothing) {
+  const std::string chave = Autorizada(916)->Identificacao.Chave;
+  const std::string nProt = Carregar(916)->ProtocoloAutorizacao();
+  Iniciar();
+  for (int status : {1, 7}) {
+    SCOPED_TRACE(status);
+    Executar("UPDATE vendas.notafiscal SET nfestatus = " + std::to_string(status) +
+             " WHERE idnotafiscal = 916");
+    const std::size_t trocas = Simulador().Log("p").size();
+    Selecionar(916);
+    form_.menuImprimirDanfeEmContingenciaClick();
+    ASSERT_FALSE(dialogs_.Log.empty());
+    EXPECT_EQ(dialogs_.Log.front(), "Informacao: Nada foi impresso em contingência.\n\nA NF-e já "
+                                    "tem autorização de uso gravada e volta à situação "
+                                    "\"Processada OK\".\n\nProtocolo: " +
+                                        nProt + ".");
+    EXPECT_TRUE(lancador_->Chamadas.empty());
+    EXPECT_EQ(Estado(916)[0] + "/" + Estado(916)[2], "3/" + chave);
+    EXPECT_EQ(Simulador().Log("p").size(), trocas);
+  }
+}
+
 TEST_F(ImprimirTest, TheContingencyPrintEndsSilentlyOnNoOrCancelAndRefusesAShortReason) {
   const int id = NotaComStatus(1);
   Iniciar();

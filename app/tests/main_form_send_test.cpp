@@ -321,15 +321,18 @@ TEST_F(EnvioComandoTest, TheConsultationShowsItsMessageWhateverTheCode) {
   EXPECT_EQ(view_.esperas,
             (std::vector<std::string>{"Consultando a NF-e na Sefaz, aguarde...", ""}));
 
-  // A code that is no authorisation still shows its message in the same box.
+  // A code that is no authorisation still shows its message in the same box;
+  // a "not found" changes nothing of the authorisation held.
   autoridade_.Controlar("cStat.NfeConsultaProtocolo=217");
   Selecionar(913);
   form_.menuConsultarNFenaSefazClick();
   EXPECT_EQ(dialogs_.Log, (std::vector<std::string>{
                               "Informacao: NF-e não autorizada: 217 - Rejeição: NF-e não consta "
-                              "na base de dados da SEFAZ",
+                              "na base de dados da SEFAZ\n\nA autorização de uso desta chave está "
+                              "gravada (protocolo " +
+                                  nProt + ") e prevalece: a NF-e continua \"Processada OK\".",
                               "Grade"}));
-  EXPECT_EQ(Estado(913)[0], "4");
+  EXPECT_EQ(Estado(913)[0], "3");
 
   // Never signed: refused after the hourglass, so the grid comes first.
   Selecionar(914);

@@ -63,6 +63,7 @@ public:
   model::TProcNFe &procNFe() { return *procNFe_; }
   messages::TRetCancNFe &retCancNFe() { return *retCancNFe_; }
   messages::TRetEventoNFeCollection &procEventoNFe() { return *procEventoNFe_; }
+  const messages::TRetEventoNFeCollection &procEventoNFe() const { return *procEventoNFe_; }
 
 private:
   /// A reply is taken only for the key asked for and its invoice.
