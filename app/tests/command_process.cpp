@@ -1,12 +1,17 @@
 // One invoice command run as the main window runs it, in a process of its
-// own, for the tests that kill it part-way through:
-//   vekt_app_comando enviar|cancelar|carta DATABASE ID SERIAL
-// sends, cancels or sends the correction letter below of invoice ID of the
-// sales database DATABASE on the server of scripts/with-postgresql, with the
-// certificate SERIAL of the user's store; the authority is the one installed
-// in the program's folder (AutoridadeSimulada::InstalarNaPastaDoPrograma).
+// own, for the tests that kill it part-way through or run stations side by
+// side:
+//   vekt_app_comando enviar|cancelar|carta|consultar|imprimir DATABASE ID SERIAL [TIMEOUT]
+// sends, cancels, sends the correction letter below of, consults or stores
+// as printed (the DANFE's print without the printing program) invoice ID of
+// the sales database DATABASE on the server of scripts/with-postgresql,
+// with the certificate SERIAL of the user's store, waiting at most TIMEOUT
+// milliseconds for each answer (the program's own time-out when none); the
+// authority is the one installed in the program's folder
+// (AutoridadeSimulada::InstalarNaPastaDoPrograma).
 // It writes the message for the user and ends with 0 when the authority
-// accepted, 1 when not, 2 on an error (its message written).
+// accepted (or the print was stored), 1 when not, 2 on an error (its message
+// written).
 
 #include "app/configuration.h"
 #include "app/context.h"
@@ -14,7 +19,9 @@
 #include "app/tests/sales_database.h"
 #include "db/components/connection.h"
 #include "db/postgresql/connection.h"
+#include "fiscal/services/nfe_component.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
 
 #include <cstdlib>
 #include <exception>
@@ -28,10 +35,26 @@ constexpr const char *kTextoCarta = "Peso bruto correto: 10 kg; volumes: 2";
 
 bool Executar(vekt::app::TNfe &nfe, const std::string &comando,
               const vekt::app::TNfeCertificado &certificado, std::string &mensagem) {
-  if (comando == "enviar")
+  if (comando == "enviar") {
+    // As the window's send refuses it.
+    if (nfe.Status != 1 && nfe.Status != 4 && nfe.Status != 7)
+      throw vekt::runtime::Exception("Somente é possível enviar notas nos estados \"Criada\", "
+                                     "\"Processada ERRO\" e \"Impressa Contingência");
     return nfe.Enviar(certificado, 7, true, mensagem);
+  }
   if (comando == "cancelar")
     return nfe.Cancelar(certificado, "Pedido cancelado pelo cliente", mensagem, 7);
+  if (comando == "consultar")
+    return nfe.Consultar(certificado, 7, mensagem);
+  if (comando == "imprimir") {
+    if (nfe.Status != 3 && nfe.Status != 5 && nfe.Status != 6)
+      throw vekt::runtime::Exception("Somente podem ser impressas notas com status \"Processada "
+                                     "OK\", \"Impressa\" e \"Cancelada\".");
+    if (nfe.Status == 3)
+      nfe.Status = 5;
+    nfe.Salvar();
+    return true;
+  }
   std::string documento;
   return nfe.EnviarCartaCorrecao(certificado, 7, documento, mensagem, vekt::runtime::Now(),
                                  kTextoCarta);
@@ -40,8 +63,9 @@ bool Executar(vekt::app::TNfe &nfe, const std::string &comando,
 
 int main(int argc, char **argv) {
   using namespace vekt;
-  if (argc != 5) {
-    std::cout << "uso: vekt_app_comando enviar|cancelar|carta BANCO ID SERIE\n";
+  if (argc != 5 && argc != 6) {
+    std::cout << "uso: vekt_app_comando enviar|cancelar|carta|consultar|imprimir BANCO ID SERIE "
+                 "[TEMPO]\n";
     return 2;
   }
   const std::string comando = argv[1];
@@ -55,6 +79,8 @@ int main(int argc, char **argv) {
         &conexao, 7);
     app::TNfe nfe(contexto, std::atoi(argv[3]), "1.0", "", 55);
     nfe.Carregar();
+    if (argc == 6)
+      nfe.ComponenteNFe->Configuracoes().WebServices().SetTimeOut(std::atoi(argv[5]));
     std::string mensagem;
     resultado = Executar(nfe, comando, app::TNfeCertificado(argv[4]), mensagem) ? 0 : 1;
     std::cout << mensagem << "\n";

@@ -24,9 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vekt::app {
@@ -41,12 +46,16 @@ protected:
     autoridade_.InstalarNaPastaDoPrograma();
   }
 
-  // Starts the command program: "enviar", "cancelar" or "carta" on invoice
-  // \p id; its output goes to a file of the test named by \p saida (by the
-  // command when empty). \returns its process id.
-  pid_t Iniciar(const std::string &comando, int id, std::string saida = "") {
-    const std::vector<std::string> argumentos = {VEKT_APP_COMANDO, comando, copia_, IntToStr(id),
-                                                 autoridade_.NumeroSerie};
+  // Starts the command program: "enviar", "cancelar", "carta", "consultar"
+  // or "imprimir" on invoice \p id, waiting \p tempo milliseconds for each
+  // answer (0: the program's own time-out); its output goes to a file of the
+  // test named by \p saida (by the command when empty). \returns its process
+  // id.
+  pid_t Iniciar(const std::string &comando, int id, std::string saida = "", int tempo = 0) {
+    std::vector<std::string> argumentos = {VEKT_APP_COMANDO, comando, copia_, IntToStr(id),
+                                           autoridade_.NumeroSerie};
+    if (tempo > 0)
+      argumentos.push_back(IntToStr(tempo));
     std::vector<char *> argv;
     for (const std::string &argumento : argumentos)
       argv.push_back(const_cast<char *>(argumento.c_str()));
@@ -78,7 +87,7 @@ protected:
     ::kill(pid, SIGKILL);
     EXPECT_EQ(Esperar(pid), -1) << Saida(comando);
   }
-  std::string Saida(const std::string &comando) {
+  std::string Saida(const std::string &comando) const {
     return vekt::testing::ReadBytes(pasta_.File(comando + ".txt"));
   }
 
@@ -245,6 +254,110 @@ TEST_F(ComandoInterrompidoTest, TwoStationsSendingAtOnceSendOneKey) {
   EXPECT_EQ(Coluna("nfestatus", 908), "3");
   EXPECT_EQ(Historico(908), (std::vector<std::string>{"0/100"}));
   EXPECT_EQ(Protocolo(908, 0, 100), Protocolos("NfeAutorizacao", "100").at(0));
+}
+
+// Three stations work on a few invoices at once, each command at random
+// (send, cancel, letter, consult, print) while the authority answers now at
+// once, now slowly, now too late for the station that asked (it has done
+// what was asked; the station never hears). Once each invoice is consulted,
+// what the authority accepted is the invoice's state, not only its history:
+// the key it authorised is the one stored, authorised or printed, the sale
+// invoiced; a cancellation it registered leaves the invoice cancelled and
+// marked so, no attempt of it still under way.
+TEST_F(ComandoInterrompidoTest, StationsAtRandomEndWithWhatTheAuthorityAccepted) {
+  // None another test of the suite sent: the authority knows nothing of them.
+  const std::vector<int> notas = {901, 902, 903, 913, 914, 915, 916, 917};
+  const char *const comandos[] = {"enviar", "enviar", "cancelar", "carta", "consultar", "imprimir"};
+  const unsigned semente = 20261215; // a run that fails is repeated with it
+  std::mutex controle;
+  std::vector<std::string> saidas;
+  const auto estacao = [&](unsigned n) {
+    std::mt19937 aleatorio(semente + n);
+    for (int rodada = 0; rodada < 7; ++rodada) {
+      const int id = notas[aleatorio() % notas.size()];
+      const std::string comando = comandos[aleatorio() % std::size(comandos)];
+      {
+        const std::lock_guard trava(controle);
+        // The next request anyone makes is answered slowly, or too late.
+        if (const unsigned sorte = aleatorio() % 4; sorte < 2)
+          autoridade_.Controlar(sorte == 0 ? "atraso=2500\natraso.vezes=1"
+                                           : "atraso=700\natraso.vezes=1");
+      }
+      const std::string saida = "estacao" + IntToStr(static_cast<int>(n)) + "-" + IntToStr(rodada);
+      const int status = Esperar(Iniciar(comando, id, saida, 1500));
+      const std::lock_guard trava(controle);
+      saidas.push_back(comando + " " + IntToStr(id) + ": " + IntToStr(status) + " " + Saida(saida));
+    }
+  };
+  {
+    std::vector<std::thread> estacoes;
+    for (unsigned n = 0; n < 3; ++n)
+      estacoes.emplace_back(estacao, n);
+    for (std::thread &t : estacoes)
+      t.join();
+  }
+  autoridade_.Controlar("atraso=0");
+  for (const int id : notas) {
+    const int status = Rodar("consultar", id);
+    saidas.push_back("consultar " + IntToStr(id) + ": " + IntToStr(status) + " " +
+                     Saida("consultar"));
+  }
+  std::string relato;
+  for (const std::string &saida : saidas) {
+    relato += saida + "\n";
+    const int status = std::stoi(saida.substr(saida.find(": ") + 2));
+    EXPECT_TRUE(status >= 0 && status <= 2) << saida; // never killed, never lost
+    EXPECT_EQ(saida.find("Sanitizer"), std::string::npos) << saida;
+    EXPECT_EQ(saida.find("runtime error"), std::string::npos) << saida;
+  }
+  SCOPED_TRACE(relato);
+
+  // What the authority accepted, by number: the key it authorised, and
+  // whether it registered that key's cancellation.
+  std::map<std::string, std::string> autorizadas;
+  std::set<std::string> canceladas;
+  const std::regex autorizacao("<chNFe>([0-9]{44})</chNFe><dhRecbto>[^<]*</dhRecbto><nProt>"
+                               "[0-9]{15}</nProt><digVal>[^<]*</digVal><cStat>100</cStat>");
+  const std::regex cancelamento(
+      "<cStat>135</cStat>.*?<chNFe>([0-9]{44})</chNFe><tpEvento>110111</tpEvento>");
+  for (const auto &troca : Trocas("NfeAutorizacao"))
+    for (std::sregex_iterator at(troca.reply.begin(), troca.reply.end(), autorizacao), fim;
+         at != fim; ++at) {
+      const std::string chave = (*at)[1];
+      const auto [anterior, nova] = autorizadas.emplace(chave.substr(25, 9), chave);
+      EXPECT_TRUE(nova || anterior->second == chave) << "two keys authorised: " << chave;
+    }
+  for (const auto &troca : Trocas("RecepcaoEvento"))
+    for (std::sregex_iterator at(troca.reply.begin(), troca.reply.end(), cancelamento), fim;
+         at != fim; ++at)
+      canceladas.insert((*at)[1]);
+  ASSERT_FALSE(autorizadas.empty());
+
+  for (const int id : notas) {
+    SCOPED_TRACE(id);
+    const std::vector<std::string> nota =
+        PsqlRow("SELECT lpad(numeronotafiscal::text, 9, '0'), nfestatus, nfechave, "
+                "cancelada::text, s.nf::text, (SELECT count(*) FROM vendas.nfecomunicacao c "
+                "WHERE c.idnotafiscal = n.idnotafiscal AND c.tipo = 2 AND c.codigoretorno = 5001) "
+                "FROM vendas.notafiscal n LEFT JOIN vendas.saida s USING (idsaida) "
+                "WHERE idnotafiscal = " +
+                    IntToStr(id),
+                copia_);
+    const std::string &status = nota[1];
+    const auto autorizada = autorizadas.find(nota[0]);
+    if (autorizada == autorizadas.end()) {
+      EXPECT_TRUE(status != "3" && status != "5" && status != "6") << status;
+      continue;
+    }
+    EXPECT_EQ(nota[2], autorizada->second);
+    EXPECT_EQ(nota[4], "true"); // the sale invoiced
+    if (canceladas.count(autorizada->second)) {
+      EXPECT_EQ(status + "/" + nota[3] + "/" + nota[5], "6/true/0");
+    } else {
+      EXPECT_TRUE(status == "3" || status == "5") << status;
+      EXPECT_EQ(nota[3], "false");
+    }
+  }
 }
 } // namespace
 } // namespace vekt::app
