@@ -19,7 +19,11 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vekt::app {
 using base::ConverterUtf8ParaAnsi;
@@ -41,20 +45,22 @@ std::vector<std::string> NomesDasEmpresas(const TConfiguracao &configuracao) {
   return nomes;
 }
 
-// The invoices of the range that are in use: sent (the answer under way),
-// authorised (then perhaps printed, cancelled or denied) or printed in
-// contingency; by number. A send whose answer never came is under way too
-// until a consultation (the newest exchange then) tells what became of it.
-// The issuers are put in by the caller, as numbers.
-constexpr const char *kSqlNumerosUsados =
-    "SELECT nf.numeronotafiscal, nf.nfestatus, ultima.tipo = 0 AND ultima.codigoretorno = 5001\n"
-    "FROM vendas.notafiscal nf LEFT JOIN LATERAL (SELECT c.tipo, c.codigoretorno FROM "
-    "vendas.nfecomunicacao c WHERE c.idnotafiscal = nf.idnotafiscal AND c.tipo IN (0, 1) "
-    "ORDER BY c.idnfecomunicacao DESC LIMIT 1) ultima ON true\n"
+// The invoices of the range, each with its sends and consultations, oldest
+// first: those in use are told by their status and by the rule for a send
+// under way (EnvioEmCurso). The issuers are put in by the caller, as
+// numbers.
+constexpr const char *kSqlNumeros =
+    "SELECT nf.idnotafiscal, nf.numeronotafiscal, nf.nfestatus, c.tipo, c.codigoretorno\n"
+    "FROM vendas.notafiscal nf LEFT JOIN vendas.nfecomunicacao c ON c.idnotafiscal = "
+    "nf.idnotafiscal AND c.tipo IN (0, 1)\n"
     "WHERE nf.codigomodelo = :modelo AND nf.serie = :serie AND nf.numeronotafiscal BETWEEN "
-    ":inicial AND :final AND nf.tipolayout IN (%s) AND (nf.nfestatus IN (2, 3, 5, 6, 7, 8) OR "
-    "(ultima.tipo = 0 AND ultima.codigoretorno = 5001))\n"
-    "ORDER BY nf.numeronotafiscal";
+    ":inicial AND :final AND nf.tipolayout IN (%s)\n"
+    "ORDER BY nf.numeronotafiscal, nf.idnotafiscal, c.idnfecomunicacao";
+// Sent (status 2), authorised (then perhaps printed, cancelled or denied) or
+// printed in contingency.
+bool StatusEmUso(int status) {
+  return status == 2 || status == 3 || status == 5 || status == 6 || status == 7 || status == 8;
+}
 // How many of them the refusal names; the rest it counts.
 constexpr int kNumerosNomeados = 10;
 
@@ -169,21 +175,30 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
     if (fiscal::model::LimparCNPJCPF(configuracao.Empresas[i].CNPJ) ==
         fiscal::model::LimparCNPJCPF(cnpj))
       empresas += (empresas.empty() ? "" : ", ") + IntToStr(i + 1);
-  db::components::TDbReadOnlyQuery usados;
-  usados.SetConnection(&ConexaoDoContexto(contexto_));
-  usados.SQL().SetText(runtime::Format(kSqlNumerosUsados, empresas));
-  usados.ParamByName("modelo").SetAsString(base::InteiroComZeros(modelo, 2));
-  usados.ParamByName("serie").SetAsInteger(serie);
-  usados.ParamByName("inicial").SetAsInteger(numInicial);
-  usados.ParamByName("final").SetAsInteger(numFinal);
-  usados.Open();
+  db::components::TDbReadOnlyQuery notas;
+  notas.SetConnection(&ConexaoDoContexto(contexto_));
+  notas.SQL().SetText(runtime::Format(kSqlNumeros, empresas));
+  notas.ParamByName("modelo").SetAsString(base::InteiroComZeros(modelo, 2));
+  notas.ParamByName("serie").SetAsInteger(serie);
+  notas.ParamByName("inicial").SetAsInteger(numInicial);
+  notas.ParamByName("final").SetAsInteger(numFinal);
+  notas.Open();
   std::string nomeados;
   int usadas = 0;
-  for (; !usados.Eof(); usados.Next())
-    if (++usadas <= kNumerosNomeados)
-      nomeados += (nomeados.empty() ? "" : ", ") + usados.Fields(0).AsString() + " (" +
-                  NomeStatus(usados.Fields(1).AsInteger()) +
-                  (usados.Fields(2).AsBoolean() ? ", envio sem resposta" : "") + ")";
+  while (!notas.Eof()) {
+    const int id = notas.Fields(0).AsInteger();
+    const std::string numero = notas.Fields(1).AsString();
+    const int status = notas.Fields(2).AsInteger();
+    std::vector<std::pair<uint8_t, int>> trocas;
+    for (; !notas.Eof() && notas.Fields(0).AsInteger() == id; notas.Next())
+      if (!notas.Fields(3).IsNull())
+        trocas.emplace_back(static_cast<uint8_t>(notas.Fields(3).AsInteger()),
+                            notas.Fields(4).AsInteger());
+    const bool emCurso = EnvioEmCurso(trocas);
+    if ((StatusEmUso(status) || emCurso) && ++usadas <= kNumerosNomeados)
+      nomeados += (nomeados.empty() ? "" : ", ") + numero + " (" + NomeStatus(status) +
+                  (emCurso ? ", envio sem resposta" : "") + ")";
+  }
   if (usadas == 0)
     return;
   if (usadas > kNumerosNomeados)

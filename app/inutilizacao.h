@@ -100,9 +100,9 @@ public:
 private:
   /// Refuses, before anything is sent, a range holding a number of this
   /// database's invoices of \p cnpj (its companies), \p modelo and \p serie
-  /// that is in use: sent (also a send without an answer not consulted
-  /// since), authorised (then perhaps printed, cancelled or denied) or
-  /// printed in contingency, which the authority may not know of yet.
+  /// that is in use: sent (also a send under way, EnvioEmCurso), authorised
+  /// (then perhaps printed, cancelled or denied) or printed in contingency,
+  /// which the authority may not know of yet.
   /// \throws runtime::Exception "A numeração informada inclui notas já
   /// usadas, que não podem ser inutilizadas: " naming them (number and
   /// status, ", envio sem resposta" after the status of such a send; the

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One invoice in memory: a small tree rooted at TNfe that the loader fills from
@@ -482,6 +483,14 @@ enum class TEnvioConsultado {
   SemResposta   ///< nothing known: the document stays under way
 };
 
+/// Whether an invoice's send is under way, the one rule the send, the
+/// contingency print and the voiding form follow: its newest send (type 0)
+/// is settled neither by its own answer nor by a later consultation's
+/// (authorised, denied, and for a consultation also cancelled or unknown to
+/// the authority). \p trocas are the invoice's sends and consultations
+/// (type, code), oldest first; anything else is of no account.
+bool EnvioEmCurso(const std::vector<std::pair<uint8_t, int>> &trocas);
+
 /// What the authority's answers that a command brought settle about the
 /// invoice (TNfe::Desfecho): a save applies it over what another station
 /// stored meanwhile when the two agree (TNfeDb::Salvar).
@@ -654,8 +663,6 @@ public:
   /// raises while sending (logged, the record keeps it); what the
   /// consultations and GravarResposta raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
-  /// The newest send or consultation of Comunicacoes; null when there is none.
-  const TNfeComunicacao *UltimaTroca() const;
   /// The newest send or consultation whose answer authorised \p chave (100
   /// or 150; one whose answer names no key counts for any); null when none.
   /// Authorised is final: a later "not found" or error about the key
@@ -686,10 +693,10 @@ public:
   /// each one under way takes the consultation's answer.
   void FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
                                     const fiscal::services::TNFeConsulta &servico);
-  /// Whether the stored key is unsettled: a document was stored signed and
-  /// its newest send or consultation (UltimaTroca) got no answer about it (a
-  /// send recorded before it left stands as 5001 until its answer is
-  /// stored), so the authority may hold that document authorised.
+  /// Whether the stored key is unsettled: a send is under way (EnvioEmCurso:
+  /// a send recorded before it left stands as 5001 until its answer is
+  /// stored) and a document was stored signed to ask the authority about,
+  /// which may hold it authorised.
   bool EnvioPendente() const;
   /// Asks the authority about an unsettled send (EnvioPendente) before
   /// anything replaces its key. The key under way is that of the document

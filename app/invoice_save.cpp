@@ -558,13 +558,6 @@ std::string TNfe::Chave() const {
   return TNfeUtil::ChaveNFe(XML);
 }
 
-const TNfeComunicacao *TNfe::UltimaTroca() const {
-  for (int i = Comunicacoes.Count() - 1; i >= 0; --i)
-    if (EspecieDaComunicacao(Comunicacoes[i].Tipo) == 0)
-      return &Comunicacoes[i];
-  return nullptr;
-}
-
 void TNfe::MarcarGravado(const std::string &chave) {
   Gravado.XML = XML;
   Gravado.XMLAssinado = XMLAssinado;

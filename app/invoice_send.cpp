@@ -63,11 +63,21 @@ static bool DecideAChave(uint8_t tipo, int codigo) {
   }
 }
 
+bool EnvioEmCurso(const std::vector<std::pair<uint8_t, int>> &trocas) {
+  bool emCurso = false;
+  for (const auto &[tipo, codigo] : trocas)
+    if (tipo == 0)
+      emCurso = !DecideAChave(0, codigo);
+    else if (tipo == 1 && DecideAChave(1, codigo))
+      emCurso = false;
+  return emCurso;
+}
+
 bool TNfe::EnvioPendente() const {
-  if (Gravado.XMLAssinado.empty())
-    return false;
-  const TNfeComunicacao *troca = UltimaTroca();
-  return troca && !DecideAChave(troca->Tipo, troca->CodigoRetorno);
+  std::vector<std::pair<uint8_t, int>> trocas;
+  for (const TNfeComunicacao &troca : Comunicacoes)
+    trocas.emplace_back(troca.Tipo, troca.CodigoRetorno);
+  return !Gravado.XMLAssinado.empty() && EnvioEmCurso(trocas);
 }
 
 // The signed document a send record carried: it is kept in the record from

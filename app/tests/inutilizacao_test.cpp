@@ -262,8 +262,13 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
   Executar("UPDATE vendas.notafiscal SET nfestatus = 3 WHERE idnotafiscal = 903");
   Executar("UPDATE vendas.notafiscal SET nfestatus = 7 WHERE idnotafiscal = 907");
   // 1036 sent without an answer; 1037 too, but consulted since: not known.
+  // The second company's 2033 and 2034 sent without an answer, then
+  // consulted in vain (no answer, a service refusing the request): still
+  // under way; 2035 known to be unknown, then consulted in vain: settled.
   Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
-           "numeroprotocolo) VALUES (910, 0, 5001, ''), (912, 0, 5001, ''), (912, 1, 217, '')");
+           "numeroprotocolo) VALUES (910, 0, 5001, ''), (912, 0, 5001, ''), (912, 1, 217, ''), "
+           "(902, 0, 5001, ''), (902, 1, 0, ''), (906, 0, 5001, ''), (906, 1, 656, ''), "
+           "(914, 0, 5001, ''), (914, 1, 217, ''), (914, 1, 0, '')");
   const std::string recusa =
       "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: ";
   const struct {
@@ -286,6 +291,9 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
       {"sent without an answer", 0, 1036, 1036, "1",
        recusa + "1036 (Criada, envio sem resposta)."},
       {"sent, then consulted", 0, 1037, 1037, "1", ""},
+      {"sent, then consulted in vain", 1, 2033, 2034, "1",
+       recusa + "2033 (Criada, envio sem resposta), 2034 (Criada, envio sem resposta)."},
+      {"known unknown, then consulted in vain", 1, 2035, 2035, "1", ""},
       {"only created", 0, 1031, 1031, "1", ""},
       {"another series", 0, 1032, 1032, "2", ""},
       {"another company", 1, 1032, 1032, "1", ""},

@@ -496,8 +496,9 @@ TEST_F(SalvarTest, TheNewestRecordIsTheDatabasesWhateverTheSessionsClock) {
             "t");
   const std::unique_ptr<TNfe> lidas[] = {Carregar(id), outra.Carregar(id)};
   for (const std::unique_ptr<TNfe> &lida : lidas) {
-    ASSERT_NE(lida->UltimaTroca(), nullptr);
-    EXPECT_EQ(lida->UltimaTroca()->IdNfeComunicacao, envio.IdNfeComunicacao);
+    ASSERT_GE(lida->Comunicacoes.Count(), 2);
+    EXPECT_EQ(lida->Comunicacoes[lida->Comunicacoes.Count() - 1].IdNfeComunicacao,
+              envio.IdNfeComunicacao);
   }
 }
 

@@ -1092,6 +1092,42 @@ TEST_F(EstacoesTest, ASendWaitsABoundedTimeForAStationInsideItsSave) {
   EXPECT_EQ(Historico(901), historico);
 }
 
+// A send is under way until an answer settles it: its own (authorised or
+// denied), or a later consultation's (also cancelled, or unknown to the
+// authority). An answer that says nothing of the key (a failed call, a
+// service refusing the request) settles nothing; a consultation with no send
+// before it leaves nothing under way.
+TEST(EnvioEmCurso, OnlyAnAnswerThatSettlesTheNewestSendEndsIt) {
+  using Trocas = std::vector<std::pair<uint8_t, int>>;
+  const struct {
+    Trocas trocas;
+    bool emCurso;
+  } casos[] = {
+      {{}, false},
+      {{{0, 5001}}, true},
+      {{{0, 539}}, true},
+      {{{0, 100}}, false},
+      {{{0, 302}}, false},
+      {{{0, 5001}, {1, 0}}, true},
+      {{{0, 5001}, {1, 656}}, true},
+      {{{0, 5001}, {1, 108}}, true},
+      {{{0, 5001}, {1, 217}}, false},
+      {{{0, 5001}, {1, 101}}, false},
+      {{{0, 5001}, {1, 217}, {1, 0}}, false},
+      {{{0, 5001}, {1, 217}, {0, 5001}}, true},
+      {{{0, 100}, {1, 0}}, false},
+      {{{1, 0}}, false},
+      {{{0, 5001}, {2, 135}, {3, 135}}, true},
+  };
+  for (const auto &caso : casos) {
+    std::string trocas;
+    for (const auto &[tipo, codigo] : caso.trocas)
+      trocas += IntToStr(tipo) + "/" + IntToStr(codigo) + " ";
+    SCOPED_TRACE(trocas);
+    EXPECT_EQ(EnvioEmCurso(caso.trocas), caso.emCurso);
+  }
+}
+
 // Consultations of invoices the simulator authorised, denied, cancelled or
 // never saw.
 class ConsultaTest : public EnvioTest {
