@@ -798,6 +798,32 @@ TEST_P(DbValueTable, BytesFillTextAndBlobColumnsAsBytes) {
   search->Close();
 }
 
+// A "--" comment ends at its line: the WHERE clause after it holds, in a
+// text with markers ("?") and in the dataset's text with parameters
+// (":name"), whatever the comment holds; a "--" inside a text is the text's.
+TEST_P(DbValueTable, ALineCommentEndsAtItsLine) {
+  for (int id = 1; id <= 3; ++id)
+    InsertLiterals(id, "txt", "'a'");
+  auto update = Dbc().PrepareStatement(
+      "UPDATE vekt_value_table SET txt = ? -- the note? it's\nWHERE id = ? --");
+  update->SetString(1, "b -- c");
+  update->SetInt(2, 1);
+  update->ExecuteUpdatePrepared();
+  update->Close();
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("UPDATE vekt_value_table SET txt = :txt -- the note\r\n  WHERE id = :id --");
+  query.ParamByName("txt").SetAsString("d");
+  query.ParamByName("id").SetAsInteger(2);
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  Open(query, "SELECT id, txt FROM vekt_value_table ORDER BY id");
+  std::string rows;
+  for (; !query.Eof(); query.Next())
+    rows += query.FieldByName("id").AsString() + "=" + query.FieldByName("txt").AsString() + ";";
+  EXPECT_EQ(rows, "1=b -- c;2=d;3=a;");
+}
+
 // Bytes with zeros, bytes no text encoding holds, a text that looks like
 // bytea's hex form and a megabyte, each through a stream parameter, the
 // driver's literal, the dataset and a byte-array parameter (rows 10i+1 to
