@@ -312,7 +312,7 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   const auto index = static_cast<size_t>(paramIndex);
   const auto quote = [this](const std::string &text, TDbSQLType type) {
     if (type != stBytes && type != stBinaryStream)
-      return EscapeToSqlLiteral(text);
+      return EscapeToSqlLiteral(text, *plainDriver_, handle_);
     boundBytes_.push_back(text);
     if (byteForms_.empty())
       return "$" + std::to_string(boundBytes_.size());
@@ -320,7 +320,7 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
     // untyped literal is text.
     return byteForms_[boundBytes_.size() - 1] == TDbByteForm::Bytea
                ? ByteaToSqlLiteral(text) + "::bytea"
-               : EscapeToSqlLiteral(text);
+               : EscapeToSqlLiteral(text, *plainDriver_, handle_);
   };
   // Typed, so that arithmetic and comparisons read them as the numbers the
   // unquoted digits of other values are.
@@ -360,9 +360,12 @@ TDbPostgreSQLCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &def
 }
 
 int64_t TDbPostgreSQLSequence::Ask(const char *function) {
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
-      runtime::Format("SELECT %s(%s)", function, EscapeToSqlLiteral(GetName())));
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*GetConnection());
+  std::shared_ptr<IDbStatement> statement = connection.CreateStatement();
+  const std::string name =
+      EscapeToSqlLiteral(GetName(), *connection.GetPlainDriver(), connection.GetConnectionHandle());
+  std::shared_ptr<IDbResultSet> rows =
+      statement->ExecuteQuery(runtime::Format("SELECT %s(%s)", function, name));
   int64_t value = 0;
   if (rows) {
     if (rows->Next())

@@ -1,6 +1,7 @@
 #include "db/postgresql/types.h"
 
 #include "db/postgresql/connection.h"
+#include "db/postgresql/plain_driver.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
@@ -93,22 +94,55 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
   }
 }
 
-std::string EscapeToSqlLiteral(const std::string &text) {
+// The bytes of the character of \p encoding that starts at \p at: one for
+// ASCII, and one for bytes that make no whole character of any encoding (a
+// zero byte or a quote inside, or cut short by the end of the text).
+static size_t CharacterAt(const std::string &text, size_t at, IDbPostgreSQLPlainDriver &plainDriver,
+                          int encoding) {
+  if (static_cast<unsigned char>(text[at]) < 0x80)
+    return 1;
+  const int length = plainDriver.PQmblen(text.c_str() + at, encoding);
+  if (length <= 1 || static_cast<size_t>(length) > text.size() - at)
+    return 1;
+  for (size_t i = at + 1; i < at + static_cast<size_t>(length); ++i)
+    if (text[i] == '\0' || text[i] == '\'')
+      return 1;
+  return static_cast<size_t>(length);
+}
+
+std::string EscapeToSqlLiteral(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                               const PGconn *handle) {
   // The escape-string form reads the same whatever the session's
   // standard_conforming_strings says.
+  const int encoding = plainDriver.PQclientEncoding(handle);
   std::string result = "E'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0 || byte == '\'' || byte == '\\') {
+  result.reserve(text.size() + 3);
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = CharacterAt(text, at, plainDriver, encoding);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (length == 1 && (byte == 0 || byte == '\'' || byte == '\\')) {
       result += '\\';
       result += static_cast<char>('0' + (byte >> 6));
       result += static_cast<char>('0' + ((byte >> 3) & 7));
       result += static_cast<char>('0' + (byte & 7));
     } else {
-      result += c;
+      result.append(text, at, length);
     }
+    at += length;
   }
   return result + "'";
+}
+
+size_t TrailingBackslashes(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                           const PGconn *handle) {
+  const int encoding = plainDriver.PQclientEncoding(handle);
+  size_t backslashes = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = CharacterAt(text, at, plainDriver, encoding);
+    backslashes = length == 1 && text[at] == '\\' ? backslashes + 1 : 0;
+    at += length;
+  }
+  return backslashes;
 }
 
 std::string ByteaToSqlLiteral(const std::string &bytes) {

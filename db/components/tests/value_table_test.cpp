@@ -248,27 +248,30 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
 }
 
 TValueTarget PostgreSQL(const char *name, const char *database, const char *setting) {
-  return {
-      name,
-      [database](TDbConnection &connection, const std::string &) {
-        ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
-      },
-      {std::string("SET standard_conforming_strings = ") + setting,
-       "DROP TABLE IF EXISTS vekt_value_table"},
-      "bytea",
-      "numeric(18,4)",
-      "char_length(%s)",
-      "octet_length(%s)",
-      [](IDbConnection &, const std::string &text) { return postgresql::EscapeToSqlLiteral(text); },
-      [](IDbConnection &, const std::string &bytes) {
-        return postgresql::ByteaToSqlLiteral(bytes);
-      },
-      "SQL Error: ERROR:  invalid byte sequence",
-      true,
-      false,
-      PostgreSQLEdges(),
-      {{"VARCHAR(40)", false}, {"text", true}},
-      "UTF8"};
+  return {name,
+          [database](TDbConnection &connection, const std::string &) {
+            ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
+          },
+          {std::string("SET standard_conforming_strings = ") + setting,
+           "DROP TABLE IF EXISTS vekt_value_table"},
+          "bytea",
+          "numeric(18,4)",
+          "char_length(%s)",
+          "octet_length(%s)",
+          [](IDbConnection &connection, const std::string &text) {
+            auto &session = dynamic_cast<postgresql::IDbPostgreSQLConnection &>(connection);
+            return postgresql::EscapeToSqlLiteral(text, *session.GetPlainDriver(),
+                                                  session.GetConnectionHandle());
+          },
+          [](IDbConnection &, const std::string &bytes) {
+            return postgresql::ByteaToSqlLiteral(bytes);
+          },
+          "SQL Error: ERROR:  invalid byte sequence",
+          true,
+          false,
+          PostgreSQLEdges(),
+          {{"VARCHAR(40)", false}, {"text", true}},
+          "UTF8"};
 }
 
 std::string MySQLLiteral(IDbConnection &connection, const std::string &text) {

@@ -4,8 +4,11 @@
 // session's client encoding.
 #include <gtest/gtest.h>
 
+#include "db/core/tests/edit_checks.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tests/server.h"
+
+#include "platform/runtime/text.h"
 
 using namespace vekt;
 using namespace vekt::db;
@@ -103,6 +106,89 @@ TEST_F(SqlTextTest, MarkersInsideBodiesAreNotFilledIn) {
   EXPECT_EQ(rows->GetInt(3), 0);
   rows->Close();
   ask->Close();
+}
+
+// The rows of vekt_two_byte as "tag:the value in UTF-8, in hex digits", in
+// order.
+std::string TwoByteRows(IDbConnection &session) {
+  auto statement = session.CreateStatement();
+  auto rows = statement->ExecuteQuery(
+      "SELECT tag, upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM vekt_two_byte ORDER BY tag");
+  std::string text;
+  while (rows->Next())
+    text += rows->GetString(1) + ":" + rows->GetString(2) + " ";
+  rows->Close();
+  statement->Close();
+  return text;
+}
+
+std::string Hex(const std::string &bytes) {
+  std::string hex;
+  for (char c : bytes)
+    hex += runtime::IntToHex(static_cast<unsigned char>(c), 2);
+  return hex;
+}
+
+// Two-byte client encodings, whose letters may end in the byte of a
+// backslash (0x5C), here before a quote and beside a real backslash: every
+// shape a value reaches the SQL text in keeps each letter (a text marker,
+// bytes written as text, the dataset's edit of a row found by its values, a
+// DELETE), and a catalog call finds a name that ends in such a letter. From
+// a session in each encoding on the UTF-8 database.
+TEST_F(PostgreSQLTest, TwoByteEncodingsKeepEveryLetter) {
+  struct Case {
+    const char *codepage;
+    std::string letter, utf8;
+  };
+  const Case cases[] = {
+      {"SJIS", "\x83\x5C", "\xE3\x82\xBD"}, // Katakana So
+      {"BIG5", "\xA5\x5C", "\xE5\x8A\x9F"}, // gong, merit
+      {"GBK", "\x81\x5C", "\xE4\xB9\x97"},  // cheng, to ride
+      {"GB18030", "\x81\x5C", "\xE4\xB9\x97"}, {"UHC", "\x81\x41", "\xEA\xB0\x82"}, // Hangul gakk
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.codepage);
+    const auto value = [](const std::string &letter) {
+      return letter + "'" + letter + "\\" + letter;
+    };
+    const std::string stored = Hex(value(c.utf8)), changed = Hex(c.utf8 + c.utf8);
+    auto session =
+        Connect({std::string("codepage=") + c.codepage}, "", Env("VEKT_TEST_PG_DB_UTF8"));
+    session->Open();
+    Exec(*session,
+         "DROP TABLE IF EXISTS vekt_two_byte; CREATE TABLE vekt_two_byte (tag int, v text)");
+    auto insert = session->PrepareStatement("INSERT INTO vekt_two_byte VALUES (?, ?)");
+    for (int tag = 1; tag <= 3; ++tag) { // bytes twice: asked about, then bound
+      insert->SetInt(1, tag);
+      if (tag == 1)
+        insert->SetString(2, value(c.letter));
+      else
+        insert->SetBytes(2, StringToBytes(value(c.letter)));
+      insert->ExecuteUpdatePrepared();
+    }
+    insert->Close();
+    EXPECT_EQ(TwoByteRows(*session), "1:" + stored + " 2:" + stored + " 3:" + stored + " ");
+
+    auto rows = vekt::db::testing::OpenEditable(*session, "vekt_two_byte WHERE tag = 1", "");
+    rows->UpdateInt(1, 4);
+    rows->UpdateString(2, c.letter + c.letter);
+    rows->UpdateRow();
+    rows->Close();
+    auto remove = session->PrepareStatement("DELETE FROM vekt_two_byte WHERE v = ?");
+    remove->SetString(1, value(c.letter));
+    EXPECT_EQ(remove->ExecuteUpdatePrepared(), 2);
+    remove->Close();
+    EXPECT_EQ(TwoByteRows(*session), "4:" + changed + " ");
+
+    const std::string name = "vekt_" + c.letter;
+    Exec(*session, "DROP TABLE IF EXISTS \"" + name + "\"; CREATE TABLE \"" + name + "\" (n int)");
+    auto tables = session->GetMetadata()->GetTables("", "", name, {});
+    ASSERT_TRUE(tables->Next());
+    EXPECT_EQ(tables->GetStringByName("TABLE_NAME"), name);
+    tables->Close();
+    Exec(*session, "DROP TABLE \"" + name + "\"; DROP TABLE vekt_two_byte");
+    session->Close();
+  }
 }
 } // namespace VEKT_UNITY_ID
 } // namespace

@@ -875,7 +875,9 @@ TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
         insert->SetBigDecimal(4, 1234.5678);
         insert->ExecuteUpdatePrepared();
         literal->ExecuteUpdate("INSERT INTO vekt_roundtrip VALUES (" + std::to_string(++id) + ", " +
-                               EscapeToSqlLiteral(text) + ", NULL, -0.0001)");
+                               EscapeToSqlLiteral(text, *connection->GetPlainDriver(),
+                                                  connection->GetConnectionHandle()) +
+                               ", NULL, -0.0001)");
       }
       for (const std::string &blob : blobs) {
         runtime::TMemoryStream stream(blob);
