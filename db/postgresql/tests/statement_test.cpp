@@ -210,18 +210,26 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows->Close();
 }
 
-// Each run of a text the server cannot prepare asks again inside the
-// caller's transaction, and leaves no savepoint behind: the one it set is
-// released however the answer went.
+// Each run of a text the server refuses to prepare as it stands (a marker
+// it cannot type) asks again inside the caller's transaction, is refused
+// and rolled back to the savepoint before each next try, and leaves no
+// savepoint behind: the one it set is released however the answers went.
 TEST_F(StatementTest, AskingLeavesNoSavepoint) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.t (bin bytea)");
+  Exec(*connection_, "INSERT INTO vekt_stmt.t VALUES ('a')");
   connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
   connection_->SetAutoCommit(false);
-  auto twice = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ?; SELECT 1");
-  twice->SetBytes(1, StringToBytes("O'Brien"));
-  for (int run = 0; run < 5; ++run)
-    twice->ExecuteUpdatePrepared();
-  twice->Close();
+  auto untyped = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ? WHERE ? IS NULL");
+  untyped->SetBytes(1, StringToBytes("O'Brien"));
+  untyped->SetBytes(2, StringToBytes("x"));
+  const std::vector<std::string> sent = SentWhile(*connection_, [&] {
+    for (int run = 0; run < 5; ++run)
+      EXPECT_EQ(untyped->ExecuteUpdatePrepared(), 0);
+  });
+  untyped->Close();
+  EXPECT_GE(
+      std::count(sent.begin(), sent.end(), "Query\t \"ROLLBACK TO SAVEPOINT vekt_byte_markers\""),
+      5);
   EXPECT_EQ(MessageOf<EDbSQLException>(
                 [&] { Exec(*connection_, "RELEASE SAVEPOINT vekt_byte_markers"); }),
             "SQL Error: ERROR:  savepoint \"vekt_byte_markers\" does not exist");
