@@ -203,6 +203,10 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
   return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
+std::shared_ptr<IDbTokenizer> TDbPostgreSQLPreparedStatement::GetSqlTokenizer() {
+  return dynamic_cast<IDbPostgreSQLConnection &>(*connection_).GetSessionTokenizer();
+}
+
 bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
   const TDbSQLType type = inParamTypes_[paramIndex];
   const TDbVariant &value = inParamValues_[paramIndex];

@@ -33,7 +33,7 @@ static std::string DollarDelimiter(runtime::TStream &stream) {
 TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                             const TDbTokenizer &tokenizer) const {
   if (first != '$')
-    return {ReadQuoted(stream, first), first == '"' ? ttWord : ttQuoted};
+    return {ReadQuoted(stream, first, characterLength_), first == '"' ? ttWord : ttQuoted};
   const std::string delimiter = DollarDelimiter(stream);
   if (delimiter.empty())
     return tokenizer.SymbolToken(stream, first);
@@ -88,11 +88,11 @@ TDbToken TDbPostgreSQLNestingCommentState::NextToken(runtime::TStream &stream, c
   return {text, ttComment};
 }
 
-TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer() {
+TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer(TDbCharacterLength characterLength) {
   whitespaceState_ = std::make_unique<TDbWhitespaceState>();
   symbolState_ = std::make_unique<TDbPostgreSQLSymbolState>();
   numberState_ = std::make_unique<TDbPostgreSQLNumberState>();
-  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>();
+  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(std::move(characterLength));
   wordState_ = std::make_unique<TDbPostgreSQLWordState>();
   commentState_ = std::make_unique<TDbPostgreSQLNestingCommentState>();
   MapCharacters(

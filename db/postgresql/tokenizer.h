@@ -3,6 +3,8 @@
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
 
+#include <utility>
+
 // PostgreSQL's lexical rules where they differ from generic SQL: "--"
 // comments and "/* */" comments that nest, backslash escapes in quotes,
 // dollar-quoted texts ($$...$$, $tag$...$tag$), double-quoted identifiers,
@@ -23,11 +25,18 @@ public:
 /// escapes inside; any other '$' ("$1") is a symbol.
 class TDbPostgreSQLQuoteState : public TDbMySQLQuoteState {
 public:
+  /// With \p characterLength, quoted texts are read by the characters of a
+  /// client encoding.
+  explicit TDbPostgreSQLQuoteState(TDbCharacterLength characterLength = nullptr)
+      : characterLength_(std::move(characterLength)) {}
   TDbToken NextToken(runtime::TStream &stream, char first,
                      const TDbTokenizer &tokenizer) const override;
   /// A dollar-quoted text without its delimiters; any other as the MySQL
   /// quote decodes it.
   std::string DecodeString(std::string_view text, char quote) const override;
+
+private:
+  TDbCharacterLength characterLength_;
 };
 
 /// "--" to the end of the line, and block comments that nest: every "/*"
@@ -40,7 +49,10 @@ public:
 
 class TDbPostgreSQLTokenizer : public TDbTokenizer {
 public:
-  TDbPostgreSQLTokenizer();
+  /// With \p characterLength, for texts in a client encoding whose
+  /// characters may hold ASCII bytes (Shift-JIS, Big5, GBK...): quoted texts
+  /// are read by its characters.
+  explicit TDbPostgreSQLTokenizer(TDbCharacterLength characterLength = nullptr);
 };
 
 /// The generic analyser with FULL and CROSS as join words and USING as a

@@ -154,20 +154,48 @@ std::string ByteaToSqlLiteral(const std::string &bytes) {
   return result + "'";
 }
 
+namespace {
+// An encoding of more than one byte a character: at most how many, and
+// whether bytes after the first may be ASCII ones (the encodings only a
+// client may use). Every other encoding a client may use has one byte.
+struct TMultiByteEncoding {
+  std::string_view name;
+  int bytes;
+  bool asciiInside;
+};
+constexpr TMultiByteEncoding kMultiByteEncodings[] = {{"UTF8", 4, false},
+                                                      {"EUC_TW", 4, false},
+                                                      {"GB18030", 4, true},
+                                                      {"MULE_INTERNAL", 4, false},
+                                                      {"EUC_JP", 3, false},
+                                                      {"EUC_KR", 3, false},
+                                                      {"EUC_JIS_2004", 3, false},
+                                                      {"EUC_CN", 3, false},
+                                                      {"JOHAB", 3, true},
+                                                      {"SJIS", 2, true},
+                                                      {"SHIFT_JIS_2004", 2, true},
+                                                      {"BIG5", 2, true},
+                                                      {"GBK", 2, true},
+                                                      {"UHC", 2, true}};
+
+const TMultiByteEncoding *MultiByteEncoding(const char *clientEncoding) {
+  for (const TMultiByteEncoding &encoding : kMultiByteEncodings)
+    if (clientEncoding && encoding.name == clientEncoding)
+      return &encoding;
+  return nullptr;
+}
+} // namespace
+
 int MaxCharacterBytes(const char *clientEncoding) {
   if (!clientEncoding)
     return 4;
-  // The encodings of more than one byte a character; every other one a
-  // client may use has one.
-  static const std::pair<std::string_view, int> multiByte[] = {
-      {"UTF8", 4},   {"EUC_TW", 4}, {"GB18030", 4},        {"MULE_INTERNAL", 4},
-      {"EUC_JP", 3}, {"EUC_KR", 3}, {"EUC_JIS_2004", 3},   {"EUC_CN", 3},
-      {"JOHAB", 3},  {"SJIS", 2},   {"SHIFT_JIS_2004", 2}, {"BIG5", 2},
-      {"GBK", 2},    {"UHC", 2}};
-  for (const auto &[name, bytes] : multiByte)
-    if (name == clientEncoding)
-      return bytes;
-  return 1;
+  const TMultiByteEncoding *encoding = MultiByteEncoding(clientEncoding);
+  return encoding ? encoding->bytes : 1;
+}
+
+bool HoldsAsciiInsideCharacters(const char *clientEncoding) {
+  const TMultiByteEncoding *encoding = MultiByteEncoding(clientEncoding);
+  return encoding && encoding->asciiInside;
 }
 
 static bool AllDigits(std::string_view text) {

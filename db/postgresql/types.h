@@ -41,6 +41,9 @@ std::string ByteaToSqlLiteral(const std::string &bytes);
 /// The most bytes one character takes in the encoding \p clientEncoding (as
 /// libpq's "client_encoding" names it); 4, the most of any, for null.
 int MaxCharacterBytes(const char *clientEncoding);
+/// Whether a character of \p clientEncoding may hold ASCII bytes after its
+/// first, as in Shift-JIS, Big5, GBK, UHC, GB18030 and JOHAB.
+bool HoldsAsciiInsideCharacters(const char *clientEncoding);
 /// The amount of a money text as lc_monetary 'C' writes it ("$1,234.56",
 /// "-$1.50"); false for any other form.
 bool TryMoneyTextToFloat(std::string_view text, Extended &value);

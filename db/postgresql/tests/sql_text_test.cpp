@@ -155,9 +155,9 @@ TEST_F(PostgreSQLTest, TwoByteEncodingsKeepEveryLetter) {
     auto session =
         Connect({std::string("codepage=") + c.codepage}, "", Env("VEKT_TEST_PG_DB_UTF8"));
     session->Open();
-    Exec(*session,
-         "DROP TABLE IF EXISTS vekt_two_byte; CREATE TABLE vekt_two_byte (tag int, v text)");
-    auto insert = session->PrepareStatement("INSERT INTO vekt_two_byte VALUES (?, ?)");
+    Exec(*session, "DROP TABLE IF EXISTS vekt_two_byte; "
+                   "CREATE TABLE vekt_two_byte (tag int, v text, bin bytea)");
+    auto insert = session->PrepareStatement("INSERT INTO vekt_two_byte (tag, v) VALUES (?, ?)");
     for (int tag = 1; tag <= 3; ++tag) { // bytes twice: asked about, then bound
       insert->SetInt(1, tag);
       if (tag == 1)
@@ -179,6 +179,30 @@ TEST_F(PostgreSQLTest, TwoByteEncodingsKeepEveryLetter) {
     EXPECT_EQ(remove->ExecuteUpdatePrepared(), 2);
     remove->Close();
     EXPECT_EQ(TwoByteRows(*session), "4:" + changed + " ");
+
+    // The session's own texts are read by its characters too: such a letter
+    // before a closing quote ends the quote, in a text as written and in one
+    // written with a value, where the ";" after it parts two commands whose
+    // bytes reach bytea as they are.
+    auto quoted = session->PrepareStatement("UPDATE vekt_two_byte SET v = '" + c.letter +
+                                            "' || ? WHERE tag = ?");
+    quoted->SetString(1, "'");
+    quoted->SetInt(2, 4);
+    EXPECT_EQ(quoted->ExecuteUpdatePrepared(), 1);
+    quoted->Close();
+    auto twice = session->PrepareStatement(
+        "UPDATE vekt_two_byte SET v = v || ?, bin = ? WHERE tag = 4; SELECT 1");
+    twice->SetString(1, c.letter);
+    twice->SetBytes(2, StringToBytes("\\x41"));
+    twice->ExecuteUpdatePrepared();
+    twice->Close();
+    EXPECT_EQ(TwoByteRows(*session), "4:" + Hex(c.utf8 + "'" + c.utf8) + " ");
+    auto bytes = session->CreateStatement();
+    auto bin = bytes->ExecuteQuery("SELECT encode(bin, 'hex') FROM vekt_two_byte");
+    ASSERT_TRUE(bin->Next());
+    EXPECT_EQ(bin->GetString(1), "5c783431");
+    bin->Close();
+    bytes->Close();
 
     const std::string name = "vekt_" + c.letter;
     Exec(*session, "DROP TABLE IF EXISTS \"" + name + "\"; CREATE TABLE \"" + name + "\" (n int)");

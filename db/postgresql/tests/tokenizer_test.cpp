@@ -46,6 +46,26 @@ TEST(DbPostgreSQLTokenizer, FollowsTheServersLexicalRules) {
                  });
 }
 
+// In a client encoding whose letters may end in the byte of '\' (Shift-JIS
+// here), quoted texts are read by its characters: that byte neither escapes
+// nor closes; a letter cut short by a quote or the end is a byte alone.
+TEST(DbPostgreSQLTokenizer, ReadsQuotesByTheClientsCharacters) {
+  TDbPostgreSQLTokenizer t([](const char *character) {
+    const auto lead = static_cast<unsigned char>(*character);
+    return (lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0 ? 2 : 1;
+  });
+  CheckTokens(t, {
+                     {"'\x83\x5C' ?", toSkipEOF, "['\x83\x5C']Q [ ]_ [?]S"},
+                     {"\"\x83\x5C\" ?", toSkipEOF, "[\"\x83\x5C\"]W [ ]_ [?]S"},
+                     {"'a\\'\x83\x5C\xB1''' ?", toSkipEOF, "['a\\'\x83\x5C\xB1''']Q [ ]_ [?]S"},
+                     {"'\x83' ?", toSkipEOF, "['\x83']Q [ ]_ [?]S"},
+                     {"'\x83", toSkipEOF, "['\x83]Q"},
+                     {"\x83\x5C'?'", toSkipEOF, "[\x83]S [\\]S ['?']Q"},
+                 });
+  TDbPostgreSQLTokenizer bytes; // byte by byte, as single-byte texts are read
+  CheckTokens(bytes, {{"'\x83\x5C' ?", toSkipEOF, "['\x83\x5C' ?]Q"}});
+}
+
 TEST(DbPostgreSQLStatementAnalyser, FullCrossAndUsingAreJoinWords) {
   TDbPostgreSQLTokenizer tokenizer;
   TDbPostgreSQLStatementAnalyser analyser;
