@@ -23,6 +23,10 @@ void TDbEmulatedPreparedStatement::SetLastStatement(std::shared_ptr<IDbStatement
   lastStatement_ = std::move(statement);
 }
 
+std::shared_ptr<IDbTokenizer> TDbEmulatedPreparedStatement::GetSqlTokenizer() {
+  return GetConnection()->GetDriver()->GetTokenizer();
+}
+
 const std::vector<std::string> &TDbEmulatedPreparedStatement::GetSqlPieces() {
   if (sqlPieces_)
     return *sqlPieces_;
@@ -31,8 +35,7 @@ const std::vector<std::string> &TDbEmulatedPreparedStatement::GetSqlPieces() {
     pieces->push_back(sql_); // untouched, comments and line breaks included
   } else {
     // A "?" inside a quoted text or a comment is part of a longer token.
-    const TDbTokenDynArray tokens =
-        GetConnection()->GetDriver()->GetTokenizer()->TokenizeBuffer(sql_, toUnifyWhitespaces);
+    const TDbTokenDynArray tokens = GetSqlTokenizer()->TokenizeBuffer(sql_, toUnifyWhitespaces);
     std::string text;
     for (const TDbToken &token : tokens) {
       if (token.Value == "?") {

@@ -90,6 +90,8 @@ protected:
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();
+  /// The tokenizer that finds the markers of the text: the driver's.
+  virtual std::shared_ptr<IDbTokenizer> GetSqlTokenizer();
 
 private:
   void SetLastStatement(std::shared_ptr<IDbStatement> statement);

@@ -2,6 +2,8 @@
 
 #include "db/core/tokenizer.h"
 
+#include <functional>
+
 // The generic SQL tokenizer every driver gets by default, the MySQL states
 // (the PostgreSQL tokenizer derives its number and quote states from them),
 // and the states the dialects of the other drivers share.
@@ -54,6 +56,10 @@ protected:
                                 bool &hex);
 };
 
+/// The bytes of the character of a client's encoding that starts at
+/// \p character (its first two bytes at least are there).
+using TDbCharacterLength = std::function<int(const char *character)>;
+
 /// Backslash escapes and doubled quotes stay inside the token; always ttQuoted.
 class TDbMySQLQuoteState : public TDbQuoteState {
 public:
@@ -63,8 +69,11 @@ public:
   std::string DecodeString(std::string_view text, char quote) const override;
 
 protected:
-  /// The quoted text from \p first to its closing quote, as written.
-  static std::string ReadQuoted(runtime::TStream &stream, char first);
+  /// The quoted text from \p first to its closing quote, as written. With
+  /// \p characterLength each character of more bytes is read whole: a later
+  /// byte of one (0x5C in Shift-JIS) neither escapes nor closes.
+  static std::string ReadQuoted(runtime::TStream &stream, char first,
+                                const TDbCharacterLength &characterLength = nullptr);
 };
 
 /// "-- ...", "# ..." and "/* ... */"; a single '-' is a symbol.

@@ -304,6 +304,9 @@ TDbTokenDynArray TDbTokenizer::TokenizeStreamToList(runtime::TStream &stream,
                                                     TDbTokenOptions options) const {
   TDbTokenDynArray tokens;
   TDbTokenType lastType = TDbTokenType::ttUnknown;
+  // The whitespace after a kept comment that runs to the end of its line
+  // holds the line break that ends it: kept as written, never unified.
+  bool afterLineComment = false;
   char c;
   while (ReadChar(stream, c)) {
     TDbTokenizerState *state = characterStates_[static_cast<unsigned char>(c)];
@@ -324,12 +327,13 @@ TDbTokenDynArray TDbTokenizer::TokenizeStreamToList(runtime::TStream &stream,
     if (token.TokenType == TDbTokenType::ttWhitespace) {
       if (options & toSkipWhitespaces)
         continue;
-      if (options & toUnifyWhitespaces) {
+      if ((options & toUnifyWhitespaces) && !afterLineComment) {
         if (lastType == TDbTokenType::ttWhitespace)
           continue;
         token.Value = " ";
       }
     }
+    afterLineComment = token.TokenType == TDbTokenType::ttComment && !token.Value.starts_with("/*");
     if ((options & toUnifyNumbers) &&
         (token.TokenType == TDbTokenType::ttFloat || token.TokenType == TDbTokenType::ttInteger ||
          token.TokenType == TDbTokenType::ttHexDecimal))

@@ -389,8 +389,7 @@ TDbPostgreSQLConnection::AskByteMarkers(const std::string &shape, const std::str
                                         const std::vector<size_t> &markers) {
   std::vector<TDbByteForm> forms(markers.size(), TDbByteForm::Text);
   TByteMarkerTries tries(*plainDriver_, handle_.get());
-  const std::vector<TCommandOfText> commands =
-      CommandsOfText(*GetDriver()->GetTokenizer(), sql, markers);
+  const std::vector<TCommandOfText> commands = CommandsOfText(*GetSessionTokenizer(), sql, markers);
   bool typed = true;
   for (const TCommandOfText &command : commands)
     if (!command.markers.empty())
@@ -420,6 +419,22 @@ TDbPostgreSQLConnection::AskByteMarkers(const std::string &shape, const std::str
       byteMarkersGuards_.erase(entry);
   }
   return forms;
+}
+
+std::shared_ptr<IDbTokenizer> TDbPostgreSQLConnection::GetSessionTokenizer() {
+  PGconn *handle = handle_.get();
+  if (!handle ||
+      !HoldsAsciiInsideCharacters(plainDriver_->PQparameterStatus(handle, "client_encoding")))
+    return GetDriver()->GetTokenizer();
+  const int encoding = plainDriver_->PQclientEncoding(handle);
+  if (!sessionTokenizer_ || sessionEncoding_ != encoding) {
+    sessionTokenizer_ = std::make_shared<TDbPostgreSQLTokenizer>(
+        [plainDriver = plainDriver_, encoding](const char *character) {
+          return plainDriver->PQmblen(character, encoding);
+        });
+    sessionEncoding_ = encoding;
+  }
+  return sessionTokenizer_;
 }
 
 std::shared_ptr<IDbStatement>

@@ -45,6 +45,11 @@ public:
   /// savepoint.
   virtual std::vector<TDbByteForm> AskByteMarkers(const std::string &shape, const std::string &sql,
                                                   const std::vector<size_t> &markers) = 0;
+  /// The tokenizer of the texts of this session: the driver's, or, where a
+  /// character of the session's client encoding may hold ASCII bytes
+  /// (Shift-JIS, Big5, GBK...), one that reads quoted texts by those
+  /// characters, as the server does.
+  virtual std::shared_ptr<IDbTokenizer> GetSessionTokenizer() = 0;
 };
 
 /// The error check of every libpq call: returns when \p handle reports no
@@ -95,6 +100,7 @@ public:
   void ForgetByteMarkersGuard(const std::string &shape) override;
   std::vector<TDbByteForm> AskByteMarkers(const std::string &shape, const std::string &sql,
                                           const std::vector<size_t> &markers) override;
+  std::shared_ptr<IDbTokenizer> GetSessionTokenizer() override;
 
   /// The libpq connection text: every value quoted, with \ and ' escaped.
   std::string BuildConnectString() const;
@@ -140,6 +146,10 @@ private:
   std::unordered_map<std::string, TGuard> byteMarkersGuards_;
   /// The guards made in this session, each named by its count.
   int byteMarkersGuardsMade_ = 0;
+  /// The tokenizer that reads by the characters of the client encoding
+  /// numbered sessionEncoding_ (libpq's number), made when first needed.
+  std::shared_ptr<IDbTokenizer> sessionTokenizer_;
+  int sessionEncoding_ = -1;
 };
 
 /// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and

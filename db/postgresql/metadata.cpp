@@ -74,18 +74,29 @@ static std::string Pattern(const std::string &pattern) {
   return pattern.empty() ? "%" : pattern;
 }
 
-// A name pattern as the literal LIKE reads; empty matches everything. The
-// server rejects a pattern that ends in a lone escape character, though only
-// once a name matches the text before it: that last backslash stands for
-// itself.
-static std::string LikeLiteral(const std::string &pattern) {
+// Open, as the query that holds the literal will be: its client encoding is
+// the session's.
+IDbPostgreSQLConnection &TDbPostgreSQLDatabaseMetadata::Session() const {
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  if (connection.IsClosed())
+    connection.Open();
+  return connection;
+}
+
+std::string TDbPostgreSQLDatabaseMetadata::Literal(const std::string &text) const {
+  IDbPostgreSQLConnection &session = Session();
+  return EscapeToSqlLiteral(text, *session.GetPlainDriver(), session.GetConnectionHandle());
+}
+
+// The server rejects a pattern that ends in a lone escape character, though
+// only once a name matches the text before it: that last backslash stands
+// for itself.
+std::string TDbPostgreSQLDatabaseMetadata::LikeLiteral(const std::string &pattern) const {
   std::string text = Pattern(pattern);
-  size_t escapes = 0;
-  while (escapes < text.size() && text[text.size() - 1 - escapes] == '\\')
-    ++escapes;
-  if (escapes % 2 == 1)
+  IDbPostgreSQLConnection &session = Session();
+  if (TrailingBackslashes(text, *session.GetPlainDriver(), session.GetConnectionHandle()) % 2 == 1)
     text += '\\';
-  return EscapeToSqlLiteral(text);
+  return Literal(text);
 }
 
 // Servers before 7.3 have no schemas: relation names tell the kinds apart.
@@ -503,11 +514,11 @@ TDbPostgreSQLDatabaseMetadata::GetPrimaryKeys(const std::string &catalog, const 
         " WHERE ct.oid=i.indrelid AND ci.oid=i.indexrelid  AND a.attrelid=ci.oid AND "
         "i.indisprimary ";
     if (!table.empty())
-      sql += " AND ct.relname = " + EscapeToSqlLiteral(table) + " ";
+      sql += " AND ct.relname = " + Literal(table) + " ";
     if (namespaces) {
       sql += " AND ct.relnamespace = n.oid ";
       if (!schema.empty())
-        sql += " AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
+        sql += " AND n.nspname = " + Literal(schema) + " ";
     }
     sql += " ORDER BY table_name, pk_name, key_seq ";
     return CopiedQuery(12, sql);
@@ -541,9 +552,9 @@ TDbPostgreSQLDatabaseMetadata::GetIndexInfo(const std::string &catalog, const st
     if (namespaces) {
       sql += " AND n.oid = ct.relnamespace ";
       if (!schema.empty())
-        sql += " AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
+        sql += " AND n.nspname = " + Literal(schema) + " ";
     }
-    sql += " AND ct.relname = " + EscapeToSqlLiteral(table) + " ";
+    sql += " AND ct.relname = " + Literal(table) + " ";
     if (unique)
       sql += " AND i.indisunique ";
     sql += " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME ";
@@ -561,9 +572,9 @@ TDbPostgreSQLDatabaseMetadata::GetSequences(const std::string &catalog,
                       "SEQUENCE_NAME FROM pg_catalog.pg_namespace n, pg_catalog.pg_class ct WHERE "
                       "relkind = 'S' AND n.oid = ct.relnamespace";
     if (!sequenceNamePattern.empty())
-      sql += " AND relname = " + EscapeToSqlLiteral(sequenceNamePattern) + "";
+      sql += " AND relname = " + Literal(sequenceNamePattern) + "";
     if (!schemaPattern.empty())
-      sql += " AND nspname = " + EscapeToSqlLiteral(schemaPattern) + "";
+      sql += " AND nspname = " + Literal(schemaPattern) + "";
     return CopiedQuery(18, sql);
   });
 }
@@ -724,13 +735,13 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetColumnPrivileges
             "c.relnamespace = n.oid AND u.usesysid = c.relowner  AND c.oid = a.attrelid AND "
             "c.relkind = 'r'  AND a.attnum > 0 AND NOT a.attisdropped ";
       if (!schema.empty())
-        sql += "AND n.nspname = " + EscapeToSqlLiteral(schema) + " ";
+        sql += "AND n.nspname = " + Literal(schema) + " ";
     } else {
       sql = "SELECT NULL::text AS nspname,c.relname,u.usename,c.relacl,a.attname FROM pg_class c, "
             "pg_user u,pg_attribute a  WHERE u.usesysid = c.relowner AND c.oid = a.attrelid  AND "
             "a.attnum > 0 AND c.relkind = 'r' ";
     }
-    sql += " AND c.relname = " + EscapeToSqlLiteral(tableName) + " AND a.attname LIKE " +
+    sql += " AND c.relname = " + Literal(tableName) + " AND a.attname LIKE " +
            LikeLiteral(columnNamePattern) + " ORDER BY attname ";
     return PrivilegeRows(8, sql, &schema, &tableName);
   });
@@ -819,19 +830,20 @@ static int Deferrability(bool deferrable, bool initiallyDeferred) {
 }
 
 // The conditions and order both texts share.
-static std::string CrossReferenceTail(bool namespaces, const std::string &primarySchema,
+static std::string CrossReferenceTail(bool namespaces, const TLiteralOf &literal,
+                                      const std::string &primarySchema,
                                       const std::string &primaryTable,
                                       const std::string &foreignSchema,
                                       const std::string &foreignTable) {
   std::string sql;
   if (namespaces && !primarySchema.empty())
-    sql += " AND n1.nspname = " + EscapeToSqlLiteral(primarySchema) + " ";
+    sql += " AND n1.nspname = " + literal(primarySchema) + " ";
   if (namespaces && !foreignSchema.empty())
-    sql += " AND n2.nspname = " + EscapeToSqlLiteral(foreignSchema) + " ";
+    sql += " AND n2.nspname = " + literal(foreignSchema) + " ";
   if (!primaryTable.empty())
-    sql += "AND c1.relname=" + EscapeToSqlLiteral(primaryTable) + " ";
+    sql += "AND c1.relname=" + literal(primaryTable) + " ";
   if (!foreignTable.empty())
-    sql += "AND c2.relname=" + EscapeToSqlLiteral(foreignTable) + " ";
+    sql += "AND c2.relname=" + literal(foreignTable) + " ";
   sql += "ORDER BY ";
   if (!primaryTable.empty())
     sql += std::string(namespaces ? "fnspname, " : "") + "frelname";
@@ -844,7 +856,7 @@ static std::string CrossReferenceTail(bool namespaces, const std::string &primar
 // tgisconstraint is gone and their arguments are empty): one row per key
 // column, in the layout the trigger texts give.
 std::string TDbPostgreSQLDatabaseMetadata::ConstraintCrossReferenceQuery(
-    const std::string &primarySchema, const std::string &primaryTable,
+    const TLiteralOf &literal, const std::string &primarySchema, const std::string &primaryTable,
     const std::string &foreignSchema, const std::string &foreignTable) {
   return "SELECT n1.nspname AS pnspname, n2.nspname AS fnspname, c1.relname AS prelname, "
          "c2.relname AS frelname, a1.attname AS pkcolumn, a2.attname AS fkcolumn, k.n AS keyseq, "
@@ -858,13 +870,15 @@ std::string TDbPostgreSQLDatabaseMetadata::ConstraintCrossReferenceQuery(
          "con.confkey[k.n]) JOIN pg_catalog.pg_attribute a2 ON (a2.attrelid = con.conrelid AND "
          "a2.attnum = con.conkey[k.n]) LEFT JOIN pg_catalog.pg_class ic ON (ic.oid = "
          "con.conindid) WHERE con.contype = 'f' " +
-         CrossReferenceTail(true, primarySchema, primaryTable, foreignSchema, foreignTable) +
+         CrossReferenceTail(true, literal, primarySchema, primaryTable, foreignSchema,
+                            foreignTable) +
          ", keyseq, con.conname";
 }
 
 // Servers before 9.0: the referential-integrity triggers, one row per column
 // of the referenced primary key.
-static std::string TriggerCrossReferenceQuery(bool namespaces, const std::string &primarySchema,
+static std::string TriggerCrossReferenceQuery(bool namespaces, const TLiteralOf &literal,
+                                              const std::string &primarySchema,
                                               const std::string &primaryTable,
                                               const std::string &foreignSchema,
                                               const std::string &foreignTable) {
@@ -891,7 +905,8 @@ static std::string TriggerCrossReferenceQuery(bool namespaces, const std::string
          "p1.proname LIKE E'RI\\\\_FKey\\\\_%\\\\_upd') AND (t2.tgrelid=c1.oid AND "
          "t2.tgisconstraint AND t2.tgconstrrelid=c2.oid AND p2.proname LIKE "
          "E'RI\\\\_FKey\\\\_%\\\\_del') AND i.indisprimary " +
-         CrossReferenceTail(namespaces, primarySchema, primaryTable, foreignSchema, foreignTable) +
+         CrossReferenceTail(namespaces, literal, primarySchema, primaryTable, foreignSchema,
+                            foreignTable) +
          ", keyseq";
 }
 
@@ -948,11 +963,13 @@ std::shared_ptr<IDbResultSet> TDbPostgreSQLDatabaseMetadata::GetCrossReference(
                                        foreignSchema, foreignTable});
   return CachedAnswer(key, [&] {
     const bool constraints = HaveMinimumServerVersion(9, 0);
+    const TLiteralOf literal = [this](const std::string &text) { return Literal(text); };
     const std::string sql =
-        constraints ? ConstraintCrossReferenceQuery(primarySchema, primaryTable, foreignSchema,
-                                                    foreignTable)
-                    : TriggerCrossReferenceQuery(HaveMinimumServerVersion(7, 3), primarySchema,
-                                                 primaryTable, foreignSchema, foreignTable);
+        constraints
+            ? ConstraintCrossReferenceQuery(literal, primarySchema, primaryTable, foreignSchema,
+                                            foreignTable)
+            : TriggerCrossReferenceQuery(HaveMinimumServerVersion(7, 3), literal, primarySchema,
+                                         primaryTable, foreignSchema, foreignTable);
     std::shared_ptr<TDbVirtualResultSet> result = NewVirtualResultSet(15);
     std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
     std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(sql);

@@ -3,11 +3,17 @@
 #include "db/core/metadata.h"
 #include "platform/runtime/string_list.h"
 
+#include <functional>
 #include <string>
 
 // The catalog of a PostgreSQL connection: PostgreSQL's capability answers and
 // catalog queries through pg_catalog (7.3 and later) or the older tables.
 namespace vekt::db::postgresql {
+class IDbPostgreSQLConnection;
+
+/// A text as a literal of a session.
+using TLiteralOf = std::function<std::string(const std::string &text)>;
+
 class TDbPostgreSQLDatabaseMetadata : public TDbAbstractDatabaseMetadata {
 public:
   using TDbAbstractDatabaseMetadata::TDbAbstractDatabaseMetadata;
@@ -137,6 +143,11 @@ public:
   static std::string GetPrivilegeName(char letter);
 
 private:
+  IDbPostgreSQLConnection &Session() const;
+  /// \p text as a literal of the connection's session.
+  std::string Literal(const std::string &text) const;
+  /// A name pattern as the literal LIKE reads; empty matches everything.
+  std::string LikeLiteral(const std::string &pattern) const;
   int NameLength();
   /// The privilege rows of the access lists \p sql reads; column privileges
   /// (layout 8) name \p schema and \p table, table privileges the rows' own.
@@ -145,7 +156,8 @@ private:
   /// The catalog query of GetColumns, by server version.
   std::string ColumnsQuery(const std::string &schemaPattern, const std::string &tableNamePattern,
                            const std::string &columnNamePattern);
-  static std::string ConstraintCrossReferenceQuery(const std::string &primarySchema,
+  static std::string ConstraintCrossReferenceQuery(const TLiteralOf &literal,
+                                                   const std::string &primarySchema,
                                                    const std::string &primaryTable,
                                                    const std::string &foreignSchema,
                                                    const std::string &foreignTable);

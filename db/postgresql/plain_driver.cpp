@@ -23,6 +23,8 @@ bool TDbPostgreSQLNativeLibraryLoader::Load() {
   VEKT_BIND(PQsocket);
   VEKT_BIND(PQbackendPID);
   VEKT_BIND(PQparameterStatus);
+  VEKT_BIND(PQclientEncoding);
+  VEKT_BIND(PQmblen);
   VEKT_BIND(PQtrace);
   VEKT_BIND(PQuntrace);
   VEKT_BIND(PQsetNoticeProcessor);
@@ -171,6 +173,14 @@ int TDbPostgreSQLPlainDriver::PQbackendPID(const PGconn *conn) {
 const char *TDbPostgreSQLPlainDriver::PQparameterStatus(const PGconn *conn, const char *paramName) {
   // libpq's own answer for a setting it does not know.
   return loader_.api.PQparameterStatus ? loader_.api.PQparameterStatus(conn, paramName) : nullptr;
+}
+
+int TDbPostgreSQLPlainDriver::PQclientEncoding(const PGconn *conn) {
+  return loader_.api.PQclientEncoding(conn);
+}
+
+int TDbPostgreSQLPlainDriver::PQmblen(const char *s, int encoding) {
+  return loader_.api.PQmblen(s, encoding);
 }
 
 void TDbPostgreSQLPlainDriver::PQtrace(PGconn *conn, FILE *debug_port) {

@@ -40,6 +40,10 @@ public:
   virtual int PQbackendPID(const PGconn *conn) = 0;
   /// Null also where the library has no such entry point (before 7.4).
   virtual const char *PQparameterStatus(const PGconn *conn, const char *paramName) = 0;
+  /// The encoding the session's texts are in, as libpq knows it.
+  virtual int PQclientEncoding(const PGconn *conn) = 0;
+  /// The bytes of the character that starts at \p s in \p encoding.
+  virtual int PQmblen(const char *s, int encoding) = 0;
   virtual void PQtrace(PGconn *conn, FILE *debug_port) = 0;
   virtual void PQuntrace(PGconn *conn) = 0;
   virtual PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc,
@@ -109,7 +113,7 @@ public:
   virtual int lo_export(PGconn *conn, Oid lobjId, const char *filename) = 0;
 };
 
-/// The 73 entry points of one loaded libpq; a name the library lacks is null.
+/// The 75 entry points of one loaded libpq; a name the library lacks is null.
 struct TDbLibPQEntryPoints {
   decltype(&::PQconnectdb) PQconnectdb = nullptr;
   decltype(&::PQsetdbLogin) PQsetdbLogin = nullptr;
@@ -129,6 +133,8 @@ struct TDbLibPQEntryPoints {
   decltype(&::PQsocket) PQsocket = nullptr;
   decltype(&::PQbackendPID) PQbackendPID = nullptr;
   decltype(&::PQparameterStatus) PQparameterStatus = nullptr;
+  decltype(&::PQclientEncoding) PQclientEncoding = nullptr;
+  decltype(&::PQmblen) PQmblen = nullptr;
   decltype(&::PQtrace) PQtrace = nullptr;
   decltype(&::PQuntrace) PQuntrace = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
@@ -230,6 +236,8 @@ public:
   int PQsocket(const PGconn *conn) override;
   int PQbackendPID(const PGconn *conn) override;
   const char *PQparameterStatus(const PGconn *conn, const char *paramName) override;
+  int PQclientEncoding(const PGconn *conn) override;
+  int PQmblen(const char *s, int encoding) override;
   void PQtrace(PGconn *conn, FILE *debug_port) override;
   void PQuntrace(PGconn *conn) override;
   PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc, void *arg) override;

@@ -203,6 +203,10 @@ std::shared_ptr<IDbStatement> TDbPostgreSQLPreparedStatement::MakeExecStatement(
   return std::make_shared<TDbPostgreSQLStatement>(plainDriver_, handle_, &info_, connection_);
 }
 
+std::shared_ptr<IDbTokenizer> TDbPostgreSQLPreparedStatement::GetSqlTokenizer() {
+  return dynamic_cast<IDbPostgreSQLConnection &>(*connection_).GetSessionTokenizer();
+}
+
 bool TDbPostgreSQLPreparedStatement::IsByteMarker(size_t paramIndex) const {
   const TDbSQLType type = inParamTypes_[paramIndex];
   const TDbVariant &value = inParamValues_[paramIndex];
@@ -312,7 +316,7 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
   const auto index = static_cast<size_t>(paramIndex);
   const auto quote = [this](const std::string &text, TDbSQLType type) {
     if (type != stBytes && type != stBinaryStream)
-      return EscapeToSqlLiteral(text);
+      return EscapeToSqlLiteral(text, *plainDriver_, handle_);
     boundBytes_.push_back(text);
     if (byteForms_.empty())
       return "$" + std::to_string(boundBytes_.size());
@@ -320,7 +324,7 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
     // untyped literal is text.
     return byteForms_[boundBytes_.size() - 1] == TDbByteForm::Bytea
                ? ByteaToSqlLiteral(text) + "::bytea"
-               : EscapeToSqlLiteral(text);
+               : EscapeToSqlLiteral(text, *plainDriver_, handle_);
   };
   // Typed, so that arithmetic and comparisons read them as the numbers the
   // unquoted digits of other values are.
@@ -360,9 +364,12 @@ TDbPostgreSQLCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &def
 }
 
 int64_t TDbPostgreSQLSequence::Ask(const char *function) {
-  std::shared_ptr<IDbStatement> statement = GetConnection()->CreateStatement();
-  std::shared_ptr<IDbResultSet> rows = statement->ExecuteQuery(
-      runtime::Format("SELECT %s(%s)", function, EscapeToSqlLiteral(GetName())));
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*GetConnection());
+  std::shared_ptr<IDbStatement> statement = connection.CreateStatement();
+  const std::string name =
+      EscapeToSqlLiteral(GetName(), *connection.GetPlainDriver(), connection.GetConnectionHandle());
+  std::shared_ptr<IDbResultSet> rows =
+      statement->ExecuteQuery(runtime::Format("SELECT %s(%s)", function, name));
   int64_t value = 0;
   if (rows) {
     if (rows->Next())

@@ -80,6 +80,8 @@ public:
 
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
+  /// The connection's tokenizer of the session's texts.
+  std::shared_ptr<IDbTokenizer> GetSqlTokenizer() override;
   /// NULL, numbers as they are (NaN and the infinities as PostgreSQL's
   /// words), texts escaped and quoted, typed date-time literals; binary
   /// streams as a new large object's OID ("oidasblob"); bytes as the next

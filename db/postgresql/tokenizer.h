@@ -3,20 +3,45 @@
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
 
-// PostgreSQL's lexical rules where they differ from generic SQL: "--" and
-// "/* */" comments, backslash escapes in quotes, double-quoted identifiers,
-// no '$' in words, no back-quoted strings, no hexadecimal numbers.
+#include <utility>
+
+// PostgreSQL's lexical rules where they differ from generic SQL: "--"
+// comments and "/* */" comments that nest, backslash escapes in quotes,
+// dollar-quoted texts ($$...$$, $tag$...$tag$), double-quoted identifiers,
+// '$' inside names but never first, no back-quoted strings, no hexadecimal
+// numbers.
 namespace vekt::db::postgresql {
 class TDbPostgreSQLSymbolState : public TDbGenericSQLSymbolState {};
 
-/// Letters, digits, '_' and 192 to 255.
+/// Letters, digits, '_', '$' and 192 to 255.
 class TDbPostgreSQLWordState : public TDbGenericSQLWordState {
 public:
   TDbPostgreSQLWordState();
 };
 
-/// The MySQL quote; a double-quoted text is an identifier (ttWord).
+/// The MySQL quote; a double-quoted text is an identifier (ttWord). A '$'
+/// that opens a dollar quote ("$$" or '$', a tag, '$') reads to the same
+/// delimiter, or to the end of the text, as one ttQuoted token with no
+/// escapes inside; any other '$' ("$1") is a symbol.
 class TDbPostgreSQLQuoteState : public TDbMySQLQuoteState {
+public:
+  /// With \p characterLength, quoted texts are read by the characters of a
+  /// client encoding.
+  explicit TDbPostgreSQLQuoteState(TDbCharacterLength characterLength = nullptr)
+      : characterLength_(std::move(characterLength)) {}
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  /// A dollar-quoted text without its delimiters; any other as the MySQL
+  /// quote decodes it.
+  std::string DecodeString(std::string_view text, char quote) const override;
+
+private:
+  TDbCharacterLength characterLength_;
+};
+
+/// "--" to the end of the line, and block comments that nest: every "/*"
+/// inside needs its own "*/".
+class TDbPostgreSQLNestingCommentState : public TDbPostgreSQLCommentState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,
                      const TDbTokenizer &tokenizer) const override;
@@ -24,7 +49,10 @@ public:
 
 class TDbPostgreSQLTokenizer : public TDbTokenizer {
 public:
-  TDbPostgreSQLTokenizer();
+  /// With \p characterLength, for texts in a client encoding whose
+  /// characters may hold ASCII bytes (Shift-JIS, Big5, GBK...): quoted texts
+  /// are read by its characters.
+  explicit TDbPostgreSQLTokenizer(TDbCharacterLength characterLength = nullptr);
 };
 
 /// The generic analyser with FULL and CROSS as join words and USING as a

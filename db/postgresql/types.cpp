@@ -1,6 +1,7 @@
 #include "db/postgresql/types.h"
 
 #include "db/postgresql/connection.h"
+#include "db/postgresql/plain_driver.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
@@ -93,22 +94,55 @@ TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection,
   }
 }
 
-std::string EscapeToSqlLiteral(const std::string &text) {
+// The bytes of the character of \p encoding that starts at \p at: one for
+// ASCII, and one for bytes that make no whole character of any encoding (a
+// zero byte or a quote inside, or cut short by the end of the text).
+static size_t CharacterAt(const std::string &text, size_t at, IDbPostgreSQLPlainDriver &plainDriver,
+                          int encoding) {
+  if (static_cast<unsigned char>(text[at]) < 0x80)
+    return 1;
+  const int length = plainDriver.PQmblen(text.c_str() + at, encoding);
+  if (length <= 1 || static_cast<size_t>(length) > text.size() - at)
+    return 1;
+  for (size_t i = at + 1; i < at + static_cast<size_t>(length); ++i)
+    if (text[i] == '\0' || text[i] == '\'')
+      return 1;
+  return static_cast<size_t>(length);
+}
+
+std::string EscapeToSqlLiteral(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                               const PGconn *handle) {
   // The escape-string form reads the same whatever the session's
   // standard_conforming_strings says.
+  const int encoding = plainDriver.PQclientEncoding(handle);
   std::string result = "E'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0 || byte == '\'' || byte == '\\') {
+  result.reserve(text.size() + 3);
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = CharacterAt(text, at, plainDriver, encoding);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (length == 1 && (byte == 0 || byte == '\'' || byte == '\\')) {
       result += '\\';
       result += static_cast<char>('0' + (byte >> 6));
       result += static_cast<char>('0' + ((byte >> 3) & 7));
       result += static_cast<char>('0' + (byte & 7));
     } else {
-      result += c;
+      result.append(text, at, length);
     }
+    at += length;
   }
   return result + "'";
+}
+
+size_t TrailingBackslashes(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                           const PGconn *handle) {
+  const int encoding = plainDriver.PQclientEncoding(handle);
+  size_t backslashes = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = CharacterAt(text, at, plainDriver, encoding);
+    backslashes = length == 1 && text[at] == '\\' ? backslashes + 1 : 0;
+    at += length;
+  }
+  return backslashes;
 }
 
 std::string ByteaToSqlLiteral(const std::string &bytes) {
@@ -120,20 +154,48 @@ std::string ByteaToSqlLiteral(const std::string &bytes) {
   return result + "'";
 }
 
+namespace {
+// An encoding of more than one byte a character: at most how many, and
+// whether bytes after the first may be ASCII ones (the encodings only a
+// client may use). Every other encoding a client may use has one byte.
+struct TMultiByteEncoding {
+  std::string_view name;
+  int bytes;
+  bool asciiInside;
+};
+constexpr TMultiByteEncoding kMultiByteEncodings[] = {{"UTF8", 4, false},
+                                                      {"EUC_TW", 4, false},
+                                                      {"GB18030", 4, true},
+                                                      {"MULE_INTERNAL", 4, false},
+                                                      {"EUC_JP", 3, false},
+                                                      {"EUC_KR", 3, false},
+                                                      {"EUC_JIS_2004", 3, false},
+                                                      {"EUC_CN", 3, false},
+                                                      {"JOHAB", 3, true},
+                                                      {"SJIS", 2, true},
+                                                      {"SHIFT_JIS_2004", 2, true},
+                                                      {"BIG5", 2, true},
+                                                      {"GBK", 2, true},
+                                                      {"UHC", 2, true}};
+
+const TMultiByteEncoding *MultiByteEncoding(const char *clientEncoding) {
+  for (const TMultiByteEncoding &encoding : kMultiByteEncodings)
+    if (clientEncoding && encoding.name == clientEncoding)
+      return &encoding;
+  return nullptr;
+}
+} // namespace
+
 int MaxCharacterBytes(const char *clientEncoding) {
   if (!clientEncoding)
     return 4;
-  // The encodings of more than one byte a character; every other one a
-  // client may use has one.
-  static const std::pair<std::string_view, int> multiByte[] = {
-      {"UTF8", 4},   {"EUC_TW", 4}, {"GB18030", 4},        {"MULE_INTERNAL", 4},
-      {"EUC_JP", 3}, {"EUC_KR", 3}, {"EUC_JIS_2004", 3},   {"EUC_CN", 3},
-      {"JOHAB", 3},  {"SJIS", 2},   {"SHIFT_JIS_2004", 2}, {"BIG5", 2},
-      {"GBK", 2},    {"UHC", 2}};
-  for (const auto &[name, bytes] : multiByte)
-    if (name == clientEncoding)
-      return bytes;
-  return 1;
+  const TMultiByteEncoding *encoding = MultiByteEncoding(clientEncoding);
+  return encoding ? encoding->bytes : 1;
+}
+
+bool HoldsAsciiInsideCharacters(const char *clientEncoding) {
+  const TMultiByteEncoding *encoding = MultiByteEncoding(clientEncoding);
+  return encoding && encoding->asciiInside;
 }
 
 static bool AllDigits(std::string_view text) {

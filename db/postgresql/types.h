@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,16 +14,26 @@
 // SQL literals.
 namespace vekt::db::postgresql {
 class IDbPostgreSQLConnection;
+class IDbPostgreSQLPlainDriver;
 
 /// Case-blind; unknown names give stUnknown. oid and bytea depend on the
 /// connection's "oidasblob".
 TDbSQLType PostgreSQLTypeNameToSQLType(const IDbPostgreSQLConnection &connection,
                                        const std::string &typeName);
 TDbSQLType PostgreSQLTypeOidToSQLType(const IDbPostgreSQLConnection &connection, Oid typeOid);
-/// The escape-string literal E'...': NUL, ' and \ as \ooo, every other byte
-/// unchanged. Right under either standard_conforming_strings; the server
-/// refuses a NUL in text.
-std::string EscapeToSqlLiteral(const std::string &text);
+/// The escape-string literal E'...' of \p text for the session of \p handle:
+/// NUL, ' and \ as \ooo, every other byte unchanged, each character of the
+/// session's client encoding whole: the later bytes of a character (0x5C in
+/// Shift-JIS, Big5, GBK) are the character's, never escaped, as the server
+/// reads the text by those characters. Right under either
+/// standard_conforming_strings; the server refuses a NUL in text, and bytes
+/// that are not characters of the encoding.
+std::string EscapeToSqlLiteral(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                               const PGconn *handle);
+/// How many backslashes end \p text, read by the characters of the client
+/// encoding of the session of \p handle.
+size_t TrailingBackslashes(const std::string &text, IDbPostgreSQLPlainDriver &plainDriver,
+                           const PGconn *handle);
 /// The type of bytea columns and parameters.
 inline constexpr Oid kByteaOid = 17;
 /// A literal that bytea reads as \p bytes, in ASCII hex digits only.
@@ -30,6 +41,9 @@ std::string ByteaToSqlLiteral(const std::string &bytes);
 /// The most bytes one character takes in the encoding \p clientEncoding (as
 /// libpq's "client_encoding" names it); 4, the most of any, for null.
 int MaxCharacterBytes(const char *clientEncoding);
+/// Whether a character of \p clientEncoding may hold ASCII bytes after its
+/// first, as in Shift-JIS, Big5, GBK, UHC, GB18030 and JOHAB.
+bool HoldsAsciiInsideCharacters(const char *clientEncoding);
 /// The amount of a money text as lc_monetary 'C' writes it ("$1,234.56",
 /// "-$1.50"); false for any other form.
 bool TryMoneyTextToFloat(std::string_view text, Extended &value);

@@ -248,27 +248,30 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
 }
 
 TValueTarget PostgreSQL(const char *name, const char *database, const char *setting) {
-  return {
-      name,
-      [database](TDbConnection &connection, const std::string &) {
-        ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
-      },
-      {std::string("SET standard_conforming_strings = ") + setting,
-       "DROP TABLE IF EXISTS vekt_value_table"},
-      "bytea",
-      "numeric(18,4)",
-      "char_length(%s)",
-      "octet_length(%s)",
-      [](IDbConnection &, const std::string &text) { return postgresql::EscapeToSqlLiteral(text); },
-      [](IDbConnection &, const std::string &bytes) {
-        return postgresql::ByteaToSqlLiteral(bytes);
-      },
-      "SQL Error: ERROR:  invalid byte sequence",
-      true,
-      false,
-      PostgreSQLEdges(),
-      {{"VARCHAR(40)", false}, {"text", true}},
-      "UTF8"};
+  return {name,
+          [database](TDbConnection &connection, const std::string &) {
+            ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
+          },
+          {std::string("SET standard_conforming_strings = ") + setting,
+           "DROP TABLE IF EXISTS vekt_value_table"},
+          "bytea",
+          "numeric(18,4)",
+          "char_length(%s)",
+          "octet_length(%s)",
+          [](IDbConnection &connection, const std::string &text) {
+            auto &session = dynamic_cast<postgresql::IDbPostgreSQLConnection &>(connection);
+            return postgresql::EscapeToSqlLiteral(text, *session.GetPlainDriver(),
+                                                  session.GetConnectionHandle());
+          },
+          [](IDbConnection &, const std::string &bytes) {
+            return postgresql::ByteaToSqlLiteral(bytes);
+          },
+          "SQL Error: ERROR:  invalid byte sequence",
+          true,
+          false,
+          PostgreSQLEdges(),
+          {{"VARCHAR(40)", false}, {"text", true}},
+          "UTF8"};
 }
 
 std::string MySQLLiteral(IDbConnection &connection, const std::string &text) {
@@ -796,6 +799,32 @@ TEST_P(DbValueTable, BytesFillTextAndBlobColumnsAsBytes) {
   EXPECT_EQ(rows->GetInt(1), 1);
   rows->Close();
   search->Close();
+}
+
+// A "--" comment ends at its line: the WHERE clause after it holds, in a
+// text with markers ("?") and in the dataset's text with parameters
+// (":name"), whatever the comment holds; a "--" inside a text is the text's.
+TEST_P(DbValueTable, ALineCommentEndsAtItsLine) {
+  for (int id = 1; id <= 3; ++id)
+    InsertLiterals(id, "txt", "'a'");
+  auto update = Dbc().PrepareStatement(
+      "UPDATE vekt_value_table SET txt = ? -- the note? it's\nWHERE id = ? --");
+  update->SetString(1, "b -- c");
+  update->SetInt(2, 1);
+  update->ExecuteUpdatePrepared();
+  update->Close();
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("UPDATE vekt_value_table SET txt = :txt -- the note\r\n  WHERE id = :id --");
+  query.ParamByName("txt").SetAsString("d");
+  query.ParamByName("id").SetAsInteger(2);
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  Open(query, "SELECT id, txt FROM vekt_value_table ORDER BY id");
+  std::string rows;
+  for (; !query.Eof(); query.Next())
+    rows += query.FieldByName("id").AsString() + "=" + query.FieldByName("txt").AsString() + ";";
+  EXPECT_EQ(rows, "1=b -- c;2=d;3=a;");
 }
 
 // Bytes with zeros, bytes no text encoding holds, a text that looks like

@@ -180,6 +180,11 @@ TEST_F(StatementTest, MarkersTakeTheParametersInOrder) {
       {"SELECT  a,\n\tb /* why? */\n FROM t WHERE c = ?",
        {"SELECT a, b /* why? */ FROM t WHERE c = ", "?"},
        "SELECT a, b /* why? */ FROM t WHERE c = <10>"},
+      // The line break that ends a line comment stays, or the comment would
+      // swallow the WHERE clause.
+      {"UPDATE t SET a=? // the note?\r\n\t WHERE  b=?",
+       {"UPDATE t SET a=", "?", " // the note?\r\n\t WHERE b=", "?"},
+       "UPDATE t SET a=<10> // the note?\r\n\t WHERE b=<x>"},
       {"SELECT \"col?\" FROM t WHERE a=?",
        {"SELECT \"col?\" FROM t WHERE a=", "?"},
        "SELECT \"col?\" FROM t WHERE a=<10>"},

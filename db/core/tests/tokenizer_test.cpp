@@ -38,6 +38,10 @@ TEST(DbGenericSQLTokenizer, CutsTokensAsTheDialectSays) {
                      {"a /*c*/ b", toSkipWhitespaces | toSkipComments | toSkipEOF, "[a]W [b]W"},
                      {"a \t\n b", toUnifyWhitespaces | kBare, "[a]W [ ]_ [b]W"},
                      {"a /*c*/ b", toUnifyWhitespaces | toSkipComments | kBare, "[a]W [ ]_ [b]W"},
+                     // The line break that ends a comment kept stays as written.
+                     {"a  // b\r\n c /*d*/\n e", toUnifyWhitespaces | kBare,
+                      "[a]W [ ]_ [// b]C [\r\n ]_ [c]W [ ]_ [/*d*/]C [ ]_ [e]W"},
+                     {"a // b\n c", toUnifyWhitespaces | toSkipComments | kBare, "[a]W [ ]_ [c]W"},
                      {"ação $x _y", kBare, "[ação]W [ ]_ [$x]W [ ]_ [_y]W"},
                      {"", 0, "[]E"},
                      {"a;", kBare, "[a]W [;]S"},

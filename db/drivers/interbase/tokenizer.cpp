@@ -17,6 +17,6 @@ TDbInterbaseTokenizer::TDbInterbaseTokenizer() {
   quoteState_ = std::make_unique<TDbInterbaseQuoteState>();
   wordState_ = std::make_unique<TDbInterbaseWordState>();
   commentState_ = std::make_unique<TDbInterbaseCommentState>();
-  MapCharacters({.wordChars = "_$", .quoteChars = "\"'", .commentChars = "/"});
+  MapCharacters({.wordChars = "_$", .quoteChars = "\"'", .commentChars = "/-"});
 }
 } // namespace vekt::db::interbase

@@ -4,8 +4,9 @@
 #include "db/core/statement_analyser.h"
 
 // The lexical rules of Interbase and Firebird: '$' inside names, double-quoted
-// names, "/* */" comments only ("--" is two minus signs), and the "!<", "!>"
-// and "!=" comparisons. Unquoted names are ASCII: other bytes are symbols.
+// names, "/* */" comments and Firebird's "--" comments to the end of the
+// line, and the "!<", "!>" and "!=" comparisons. Unquoted names are ASCII:
+// other bytes are symbols.
 namespace vekt::db::interbase {
 /// "<=", ">=", "<>", "!=", "!<", "!>" and the single characters.
 class TDbInterbaseSymbolState : public TDbSymbolState {
@@ -23,7 +24,9 @@ public:
   TDbInterbaseWordState();
 };
 
-class TDbInterbaseCommentState : public TDbCCommentState {};
+/// "--" to the end of the line and "/* ... */"; a single '-' or '/' is a
+/// symbol.
+class TDbInterbaseCommentState : public TDbPostgreSQLCommentState {};
 
 class TDbInterbaseTokenizer : public TDbTokenizer {
 public:

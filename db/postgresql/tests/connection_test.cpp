@@ -59,12 +59,18 @@ TEST(PostgreSQLTypes, MapNamesAndOids) {
 }
 
 TEST(PostgreSQLTypes, EscapesAndUnescapes) {
-  EXPECT_EQ(EscapeToSqlLiteral("abc"), "E'abc'");
-  EXPECT_EQ(EscapeToSqlLiteral("O'Brien"), "E'O\\047Brien'");
-  EXPECT_EQ(EscapeToSqlLiteral("''"), "E'\\047\\047'");
-  EXPECT_EQ(EscapeToSqlLiteral(std::string(1, '\0')), "E'\\000'");
-  EXPECT_EQ(EscapeToSqlLiteral("C:\\temp\xE7"), "E'C:\\134temp\xE7'");
-  EXPECT_EQ(EscapeToSqlLiteral(""), "E''");
+  // Without a session, byte by byte.
+  TDbPostgreSQL8xPlainDriver pq;
+  pq.Initialize();
+  const auto escape = [&](const std::string &text) {
+    return EscapeToSqlLiteral(text, pq, nullptr);
+  };
+  EXPECT_EQ(escape("abc"), "E'abc'");
+  EXPECT_EQ(escape("O'Brien"), "E'O\\047Brien'");
+  EXPECT_EQ(escape("''"), "E'\\047\\047'");
+  EXPECT_EQ(escape(std::string(1, '\0')), "E'\\000'");
+  EXPECT_EQ(escape("C:\\temp\xE7"), "E'C:\\134temp\xE7'");
+  EXPECT_EQ(escape(""), "E''");
   EXPECT_EQ(ByteaToSqlLiteral(std::string("\x00\x81\\'", 4)), "E'\\\\x00815C27'");
   EXPECT_EQ(UnescapeSqlText("A\\000\\\\B"), std::string("A\0\\B", 4));
   EXPECT_EQ(UnescapeSqlText("\\'"), "'");
@@ -75,7 +81,7 @@ TEST(PostgreSQLTypes, EscapesAndUnescapes) {
   std::string all;
   for (int b = 0; b < 256; ++b)
     all += static_cast<char>(b);
-  const std::string literal = EscapeToSqlLiteral(all);
+  const std::string literal = escape(all);
   EXPECT_EQ(literal.size(), 3 + 256 + 3 * 3u);
   EXPECT_EQ(UnescapeSqlText(literal.substr(2, literal.size() - 3)), all);
   EXPECT_EQ(ParseMinorVersion("4beta2"), 4);
@@ -264,7 +270,7 @@ TEST_F(PostgreSQLTest, PasswordsAndOptionsMeanTheirText) {
   admin->GetPlainDriver()->PQclear(admin->GetPlainDriver()->PQexec(
       admin->GetConnectionHandle(),
       ("DROP ROLE IF EXISTS vekt_quoted; CREATE ROLE vekt_quoted LOGIN PASSWORD " +
-       EscapeToSqlLiteral(password))
+       EscapeToSqlLiteral(password, *admin->GetPlainDriver(), admin->GetConnectionHandle()))
           .c_str()));
   runtime::TStringList info;
   info.Add("username=vekt_quoted");
@@ -295,8 +301,8 @@ TEST_F(PostgreSQLTest, LiteralsRoundTripThroughTheServer) {
   std::string bytea;
   for (unsigned char b : std::string("\x00\x27\x5C\xFF", 4))
     bytea += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
-  exec("INSERT INTO vekt_literals.t VALUES (1, " + EscapeToSqlLiteral(text) + ", " +
-       EscapeToSqlLiteral(bytea) + "::bytea)");
+  exec("INSERT INTO vekt_literals.t VALUES (1, " + EscapeToSqlLiteral(text, pq, handle) + ", " +
+       EscapeToSqlLiteral(bytea, pq, handle) + "::bytea)");
   EXPECT_EQ(Psql("SELECT txt FROM vekt_literals.t", Env("VEKT_TEST_PG_DB")),
             runtime::Cp1252ToUtf8(text) + "\n");
   EXPECT_EQ(Psql("SELECT encode(bin, 'hex') FROM vekt_literals.t", Env("VEKT_TEST_PG_DB")),

@@ -8,6 +8,7 @@
 
 #include "platform/runtime/format.h"
 #include "platform/runtime/format_settings.h"
+#include "platform/runtime/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,6 +93,27 @@ void WriteOrRefuse(IDbPreparedStatement &statement, bool writes) {
   else
     EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement.ExecuteUpdatePrepared(); }).substr(0, 17),
               "SQL Error: ERROR:");
+}
+
+// The rows of vekt_two_byte as "tag:the value in UTF-8, in hex digits", in
+// order.
+std::string TwoByteRows(IDbConnection &session) {
+  auto statement = session.CreateStatement();
+  auto rows = statement->ExecuteQuery(
+      "SELECT tag, upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM vekt_two_byte ORDER BY tag");
+  std::string text;
+  while (rows->Next())
+    text += rows->GetString(1) + ":" + rows->GetString(2) + " ";
+  rows->Close();
+  statement->Close();
+  return text;
+}
+
+std::string Hex(const std::string &bytes) {
+  std::string hex;
+  for (char c : bytes)
+    hex += runtime::IntToHex(static_cast<unsigned char>(c), 2);
+  return hex;
 }
 
 std::string AllBytes() {
@@ -210,24 +232,179 @@ TEST_F(StatementTest, BytesFollowTheirTargetWithinTheTransaction) {
   rows->Close();
 }
 
-// Each run of a text the server cannot prepare asks again inside the
-// caller's transaction, and leaves no savepoint behind: the one it set is
-// released however the answer went.
+// Each run of a text the server refuses to prepare as it stands (a marker
+// it cannot type) asks again inside the caller's transaction, is refused
+// and rolled back to the savepoint before each next try, and leaves no
+// savepoint behind: the one it set is released however the answers went.
 TEST_F(StatementTest, AskingLeavesNoSavepoint) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.t (bin bytea)");
+  Exec(*connection_, "INSERT INTO vekt_stmt.t VALUES ('a')");
   connection_->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
   connection_->SetAutoCommit(false);
-  auto twice = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ?; SELECT 1");
-  twice->SetBytes(1, StringToBytes("O'Brien"));
-  for (int run = 0; run < 5; ++run)
-    twice->ExecuteUpdatePrepared();
-  twice->Close();
+  auto untyped = connection_->PrepareStatement("UPDATE vekt_stmt.t SET bin = ? WHERE ? IS NULL");
+  untyped->SetBytes(1, StringToBytes("O'Brien"));
+  untyped->SetBytes(2, StringToBytes("x"));
+  const std::vector<std::string> sent = SentWhile(*connection_, [&] {
+    for (int run = 0; run < 5; ++run)
+      EXPECT_EQ(untyped->ExecuteUpdatePrepared(), 0);
+  });
+  untyped->Close();
+  EXPECT_GE(
+      std::count(sent.begin(), sent.end(), "Query\t \"ROLLBACK TO SAVEPOINT vekt_byte_markers\""),
+      5);
   EXPECT_EQ(MessageOf<EDbSQLException>(
                 [&] { Exec(*connection_, "RELEASE SAVEPOINT vekt_byte_markers"); }),
             "SQL Error: ERROR:  savepoint \"vekt_byte_markers\" does not exist");
   connection_->Rollback();
 }
 
+// One command holding a dollar-quoted text or a nested comment with ";"
+// and "?" inside is one command: its bytes reach bytea as they are (as a
+// text cut in two at that ";" they went as a text literal, "\x41" stored
+// as the one byte 'A'), and only its real markers take parameters. Each
+// text runs twice: asked about, then bound under its guard.
+TEST_F(StatementTest, DollarQuotesAndNestedCommentsAreWhole) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.d (id int, bin bytea, note text)");
+  struct Case {
+    const char *sql;
+    const char *note;
+  };
+  const Case cases[] = {
+      {"INSERT INTO vekt_stmt.d VALUES (?, ?, $$a;b$$)", "a;b"},
+      {"INSERT INTO vekt_stmt.d VALUES (?, ?, $tag$ $$ ; ' ? -- $tag$)", " $$ ; ' ? -- "},
+      {"INSERT INTO vekt_stmt.d /* a /* b */ ; ? */ VALUES (?, ?, 'c')", "c"},
+      {"INSERT INTO vekt_stmt.d VALUES (?, ?, '$$;' || $x$?$x$) -- ;", "$$;?"},
+  };
+  const std::string bytes[] = {"\\x41", std::string("\\x41\0'", 6)};
+  const char *hex[] = {"5c783431|", "5c7834310027|"};
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto insert = connection_->PrepareStatement(c.sql);
+    for (int run = 0; run < 2; ++run) {
+      insert->SetInt(1, ++id);
+      insert->SetBytes(2, StringToBytes(bytes[run]));
+      EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+      auto rows = Query("SELECT encode(bin, 'hex'), note FROM vekt_stmt.d WHERE id = " +
+                        std::to_string(id));
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetString(1) + "|" + rows->GetString(2), hex[run] + std::string(c.note));
+      rows->Close();
+    }
+    insert->Close();
+  }
+}
+
+// A "?" inside a dollar-quoted body (jsonb's "has key") is the body's; a
+// text with no marker outside needs no parameter.
+TEST_F(StatementTest, MarkersInsideBodiesAreNotFilledIn) {
+  auto function = connection_->PrepareStatement(
+      "CREATE FUNCTION vekt_stmt.has(doc jsonb, key text) RETURNS boolean "
+      "LANGUAGE sql AS $body$ SELECT doc ? key $body$");
+  function->ExecuteUpdatePrepared();
+  function->Close();
+  auto block = connection_->PrepareStatement("DO $$ BEGIN IF '{\"k\": 1}'::jsonb ? 'k' THEN "
+                                             "CREATE TABLE vekt_stmt.done (n int); END IF; END $$");
+  block->ExecuteUpdatePrepared();
+  block->Close();
+  auto ask = connection_->PrepareStatement(
+      "SELECT vekt_stmt.has(?::jsonb, ?), $$?$$, (SELECT count(*) FROM vekt_stmt.done)");
+  ask->SetString(1, "{\"a\": 1}");
+  ask->SetString(2, "a");
+  auto rows = ask->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_TRUE(rows->GetBoolean(1));
+  EXPECT_EQ(rows->GetString(2), "?");
+  EXPECT_EQ(rows->GetInt(3), 0);
+  rows->Close();
+  ask->Close();
+}
+
+// Two-byte client encodings, whose letters may end in the byte of a
+// backslash (0x5C), here before a quote and beside a real backslash: every
+// shape a value reaches the SQL text in keeps each letter (a text marker,
+// bytes written as text, the dataset's edit of a row found by its values, a
+// DELETE), and a catalog call finds a name that ends in such a letter. From
+// a session in each encoding on the UTF-8 database.
+TEST_F(PostgreSQLTest, TwoByteEncodingsKeepEveryLetter) {
+  struct Case {
+    const char *codepage;
+    std::string letter, utf8;
+  };
+  const Case cases[] = {
+      {"SJIS", "\x83\x5C", "\xE3\x82\xBD"}, // Katakana So
+      {"BIG5", "\xA5\x5C", "\xE5\x8A\x9F"}, // gong, merit
+      {"GBK", "\x81\x5C", "\xE4\xB9\x97"},  // cheng, to ride
+      {"GB18030", "\x81\x5C", "\xE4\xB9\x97"}, {"UHC", "\x81\x41", "\xEA\xB0\x82"}, // Hangul gakk
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.codepage);
+    const auto value = [](const std::string &letter) {
+      return letter + "'" + letter + "\\" + letter;
+    };
+    const std::string stored = Hex(value(c.utf8)), changed = Hex(c.utf8 + c.utf8);
+    auto session =
+        Connect({std::string("codepage=") + c.codepage}, "", Env("VEKT_TEST_PG_DB_UTF8"));
+    session->Open();
+    Exec(*session, "DROP TABLE IF EXISTS vekt_two_byte; "
+                   "CREATE TABLE vekt_two_byte (tag int, v text, bin bytea)");
+    auto insert = session->PrepareStatement("INSERT INTO vekt_two_byte (tag, v) VALUES (?, ?)");
+    for (int tag = 1; tag <= 3; ++tag) { // bytes twice: asked about, then bound
+      insert->SetInt(1, tag);
+      if (tag == 1)
+        insert->SetString(2, value(c.letter));
+      else
+        insert->SetBytes(2, StringToBytes(value(c.letter)));
+      insert->ExecuteUpdatePrepared();
+    }
+    insert->Close();
+    EXPECT_EQ(TwoByteRows(*session), "1:" + stored + " 2:" + stored + " 3:" + stored + " ");
+
+    auto rows = vekt::db::testing::OpenEditable(*session, "vekt_two_byte WHERE tag = 1", "");
+    rows->UpdateInt(1, 4);
+    rows->UpdateString(2, c.letter + c.letter);
+    rows->UpdateRow();
+    rows->Close();
+    auto remove = session->PrepareStatement("DELETE FROM vekt_two_byte WHERE v = ?");
+    remove->SetString(1, value(c.letter));
+    EXPECT_EQ(remove->ExecuteUpdatePrepared(), 2);
+    remove->Close();
+    EXPECT_EQ(TwoByteRows(*session), "4:" + changed + " ");
+
+    // The session's own texts are read by its characters too: such a letter
+    // before a closing quote ends the quote, in a text as written and in one
+    // written with a value, where the ";" after it parts two commands whose
+    // bytes reach bytea as they are.
+    auto quoted = session->PrepareStatement("UPDATE vekt_two_byte SET v = '" + c.letter +
+                                            "' || ? WHERE tag = ?");
+    quoted->SetString(1, "'");
+    quoted->SetInt(2, 4);
+    EXPECT_EQ(quoted->ExecuteUpdatePrepared(), 1);
+    quoted->Close();
+    auto twice = session->PrepareStatement(
+        "UPDATE vekt_two_byte SET v = v || ?, bin = ? WHERE tag = 4; SELECT 1");
+    twice->SetString(1, c.letter);
+    twice->SetBytes(2, StringToBytes("\\x41"));
+    twice->ExecuteUpdatePrepared();
+    twice->Close();
+    EXPECT_EQ(TwoByteRows(*session), "4:" + Hex(c.utf8 + "'" + c.utf8) + " ");
+    auto bytes = session->CreateStatement();
+    auto bin = bytes->ExecuteQuery("SELECT encode(bin, 'hex') FROM vekt_two_byte");
+    ASSERT_TRUE(bin->Next());
+    EXPECT_EQ(bin->GetString(1), "5c783431");
+    bin->Close();
+    bytes->Close();
+
+    const std::string name = "vekt_" + c.letter;
+    Exec(*session, "DROP TABLE IF EXISTS \"" + name + "\"; CREATE TABLE \"" + name + "\" (n int)");
+    auto tables = session->GetMetadata()->GetTables("", "", name, {});
+    ASSERT_TRUE(tables->Next());
+    EXPECT_EQ(tables->GetStringByName("TABLE_NAME"), name);
+    tables->Close();
+    Exec(*session, "DROP TABLE \"" + name + "\"; DROP TABLE vekt_two_byte");
+    session->Close();
+  }
+}
 // A text's byte markers are asked about, as the text is written, once a
 // session: the next statement of the same text and the same byte parameters
 // sends the server the description of the text's guard, its command and its
@@ -875,7 +1052,9 @@ TEST_F(PostgreSQLTest, ValuesRoundTripUnderEitherStringSetting) {
         insert->SetBigDecimal(4, 1234.5678);
         insert->ExecuteUpdatePrepared();
         literal->ExecuteUpdate("INSERT INTO vekt_roundtrip VALUES (" + std::to_string(++id) + ", " +
-                               EscapeToSqlLiteral(text) + ", NULL, -0.0001)");
+                               EscapeToSqlLiteral(text, *connection->GetPlainDriver(),
+                                                  connection->GetConnectionHandle()) +
+                               ", NULL, -0.0001)");
       }
       for (const std::string &blob : blobs) {
         runtime::TMemoryStream stream(blob);

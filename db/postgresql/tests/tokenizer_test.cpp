@@ -26,13 +26,44 @@ TEST(DbPostgreSQLTokenizer, FollowsTheServersLexicalRules) {
                      {".5 .", toSkipEOF, "[.5]F [ ]_ [.]S"},
                      {"0x1F", toSkipEOF, "[0]I [x1F]W"},
                      {"$1", toSkipEOF, "[$]S [1]I"},
-                     {"a$b", toSkipEOF, "[a]W [$]S [b]W"},
+                     {"a$b x$$y$$", toSkipEOF, "[a$b]W [ ]_ [x$$y$$]W"},
+                     {"$$a;b$$;", toSkipEOF, "[$$a;b$$]Q [;]S"},
+                     {"$f$ a $$ ? ; 'x $f$ y", toSkipEOF, "[$f$ a $$ ? ; 'x $f$]Q [ ]_ [y]W"},
+                     {"$a$b$a$ $_1$$_1$", toSkipEOF, "[$a$b$a$]Q [ ]_ [$_1$$_1$]Q"},
+                     {"$$$$ $$ ? x", toSkipEOF, "[$$$$]Q [ ]_ [$$ ? x]Q"},
+                     {"$1 $a", toSkipEOF, "[$]S [1]I [ ]_ [$]S [a]W"},
+                     {"$ $2$", toSkipEOF, "[$]S [ ]_ [$]S [2]I [$]S"},
+                     {"'$$' \"$$\" ?", toSkipEOF, "['$$']Q [ ]_ [\"$$\"]W [ ]_ [?]S"},
+                     {"$q$it's$q$", toSkipEOF | toDecodeStrings, "[it's]Q"},
+                     {"/* a /* b */ ; ? */ c", toSkipEOF, "[/* a /* b */ ; ? */]C [ ]_ [c]W"},
+                     {"/* a **/ b", toSkipEOF, "[/* a **/]C [ ]_ [b]W"},
+                     {"/*/ c */ /* x", toSkipEOF, "[/*/ c */]C [ ]_ [/* x]C"},
                      {"a::date", toSkipEOF, "[a]W [:]S [:]S [date]W"},
                      {"x<>y", toSkipEOF, "[x]W [<>]S [y]W"},
                      {"ação", toSkipEOF, "[ação]W"},
                      {"'it\\'s ?' ?", toSkipEOF, "['it\\'s ?']Q [ ]_ [?]S"},
                      {"-", 0, "[-]S []E"},
                  });
+}
+
+// In a client encoding whose letters may end in the byte of '\' (Shift-JIS
+// here), quoted texts are read by its characters: that byte neither escapes
+// nor closes; a letter cut short by a quote or the end is a byte alone.
+TEST(DbPostgreSQLTokenizer, ReadsQuotesByTheClientsCharacters) {
+  TDbPostgreSQLTokenizer t([](const char *character) {
+    const auto lead = static_cast<unsigned char>(*character);
+    return (lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0 ? 2 : 1;
+  });
+  CheckTokens(t, {
+                     {"'\x83\x5C' ?", toSkipEOF, "['\x83\x5C']Q [ ]_ [?]S"},
+                     {"\"\x83\x5C\" ?", toSkipEOF, "[\"\x83\x5C\"]W [ ]_ [?]S"},
+                     {"'a\\'\x83\x5C\xB1''' ?", toSkipEOF, "['a\\'\x83\x5C\xB1''']Q [ ]_ [?]S"},
+                     {"'\x83' ?", toSkipEOF, "['\x83']Q [ ]_ [?]S"},
+                     {"'\x83", toSkipEOF, "['\x83]Q"},
+                     {"\x83\x5C'?'", toSkipEOF, "[\x83]S [\\]S ['?']Q"},
+                 });
+  TDbPostgreSQLTokenizer bytes; // byte by byte, as single-byte texts are read
+  CheckTokens(bytes, {{"'\x83\x5C' ?", toSkipEOF, "['\x83\x5C' ?]Q"}});
 }
 
 TEST(DbPostgreSQLStatementAnalyser, FullCrossAndUsingAreJoinWords) {

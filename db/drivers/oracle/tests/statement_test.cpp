@@ -68,6 +68,9 @@ TEST_F(DbOracleStatement, MarkersBecomeNumberedNames) {
       {"SELECT A /* ? */ FROM T WHERE B=?", "SELECT A /* ? */ FROM T WHERE B=:P1"},
       {"SELECT A\r\n  FROM T\tWHERE B = ?", "SELECT A FROM T WHERE B = :P1"},
       {"SELECT A\r\n  FROM   T", "SELECT A\r\n  FROM   T"},
+      // The line break that ends a comment stays: the WHERE is no comment.
+      {"UPDATE T SET A = ? -- the note\r\n  WHERE B = ? --",
+       "UPDATE T SET A = :P1 -- the note\r\n  WHERE B = :P2 --"},
   };
   for (const auto &row : cases) {
     auto statement = connection_->PrepareStatement(row.Sql);
