@@ -66,9 +66,21 @@ int64_t TruncateFloat(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 
+/// A moment as its day and its time of day.
+struct TDbDayTime {
+  /// Whole days from 1899-12-30, counted toward it.
+  runtime::TDateTime Day;
+  /// From the day's start, forward on either side of 1899-12-30.
+  int64_t Time;
+};
+/// \p value's day and time of day in units of 1 / \p unitsPerSecond (a
+/// power of ten up to a million): of the times the double stands for, the
+/// one with the fewest decimals, so that a whole second is whole at any
+/// date. A double's days hold every microsecond until 2079, every tenth of
+/// a millisecond until 9999.
+TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond);
 /// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
-/// to the microsecond and without trailing zeros (".5", ".000125"). A
-/// double's days hold every microsecond until 2079.
+/// to the microsecond and without trailing zeros (".5", ".000125").
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)
