@@ -327,15 +327,11 @@ void TDbGenericCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResult
     return;
   std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
   BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
-  const int matched = RowsMatched(statement->ExecuteUpdatePrepared());
+  const int matched = statement->ExecuteUpdatePrepared();
   statement->Close();
   // An edit that reached no row is lost, not saved.
   if (updateType != TDbRowUpdateType::utInserted && matched >= 0 && matched != 1)
     RefuseRowNotFound(oldRowAccessor, newRowAccessor);
-}
-
-int TDbGenericCachedResolver::RowsMatched(int updateCount) {
-  return updateCount;
 }
 
 void TDbGenericCachedResolver::RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,

@@ -63,9 +63,6 @@ protected:
   virtual bool IsKeyCandidate(int columnIndex);
   /// "SELECT <defaults> FROM <table>"; empty for no column.
   virtual std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns);
-  /// The rows an UPDATE or DELETE found, from its update count; -1 where
-  /// the driver cannot tell.
-  virtual int RowsMatched(int updateCount);
 
   /// A column of a table, with a name, that a WHERE clause may compare.
   bool IsSearchableColumn(int columnIndex);

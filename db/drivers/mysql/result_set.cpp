@@ -329,17 +329,6 @@ TDbMySQLCachedResolver::TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriv
     : TDbGenericCachedResolver(statement, std::move(metadata)),
       plainDriver_(std::move(plainDriver)), handle_(handle) {}
 
-int TDbMySQLCachedResolver::RowsMatched(int updateCount) {
-  // "Rows matched: 1  Changed: 0  Warnings: 0"; a DELETE tells nothing, and
-  // its count is the rows it found.
-  const char *info = plainDriver_->GetInfo(handle_);
-  constexpr std::string_view matched = "Rows matched: ";
-  if (!info || !std::string_view(info).starts_with(matched))
-    return updateCount;
-  const std::string_view rest = std::string_view(info).substr(matched.size());
-  return runtime::StrToIntDef(rest.substr(0, rest.find(' ')), updateCount);
-}
-
 void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                                          TDbRowUpdateType updateType,
                                          TDbRowAccessor &oldRowAccessor,

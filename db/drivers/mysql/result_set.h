@@ -95,11 +95,6 @@ public:
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
-protected:
-  /// An UPDATE's matched rows, which its count (the rows it changed) leaves
-  /// out when a value was set to itself.
-  int RowsMatched(int updateCount) override;
-
 private:
   std::shared_ptr<IDbMySQLPlainDriver> plainDriver_;
   PMYSQL handle_;

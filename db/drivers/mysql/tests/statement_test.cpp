@@ -104,7 +104,7 @@ TEST_F(DbMySQLStatement, ResultSetsAreNativeOrCachedByTheirOptions) {
     ++count;
   EXPECT_EQ(count, 3);
   EXPECT_EQ(rows->GetRow(), 4);
-  EXPECT_EQ(Run("UPDATE t SET id = id"), 0);
+  EXPECT_EQ(Run("UPDATE t SET id = id"), 3); // the rows it found
   rows->Close();
   plain->Close();
   statement->Close();
@@ -374,21 +374,26 @@ TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
 }
 
 // A change that sets every column, each to the value it had, finds its row
-// though MySQL counts it among the rows it changed none of.
+// though MySQL counts it among the rows it changed none of, whatever the
+// language the server speaks.
 TEST_F(DbMySQLStatement, AChangeToTheValuesHeldFindsItsRow) {
   using namespace vekt::db::testing;
-  for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
-    SCOPED_TRACE(table);
-    const bool keyed = std::string(table) == "vekt_same_keyed";
-    RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
-                             (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
-    RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
-    auto rows = OpenEditable(*connection_, table, "update=all");
-    rows->UpdateString(2, "a");
-    rows->UpdateRow();
-    rows->Close();
-    EXPECT_EQ(TagsOf(*connection_, table), "1");
-    RunSql(*connection_, std::string("DROP TABLE ") + table);
+  for (const char *language : {"en_US", "pt_BR", "de_DE"}) {
+    SCOPED_TRACE(language);
+    Run(std::string("SET lc_messages = '") + language + "'");
+    for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
+      SCOPED_TRACE(table);
+      const bool keyed = std::string(table) == "vekt_same_keyed";
+      RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
+                               (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
+      RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
+      auto rows = OpenEditable(*connection_, table, "update=all");
+      rows->UpdateString(2, "a");
+      rows->UpdateRow();
+      rows->Close();
+      EXPECT_EQ(TagsOf(*connection_, table), "1");
+      RunSql(*connection_, std::string("DROP TABLE ") + table);
+    }
   }
 }
 
