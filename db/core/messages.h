@@ -65,6 +65,10 @@ inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
 inline constexpr const char *SNonFiniteHasNoLiteral =
     "The number %s has no literal in this server's SQL";
+inline constexpr const char *SNonFiniteIsNotAnInteger =
+    "Column %d: the number %s is not an integer";
+inline constexpr const char *SNonFiniteIsNotExact =
+    "Parameter %d: the number %s has no value as an integer or a fixed-point number";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =

@@ -133,6 +133,10 @@ int64_t TruncateFloat(Extended value) {
   return static_cast<int64_t>(value);
 }
 
+const char *NonFiniteName(Extended value) {
+  return std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+}
+
 bool TextToBool(std::string_view text) {
   std::string upper = runtime::UpperCase(text);
   if (upper == "Y" || upper == "YES" || upper == "T" || upper == "TRUE")

@@ -63,6 +63,8 @@ std::string FloatToSqlText(Extended value);
 /// cannot hold instead of giving an arbitrary number.
 /// \throws runtime::EInvalidOp for NaN and values beyond 64 bits.
 int64_t TruncateFloat(Extended value);
+/// "NaN", "Infinity" or "-Infinity": the name of a number that is not finite.
+const char *NonFiniteName(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "db/drivers/interbase/sqlda.h"
 
+#include "db/core/messages.h"
 #include "db/core/result_set.h"
 #include "db/drivers/interbase/utils.h"
 #include "platform/runtime/datetime.h"
@@ -422,18 +423,34 @@ void TDbParamsSQLDA::StoreLong(int16_t index, int64_t value) {
   StoreRaw(index, &value, sizeof value);
 }
 
+void TDbParamsSQLDA::CheckExactValue(int16_t index, Extended value, bool exact) const {
+  if (exact && !std::isfinite(value))
+    throw EDbSQLException(
+        runtime::Format(SNonFiniteIsNotExact, index + 1, std::string(NonFiniteName(value))));
+}
+
+// Converted by the server, NaN and the infinities would become an arbitrary
+// integer (INTEGER's lowest for NaN) in a column of exact numbers.
+bool TDbParamsSQLDA::HoldsExactNumbers(int16_t index) const {
+  const int type = Var(index).sqltype & ~1;
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_QUAD;
+}
+
 void TDbParamsSQLDA::StoreFloat(int16_t index, float value) {
+  CheckExactValue(index, value, HoldsExactNumbers(index));
   SetColumnType(index, 4, SQL_FLOAT + 1, 1); // the scale stays
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreDouble(int16_t index, double value) {
+  CheckExactValue(index, value, HoldsExactNumbers(index));
   SetColumnType(index, 8, SQL_DOUBLE + 1, 0);
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreBigDecimal(int16_t index, Extended value) {
   CheckIndex(index);
+  CheckExactValue(index, value, true); // sent as a NUMERIC(18,4)
   int64_t data = ToFourDecimals(value);
   SetColumnType(index, 8, SQL_INT64 + 1, -4);
   StoreRaw(index, &data, sizeof data);

@@ -186,6 +186,11 @@ private:
   void StoreRaw(int16_t index, const void *value, size_t size);
   void StoreText(int type, int16_t index, const std::string &text);
   void StoreDateTime(int16_t index, runtime::TDateTime value);
+  /// \throws EDbSQLException for NaN or an infinity when \p exact.
+  void CheckExactValue(int16_t index, Extended value, bool exact) const;
+  /// The parameter, as the server described it, is an integer or a
+  /// fixed-point number.
+  bool HoldsExactNumbers(int16_t index) const;
 };
 
 class TDbResultSQLDA : public TDbSQLDA, public virtual IDbResultSQLDA {

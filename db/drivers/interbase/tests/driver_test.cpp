@@ -15,6 +15,7 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -294,6 +295,46 @@ TEST_F(DbInterbaseDriver, PreparedRowsRoundTripWithIsql) {
   EXPECT_EQ(rows->GetString(6), "nota de isql");
   EXPECT_FALSE(rows->Next());
   EXPECT_FALSE(rows->Next());
+  rows->Close();
+}
+
+// NaN and the infinities are no integer nor fixed-point number: given for
+// such a column they are refused in words and nothing is stored, whatever
+// the float type they come in.
+TEST_F(DbInterbaseDriver, NonFiniteNumbersAreRefusedForExactColumns) {
+  auto connection = Open();
+  connection->CreateStatement()->ExecuteUpdate(
+      "CREATE TABLE n (i INTEGER, b BIGINT, s SMALLINT, m NUMERIC(9,2))");
+  auto insert = connection->PrepareStatement("INSERT INTO n VALUES (?, ?, ?, ?)");
+  struct Case {
+    double value;
+    const char *name;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                        {std::numeric_limits<double>::infinity(), "Infinity"},
+                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
+  for (const Case &c : cases)
+    for (int column = 1; column <= 4; ++column)
+      for (TDbSQLType type :
+           {TDbSQLType::stDouble, TDbSQLType::stFloat, TDbSQLType::stBigDecimal}) {
+        SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column) + " as " +
+                     std::to_string(static_cast<int>(type)));
+        for (int other = 1; other <= 4; ++other)
+          insert->SetInt(other, 1);
+        if (type == TDbSQLType::stFloat)
+          insert->SetFloat(column, static_cast<float>(c.value));
+        else if (type == TDbSQLType::stBigDecimal)
+          insert->SetBigDecimal(column, c.value);
+        else
+          insert->SetDouble(column, c.value);
+        EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
+                  "Parameter " + std::to_string(column) + ": the number " + c.name +
+                      " has no value as an integer or a fixed-point number");
+      }
+  insert->Close();
+  auto rows = connection->CreateStatement()->ExecuteQuery("SELECT COUNT(*) FROM n");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 0);
   rows->Close();
 }
 

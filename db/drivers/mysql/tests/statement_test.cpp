@@ -173,10 +173,12 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
 }
 
 // MySQL's DOUBLE holds neither NaN nor the infinities, and its SQL has no
-// word for them: they are refused in words and nothing is stored.
+// word for them: they are refused in words and nothing is stored, in a
+// column of floats, decimals or integers.
 TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
-  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4))");
-  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?)");
+  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4), i INT, b BIGINT, "
+      "s SMALLINT)");
+  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?, ?, ?, ?)");
   struct Case {
     double value;
     const char *name;
@@ -185,9 +187,9 @@ TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
                         {std::numeric_limits<double>::infinity(), "Infinity"},
                         {-std::numeric_limits<double>::infinity(), "-Infinity"}};
   for (const Case &c : cases)
-    for (int column = 1; column <= 3; ++column) {
+    for (int column = 1; column <= 6; ++column) {
       SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column));
-      for (int other = 1; other <= 3; ++other)
+      for (int other = 1; other <= 6; ++other)
         insert->SetDouble(other, 1);
       if (column == 2)
         insert->SetFloat(column, static_cast<float>(c.value));
