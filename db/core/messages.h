@@ -84,6 +84,9 @@ inline constexpr const char *SRowChangedOrDeleted =
     "The row was changed or deleted by another user";
 inline constexpr const char *SRowNotTheOnlyOne =
     "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
+inline constexpr const char *STimeNotWrittenExactly =
+    "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
+    "nothing was changed";
 
 // Dataset and connection components.
 inline constexpr const char *SCanNotExecuteMoreQueries = "Cannot execute more then one query";

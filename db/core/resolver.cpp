@@ -3,6 +3,7 @@
 #include "db/core/connection.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -232,6 +233,27 @@ std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters
   return "DELETE FROM " + table + BuildWhereClause(table, parameters, oldRowAccessor);
 }
 
+// The time the server holds: the one shown with the microseconds read
+// beside it. A double's days hold every microsecond only until 2079: a time
+// that would be written otherwise is refused, never let find another row.
+static runtime::TDateTime HeldTime(TDbRowAccessor &row, int column, runtime::TDateTime shown,
+                                   const std::string &columnName) {
+  bool isNull;
+  const int32_t microseconds = row.GetMicroseconds(column, isNull);
+  if (microseconds == 0)
+    return shown;
+  constexpr int64_t microsecondsPerSecond = 1000000;
+  const double fraction = microseconds / (86400.0 * microsecondsPerSecond);
+  const runtime::TDateTime held(shown.Value() < 0 ? shown.Value() - fraction
+                                                  : shown.Value() + fraction);
+  const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
+  if (written.Day.Value() != expected.Day.Value() || written.Time != expected.Time + microseconds)
+    throw EDbSQLException(runtime::Format(STimeNotWrittenExactly, DateTimeToSqlText(shown),
+                                          static_cast<int>(microseconds), columnName));
+  return held;
+}
+
 void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
                                               const TDbResolverParameters &parameters,
                                               TDbRowAccessor &oldRowAccessor,
@@ -282,10 +304,12 @@ void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
       statement.SetDate(index, row.GetDate(column, isNull));
       break;
     case stTime:
-      statement.SetTime(index, row.GetTime(column, isNull));
+      statement.SetTime(
+          index, HeldTime(row, column, row.GetTime(column, isNull), parameters[k].ColumnName));
       break;
     case stTimestamp:
-      statement.SetTimestamp(index, row.GetTimestamp(column, isNull));
+      statement.SetTimestamp(
+          index, HeldTime(row, column, row.GetTimestamp(column, isNull), parameters[k].ColumnName));
       break;
     case stAsciiStream:
     case stUnicodeStream:

@@ -253,6 +253,21 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
   return result;
 }
 
+int32_t SqlTextMicroseconds(std::string_view text) {
+  // The seconds end where SqlTextToDateTime reads them: at the eighth
+  // character of the time, which follows a date's first eleven.
+  size_t at = (text.size() > 9 && text[2] != ':' ? 11 : 0) + 8;
+  if (at >= text.size() || text[at] != '.')
+    return 0;
+  int32_t value = 0;
+  int digits = 0;
+  for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6; ++at, ++digits)
+    value = value * 10 + (text[at] - '0');
+  for (; digits < 6; ++digits)
+    value *= 10;
+  return value;
+}
+
 double TimeOfDayPart(double value) {
   return value == 1 ? value : value - std::trunc(value);
 }

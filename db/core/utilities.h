@@ -90,6 +90,10 @@ std::string DateTimeToSqlText(runtime::TDateTime value);
 /// date or time leaves its part 0, and so does a component outside
 /// 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
+/// The microseconds past the second (0 to 999999) of a text that
+/// SqlTextToDateTime reads: the digits after the point that follows the
+/// seconds, to the sixth; 0 without them.
+int32_t SqlTextMicroseconds(std::string_view text);
 /// The time of day \p value holds: its fraction of a day, save that a whole
 /// day alone (1, read from "24:00:00") stays the end of the day it is.
 double TimeOfDayPart(double value);

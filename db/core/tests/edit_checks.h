@@ -111,4 +111,61 @@ inline void CheckEditsFindTheirRows(IDbConnection &connection,
   rows->Close();
   RunSql(connection, "DROP TABLE " + keyed);
 }
+struct FractionCase {
+  const char *name;
+  std::string columnType;
+  /// Literals of a value with a fraction of a second and of its whole second.
+  std::string fraction, whole;
+};
+
+/// Runs \p sql on a new statement of \p connection; its one row's first column as text.
+inline std::string SelectText(IDbConnection &connection, const std::string &sql) {
+  auto statement = connection.CreateStatement();
+  auto rows = statement->ExecuteQuery(sql);
+  std::string text = rows->Next() ? rows->GetString(1) : "(no row)";
+  rows->Close();
+  statement->Close();
+  return text;
+}
+
+/// A row whose time holds a fraction of a second, which is read to the
+/// second, beside one holding that whole second, in a table without a key
+/// and in one keyed by the time: the row read is the one changed and then
+/// deleted, whatever "update" says, and keeps its fraction. The tables
+/// stay: each test's database or schema is its own.
+inline void CheckEditsFindTheRowOfAFraction(IDbConnection &connection,
+                                            std::initializer_list<FractionCase> cases) {
+  int number = 0;
+  for (const FractionCase &c : cases)
+    for (const char *key : {"", " PRIMARY KEY"})
+      for (const char *option : {"", "update=all"}) {
+        SCOPED_TRACE(std::string(c.name) + key + " " + option);
+        const std::string table = "vekt_fraction" + std::to_string(++number);
+        RunSql(connection, "CREATE TABLE " + table + " (t " + c.columnType +
+                               (*key ? " NOT NULL" : "") + key + ", v VARCHAR(10))");
+        RunSql(connection, "INSERT INTO " + table + " VALUES (" + c.fraction + ", 'a')");
+        RunSql(connection, "INSERT INTO " + table + " VALUES (" + c.whole + ", 'a')");
+        runtime::TStringList info;
+        if (*option)
+          info.Add(option);
+        auto statement = connection.CreateStatementWithInfo(&info);
+        statement->SetResultSetConcurrency(rcUpdatable);
+        statement->SetResultSetType(rtScrollInsensitive);
+        auto rows = statement->ExecuteQuery("SELECT t, v FROM " + table + " ORDER BY t DESC");
+        ASSERT_TRUE(rows->Next()); // the fraction's row
+        rows->UpdateString(2, "b");
+        rows->UpdateRow();
+        const std::string values = "SELECT v FROM " + table + " WHERE t = ";
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "b");
+        EXPECT_EQ(SelectText(connection, values + c.whole), "a");
+        rows->UpdateString(2, "c"); // found again as it was written
+        rows->UpdateRow();
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "c");
+        rows->DeleteRow();
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "(no row)");
+        EXPECT_EQ(SelectText(connection, values + c.whole), "a");
+        rows->Close();
+        statement->Close();
+      }
+}
 } // namespace vekt::db::testing

@@ -164,6 +164,26 @@ TEST(DbUtilities, DateTimeTexts) {
   }
 }
 
+// The fraction SqlTextToDateTime leaves out, read where it reads the seconds.
+TEST(DbUtilities, TheMicrosecondsOfATimeText) {
+  const std::pair<const char *, int32_t> cases[] = {
+      {"2024-02-29 13:45:10.5", 500000},
+      {"2024-02-29 13:45:10.000001", 1},
+      {"10:20:30.123456", 123456},
+      {"10:20:30.1234567", 123456}, // to the sixth digit
+      {"10:20:30.5-03", 500000},
+      {"2024-02-29 13:45:10.25+05:30", 250000},
+      {"2024-02-29 13:45:10", 0},
+      {"10:20:30", 0},
+      {"24:00:00", 0},
+      {"20240229134510", 0},
+      {"2024-02-29", 0},
+      {"", 0},
+      {"0044-03-15 10:20:30.75 BC", 750000}};
+  for (const auto &[text, microseconds] : cases)
+    EXPECT_EQ(SqlTextMicroseconds(text), microseconds) << text;
+}
+
 TEST(DbUtilities, BytesAndVariants) {
   const std::string bytes("a\0\xFF", 3);
   EXPECT_EQ(CopyBufferToString(bytes.data(), 3), bytes);

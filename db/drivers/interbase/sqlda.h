@@ -104,6 +104,9 @@ public:
   virtual runtime::TDateTime ReadDate(int16_t index) = 0;
   virtual runtime::TDateTime ReadTime(int16_t index) = 0;
   virtual runtime::TDateTime ReadTimestamp(int16_t index) = 0;
+  /// The microseconds past the second of a time or moment, which the
+  /// readers above leave out.
+  virtual int32_t ReadMicroseconds(int16_t index) = 0;
   /// Unassigned for null.
   virtual runtime::Variant ReadValue(int16_t index) = 0;
   virtual ISC_QUAD ReadQuad(int16_t index) = 0;
@@ -219,6 +222,7 @@ public:
   runtime::TDateTime ReadDate(int16_t index) override;
   runtime::TDateTime ReadTime(int16_t index) override;
   runtime::TDateTime ReadTimestamp(int16_t index) override;
+  int32_t ReadMicroseconds(int16_t index) override;
   runtime::Variant ReadValue(int16_t index) override;
   ISC_QUAD ReadQuad(int16_t index) override;
 

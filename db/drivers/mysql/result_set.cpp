@@ -300,6 +300,12 @@ runtime::TDateTime TDbMySQLResultSet::GetTimestamp(int columnIndex) {
   return value;
 }
 
+int32_t TDbMySQLResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  const char *text = Field(columnIndex);
+  return text ? SqlTextMicroseconds(text) : 0;
+}
+
 std::unique_ptr<runtime::TStream> TDbMySQLResultSet::GetAsciiStream(int columnIndex) {
   CheckColumnConversion(columnIndex, stAsciiStream);
   return std::make_unique<runtime::TMemoryStream>(GetString(columnIndex));

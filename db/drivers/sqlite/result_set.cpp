@@ -258,6 +258,12 @@ runtime::TDateTime TDbSQLiteResultSet::GetTimestamp(int columnIndex) {
   return value;
 }
 
+int32_t TDbSQLiteResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  const char *text = Value(columnIndex);
+  return text ? SqlTextMicroseconds(text) : 0;
+}
+
 std::unique_ptr<runtime::TStream> TDbSQLiteResultSet::GetAsciiStream(int columnIndex) {
   CheckColumnConversion(columnIndex, stAsciiStream);
   const std::string text = GetString(columnIndex);

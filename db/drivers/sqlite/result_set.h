@@ -64,6 +64,7 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  int32_t GetMicroseconds(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex) override;
   /// Always null.
   std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex) override;

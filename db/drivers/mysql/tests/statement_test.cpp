@@ -363,16 +363,27 @@ TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
 }
 
 // A row is found again by its key, or, in a table without one, by the
-// values it was read with: whole seconds are found; a time's fraction,
-// which is read to the second, is not, and the change is refused.
+// values it was read with, a time's fraction of a second kept beside what
+// is read.
 TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection_,
       {{"a time to the second", "TIME(6)", "'10:20:30'", true},
        {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
-       {"a time with half a second", "TIME(6)", "'10:20:30.5'", false},
-       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"a time with half a second", "TIME(6)", "'10:20:30.5'", true},
+       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", true},
        {"a double", "DOUBLE", "0.1", true}});
+}
+
+// A time is read to the second, but a change finds the row that holds its
+// fraction, never the one beside it holding the whole second.
+TEST_F(DbMySQLStatement, EditsFindTheRowOfAFractionOfASecond) {
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection_,
+      {{"half a second", "DATETIME(6)", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a microsecond", "TIME(6)", "'10:20:30.000001'", "'10:20:30'"},
+       {"a moment past 2079", "DATETIME(3)", "'2100-01-01 10:20:30.125'",
+        "'2100-01-01 10:20:30'"}});
 }
 
 // A change that sets every column, each to the value it had, finds its row

@@ -141,15 +141,25 @@ TEST_F(DbSQLiteStatement, AnInfinityInAnIntegerColumnIsNoInteger) {
 }
 
 // A row is found again by its key, or, in a table without one, by the
-// values it was read with: a time and an infinity are found; a time's
-// fraction, which is read to the second, is not, and the change is refused.
+// values it was read with: a time (its fraction of a second kept beside what
+// is read) and an infinity are found.
 TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   auto connection = Connect();
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection, {{"a time", "TIME", "'10:20:30'", true},
-                    {"a time with half a second", "TIME", "'10:20:30.5'", false},
+                    {"a time with half a second", "TIME", "'10:20:30.5'", true},
                     {"infinity", "REAL", "9e999", true},
                     {"a text", "VARCHAR(10)", "'O''Brien'", true}});
+}
+
+// A time is read to the second, but a change finds the row that holds its
+// fraction, never the one beside it holding the whole second.
+TEST_F(DbSQLiteStatement, EditsFindTheRowOfAFractionOfASecond) {
+  auto connection = Connect();
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection,
+      {{"half a second", "TIMESTAMP", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a microsecond", "TIME", "'10:20:30.000001'", "'10:20:30'"}});
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside
