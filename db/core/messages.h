@@ -84,6 +84,9 @@ inline constexpr const char *SRowChangedOrDeleted =
     "The row was changed or deleted by another user";
 inline constexpr const char *SRowNotTheOnlyOne =
     "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
+inline constexpr const char *SRowTextMayHaveLostLetters =
+    "A \"?\" in the row's text may stand for a letter the session's character set could not "
+    "carry: the row cannot be found exactly by its values, nothing was changed";
 inline constexpr const char *STimeNotWrittenExactly =
     "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
     "nothing was changed";

@@ -1,6 +1,7 @@
 #include "db/drivers/mysql/result_set.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/connection.h"
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/row_accessor.h"
@@ -334,6 +335,28 @@ TDbMySQLCachedResolver::TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriv
                                                std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)),
       plainDriver_(std::move(plainDriver)), handle_(handle) {}
+
+std::string TDbMySQLCachedResolver::ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
+                                                 int columnIndex) {
+  const TDbSQLType type = metadata_->GetColumnType(columnIndex);
+  bool isNull;
+  if ((type != stString && type != stUnicodeString) ||
+      row.GetString(columnIndex, isNull).find('?') == std::string::npos)
+    return "";
+  // The server sends "?" for each letter the character set of results
+  // cannot carry: latin1 no letter past its own, utf8mb3 no emoji.
+  if (!lossyCharacterSet_) {
+    std::string name;
+    ForEachRow(*connection_, "SELECT @@character_set_results",
+               [&](IDbResultSet &rows) { name = runtime::LowerCase(rows.GetString(1)); });
+    const bool whole = name.empty() || name == "binary" || name == "utf8mb4" ||
+                       name.starts_with("utf16") || name == "utf32";
+    lossyCharacterSet_ = whole ? "" : name;
+  }
+  return lossyCharacterSet_->empty()
+             ? ""
+             : "CONVERT(" + quotedName + " USING " + *lossyCharacterSet_ + ")";
+}
 
 void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                                          TDbRowUpdateType updateType,

@@ -5,6 +5,7 @@
 #include "db/core/result_set.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The rows of one MySQL query, read from the client's result as texts and
@@ -96,9 +97,19 @@ public:
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
+protected:
+  /// A text holding "?" read through a session whose character set cannot
+  /// carry every letter: the column converted to that character set, as
+  /// the server sent it.
+  std::string ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
+                           int columnIndex) override;
+
 private:
   std::shared_ptr<IDbMySQLPlainDriver> plainDriver_;
   PMYSQL handle_;
   int autoColumnIndex_ = -1; // not looked up yet; 0 for none
+  /// The session's character set of results, once asked; empty when it
+  /// carries every letter.
+  std::optional<std::string> lossyCharacterSet_;
 };
 } // namespace vekt::db::mysql

@@ -386,6 +386,71 @@ TEST_F(DbMySQLStatement, EditsFindTheRowOfAFractionOfASecond) {
         "'2100-01-01 10:20:30'"}});
 }
 
+// Through a session whose character set cannot carry a letter (latin1 an
+// emoji or "ş", utf8mb3 an emoji) the server sends "?" in its place: such a
+// row reads as one that holds "?". Neither is ever changed or deleted for
+// the other, with or without a key: while both are there each is refused in
+// words, and so is the row of the lost letter alone; the row holding "?"
+// alone is found.
+TEST_F(DbMySQLStatement, ARowWhoseLettersTheSessionLostIsNeverTakenForAnother) {
+  using namespace vekt::db::testing;
+  const std::string lost = "A \"?\" in the row's text may stand for a letter the session's "
+                           "character set could not carry: the row cannot be found exactly by "
+                           "its values, nothing was changed";
+  struct Case {
+    const char *codepage;
+    const char *letterHex; // in UTF-8
+  };
+  const Case cases[] = {{"latin1", "F09F9880"}, {"latin1", "C59F"}, {"utf8mb3", "F09F9880"}};
+  int number = 0;
+  for (const Case &c : cases)
+    for (const bool keyed : {false, true}) {
+      SCOPED_TRACE(std::string(c.codepage) + " " + c.letterHex + (keyed ? " keyed" : ""));
+      auto connection = driver_->Connect(Url("mysql", "", c.codepage), nullptr);
+      const std::string table = "vekt_lost" + std::to_string(++number);
+      const std::string letter = std::string("CONVERT(X'78") + c.letterHex + "79' USING utf8mb4)";
+      Client("CREATE TABLE " + table + " (v VARCHAR(10)" + (keyed ? " PRIMARY KEY" : "") +
+             ", tag INTEGER) CHARACTER SET utf8mb4; INSERT INTO " + table + " VALUES (" + letter +
+             ", 1), ('x?y', 1)");
+      const std::string rows = "SELECT HEX(v), tag FROM " + table + " ORDER BY HEX(v) DESC";
+      const std::string both = std::string("78") + c.letterHex + "79\t1\n783F79\t1\n";
+      const auto open = [&] {
+        auto statement = connection->CreateStatement();
+        statement->SetResultSetConcurrency(rcUpdatable);
+        statement->SetResultSetType(rtScrollInsensitive);
+        return statement->ExecuteQuery("SELECT v, tag FROM " + table + " ORDER BY HEX(v) DESC");
+      };
+      auto read = open();
+      for (int row = 1; row <= 2; ++row) { // the lost letter's, then the "?"'s
+        ASSERT_TRUE(read->Next());
+        EXPECT_EQ(read->GetString(1), "x?y");
+        read->UpdateInt(2, 9);
+        EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->UpdateRow(); }), lost);
+        read->CancelRowUpdates();
+        EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->DeleteRow(); }), lost);
+      }
+      read->Close();
+      EXPECT_EQ(Client(rows), both);
+
+      Client("DELETE FROM " + table + " WHERE v <> 'x?y'");
+      read = open();
+      ASSERT_TRUE(read->Next());
+      read->UpdateInt(2, 3); // "?" held, alone: found
+      read->UpdateRow();
+      read->Close();
+      EXPECT_EQ(Client(rows), "783F79\t3\n");
+
+      Client("DELETE FROM " + table + "; INSERT INTO " + table + " VALUES (" + letter + ", 1)");
+      read = open();
+      ASSERT_TRUE(read->Next());
+      read->UpdateInt(2, 3);
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->UpdateRow(); }), lost);
+      read->Close();
+      EXPECT_EQ(Client(rows), std::string("78") + c.letterHex + "79\t1\n");
+      connection->Close();
+    }
+}
+
 // A change that sets every column, each to the value it had, finds its row
 // though MySQL counts it among the rows it changed none of, whatever the
 // language the server speaks.
