@@ -318,37 +318,11 @@ TEST_F(DbInterbaseDriver, NonFiniteNumbersAreRefusedForExactColumns) {
   auto connection = Open();
   connection->CreateStatement()->ExecuteUpdate(
       "CREATE TABLE n (i INTEGER, b BIGINT, s SMALLINT, m NUMERIC(9,2))");
-  auto insert = connection->PrepareStatement("INSERT INTO n VALUES (?, ?, ?, ?)");
-  struct Case {
-    double value;
-    const char *name;
-  };
-  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
-                        {std::numeric_limits<double>::infinity(), "Infinity"},
-                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
-  for (const Case &c : cases)
-    for (int column = 1; column <= 4; ++column)
-      for (TDbSQLType type :
-           {TDbSQLType::stDouble, TDbSQLType::stFloat, TDbSQLType::stBigDecimal}) {
-        SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column) + " as " +
-                     std::to_string(static_cast<int>(type)));
-        for (int other = 1; other <= 4; ++other)
-          insert->SetInt(other, 1);
-        if (type == TDbSQLType::stFloat)
-          insert->SetFloat(column, static_cast<float>(c.value));
-        else if (type == TDbSQLType::stBigDecimal)
-          insert->SetBigDecimal(column, c.value);
-        else
-          insert->SetDouble(column, c.value);
-        EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
-                  "Parameter " + std::to_string(column) + ": the number " + c.name +
-                      " has no value as an integer or a fixed-point number");
-      }
-  insert->Close();
-  auto rows = connection->CreateStatement()->ExecuteQuery("SELECT COUNT(*) FROM n");
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(rows->GetInt(1), 0);
-  rows->Close();
+  vekt::db::testing::CheckNonFiniteNumbersAreRefused(
+      *connection, 4, [](int column, const std::string &name) {
+        return "Parameter " + std::to_string(column) + ": the number " + name +
+               " has no value as an integer or a fixed-point number";
+      });
 }
 
 TEST_F(DbInterbaseDriver, NativeColumnsAndLimits) {

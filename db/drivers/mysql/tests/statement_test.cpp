@@ -178,32 +178,10 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
 TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
   Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4), i INT, b BIGINT, "
       "s SMALLINT)");
-  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?, ?, ?, ?)");
-  struct Case {
-    double value;
-    const char *name;
-  };
-  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
-                        {std::numeric_limits<double>::infinity(), "Infinity"},
-                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
-  for (const Case &c : cases)
-    for (int column = 1; column <= 6; ++column) {
-      SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column));
-      for (int other = 1; other <= 6; ++other)
-        insert->SetDouble(other, 1);
-      if (column == 2)
-        insert->SetFloat(column, static_cast<float>(c.value));
-      else if (column == 3)
-        insert->SetBigDecimal(column, c.value);
-      else
-        insert->SetDouble(column, c.value);
-      EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
-                std::string("The number ") + c.name + " has no literal in this server's SQL");
-    }
-  insert->Close();
-  auto rows = Query("SELECT count(*) FROM n");
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(rows->GetInt(1), 0);
+  vekt::db::testing::CheckNonFiniteNumbersAreRefused(
+      *connection_, 6, [](int, const std::string &name) {
+        return "The number " + name + " has no literal in this server's SQL";
+      });
 }
 
 TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
@@ -415,10 +393,7 @@ TEST_F(DbMySQLStatement, ARowWhoseLettersTheSessionLostIsNeverTakenForAnother) {
       const std::string rows = "SELECT HEX(v), tag FROM " + table + " ORDER BY HEX(v) DESC";
       const std::string both = std::string("78") + c.letterHex + "79\t1\n783F79\t1\n";
       const auto open = [&] {
-        auto statement = connection->CreateStatement();
-        statement->SetResultSetConcurrency(rcUpdatable);
-        statement->SetResultSetType(rtScrollInsensitive);
-        return statement->ExecuteQuery("SELECT v, tag FROM " + table + " ORDER BY HEX(v) DESC");
+        return OpenUpdatable(*connection, "SELECT v, tag FROM " + table + " ORDER BY HEX(v) DESC");
       };
       auto read = open();
       for (int row = 1; row <= 2; ++row) { // the lost letter's, then the "?"'s
