@@ -612,7 +612,12 @@ void TDbAbstractRODataset::SetFieldData(TField &field, const void *buffer) {
   } else {
     bool isNull = false;
     uint8_t *slot = rowAccessor_->GetColumnData(index, isNull);
-    std::memcpy(slot, buffer, std::min(field.DataSize(), rowAccessor_->GetColumnDataSize(index)));
+    const int size = rowAccessor_->GetColumnDataSize(index);
+    const int copied = std::min(field.DataSize(), size);
+    std::memcpy(slot, buffer, static_cast<size_t>(copied));
+    // A value of its own: what the slot keeps past the field's bytes (the
+    // microseconds a time read holds beyond its second) goes.
+    std::memset(slot + copied, 0, static_cast<size_t>(size - copied));
     rowAccessor_->SetNotNull(index);
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)

@@ -128,6 +128,7 @@ VEKT_CACHED_GETTER(TByteDynArray, GetBytes)
 VEKT_CACHED_GETTER(runtime::TDateTime, GetDate)
 VEKT_CACHED_GETTER(runtime::TDateTime, GetTime)
 VEKT_CACHED_GETTER(runtime::TDateTime, GetTimestamp)
+VEKT_CACHED_GETTER(int32_t, GetMicroseconds)
 VEKT_CACHED_GETTER(std::shared_ptr<IDbBlob>, GetBlob)
 #undef VEKT_CACHED_GETTER
 
@@ -513,9 +514,11 @@ bool TDbCachedResultSet::Fetch() {
         break;
       case TDbSQLType::stTime:
         rowAccessor_->SetTime(i, native_->GetTime(i));
+        KeepMicroseconds(i);
         break;
       case TDbSQLType::stTimestamp:
         rowAccessor_->SetTimestamp(i, native_->GetTimestamp(i));
+        KeepMicroseconds(i);
         break;
       case TDbSQLType::stAsciiStream:
       case TDbSQLType::stUnicodeStream:
@@ -538,6 +541,13 @@ bool TDbCachedResultSet::Fetch() {
   lastRowNo_ = static_cast<int>(rowList_.size());
   rowAccessor_->SetRowBuffer(previous);
   return true;
+}
+
+// A time is read to the second; what the server holds beyond it is kept
+// beside, so that a change finds the row that holds it.
+void TDbCachedResultSet::KeepMicroseconds(int columnIndex) {
+  if (!native_->WasNull())
+    rowAccessor_->SetMicroseconds(columnIndex, native_->GetMicroseconds(columnIndex));
 }
 
 void TDbCachedResultSet::FetchAll() {

@@ -89,6 +89,8 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  /// What the row keeps beside its time or moment to find it again.
+  int32_t GetMicroseconds(int columnIndex) override;
   std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override;
 
   // Writes into the current row's edit copy, or into the insert row.
@@ -207,6 +209,9 @@ public:
   virtual void FetchAll();
 
 private:
+  /// The native row's microseconds beside the time just fetched.
+  void KeepMicroseconds(int columnIndex);
+
   std::shared_ptr<IDbResultSet> native_;
 };
 

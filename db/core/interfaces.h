@@ -316,6 +316,10 @@ public:
   virtual runtime::TDateTime GetDate(int columnIndex) = 0;
   virtual runtime::TDateTime GetTime(int columnIndex) = 0;
   virtual runtime::TDateTime GetTimestamp(int columnIndex) = 0;
+  /// The microseconds past the second (0 to 999999) that the column's time
+  /// or moment holds beyond what GetTime and GetTimestamp read; 0 where the
+  /// driver reads none.
+  virtual int32_t GetMicroseconds(int columnIndex) = 0;
   /// A new stream owned by the caller; null for a null value.
   virtual std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex) = 0;
   virtual std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex) = 0;

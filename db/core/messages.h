@@ -65,6 +65,10 @@ inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
 inline constexpr const char *SNonFiniteHasNoLiteral =
     "The number %s has no literal in this server's SQL";
+inline constexpr const char *SNonFiniteIsNotAnInteger =
+    "Column %d: the number %s is not an integer";
+inline constexpr const char *SNonFiniteIsNotExact =
+    "Parameter %d: the number %s has no value as an integer or a fixed-point number";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =
@@ -80,6 +84,12 @@ inline constexpr const char *SRowChangedOrDeleted =
     "The row was changed or deleted by another user";
 inline constexpr const char *SRowNotTheOnlyOne =
     "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
+inline constexpr const char *SRowTextMayHaveLostLetters =
+    "A \"?\" in the row's text may stand for a letter the session's character set could not "
+    "carry: the row cannot be found exactly by its values, nothing was changed";
+inline constexpr const char *STimeNotWrittenExactly =
+    "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
+    "nothing was changed";
 
 // Dataset and connection components.
 inline constexpr const char *SCanNotExecuteMoreQueries = "Cannot execute more then one query";

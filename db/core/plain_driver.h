@@ -81,9 +81,6 @@ public:
   virtual void FreeResult(PMYSQL_RES result) = 0;
   /// \throws runtime::ERangeError before 4.1 for a count past 32 bits.
   virtual uint64_t GetAffectedRows(PMYSQL handle) = 0;
-  /// What the server told of the last statement ("Rows matched: 1  Changed:
-  /// 0  Warnings: 0" for an UPDATE); null when it told nothing.
-  virtual const char *GetInfo(PMYSQL handle) = 0;
   /// Null after the last row.
   virtual PMYSQL_ROW FetchRow(PMYSQL_RES result) = 0;
   /// The byte lengths of the current row's values.

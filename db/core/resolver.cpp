@@ -3,6 +3,7 @@
 #include "db/core/connection.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -158,26 +159,32 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
   // Without a WHERE column the statement would reach every row of the table.
   if (whereColumns_.empty())
     throw EDbSQLException(SCannotUpdateThisQueryType);
-  std::string condition;
+  std::string condition, asRead;
   const size_t first = parameters.size() - whereColumns_.size();
   size_t position = first;
   while (position < parameters.size()) {
     const TDbResolverParameter &parameter = parameters[position];
-    if (!condition.empty())
+    const std::string name = identifierConvertor_->Quote(parameter.ColumnName);
+    if (!condition.empty()) {
       condition += " AND ";
-    condition += identifierConvertor_->Quote(parameter.ColumnName);
+      asRead += " AND ";
+    }
     bool isNull;
     oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
     if (isNull) {
-      condition += " IS NULL ";
+      condition += name + " IS NULL ";
+      asRead += name + " IS NULL ";
       parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(position));
     } else {
-      condition += "=?";
+      const std::string read = ColumnAsRead(name, oldRowAccessor, parameter.ColumnIndex);
+      condition += name + "=?";
+      asRead += (read.empty() ? name : read) + "=?";
       ++position;
     }
   }
   rowTable_ = table;
   rowCondition_ = condition;
+  rowAsRead_ = asRead == condition ? "" : asRead;
   rowParameters_.assign(parameters.begin() + static_cast<std::ptrdiff_t>(first), parameters.end());
   if (whereByKey_)
     return " WHERE " + condition;
@@ -190,6 +197,10 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
       " WHERE %s AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM %s WHERE %s) "
       "vekt_rows)=1",
       condition, table, condition);
+}
+
+std::string TDbGenericCachedResolver::ColumnAsRead(const std::string &, TDbRowAccessor &, int) {
+  return "";
 }
 
 static std::string JoinNames(const TDbResolverParameters &parameters,
@@ -230,6 +241,27 @@ std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters
   const std::string table = ResolveTableName();
   CollectWhereKeyColumns(parameters);
   return "DELETE FROM " + table + BuildWhereClause(table, parameters, oldRowAccessor);
+}
+
+// The time the server holds: the one shown with the microseconds read
+// beside it. A double's days hold every microsecond only until 2079: a time
+// that would be written otherwise is refused, never let find another row.
+static runtime::TDateTime HeldTime(TDbRowAccessor &row, int column, runtime::TDateTime shown,
+                                   const std::string &columnName) {
+  bool isNull;
+  const int32_t microseconds = row.GetMicroseconds(column, isNull);
+  if (microseconds == 0)
+    return shown;
+  constexpr int64_t microsecondsPerSecond = 1000000;
+  const double fraction = microseconds / (86400.0 * microsecondsPerSecond);
+  const runtime::TDateTime held(shown.Value() < 0 ? shown.Value() - fraction
+                                                  : shown.Value() + fraction);
+  const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
+  if (written.Day.Value() != expected.Day.Value() || written.Time != expected.Time + microseconds)
+    throw EDbSQLException(runtime::Format(STimeNotWrittenExactly, DateTimeToSqlText(shown),
+                                          static_cast<int>(microseconds), columnName));
+  return held;
 }
 
 void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
@@ -282,10 +314,12 @@ void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
       statement.SetDate(index, row.GetDate(column, isNull));
       break;
     case stTime:
-      statement.SetTime(index, row.GetTime(column, isNull));
+      statement.SetTime(
+          index, HeldTime(row, column, row.GetTime(column, isNull), parameters[k].ColumnName));
       break;
     case stTimestamp:
-      statement.SetTimestamp(index, row.GetTimestamp(column, isNull));
+      statement.SetTimestamp(
+          index, HeldTime(row, column, row.GetTimestamp(column, isNull), parameters[k].ColumnName));
       break;
     case stAsciiStream:
     case stUnicodeStream:
@@ -325,32 +359,51 @@ void TDbGenericCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResult
   }
   if (sql.empty())
     return;
+  if (updateType != TDbRowUpdateType::utInserted && !rowAsRead_.empty())
+    CheckReadAsStored(oldRowAccessor, newRowAccessor);
   std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
   BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
-  const int matched = RowsMatched(statement->ExecuteUpdatePrepared());
+  const int matched = statement->ExecuteUpdatePrepared();
   statement->Close();
   // An edit that reached no row is lost, not saved.
   if (updateType != TDbRowUpdateType::utInserted && matched >= 0 && matched != 1)
     RefuseRowNotFound(oldRowAccessor, newRowAccessor);
 }
 
-int TDbGenericCachedResolver::RowsMatched(int updateCount) {
-  return updateCount;
+int64_t TDbGenericCachedResolver::CountRows(const std::string &condition, int bindings,
+                                            TDbRowAccessor &oldRowAccessor,
+                                            TDbRowAccessor &newRowAccessor) {
+  std::shared_ptr<IDbPreparedStatement> count = connection_->PrepareStatement(
+      runtime::Format("SELECT COUNT(*) FROM %s WHERE %s", rowTable_, condition));
+  TDbResolverParameters parameters;
+  for (int i = 0; i < bindings; ++i)
+    parameters.insert(parameters.end(), rowParameters_.begin(), rowParameters_.end());
+  BindParameters(*count, parameters, oldRowAccessor, newRowAccessor);
+  std::shared_ptr<IDbResultSet> rows = count->ExecuteQueryPrepared();
+  const int64_t result = rows && rows->Next() ? rows->GetLong(1) : 0;
+  if (rows)
+    rows->Close();
+  count->Close();
+  return result;
+}
+
+void TDbGenericCachedResolver::CheckReadAsStored(TDbRowAccessor &oldRowAccessor,
+                                                 TDbRowAccessor &newRowAccessor) {
+  // The row read is among the rows that read as its values. When one of
+  // them does not hold them, whether it is the row read cannot be told;
+  // when all do, the values read are the ones stored. Asked before the
+  // change: a conversion in it would fail it in a strict session.
+  const int64_t holding = CountRows(rowCondition_, 1, oldRowAccessor, newRowAccessor);
+  if (CountRows("(" + rowCondition_ + ") OR (" + rowAsRead_ + ")", 2, oldRowAccessor,
+                newRowAccessor) > holding)
+    throw EDbSQLException(SRowTextMayHaveLostLetters);
 }
 
 void TDbGenericCachedResolver::RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,
                                                  TDbRowAccessor &newRowAccessor) {
-  int64_t holding = 0;
-  if (!whereByKey_) { // not found, or not told apart from another row?
-    std::shared_ptr<IDbPreparedStatement> count = connection_->PrepareStatement(
-        runtime::Format("SELECT COUNT(*) FROM %s WHERE %s", rowTable_, rowCondition_));
-    BindParameters(*count, rowParameters_, oldRowAccessor, newRowAccessor);
-    std::shared_ptr<IDbResultSet> rows = count->ExecuteQueryPrepared();
-    holding = rows && rows->Next() ? rows->GetLong(1) : 0;
-    if (rows)
-      rows->Close();
-    count->Close();
-  }
+  // Not found, or not told apart from another row?
+  const int64_t holding =
+      whereByKey_ ? 0 : CountRows(rowCondition_, 1, oldRowAccessor, newRowAccessor);
   if (holding > 1)
     throw EDbSQLException(runtime::Format(SRowNotTheOnlyOne, static_cast<int>(holding)));
   throw EDbSQLException(SRowChangedOrDeleted);

@@ -42,8 +42,9 @@ public:
   /// DELETE left without a WHERE column) before anything is prepared; after
   /// an UPDATE or DELETE that changed nothing because its row was not found
   /// (or, found by read values, was not the only row holding them), "The
-  /// row was changed or deleted by another user" or the count of the rows
-  /// holding its values.
+  /// row was changed or deleted by another user", the count of the rows
+  /// holding its values, or, where a value read may have lost letters, that
+  /// it cannot be found exactly.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
   /// Fills null columns that have a default from one query; a value that
@@ -63,9 +64,14 @@ protected:
   virtual bool IsKeyCandidate(int columnIndex);
   /// "SELECT <defaults> FROM <table>"; empty for no column.
   virtual std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns);
-  /// The rows an UPDATE or DELETE found, from its update count; -1 where
-  /// the driver cannot tell.
-  virtual int RowsMatched(int updateCount);
+
+  /// What a WHERE clause compares, for the column \p quotedName of the old
+  /// row \p row, to find the rows that read as its value where the value
+  /// read may differ from the one stored (letters the session could not
+  /// carry); empty where the value read is the one stored, always in the
+  /// base.
+  virtual std::string ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
+                                   int columnIndex);
 
   /// A column of a table, with a name, that a WHERE clause may compare.
   bool IsSearchableColumn(int columnIndex);
@@ -102,6 +108,9 @@ private:
   /// UPDATE or DELETE built.
   std::string rowTable_;
   std::string rowCondition_;
+  /// The condition of the rows that read as the row's values; empty when
+  /// every value read is the one stored.
+  std::string rowAsRead_;
   TDbResolverParameters rowParameters_;
 
   bool IsWritableColumn(int columnIndex);
@@ -115,6 +124,13 @@ private:
   /// one row holds them.
   std::string BuildWhereClause(const std::string &table, TDbResolverParameters &parameters,
                                TDbRowAccessor &oldRowAccessor);
+  /// The rows of the last table built that \p condition holds for, with
+  /// the row's parameters bound \p bindings times over.
+  int64_t CountRows(const std::string &condition, int bindings, TDbRowAccessor &oldRowAccessor,
+                    TDbRowAccessor &newRowAccessor);
+  /// \throws EDbSQLException when a row that reads as the row's values
+  /// does not hold them.
+  void CheckReadAsStored(TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor);
   [[noreturn]] void RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,
                                       TDbRowAccessor &newRowAccessor);
 };

@@ -248,6 +248,10 @@ runtime::TDateTime TDbAbstractResultSet::GetTimestamp(int columnIndex) {
   CheckColumnConversion(columnIndex, stTimestamp);
   return {};
 }
+int32_t TDbAbstractResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  return 0;
+}
 
 // A stream getter: only a column of the same stream type, a new stream over
 // a copy of its blob, none for a null value.

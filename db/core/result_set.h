@@ -183,6 +183,8 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  /// 0 in the base: the getters read what the value holds.
+  int32_t GetMicroseconds(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetBinaryStream(int columnIndex) override;

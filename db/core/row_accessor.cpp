@@ -36,6 +36,11 @@ static void StoreExtended(uint8_t *at, Extended value) {
   std::memcpy(at, &value, kExtendedSize);
 }
 
+// A time or moment, read to the second, with what the server holds beyond.
+static bool TypeKeepsMicroseconds(TDbSQLType type) {
+  return type == stTime || type == stTimestamp;
+}
+
 static int SlotSize(TDbSQLType type, int precision) {
   switch (type) {
   case stBoolean:
@@ -49,9 +54,10 @@ static int SlotSize(TDbSQLType type, int precision) {
   case stLong:
   case stDouble:
   case stDate:
+    return 8;
   case stTime:
   case stTimestamp:
-    return 8;
+    return TDbRowAccessor::TimeSlotSize;
   case stBigDecimal:
     return kExtendedSize;
   case stString:
@@ -273,6 +279,9 @@ int TDbRowAccessor::CompareBuffers(const uint8_t *buffer1, const uint8_t *buffer
       case stTime:
       case stTimestamp:
         result = Sign(Load<double>(value1), Load<double>(value2));
+        if (result == 0 && TypeKeepsMicroseconds(type)) // what the server holds
+          result =
+              Sign(Load<int32_t>(value1 + sizeof(double)), Load<int32_t>(value2 + sizeof(double)));
         break;
       case stBigDecimal:
         result = Sign(LoadExtended(value1), LoadExtended(value2));
@@ -454,8 +463,29 @@ void TDbRowAccessor::StoreFloat(int columnIndex, Extended value) {
 }
 
 void TDbRowAccessor::StoreDateTime(int columnIndex, double value) {
-  Store(Slot(columnIndex), value);
-  *NullByte(rowBuffer_, columnIndex) = 0;
+  uint8_t *slot = Slot(columnIndex);
+  uint8_t *null = NullByte(rowBuffer_, columnIndex);
+  // The value shown, set again (a dataset posts every field), keeps the
+  // microseconds read beside it; any other is a value of its own.
+  if (TypeKeepsMicroseconds(TypeOf(columnIndex)) && (*null == 1 || Load<double>(slot) != value))
+    Store<int32_t>(slot + sizeof(double), 0);
+  Store(slot, value);
+  *null = 0;
+}
+
+int32_t TDbRowAccessor::GetMicroseconds(int columnIndex, bool &isNull) {
+  CheckColumnIndex(columnIndex);
+  isNull = *NullByte(rowBuffer_, columnIndex) == 1;
+  return isNull || !TypeKeepsMicroseconds(TypeOf(columnIndex))
+             ? 0
+             : Load<int32_t>(Slot(columnIndex) + sizeof(double));
+}
+
+void TDbRowAccessor::SetMicroseconds(int columnIndex, int32_t value) {
+  CheckColumnIndex(columnIndex);
+  if (!TypeKeepsMicroseconds(TypeOf(columnIndex)))
+    RaiseConversion(columnIndex, stTimestamp);
+  Store(Slot(columnIndex) + sizeof(double), value);
 }
 
 bool TDbRowAccessor::IsNull(int columnIndex) {

@@ -23,6 +23,9 @@ public:
   /// A stream column's slot: a pointer to a heap cell that holds one counted
   /// reference to its IDbBlob.
   static constexpr int BlobSlotSize = sizeof(void *);
+  /// A time or moment column's slot: the value as read, a double, then the
+  /// microseconds past its second that the server holds beyond it.
+  static constexpr int TimeSlotSize = sizeof(double) + sizeof(int32_t);
 
   /// The layout of \p columnsInfo. \throws runtime::EIntOverflow when a row
   /// would not fit in 32 signed bits.
@@ -91,6 +94,10 @@ public:
   runtime::TDateTime GetDate(int columnIndex, bool &isNull);
   runtime::TDateTime GetTime(int columnIndex, bool &isNull);
   runtime::TDateTime GetTimestamp(int columnIndex, bool &isNull);
+  /// The microseconds past the second that the server holds beyond the
+  /// time or moment the column shows (0 to 999999), kept to find its row
+  /// again; 0 for a column of another type and for a value set since.
+  int32_t GetMicroseconds(int columnIndex, bool &isNull);
   std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex, bool &isNull);
   std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex, bool &isNull);
   std::unique_ptr<runtime::TStream> GetBinaryStream(int columnIndex, bool &isNull);
@@ -121,7 +128,12 @@ public:
   void SetBytes(int columnIndex, const TByteDynArray &value);
   void SetDate(int columnIndex, runtime::TDateTime value);
   void SetTime(int columnIndex, runtime::TDateTime value);
+  /// A time set to the one the column shows keeps its microseconds; any
+  /// other drops them.
   void SetTimestamp(int columnIndex, runtime::TDateTime value);
+  /// Keeps \p value beside the time or moment of the column.
+  /// \throws EDbSQLException for a column of another type.
+  void SetMicroseconds(int columnIndex, int32_t value);
   void SetAsciiStream(int columnIndex, runtime::TStream *value);
   void SetUnicodeStream(int columnIndex, runtime::TStream *value);
   void SetBinaryStream(int columnIndex, runtime::TStream *value);

@@ -133,6 +133,10 @@ int64_t TruncateFloat(Extended value) {
   return static_cast<int64_t>(value);
 }
 
+const char *NonFiniteName(Extended value) {
+  return std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+}
+
 bool TextToBool(std::string_view text) {
   std::string upper = runtime::UpperCase(text);
   if (upper == "Y" || upper == "YES" || upper == "T" || upper == "TRUE")
@@ -150,21 +154,42 @@ bool TextToBool(std::string_view text) {
   return nonZero;
 }
 
-constexpr int64_t kMicrosecondsPerDay = 86400000000;
+TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond) {
+  // A double stands for every time within half the step to its neighbours,
+  // and a value made of a day and a time of day (EncodeDateTime) may sit a
+  // time's own rounding further off. Of those times the one with the fewest
+  // decimals is meant: from 2079 on the step is coarser than a microsecond,
+  // and the microsecond nearest a whole second's double is not whole.
+  const double magnitude = std::fabs(value.Value());
+  const Extended tolerance =
+      (std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude) / 2 +
+      0x1p-52L;
+  // The products are taken in the extended float: a double's own rounding of
+  // them could move a microsecond of today's dates to the next.
+  const Extended days = value.Value();
+  int64_t units = 0;
+  for (int64_t scale = 1; scale <= unitsPerSecond; scale *= 10) {
+    const Extended perDay = 86400.0L * static_cast<Extended>(scale);
+    const int64_t count = std::llround(days * perDay);
+    units = count * (unitsPerSecond / scale);
+    if (std::fabs(static_cast<Extended>(count) / perDay - days) <= tolerance)
+      break;
+  }
+  // Rounded as a whole, so that a time that rounds up to midnight moves the
+  // date on; before 1899-12-30 the time counts forward from its day as the
+  // date part counts back.
+  const int64_t unitsPerDay = 86400 * unitsPerSecond;
+  return {runtime::TDateTime(static_cast<double>(units / unitsPerDay)),
+          std::llabs(units) % unitsPerDay};
+}
 
 std::string DateTimeToSqlText(runtime::TDateTime value) {
-  // Rounded to the microsecond as a whole, so that a time that rounds up to
-  // midnight moves the date on; before 1899-12-30 the time counts forward
-  // from its day as the date part counts back. The product is taken in the
-  // extended float: a double's own rounding of it could move a microsecond
-  // of today's dates to the next.
-  const int64_t microseconds =
-      std::llround(static_cast<Extended>(value.Value()) * kMicrosecondsPerDay);
-  const runtime::TDateTime day(static_cast<double>(microseconds / kMicrosecondsPerDay));
-  const int64_t time = std::llabs(microseconds) % kMicrosecondsPerDay;
-  const int64_t seconds = time / 1000000, fraction = time % 1000000;
+  constexpr int64_t microsecondsPerSecond = 1000000;
+  const TDbDayTime split = SplitDateTime(value, microsecondsPerSecond);
+  const int64_t seconds = split.Time / microsecondsPerSecond,
+                fraction = split.Time % microsecondsPerSecond;
   std::string text =
-      runtime::FormatDateTime("yyyy-mm-dd", day, SqlSettings()) +
+      runtime::FormatDateTime("yyyy-mm-dd", split.Day, SqlSettings()) +
       runtime::Format(" %.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),
                       static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   if (fraction != 0) {
@@ -226,6 +251,21 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
                                                      : result.Value() + time.Value());
   }
   return result;
+}
+
+int32_t SqlTextMicroseconds(std::string_view text) {
+  // The seconds end where SqlTextToDateTime reads them: at the eighth
+  // character of the time, which follows a date's first eleven.
+  size_t at = (text.size() > 9 && text[2] != ':' ? 11 : 0) + 8;
+  if (at >= text.size() || text[at] != '.')
+    return 0;
+  int32_t value = 0;
+  int digits = 0;
+  for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6; ++at, ++digits)
+    value = value * 10 + (text[at] - '0');
+  for (; digits < 6; ++digits)
+    value *= 10;
+  return value;
 }
 
 double TimeOfDayPart(double value) {

@@ -63,12 +63,26 @@ std::string FloatToSqlText(Extended value);
 /// cannot hold instead of giving an arbitrary number.
 /// \throws runtime::EInvalidOp for NaN and values beyond 64 bits.
 int64_t TruncateFloat(Extended value);
+/// "NaN", "Infinity" or "-Infinity": the name of a number that is not finite.
+const char *NonFiniteName(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 
+/// A moment as its day and its time of day.
+struct TDbDayTime {
+  /// Whole days from 1899-12-30, counted toward it.
+  runtime::TDateTime Day;
+  /// From the day's start, forward on either side of 1899-12-30.
+  int64_t Time;
+};
+/// \p value's day and time of day in units of 1 / \p unitsPerSecond (a
+/// power of ten up to a million): of the times the double stands for, the
+/// one with the fewest decimals, so that a whole second is whole at any
+/// date. A double's days hold every microsecond until 2079, every tenth of
+/// a millisecond until 9999.
+TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond);
 /// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
-/// to the microsecond and without trailing zeros (".5", ".000125"). A
-/// double's days hold every microsecond until 2079.
+/// to the microsecond and without trailing zeros (".5", ".000125").
 std::string DateTimeToSqlText(runtime::TDateTime value);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)
@@ -76,6 +90,10 @@ std::string DateTimeToSqlText(runtime::TDateTime value);
 /// date or time leaves its part 0, and so does a component outside
 /// 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
+/// The microseconds past the second (0 to 999999) of a text that
+/// SqlTextToDateTime reads: the digits after the point that follows the
+/// seconds, to the sixth; 0 without them.
+int32_t SqlTextMicroseconds(std::string_view text);
 /// The time of day \p value holds: its fraction of a day, save that a whole
 /// day alone (1, read from "24:00:00") stays the end of the day it is.
 double TimeOfDayPart(double value);

@@ -341,6 +341,11 @@ runtime::TDateTime TDbPostgreSQLResultSet::GetTimestamp(int columnIndex) {
   return ReadDateTime(columnIndex, StartsWithIsoDateOrTime);
 }
 
+int32_t TDbPostgreSQLResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  return SqlTextMicroseconds(Cell(columnIndex));
+}
+
 std::shared_ptr<IDbBlob> TDbPostgreSQLResultSet::GetBlob(int columnIndex) {
   CheckBlobColumn(columnIndex);
   CheckRow();

@@ -67,6 +67,7 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  int32_t GetMicroseconds(int columnIndex) override;
   std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override;
   /// Negative rows count from the end; a forward-only set refuses going back.
   bool MoveAbsolute(int row) override;

@@ -820,6 +820,32 @@ TEST_F(DbQueryTest, TheEndOfADayIsWrittenBackAsItWasRead) {
             "Norte - 24:00:00, Sul 08:00:00 24:00:00");
 }
 
+// A moment holding a fraction of a second is read to the second, as every
+// date of the program is; an edit of its row finds that row, not the one
+// beside it holding the whole second, and leaves the fraction as it was.
+TEST_F(DbQueryTest, AnEditFindsTheRowOfAFractionOfASecondAndKeepsIt) {
+  Psql_("DROP TABLE IF EXISTS vendas.marcas; CREATE TABLE vendas.marcas (momento "
+        "timestamp(6), nota varchar(10)); INSERT INTO vendas.marcas VALUES "
+        "('2024-02-29 10:20:30.5', 'a'), ('2024-02-29 10:20:30', 'a')");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT momento, nota FROM vendas.marcas ORDER BY momento DESC");
+  query.Open();
+  EXPECT_EQ(query.FieldByName("momento").AsDateTime(),
+            runtime::EncodeDateTime(2024, 2, 29, 10, 20, 30, 0));
+  query.Edit();
+  query.FieldByName("nota").SetAsString("b");
+  query.Post();
+  const std::string rows = "SELECT string_agg(momento || ' ' || nota, ', ' ORDER BY momento) "
+                           "FROM vendas.marcas";
+  EXPECT_EQ(Ask(rows), "2024-02-29 10:20:30 a, 2024-02-29 10:20:30.5 b");
+  // A moment of its own is written as given.
+  query.Edit();
+  query.FieldByName("momento").SetAsDateTime(runtime::EncodeDateTime(2024, 2, 29, 11, 0, 0, 0));
+  query.Post();
+  EXPECT_EQ(Ask(rows), "2024-02-29 10:20:30 a, 2024-02-29 11:00:00 b");
+}
+
 TEST_F(DbQueryTest, DeletingTheOnlyRowLeavesAnEmptyDataset) {
   MakeClientes("cli_only");
   TDbQuery query;

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 
 // Checks shared by the drivers' tests: the rows the row cache read, found
 // again by their key or, without one, by their values when they are changed
-// or deleted.
+// or deleted; numbers a column cannot hold, refused before they are stored.
 namespace vekt::db::testing {
 struct EditCase {
   const char *name;
@@ -44,16 +47,23 @@ inline std::string TagsOf(IDbConnection &connection, const std::string &table) {
   return tags;
 }
 
-/// The rows of \p table (tag, v) in the row cache, on the first row.
-inline std::shared_ptr<IDbResultSet> OpenEditable(IDbConnection &connection,
-                                                  const std::string &table, const char *option) {
+/// The rows of \p sql in the row cache, changes posted with the statement
+/// option \p option ("update=all") or none.
+inline std::shared_ptr<IDbResultSet>
+OpenUpdatable(IDbConnection &connection, const std::string &sql, const char *option = "") {
   runtime::TStringList info;
   if (*option)
     info.Add(option);
   auto statement = connection.CreateStatementWithInfo(&info);
   statement->SetResultSetConcurrency(rcUpdatable);
   statement->SetResultSetType(rtScrollInsensitive);
-  auto rows = statement->ExecuteQuery("SELECT tag, v FROM " + table);
+  return statement->ExecuteQuery(sql);
+}
+
+/// The rows of \p table (tag, v) in the row cache, on the first row.
+inline std::shared_ptr<IDbResultSet> OpenEditable(IDbConnection &connection,
+                                                  const std::string &table, const char *option) {
+  auto rows = OpenUpdatable(connection, "SELECT tag, v FROM " + table, option);
   EXPECT_TRUE(rows->Next());
   return rows;
 }
@@ -110,5 +120,92 @@ inline void CheckEditsFindTheirRows(IDbConnection &connection,
   EXPECT_EQ(rows->GetString(2), "a");
   rows->Close();
   RunSql(connection, "DROP TABLE " + keyed);
+}
+struct FractionCase {
+  const char *name;
+  std::string columnType;
+  /// Literals of a value with a fraction of a second and of its whole second.
+  std::string fraction, whole;
+};
+
+/// Runs \p sql on a new statement of \p connection; its one row's first column as text.
+inline std::string SelectText(IDbConnection &connection, const std::string &sql) {
+  auto statement = connection.CreateStatement();
+  auto rows = statement->ExecuteQuery(sql);
+  std::string text = rows->Next() ? rows->GetString(1) : "(no row)";
+  rows->Close();
+  statement->Close();
+  return text;
+}
+
+/// A row whose time holds a fraction of a second, which is read to the
+/// second, beside one holding that whole second, in a table without a key
+/// and in one keyed by the time: the row read is the one changed and then
+/// deleted, whatever "update" says, and keeps its fraction. The tables
+/// stay: each test's database or schema is its own.
+inline void CheckEditsFindTheRowOfAFraction(IDbConnection &connection,
+                                            std::initializer_list<FractionCase> cases) {
+  int number = 0;
+  for (const FractionCase &c : cases)
+    for (const char *key : {"", " PRIMARY KEY"})
+      for (const char *option : {"", "update=all"}) {
+        SCOPED_TRACE(std::string(c.name) + key + " " + option);
+        const std::string table = "vekt_fraction" + std::to_string(++number);
+        RunSql(connection, "CREATE TABLE " + table + " (t " + c.columnType +
+                               (*key ? " NOT NULL" : "") + key + ", v VARCHAR(10))");
+        RunSql(connection, "INSERT INTO " + table + " VALUES (" + c.fraction + ", 'a')");
+        RunSql(connection, "INSERT INTO " + table + " VALUES (" + c.whole + ", 'a')");
+        auto rows =
+            OpenUpdatable(connection, "SELECT t, v FROM " + table + " ORDER BY t DESC", option);
+        ASSERT_TRUE(rows->Next()); // the fraction's row
+        rows->UpdateString(2, "b");
+        rows->UpdateRow();
+        const std::string values = "SELECT v FROM " + table + " WHERE t = ";
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "b");
+        EXPECT_EQ(SelectText(connection, values + c.whole), "a");
+        rows->UpdateString(2, "c"); // found again as it was written
+        rows->UpdateRow();
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "c");
+        rows->DeleteRow();
+        EXPECT_EQ(SelectText(connection, values + c.fraction), "(no row)");
+        EXPECT_EQ(SelectText(connection, values + c.whole), "a");
+        rows->Close();
+      }
+}
+
+/// NaN and each infinity, given as a double, a float and a big decimal for
+/// each of the \p columns columns of the table n (the others 1), refused
+/// with \p message of the column and the number's name; n stays empty.
+inline void CheckNonFiniteNumbersAreRefused(
+    IDbConnection &connection, int columns,
+    const std::function<std::string(int column, const std::string &name)> &message) {
+  std::string markers = "?";
+  for (int column = 2; column <= columns; ++column)
+    markers += ", ?";
+  auto insert = connection.PrepareStatement("INSERT INTO n VALUES (" + markers + ")");
+  for (const double value :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()})
+    for (int column = 1; column <= columns; ++column)
+      for (int kind = 0; kind < 3; ++kind) {
+        const std::string name = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+        SCOPED_TRACE(name + " in column " + std::to_string(column) + " as " +
+                     (kind == 0   ? "a double"
+                      : kind == 1 ? "a float"
+                                  : "a big decimal"));
+        for (int other = 1; other <= columns; ++other)
+          insert->SetInt(other, 1);
+        if (kind == 0)
+          insert->SetDouble(column, value);
+        else if (kind == 1)
+          insert->SetFloat(column, static_cast<float>(value));
+        else
+          insert->SetBigDecimal(column, value);
+        EXPECT_EQ(
+            vekt::testing::MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
+            message(column, name));
+      }
+  insert->Close();
+  EXPECT_EQ(SelectText(connection, "SELECT COUNT(*) FROM n"), "0");
 }
 } // namespace vekt::db::testing

@@ -65,8 +65,9 @@ TEST(RowAccessor, LaysOutColumnsAfterTheHeader) {
                               {stUnicodeStream, 0},
                               {stBinaryStream, 0},
                               {stString, 0}}));
+  // A time or moment keeps the microseconds read beside it.
   EXPECT_EQ(all.GetColumnLengths(),
-            (std::vector<int>{0, 1, 2, 8, 4, 8, 10, 8, 7, 8, 8, 8, 8, 8, 8, 1}));
+            (std::vector<int>{0, 1, 2, 8, 4, 8, 10, 8, 7, 8, 12, 12, 8, 8, 8, 1}));
   EXPECT_TRUE(all.GetHasBlobs());
 }
 

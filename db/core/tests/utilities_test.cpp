@@ -2,6 +2,7 @@
 
 #include "db/core/utilities.h"
 
+#include "platform/runtime/format.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/testing/test_support.h"
 
@@ -103,11 +104,34 @@ TEST(DbUtilities, DateTimeTexts) {
       {runtime::TDateTime(EncodeDate(2024, 2, 29).Value() + 1 - 1e-12), "2024-03-01 00:00:00"},
       {runtime::TDateTime(-1.25), "1899-12-29 06:00:00"},
       {runtime::TDateTime(-1.25 - 0.5 / 86400), "1899-12-29 06:00:00.5"},
+      // Where a double's days are coarser than a microsecond, a whole second
+      // stays whole and a fraction keeps the digits it was given.
+      {runtime::EncodeDateTime(1, 1, 4, 5, 38, 36, 0), "0001-01-04 05:38:36"},
+      {runtime::EncodeDateTime(1600, 3, 1, 12, 0, 1, 0), "1600-03-01 12:00:01"},
+      {runtime::EncodeDateTime(2079, 12, 9, 1, 18, 50, 0), "2079-12-09 01:18:50"},
+      {runtime::EncodeDateTime(2100, 1, 1, 0, 0, 1, 0), "2100-01-01 00:00:01"},
+      {runtime::EncodeDateTime(2100, 6, 30, 23, 59, 59, 500), "2100-06-30 23:59:59.5"},
+      {runtime::EncodeDateTime(2100, 6, 30, 10, 20, 30, 125), "2100-06-30 10:20:30.125"},
+      {runtime::EncodeDateTime(9999, 12, 31, 23, 59, 59, 0), "9999-12-31 23:59:59"},
+      {runtime::EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},
+      {runtime::EncodeDateTime(1600, 3, 1, 12, 0, 1, 7), "1600-03-01 12:00:01.007"},
   };
   for (const Written &w : written) {
     SCOPED_TRACE(w.text);
     EXPECT_EQ(DateTimeToSqlText(w.value), w.text);
   }
+  // Every whole second, on days across the years a date can hold.
+  for (double day = EncodeDate(1, 1, 1).Value(); day <= EncodeDate(9999, 12, 31).Value();
+       day += 997)
+    for (int second : {0, 1, 37230, 86399}) {
+      int year, month, dayOfMonth;
+      runtime::DecodeDate(runtime::TDateTime(day), year, month, dayOfMonth);
+      const int hour = second / 3600, minute = second / 60 % 60;
+      EXPECT_EQ(DateTimeToSqlText(runtime::ComposeDateTime(
+                    runtime::TDateTime(day), EncodeTime(hour, minute, second % 60, 0))),
+                runtime::Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", year, month, dayOfMonth, hour,
+                                minute, second % 60));
+    }
   struct Case {
     const char *text;
     double expected;
@@ -138,6 +162,26 @@ TEST(DbUtilities, DateTimeTexts) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(SqlTextToDateTime(c.text).Value(), c.expected);
   }
+}
+
+// The fraction SqlTextToDateTime leaves out, read where it reads the seconds.
+TEST(DbUtilities, TheMicrosecondsOfATimeText) {
+  const std::pair<const char *, int32_t> cases[] = {
+      {"2024-02-29 13:45:10.5", 500000},
+      {"2024-02-29 13:45:10.000001", 1},
+      {"10:20:30.123456", 123456},
+      {"10:20:30.1234567", 123456}, // to the sixth digit
+      {"10:20:30.5-03", 500000},
+      {"2024-02-29 13:45:10.25+05:30", 250000},
+      {"2024-02-29 13:45:10", 0},
+      {"10:20:30", 0},
+      {"24:00:00", 0},
+      {"20240229134510", 0},
+      {"2024-02-29", 0},
+      {"", 0},
+      {"0044-03-15 10:20:30.75 BC", 750000}};
+  for (const auto &[text, microseconds] : cases)
+    EXPECT_EQ(SqlTextMicroseconds(text), microseconds) << text;
 }
 
 TEST(DbUtilities, BytesAndVariants) {

@@ -153,6 +153,10 @@ runtime::TDateTime TDbInterbase6ResultSet::GetTimestamp(int columnIndex) {
   return columns_->ReadTimestamp(Column(columnIndex, stTimestamp));
 }
 
+int32_t TDbInterbase6ResultSet::GetMicroseconds(int columnIndex) {
+  return columns_->ReadMicroseconds(Column(columnIndex, stTimestamp));
+}
+
 std::shared_ptr<IDbBlob> TDbInterbase6ResultSet::GetBlob(int columnIndex) {
   CheckClosed();
   CheckBlobColumn(columnIndex);

@@ -43,6 +43,7 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  int32_t GetMicroseconds(int columnIndex) override;
   /// Null for a null column; the whole blob, or one read on first use when
   /// "cashedblob" is off.
   std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override;

@@ -1,5 +1,6 @@
 #include "db/drivers/interbase/sqlda.h"
 
+#include "db/core/messages.h"
 #include "db/core/result_set.h"
 #include "db/drivers/interbase/utils.h"
 #include "platform/runtime/datetime.h"
@@ -102,16 +103,24 @@ std::string Name(const char *text, short length) {
                      static_cast<size_t>(std::clamp<short>(length, 0, sizeof XSQLVAR::sqlname)));
 }
 
-std::tm ToTm(runtime::TDateTime value) {
-  int year, month, day, hour, minute, second, msec;
-  runtime::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+// The server's times count tenths of a millisecond.
+constexpr ISC_TIME TimeUnitsPerSecond = 10000;
+
+/// \p value's date and whole seconds; \p fraction gets the tenths of a
+/// millisecond past them.
+std::tm ToTm(runtime::TDateTime value, ISC_TIME &fraction) {
+  const TDbDayTime split = SplitDateTime(value, TimeUnitsPerSecond);
+  int year, month, day;
+  runtime::DecodeDate(split.Day, year, month, day);
+  const int64_t seconds = split.Time / TimeUnitsPerSecond;
+  fraction = static_cast<ISC_TIME>(split.Time % TimeUnitsPerSecond);
   std::tm parts{};
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
   parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
+  parts.tm_hour = static_cast<int>(seconds / 3600);
+  parts.tm_min = static_cast<int>(seconds / 60 % 60);
+  parts.tm_sec = static_cast<int>(seconds % 60);
   return parts;
 }
 } // namespace
@@ -422,18 +431,34 @@ void TDbParamsSQLDA::StoreLong(int16_t index, int64_t value) {
   StoreRaw(index, &value, sizeof value);
 }
 
+void TDbParamsSQLDA::CheckExactValue(int16_t index, Extended value, bool exact) const {
+  if (exact && !std::isfinite(value))
+    throw EDbSQLException(
+        runtime::Format(SNonFiniteIsNotExact, index + 1, std::string(NonFiniteName(value))));
+}
+
+// Converted by the server, NaN and the infinities would become an arbitrary
+// integer (INTEGER's lowest for NaN) in a column of exact numbers.
+bool TDbParamsSQLDA::HoldsExactNumbers(int16_t index) const {
+  const int type = Var(index).sqltype & ~1;
+  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_QUAD;
+}
+
 void TDbParamsSQLDA::StoreFloat(int16_t index, float value) {
+  CheckExactValue(index, value, HoldsExactNumbers(index));
   SetColumnType(index, 4, SQL_FLOAT + 1, 1); // the scale stays
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreDouble(int16_t index, double value) {
+  CheckExactValue(index, value, HoldsExactNumbers(index));
   SetColumnType(index, 8, SQL_DOUBLE + 1, 0);
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreBigDecimal(int16_t index, Extended value) {
   CheckIndex(index);
+  CheckExactValue(index, value, true); // sent as a NUMERIC(18,4)
   int64_t data = ToFourDecimals(value);
   SetColumnType(index, 8, SQL_INT64 + 1, -4);
   StoreRaw(index, &data, sizeof data);
@@ -464,13 +489,17 @@ void TDbParamsSQLDA::StoreDateTime(int16_t index, runtime::TDateTime value) {
   if (IsNull(index))
     return;
   XSQLVAR &var = Var(index);
-  std::tm parts = ToTm(value);
+  // The encoders take whole seconds: the fraction is added to their time.
+  ISC_TIME fraction = 0;
+  std::tm parts = ToTm(value, fraction);
   switch (var.sqltype & ~1) {
   case SQL_TIMESTAMP:
     plainDriver_->isc_encode_date(&parts, reinterpret_cast<ISC_QUAD *>(var.sqldata));
+    reinterpret_cast<ISC_TIMESTAMP *>(var.sqldata)->timestamp_time += fraction;
     break;
   case SQL_TYPE_TIME:
     plainDriver_->isc_encode_sql_time(&parts, reinterpret_cast<ISC_TIME *>(var.sqldata));
+    *reinterpret_cast<ISC_TIME *>(var.sqldata) += fraction;
     break;
   case SQL_TYPE_DATE:
     plainDriver_->isc_encode_sql_date(&parts, reinterpret_cast<ISC_DATE *>(var.sqldata));
@@ -809,6 +838,24 @@ runtime::TDateTime TDbResultSQLDA::ReadTimestamp(int16_t index) {
   default:
     return runtime::TDateTime(std::trunc(ReadDouble(index)));
   }
+}
+
+int32_t TDbResultSQLDA::ReadMicroseconds(int16_t index) {
+  if (IsNull(index))
+    return 0;
+  const XSQLVAR &var = Var(index);
+  ISC_TIME time = 0;
+  switch (var.sqltype & ~1) {
+  case SQL_TIMESTAMP:
+    time = reinterpret_cast<const ISC_TIMESTAMP *>(var.sqldata)->timestamp_time;
+    break;
+  case SQL_TYPE_TIME:
+    time = *reinterpret_cast<const ISC_TIME *>(var.sqldata);
+    break;
+  default:
+    return 0;
+  }
+  return static_cast<int32_t>(time % TimeUnitsPerSecond * (1000000 / TimeUnitsPerSecond));
 }
 
 runtime::TDateTime TDbResultSQLDA::ReadDate(int16_t index) {

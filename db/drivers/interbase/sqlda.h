@@ -104,6 +104,9 @@ public:
   virtual runtime::TDateTime ReadDate(int16_t index) = 0;
   virtual runtime::TDateTime ReadTime(int16_t index) = 0;
   virtual runtime::TDateTime ReadTimestamp(int16_t index) = 0;
+  /// The microseconds past the second of a time or moment, which the
+  /// readers above leave out.
+  virtual int32_t ReadMicroseconds(int16_t index) = 0;
   /// Unassigned for null.
   virtual runtime::Variant ReadValue(int16_t index) = 0;
   virtual ISC_QUAD ReadQuad(int16_t index) = 0;
@@ -186,6 +189,11 @@ private:
   void StoreRaw(int16_t index, const void *value, size_t size);
   void StoreText(int type, int16_t index, const std::string &text);
   void StoreDateTime(int16_t index, runtime::TDateTime value);
+  /// \throws EDbSQLException for NaN or an infinity when \p exact.
+  void CheckExactValue(int16_t index, Extended value, bool exact) const;
+  /// The parameter, as the server described it, is an integer or a
+  /// fixed-point number.
+  bool HoldsExactNumbers(int16_t index) const;
 };
 
 class TDbResultSQLDA : public TDbSQLDA, public virtual IDbResultSQLDA {
@@ -214,6 +222,7 @@ public:
   runtime::TDateTime ReadDate(int16_t index) override;
   runtime::TDateTime ReadTime(int16_t index) override;
   runtime::TDateTime ReadTimestamp(int16_t index) override;
+  int32_t ReadMicroseconds(int16_t index) override;
   runtime::Variant ReadValue(int16_t index) override;
   ISC_QUAD ReadQuad(int16_t index) override;
 

@@ -18,10 +18,11 @@ using enum TDbLoggingCategory;
 
 namespace {
 constexpr int DefaultPort = 3306;
-// The client's option numbers and connect flag.
+// The client's option numbers and connect flags.
 constexpr int OptionConnectTimeout = 0;
 constexpr int OptionCompress = 1;
 constexpr int OptionCharsetName = 7;
+constexpr unsigned long FoundRows = 2;
 constexpr unsigned long ConnectWithDatabase = 8;
 } // namespace
 
@@ -89,10 +90,12 @@ void TDbMySQLConnection::AttachToServer(const std::string &logText) {
     if (!clientCodePage_.empty())
       plainDriver_->SetOptions(handle_, OptionCharsetName, clientCodePage_.c_str());
     const bool withoutDatabase = TextToBool(info_.Values("dbless"));
+    // An UPDATE then counts the rows it found, as other servers do, not only
+    // those whose values it changed: a row set to what it holds is found.
     if (!plainDriver_->RealConnect(handle_, hostName_.c_str(), user_.c_str(), password_.c_str(),
                                    withoutDatabase ? nullptr : database_.c_str(),
                                    static_cast<unsigned>(port_), nullptr,
-                                   withoutDatabase ? 0 : ConnectWithDatabase)) {
+                                   FoundRows | (withoutDatabase ? 0 : ConnectWithDatabase))) {
       CheckMySQLError(*plainDriver_, handle_, lcConnect, logText);
       DriverManager()->LogError(lcConnect, protocol, logText, 0, SUnknownError);
       throw EDbSQLException(SCannotConnectToServer);

@@ -308,12 +308,6 @@ uint64_t TDbMySQLPlainDriverBase::GetAffectedRows(PMYSQL handle) {
   return rows;
 }
 
-const char *TDbMySQLPlainDriverBase::GetInfo(PMYSQL handle) {
-  if (ReadsRecord())
-    return Record(handle)->info;
-  return Call<decltype(&::mysql_info)>(E::mysql_info)(Record(handle));
-}
-
 PMYSQL_ROW TDbMySQLPlainDriverBase::FetchRow(PMYSQL_RES result) {
   return Call<decltype(&::mysql_fetch_row)>(E::mysql_fetch_row)(Result(result));
 }

@@ -1,6 +1,7 @@
 #include "db/drivers/mysql/result_set.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/connection.h"
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/row_accessor.h"
@@ -300,6 +301,12 @@ runtime::TDateTime TDbMySQLResultSet::GetTimestamp(int columnIndex) {
   return value;
 }
 
+int32_t TDbMySQLResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  const char *text = Field(columnIndex);
+  return text ? SqlTextMicroseconds(text) : 0;
+}
+
 std::unique_ptr<runtime::TStream> TDbMySQLResultSet::GetAsciiStream(int columnIndex) {
   CheckColumnConversion(columnIndex, stAsciiStream);
   return std::make_unique<runtime::TMemoryStream>(GetString(columnIndex));
@@ -329,15 +336,26 @@ TDbMySQLCachedResolver::TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriv
     : TDbGenericCachedResolver(statement, std::move(metadata)),
       plainDriver_(std::move(plainDriver)), handle_(handle) {}
 
-int TDbMySQLCachedResolver::RowsMatched(int updateCount) {
-  // "Rows matched: 1  Changed: 0  Warnings: 0"; a DELETE tells nothing, and
-  // its count is the rows it found.
-  const char *info = plainDriver_->GetInfo(handle_);
-  constexpr std::string_view matched = "Rows matched: ";
-  if (!info || !std::string_view(info).starts_with(matched))
-    return updateCount;
-  const std::string_view rest = std::string_view(info).substr(matched.size());
-  return runtime::StrToIntDef(rest.substr(0, rest.find(' ')), updateCount);
+std::string TDbMySQLCachedResolver::ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
+                                                 int columnIndex) {
+  const TDbSQLType type = metadata_->GetColumnType(columnIndex);
+  bool isNull;
+  if ((type != stString && type != stUnicodeString) ||
+      row.GetString(columnIndex, isNull).find('?') == std::string::npos)
+    return "";
+  // The server sends "?" for each letter the character set of results
+  // cannot carry: latin1 no letter past its own, utf8mb3 no emoji.
+  if (!lossyCharacterSet_) {
+    std::string name;
+    ForEachRow(*connection_, "SELECT @@character_set_results",
+               [&](IDbResultSet &rows) { name = runtime::LowerCase(rows.GetString(1)); });
+    const bool whole = name.empty() || name == "binary" || name == "utf8mb4" ||
+                       name.starts_with("utf16") || name == "utf32";
+    lossyCharacterSet_ = whole ? "" : name;
+  }
+  return lossyCharacterSet_->empty()
+             ? ""
+             : "CONVERT(" + quotedName + " USING " + *lossyCharacterSet_ + ")";
 }
 
 void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,

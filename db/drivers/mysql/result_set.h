@@ -5,6 +5,7 @@
 #include "db/core/result_set.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The rows of one MySQL query, read from the client's result as texts and
@@ -58,6 +59,7 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  int32_t GetMicroseconds(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex) override;
   /// Always null: MySQL sends no wide texts.
   std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex) override;
@@ -96,13 +98,18 @@ public:
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
 protected:
-  /// An UPDATE's matched rows, which its count (the rows it changed) leaves
-  /// out when a value was set to itself.
-  int RowsMatched(int updateCount) override;
+  /// A text holding "?" read through a session whose character set cannot
+  /// carry every letter: the column converted to that character set, as
+  /// the server sent it.
+  std::string ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
+                           int columnIndex) override;
 
 private:
   std::shared_ptr<IDbMySQLPlainDriver> plainDriver_;
   PMYSQL handle_;
   int autoColumnIndex_ = -1; // not looked up yet; 0 for none
+  /// The session's character set of results, once asked; empty when it
+  /// carries every letter.
+  std::optional<std::string> lossyCharacterSet_;
 };
 } // namespace vekt::db::mysql

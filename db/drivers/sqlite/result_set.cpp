@@ -179,24 +179,39 @@ bool TDbSQLiteResultSet::GetBoolean(int columnIndex) {
   return TextToBool(GetString(columnIndex));
 }
 
+int64_t TDbSQLiteResultSet::ReadInteger(int columnIndex, bool wide) {
+  const std::string text = GetString(columnIndex);
+  int64_t wideValue = 0;
+  int value = 0;
+  if (wide ? runtime::TryStrToInt64(text, wideValue) : runtime::TryStrToInt(text, value))
+    return wide ? wideValue : value;
+  // SQLite keeps an infinity in a column of any type: no integer, and not
+  // the 0 that a text of letters reads as.
+  const Extended number = SqlTextToFloatDef(text, 0);
+  if (!std::isfinite(number))
+    throw EDbSQLException(
+        runtime::Format(SNonFiniteIsNotAnInteger, columnIndex, std::string(NonFiniteName(number))));
+  return 0;
+}
+
 int8_t TDbSQLiteResultSet::GetByte(int columnIndex) {
   CheckColumnConversion(columnIndex, stByte);
-  return static_cast<int8_t>(runtime::StrToIntDef(GetString(columnIndex), 0));
+  return static_cast<int8_t>(ReadInteger(columnIndex, false));
 }
 
 int16_t TDbSQLiteResultSet::GetShort(int columnIndex) {
   CheckColumnConversion(columnIndex, stShort);
-  return static_cast<int16_t>(runtime::StrToIntDef(GetString(columnIndex), 0));
+  return static_cast<int16_t>(ReadInteger(columnIndex, false));
 }
 
 int32_t TDbSQLiteResultSet::GetInt(int columnIndex) {
   CheckColumnConversion(columnIndex, stInteger);
-  return runtime::StrToIntDef(GetString(columnIndex), 0);
+  return static_cast<int32_t>(ReadInteger(columnIndex, false));
 }
 
 int64_t TDbSQLiteResultSet::GetLong(int columnIndex) {
   CheckColumnConversion(columnIndex, stLong);
-  return runtime::StrToInt64Def(GetString(columnIndex), 0);
+  return ReadInteger(columnIndex, true);
 }
 
 float TDbSQLiteResultSet::GetFloat(int columnIndex) {
@@ -241,6 +256,12 @@ runtime::TDateTime TDbSQLiteResultSet::GetTimestamp(int columnIndex) {
   const runtime::TDateTime value = ReadDateTime(columnIndex, IsoDateShape);
   lastWasNull_ = value.Value() == 0;
   return value;
+}
+
+int32_t TDbSQLiteResultSet::GetMicroseconds(int columnIndex) {
+  CheckColumnConversion(columnIndex, stTimestamp);
+  const char *text = Value(columnIndex);
+  return text ? SqlTextMicroseconds(text) : 0;
 }
 
 std::unique_ptr<runtime::TStream> TDbSQLiteResultSet::GetAsciiStream(int columnIndex) {

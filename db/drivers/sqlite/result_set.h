@@ -64,6 +64,7 @@ public:
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  int32_t GetMicroseconds(int columnIndex) override;
   std::unique_ptr<runtime::TStream> GetAsciiStream(int columnIndex) override;
   /// Always null.
   std::unique_ptr<runtime::TStream> GetUnicodeStream(int columnIndex) override;
@@ -80,6 +81,9 @@ private:
   /// The current row's text of \p columnIndex (null for NULL); sets WasNull.
   const char *Value(int columnIndex);
   runtime::TDateTime ReadDateTime(int columnIndex, const char *isoShape);
+  /// The text as an integer of 64 bits when \p wide, else of 32; 0 when it
+  /// is none. \throws EDbSQLException for a number that is not finite.
+  int64_t ReadInteger(int columnIndex, bool wide);
 
   std::shared_ptr<IDbSQLitePlainDriver> plainDriver_;
   ::sqlite *handle_;

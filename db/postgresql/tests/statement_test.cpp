@@ -898,19 +898,18 @@ TEST_F(StatementTest, NonFiniteNumbersAreTheServersWords) {
 }
 
 // A row is found again by its key, or, in a table without one, by the
-// values it was read with: whole seconds, NaN and the infinities are found;
-// a time's fraction, which is read to the second, and a numeric past a
-// double's digits are not, and the change is refused, as it is for one of
-// two equal rows.
+// values it was read with: times (a fraction of a second kept beside what is
+// read), NaN and the infinities are found; a numeric past a double's digits
+// is not, and the change is refused, as it is for one of two equal rows.
 TEST_F(StatementTest, EditsAreSavedOnlyOnTheirOwnRow) {
   Exec(*connection_, "SET search_path = vekt_stmt");
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection_,
       {{"a time to the second", "time(6)", "'23:59:59'", true},
        {"a moment to the second", "timestamp(6)", "'2024-02-29 13:45:10'", true},
-       {"a time to the microsecond", "time(6)", "'23:59:59.999999'", false},
-       {"a time with half a second", "time(6)", "'10:20:30.5'", false},
-       {"a moment to the microsecond", "timestamp(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"a time to the microsecond", "time(6)", "'23:59:59.999999'", true},
+       {"a time with half a second", "time(6)", "'10:20:30.5'", true},
+       {"a moment to the microsecond", "timestamp(6)", "'2024-02-29 13:45:10.123456'", true},
        {"NaN", "float8", "'NaN'", true},
        {"infinity", "float8", "'Infinity'", true},
        {"minus infinity", "float8", "'-Infinity'", true},
@@ -918,6 +917,34 @@ TEST_F(StatementTest, EditsAreSavedOnlyOnTheirOwnRow) {
        {"a numeric infinity", "numeric", "'Infinity'", true},
        {"a numeric past a double's digits", "numeric(38,3)", "12345678901234567890.123", false},
        {"a text", "varchar(10)", "'O''Brien'", true}});
+}
+
+// A time is read to the second, but a change finds the row that holds its
+// fraction, never the one beside it holding the whole second.
+TEST_F(StatementTest, EditsFindTheRowOfAFractionOfASecond) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection_,
+      {{"half a second", "timestamp(6)", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a microsecond", "time(6)", "'10:20:30.000001'", "'10:20:30'"},
+       {"the microseconds of a day's end", "time(6)", "'23:59:59.999999'", "'23:59:59'"},
+       {"a moment with its zone", "timestamptz", "'2024-02-29 10:20:30.123456-03'",
+        "'2024-02-29 10:20:30-03'"},
+       {"a moment past 2079", "timestamp(6)", "'2100-01-01 10:20:30.25'", "'2100-01-01 10:20:30'"},
+       {"a moment before 1899", "timestamp(6)", "'1600-03-01 10:20:30.75'",
+        "'1600-03-01 10:20:30'"}});
+  // Late in 9999 a double tells tens of microseconds apart, not one: that
+  // row is refused in words rather than looked for by another time.
+  vekt::db::testing::RunSql(*connection_, "CREATE TABLE late (tag timestamp(6), v varchar(10))");
+  vekt::db::testing::RunSql(*connection_,
+                            "INSERT INTO late VALUES ('9999-12-31 23:59:59.123457', 'a')");
+  auto rows = vekt::db::testing::OpenEditable(*connection_, "late", "");
+  rows->UpdateString(2, "b");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
+            "The time 9999-12-31 23:59:59 and 123457 microseconds of column tag cannot be written "
+            "exactly at that date: nothing was changed");
+  rows->Close();
+  EXPECT_EQ(vekt::db::testing::SelectText(*connection_, "SELECT v FROM late"), "a");
 }
 
 // The literal of each remaining type, as the server then reads it back;

@@ -8,6 +8,7 @@
 
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/core/tests/registration_checks.h"
 #include "db/drivers/interbase/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
@@ -15,6 +16,7 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -295,6 +297,32 @@ TEST_F(DbInterbaseDriver, PreparedRowsRoundTripWithIsql) {
   EXPECT_FALSE(rows->Next());
   EXPECT_FALSE(rows->Next());
   rows->Close();
+}
+
+// A time is read to the second, but a change finds the row that holds its
+// fraction (tenths of a millisecond here), never the one beside it holding
+// the whole second.
+TEST_F(DbInterbaseDriver, EditsFindTheRowOfAFractionOfASecond) {
+  auto connection = Open();
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection,
+      {{"half a second", "TIMESTAMP", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a tenth of a millisecond", "TIME", "'10:20:30.0001'", "'10:20:30'"},
+       {"a moment past 2079", "TIMESTAMP", "'9999-12-31 23:59:59.9999'", "'9999-12-31 23:59:59'"}});
+}
+
+// NaN and the infinities are no integer nor fixed-point number: given for
+// such a column they are refused in words and nothing is stored, whatever
+// the float type they come in.
+TEST_F(DbInterbaseDriver, NonFiniteNumbersAreRefusedForExactColumns) {
+  auto connection = Open();
+  connection->CreateStatement()->ExecuteUpdate(
+      "CREATE TABLE n (i INTEGER, b BIGINT, s SMALLINT, m NUMERIC(9,2))");
+  vekt::db::testing::CheckNonFiniteNumbersAreRefused(
+      *connection, 4, [](int column, const std::string &name) {
+        return "Parameter " + std::to_string(column) + ": the number " + name +
+               " has no value as an integer or a fixed-point number";
+      });
 }
 
 TEST_F(DbInterbaseDriver, NativeColumnsAndLimits) {

@@ -423,8 +423,8 @@ TEST_F(DbInterbaseSQLDAServer, RowOfEveryTypeRoundTrips) {
                                                  {"D", "3.250000000000000"},
                                                  {"F", "1.5"},
                                                  {"DT", "2026-12-12"},
-                                                 {"TM", "12:00:00.0000"},
-                                                 {"TS", "2026-12-12 12:00:00.0000"},
+                                                 {"TM", "12:00:00.7500"},
+                                                 {"TS", "2026-12-12 12:00:00.7500"},
                                                  {"C", "ab   "},
                                                  {"V", "ação €"},
                                                  {"BINLEN", "3"},
@@ -452,7 +452,11 @@ TEST_F(DbInterbaseSQLDAServer, RowOfEveryTypeRoundTrips) {
   EXPECT_EQ(row->ReadDate(9), runtime::EncodeDate(2026, 12, 12));
   EXPECT_EQ(row->ReadTimestamp(9), runtime::EncodeDate(2026, 12, 12)); // at midnight
   EXPECT_EQ(row->ReadTime(10), runtime::EncodeTime(12, 0, 0, 0));
-  // Milliseconds are not kept; the time of a timestamp is its time of day.
+  // Times are read to the second, their fraction apart; the time of a
+  // timestamp is its time of day.
+  EXPECT_EQ(row->ReadMicroseconds(9), 0);
+  EXPECT_EQ(row->ReadMicroseconds(10), 750000);
+  EXPECT_EQ(row->ReadMicroseconds(11), 750000);
   EXPECT_EQ(row->ReadTimestamp(11), runtime::EncodeDateTime(2026, 12, 12, 12, 0, 0, 0));
   EXPECT_EQ(row->ReadTime(11), runtime::EncodeTime(12, 0, 0, 0));
   EXPECT_EQ(row->ReadValue(11),

@@ -161,6 +161,7 @@ TEST_F(DbMySQLConnection, AppliesItsOptionsBeforeConnecting) {
       EXPECT_EQ(handle->options.connect_timeout, c.timeout);
       EXPECT_EQ(handle->options.compress != 0, c.compressed);
       EXPECT_EQ((handle->client_flag & CLIENT_CONNECT_WITH_DB) != 0, c.withDatabaseFlag);
+      EXPECT_NE(handle->client_flag & CLIENT_FOUND_ROWS, 0u); // the rows an UPDATE found
       EXPECT_EQ(Select(handle, "SELECT DATABASE()"), *c.database ? c.database : database_);
       EXPECT_EQ(Select(handle, "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
                                "WHERE VARIABLE_NAME = 'COMPRESSION'"),

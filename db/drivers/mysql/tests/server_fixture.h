@@ -97,10 +97,11 @@ protected:
     return output;
   }
 
-  /// The URL of the test's database, "codepage=latin1" and the login.
-  std::string Url(const std::string &protocol = "mysql", const std::string &options = "") const {
+  /// The URL of the test's database, the codepage and the login.
+  std::string Url(const std::string &protocol = "mysql", const std::string &options = "",
+                  const std::string &codepage = "latin1") const {
     return "zdbc:" + protocol + "://" + host_ + ":" + port_ + "/" + database_ +
-           "?codepage=latin1;username=" + user_ + ";password=" + password_ +
+           "?codepage=" + codepage + ";username=" + user_ + ";password=" + password_ +
            (options.empty() ? "" : ";" + options);
   }
 

@@ -104,7 +104,7 @@ TEST_F(DbMySQLStatement, ResultSetsAreNativeOrCachedByTheirOptions) {
     ++count;
   EXPECT_EQ(count, 3);
   EXPECT_EQ(rows->GetRow(), 4);
-  EXPECT_EQ(Run("UPDATE t SET id = id"), 0);
+  EXPECT_EQ(Run("UPDATE t SET id = id"), 3); // the rows it found
   rows->Close();
   plain->Close();
   statement->Close();
@@ -173,35 +173,15 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
 }
 
 // MySQL's DOUBLE holds neither NaN nor the infinities, and its SQL has no
-// word for them: they are refused in words and nothing is stored.
+// word for them: they are refused in words and nothing is stored, in a
+// column of floats, decimals or integers.
 TEST_F(DbMySQLStatement, NonFiniteNumbersAreRefused) {
-  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4))");
-  auto insert = connection_->PrepareStatement("INSERT INTO n VALUES (?, ?, ?)");
-  struct Case {
-    double value;
-    const char *name;
-  };
-  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"},
-                        {std::numeric_limits<double>::infinity(), "Infinity"},
-                        {-std::numeric_limits<double>::infinity(), "-Infinity"}};
-  for (const Case &c : cases)
-    for (int column = 1; column <= 3; ++column) {
-      SCOPED_TRACE(std::string(c.name) + " in column " + std::to_string(column));
-      for (int other = 1; other <= 3; ++other)
-        insert->SetDouble(other, 1);
-      if (column == 2)
-        insert->SetFloat(column, static_cast<float>(c.value));
-      else if (column == 3)
-        insert->SetBigDecimal(column, c.value);
-      else
-        insert->SetDouble(column, c.value);
-      EXPECT_EQ(MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); }),
-                std::string("The number ") + c.name + " has no literal in this server's SQL");
-    }
-  insert->Close();
-  auto rows = Query("SELECT count(*) FROM n");
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(rows->GetInt(1), 0);
+  Run("CREATE TEMPORARY TABLE n (d DOUBLE, f FLOAT, m DECIMAL(20,4), i INT, b BIGINT, "
+      "s SMALLINT)");
+  vekt::db::testing::CheckNonFiniteNumbersAreRefused(
+      *connection_, 6, [](int, const std::string &name) {
+        return "The number " + name + " has no literal in this server's SQL";
+      });
 }
 
 TEST_F(DbMySQLStatement, EscapedValuesComeBackUnchangedInEitherQuotingMode) {
@@ -361,34 +341,112 @@ TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
 }
 
 // A row is found again by its key, or, in a table without one, by the
-// values it was read with: whole seconds are found; a time's fraction,
-// which is read to the second, is not, and the change is refused.
+// values it was read with, a time's fraction of a second kept beside what
+// is read.
 TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection_,
       {{"a time to the second", "TIME(6)", "'10:20:30'", true},
        {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
-       {"a time with half a second", "TIME(6)", "'10:20:30.5'", false},
-       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", false},
+       {"a time with half a second", "TIME(6)", "'10:20:30.5'", true},
+       {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", true},
        {"a double", "DOUBLE", "0.1", true}});
 }
 
+// A time is read to the second, but a change finds the row that holds its
+// fraction, never the one beside it holding the whole second.
+TEST_F(DbMySQLStatement, EditsFindTheRowOfAFractionOfASecond) {
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection_,
+      {{"half a second", "DATETIME(6)", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a microsecond", "TIME(6)", "'10:20:30.000001'", "'10:20:30'"},
+       {"a moment past 2079", "DATETIME(3)", "'2100-01-01 10:20:30.125'",
+        "'2100-01-01 10:20:30'"}});
+}
+
+// Through a session whose character set cannot carry a letter (latin1 an
+// emoji or "ş", utf8mb3 an emoji) the server sends "?" in its place: such a
+// row reads as one that holds "?". Neither is ever changed or deleted for
+// the other, with or without a key: while both are there each is refused in
+// words, and so is the row of the lost letter alone; the row holding "?"
+// alone is found.
+TEST_F(DbMySQLStatement, ARowWhoseLettersTheSessionLostIsNeverTakenForAnother) {
+  using namespace vekt::db::testing;
+  const std::string lost = "A \"?\" in the row's text may stand for a letter the session's "
+                           "character set could not carry: the row cannot be found exactly by "
+                           "its values, nothing was changed";
+  struct Case {
+    const char *codepage;
+    const char *letterHex; // in UTF-8
+  };
+  const Case cases[] = {{"latin1", "F09F9880"}, {"latin1", "C59F"}, {"utf8mb3", "F09F9880"}};
+  int number = 0;
+  for (const Case &c : cases)
+    for (const bool keyed : {false, true}) {
+      SCOPED_TRACE(std::string(c.codepage) + " " + c.letterHex + (keyed ? " keyed" : ""));
+      auto connection = driver_->Connect(Url("mysql", "", c.codepage), nullptr);
+      const std::string table = "vekt_lost" + std::to_string(++number);
+      const std::string letter = std::string("CONVERT(X'78") + c.letterHex + "79' USING utf8mb4)";
+      Client("CREATE TABLE " + table + " (v VARCHAR(10)" + (keyed ? " PRIMARY KEY" : "") +
+             ", tag INTEGER) CHARACTER SET utf8mb4; INSERT INTO " + table + " VALUES (" + letter +
+             ", 1), ('x?y', 1)");
+      const std::string rows = "SELECT HEX(v), tag FROM " + table + " ORDER BY HEX(v) DESC";
+      const std::string both = std::string("78") + c.letterHex + "79\t1\n783F79\t1\n";
+      const auto open = [&] {
+        return OpenUpdatable(*connection, "SELECT v, tag FROM " + table + " ORDER BY HEX(v) DESC");
+      };
+      auto read = open();
+      for (int row = 1; row <= 2; ++row) { // the lost letter's, then the "?"'s
+        ASSERT_TRUE(read->Next());
+        EXPECT_EQ(read->GetString(1), "x?y");
+        read->UpdateInt(2, 9);
+        EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->UpdateRow(); }), lost);
+        read->CancelRowUpdates();
+        EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->DeleteRow(); }), lost);
+      }
+      read->Close();
+      EXPECT_EQ(Client(rows), both);
+
+      Client("DELETE FROM " + table + " WHERE v <> 'x?y'");
+      read = open();
+      ASSERT_TRUE(read->Next());
+      read->UpdateInt(2, 3); // "?" held, alone: found
+      read->UpdateRow();
+      read->Close();
+      EXPECT_EQ(Client(rows), "783F79\t3\n");
+
+      Client("DELETE FROM " + table + "; INSERT INTO " + table + " VALUES (" + letter + ", 1)");
+      read = open();
+      ASSERT_TRUE(read->Next());
+      read->UpdateInt(2, 3);
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { read->UpdateRow(); }), lost);
+      read->Close();
+      EXPECT_EQ(Client(rows), std::string("78") + c.letterHex + "79\t1\n");
+      connection->Close();
+    }
+}
+
 // A change that sets every column, each to the value it had, finds its row
-// though MySQL counts it among the rows it changed none of.
+// though MySQL counts it among the rows it changed none of, whatever the
+// language the server speaks.
 TEST_F(DbMySQLStatement, AChangeToTheValuesHeldFindsItsRow) {
   using namespace vekt::db::testing;
-  for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
-    SCOPED_TRACE(table);
-    const bool keyed = std::string(table) == "vekt_same_keyed";
-    RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
-                             (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
-    RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
-    auto rows = OpenEditable(*connection_, table, "update=all");
-    rows->UpdateString(2, "a");
-    rows->UpdateRow();
-    rows->Close();
-    EXPECT_EQ(TagsOf(*connection_, table), "1");
-    RunSql(*connection_, std::string("DROP TABLE ") + table);
+  for (const char *language : {"en_US", "pt_BR", "de_DE"}) {
+    SCOPED_TRACE(language);
+    Run(std::string("SET lc_messages = '") + language + "'");
+    for (const char *table : {"vekt_same", "vekt_same_keyed"}) {
+      SCOPED_TRACE(table);
+      const bool keyed = std::string(table) == "vekt_same_keyed";
+      RunSql(*connection_, std::string("CREATE TABLE ") + table + " (tag INTEGER" +
+                               (keyed ? " PRIMARY KEY" : "") + ", v VARCHAR(10))");
+      RunSql(*connection_, std::string("INSERT INTO ") + table + " VALUES (1, 'a')");
+      auto rows = OpenEditable(*connection_, table, "update=all");
+      rows->UpdateString(2, "a");
+      rows->UpdateRow();
+      rows->Close();
+      EXPECT_EQ(TagsOf(*connection_, table), "1");
+      RunSql(*connection_, std::string("DROP TABLE ") + table);
+    }
   }
 }
 

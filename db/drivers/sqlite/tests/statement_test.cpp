@@ -111,16 +111,55 @@ TEST_F(DbSQLiteStatement, InfinitiesAreWrittenAndNaNIsRefused) {
   rows->Close();
 }
 
+// SQLite keeps an infinity in a column of any declared type, integers
+// included; read as an integer it is refused in words, never taken as 0.
+TEST_F(DbSQLiteStatement, AnInfinityInAnIntegerColumnIsNoInteger) {
+  auto connection = Connect();
+  connection->CreateStatement()->ExecuteUpdate(
+      "CREATE TABLE n (id INTEGER, i INTEGER, b BIGINT, s SMALLINT)");
+  auto insert = Prepare(*connection, "INSERT INTO n VALUES (?, ?, ?, ?)");
+  const double infinity = std::numeric_limits<double>::infinity();
+  insert->SetInt(1, 1);
+  for (int column = 2; column <= 4; ++column)
+    insert->SetDouble(column, column == 3 ? -infinity : infinity);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  EXPECT_EQ(Sqlite3("SELECT i, b, s FROM n"), "Inf|-Inf|Inf\n");
+  // The rows are read as their columns' types when the query runs.
+  for (const char *column : {"i", "b", "s"}) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] {
+                connection->CreateStatement()->ExecuteQuery(std::string("SELECT id, ") + column +
+                                                            " FROM n");
+              }),
+              std::string("Column 2: the number ") + (*column == 'b' ? "-" : "") +
+                  "Infinity is not an integer");
+  }
+  auto rows = connection->CreateStatement()->ExecuteQuery("SELECT CAST(i AS REAL) FROM n");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetDouble(1), infinity);
+  rows->Close();
+}
+
 // A row is found again by its key, or, in a table without one, by the
-// values it was read with: a time and an infinity are found; a time's
-// fraction, which is read to the second, is not, and the change is refused.
+// values it was read with: a time (its fraction of a second kept beside what
+// is read) and an infinity are found.
 TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   auto connection = Connect();
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection, {{"a time", "TIME", "'10:20:30'", true},
-                    {"a time with half a second", "TIME", "'10:20:30.5'", false},
+                    {"a time with half a second", "TIME", "'10:20:30.5'", true},
                     {"infinity", "REAL", "9e999", true},
                     {"a text", "VARCHAR(10)", "'O''Brien'", true}});
+}
+
+// A time is read to the second, but a change finds the row that holds its
+// fraction, never the one beside it holding the whole second.
+TEST_F(DbSQLiteStatement, EditsFindTheRowOfAFractionOfASecond) {
+  auto connection = Connect();
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection,
+      {{"half a second", "TIMESTAMP", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
+       {"a microsecond", "TIME", "'10:20:30.000001'", "'10:20:30'"}});
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside
