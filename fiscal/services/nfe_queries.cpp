@@ -509,9 +509,11 @@ void TNFeInutilizacao::ConferirResposta(const messages::TRetInutNFe &retorno) co
     if (numero)
       nomear(std::string(nome) + " " + texto(*numero), *numero != pedido);
   };
-  if (!retorno.CNPJ.empty())
-    nomear("CNPJ " + retorno.CNPJ,
-           model::LimparCNPJCPF(retorno.CNPJ) != model::LimparCNPJCPF(CNPJ));
+  if (!retorno.CNPJ.empty()) {
+    const std::string documento = model::LimparCNPJCPF(retorno.CNPJ);
+    nomear((documento.size() == 11 ? "CPF " : "CNPJ ") + retorno.CNPJ,
+           documento != model::LimparCNPJCPF(CNPJ));
+  }
   conferir("ano", retorno.ano, Ano % 100);
   conferir("modelo", retorno.mod, Modelo);
   conferir("série", retorno.serie, Serie);

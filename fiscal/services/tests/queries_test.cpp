@@ -542,6 +542,18 @@ TEST_F(QueriesTest, AVoidingReplysNumbersAreReadWhole) {
   sim_.Control("p", "inutilizacao.campo=");
 }
 
+// A reply about another issuer names it as what it is: a CPF as CPF.
+TEST_F(QueriesTest, AVoidingReplyAboutAnotherIssuerNamesACpfAsCpf) {
+  sim_.Control("p", "inutilizacao.campo=CNPJ:12345678909");
+  EXPECT_EQ(NFeMessageOf([&] {
+              nfe_.WebServices().Inutiliza(kCNPJ, "Numeracao pulada por erro do sistema", 2026,
+                                           55, 1, 200, 201);
+            }),
+            "Resposta sobre outra inutiliza\xE7\xE3o: CPF 12345678909, ano 26, modelo 55, "
+            "s\xE9rie 1, n\xFAmeros 200 a 201.");
+  sim_.Control("p", "inutilizacao.campo=");
+}
+
 // The schema lets a voiding's reply leave out each field of the range: what
 // it leaves out is no other voiding, and the authority's code and reason are
 // taken as they come. A reply that does not name the range's numbers keeps
