@@ -3,6 +3,7 @@
 #include "app/context.h"
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/core/interfaces.h"
 
 namespace vekt::app {
 int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
@@ -58,6 +59,15 @@ bool FecharConexaoPerdida(db::components::TDbConnection &conexao) {
     return false;
   conexao.Disconnect();
   return true;
+}
+
+TFalhaConexao FalhaDaConexao(const std::exception &erro,
+                             const db::components::TDbConnection &conexao) {
+  if (!dynamic_cast<const db::EDbSQLThrowable *>(&erro))
+    return TFalhaConexao::Nenhuma;
+  if (!conexao.Connected())
+    return TFalhaConexao::NaoAberta;
+  return conexao.DbcConnection()->IsLost() ? TFalhaConexao::Perdida : TFalhaConexao::Nenhuma;
 }
 
 db::components::TDbConnection &ConexaoDoContexto(const TContextoAplicacao &contexto) {

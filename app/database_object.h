@@ -2,6 +2,7 @@
 
 #include "platform/runtime/exception.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,18 @@ private:
 /// would fail every later statement. Its datasets close with it.
 /// \returns whether it was lost.
 bool FecharConexaoPerdida(db::components::TDbConnection &conexao);
+
+/// What an error tells of a connection's link to its server.
+enum class TFalhaConexao {
+  Nenhuma,  // no database error, or the link stands
+  Perdida,  // lost under it: the server ended it or went away
+  NaoAberta // it could not be opened
+};
+/// What \p erro tells of \p conexao's link, asked of the connection itself
+/// right after the failure: a database error while the link is lost, or
+/// while there is none because opening it failed.
+TFalhaConexao FalhaDaConexao(const std::exception &erro,
+                             const db::components::TDbConnection &conexao);
 
 /// The main window's connection that \p contexto lends, closed first when
 /// it was lost (FecharConexaoPerdida).

@@ -39,6 +39,16 @@ const char *const TextoSobre =
     "%s\r\n\r\n%s\r\nCNPJ: %s\r\n\r\nAmbiente: %s\r\nBanco: %s\r\nVersão Layout: %s\r\nUsar "
     "WinHttp: %s\r\nUsar SVC-RS: %s\r\nUsar Ref. Produtos: %s";
 
+// A failure of the database connection as the person reads it: what
+// happened, then what was left undone, then what to do.
+const char *const ConexaoPerdida = "A conexão com o banco de dados foi perdida.";
+const char *const ConexaoNaoAberta = "Não foi possível conectar ao banco de dados.";
+const char *const ComandoParou = "O comando parou: nada mais foi gravado nem impresso.";
+const char *const GradeNaoAtualizada = "O comando terminou; só a lista de notas não foi atualizada.";
+const char *const TenteDeNovo =
+    "Tente de novo: o programa se conecta outra vez ao banco de dados. Se a falha continuar, "
+    "verifique a rede e o servidor do banco de dados.";
+
 // The last instant the grid lists of a day: 0.99999 of it, as the search has
 // always ended (23:59:59.136).
 constexpr double kFimDoDia = 0.99999;
@@ -323,7 +333,8 @@ void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
     escolhida = IdNotaSelecionada();
     corpo(comando);
   } catch (...) {
-    falha = std::current_exception();
+    // Told now: the refresh below opens a new connection.
+    falha = ComoFalhaDaConexao(std::current_exception(), ComandoParou);
   }
   if (comando.ampulheta_) {
     comando.ampulheta_.reset();
@@ -334,7 +345,7 @@ void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
       AtualizarGradeNaNota(escolhida);
     } catch (...) {
       if (!falha)
-        falha = std::current_exception();
+        falha = ComoFalhaDaConexao(std::current_exception(), GradeNaoAtualizada);
     }
   }
   if (!falha)
@@ -346,9 +357,34 @@ void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
   }
 }
 
+std::optional<std::string> TFrmMain::TextoDaFalhaDaConexao(const std::exception &erro,
+                                                           const char *consequencia) const {
+  const TFalhaConexao falha = FalhaDaConexao(erro, DbConn);
+  if (falha == TFalhaConexao::Nenhuma)
+    return std::nullopt;
+  // The layer's own words stay, for the technician.
+  return std::string(falha == TFalhaConexao::Perdida ? ConexaoPerdida : ConexaoNaoAberta) + "\n" +
+         consequencia + "\n" + TenteDeNovo + "\n\n" + erro.what();
+}
+
+std::exception_ptr TFrmMain::ComoFalhaDaConexao(std::exception_ptr falha,
+                                                const char *consequencia) const {
+  try {
+    std::rethrow_exception(falha);
+  } catch (const std::exception &erro) {
+    if (std::optional<std::string> texto = TextoDaFalhaDaConexao(erro, consequencia))
+      return std::make_exception_ptr(runtime::Exception(*texto));
+  } catch (...) {
+    // Not the database's: it goes on as it came.
+  }
+  return falha;
+}
+
 void TFrmMain::MostrarExcecao(const std::exception &erro) {
   if (dynamic_cast<const runtime::EAbort *>(&erro))
     return;
-  dialogs_.MostrarErro(erro.what());
+  // A failure shown as it happens, as a dialog's: the connection still
+  // tells what became of it.
+  dialogs_.MostrarErro(TextoDaFalhaDaConexao(erro, ComandoParou).value_or(erro.what()));
 }
 } // namespace vekt::app

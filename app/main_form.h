@@ -10,6 +10,7 @@
 #include "db/dataset/data_source.h"
 #include "platform/runtime/datetime.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -192,9 +193,12 @@ public:
   /// when the command began while it is still listed, else on the first row.
   /// A connection lost before is replaced first, the grid kept on its
   /// invoice. A failure is shown in an error box, an EAbort is silent; when
-  /// the refresh fails too, the command's failure is shown.
+  /// the refresh fails too, the command's failure is shown. A failure of the
+  /// connection to the database is told in the program's words, the
+  /// database's own after them.
   void ExecutarComando(const std::function<void(TComando &)> &corpo);
-  /// Shows \p erro as the program's default handler does: silent for EAbort.
+  /// Shows \p erro as the program's default handler does: silent for EAbort,
+  /// a failure of the connection to the database in the program's words.
   void MostrarExcecao(const std::exception &erro);
 
   const TConfiguracao &Configuracao() const { return contexto_->Configuracao(); }
@@ -217,6 +221,14 @@ private:
   /// A lost connection closed (FecharConexaoPerdida) and the grid, when it
   /// was open, opened again on the same invoice.
   void ReconectarSePerdida();
+  /// \p erro in the program's words when it is a failure of DbConn's link
+  /// to the server (FalhaDaConexao): what happened, \p consequencia, what to
+  /// do, then the database's own text; none for any other error.
+  std::optional<std::string> TextoDaFalhaDaConexao(const std::exception &erro,
+                                                   const char *consequencia) const;
+  /// \p falha as TextoDaFalhaDaConexao tells it, as a runtime::Exception;
+  /// \p falha itself when it is no such failure.
+  std::exception_ptr ComoFalhaDaConexao(std::exception_ptr falha, const char *consequencia) const;
 
   MainView &view_;
   UserDialogs &dialogs_;

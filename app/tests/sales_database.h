@@ -138,6 +138,19 @@ inline void ComNotaTravada(const std::string &database, int id, int limite,
   });
 }
 
+/// The server ends \p conexao's session on \p database, asked from another
+/// session, as a server restarted or a network lost would; waits until it
+/// has ended. The program notices only on its next statement.
+inline void EncerrarSessao(db::components::TDbConnection &conexao, const std::string &database) {
+  db::components::TDbQuery sessao;
+  sessao.SetConnection(&conexao);
+  sessao.SQL().SetText("SELECT pg_backend_pid()");
+  sessao.Open();
+  const std::string pid = sessao.Fields(0).AsString();
+  sessao.Close();
+  ASSERT_EQ(PsqlRow("SELECT pg_terminate_backend(" + pid + ", 10000)", database)[0], "t");
+}
+
 /// Another station on a sales database: a program instance of its own, with
 /// its own connection (user 8) to \p database, loading its own invoices.
 class OutraEstacao {

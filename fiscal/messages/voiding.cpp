@@ -55,18 +55,20 @@ bool TRetInutNFe::LerXml() {
       Id = inf.Atributo("Id");
       tpAmb = StrToTpAmb(ok, inf.Str("tpAmb"));
       verAplic = inf.Str("verAplic");
-      cStat = inf.Int("cStat");
-      xMotivo = inf.Str("xMotivo");
-      cUF = inf.Int("cUF");
-      const auto nomeado = [&](const char *nome) {
-        return inf[nome] ? std::optional<int>(inf.Int(nome)) : std::nullopt;
+      // Codes are read whole too: "-102" is no 102.
+      const auto codigo = [&](const char *nome) {
+        const std::optional<NumeroNomeado> numero = inf.Numero(nome);
+        return numero ? numero->Valor.value_or(0) : 0;
       };
-      ano = nomeado("ano");
+      cStat = codigo("cStat");
+      xMotivo = inf.Str("xMotivo");
+      cUF = codigo("cUF");
+      ano = inf.Numero("ano");
       CNPJ = ReadNodeCNPJCPF(inf.Node());
-      mod = nomeado("mod");
-      serie = nomeado("serie");
-      nNFIni = nomeado("nNFIni");
-      nNFFin = nomeado("nNFFin");
+      mod = inf.Numero("mod");
+      serie = inf.Numero("serie");
+      nNFIni = inf.Numero("nNFIni");
+      nNFFin = inf.Numero("nNFFin");
       dhRecbto = inf.Dat("dhRecbto");
       nProt = inf.Str("nProt");
       xJust = inf.Str("xJust");

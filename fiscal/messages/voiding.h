@@ -3,6 +3,7 @@
 // The voiding of a range of invoice numbers: the request inutNFe and its
 // reply retInutNFe.
 
+#include "fiscal/messages/xml_element.h"
 #include "fiscal/model/enums.h"
 #include "fiscal/model/signature.h"
 #include "fiscal/model/xml_document.h"
@@ -18,18 +19,19 @@ public:
   std::string Id;
   model::TVektTipoAmbiente tpAmb{};
   std::string verAplic;
-  int cStat = 0;
+  int cStat = 0; // 0 for a code that is no whole number
   std::string xMotivo;
   std::string xJust;
   int cUF = 0;
   // The range the reply names: the schema lets it leave out each of these
-  // (absent, or CNPJ empty), and a series may be 0.
-  std::optional<int> ano;
+  // (absent, or CNPJ empty), and a series may be 0. Each is read whole: one
+  // that is no number, or is past an int, equals no request's.
+  std::optional<NumeroNomeado> ano;
   std::string CNPJ; // CNPJ or CPF
-  std::optional<int> mod;
-  std::optional<int> serie;
-  std::optional<int> nNFIni;
-  std::optional<int> nNFFin;
+  std::optional<NumeroNomeado> mod;
+  std::optional<NumeroNomeado> serie;
+  std::optional<NumeroNomeado> nNFIni;
+  std::optional<NumeroNomeado> nNFFin;
   runtime::TDateTime dhRecbto;
   std::string nProt;
   std::string XmlRetorno; // the reply to read (UTF-8)

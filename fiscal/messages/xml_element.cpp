@@ -1,5 +1,6 @@
 #include "fiscal/messages/xml_element.h"
 
+#include "base/strings.h"
 #include "base/xml_text.h"
 #include "fiscal/model/xml_reader.h"
 #include "fiscal/model/xml_writer.h"
@@ -56,6 +57,16 @@ std::string XmlElement::Str(const std::string &name) const {
 
 int XmlElement::Int(const std::string &name) const {
   return static_cast<int>(model::ReadNodeContent((*this)[name].node_, model::tcInt).AsInt64());
+}
+
+std::optional<NumeroNomeado> XmlElement::Numero(const std::string &name) const {
+  const XmlElement filho = (*this)[name];
+  if (!filho)
+    return std::nullopt;
+  NumeroNomeado numero{filho.Texto(), std::nullopt};
+  if (int valor = 0; base::EhNumerico(numero.Texto) && runtime::TryStrToInt(numero.Texto, valor))
+    numero.Valor = valor;
+  return numero;
 }
 
 int64_t XmlElement::Int64(const std::string &name) const {

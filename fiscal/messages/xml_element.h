@@ -5,6 +5,7 @@
 #include "platform/runtime/datetime.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@ namespace vekt::fiscal::messages {
 /// How a child element is looked up: by its name as written (a prefixed
 /// element is not found) or by its name after the prefix.
 enum class Busca : std::uint8_t { PorNome, PorNomeLocal };
+
+/// A number as a reply names it: its text, trimmed, and its value when the
+/// text is a whole number that fits an int (decimal digits alone; leading
+/// zeros make the same number). A sign, a blank, a fraction or a value past
+/// an int leave it without one, so it equals no number.
+struct NumeroNomeado {
+  std::string Texto;
+  std::optional<int> Valor;
+
+  bool operator==(int numero) const { return Valor == numero; }
+};
 
 /// A possibly absent element, read with the conversions every message reader
 /// shares. Children are found by the lookup of the element they come from. A
@@ -47,7 +59,11 @@ public:
 
   // Typed values of the child \p name.
   std::string Str(const std::string &name) const;
+  /// The number its digits make ("-5" is 5, "1,5" is 15); 0 without any or
+  /// past an int. A reply's number compared with a request is read by Numero.
   int Int(const std::string &name) const;
+  /// The child as a reply names it, read whole; none when it is absent.
+  std::optional<NumeroNomeado> Numero(const std::string &name) const;
   int64_t Int64(const std::string &name) const;
   /// Money read from the text's own digits, rounded to four places.
   runtime::Currency Cur(const std::string &name) const;

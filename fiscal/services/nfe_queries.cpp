@@ -491,26 +491,34 @@ bool TNFeInutilizacao::TratarResposta() {
 
 void TNFeInutilizacao::ConferirResposta(const messages::TRetInutNFe &retorno) const {
   // The schema lets a reply leave out each field of the range: one it leaves
-  // out says nothing of another voiding, one it names must be the request's.
-  // The year goes as two digits.
+  // out says nothing of another voiding, one it names must be the request's
+  // (a number that is none, or is past an int, is no request's). The year
+  // goes as two digits.
   std::string nomeados; // what the reply names, for the message
   bool outra = false;
   const auto nomear = [&](const std::string &campo, bool difere) {
     nomeados += (nomeados.empty() ? "" : ", ") + campo;
     outra = outra || difere;
   };
-  const auto conferir = [&](const char *nome, const std::optional<int> &valor, int pedido) {
-    if (valor)
-      nomear(std::string(nome) + " " + IntToStr(*valor), *valor != pedido);
+  // As the reply wrote it: an empty one shows.
+  const auto texto = [](const messages::NumeroNomeado &numero) {
+    return numero.Texto.empty() ? std::string("\"\"") : numero.Texto;
   };
-  if (!retorno.CNPJ.empty())
-    nomear("CNPJ " + retorno.CNPJ,
-           model::LimparCNPJCPF(retorno.CNPJ) != model::LimparCNPJCPF(CNPJ));
+  const auto conferir = [&](const char *nome, const std::optional<messages::NumeroNomeado> &numero,
+                            int pedido) {
+    if (numero)
+      nomear(std::string(nome) + " " + texto(*numero), *numero != pedido);
+  };
+  if (!retorno.CNPJ.empty()) {
+    const std::string documento = model::LimparCNPJCPF(retorno.CNPJ);
+    nomear((documento.size() == 11 ? "CPF " : "CNPJ ") + retorno.CNPJ,
+           documento != model::LimparCNPJCPF(CNPJ));
+  }
   conferir("ano", retorno.ano, Ano % 100);
   conferir("modelo", retorno.mod, Modelo);
   conferir("série", retorno.serie, Serie);
   if (retorno.NomeiaFaixa()) {
-    nomear("números " + IntToStr(*retorno.nNFIni) + " a " + IntToStr(*retorno.nNFFin),
+    nomear("números " + texto(*retorno.nNFIni) + " a " + texto(*retorno.nNFFin),
            *retorno.nNFIni != NumeroInicial || *retorno.nNFFin != NumeroFinal);
   } else {
     conferir("número inicial", retorno.nNFIni, NumeroInicial);

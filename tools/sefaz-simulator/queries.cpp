@@ -229,12 +229,16 @@ std::string RejeitarConsulta(ServiceCall &call, int cStat, const std::string &xM
 
 std::string Inutilizacao(ServiceCall &call) {
   xmlNode *inf = Child(xmlDocGetRootElement(call.doc), "infInut");
-  const std::string fault = call.prefix.Peek().voidingFault;
+  const Scenario scenario = call.prefix.Peek();
+  const std::string &fault = scenario.voidingFault;
   std::string echo;
   for (const char *name : {"ano", "CNPJ", "CPF", "mod", "serie", "nNFIni", "nNFFin"})
     if (xmlNode *element = Child(inf, name); element && Named(fault, name))
       echo += std::string("<") + name + ">" +
-              XmlEscape(SpoiltVoidingField(fault, name, Trim(TextOf(element)))) + "</" + name + ">";
+              XmlEscape(name == scenario.voidingField
+                            ? scenario.voidingFieldText
+                            : SpoiltVoidingField(fault, name, Trim(TextOf(element)))) +
+              "</" + name + ">";
   if (const int forced = call.prefix.ForcedCStat(call.service.name); forced != 0)
     return InutReply(call, forced, "Rejeição: situação simulada", "", "");
   const auto range = ChildText(inf, "CNPJ") + ChildText(inf, "CPF") + " " + ChildText(inf, "mod") +

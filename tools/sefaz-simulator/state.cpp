@@ -206,6 +206,14 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     scenario.voidingFault = value;
     return {};
   }
+  if (name == "inutilizacao.campo") {
+    const size_t colon = value.find(':');
+    if (!value.empty() && colon == std::string::npos)
+      return Invalid(name, value);
+    scenario.voidingField = value.substr(0, colon);
+    scenario.voidingFieldText = value.empty() ? "" : value.substr(colon + 1);
+    return {};
+  }
   if (name == "distribuicao") {
     if (value != "" && value != "zlib" && value != "schema" && value != "corrompido")
       return Invalid(name, value);

@@ -62,6 +62,10 @@ struct Scenario {
   /// alone), "sem-faixa" (nothing of it). The range asked for is voided all
   /// the same.
   std::string voidingFault;
+  /// A field of the range the voiding's reply names with a text of its own
+  /// in place of the one asked for ("serie:4294967296"; "" none): the text
+  /// as it is, even one no schema allows (empty, signed, past every int).
+  std::string voidingField, voidingFieldText;
   int delayMs = 0;
   /// Requests the delay still applies to; 0: all. A reply held past the
   /// client's time-out: the request is processed (an invoice authorised)

@@ -213,6 +213,41 @@ TEST_F(MainWindowTest, TheAboutBoxShowsOneAmpersand) {
   EXPECT_TRUE(texto.contains(ToQString("\nGuamá & Cia\n"))) << texto.toStdString();
 }
 
+// The server ends the window's session: the next command's box tells it in
+// the program's words, the server's after them, and the one after that
+// finds the database again.
+TEST_F(MainWindowTest, ALostConnectionIsToldInPortugueseAndTheNextCommandReconnects) {
+  MainWindow &janela = Iniciar();
+  janela.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+  const std::vector<std::pair<const char *, QAction *>> comandos = {
+      {"Selecionar", nullptr}, {"Ver Detalhes Envio", janela.menuVerDetalhesEnvio}};
+  for (const auto &[nome, item] : comandos) {
+    SCOPED_TRACE(nome);
+    const int linhas = janela.Notas->rowCount();
+    ASSERT_GT(linhas, 0);
+    app::test::EncerrarSessao(janela.Form.DbConn, Env("VEKT_TEST_PG_VENDAS"));
+    QString texto;
+    WhenModal([&](QWidget &modal) {
+      if (auto *box = qobject_cast<QMessageBox *>(&modal))
+        texto = box->text();
+      modal.close();
+    });
+    if (item)
+      item->trigger();
+    else
+      QTest::mouseClick(janela.btSelecionar, Qt::LeftButton);
+    EXPECT_TRUE(texto.startsWith(ToQString("A conexão com o banco de dados foi perdida.\n"
+                                           "O comando parou: nada mais foi gravado nem "
+                                           "impresso.\n")))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains("terminating connection")) << texto.toStdString();
+
+    QTest::mouseClick(janela.btSelecionar, Qt::LeftButton);
+    EXPECT_EQ(janela.Notas->rowCount(), linhas);
+  }
+}
+
 TEST_F(MainWindowTest, AFailingDatabaseAtStartUpIsShownAndTheWindowStays) {
   QString texto;
   WhenModal([&](QWidget &modal) {

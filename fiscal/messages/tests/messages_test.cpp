@@ -12,6 +12,7 @@
 
 #include "platform/testing/test_support.h"
 
+#include <optional>
 #include <string>
 
 namespace vekt::fiscal::messages {
@@ -386,11 +387,11 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
   ASSERT_TRUE(ret.LerXml());
   EXPECT_EQ(ret.Id, "ID352000000000789");
   EXPECT_EQ(ret.cStat, 102);
-  EXPECT_EQ(ret.ano, 25);
+  EXPECT_EQ(ret.ano->Valor, 25);
   EXPECT_EQ(ret.CNPJ, "11222333000181");
-  EXPECT_EQ(ret.mod, 55);
-  EXPECT_EQ(ret.nNFIni, 10);
-  EXPECT_EQ(ret.nNFFin, 20);
+  EXPECT_EQ(ret.mod->Valor, 55);
+  EXPECT_EQ(ret.nNFIni->Valor, 10);
+  EXPECT_EQ(ret.nNFFin->Valor, 20);
   EXPECT_TRUE(ret.NomeiaFaixa());
   EXPECT_EQ(ret.dhRecbto, runtime::EncodeDateTime(2025, 6, 1, 8, 0, 0, 0));
 
@@ -403,14 +404,14 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
   EXPECT_EQ(embrulhada.cStat, 102);
   EXPECT_EQ(embrulhada.CNPJ, "12345678909");
   // What the reply leaves out stays unnamed; a series 0 is named.
-  EXPECT_EQ(embrulhada.serie, std::nullopt);
-  EXPECT_EQ(embrulhada.nNFIni, std::nullopt);
+  EXPECT_FALSE(embrulhada.serie);
+  EXPECT_FALSE(embrulhada.nNFIni);
   EXPECT_FALSE(embrulhada.NomeiaFaixa());
   embrulhada.XmlRetorno = "<retInutNFe versao=\"4.00\"><infInut><cStat>241</cStat><serie>0</serie>"
                           "<nNFIni>5</nNFIni></infInut></retInutNFe>";
   ASSERT_TRUE(embrulhada.LerXml());
-  EXPECT_EQ(embrulhada.serie, 0);
-  EXPECT_EQ(embrulhada.nNFIni, 5);
+  EXPECT_EQ(embrulhada.serie->Valor, 0);
+  EXPECT_EQ(embrulhada.nNFIni->Valor, 5);
   EXPECT_FALSE(embrulhada.NomeiaFaixa());
 
   TRetInutNFe vazio;
@@ -420,6 +421,54 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
   EXPECT_EQ(vazio.cStat, 0); // no infInut: nothing read
   vazio.XmlRetorno = "<retInutNFe";
   EXPECT_FALSE(vazio.LerXml());
+}
+
+// A number the reply names is read whole, as written: a value past an int,
+// a sign, a blank or anything but digits has none (and so equals no
+// request's number); leading zeros are the same number. The status code too.
+TEST(RetInutNFe, EveryNumberIsReadWhole) {
+  const struct {
+    const char *texto;
+    std::optional<int> valor;
+  } casos[] = {
+      {"0", 0},
+      {"007", 7},
+      {"000000000000000000042", 42},
+      {"2147483647", 2147483647},
+      {"2147483648", std::nullopt}, // 2^31
+      {"4294967296", std::nullopt}, // 2^32, which a 32-bit wrap makes 0
+      {"4294967298", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"+7", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1 0", std::nullopt},
+      {"0x1A", std::nullopt},
+      {"7a", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(std::string("\"") + caso.texto + "\"");
+    TRetInutNFe ret;
+    ret.XmlRetorno = std::string("<retInutNFe versao=\"4.00\"><infInut><cStat>") + caso.texto +
+                     "</cStat><cUF>" + caso.texto + "</cUF><ano> " + caso.texto +
+                     " </ano><mod>" + caso.texto + "</mod><serie>" + caso.texto +
+                     "</serie><nNFIni>" + caso.texto + "</nNFIni><nNFFin>" + caso.texto +
+                     "</nNFFin></infInut></retInutNFe>";
+    ASSERT_TRUE(ret.LerXml());
+    for (const std::optional<NumeroNomeado> *numero :
+         {&ret.ano, &ret.mod, &ret.serie, &ret.nNFIni, &ret.nNFFin}) {
+      ASSERT_TRUE(*numero); // named, number or not
+      EXPECT_EQ((*numero)->Texto, caso.texto);
+      EXPECT_EQ((*numero)->Valor, caso.valor);
+      EXPECT_EQ(**numero == 0, caso.valor == 0);
+    }
+    EXPECT_TRUE(ret.NomeiaFaixa());
+    EXPECT_EQ(ret.cStat, caso.valor.value_or(0));
+    EXPECT_EQ(ret.cUF, caso.valor.value_or(0));
+  }
 }
 
 // Status and register.

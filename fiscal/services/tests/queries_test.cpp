@@ -493,6 +493,67 @@ TEST_F(QueriesTest, AVoidingReplyAboutAnotherRangeIsNotTaken) {
   }
 }
 
+// Every number a voiding's reply names is read whole: one past an int (2^32
+// for a series 0 among them), signed, empty or no number at all is no
+// number of the request, and the reply is refused as about another voiding,
+// with nothing taken and no document kept though the authority voided the
+// range; leading zeros make the same number.
+TEST_F(QueriesTest, AVoidingReplysNumbersAreReadWhole) {
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  // Each a range of its own, or the authority would answer 563.
+  const struct {
+    const char *campo, *texto;
+    int inicial, final;
+    bool outra; // refused as about another voiding
+  } casos[] = {
+      {"serie", "4294967296", 100, 100, true}, {"serie", "2147483648", 101, 101, true},
+      {"serie", "-0", 102, 102, true},         {"serie", "", 103, 103, true},
+      {"serie", "000", 104, 104, false},       {"ano", "-26", 105, 105, true},
+      {"ano", "4294967322", 106, 106, true},   {"ano", "026", 107, 107, false},
+      {"mod", "+55", 108, 108, true},          {"mod", "55.0", 109, 109, true},
+      {"nNFIni", "-1", 1, 110, true},          {"nNFFin", "4294967407", 111, 111, true},
+      {"nNFIni", "0112", 112, 112, false},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(std::string(caso.campo) + " \"" + caso.texto + "\"");
+    // What the reply names: the request's, the spoilt field as written.
+    const auto nomeado = [&](const char *campo, const std::string &pedido) {
+      return campo != std::string(caso.campo) ? pedido
+             : *caso.texto                   ? std::string(caso.texto)
+                                             : std::string("\"\"");
+    };
+    sim_.Control("p", std::string("inutilizacao.campo=") + caso.campo + ":" + caso.texto);
+    fs::remove_all(Path("inutilizadas"));
+    EXPECT_EQ(NFeMessageOf([&] {
+                nfe_.WebServices().Inutiliza(kCNPJ, "Numeracao pulada por erro do sistema", 2026,
+                                             55, 0, caso.inicial, caso.final);
+              }),
+              caso.outra ? "Resposta sobre outra inutiliza\xE7\xE3o: CNPJ " + kCNPJ + ", ano " +
+                               nomeado("ano", "26") + ", modelo " + nomeado("mod", "55") +
+                               ", s\xE9rie " + nomeado("serie", "0") + ", n\xFAmeros " +
+                               nomeado("nNFIni", std::to_string(caso.inicial)) + " a " +
+                               nomeado("nNFFin", std::to_string(caso.final)) + "."
+                         : "(no EVektNFeException)");
+    EXPECT_EQ(inutilizacao.cStat, caso.outra ? 0 : 102);
+    EXPECT_EQ(inutilizacao.Protocolo.empty(), caso.outra);
+    EXPECT_EQ(inutilizacao.XML_ProcInutNFe.empty(), caso.outra);
+    EXPECT_EQ(Arquivos(Path("inutilizadas"), "-procInutNFe.xml").size(), caso.outra ? 0u : 1u);
+  }
+  sim_.Control("p", "inutilizacao.campo=");
+}
+
+// A reply about another issuer names it as what it is: a CPF as CPF.
+TEST_F(QueriesTest, AVoidingReplyAboutAnotherIssuerNamesACpfAsCpf) {
+  sim_.Control("p", "inutilizacao.campo=CNPJ:12345678909");
+  EXPECT_EQ(NFeMessageOf([&] {
+              nfe_.WebServices().Inutiliza(kCNPJ, "Numeracao pulada por erro do sistema", 2026,
+                                           55, 1, 200, 201);
+            }),
+            "Resposta sobre outra inutiliza\xE7\xE3o: CPF 12345678909, ano 26, modelo 55, "
+            "s\xE9rie 1, n\xFAmeros 200 a 201.");
+  sim_.Control("p", "inutilizacao.campo=");
+}
+
 // The schema lets a voiding's reply leave out each field of the range: what
 // it leaves out is no other voiding, and the authority's code and reason are
 // taken as they come. A reply that does not name the range's numbers keeps

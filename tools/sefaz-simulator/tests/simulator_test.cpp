@@ -865,10 +865,11 @@ std::string NineDigits(int number) {
 }
 
 /// The retInutNFe answering the voiding of \p first to \p last of \p cnpj,
-/// model 55, series \p series, posted unsigned to \p prefix; its schema
-/// checked.
+/// model 55, series \p series, posted unsigned to \p prefix; checked to be
+/// \p schemaValid against its schema.
 std::string VoidingReply(const SimulatorProcess &sim, const std::string &prefix,
-                         const std::string &cnpj, int first, int last, int series = 1) {
+                         const std::string &cnpj, int first, int last, int series = 1,
+                         bool schemaValid = true) {
   const std::string request =
       "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut "
       "Id=\"ID3526" +
@@ -880,7 +881,7 @@ std::string VoidingReply(const SimulatorProcess &sim, const std::string &prefix,
   const auto reply = Post(sim, sim.Url(prefix, "NFe_SP_H/NfeInutilizacao"),
                           Envelope(kVoidingNs, request), kVoidingNs + "/nfeInutilizacaoNF");
   const auto ret = Element(reply.body, "retInutNFe");
-  EXPECT_TRUE(SchemaValid(ret, "retInutNFe_v4.00.xsd")) << reply.body;
+  EXPECT_EQ(SchemaValid(ret, "retInutNFe_v4.00.xsd"), schemaValid) << reply.body;
   return ret;
 }
 } // namespace
@@ -1032,6 +1033,25 @@ TEST(SefazSimulator, AVoidingIsAnsweredAboutAnotherRangeOrCnpjAsTold) {
     EXPECT_EQ(Field(VoidingReply(sim, "i", c.cnpj, c.first, c.first + 2), "cStat"), "563");
   }
   EXPECT_THROW(sim.Control("i", "inutilizacao.resposta=outra"), std::runtime_error);
+}
+
+// A field of the voiding's reply written as told, whatever the text, even
+// outside the schema: the rest of the echo and the voiding are as asked.
+TEST(SefazSimulator, AVoidingReplyNamesAFieldAsTold) {
+  SimulatorProcess sim(SimulatorSettings{false, false, "11222333000181", {}});
+  const std::string cnpj = "11222333000181";
+  sim.Control("i", "inutilizacao.campo=serie:4294967296");
+  auto reply = VoidingReply(sim, "i", cnpj, 10, 12, 1, false);
+  EXPECT_EQ(Field(reply, "cStat"), "102");
+  EXPECT_EQ(Field(reply, "serie"), "4294967296");
+  EXPECT_EQ(Field(reply, "nNFIni"), "10");
+  sim.Control("i", "inutilizacao.campo=nNFFin:");
+  reply = VoidingReply(sim, "i", cnpj, 20, 22, 1, false);
+  EXPECT_NE(reply.find("<nNFFin></nNFFin>"), std::string::npos) << reply;
+  EXPECT_EQ(Field(reply, "serie"), "1");
+  sim.Control("i", "inutilizacao.campo=");
+  EXPECT_EQ(Field(VoidingReply(sim, "i", cnpj, 30, 32), "nNFFin"), "32");
+  EXPECT_THROW(sim.Control("i", "inutilizacao.campo=serie"), std::runtime_error);
 }
 
 // As the authority: a range that holds a number it authorised, denied or has
