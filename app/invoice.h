@@ -382,6 +382,31 @@ constexpr int EspecieDaComunicacao(uint8_t tipo) {
   return tipo <= 1 ? 0 : tipo - 1;
 }
 
+// The authority's codes as the program reads them; out of time counts as in
+// time.
+/// The invoice authorised (100, 150).
+constexpr bool CodigoAutorizado(int codigo) {
+  return codigo == 100 || codigo == 150;
+}
+/// Its use denied (110, 301, 302).
+constexpr bool CodigoDenegado(int codigo) {
+  return codigo == 110 || codigo == 301 || codigo == 302;
+}
+/// A consultation's invoice cancelled (101, 151, 155).
+constexpr bool CodigoCancelado(int codigo) {
+  return codigo == 101 || codigo == 151 || codigo == 155;
+}
+/// An event the authority registered, linked to its invoice or not, in time
+/// or out of it: it holds the event and its sequence (135, 136, 155).
+constexpr bool EventoRegistrado(int codigo) {
+  return codigo == 135 || codigo == 136 || codigo == 155;
+}
+/// A cancellation's answer that leaves the invoice cancelled: registered,
+/// already cancelled, or a repeated event (573).
+constexpr bool CancelamentoAceito(int codigo) {
+  return CodigoCancelado(codigo) || codigo == 135 || codigo == 573;
+}
+
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
 class TNfeComunicacao : public TObjetoNegocio {
 public:

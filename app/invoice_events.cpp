@@ -144,12 +144,6 @@ void RegistrarResposta(TNfe &nfe, TNfeComunicacao &comunicacao) {
   comunicacao.MensagemRetorno = resposta.xMotivo;
 }
 
-// The codes of an event the authority registered, linked to its invoice or
-// not, in time or out of it: it holds the event and its sequence.
-bool EventoRegistrado(int cStat) {
-  return cStat == 135 || cStat == 136 || cStat == 155;
-}
-
 // The authority's reply that registered \p evento; null when none did.
 const fiscal::messages::TRetInfEvento *Registro(const fiscal::messages::TRetEventoNFe &evento) {
   for (const auto &item : evento.retEvento)
@@ -205,9 +199,9 @@ void AnotarRegistro(TNfeComunicacao &destino, const fiscal::messages::TRetEvento
 // Logs that the authority holds \p evento, registered by \p registro.
 void LogarRegistro(const TNfe &nfe, const fiscal::messages::TRetEventoNFe &evento,
                    const fiscal::messages::TRetInfEvento &registro) {
-  nfe.GravarLog("Evento já registrado na SEFAZ: " +
-                fiscal::model::TpEventoToStr(evento.InfEvento.tpEvento) + ", sequência " +
-                IntToStr(evento.InfEvento.nSeqEvento) + ", nProt: " + registro.nProt);
+  nfe.GravarLog(
+      "Evento já registrado na SEFAZ: " + fiscal::model::TpEventoToStr(evento.InfEvento.tpEvento) +
+      ", sequência " + IntToStr(evento.InfEvento.nSeqEvento) + ", nProt: " + registro.nProt);
 }
 
 // A repeated event (573): the authority holds one with its sequence already,
@@ -262,10 +256,6 @@ void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int 
       AnotarRegistro(*destino, evento, *registro);
   }
 }
-
-bool CancelamentoAceito(int codigo) {
-  return codigo == 101 || codigo == 135 || codigo == 151 || codigo == 155 || codigo == 573;
-}
 } // namespace
 
 void TNfe::FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
@@ -300,7 +290,7 @@ void TNfe::FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
 std::string TNfe::ProtocoloAutorizacao() const {
   for (int i = Comunicacoes.Count() - 1; i >= 0; --i) {
     const TNfeComunicacao &c = Comunicacoes[i];
-    if ((c.Tipo == 0 || c.Tipo == 1) && (c.CodigoRetorno == 100 || c.CodigoRetorno == 150))
+    if ((c.Tipo == 0 || c.Tipo == 1) && CodigoAutorizado(c.CodigoRetorno))
       return c.NumeroProtocolo;
   }
   return "";

@@ -420,9 +420,6 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
     const int statusGravado = nota.FieldByName("nfestatus").AsInteger();
     chaveGravada = nota.FieldByName("nfechave").AsString();
     const RegistrosGravados gravados = LerRegistrosGravados(Conexao(), nfe.IdNotaFiscal);
-    encontrado = -1;
-    status = nfe.Status;
-    linhaGravada = true;
     if (!Inalterada(nfe, statusGravado, chaveGravada, gravados.porEspecie)) {
       const std::optional<uint8_t> aplicado =
           desfecho ? StatusComDesfecho(*desfecho, statusGravado, chaveGravada) : std::nullopt;
@@ -444,18 +441,14 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
         (encontrado >= 0 && desfecho->Tipo == TDesfecho::TTipo::Autorizada))
       MarcarSaidaComNota(nfe);
     for (TNfeComunicacao &comunicacao : nfe.Comunicacoes) {
-      if (encontrado < 0) {
-        if (!GravarComunicacao(*this, comunicacao))
-          throw Alterada(statusGravado, chaveGravada);
-        continue;
-      }
       // Over another station's change: an event it recorded already is not
       // recorded twice, and its answer in a record stands.
-      const std::string protocolo = comunicacao.Linha().NumeroProtocolo;
-      if (comunicacao.Estado == TEstado::Novo && EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
-          gravados.protocolos.count({comunicacao.Tipo, protocolo}) > 0)
-        continue;
-      GravarComunicacao(*this, comunicacao);
+      const bool gravadoPelaOutra =
+          encontrado >= 0 && comunicacao.Estado == TEstado::Novo &&
+          EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
+          gravados.protocolos.count({comunicacao.Tipo, comunicacao.Linha().NumeroProtocolo}) > 0;
+      if (!gravadoPelaOutra && !GravarComunicacao(*this, comunicacao) && encontrado < 0)
+        throw Alterada(statusGravado, chaveGravada);
     }
   });
   nfe.Status = status;
@@ -617,17 +610,15 @@ static TDesfecho::TTipo DesfechoDe(const TNfeComunicacao &comunicacao) {
   switch (comunicacao.Tipo) {
   case 0:
   case 1:
-    if (codigo == 100 || codigo == 150)
-      return TTipo::Autorizada;
-    if (codigo == 110 || codigo == 301 || codigo == 302)
-      return TTipo::Denegada;
-    return codigo == 101 || codigo == 151 || codigo == 155 ? TTipo::Cancelada : TTipo::Nenhum;
+    // A send closed by a consultation's answer holds that answer's code.
+    return CodigoAutorizado(codigo)  ? TTipo::Autorizada
+           : CodigoDenegado(codigo)  ? TTipo::Denegada
+           : CodigoCancelado(codigo) ? TTipo::Cancelada
+                                     : TTipo::Nenhum;
   case 2:
-    return codigo == 101 || codigo == 135 || codigo == 151 || codigo == 155 || codigo == 573
-               ? TTipo::Cancelada
-               : TTipo::Nenhum;
+    return CancelamentoAceito(codigo) ? TTipo::Cancelada : TTipo::Nenhum;
   case 3:
-    return codigo == 135 || codigo == 136 || codigo == 155 ? TTipo::Carta : TTipo::Nenhum;
+    return EventoRegistrado(codigo) ? TTipo::Carta : TTipo::Nenhum;
   default:
     return TTipo::Nenhum;
   }

@@ -46,21 +46,8 @@ void TNfe::ValidarDestinatario() const {
 // answer (a service paused, a request refused, no answer) leaves the key as
 // it was, its document perhaps authorised.
 static bool DecideAChave(uint8_t tipo, int codigo) {
-  switch (codigo) {
-  case 100:
-  case 150:
-  case 110:
-  case 301:
-  case 302:
-    return true;
-  case 101:
-  case 151:
-  case 155:
-  case 217:
-    return tipo == 1;
-  default:
-    return false;
-  }
+  return CodigoAutorizado(codigo) || CodigoDenegado(codigo) ||
+         (tipo == 1 && (CodigoCancelado(codigo) || codigo == 217));
 }
 
 bool EnvioEmCurso(const std::vector<std::pair<uint8_t, int>> &trocas) {
@@ -102,14 +89,10 @@ static bool DecideANota(int codigo) {
   return codigo != 217 && DecideAChave(1, codigo);
 }
 
-static bool Cancelada(int codigo) {
-  return codigo == 101 || codigo == 151 || codigo == 155;
-}
-
 const TNfeComunicacao *TNfe::Autorizacao(const std::string &chave) const {
   for (int i = Comunicacoes.Count() - 1; i >= 0; --i) {
     const TNfeComunicacao &troca = Comunicacoes[i];
-    if (troca.Tipo > 1 || (troca.CodigoRetorno != 100 && troca.CodigoRetorno != 150))
+    if (troca.Tipo > 1 || !CodigoAutorizado(troca.CodigoRetorno))
       continue;
     std::string autorizada;
     try {
@@ -532,7 +515,7 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
   const std::string chave = ChaveDoDocumento(documento);
   if (DecideANota(registrada.CodigoRetorno)) {
     FecharEnviosPendentes(registrada, chave);
-    if (Cancelada(registrada.CodigoRetorno))
+    if (CodigoCancelado(registrada.CodigoRetorno))
       FecharCancelamentosPendentes(registrada, consulta);
   } else if (const TNfeComunicacao *autorizacao =
                  registrada.CodigoRetorno == 217 ? Autorizacao(chave) : nullptr) {
