@@ -9,6 +9,7 @@
 #include "app/status.h"
 #include "app/xml_dom.h"
 #include "base/strings.h"
+#include "fiscal/messages/xml_element.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/enums.h"
 #include "fiscal/model/nfe.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -538,10 +540,12 @@ void TNfeComunicacao::LerRetornoConsulta() {
     return;
   const TVektXmlNode *cStat = raiz->Children().FindByName("cStat");
   const TVektXmlNode *xMotivo = raiz->Children().FindByName("xMotivo");
-  int codigo = 0;
-  if (!cStat || !xMotivo || !runtime::TryStrToInt(cStat->Content(), codigo))
+  // The code read whole: "+100" or "100x" is no code at all.
+  const std::optional<int> codigo =
+      cStat ? fiscal::messages::NumeroDoTexto(cStat->Content()).Valor : std::nullopt;
+  if (!codigo || !xMotivo)
     return;
-  CodigoRetorno = codigo;
+  CodigoRetorno = *codigo;
   MensagemRetorno = xMotivo->Content();
   const TVektXmlNode *protNFe = raiz->Children().FindByName("protNFe");
   const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;

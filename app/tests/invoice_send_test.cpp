@@ -1322,6 +1322,23 @@ TEST_F(ConsultaTest, LerRetornoConsultaKeepsTheComponentsValuesWithoutCodeOrReas
   }
 }
 
+// The stored answer's code is read whole: a sign, brackets, a fraction or an
+// inner blank make no code, and what the component gave stays; blanks around
+// it and leading zeros are taken.
+TEST_F(ConsultaTest, LerRetornoConsultaReadsTheCodeWhole) {
+  std::unique_ptr<TNfe> nfe = Nota(913);
+  for (const std::string texto :
+       {"-100", "+100", "x100", "100x", "(100)", "1.00", "1,00", "10 0", " 0100 "}) {
+    SCOPED_TRACE(texto);
+    TNfeComunicacao comunicacao(*nfe);
+    comunicacao.CodigoRetorno = 42;
+    comunicacao.XMLRetorno = "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>" +
+                             texto + "</cStat><xMotivo>ok</xMotivo></retConsSitNFe>";
+    comunicacao.LerRetornoConsulta();
+    EXPECT_EQ(comunicacao.CodigoRetorno, texto == " 0100 " ? 100 : 42);
+  }
+}
+
 TEST_F(ConsultaTest, AvaliarRetornoConsultaMapsEveryCode) {
   std::unique_ptr<TNfe> nfe = Nota(913);
   const fiscal::services::TNFeConsulta &consulta = nfe->ComponenteNFe->WebServices().Consulta();

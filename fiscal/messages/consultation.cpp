@@ -23,6 +23,7 @@ TRetConsSitNFe::TRetConsSitNFe(const std::string &versao)
     : protNFe(versao, NFeNamespaceAtributo, "nfeProc", "NFe") {}
 
 bool TRetConsSitNFe::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -32,9 +33,9 @@ bool TRetConsSitNFe::LerXml() {
     versao = raiz.Atributo("versao");
     verAplic = raiz.Str("verAplic");
     tpAmb = StrToTpAmb(ok, raiz.Str("tpAmb"));
-    cUF = raiz.Int("cUF");
+    cUF = raiz.Codigo("cUF");
     nRec = raiz.Str("nRec");
-    cStat = raiz.Int("cStat");
+    cStat = raiz.Codigo("cStat");
     xMotivo = raiz.Str("xMotivo");
     dhRecbto = raiz.Dat("dhRecbto");
     chNFe = raiz.Str("chNFe");
@@ -48,9 +49,9 @@ bool TRetConsSitNFe::LerXml() {
         protNFe.dhRecbto = inf.Dat("dhRecbto");
         protNFe.nProt = inf.Str("nProt");
         protNFe.digVal = inf.Str("digVal");
-        protNFe.cStat = inf.Int("cStat");
+        protNFe.cStat = inf.Codigo("cStat");
         protNFe.xMotivo = inf.Str("xMotivo");
-        protNFe.cMsg = inf.Int("cMsg");
+        protNFe.cMsg = inf.Codigo("cMsg");
         protNFe.xMsg = inf.Str("xMsg");
       }
     }
@@ -59,9 +60,9 @@ bool TRetConsSitNFe::LerXml() {
     if (const XmlElement canc = raiz["retCancNFe"]["infCanc"]; canc && Um(cStat, {101, 151, 155})) {
       retCancNFe.tpAmb = StrToTpAmb(ok, canc.Str("tpAmb"));
       retCancNFe.verAplic = canc.Str("verAplic");
-      retCancNFe.cStat = canc.Int("cStat");
+      retCancNFe.cStat = canc.Codigo("cStat");
       retCancNFe.xMotivo = canc.Str("xMotivo");
-      retCancNFe.cUF = canc.Int("cUF");
+      retCancNFe.cUF = canc.Codigo("cUF");
       retCancNFe.chNFe = canc.Str("chNFe");
       retCancNFe.dhRecbto = canc.Dat("dhRecbto");
       retCancNFe.nProt = canc.Str("nProt");
@@ -72,10 +73,14 @@ bool TRetConsSitNFe::LerXml() {
       TRetEventoNFe &evento = procEventoNFe->New().RetEventoNFe;
       evento.XmlRetorno = proc.OuterXml();
       evento.XmlEvento = evento.XmlRetorno;
-      evento.LerXml(); // a broken event does not fail the consultation
+      // A broken event does not fail the consultation, unless a code or
+      // number of the authority's in it is no number.
+      if (!evento.LerXml() && !evento.MsgErro.empty())
+        throw ENumeroDaResposta(evento.MsgErro);
     }
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }

@@ -59,8 +59,10 @@ public:
   /// Made anew by every read; null before the first.
   std::unique_ptr<TRetEventoNFeCollection> procEventoNFe;
   std::string XmlRetorno; // the reply to read (UTF-8)
+  std::string MsgErro;    // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false for an empty or malformed reply; what was read
+  /// Never raises: false for an empty or malformed reply, or one whose codes
+  /// and numbers (its events' too) are not whole numbers; what was read
   /// before stays. The status decides what is read: the protocol for 100,
   /// 101, 104, 150, 151, 155; the cancellation for 101, 151, 155; the events
   /// always.

@@ -20,6 +20,7 @@ std::string TAdmCSCNFCe::GerarXml() const {
 }
 
 bool TRetAdmCSCNFCe::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -32,16 +33,17 @@ bool TRetAdmCSCNFCe::LerXml() {
     indOp = StrToIndOp(ok, raiz.Str("indOp"));
     if (!ok)
       indOp = TIndOp::iop1;
-    cStat = raiz.Int("cStat");
+    cStat = raiz.Codigo("cStat");
     xMotivo = raiz.Str("xMotivo");
     dadosCsc.Clear();
     for (const XmlElement &dados : raiz.Todos("dadosCsc")) {
       TRetdadosCscCollectionItem &item = dadosCsc.New();
-      item.idCsc = dados.Int("idCsc");
+      item.idCsc = dados.Codigo("idCsc");
       item.codigoCsc = dados.Str("codigoCsc");
     }
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }

@@ -39,9 +39,11 @@ public:
   std::string xMotivo;
   TRetdadosCscCollection dadosCsc; // replaced by every read
   std::string XmlRetorno;          // the reply to read (UTF-8)
+  std::string MsgErro;             // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false for an empty or malformed reply. An unknown tpAmb
-  /// or indOp reads as the first value.
+  /// Never raises: false for an empty or malformed reply, or a code or number
+  /// that is not a whole number. An unknown tpAmb or indOp reads as the first
+  /// value.
   bool LerXml();
 
 private:

@@ -149,6 +149,7 @@ static std::string CNPJouCPF(const XmlElement &grupo) {
 bool TRetDistDFeInt::LerXml() {
   docZip.Clear();
   MsgErro.clear();
+  cStat = 0; // a status that is no number leaves none: nothing was delivered
   if (XmlRetorno.empty())
     return false;
   try {
@@ -158,7 +159,7 @@ bool TRetDistDFeInt::LerXml() {
     tpAmb = model::TVektTipoAmbiente::taProducao;
     model::TryStrToTipoAmbiente(raiz.Str("tpAmb"), tpAmb);
     verAplic = raiz.Str("verAplic");
-    cStat = raiz.Int("cStat");
+    cStat = raiz.Codigo("cStat");
     xMotivo = raiz.Str("xMotivo");
     dhResp = raiz.Dat("dhResp");
     ultNSU = raiz.Str("ultNSU");
@@ -254,12 +255,12 @@ void TRetDistDFeInt::LerResDFe(const XmlElement &raiz, TresDFe &res) const {
 
 void TRetDistDFeInt::LerResEvento(const XmlElement &raiz, TresEvento &res) const {
   bool ok = false;
-  res.cOrgao = raiz.Int("cOrgao");
+  res.cOrgao = raiz.Codigo("cOrgao");
   res.CNPJCPF = CNPJouCPF(raiz);
   res.chDFe = raiz.Str("ch" + sufixo_);
   res.dhEvento = raiz.Dat("dhEvento");
   res.tpEvento = model::StrToTpEventoDFe(ok, raiz.Str("tpEvento"), sufixo_);
-  res.nSeqEvento = raiz.Int("nSeqEvento");
+  res.nSeqEvento = raiz.Codigo("nSeqEvento");
   res.xEvento = raiz.Str("xEvento");
   res.dhRecbto = raiz.Dat("dhRecbto");
   res.nProt = raiz.Str("nProt");
@@ -303,7 +304,7 @@ void TRetDistDFeInt::LerProcEvento(const XmlElement &raiz, TprocEvento &proc) co
   proc.chDFe = inf.Str("ch" + sufixo_);
   proc.dhEvento = inf.Dat("dhEvento");
   proc.tpEvento = model::StrToTpEventoDFe(ok, inf.Str("tpEvento"), sufixo_);
-  proc.nSeqEvento = inf.Int("nSeqEvento");
+  proc.nSeqEvento = inf.Codigo("nSeqEvento");
   proc.verEvento = inf.Str("verEvento");
 
   LerDetEvento(inf["detEvento"], proc.detEvento);
@@ -355,13 +356,13 @@ void TRetDistDFeInt::LerRetEvento(const XmlElement &ret, TprocEvento_RetInfEvent
   r.Id = ret.Atributo("Id");
   model::TryStrToTipoAmbiente(ret.Str("tpAmb"), r.tpAmb);
   r.verAplic = ret.Str("verAplic");
-  r.cOrgao = ret.Int("cOrgao");
-  r.cStat = ret.Int("cStat");
+  r.cOrgao = ret.Codigo("cOrgao");
+  r.cStat = ret.Codigo("cStat");
   r.xMotivo = ret.Str("xMotivo");
   r.chDFe = ret.Str("ch" + sufixo_);
   r.tpEvento = model::StrToTpEventoDFe(ok, ret.Str("tpEvento"), sufixo_);
   r.xEvento = ret.Str("xEvento");
-  r.nSeqEvento = ret.Int("nSeqEvento");
+  r.nSeqEvento = ret.Codigo("nSeqEvento");
   r.CNPJDest = ret.Str("CNPJDest");
   r.dhRegEvento = ret.Dat("dhRegEvento");
   r.nProt = ret.Str("nProt");

@@ -202,7 +202,8 @@ public:
   std::string MsgErro;      // why the last read stopped; empty when it did not
 
   /// Never raises: false for an empty reply; false, with the reason in
-  /// MsgErro, for a malformed reply or a docZip that cannot be read (not Base64, a corrupt
+  /// MsgErro, for a malformed reply, an authority's code or number that is no
+  /// whole number, or a docZip that cannot be read (not Base64, a corrupt
   /// stream, a schema name that is no TSchemaDFe, a document that is no XML,
   /// one that unpacks to more than 2 MB, or past what is left of
   /// kLimiteDescompactadoResposta); the items before it stay, and the one it

@@ -44,6 +44,7 @@ template <class Item> void LerValoresIBSCBS(const XmlElement &x, Item &item) {
 } // namespace
 
 bool TRetEventoNFe::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -76,7 +77,8 @@ bool TRetEventoNFe::LerXml() {
       assinatura = FindSignatureNode(evento.Node());
     ReadSignatureNode(assinatura, Signature);
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }
@@ -89,8 +91,8 @@ void TRetEventoNFe::LerRetEnvEvento(XmlElement g) {
   if (const std::string amb = g.Str("tpAmb"); !amb.empty())
     tpAmb = Codigo(StrToTpAmb, amb);
   verAplic = g.Str("verAplic");
-  cOrgao = g.Int("cOrgao");
-  cStat = g.Int("cStat");
+  cOrgao = g.Codigo("cOrgao");
+  cStat = g.Codigo("cStat");
   xMotivo = g.Str("xMotivo");
   for (const XmlElement &ret : g.Com(Busca::PorNome).Todos("retEvento"))
     LerRetInfEvento(ret.Com(Busca::PorNomeLocal)["infEvento"]);
@@ -104,18 +106,18 @@ void TRetEventoNFe::LerRetInfEvento(XmlElement g) {
   r.Id = g.Atributo("Id");
   r.tpAmb = Codigo(StrToTpAmb, g.Str("tpAmb"));
   r.verAplic = g.Str("verAplic");
-  r.cOrgao = g.Int("cOrgao");
-  r.cStat = g.Int("cStat");
+  r.cOrgao = g.Codigo("cOrgao");
+  r.cStat = g.Codigo("cStat");
   r.xMotivo = g.Str("xMotivo");
   r.chNFe = g.Str("chNFe");
   r.tpEvento = TipoDoCodigo(g.Str("tpEvento"));
   r.xEvento = g.Str("xEvento");
-  r.nSeqEvento = g.Int("nSeqEvento");
+  r.nSeqEvento = g.Codigo("nSeqEvento");
   r.CNPJDest = g.Str("CNPJDest");
   if (r.CNPJDest.empty())
     r.CNPJDest = g.Str("CPFDest");
   r.emailDest = g.Str("emailDest");
-  r.cOrgaoAutor = g.Int("cOrgaoAutor");
+  r.cOrgaoAutor = g.Codigo("cOrgaoAutor");
   r.dhRegEvento = g.Dat("dhRegEvento");
   r.nProt = g.Str("nProt");
   for (const XmlElement &pend : g.Com(Busca::PorNome).Todos("chNFePend"))
@@ -127,13 +129,13 @@ void TRetEventoNFe::LerInfEvento(XmlElement g) {
     return;
   TInfEvento &e = InfEvento;
   e.Id = g.Atributo("Id");
-  e.SetcOrgao(g.Int("cOrgao"));
+  e.SetcOrgao(g.Codigo("cOrgao"));
   e.tpAmb = Codigo(StrToTpAmb, g.Str("tpAmb"));
   e.CNPJ = ReadNodeCNPJCPF(g.Node());
   e.chNFe = g.Str("chNFe");
   e.dhEvento = g.Dat("dhEvento");
   e.tpEvento = TipoDoCodigo(g.Str("tpEvento"));
-  e.nSeqEvento = g.Int("nSeqEvento");
+  e.nSeqEvento = g.Codigo("nSeqEvento");
   e.versaoEvento = g.Str("verEvento");
   if (const XmlElement det = g["detEvento"])
     LerDetalhe(det);

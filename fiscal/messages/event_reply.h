@@ -33,10 +33,11 @@ public:
   model::TSignature Signature;
   std::string XmlEvento; // the processed event a consultation reply held
   std::string XmlRetorno;    // the text to read (UTF-8), set by the caller
+  std::string MsgErro;       // why the last read stopped on a code or number, else empty
 
   /// Never raises: false for an empty or malformed text, a missing level of
-  /// NFeDFe or a strict code that does not convert; what was read before
-  /// stays.
+  /// NFeDFe, a strict code that does not convert or an authority's code or
+  /// number that is not a whole number; what was read before stays.
   bool LerXml();
 
 private:

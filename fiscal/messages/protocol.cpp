@@ -8,6 +8,7 @@ namespace vekt::fiscal::messages {
 using namespace model;
 
 bool TretEnvDFe::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -15,21 +16,22 @@ bool TretEnvDFe::LerXml() {
     const XmlElement raiz(document_.Root(), Busca::PorNomeLocal);
     versao = raiz.Atributo("versao");
     tpAmb = StrToTipoAmbiente(raiz.Str("tpAmb"));
-    cUF = raiz.Int("cUF");
+    cUF = raiz.Codigo("cUF");
     verAplic = raiz.Str("verAplic");
-    cStat = raiz.Int("cStat");
+    cStat = raiz.Codigo("cStat");
     xMotivo = raiz.Str("xMotivo");
     if (const XmlElement rec = raiz["infRec"]) {
       infRec.nRec = rec.Str("nRec");
       infRec.dhRecbto = rec.Dat("dhRecbto");
-      infRec.tMed = rec.Int("tMed");
+      infRec.tMed = rec.Codigo("tMed");
     }
     // The authority writes the receipt time at the root; inside infRec it
     // comes only from older programs.
     if (raiz["dhRecbto"])
       infRec.dhRecbto = raiz.Dat("dhRecbto");
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }
@@ -46,6 +48,7 @@ bool TConsReciDFe::GerarXml() {
 }
 
 bool TRetConsReciDFe::LerXml() {
+  MsgErro.clear();
   try {
     const std::string raiz = "retConsReci" + sufixo_, prot = "prot" + sufixo_;
     Leitor.Grupo = Leitor.Arquivo;
@@ -59,9 +62,7 @@ bool TRetConsReciDFe::LerXml() {
     auto texto = [&](const std::string &tag) {
       return Leitor.LerCampo(base::tdcTexto, tag).AsString();
     };
-    auto inteiro = [&](const std::string &tag) {
-      return static_cast<int>(Leitor.LerCampo(base::tdcInteiro, tag).AsInt64());
-    };
+    auto inteiro = [&](const std::string &tag) { return CodigoDaResposta(tag, texto(tag)); };
     bool ok = false;
     tpAmb = StrToTpAmb(ok, texto("tpAmb"));
     verAplic = texto("verAplic");
@@ -93,7 +94,8 @@ bool TRetConsReciDFe::LerXml() {
       item.xMsg = texto("xMsg");
     }
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }

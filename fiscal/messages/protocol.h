@@ -65,9 +65,11 @@ public:
   std::string xMotivo;
   TInfRec infRec;
   std::string XmlRetorno; // the reply to read (UTF-8)
+  std::string MsgErro;    // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false for an empty or malformed reply, or a tpAmb that is
-  /// missing or not "1"/"2"; what was read before stays.
+  /// Never raises: false for an empty or malformed reply, a tpAmb that is
+  /// missing or not "1"/"2", or a code or number that is not a whole number;
+  /// what was read before stays.
   bool LerXml();
 
 private:
@@ -131,9 +133,11 @@ public:
   std::string xMsg;
   /// The protocols, read only when cStat is 104, appended across reads.
   TProtDFeCollection ProtDFe;
+  std::string MsgErro; // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false without the reply's root group or on a failed
-  /// conversion; what was read before stays.
+  /// Never raises: false without the reply's root group, on a failed
+  /// conversion or a code or number that is not a whole number; what was
+  /// read before stays.
   bool LerXml();
 
 private:

@@ -17,6 +17,7 @@ std::string TConsStatServ::GerarXml() const {
 }
 
 bool TRetConsStatServ::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -25,15 +26,16 @@ bool TRetConsStatServ::LerXml() {
     versao = raiz.Atributo("versao");
     tpAmb = StrToTipoAmbiente(raiz.Str("tpAmb"));
     verAplic = raiz.Str("verAplic");
-    cStat = raiz.Int("cStat");
+    cStat = raiz.Codigo("cStat");
     xMotivo = raiz.Str("xMotivo");
-    cUF = raiz.Int("cUF");
+    cUF = raiz.Codigo("cUF");
     dhRecbto = raiz.Dat("dhRecbto");
-    tMed = raiz.Int("tMed");
+    tMed = raiz.Codigo("tMed");
     dhRetorno = raiz.Dat("dhRetorno");
     xObs = raiz.Str("xObs");
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }
@@ -60,6 +62,7 @@ static std::string CPFCompleto(const std::string &cpf) {
 }
 
 bool TRetConsCad::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -72,12 +75,12 @@ bool TRetConsCad::LerXml() {
     CNPJ = CNPJCompleto(cons.Str("CNPJ"));
     CPF = CPFCompleto(cons.Str("CPF"));
     verAplic = cons.Str("verAplic");
-    cStat = cons.Int("cStat");
+    cStat = cons.Codigo("cStat");
     xMotivo = cons.Str("xMotivo");
     UF = cons.Str("UF");
     IE = cons.Str("IE");
     dhCons = cons.Dat("dhCons");
-    cUF = cons.Int("cUF");
+    cUF = cons.Codigo("cUF");
 
     InfCad.Clear();
     for (const XmlElement &cad : cons.Todos("infCad")) {
@@ -86,13 +89,13 @@ bool TRetConsCad::LerXml() {
       item.CPF = CPFCompleto(cad.Str("CPF"));
       item.IE = cad.Str("IE");
       item.UF = cad.Str("UF");
-      item.cSit = cad.Int("cSit");
-      item.indCredNFe = cad.Int("indCredNFe");
-      item.indCredCTe = cad.Int("indCredCTe");
+      item.cSit = cad.Codigo("cSit");
+      item.indCredNFe = cad.Codigo("indCredNFe");
+      item.indCredCTe = cad.Codigo("indCredCTe");
       item.xNome = cad.Str("xNome");
       item.xFant = cad.Str("xFant");
       item.xRegApur = cad.Str("xRegApur");
-      item.CNAE = cad.Int("CNAE");
+      item.CNAE = cad.Codigo("CNAE");
       item.dIniAtiv = cad.Dat("dIniAtiv");
       item.dUltSit = cad.Dat("dUltSit");
       item.dBaixa = cad.Dat("dBaixa");
@@ -103,13 +106,14 @@ bool TRetConsCad::LerXml() {
         item.nro = ender.Str("nro");
         item.xCpl = ender.Str("xCpl");
         item.xBairro = ender.Str("xBairro");
-        item.cMun = ender.Int("cMun");
+        item.cMun = ender.Codigo("cMun");
         item.xMun = ender.Str("xMun");
         item.CEP = ender.Str("CEP");
       }
     }
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }

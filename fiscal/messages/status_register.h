@@ -52,9 +52,10 @@ public:
   std::string xObs;
   std::string Tag; // given by the caller, not used in reading
   std::string XmlRetorno; // the reply to read (UTF-8)
+  std::string MsgErro;    // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false for an empty or malformed reply, or a tpAmb that is
-  /// missing or not "1"/"2".
+  /// Never raises: false for an empty or malformed reply, a tpAmb that is
+  /// missing or not "1"/"2", or a code or number that is not a whole number.
   bool LerXml();
 
 private:
@@ -116,9 +117,11 @@ public:
   int cUF = 0;
   TInfCadCollection InfCad; // replaced by every read of an infCons
   std::string XmlRetorno;   // the reply to read (UTF-8)
+  std::string MsgErro;      // why the last read stopped on a code or number, else empty
 
-  /// Never raises: false for an empty or malformed reply. A CNPJ shorter than
-  /// 14 characters and a CPF of 10 or fewer are zero-filled.
+  /// Never raises: false for an empty or malformed reply, or a code or number
+  /// that is not a whole number. A CNPJ shorter than 14 characters and a CPF
+  /// of 10 or fewer are zero-filled.
   bool LerXml();
 
 private:

@@ -43,6 +43,7 @@ std::string TinutNFe::GerarXml() {
 }
 
 bool TRetInutNFe::LerXml() {
+  MsgErro.clear();
   if (XmlRetorno.empty())
     return false;
   try {
@@ -55,14 +56,9 @@ bool TRetInutNFe::LerXml() {
       Id = inf.Atributo("Id");
       tpAmb = StrToTpAmb(ok, inf.Str("tpAmb"));
       verAplic = inf.Str("verAplic");
-      // Codes are read whole too: "-102" is no 102.
-      const auto codigo = [&](const char *nome) {
-        const std::optional<NumeroNomeado> numero = inf.Numero(nome);
-        return numero ? numero->Valor.value_or(0) : 0;
-      };
-      cStat = codigo("cStat");
+      cStat = inf.Codigo("cStat");
       xMotivo = inf.Str("xMotivo");
-      cUF = codigo("cUF");
+      cUF = inf.Codigo("cUF");
       ano = inf.Numero("ano");
       CNPJ = ReadNodeCNPJCPF(inf.Node());
       mod = inf.Numero("mod");
@@ -74,7 +70,8 @@ bool TRetInutNFe::LerXml() {
       xJust = inf.Str("xJust");
     }
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    MsgErro = MotivoDaFalha(e);
     return false;
   }
 }

@@ -19,7 +19,7 @@ public:
   std::string Id;
   model::TVektTipoAmbiente tpAmb{};
   std::string verAplic;
-  int cStat = 0; // 0 for a code that is no whole number
+  int cStat = 0;
   std::string xMotivo;
   std::string xJust;
   int cUF = 0;
@@ -35,12 +35,14 @@ public:
   runtime::TDateTime dhRecbto;
   std::string nProt;
   std::string XmlRetorno; // the reply to read (UTF-8)
+  std::string MsgErro;    // why the last read stopped on a code, else empty
 
   /// Whether the reply names the range's numbers, both ends.
   bool NomeiaFaixa() const { return nNFIni && nNFFin; }
 
   /// Reads retInutNFe itself or wrapped (procInutNFe). Never raises: false
-  /// for an empty or malformed reply; what was read before stays.
+  /// for an empty or malformed reply, or a cStat or cUF that is not a whole
+  /// number; what was read before stays.
   bool LerXml();
 
 private:

@@ -63,10 +63,32 @@ std::optional<NumeroNomeado> XmlElement::Numero(const std::string &name) const {
   const XmlElement filho = (*this)[name];
   if (!filho)
     return std::nullopt;
-  NumeroNomeado numero{filho.Texto(), std::nullopt};
+  return NumeroDoTexto(filho.Texto());
+}
+
+int XmlElement::Codigo(const std::string &name) const {
+  return CodigoDaResposta(name, Str(name));
+}
+
+NumeroNomeado NumeroDoTexto(const std::string &texto) {
+  NumeroNomeado numero{runtime::Trim(texto), std::nullopt};
   if (int valor = 0; base::EhNumerico(numero.Texto) && runtime::TryStrToInt(numero.Texto, valor))
     numero.Valor = valor;
   return numero;
+}
+
+int CodigoDaResposta(const std::string &nome, const std::string &texto) {
+  const NumeroNomeado numero = NumeroDoTexto(texto);
+  if (numero.Texto.empty())
+    return 0;
+  if (!numero.Valor)
+    throw ENumeroDaResposta(nome + " \"" + numero.Texto + "\" não é um número inteiro.");
+  return *numero.Valor;
+}
+
+std::string MotivoDaFalha(const std::exception &e) {
+  const auto *numero = dynamic_cast<const ENumeroDaResposta *>(&e);
+  return numero ? numero->Message() : "";
 }
 
 int64_t XmlElement::Int64(const std::string &name) const {

@@ -3,6 +3,7 @@
 #include "fiscal/model/xml_document.h"
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/exception.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,25 @@ struct NumeroNomeado {
 
   bool operator==(int numero) const { return Valor == numero; }
 };
+
+/// \p texto as a number the authority names, read whole: blanks around it
+/// dropped, then decimal digits alone that fit an int.
+NumeroNomeado NumeroDoTexto(const std::string &texto);
+
+/// A code or number of a reply that is no whole number: nothing is to be
+/// decided on the reply. The message names the element and its text.
+class ENumeroDaResposta : public runtime::Exception {
+public:
+  using Exception::Exception;
+};
+
+/// The code or number \p nome of a reply, from its text \p texto read whole
+/// (NumeroDoTexto); 0 when the text is empty, as for an absent element.
+/// \throws ENumeroDaResposta for any other text.
+int CodigoDaResposta(const std::string &nome, const std::string &texto);
+/// Why a reply reader stopped on \p e, to tell beside "ilegível": the
+/// message of an ENumeroDaResposta, empty for anything else.
+std::string MotivoDaFalha(const std::exception &e);
 
 /// A possibly absent element, read with the conversions every message reader
 /// shares. Children are found by the lookup of the element they come from. A
@@ -60,10 +80,15 @@ public:
   // Typed values of the child \p name.
   std::string Str(const std::string &name) const;
   /// The number its digits make ("-5" is 5, "1,5" is 15); 0 without any or
-  /// past an int. A reply's number compared with a request is read by Numero.
+  /// past an int, for documents of other programs. The authority's codes and
+  /// numbers are read whole, by Codigo or Numero.
   int Int(const std::string &name) const;
   /// The child as a reply names it, read whole; none when it is absent.
   std::optional<NumeroNomeado> Numero(const std::string &name) const;
+  /// The child as a code or number of the authority's reply, read whole:
+  /// CodigoDaResposta of its text (0 when absent or empty).
+  /// \throws ENumeroDaResposta.
+  int Codigo(const std::string &name) const;
   int64_t Int64(const std::string &name) const;
   /// Money read from the text's own digits, rounded to four places.
   runtime::Currency Cur(const std::string &name) const;

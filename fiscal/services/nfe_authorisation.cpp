@@ -259,7 +259,7 @@ bool TNFeRecepcao::TratarResposta() {
   auto lido = std::make_unique<messages::TRetConsSitNFe>(VersaoServico);
   lido->XmlRetorno = texto;
   if (!lido->LerXml())
-    RespostaIlegivel();
+    RespostaIlegivel(lido->MsgErro);
   // A protocol about another document, or a status of authorisation
   // without one, is refused before anything of the reply is taken.
   const messages::TProcDFe &protocolo = lido->protNFe;
@@ -404,8 +404,8 @@ bool TNFeConsultaRecibo::TratarResposta() {
   messages::TRetConsReciDFe &retorno = *retConsReciDFe_;
   retorno.Leitor.Arquivo =
       base::ConverterUtf8ParaAnsi(base::ConverterEntidadesXML(RetWS, true, true));
-  if (!retorno.LerXml())
-    RespostaIlegivel(); // cStat stays as Clear left it: no protocol is taken
+  if (!retorno.LerXml()) // cStat stays as Clear left it: no protocol is taken
+    RespostaIlegivel(retorno.MsgErro);
   versao = retorno.versao;
   tpAmb = retorno.tpAmb;
   verAplic = retorno.verAplic;

@@ -277,8 +277,9 @@ void TDFeWebService::VerificarSemResposta() {
   throw EVektDFeException(mensagem);
 }
 
-void TDFeWebService::RespostaIlegivel() const {
-  throw EVektDFeException("Resposta do webservice ilegível.\r\n" +
+void TDFeWebService::RespostaIlegivel(const std::string &motivo) const {
+  throw EVektDFeException("Resposta do webservice ilegível" +
+                          (motivo.empty() ? std::string(".") : ": " + motivo) + "\r\n" +
                           base::TrechoInicial(RetWS, kMaxRespostaEmMensagem));
 }
 

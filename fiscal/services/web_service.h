@@ -121,7 +121,7 @@ protected:
     ExtrairRetWS(Elementos);
     leitor.XmlRetorno = RetWS;
     if (!leitor.LerXml())
-      RespostaIlegivel();
+      RespostaIlegivel(leitor.MsgErro);
     return leitor;
   }
   /// LerRetWS into a new reader that takes the place of \p guardado once it
@@ -134,8 +134,10 @@ protected:
     return *guardado;
   }
   /// \throws model::EVektDFeException "Resposta do webservice ilegível."
-  /// followed by CRLF and the start of RetWS (kMaxRespostaEmMensagem).
-  [[noreturn]] void RespostaIlegivel() const;
+  /// followed by CRLF and the start of RetWS (kMaxRespostaEmMensagem); with
+  /// a \p motivo (the reader's MsgErro), ":", a blank and it in place of the
+  /// full stop.
+  [[noreturn]] void RespostaIlegivel(const std::string &motivo = "") const;
 
   TVektDFe &dfeOwner_;
   TConfiguracoes &configuracoes_;

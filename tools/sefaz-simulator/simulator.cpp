@@ -346,6 +346,7 @@ Reply Simulator::Soap(PrefixState &prefix, const HttpRequest &request, const Cli
         throw SoapError{"soap:Receiver", "serviço não simulado: " + service->name};
       document = service->handler(call);
     }
+    document = prefix.WriteCStat(service->name, document);
     return Response(200, kSoapType, ResultEnvelope(service->Namespace(), document, service->result),
                     keepAlive);
   } catch (const SoapError &error) {

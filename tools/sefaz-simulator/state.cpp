@@ -69,10 +69,24 @@ std::string SetCount(std::map<std::string, int> &counts, const std::string &key,
   return {};
 }
 
-/// Controls named by a prefix and a key: "cStat.<service>",
-/// "evento.<tpEvento>", "cadastro.<document>". Empty when \p name is none.
+/// Controls named by a prefix and a key: "cStat.texto.<service>",
+/// "cStat.<service>", "evento.<tpEvento>", "cadastro.<document>". Empty when
+/// \p name is none.
 std::optional<std::string> ApplyKeyedLine(Scenario &scenario, const std::string &name,
                                           const std::string &value) {
+  if (name.rfind("cStat.texto.", 0) == 0 && name.size() > 12) {
+    // "<number>:<text>", or "" for none.
+    const auto service = Lower(name.substr(12));
+    const size_t colon = value.find(':');
+    if (value.empty()) {
+      scenario.cStatTexts.erase(service);
+      return std::string();
+    }
+    if (colon == std::string::npos || !ParseInt(value.substr(0, colon), 100, 999))
+      return Invalid(name, value);
+    scenario.cStatTexts[service] = {value.substr(0, colon), value.substr(colon + 1)};
+    return std::string();
+  }
   if (name.rfind("cStat.", 0) == 0 && name.size() > 6)
     return SetCount(scenario.forcedCStat, Lower(name.substr(6)), name, value, 999);
   if (name.rfind("evento.", 0) == 0) {
@@ -402,6 +416,18 @@ int PrefixState::ForcedCStat(const std::string &service) {
   std::lock_guard lock(mutex_);
   const auto found = scenario_.forcedCStat.find(Lower(service));
   return found == scenario_.forcedCStat.end() ? 0 : found->second;
+}
+
+std::string PrefixState::WriteCStat(const std::string &service, std::string reply) {
+  std::lock_guard lock(mutex_);
+  const auto found = scenario_.cStatTexts.find(Lower(service));
+  if (found == scenario_.cStatTexts.end())
+    return reply;
+  const std::string from = "<cStat>" + found->second.first + "</cStat>";
+  const std::string to = "<cStat>" + XmlEscape(found->second.second) + "</cStat>";
+  for (size_t at = reply.find(from); at != std::string::npos; at = reply.find(from, at + to.size()))
+    reply.replace(at, from.size(), to);
+  return reply;
 }
 
 bool PrefixState::TakeUnknownKey(const std::string &key) {

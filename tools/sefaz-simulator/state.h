@@ -29,6 +29,11 @@ enum class Fault {
 
 struct Scenario {
   std::map<std::string, int> forcedCStat; ///< by lower-case service name
+  /// How a service's reply writes a status, by lower-case service name:
+  /// every cStat holding the number (first) holds the text (second) in its
+  /// place, even one no schema allows ("100" as "+100"); what the reply
+  /// does is the number's.
+  std::map<std::string, std::pair<std::string, std::string>> cStatTexts;
   std::map<std::string, int> eventCStats; ///< the status of every event of a type, by tpEvento
   int answers105 = 0;                     ///< "105" answers of a receipt before its result
   /// The status of each invoice's protocol in batch order (the last one for
@@ -153,6 +158,9 @@ public:
   Scenario Peek();
   /// The forced cStat of \p service, 0 when none.
   int ForcedCStat(const std::string &service);
+  /// \p reply of \p service with its status written as the scenario's
+  /// cStatTexts say.
+  std::string WriteCStat(const std::string &service, std::string reply);
   /// Whether \p key is one of the scenario's unknownKeys, which it leaves.
   bool TakeUnknownKey(const std::string &key);
 

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "fiscal/messages/consultation.h"
+#include "fiscal/messages/csc.h"
+#include "fiscal/messages/distribution.h"
+#include "fiscal/messages/event_reply.h"
 #include "fiscal/messages/protocol.h"
 #include "fiscal/messages/status_register.h"
 #include "fiscal/messages/voiding.h"
 
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -425,7 +431,7 @@ TEST(RetInutNFe, TheReplyAloneAndItsFailures) {
 
 // A number the reply names is read whole, as written: a value past an int,
 // a sign, a blank or anything but digits has none (and so equals no
-// request's number); leading zeros are the same number. The status code too.
+// request's number); leading zeros are the same number.
 TEST(RetInutNFe, EveryNumberIsReadWhole) {
   const struct {
     const char *texto;
@@ -452,9 +458,9 @@ TEST(RetInutNFe, EveryNumberIsReadWhole) {
   for (const auto &caso : casos) {
     SCOPED_TRACE(std::string("\"") + caso.texto + "\"");
     TRetInutNFe ret;
-    ret.XmlRetorno = std::string("<retInutNFe versao=\"4.00\"><infInut><cStat>") + caso.texto +
-                     "</cStat><cUF>" + caso.texto + "</cUF><ano> " + caso.texto +
-                     " </ano><mod>" + caso.texto + "</mod><serie>" + caso.texto +
+    ret.XmlRetorno = std::string("<retInutNFe versao=\"4.00\"><infInut><cStat>102</cStat>"
+                                 "<cUF>35</cUF><ano> ") +
+                     caso.texto + " </ano><mod>" + caso.texto + "</mod><serie>" + caso.texto +
                      "</serie><nNFIni>" + caso.texto + "</nNFIni><nNFFin>" + caso.texto +
                      "</nNFFin></infInut></retInutNFe>";
     ASSERT_TRUE(ret.LerXml());
@@ -466,9 +472,189 @@ TEST(RetInutNFe, EveryNumberIsReadWhole) {
       EXPECT_EQ(**numero == 0, caso.valor == 0);
     }
     EXPECT_TRUE(ret.NomeiaFaixa());
-    EXPECT_EQ(ret.cStat, caso.valor.value_or(0));
-    EXPECT_EQ(ret.cUF, caso.valor.value_or(0));
   }
+}
+
+// A reply's text given to its reader; the receipt's reader takes it in its
+// field reader.
+template <class Leitor> void Dar(Leitor &leitor, const std::string &xml) {
+  leitor.XmlRetorno = xml;
+}
+void Dar(TRetConsReciDFe &leitor, const std::string &xml) {
+  leitor.Leitor.Arquivo = xml;
+}
+
+// Every code and number of the authority's replies is read whole, whatever
+// the reply: blanks around it and leading zeros are taken; a sign, a
+// fraction, a letter or an inner blank is no number, and the read stops
+// naming it, so nothing is decided on it. An empty one reads as an absent
+// one, 0.
+TEST(Replies, EveryCodeIsReadWhole) {
+  // How one reader takes one reply: the value of its field, or the words it
+  // stopped with.
+  using Leitura = std::function<std::optional<int>(const std::string &xml, std::string &erro)>;
+  const auto ler = [](auto fazer, auto valor) -> Leitura {
+    return [=](const std::string &xml, std::string &erro) -> std::optional<int> {
+      auto leitor = fazer();
+      Dar(*leitor, xml);
+      if (!leitor->LerXml()) {
+        erro = leitor->MsgErro;
+        return std::nullopt;
+      }
+      return valor(*leitor);
+    };
+  };
+  const auto consulta = [] { return std::make_unique<TRetConsSitNFe>("4.00"); };
+  const auto envio = [] { return std::make_unique<TretEnvDFe>(); };
+  const auto evento = [] { return std::make_unique<TRetEventoNFe>(); };
+  const auto status = [] { return std::make_unique<TRetConsStatServ>(); };
+  const auto cadastro = [] { return std::make_unique<TRetConsCad>(); };
+  const auto inutilizacao = [] { return std::make_unique<TRetInutNFe>(); };
+  const auto csc = [] { return std::make_unique<TRetAdmCSCNFCe>(); };
+  const auto distribuicao = [] { return std::make_unique<TRetDistDFeInt>(nullptr, "NFe"); };
+  const auto recibo = [] { return std::make_unique<TRetConsReciDFe>("NFe"); };
+  const auto retEvento = [](const TRetEventoNFe &r) -> const TRetInfEvento & {
+    return r.retEvento[0].RetInfEvento;
+  };
+  const auto eventoDaConsulta = [](const TRetConsSitNFe &r) -> const TRetEventoNFe & {
+    return (*r.procEventoNFe)[0].RetEventoNFe;
+  };
+  const std::string sit = "<retConsSitNFe versao=\"4.00\"><tpAmb>2</tpAmb>";
+  const std::string procEvento = "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\">"
+                                 "<infEvento><tpEvento>110111</tpEvento>";
+  const std::string reci = "<retConsReciNFe versao=\"4.00\"><tpAmb>2</tpAmb>";
+  const std::string envEvento = "<retEnvEvento versao=\"1.00\"><idLote>1</idLote><tpAmb>2</tpAmb>";
+  const struct {
+    const char *campo;
+    std::string xml; // '@' for the text
+    Leitura leitura;
+  } campos[] = {
+      {"cStat", sit + "<cStat>@</cStat></retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.cStat; })},
+      {"cUF", sit + "<cStat>217</cStat><cUF>@</cUF></retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.cUF; })},
+      {"cStat",
+       sit + "<cStat>100</cStat><protNFe><infProt><cStat>@</cStat></infProt></protNFe>"
+             "</retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.protNFe.cStat; })},
+      {"cMsg",
+       sit + "<cStat>100</cStat><protNFe><infProt><cStat>100</cStat><cMsg>@</cMsg>"
+             "</infProt></protNFe></retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.protNFe.cMsg; })},
+      {"cStat",
+       sit + "<cStat>101</cStat><retCancNFe><infCanc><cStat>@</cStat></infCanc>"
+             "</retCancNFe></retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.retCancNFe.cStat; })},
+      {"cUF",
+       sit + "<cStat>101</cStat><retCancNFe><infCanc><cStat>101</cStat><cUF>@</cUF>"
+             "</infCanc></retCancNFe></retConsSitNFe>",
+       ler(consulta, [](auto &r) { return r.retCancNFe.cUF; })},
+      // The events a consultation lists: the event and the authority's reply.
+      {"nSeqEvento",
+       sit + "<cStat>101</cStat>" + procEvento +
+           "<nSeqEvento>@</nSeqEvento>"
+           "</infEvento></evento></procEventoNFe></retConsSitNFe>",
+       ler(consulta, [&](auto &r) { return eventoDaConsulta(r).InfEvento.nSeqEvento; })},
+      {"cStat",
+       sit + "<cStat>101</cStat>" + procEvento +
+           "</infEvento></evento>"
+           "<retEvento versao=\"1.00\"><infEvento><cStat>@</cStat></infEvento>"
+           "</retEvento></procEventoNFe></retConsSitNFe>",
+       ler(consulta, [&](auto &r) { return retEvento(eventoDaConsulta(r)).cStat; })},
+      {"nSeqEvento",
+       sit + "<cStat>101</cStat>" + procEvento +
+           "</infEvento></evento>"
+           "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat>"
+           "<nSeqEvento>@</nSeqEvento></infEvento></retEvento></procEventoNFe>"
+           "</retConsSitNFe>",
+       ler(consulta, [&](auto &r) { return retEvento(eventoDaConsulta(r)).nSeqEvento; })},
+      {"cStat", "<retEnviNFe versao=\"4.00\"><tpAmb>2</tpAmb><cStat>@</cStat></retEnviNFe>",
+       ler(envio, [](auto &r) { return r.cStat; })},
+      {"cUF", "<retEnviNFe versao=\"4.00\"><tpAmb>2</tpAmb><cUF>@</cUF></retEnviNFe>",
+       ler(envio, [](auto &r) { return r.cUF; })},
+      {"tMed",
+       "<retEnviNFe versao=\"4.00\"><tpAmb>2</tpAmb><cStat>103</cStat><infRec>"
+       "<tMed>@</tMed></infRec></retEnviNFe>",
+       ler(envio, [](auto &r) { return r.infRec.tMed; })},
+      {"cStat", reci + "<cStat>@</cStat></retConsReciNFe>",
+       ler(recibo, [](auto &r) { return r.cStat; })},
+      {"cUF", reci + "<cStat>104</cStat><cUF>@</cUF></retConsReciNFe>",
+       ler(recibo, [](auto &r) { return r.cUF; })},
+      {"cMsg", reci + "<cStat>104</cStat><cMsg>@</cMsg></retConsReciNFe>",
+       ler(recibo, [](auto &r) { return r.cMsg; })},
+      {"cStat",
+       reci + "<cStat>104</cStat><protNFe versao=\"4.00\"><infProt><cStat>@</cStat>"
+              "</infProt></protNFe></retConsReciNFe>",
+       ler(recibo, [](auto &r) { return r.ProtDFe.Items(0).cStat; })},
+      {"cMsg",
+       reci + "<cStat>104</cStat><protNFe versao=\"4.00\"><infProt><cStat>100</cStat>"
+              "<cMsg>@</cMsg></infProt></protNFe></retConsReciNFe>",
+       ler(recibo, [](auto &r) { return r.ProtDFe.Items(0).cMsg; })},
+      {"cStat", envEvento + "<cStat>@</cStat></retEnvEvento>",
+       ler(evento, [](auto &r) { return r.cStat; })},
+      {"cOrgao", envEvento + "<cOrgao>@</cOrgao></retEnvEvento>",
+       ler(evento, [](auto &r) { return r.cOrgao; })},
+      {"cStat",
+       envEvento + "<cStat>128</cStat><retEvento versao=\"1.00\"><infEvento>"
+                   "<cStat>@</cStat></infEvento></retEvento></retEnvEvento>",
+       ler(evento, [&](auto &r) { return retEvento(r).cStat; })},
+      {"nSeqEvento",
+       envEvento + "<cStat>128</cStat><retEvento versao=\"1.00\"><infEvento>"
+                   "<cStat>135</cStat><nSeqEvento>@</nSeqEvento></infEvento>"
+                   "</retEvento></retEnvEvento>",
+       ler(evento, [&](auto &r) { return retEvento(r).nSeqEvento; })},
+      {"cOrgao",
+       envEvento + "<cStat>128</cStat><retEvento versao=\"1.00\"><infEvento>"
+                   "<cOrgao>@</cOrgao></infEvento></retEvento></retEnvEvento>",
+       ler(evento, [&](auto &r) { return retEvento(r).cOrgao; })},
+      {"cStat",
+       "<retConsStatServ versao=\"4.00\"><tpAmb>2</tpAmb><cStat>@</cStat>"
+       "</retConsStatServ>",
+       ler(status, [](auto &r) { return r.cStat; })},
+      {"cUF", "<retConsStatServ versao=\"4.00\"><tpAmb>2</tpAmb><cUF>@</cUF></retConsStatServ>",
+       ler(status, [](auto &r) { return r.cUF; })},
+      {"tMed",
+       "<retConsStatServ versao=\"4.00\"><tpAmb>2</tpAmb><tMed>@</tMed>"
+       "</retConsStatServ>",
+       ler(status, [](auto &r) { return r.tMed; })},
+      {"cStat", "<retConsCad versao=\"2.00\"><infCons><cStat>@</cStat></infCons></retConsCad>",
+       ler(cadastro, [](auto &r) { return r.cStat; })},
+      {"cUF", "<retConsCad versao=\"2.00\"><infCons><cUF>@</cUF></infCons></retConsCad>",
+       ler(cadastro, [](auto &r) { return r.cUF; })},
+      {"cSit",
+       "<retConsCad versao=\"2.00\"><infCons><cStat>111</cStat><infCad><cSit>@</cSit>"
+       "</infCad></infCons></retConsCad>",
+       ler(cadastro, [](auto &r) { return r.InfCad.Items(0).cSit; })},
+      {"cStat", "<retInutNFe versao=\"4.00\"><infInut><cStat>@</cStat></infInut></retInutNFe>",
+       ler(inutilizacao, [](auto &r) { return r.cStat; })},
+      {"cUF", "<retInutNFe versao=\"4.00\"><infInut><cUF>@</cUF></infInut></retInutNFe>",
+       ler(inutilizacao, [](auto &r) { return r.cUF; })},
+      {"cStat", "<retAdmCscNFCe versao=\"1.00\"><cStat>@</cStat></retAdmCscNFCe>",
+       ler(csc, [](auto &r) { return r.cStat; })},
+      {"cStat", "<retDistDFeInt versao=\"1.01\"><cStat>@</cStat></retDistDFeInt>",
+       ler(distribuicao, [](auto &r) { return r.cStat; })},
+  };
+  const struct {
+    const char *texto;
+    std::optional<int> valor; // none: refused
+  } casos[] = {
+      {"100", 100},           {" 0100 ", 100},         {"", 0},
+      {"-100", std::nullopt}, {"+100", std::nullopt},  {"x100", std::nullopt},
+      {"100x", std::nullopt}, {"(100)", std::nullopt}, {"1.00", std::nullopt},
+      {"1,00", std::nullopt}, {"10 0", std::nullopt},  {"4294967396", std::nullopt},
+  };
+  for (const auto &campo : campos)
+    for (const auto &caso : casos) {
+      std::string xml = campo.xml;
+      xml.replace(xml.find('@'), 1, caso.texto);
+      SCOPED_TRACE(xml);
+      std::string erro;
+      const std::optional<int> valor = campo.leitura(xml, erro);
+      EXPECT_EQ(valor, caso.valor);
+      EXPECT_EQ(erro, caso.valor ? ""
+                                 : std::string(campo.campo) + " \"" + runtime::Trim(caso.texto) +
+                                       "\" n\xE3o \xE9 um n\xFAmero inteiro.");
+    }
 }
 
 // Status and register.

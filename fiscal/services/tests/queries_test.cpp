@@ -336,6 +336,89 @@ TEST_F(QueriesTest, AReplyReadInPartOrAboutAnotherKeyIsNotTaken) {
   }
 }
 
+// A status the authority writes is read whole wherever it decides a fate: a
+// consultation's 100, a cancellation's 135, an authorisation's 100 in the
+// synchronous reply or in the receipt's, a voiding's 102 written with a
+// sign, brackets, a fraction or a blank is no status. The reply is refused
+// naming it and nothing of it is taken; leading zeros are the same status.
+TEST_F(QueriesTest, AStatusThatIsNoWholeNumberDecidesNothing) {
+  NotaFiscal &nota = NotaAutorizada();
+  const std::string processada = nota.XMLOriginal();
+  const auto ilegivel = [](const std::string &texto, const std::string &raiz) {
+    return "Resposta do webservice ileg\xEDvel: cStat \"" + texto +
+           "\" n\xE3o \xE9 um n\xFAmero inteiro.\r\n<" + raiz;
+  };
+  const auto escrever = [&](const std::string &servico, const std::string &valor) {
+    sim_.Control("p", "cStat.texto." + servico + "=" + valor);
+  };
+
+  for (const char *texto : {"+100", "-100", "(100)"}) {
+    SCOPED_TRACE(texto);
+    escrever("NfeConsultaProtocolo", std::string("100:") + texto);
+    const std::string erro = MessageOf([&] { nfe_.Consultar(); });
+    EXPECT_EQ(erro.rfind(ilegivel(texto, "retConsSitNFe"), 0), 0u) << erro;
+    EXPECT_EQ(Consulta().cStat, 0);
+    EXPECT_EQ(Consulta().Protocolo, "");
+    EXPECT_TRUE(nota.XMLOriginal() == processada);
+  }
+  escrever("NfeConsultaProtocolo", "100:0100");
+  EXPECT_TRUE(nfe_.Consultar());
+  EXPECT_EQ(Consulta().cStat, 100);
+  EXPECT_EQ(Consulta().Protocolo, nota.NFe.procNFe.nProt);
+  escrever("NfeConsultaProtocolo", "");
+
+  escrever("RecepcaoEvento", "135:-135");
+  messages::TEventoNFe &lote = nfe_.EventoNFe();
+  lote.Evento.Clear();
+  TInfEvento &cancelamento = lote.Evento.New().InfEvento;
+  cancelamento.tpEvento = TtpEvento::Cancelamento;
+  cancelamento.dhEvento = runtime::EncodeDateTime(2026, 1, 15, 11, 0, 0, 0);
+  cancelamento.detEvento.xJust = "Pedido cancelado pelo cliente";
+  const std::string erro = MessageOf([&] { nfe_.EnviarEvento(1); });
+  EXPECT_EQ(erro.rfind(ilegivel("-135", "retEnvEvento"), 0), 0u) << erro;
+  EXPECT_EQ(lote.Evento[0].RetInfEvento.cStat, 0);
+  EXPECT_EQ(lote.Evento[0].RetInfEvento.nProt, "");
+  escrever("RecepcaoEvento", "");
+
+  const struct {
+    const char *servico, *texto;
+    bool sincrono;
+    const char *raiz;
+  } envios[] = {
+      {"NfeAutorizacao", "1.00", true, "retEnviNFe"},
+      {"NfeAutorizacao", "10 0", true, "retEnviNFe"},
+      {"NFeRetAutorizacao", "1,00", false, "retConsReciNFe"},
+      {"NFeRetAutorizacao", "x100", false, "retConsReciNFe"},
+      {"NFeRetAutorizacao", "100x", false, "retConsReciNFe"},
+  };
+  int numero = 600;
+  for (const auto &envio : envios) {
+    SCOPED_TRACE(std::string(envio.servico) + " " + envio.texto);
+    escrever(envio.servico, std::string("100:") + envio.texto);
+    nfe_.NotasFiscais().Clear();
+    NotaFiscal &enviada = nfe_.NotasFiscais().Add();
+    model::testing::NFeRegimeNormal(enviada.NFe);
+    enviada.NFe.ide.nNF = ++numero;
+    const std::string erro = MessageOf([&] { nfe_.Enviar(numero, false, envio.sincrono); });
+    EXPECT_EQ(erro.rfind(ilegivel(envio.texto, envio.raiz), 0), 0u) << erro;
+    EXPECT_EQ(enviada.cStat(), 0);
+    EXPECT_EQ(enviada.NFe.procNFe.nProt, "");
+    EXPECT_EQ(enviada.XMLOriginal().find("nfeProc"), std::string::npos);
+    escrever(envio.servico, "");
+  }
+
+  escrever("NfeInutilizacao", "102:+102");
+  TNFeInutilizacao &inutilizacao = nfe_.WebServices().Inutilizacao();
+  EXPECT_EQ(MessageOf([&] {
+              nfe_.WebServices().Inutiliza(kCNPJ, "Numeracao pulada por erro do sistema", 2026, 55,
+                                           1, 700, 710);
+            }).rfind(ilegivel("+102", "retInutNFe"), 0),
+            0u);
+  EXPECT_EQ(inutilizacao.cStat, 0);
+  EXPECT_EQ(inutilizacao.Protocolo, "");
+  EXPECT_EQ(Arquivos(Path("inutilizadas"), "-procInutNFe.xml").size(), 0u);
+}
+
 TEST_F(QueriesTest, AnEventIdNamesItsFileOnlyWhenItIsLettersAndDigits) {
   // A reply whose event Id would lead the file out of the events folder
   // gets the time as its name; the Id of an alphanumeric key names it.

@@ -1054,6 +1054,27 @@ TEST(SefazSimulator, AVoidingReplyNamesAFieldAsTold) {
   EXPECT_THROW(sim.Control("i", "inutilizacao.campo=serie"), std::runtime_error);
 }
 
+// A service's status written as told, whatever the text: only where the
+// reply holds that status, and the reply is otherwise as it would be.
+TEST(SefazSimulator, AStatusIsWrittenAsTold) {
+  SimulatorProcess sim;
+  const auto envelope = Envelope(kStatusNs, StatusRequest());
+  const auto status = [&] {
+    return Element(Post(sim, sim.Url("t", "NfeStatusServico"), envelope, "").body,
+                   "retConsStatServ");
+  };
+  sim.Control("t", "cStat.texto.NfeStatusServico=107:+107");
+  auto ret = status();
+  EXPECT_EQ(Field(ret, "cStat"), "+107");
+  EXPECT_EQ(Field(ret, "tMed"), "1");
+  sim.Control("t", "cStat.NfeStatusServico=108");
+  EXPECT_EQ(Field(status(), "cStat"), "108");
+  sim.Control("t", "cStat.NfeStatusServico=0\ncStat.texto.NfeStatusServico=");
+  EXPECT_EQ(Field(status(), "cStat"), "107");
+  EXPECT_THROW(sim.Control("t", "cStat.texto.NfeStatusServico=107"), std::runtime_error);
+  EXPECT_THROW(sim.Control("t", "cStat.texto.NfeStatusServico=x:1"), std::runtime_error);
+}
+
 // As the authority: a range that holds a number it authorised, denied or has
 // in a batch still in processing is refused as a number used, wherever in
 // the range; a number whose invoice was rejected is free, as are the other
