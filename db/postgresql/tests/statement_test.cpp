@@ -1006,6 +1006,15 @@ TEST_F(StatementTest, EditsFindTheRowOfAFractionOfASecond) {
   EXPECT_EQ(vekt::db::testing::SelectText(*connection_, "SELECT v FROM late"), "a");
 }
 
+// Times with microseconds at random, the year's edge cases among them: a
+// change finds its row wherever a double carries the time, refused in words
+// only where it cannot.
+TEST_F(StatementTest, EditsFindTheRowOfEveryMicrosecondADoubleCarries) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "timestamp(6)",
+                                                    {1900, 2026, 2078, 2079, 2100}, 200);
+}
+
 // The literal of each remaining type, as the server then reads it back;
 // bytes the server can type in their place are bound to the text.
 TEST_F(StatementTest, EachTypeBecomesItsLiteral) {
