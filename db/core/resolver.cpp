@@ -8,6 +8,7 @@
 #include "platform/runtime/text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vekt::db {
 using enum TDbSQLType;
@@ -252,11 +253,16 @@ static runtime::TDateTime HeldTime(TDbRowAccessor &row, int column, runtime::TDa
   const int32_t microseconds = row.GetMicroseconds(column, isNull);
   if (microseconds == 0)
     return shown;
-  constexpr int64_t microsecondsPerSecond = 1000000;
-  const double fraction = microseconds / (86400.0 * microsecondsPerSecond);
-  const runtime::TDateTime held(shown.Value() < 0 ? shown.Value() - fraction
-                                                  : shown.Value() + fraction);
+  constexpr int64_t microsecondsPerSecond = 1000000,
+                    microsecondsPerDay = 86400 * microsecondsPerSecond;
   const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  // The whole time in microseconds, rounded to a double once: the fraction
+  // added to the double shown rounded twice, and landed more than half a
+  // microsecond off at today's dates.
+  const int64_t total = static_cast<int64_t>(std::fabs(expected.Day.Value())) * microsecondsPerDay +
+                        expected.Time + microseconds;
+  const Extended days = static_cast<Extended>(total) / microsecondsPerDay;
+  const runtime::TDateTime held(static_cast<double>(shown.Value() < 0 ? -days : days));
   const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
   if (written.Day.Value() != expected.Day.Value() || written.Time != expected.Time + microseconds)
     throw EDbSQLException(runtime::Format(STimeNotWrittenExactly, DateTimeToSqlText(shown),

@@ -3,8 +3,6 @@
 #include "db/core/utilities.h"
 #include "platform/runtime/text.h"
 
-#include <algorithm>
-
 namespace vekt::db {
 
 static bool IsQuoteChar(char c) {
@@ -154,41 +152,26 @@ TDbToken TDbMySQLNumberState::NextToken(runtime::TStream &stream, char first,
                     : (decimal ? TDbTokenType::ttFloat : TDbTokenType::ttInteger)};
 }
 
-// Appends the later bytes of the character whose first byte ends \p text,
-// when they are all there and none is \p quote or a zero byte (no character
-// of any encoding holds one); else reads none.
-static void ReadCharacterTail(runtime::TStream &stream, std::string &text, char quote,
-                              const TDbCharacterLength &characterLength) {
-  std::string tail;
-  char c;
-  if (!ReadChar(stream, c))
-    return;
-  tail += c;
-  const char head[] = {text.back(), c, '\0'};
-  const size_t length = static_cast<size_t>(std::clamp(characterLength(head), 1, 4));
-  while (tail.size() < length - 1 && ReadChar(stream, c))
-    tail += c;
-  if (tail.size() != length - 1 || tail.find(quote) != std::string::npos ||
-      tail.find('\0') != std::string::npos) {
-    UnreadChars(stream, static_cast<int>(tail.size()));
-    return;
-  }
-  text += tail;
-}
-
 std::string TDbMySQLQuoteState::ReadQuoted(runtime::TStream &stream, char first,
-                                           const TDbCharacterLength &characterLength) {
+                                           const TDbCharacterLength &characterLength,
+                                           bool escapes) {
   std::string text(1, first);
+  const auto readTail = [&](char c) {
+    if (characterLength && static_cast<unsigned char>(c) >= 0x80)
+      ReadCharacterTail(stream, text, first, characterLength);
+  };
   char c;
   while (ReadChar(stream, c)) {
     text += c;
-    if (characterLength && static_cast<unsigned char>(c) >= 0x80) {
-      ReadCharacterTail(stream, text, first, characterLength);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      readTail(c);
       continue;
     }
-    if (c == '\\') {
-      if (ReadChar(stream, c))
+    if (c == '\\' && escapes) {
+      if (ReadChar(stream, c)) {
         text += c; // escaped: never a closing quote
+        readTail(c);
+      }
       continue;
     }
     if (c != first)

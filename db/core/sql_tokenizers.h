@@ -2,8 +2,6 @@
 
 #include "db/core/tokenizer.h"
 
-#include <functional>
-
 // The generic SQL tokenizer every driver gets by default, the MySQL states
 // (the PostgreSQL tokenizer derives its number and quote states from them),
 // and the states the dialects of the other drivers share.
@@ -56,10 +54,6 @@ protected:
                                 bool &hex);
 };
 
-/// The bytes of the character of a client's encoding that starts at
-/// \p character (its first two bytes at least are there).
-using TDbCharacterLength = std::function<int(const char *character)>;
-
 /// Backslash escapes and doubled quotes stay inside the token; always ttQuoted.
 class TDbMySQLQuoteState : public TDbQuoteState {
 public:
@@ -71,9 +65,12 @@ public:
 protected:
   /// The quoted text from \p first to its closing quote, as written. With
   /// \p characterLength each character of more bytes is read whole: a later
-  /// byte of one (0x5C in Shift-JIS) neither escapes nor closes.
+  /// byte of one (0x5C in Shift-JIS) neither escapes nor closes, and a
+  /// backslash escapes the whole character after it. Without \p escapes a
+  /// backslash is a character like any other.
   static std::string ReadQuoted(runtime::TStream &stream, char first,
-                                const TDbCharacterLength &characterLength = nullptr);
+                                const TDbCharacterLength &characterLength = nullptr,
+                                bool escapes = true);
 };
 
 /// "-- ...", "# ..." and "/* ... */"; a single '-' is a symbol.

@@ -14,6 +14,25 @@ void UnreadChars(runtime::TStream &stream, int count) {
   stream.Seek(-count, runtime::soCurrent);
 }
 
+void ReadCharacterTail(runtime::TStream &stream, std::string &text, char stop,
+                       const TDbCharacterLength &characterLength) {
+  std::string tail;
+  char c;
+  if (!ReadChar(stream, c))
+    return;
+  tail += c;
+  const char head[] = {text.back(), c, '\0'};
+  const size_t length = static_cast<size_t>(std::clamp(characterLength(head), 1, 4));
+  while (tail.size() < length - 1 && ReadChar(stream, c))
+    tail += c;
+  if (tail.size() != length - 1 || tail.find(stop) != std::string::npos ||
+      tail.find('\0') != std::string::npos) {
+    UnreadChars(stream, static_cast<int>(tail.size()));
+    return;
+  }
+  text += tail;
+}
+
 using runtime::IsDigit;
 
 void ReadDigits(runtime::TStream &stream, std::string &text) {
@@ -262,8 +281,11 @@ void TDbWordState::SetNameChars(std::string_view extraChars, bool accented) {
 
 TDbToken TDbWordState::NextToken(runtime::TStream &stream, char first, const TDbTokenizer &) const {
   std::string text(1, first);
-  char c;
-  while (ReadChar(stream, c)) {
+  for (char c = first;;) {
+    if (characterLength_ && static_cast<unsigned char>(c) >= 0x80)
+      ReadCharacterTail(stream, text, '\0', characterLength_);
+    if (!ReadChar(stream, c))
+      break;
     if (!word_[static_cast<unsigned char>(c)]) {
       UnreadChars(stream);
       break;

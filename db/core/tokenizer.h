@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -164,6 +165,10 @@ private:
   std::array<bool, 256> whitespace_{};
 };
 
+/// The bytes of the character of a client's encoding that starts at
+/// \p character (its first two bytes at least are there).
+using TDbCharacterLength = std::function<int(const char *character)>;
+
 class TDbWordState : public TDbTokenizerState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,
@@ -174,8 +179,17 @@ public:
   /// 255 when \p accented; no other byte.
   void SetNameChars(std::string_view extraChars, bool accented);
 
+protected:
+  /// With \p characterLength, a word's bytes above 127 start characters of a
+  /// client encoding, each read whole: their later bytes may be ASCII ones
+  /// that are no word characters (0x5C in Shift-JIS).
+  void ReadByCharacters(TDbCharacterLength characterLength) {
+    characterLength_ = std::move(characterLength);
+  }
+
 private:
   std::array<bool, 256> word_{};
+  TDbCharacterLength characterLength_;
 };
 
 class IDbTokenizer : public virtual IInterface {
@@ -252,6 +266,11 @@ private:
 /// Reading one byte and stepping back, for the states.
 [[nodiscard]] bool ReadChar(runtime::TStream &stream, char &c);
 void UnreadChars(runtime::TStream &stream, int count = 1);
+/// Appends the later bytes of the character whose first byte ends \p text,
+/// when they are all there and none is \p stop or a zero byte (no character
+/// of any encoding holds one); else reads none.
+void ReadCharacterTail(runtime::TStream &stream, std::string &text, char stop,
+                       const TDbCharacterLength &characterLength);
 /// Appends the digits that follow; the first other character is put back.
 void ReadDigits(runtime::TStream &stream, std::string &text);
 } // namespace vekt::db

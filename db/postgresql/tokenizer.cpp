@@ -3,8 +3,10 @@
 namespace vekt::db::postgresql {
 using enum TDbTokenType;
 
-TDbPostgreSQLWordState::TDbPostgreSQLWordState() {
+TDbPostgreSQLWordState::TDbPostgreSQLWordState(TDbCharacterLength characterLength) {
   SetNameChars("_$", true);
+  SetWordChars(128, 255, true);
+  ReadByCharacters(std::move(characterLength));
 }
 
 // A dollar quote's tag: as a name, bytes above 127 included, no '$'.
@@ -14,9 +16,7 @@ static bool IsTagChar(char c, bool first) {
          byte >= 128 || (!first && byte >= '0' && byte <= '9');
 }
 
-// The delimiter ("$$", "$tag$") that opens at the '$' just read; empty,
-// with nothing read, when none does.
-static std::string DollarDelimiter(runtime::TStream &stream) {
+std::string TDbPostgreSQLQuoteState::DollarDelimiter(runtime::TStream &stream) const {
   std::string delimiter = "$";
   char c;
   while (ReadChar(stream, c)) {
@@ -25,6 +25,8 @@ static std::string DollarDelimiter(runtime::TStream &stream) {
       return delimiter;
     if (!IsTagChar(c, delimiter.size() == 2))
       break;
+    if (characterLength_ && static_cast<unsigned char>(c) >= 0x80)
+      ReadCharacterTail(stream, delimiter, '$', characterLength_);
   }
   UnreadChars(stream, static_cast<int>(delimiter.size()) - 1);
   return "";
@@ -32,8 +34,11 @@ static std::string DollarDelimiter(runtime::TStream &stream) {
 
 TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                             const TDbTokenizer &tokenizer) const {
+  // A quoted name takes no backslash escapes, whatever
+  // standard_conforming_strings says.
   if (first != '$')
-    return {ReadQuoted(stream, first, characterLength_), first == '"' ? ttWord : ttQuoted};
+    return first == '"' ? TDbToken{ReadQuoted(stream, first, characterLength_, false), ttWord}
+                        : TDbToken{ReadQuoted(stream, first, characterLength_), ttQuoted};
   const std::string delimiter = DollarDelimiter(stream);
   if (delimiter.empty())
     return tokenizer.SymbolToken(stream, first);
@@ -48,6 +53,8 @@ TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first
 }
 
 std::string TDbPostgreSQLQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (quote == '"') // a name: doubled quotes only
+    return TDbGenericSQLQuoteState().DecodeString(text, quote);
   if (quote != '$')
     return TDbMySQLQuoteState::DecodeString(text, quote);
   const size_t tagEnd = text.find('$', 1);
@@ -92,11 +99,12 @@ TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer(TDbCharacterLength characterLengt
   whitespaceState_ = std::make_unique<TDbWhitespaceState>();
   symbolState_ = std::make_unique<TDbPostgreSQLSymbolState>();
   numberState_ = std::make_unique<TDbPostgreSQLNumberState>();
-  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(std::move(characterLength));
-  wordState_ = std::make_unique<TDbPostgreSQLWordState>();
+  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(characterLength);
+  wordState_ = std::make_unique<TDbPostgreSQLWordState>(std::move(characterLength));
   commentState_ = std::make_unique<TDbPostgreSQLNestingCommentState>();
   MapCharacters(
       {.wordChars = "_", .accentedWords = true, .quoteChars = "\"'$", .commentChars = "/-"});
+  SetCharacterState(128, 255, GetWordState()); // every byte above 127 is a letter
 }
 
 TDbPostgreSQLStatementAnalyser::TDbPostgreSQLStatementAnalyser()

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 // Checks shared by the drivers' tests: the rows the row cache read, found
@@ -171,6 +174,68 @@ inline void CheckEditsFindTheRowOfAFraction(IDbConnection &connection,
         EXPECT_EQ(SelectText(connection, values + c.whole), "a");
         rows->Close();
       }
+}
+
+/// \p count rows of times with microseconds drawn at random (a fixed seed)
+/// in each of \p years, in a column of \p columnType, in a table keyed by
+/// the time and in one without a key: each row's change is saved on that
+/// row, read back in the server's order, or, where a double cannot carry
+/// the time to the microsecond (from 2079), refused in words with the row
+/// as it was. Before 2079 none is refused.
+inline void CheckEditsOfRandomMicroseconds(IDbConnection &connection, const std::string &columnType,
+                                           std::initializer_list<int> years, int count) {
+  std::mt19937 random(2026);
+  const auto draw = [&](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(random);
+  };
+  for (const int year : years)
+    for (const char *key : {"", " PRIMARY KEY"}) {
+      SCOPED_TRACE(std::to_string(year) + key);
+      std::set<std::string> times;
+      while (static_cast<int>(times.size()) < count) {
+        char text[40];
+        std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.%06d'", year, draw(1, 12),
+                      draw(1, 28), draw(0, 23), draw(0, 59), draw(0, 59), draw(1, 999999));
+        times.insert(text);
+      }
+      const std::string table = "vekt_micro" + std::to_string(year) + (*key ? "k" : "");
+      RunSql(connection, "CREATE TABLE " + table + " (t " + columnType + " NOT NULL" + key +
+                             ", v VARCHAR(10))");
+      std::string values;
+      for (const std::string &time : times)
+        values += (values.empty() ? "" : ", ") + ("(" + time + ", 'a')");
+      RunSql(connection, "INSERT INTO " + table + " VALUES " + values);
+      std::string expected;
+      auto rows = OpenUpdatable(connection, "SELECT t, v FROM " + table + " ORDER BY t");
+      while (rows->Next()) {
+        rows->UpdateString(2, "b");
+        try {
+          rows->UpdateRow();
+          expected += "b";
+        } catch (const EDbSQLException &error) {
+          const std::string message = error.what();
+          EXPECT_TRUE(message.starts_with("The time ") &&
+                      message.ends_with(" cannot be written exactly at that date: nothing was "
+                                        "changed"))
+              << message;
+          rows->CancelRowUpdates();
+          expected += "a";
+        }
+      }
+      rows->Close();
+      if (year < 2079) {
+        EXPECT_EQ(expected, std::string(times.size(), 'b'));
+      }
+      std::string held;
+      auto statement = connection.CreateStatement();
+      auto read = statement->ExecuteQuery("SELECT v FROM " + table + " ORDER BY t");
+      while (read->Next())
+        held += read->GetString(1);
+      read->Close();
+      statement->Close();
+      EXPECT_EQ(held, expected);
+      RunSql(connection, "DROP TABLE " + table);
+    }
 }
 
 /// NaN and each infinity, given as a double, a float and a big decimal for

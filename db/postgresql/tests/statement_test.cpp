@@ -405,6 +405,65 @@ TEST_F(PostgreSQLTest, TwoByteEncodingsKeepEveryLetter) {
     session->Close();
   }
 }
+// Texts are cut as the server reads them, in a session of each client
+// encoding on the UTF-8 database: a quoted name takes no backslash escape,
+// every byte above 127 is a letter of a name ('$' may follow it, as in
+// "café$$"), and in the two-byte encodings a letter ending in the byte of a
+// backslash is one character of a name, of a dollar quote's tag and after
+// an escaping backslash. Each text holds one real marker and a bytes one,
+// whose bytes reach bytea as they are only when its text is taken for the
+// one command it is; a marker seen inside a quote, or one lost to a quote
+// read on, fails the run.
+TEST_F(PostgreSQLTest, TextsAreCutAsTheServerReadsThem) {
+  struct Case {
+    const char *codepage;
+    std::string letter;
+  };
+  const Case cases[] = {{"UTF8", "\xC3\xA9"},           {"WIN1252", "\xE9"},  {"SJIS", "\x83\x5C"},
+                        {"SHIFT_JIS_2004", "\x83\x5C"}, {"BIG5", "\xA5\x5C"}, {"GBK", "\x81\x5C"},
+                        {"GB18030", "\x81\x5C"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.codepage);
+    const std::string &l = c.letter;
+    auto session =
+        Connect({std::string("codepage=") + c.codepage}, "", Env("VEKT_TEST_PG_DB_UTF8"));
+    session->Open();
+    struct Text {
+      std::string sql, first;
+    };
+    const Text texts[] = {
+        {"SELECT \"a\\\" , ?, encode(?, 'hex') FROM (SELECT 'n' AS \"a\\\") t", "n"},
+        {"SELECT 'n' AS caf" + l + "$$, ?, encode(?, 'hex')", "n"},
+        {"SELECT 'n' AS " + l + "$$, ?, encode(?, 'hex')", "n"},
+        {"SELECT E'\\" + l + "', ?, encode(?, 'hex')", l},
+        {"SELECT '\\" + l + "' || '?;', ?, encode(?, 'hex')", l + "?;"},
+        {"SELECT $" + l + "$ ? ; '$" + l + "$, ?, encode(?, 'hex')", " ? ; '"},
+        {"SELECT $a" + l + "$" + l + "$$a" + l + "$, ?, encode(?, 'hex')", l + "$"},
+        {"SELECT \"" + l + "\", ?, encode(?, 'hex') FROM (SELECT ';' AS \"" + l + "\") t", ";"},
+    };
+    for (const Text &text : texts) {
+      SCOPED_TRACE(text.sql);
+      auto statement = session->PrepareStatement(text.sql);
+      for (int run = 0; run < 2; ++run) { // asked about, then bound
+        statement->SetString(1, "x");
+        statement->SetBytes(2, StringToBytes("\\x41"));
+        std::string row;
+        try {
+          auto rows = statement->ExecuteQueryPrepared();
+          for (int column = 1; column <= 3 && (column > 1 || rows->Next()); ++column)
+            row += rows->GetString(column) + "|";
+          rows->Close();
+        } catch (const EDbSQLException &error) {
+          row = error.what();
+        }
+        EXPECT_EQ(row, text.first + "|x|5c783431|");
+      }
+      statement->Close();
+    }
+    session->Close();
+  }
+}
+
 // A text's byte markers are asked about, as the text is written, once a
 // session: the next statement of the same text and the same byte parameters
 // sends the server the description of the text's guard, its command and its
@@ -945,6 +1004,15 @@ TEST_F(StatementTest, EditsFindTheRowOfAFractionOfASecond) {
             "exactly at that date: nothing was changed");
   rows->Close();
   EXPECT_EQ(vekt::db::testing::SelectText(*connection_, "SELECT v FROM late"), "a");
+}
+
+// Times with microseconds at random, the year's edge cases among them: a
+// change finds its row wherever a double carries the time, refused in words
+// only where it cannot.
+TEST_F(StatementTest, EditsFindTheRowOfEveryMicrosecondADoubleCarries) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "timestamp(6)",
+                                                    {1900, 2026, 2078, 2079, 2100}, 200);
 }
 
 // The literal of each remaining type, as the server then reads it back;

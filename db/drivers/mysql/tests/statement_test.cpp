@@ -364,6 +364,14 @@ TEST_F(DbMySQLStatement, EditsFindTheRowOfAFractionOfASecond) {
         "'2100-01-01 10:20:30'"}});
 }
 
+// Times with microseconds at random, the year's edge cases among them: a
+// change finds its row wherever a double carries the time, refused in words
+// only where it cannot.
+TEST_F(DbMySQLStatement, EditsFindTheRowOfEveryMicrosecondADoubleCarries) {
+  vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "DATETIME(6)",
+                                                    {1900, 2026, 2078, 2079, 2100}, 200);
+}
+
 // Through a session whose character set cannot carry a letter (latin1 an
 // emoji or "ş", utf8mb3 an emoji) the server sends "?" in its place: such a
 // row reads as one that holds "?". Neither is ever changed or deleted for
