@@ -1,10 +1,12 @@
 // The PostgreSQL server of scripts/with-postgresql through psqlODBC; psql is
 // the oracle. Each test works in a schema of its own, dropped at its end.
+#include "db/core/messages.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/statement.h"
 #include "db/drivers/ado/tests/fixture.h"
 
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
 
 #include <cstdlib>
 #include <random>
@@ -103,6 +105,19 @@ TEST_F(DbAdoPostgreSQL, ABigintBeyond32BitsArrivesWhole) {
   insert->SetLong(1, (int64_t{1} << 32) + 5);
   EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
   EXPECT_EQ(Psql("SELECT b FROM " + schema_ + ".t"), "4294967301\n");
+}
+
+// psqlODBC takes a value the statement has no marker for: it is refused
+// before anything runs, never dropped.
+TEST_F(DbAdoPostgreSQL, MoreValuesThanMarkersRunNothing) {
+  Psql("CREATE TABLE " + schema_ + ".t (id INTEGER, v TEXT); INSERT INTO " + schema_ +
+       ".t VALUES (1, 'old'), (2, 'old'), (3, 'old')");
+  auto update = connection_->PrepareStatement("UPDATE t SET v = ? -- note WHERE id = ?");
+  update->SetString(1, "new");
+  update->SetInt(2, 2);
+  EXPECT_EQ(vekt::testing::MessageOf<EAdoError>([&] { update->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamCountMore, 2, 1));
+  EXPECT_EQ(Psql("SELECT count(*) FROM " + schema_ + ".t WHERE v = 'new'"), "0\n");
 }
 
 TEST_F(DbAdoPostgreSQL, APreparedBatchReturnsItsSelectAPlainOneNothing) {
