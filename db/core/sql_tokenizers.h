@@ -76,7 +76,8 @@ protected:
                                 const TDbCharacterLength &characterLength = nullptr);
 };
 
-/// "-- ...", "# ..." and "/* ... */"; a single '-' is a symbol.
+/// "-- " (a blank or a control character after the dashes) and "# ..." to
+/// the next LF, and "/* ... */"; any other '-' is a symbol.
 class TDbMySQLCommentState : public TDbCppCommentState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,
