@@ -124,6 +124,7 @@ void TDbSQLStrings::RebuildAll() {
   }
 
   const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
+  cutWith_ = tokenizer; // a text refused by one tokenizer is tried again by the next
   const TDbTokenDynArray tokens = tokenizer->TokenizeBufferToList(text, toUnifyWhitespaces);
   // The token after the one at \p i, comments passed over.
   auto following = [&tokens](size_t i) {
@@ -171,6 +172,5 @@ void TDbSQLStrings::RebuildAll() {
       sql += token.Value;
     }
   }
-  cutWith_ = tokenizer;
 }
 } // namespace vekt::db::components

@@ -140,15 +140,15 @@ TEST(DbSQLStrings, ADroppedCommentLeavesABlank) {
 TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
   sqlite::RegisterSQLiteDriver();
   mysql::RegisterMySQLDriver();
-  TDbConnection connection;
+  TDbConnection connection; // no driver serves its empty protocol yet
   TDbSQLStrings sql;
+  sql.SetConnectionSource([&] { return &connection; });
   int changes = 0;
   sql.OnChange = [&] { ++changes; };
   sql.SetText("UPDATE t SET v = :v -- n\nWHERE id = :id # c");
   EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n WHERE id = ? # c[v,id,] params:v,id,");
-  sql.SetConnectionSource([&] { return &connection; });
   changes = 0;
-  sql.Recut(); // no driver serves an empty protocol: the same generic cut
+  sql.Recut();
   EXPECT_EQ(changes, 0);
   connection.SetProtocol("sqlite");
   sql.Recut();
@@ -160,6 +160,14 @@ TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
   sql.Recut();
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? WHERE id = ?[v,id,] params:v,id,");
+
+  // A text the generic tokenizer refuses, taking the comment for text.
+  connection.SetProtocol("");
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { sql.SetText("SELECT 1 -- note: x\nFROM t"); }),
+            SIncorrectToken);
+  connection.SetProtocol("sqlite");
+  sql.Recut();
+  EXPECT_EQ(Parsed(sql), "SELECT 1 FROM t[] params:");
   mysql::DeregisterMySQLDriver();
   sqlite::DeregisterSQLiteDriver();
 }
