@@ -59,6 +59,7 @@ void TDbAbstractRODataset::SetConnection(TDbConnection *value) {
     connection_->RegisterDataSet(this);
     FreeNotification(connection_);
   }
+  sql_->Recut();
 }
 
 void TDbAbstractRODataset::SetParamCheck(bool value) {
@@ -139,6 +140,10 @@ void TDbAbstractRODataset::CheckConnected() {
   if (!connection_)
     throw EDbDatabaseError(SConnectionIsNotAssigned);
   connection_->Connect();
+  // Cut by the session it runs on: the connection may have changed its
+  // protocol, or opened a session that reads texts its own way.
+  sql_->Recut();
+  CheckSQLQuery();
 }
 
 void TDbAbstractRODataset::CheckBiDirectional() const {

@@ -49,8 +49,8 @@ public:
   ~TDbAbstractRODataset() override;
 
   TDbConnection *Connection() const { return connection_; }
-  /// Closes an open dataset, drops the prepared statement and moves the
-  /// registration to \p value.
+  /// Closes an open dataset, drops the prepared statement, moves the
+  /// registration to \p value and cuts the SQL by its driver's tokenizer.
   void SetConnection(TDbConnection *value);
   /// The text; its parameters rebuild Params on every change, keeping the
   /// values of the names that stay, and close the dataset.
@@ -171,7 +171,9 @@ protected:
   bool FetchRows(int count);
   /// \throws EDbDatabaseError "SQL Query is empty" or "Cannot execute more then one query".
   void CheckSQLQuery() const;
-  /// Connects. \throws EDbDatabaseError "Database connection component is not assigned".
+  /// Connects, then cuts the SQL again when the session reads it otherwise
+  /// and checks it. \throws EDbDatabaseError "Database connection component
+  /// is not assigned", or those of CheckSQLQuery.
   void CheckConnected();
   /// \throws EDbDatabaseError "Operation is not allowed in FORWARD ONLY mode".
   void CheckBiDirectional() const;

@@ -89,15 +89,31 @@ void TDbSQLStrings::Changed() {
 }
 
 std::shared_ptr<IDbTokenizer> TDbSQLStrings::Tokenizer() const {
-  if (TDbConnection *connection = connectionSource_ ? connectionSource_() : nullptr)
+  if (TDbConnection *connection = connectionSource_ ? connectionSource_() : nullptr) {
+    // An open session may read texts otherwise than its driver does.
+    if (auto session = std::dynamic_pointer_cast<IDbSessionTokenizer>(connection->DbcConnection()))
+      return session->GetSessionTokenizer();
     if (std::shared_ptr<IDbDriver> driver = connection->DbcDriver())
       return driver->GetTokenizer();
+  }
   return CommonTokenizer();
+}
+
+void TDbSQLStrings::Recut() {
+  if (cutWith_ && cutWith_ != Tokenizer())
+    Changed();
+}
+
+// A comment dropped from the text still parts the tokens around it.
+static bool PartsTokens(const TDbToken &token) {
+  return token.TokenType == TDbTokenType::ttComment ||
+         token.TokenType == TDbTokenType::ttWhitespace;
 }
 
 void TDbSQLStrings::RebuildAll() {
   params_.Clear();
   statements_.clear();
+  cutWith_.reset();
   const std::string text = lines_.Text();
   const bool tokenized = (paramCheck_ && text.find(':') != std::string::npos) ||
                          (multiStatements_ && text.find(';') != std::string::npos);
@@ -108,15 +124,23 @@ void TDbSQLStrings::RebuildAll() {
   }
 
   const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
-  const TDbTokenDynArray tokens =
-      tokenizer->TokenizeBufferToList(text, toSkipComments | toUnifyWhitespaces);
+  cutWith_ = tokenizer; // a text refused by one tokenizer is tried again by the next
+  const TDbTokenDynArray tokens = tokenizer->TokenizeBufferToList(text, toUnifyWhitespaces);
+  // The token after the one at \p i, comments passed over.
+  auto following = [&tokens](size_t i) {
+    do
+      ++i;
+    while (i + 1 < tokens.size() && tokens[i].TokenType == TDbTokenType::ttComment);
+    return i;
+  };
   std::string sql;
   std::vector<int> indexes;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (paramCheck_ && tokens[i].Value == ":" && i + 1 < tokens.size()) {
-      const TDbToken &next = tokens[i + 1];
+      const size_t n = following(i);
+      const TDbToken &next = tokens[n];
       if (next.TokenType == TDbTokenType::ttEOF || next.Value == ":") {
-        ++i; // "::" keeps one ":"; the second is plain text, never a marker
+        i = n; // "::" keeps one ":"; the second is plain text, never a marker
       } else {
         if (next.TokenType != TDbTokenType::ttQuoted && next.TokenType != TDbTokenType::ttWord)
           throw EDbDatabaseError(SIncorrectToken);
@@ -129,7 +153,7 @@ void TDbSQLStrings::RebuildAll() {
           index = params_.Add(name);
         indexes.push_back(index);
         sql += '?';
-        ++i;
+        i = n;
         continue;
       }
     }
@@ -141,6 +165,9 @@ void TDbSQLStrings::RebuildAll() {
             std::make_unique<TDbSQLStatement>(std::move(statement), std::move(indexes), params_));
       sql.clear();
       indexes.clear();
+    } else if (PartsTokens(token)) {
+      if (!sql.empty() && sql.back() != ' ')
+        sql += ' ';
     } else {
       sql += token.Value;
     }

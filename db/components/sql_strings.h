@@ -38,8 +38,9 @@ private:
 /// bracket re-parses the text and then calls OnChange.
 class TDbSQLStrings {
 public:
-  /// The connection component whose driver tokenizes the text; null, or one
-  /// without a driver for its protocol, leaves the generic SQL tokenizer.
+  /// The connection component whose open session, or else whose driver,
+  /// tokenizes the text; null, or one without a driver for its protocol,
+  /// leaves the generic SQL tokenizer.
   using TConnectionSource = std::function<TDbConnection *()>;
 
   TDbSQLStrings() = default;
@@ -64,6 +65,10 @@ public:
   bool MultiStatements() const { return multiStatements_; }
   void SetMultiStatements(bool value);
   void SetConnectionSource(TConnectionSource source);
+  /// Cuts the text again, and calls OnChange, when the connection's
+  /// tokenizer is no longer the one it was cut with: a connection set,
+  /// changed or opened, another protocol.
+  void Recut();
 
   /// The distinct parameter names in order of first use, each spelled as
   /// first written.
@@ -85,6 +90,8 @@ private:
   bool paramCheck_ = true;
   bool multiStatements_ = true;
   TConnectionSource connectionSource_;
+  /// The tokenizer of the last cut; null when the text needed none.
+  std::shared_ptr<IDbTokenizer> cutWith_;
   int updateCount_ = 0;
   runtime::TStringList params_;
   std::vector<std::unique_ptr<TDbSQLStatement>> statements_;

@@ -22,6 +22,16 @@ TDbUpdateSQL::TDbUpdateSQL(runtime::TComponent *owner)
   }
 }
 
+void TDbUpdateSQL::SetDataSet(TDataSet *value) {
+  dataSet_ = value;
+  Recut();
+}
+
+void TDbUpdateSQL::Recut() {
+  for (TDbSQLStrings *sql : {deleteSQL_.get(), insertSQL_.get(), modifySQL_.get()})
+    sql->Recut();
+}
+
 void TDbUpdateSQL::SetParamCheck(bool value) {
   for (TDbSQLStrings *sql : {deleteSQL_.get(), insertSQL_.get(), modifySQL_.get()})
     sql->SetParamCheck(value);
@@ -69,6 +79,8 @@ void TDbUpdateSQL::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender
   default:
     return;
   }
+  // The served dataset's connection may have changed, or opened its session.
+  Recut();
   if (*before)
     (*before)(*this);
   {

@@ -37,9 +37,10 @@ public:
   void SetParamCheck(bool value);
   bool MultiStatements() const { return modifySQL_->MultiStatements(); }
   void SetMultiStatements(bool value);
-  /// The dataset served; its connection tokenizes the texts.
+  /// The dataset served; its connection tokenizes the texts, cut again when
+  /// it changes.
   dataset::TDataSet *DataSet() const { return dataSet_; }
-  void SetDataSet(dataset::TDataSet *value) { dataSet_ = value; }
+  void SetDataSet(dataset::TDataSet *value);
 
   TDbUpdateSQLEvent BeforeDeleteSQL, BeforeInsertSQL, BeforeModifySQL;
   TDbUpdateSQLEvent AfterDeleteSQL, AfterInsertSQL, AfterModifySQL;
@@ -55,6 +56,8 @@ public:
 
 private:
   void RebuildParams();
+  /// Each text cut again by its connection's tokenizer when that changed.
+  void Recut();
   void BindParams(IDbPreparedStatement &statement, const TDbSQLStatement &sql,
                   IDbCachedResultSet &sender, TDbRowAccessor &oldRow, TDbRowAccessor &newRow);
 

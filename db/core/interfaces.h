@@ -186,6 +186,14 @@ public:
   virtual void ClearWarnings() = 0;
 };
 
+/// A connection whose open session may read SQL texts otherwise than its
+/// driver's tokenizer does (a client encoding whose letters hold ASCII bytes).
+class IDbSessionTokenizer : public virtual IInterface {
+public:
+  /// The tokenizer of the texts of this session.
+  virtual std::shared_ptr<IDbTokenizer> GetSessionTokenizer() = 0;
+};
+
 class IDbStatement : public virtual IInterface {
 public:
   virtual std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) = 0;

@@ -205,11 +205,27 @@ std::string TDbMySQLQuoteState::DecodeString(std::string_view text, char quote) 
   return UnescapeCString(text.substr(1, text.size() - 2));
 }
 
+// MariaDB and MySQL end "#" and "--" comments at LF only, and read "--" as
+// a comment only before a blank or a control character: "1--1" is 1 - -1.
 TDbToken TDbMySQLCommentState::NextToken(runtime::TStream &stream, char first,
                                          const TDbTokenizer &tokenizer) const {
   if (first == '#')
-    return {"#" + ReadLineCommentTail(stream), TDbTokenType::ttComment};
-  return SQLCommentToken(stream, first, tokenizer);
+    return {"#" + ReadLineCommentTail(stream, TLineEnd::LfOnly), TDbTokenType::ttComment};
+  if (first != '-')
+    return SQLCommentToken(stream, first, tokenizer);
+  char second, third;
+  if (ReadChar(stream, second)) {
+    if (second == '-') {
+      if (!ReadChar(stream, third))
+        return {"--", TDbTokenType::ttComment};
+      UnreadChars(stream);
+      const auto byte = static_cast<unsigned char>(third);
+      if (byte <= ' ' || byte == 127)
+        return {"--" + ReadLineCommentTail(stream, TLineEnd::LfOnly), TDbTokenType::ttComment};
+    }
+    UnreadChars(stream);
+  }
+  return tokenizer.SymbolToken(stream, first);
 }
 
 TDbMySQLTokenizer::TDbMySQLTokenizer() {

@@ -73,7 +73,8 @@ protected:
                                 bool escapes = true);
 };
 
-/// "-- ...", "# ..." and "/* ... */"; a single '-' is a symbol.
+/// "-- " (a blank or a control character after the dashes) and "# ..." to
+/// the next LF, and "/* ... */"; any other '-' is a symbol.
 class TDbMySQLCommentState : public TDbCppCommentState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,

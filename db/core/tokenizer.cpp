@@ -120,11 +120,11 @@ std::string TDbCommentState::ReadBlockCommentTail(runtime::TStream &stream) {
   return text;
 }
 
-std::string TDbCommentState::ReadLineCommentTail(runtime::TStream &stream) {
+std::string TDbCommentState::ReadLineCommentTail(runtime::TStream &stream, TLineEnd lineEnd) {
   std::string text;
   char c;
   while (ReadChar(stream, c)) {
-    if (c == '\r' || c == '\n') {
+    if (c == '\n' || (c == '\r' && lineEnd == TLineEnd::CrOrLf)) {
       UnreadChars(stream);
       break;
     }
@@ -139,11 +139,11 @@ TDbToken TDbCommentState::NextToken(runtime::TStream &stream, char first,
 }
 
 TDbToken TDbCommentState::SQLCommentToken(runtime::TStream &stream, char first,
-                                          const TDbTokenizer &tokenizer) {
+                                          const TDbTokenizer &tokenizer, TLineEnd lineEnd) {
   char c;
   if (ReadChar(stream, c)) {
     if (first == '-' && c == '-')
-      return {"--" + ReadLineCommentTail(stream), TDbTokenType::ttComment};
+      return {"--" + ReadLineCommentTail(stream, lineEnd), TDbTokenType::ttComment};
     if (first == '/' && c == '*')
       return {"/*" + ReadBlockCommentTail(stream), TDbTokenType::ttComment};
     UnreadChars(stream);

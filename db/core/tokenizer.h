@@ -85,12 +85,16 @@ public:
 protected:
   /// Up to and including the first "*/", or to the end.
   static std::string ReadBlockCommentTail(runtime::TStream &stream);
+  /// Which characters end a line comment: servers differ on a lone CR.
+  enum class TLineEnd { CrOrLf, LfOnly };
   /// Up to the line break, which is put back.
-  static std::string ReadLineCommentTail(runtime::TStream &stream);
+  static std::string ReadLineCommentTail(runtime::TStream &stream,
+                                         TLineEnd lineEnd = TLineEnd::CrOrLf);
   /// "--" to the end of its line or "/*" to its "*/" when \p first and the
   /// next character begin one; else the symbol that begins with \p first.
   static TDbToken SQLCommentToken(runtime::TStream &stream, char first,
-                                  const TDbTokenizer &tokenizer);
+                                  const TDbTokenizer &tokenizer,
+                                  TLineEnd lineEnd = TLineEnd::CrOrLf);
 };
 
 /// "/* ... */" and "// ...".

@@ -16,7 +16,7 @@ namespace vekt::db::postgresql {
 /// with its input or refuses in words).
 enum class TDbByteForm { Bytea, Text };
 
-class IDbPostgreSQLConnection : public virtual IDbConnection {
+class IDbPostgreSQLConnection : public virtual IDbConnection, public virtual IDbSessionTokenizer {
 public:
   /// Option "oidasblob": oid columns are large objects, bytea is bytes.
   virtual bool IsOidAsBlob() const = 0;

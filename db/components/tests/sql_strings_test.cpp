@@ -3,6 +3,8 @@
 #include "db/components/connection.h"
 #include "db/components/sql_strings.h"
 #include "db/core/messages.h"
+#include "db/drivers/mysql/connection.h"
+#include "db/drivers/sqlite/connection.h"
 #include "db/postgresql/connection.h"
 #include "platform/testing/test_support.h"
 
@@ -111,4 +113,61 @@ TEST(DbSQLStrings, UsesTheConnectionDriversTokenizer) {
   sql.SetConnectionSource([&] { return &connection; });
   EXPECT_EQ(Parsed(sql), "SELECT 'a\\';:b' || ?[c,] params:c,");
   postgresql::DeregisterPostgreSQLDriver();
+}
+
+// A comment dropped from the text parts the tokens on its sides, as every
+// server reads it: never "aFROM", never a "--" made of two minus signs.
+TEST(DbSQLStrings, ADroppedCommentLeavesABlank) {
+  struct Case {
+    const char *text, *parsed;
+  } cases[] = {
+      {"SELECT a/* c */FROM t WHERE x = :p", "SELECT a FROM t WHERE x = ?[p,] params:p,"},
+      {"UPDATE t SET n = 1-/* c */-1 WHERE id = :id",
+       "UPDATE t SET n = 1- -1 WHERE id = ?[id,] params:id,"},
+      {"SELECT a /* c */ /* d */ FROM t WHERE x = :p", "SELECT a FROM t WHERE x = ?[p,] params:p,"},
+      {"SELECT :/* c */p, x:/* c */:int FROM t", "SELECT ?, x:int FROM t[p,] params:p,"},
+  };
+  for (const Case &c : cases) {
+    TDbSQLStrings sql;
+    sql.SetText(c.text);
+    EXPECT_EQ(Parsed(sql), c.parsed) << c.text;
+  }
+}
+
+// Given before its connection, or before the connection changes its
+// protocol or opens, a text is cut again by the tokenizer it will run on:
+// the generic one knows no "--" comment, SQLite's no "#" comment.
+TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
+  sqlite::RegisterSQLiteDriver();
+  mysql::RegisterMySQLDriver();
+  TDbConnection connection; // no driver serves its empty protocol yet
+  TDbSQLStrings sql;
+  sql.SetConnectionSource([&] { return &connection; });
+  int changes = 0;
+  sql.OnChange = [&] { ++changes; };
+  sql.SetText("UPDATE t SET v = :v -- n\nWHERE id = :id # c");
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n WHERE id = ? # c[v,id,] params:v,id,");
+  changes = 0;
+  sql.Recut();
+  EXPECT_EQ(changes, 0);
+  connection.SetProtocol("sqlite");
+  sql.Recut();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? WHERE id = ? # c[v,id,] params:v,id,");
+  sql.Recut();
+  EXPECT_EQ(changes, 1);
+  connection.SetProtocol("mysql");
+  sql.Recut();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? WHERE id = ?[v,id,] params:v,id,");
+
+  // A text the generic tokenizer refuses, taking the comment for text.
+  connection.SetProtocol("");
+  EXPECT_EQ(MessageOf<EDbDatabaseError>([&] { sql.SetText("SELECT 1 -- note: x\nFROM t"); }),
+            SIncorrectToken);
+  connection.SetProtocol("sqlite");
+  sql.Recut();
+  EXPECT_EQ(Parsed(sql), "SELECT 1 FROM t[] params:");
+  mysql::DeregisterMySQLDriver();
+  sqlite::DeregisterSQLiteDriver();
 }

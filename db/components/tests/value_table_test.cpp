@@ -11,6 +11,7 @@
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
+#include "db/components/update_sql.h"
 #include "db/core/driver_manager.h"
 #include "db/core/utilities.h"
 #include "db/drivers/interbase/connection.h"
@@ -498,6 +499,19 @@ protected:
       EXPECT_NEAR(actual, expected, 1e-9);
   }
 
+  /// The ids of the rows whose txt the server holds as \p text, joined by blanks.
+  std::string IdsHolding(const std::string &text) {
+    auto statement = Dbc().CreateStatement();
+    auto rows = statement->ExecuteQuery("SELECT id FROM vekt_value_table WHERE txt = '" + text +
+                                        "' ORDER BY id");
+    std::string ids;
+    while (rows->Next())
+      ids += (ids.empty() ? "" : " ") + std::to_string(rows->GetInt(1));
+    rows->Close();
+    statement->Close();
+    return ids;
+  }
+
   vekt::testing::TempFolder folder_;
   TDbConnection connection_;
 };
@@ -953,3 +967,56 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DbValueTable, ::testing::ValuesIn(Targets()),
                            return info.param.name;
                          });
 } // namespace
+
+// Whatever the order in which a query gets its text and its connection, and
+// an update object its dataset, the server runs the text as written: a
+// comment ends where the server ends it and parts the tokens around it, and
+// only the row the WHERE names changes.
+TEST_P(DbValueTable, StatementsChangeOnlyTheRowsTheirTextNames) {
+  const std::string texts[] = {
+      "UPDATE vekt_value_table SET txt = :v -- note\nWHERE id = :id",
+      "UPDATE vekt_value_table SET txt = :v -- note\r\nWHERE id = :id",
+      "UPDATE vekt_value_table SET txt = :v /* a */ -- note\nWHERE id = :id -- end",
+      "UPDATE vekt_value_table SET txt = :v, word = 1-/* c */-1 WHERE id = :id",
+  };
+  for (const std::string &text : texts) {
+    for (const bool textFirst : {true, false}) {
+      SCOPED_TRACE(text + (textFirst ? " (text first)" : " (connection first)"));
+      Run("DELETE FROM vekt_value_table");
+      for (int id = 1; id <= 3; ++id)
+        InsertLiterals(id, "txt", "'old'");
+      TDbQuery query;
+      if (textFirst)
+        query.SQL().SetText(text);
+      query.SetConnection(&connection_);
+      if (!textFirst)
+        query.SQL().SetText(text);
+      query.ParamByName("v").SetAsString("new");
+      query.ParamByName("id").SetAsInteger(2);
+      query.ExecSQL();
+      EXPECT_EQ(query.RowsAffected(), 1);
+      EXPECT_EQ(IdsHolding("new"), "2");
+      EXPECT_EQ(IdsHolding("old"), "1 3");
+    }
+  }
+
+  TDbQuery select;
+  select.SQL().SetText("SELECT id/* c */FROM vekt_value_table WHERE id = :id -- note");
+  select.SetConnection(&connection_);
+  select.ParamByName("id").SetAsInteger(3);
+  select.Open();
+  EXPECT_EQ(Ids(select), "3");
+  select.Close();
+
+  // An update object given its text before it is attached to the dataset.
+  TDbUpdateSQL update;
+  update.ModifySQL().SetText("UPDATE vekt_value_table SET txt = :txt -- note\nWHERE id = :OLD_id");
+  TDbQuery edit;
+  Open(edit, "SELECT id, txt FROM vekt_value_table WHERE id = 1");
+  edit.SetUpdateObject(&update);
+  edit.Edit();
+  edit.FieldByName("txt").SetAsString("late");
+  edit.Post();
+  EXPECT_EQ(IdsHolding("late"), "1");
+  EXPECT_EQ(IdsHolding("new"), "2");
+}

@@ -4,6 +4,7 @@
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/plain_driver.h"
 #include "db/drivers/ado/statement.h"
+#include "db/drivers/ado/tokenizer.h"
 #include "platform/runtime/format.h"
 
 namespace vekt::db::ado {
@@ -217,6 +218,12 @@ std::shared_ptr<IDbConnection> TDbAdoDriver::Connect(const std::string &url,
   auto self = std::dynamic_pointer_cast<IDbDriver>(shared_from_this());
   return std::make_shared<TDbAdoConnection>(self, url, plainDriver_, host, port, database, user,
                                             password, &parameters);
+}
+
+std::shared_ptr<IDbTokenizer> TDbAdoDriver::GetTokenizer() {
+  if (!tokenizer_)
+    tokenizer_ = std::make_shared<TDbAdoTokenizer>();
+  return tokenizer_;
 }
 
 static std::shared_ptr<IDbDriver> &RegisteredDriver() {

@@ -93,6 +93,8 @@ public:
                                          const runtime::TStringList *info) override;
   int GetMajorVersion() const override { return 1; }
   int GetMinorVersion() const override { return 0; }
+  /// The generic SQL tokenizer knowing "--" comments, made on first request.
+  std::shared_ptr<IDbTokenizer> GetTokenizer() override;
 
 private:
   std::shared_ptr<IDbPlainDriver> plainDriver_;

@@ -10,6 +10,11 @@ TDbSQLiteWordState::TDbSQLiteWordState() {
   SetNameChars("_", false);
 }
 
+TDbToken TDbSQLiteCommentState::NextToken(runtime::TStream &stream, char first,
+                                          const TDbTokenizer &tokenizer) const {
+  return SQLCommentToken(stream, first, tokenizer, TLineEnd::LfOnly);
+}
+
 TDbSQLiteTokenizer::TDbSQLiteTokenizer() {
   whitespaceState_ = std::make_unique<TDbWhitespaceState>();
   symbolState_ = std::make_unique<TDbSQLiteSymbolState>();

@@ -4,8 +4,9 @@
 #include "db/core/statement_analyser.h"
 
 // The lexical rules of SQLite 2.8: names in brackets or double quotes, "--"
-// and "/* */" comments, the "==", "||", "<<" and ">>" operators; '$' is not
-// part of a name. Unquoted names are ASCII: other bytes are symbols.
+// comments to the next LF and "/* */" comments, the "==", "||", "<<" and ">>"
+// operators; '$' is not part of a name. Unquoted names are ASCII: other bytes
+// are symbols.
 namespace vekt::db::sqlite {
 /// "<=", ">=", "<>", "!=", "==", "<<", ">>", "||" and the single characters.
 class TDbSQLiteSymbolState : public TDbSymbolState {
@@ -23,7 +24,12 @@ public:
   TDbSQLiteWordState();
 };
 
-class TDbSQLiteCommentState : public TDbSybaseCommentState {};
+/// "--" to the next LF (SQLite ends no comment at a lone CR) and "/* */".
+class TDbSQLiteCommentState : public TDbSybaseCommentState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+};
 
 class TDbSQLiteTokenizer : public TDbTokenizer {
 public:

@@ -1,10 +1,14 @@
 // The PostgreSQL server of scripts/with-postgresql through psqlODBC; psql is
 // the oracle. Each test works in a schema of its own, dropped at its end.
+#include "db/components/connection.h"
+#include "db/components/query.h"
+#include "db/core/messages.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/statement.h"
 #include "db/drivers/ado/tests/fixture.h"
 
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
 
 #include <cstdlib>
 #include <random>
@@ -33,10 +37,12 @@ protected:
     runtime::TStringList info;
     info.Add("UID=" + user);
     info.Add("PWD=" + password);
-    connection_ = Connect("zdbc:ado:Driver=" VEKT_ODBC_DRIVERS "/psqlodbcw.so;Server=" +
-                              std::string(host) + ";Port=" + port + ";Database=" + database +
-                              ";BoolsAsChar=0;ConnSettings=SET search_path TO " + schema_ + ";",
-                          &info);
+    connectionString_ = "Driver=" VEKT_ODBC_DRIVERS "/psqlodbcw.so;Server=" + std::string(host) +
+                        ";Port=" + port + ";Database=" + database +
+                        ";BoolsAsChar=0;ConnSettings=SET search_path TO " + schema_ + ";";
+    user_ = user;
+    password_ = password;
+    connection_ = Connect("zdbc:ado:" + connectionString_, &info);
     // BoolsAsChar=0: psqlODBC then reports booleans as SQL_BIT, not as text.
     connection_->SetReadOnly(false);
     connection_->Open();
@@ -54,7 +60,7 @@ protected:
     EXPECT_EQ(status, 0) << sql << "\n" << output;
     return output;
   }
-  std::string psql_, schema_;
+  std::string psql_, schema_, connectionString_, user_, password_;
   std::shared_ptr<TDbAdoConnection> connection_;
 };
 
@@ -103,6 +109,45 @@ TEST_F(DbAdoPostgreSQL, ABigintBeyond32BitsArrivesWhole) {
   insert->SetLong(1, (int64_t{1} << 32) + 5);
   EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
   EXPECT_EQ(Psql("SELECT b FROM " + schema_ + ".t"), "4294967301\n");
+}
+
+// psqlODBC takes a value the statement has no marker for: it is refused
+// before anything runs, never dropped.
+TEST_F(DbAdoPostgreSQL, MoreValuesThanMarkersRunNothing) {
+  Psql("CREATE TABLE " + schema_ + ".t (id INTEGER, v TEXT); INSERT INTO " + schema_ +
+       ".t VALUES (1, 'old'), (2, 'old'), (3, 'old')");
+  auto update = connection_->PrepareStatement("UPDATE t SET v = ? -- note WHERE id = ?");
+  update->SetString(1, "new");
+  update->SetInt(2, 2);
+  EXPECT_EQ(vekt::testing::MessageOf<EAdoError>([&] { update->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamCountMore, 2, 1));
+  EXPECT_EQ(Psql("SELECT count(*) FROM " + schema_ + ".t WHERE v = 'new'"), "0\n");
+}
+
+// The query component through psqlODBC, its text given before the
+// connection: the "--" comment ends at its line, and only the row the WHERE
+// names changes.
+TEST_F(DbAdoPostgreSQL, AQueryWithALineCommentChangesOnlyItsRow) {
+  Psql("CREATE TABLE " + schema_ + ".t (id INTEGER, v TEXT); INSERT INTO " + schema_ +
+       ".t VALUES (1, 'old'), (2, 'old'), (3, 'old')");
+  RegisterAdoDriver();
+  components::TDbConnection connection;
+  connection.SetProtocol("ado");
+  connection.SetDatabase(connectionString_);
+  connection.SetUser(user_);
+  connection.SetPassword(password_);
+  components::TDbQuery query;
+  query.SQL().SetText("UPDATE t SET v = :v -- note\nWHERE id = :id");
+  query.SetConnection(&connection);
+  query.ParamByName("v").SetAsString("new");
+  query.ParamByName("id").SetAsInteger(2);
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  EXPECT_EQ(
+      Psql("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + schema_ + ".t WHERE v = 'new'"),
+      "2\n");
+  connection.Disconnect();
+  DeregisterAdoDriver();
 }
 
 TEST_F(DbAdoPostgreSQL, APreparedBatchReturnsItsSelectAPlainOneNothing) {

@@ -542,3 +542,22 @@ TEST_F(DbInterbaseDriver, EmptyHostAttachesThroughTheEmbeddedEngine) {
   EXPECT_EQ(name, "ação") << output;
   std::remove(file.c_str());
 }
+
+// The tokenizer ends a "--" comment where the server does: a WHERE after the
+// line break is read by both, or by neither.
+TEST_F(DbInterbaseDriver, ALineCommentEndsWhereTheServerEndsIt) {
+  auto connection = Open();
+  for (const char *end : {"\n", "\r\n", "\r"}) {
+    const std::string sql = std::string("SELECT 1 FROM RDB$DATABASE --c") + end + "WHERE 1 = 0";
+    auto statement = connection->CreateStatement();
+    auto rows = statement->ExecuteQuery(sql);
+    const bool serverReadsWhere = !rows->Next();
+    rows->Close();
+    statement->Close();
+    bool tokenizerReadsWhere = false;
+    for (const TDbToken &token : driver_->GetTokenizer()->TokenizeBuffer(sql, 0))
+      tokenizerReadsWhere |= token.Value == "WHERE";
+    EXPECT_EQ(tokenizerReadsWhere, serverReadsWhere)
+        << runtime::StringReplace(sql, "\r", "\\r", runtime::rfReplaceAll);
+  }
+}

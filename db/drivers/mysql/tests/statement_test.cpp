@@ -12,6 +12,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
 #include <cstdint>
@@ -587,4 +588,20 @@ TEST_F(DbMySQLStatement, MovesOverStoredRows) {
   EXPECT_EQ(count, 2);
   rows->Close();
   statement->Close();
+}
+
+// The tokenizer reads a comment where MariaDB does: the "AND 1 = 0" after
+// each is read by both, and the row is gone, or by neither.
+TEST_F(DbMySQLStatement, CommentsAreReadAsTheServerReadsThem) {
+  for (const char *tail : {" -- c\nAND 1 = 0", " -- c\r\nAND 1 = 0", " -- c\rAND 1 = 0",
+                           " # c\rAND 1 = 0", "--1 AND 1 = 0", " --\nAND 1 = 0"}) {
+    const std::string sql = std::string("SELECT 1 FROM DUAL WHERE 0 <= 1") + tail;
+    auto rows = Query(sql);
+    const bool serverReadsAnd = !rows->Next();
+    bool tokenizerReadsAnd = false;
+    for (const TDbToken &token : driver_->GetTokenizer()->TokenizeBuffer(sql, 0))
+      tokenizerReadsAnd |= token.Value == "AND";
+    EXPECT_EQ(tokenizerReadsAnd, serverReadsAnd)
+        << runtime::StringReplace(sql, "\r", "\\r", runtime::rfReplaceAll);
+  }
 }

@@ -3,9 +3,11 @@
 #include "db/drivers/sqlite/statement.h"
 
 #include "db/core/emulated_statement.h"
+#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/sqlite/tests/fixture.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/format_settings.h"
 #include "platform/runtime/stream.h"
 
@@ -63,6 +65,29 @@ TEST_F(DbSQLiteStatement, ParametersBecomeLiterals) {
   tooFew->SetInt(1, 1);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { tooFew->ExecuteQueryPrepared(); }),
             "Input parameter count is less then expected");
+}
+
+// SQLite ends a "--" comment at LF only: a marker after a lone CR is inside
+// the comment, and a value given for it is refused before anything runs.
+TEST_F(DbSQLiteStatement, ALineCommentRunsToItsLineFeed) {
+  auto connection = Connect();
+  connection->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER, note TEXT)");
+  Exec("INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'a'), (4, 'a'), (5, 'a')");
+  auto update = Prepare(*connection, "UPDATE t SET note = ? --c\rWHERE id = ?");
+  update->SetString(1, "b");
+  update->SetInt(2, 3);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { update->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamCountMore, 2, 1));
+  EXPECT_EQ(Sqlite3("SELECT count(*) FROM t WHERE note = 'b'"), "0\n");
+
+  for (const char *end : {"\n", "\r\n"}) {
+    auto ended =
+        Prepare(*connection, std::string("UPDATE t SET note = ? --c") + end + "WHERE id = ?");
+    ended->SetString(1, end);
+    ended->SetInt(2, 3);
+    EXPECT_EQ(ended->ExecuteUpdatePrepared(), 1);
+    EXPECT_EQ(Sqlite3("SELECT id FROM t WHERE note <> 'a'"), "3\n");
+  }
 }
 
 TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {

@@ -23,6 +23,7 @@ TEST(DbSQLiteTokenizer, CutsTokensAsTheLibraryDoes) {
                      {"\"a b\" 'it''s'", kBare | toDecodeStrings, "[a b]W [ ]_ [it's]Q"},
                      {"'abc", kBare, "['abc]Q"},
                      {"-- c\nx", kBare, "[-- c]C [\n]_ [x]W"},
+                     {"-- c\rx\r\ny", kBare, "[-- c\rx\r]C [\n]_ [y]W"},
                      {"/* c */x /* y", kBare, "[/* c */]C [x]W [ ]_ [/* y]C"},
                      {"a-b a/b", kBare, "[a]W [-]S [b]W [ ]_ [a]W [/]S [b]W"},
                      {"$ a$b", kBare, "[$]S [ ]_ [a]W [$]S [b]W"},
