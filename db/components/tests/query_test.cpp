@@ -1018,3 +1018,48 @@ TEST_F(DbQueryTest, SmartOpenRunsAStatementWithoutRows) {
   query.Open();
   EXPECT_EQ(query.Fields(0).AsInteger(), 1);
 }
+
+// In a two-byte session a letter whose second byte is 0x5C, inside quotes or
+// a dollar quote's tag, hides no ":name" and invents none, whether the SQL is
+// given before or after the session opens.
+TEST(DbQuerySession, ItsTextIsReadByTheSessionsCharacters) {
+  postgresql::RegisterPostgreSQLDriver();
+  struct Case {
+    const char *codepage;
+    std::string letter;
+  };
+  const Case cases[] = {{"SJIS", "\x83\x5C"}, {"SHIFT_JIS_2004", "\x83\x5C"}, {"BIG5", "\xA5\x5C"},
+                        {"GBK", "\x81\x5C"},  {"GB18030", "\x81\x5C"}};
+  for (const Case &c : cases)
+    for (int before = 0; before < 2; ++before) {
+      SCOPED_TRACE(std::string(c.codepage) + (before ? " before" : " after"));
+      TDbConnection session;
+      session.SetProtocol("postgresql-8.x");
+      session.SetHostName(Env("VEKT_TEST_PG_HOST"));
+      session.SetPort(std::stoi(Env("VEKT_TEST_PG_PORT")));
+      session.SetDatabase(Env("VEKT_TEST_PG_DB_UTF8"));
+      session.SetUser(Env("VEKT_TEST_PG_USER"));
+      session.SetPassword(Env("VEKT_TEST_PG_PASSWORD"));
+      session.Properties().Add(std::string("codepage=") + c.codepage);
+      TDbQuery q;
+      q.SetConnection(&session);
+      const std::string sql = "SELECT '" + c.letter + "' AS a, ':w' AS b, $" + c.letter + "$ :z $" +
+                              c.letter + "$ AS d, :v AS c";
+      if (before)
+        q.SQL().SetText(sql);
+      session.Connect();
+      if (!before)
+        q.SQL().SetText(sql);
+      q.Open(); // the before case: cut again by the session, :v unset
+      EXPECT_EQ(q.FieldByName("b").AsString(), ":w");
+      EXPECT_EQ(q.FieldByName("d").AsString(), " :z ");
+      q.Close();
+      q.ParamByName("v").SetAsString("x");
+      q.Open();
+      EXPECT_EQ(q.FieldByName("a").AsString(), c.letter);
+      EXPECT_EQ(q.FieldByName("c").AsString(), "x");
+      EXPECT_EQ(q.Params().Count(), 1);
+      q.Close();
+      session.Disconnect();
+    }
+}
