@@ -32,6 +32,10 @@ public:
   /// The key an answer's protocol is about: the chNFe of infProt of the
   /// protNFe child of the document element; "" without one.
   static std::string ChaveProtNFe(const std::string &xml);
+  /// The key a stored exchange's document is about: that of an NFe document
+  /// (ChaveNFe), else the first chNFe element in document order (an
+  /// answer's protocol, a consultation's key, an event's); "" without one.
+  static std::string ChaveDoRegistro(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the
