@@ -725,6 +725,41 @@ TEST_F(ReenvioTest, TheEditSurvivesAConsultationWithoutAnswer) {
   EXPECT_NE(Chave(915), primeira);
 }
 
+// A send of key A whose reply was lost (the authority authorised it), a
+// consultation that got no answer, then a print in contingency under key B,
+// which the authority does not know (217): A's send is still under way, so
+// the next send asks about A first and takes its authorisation, never
+// sending a document of another key for the number.
+TEST_F(ReenvioTest, AKeyLeftUnderWayIsAskedAboutAfterAnotherKeyWasNotFound) {
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = 915; "
+           "UPDATE vendas.notafiscal SET nfestatus = 1, nfexml = NULL, nfexmlassinado = NULL, "
+           "nfechave = NULL WHERE idnotafiscal = 915");
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(915, mensagem));
+  const std::string primeira = Chave(915);
+  const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+  ASSERT_EQ(nProt.size(), 15u);
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=108");
+  Nota(915)->Consultar(certificado_, 7, mensagem);
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+  ImprimirEmContingencia(*Nota(915));
+  const std::string impressa = Chave(915);
+  ASSERT_NE(impressa, primeira);
+  Nota(915)->Consultar(certificado_, 7, mensagem);
+  EXPECT_EQ(mensagem, "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da "
+                      "SEFAZ");
+  EXPECT_EQ(Status(915), "4");
+
+  EXPECT_TRUE(Enviar(915, mensagem)) << mensagem;
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_NE(Trocas("NfeConsultaProtocolo").back().request.find("<chNFe>" + primeira + "</chNFe>"),
+            std::string::npos);
+  EXPECT_EQ(Status(915), "3");
+  EXPECT_EQ(Chave(915), primeira);
+  EXPECT_EQ(Nota(915)->ProtocoloAutorizacao(), nProt);
+}
+
 // The editing path: the edited text is read into the component and signed
 // again, so what goes out carries the edit in the writer's form.
 TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
