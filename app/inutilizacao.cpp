@@ -26,7 +26,6 @@
 #include <vector>
 
 namespace vekt::app {
-using base::ConverterAnsiParaUtf8;
 using base::ConverterUtf8ParaAnsi;
 using runtime::IntToStr;
 
@@ -218,7 +217,7 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
         // Documents are stored as Windows-1252 bytes; inside they are UTF-8.
         trocas.push_back({tipo, codigo,
                           ChaveDaTroca(tipo, codigo, notas.Fields(6).AsString(),
-                                       ConverterAnsiParaUtf8(notas.Fields(7).AsString()))});
+                                       base::ConverterAnsiParaUtf8(notas.Fields(7).AsString()))});
       }
     const TUsoDoNumero uso = UsoDoNumero(trocas, chave);
     const bool pelaSituacao = StatusEmUso(status);

@@ -70,15 +70,6 @@ std::string TNfeUtil::ChaveNFe(const std::string &xml) {
   return LerParte(xml, ChaveDaRaizNFe);
 }
 
-std::string TNfeUtil::ChaveProtNFe(const std::string &xml) {
-  return LerParte(xml, [](const TVektXmlNode &raiz) {
-    const TVektXmlNode *protNFe = raiz.Children().FindByName("protNFe");
-    const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
-    const TVektXmlNode *chNFe = infProt ? infProt->Children().FindByName("chNFe") : nullptr;
-    return chNFe ? chNFe->Content() : "";
-  });
-}
-
 // The first element \p nome at or below \p no, in document order; null
 // when there is none.
 static const TVektXmlNode *Primeiro(const TVektXmlNode &no, const std::string &nome) {
