@@ -45,12 +45,14 @@ std::vector<std::string> NomesDasEmpresas(const TConfiguracao &configuracao) {
   return nomes;
 }
 
-// The invoices of the range, each with its sends and consultations, oldest
-// first: those in use are told by their status and by the rule for a send
-// under way (EnvioEmCurso). The issuers are put in by the caller, as
+// The invoices of the range with their stored keys, each with its sends and
+// consultations, oldest first, and what their records say of the key they
+// are about: those in use are told by their status and by the rule for a
+// number in use (UsoDoNumero). The issuers are put in by the caller, as
 // numbers.
 constexpr const char *kSqlNumeros =
-    "SELECT nf.idnotafiscal, nf.numeronotafiscal, nf.nfestatus, c.tipo, c.codigoretorno\n"
+    "SELECT nf.idnotafiscal, nf.numeronotafiscal, nf.nfestatus, nf.nfechave, c.tipo, "
+    "c.codigoretorno, c.mensagemretorno, c.xmlretorno\n"
     "FROM vendas.notafiscal nf LEFT JOIN vendas.nfecomunicacao c ON c.idnotafiscal = "
     "nf.idnotafiscal AND c.tipo IN (0, 1)\n"
     "WHERE nf.codigomodelo = :modelo AND nf.serie = :serie AND nf.numeronotafiscal BETWEEN "
@@ -63,6 +65,23 @@ bool StatusEmUso(int status) {
 }
 // How many of them the refusal names; the rest it counts.
 constexpr int kNumerosNomeados = 10;
+// Why a number whose status does not say it is in use: what its records say.
+std::string MotivoDoUso(const TUsoDoNumero &uso) {
+  switch (uso.Decisao) {
+  case TUsoDoNumero::TDecisao::Autorizada:
+    return "autorização de uso gravada";
+  case TUsoDoNumero::TDecisao::Denegada:
+    return "denegação de uso gravada";
+  case TUsoDoNumero::TDecisao::Cancelada:
+    return "cancelamento gravado";
+  case TUsoDoNumero::TDecisao::Nenhuma:
+    break;
+  }
+  // 0: an exchange that failed without an answer the program could take.
+  return uso.CodigoEmCurso == 5001 || uso.CodigoEmCurso == 0
+             ? "envio sem resposta"
+             : runtime::Format("envio sem decisão da SEFAZ (%d)", uso.CodigoEmCurso);
+}
 
 /// The wait's text while it lives.
 class TextoDeEspera {
@@ -189,15 +208,22 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
     const int id = notas.Fields(0).AsInteger();
     const std::string numero = notas.Fields(1).AsString();
     const int status = notas.Fields(2).AsInteger();
-    std::vector<std::pair<uint8_t, int>> trocas;
+    const std::string chave = notas.Fields(3).AsString();
+    std::vector<TTrocaDaNota> trocas;
     for (; !notas.Eof() && notas.Fields(0).AsInteger() == id; notas.Next())
-      if (!notas.Fields(3).IsNull())
-        trocas.emplace_back(static_cast<uint8_t>(notas.Fields(3).AsInteger()),
-                            notas.Fields(4).AsInteger());
-    const bool emCurso = EnvioEmCurso(trocas);
-    if ((StatusEmUso(status) || emCurso) && ++usadas <= kNumerosNomeados)
+      if (!notas.Fields(4).IsNull()) {
+        const auto tipo = static_cast<uint8_t>(notas.Fields(4).AsInteger());
+        const int codigo = notas.Fields(5).AsInteger();
+        // Documents are stored as Windows-1252 bytes; inside they are UTF-8.
+        trocas.push_back({tipo, codigo,
+                          ChaveDaTroca(tipo, codigo, notas.Fields(6).AsString(),
+                                       base::ConverterAnsiParaUtf8(notas.Fields(7).AsString()))});
+      }
+    const TUsoDoNumero uso = UsoDoNumero(trocas, chave);
+    const bool pelaSituacao = StatusEmUso(status);
+    if ((pelaSituacao || uso.EmUso()) && ++usadas <= kNumerosNomeados)
       nomeados += (nomeados.empty() ? "" : ", ") + numero + " (" + NomeStatus(status) +
-                  (emCurso ? ", envio sem resposta" : "") + ")";
+                  (pelaSituacao ? "" : ", " + MotivoDoUso(uso)) + ")";
   }
   if (usadas == 0)
     return;

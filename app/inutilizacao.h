@@ -100,12 +100,15 @@ public:
 private:
   /// Refuses, before anything is sent, a range holding a number of this
   /// database's invoices of \p cnpj (its companies), \p modelo and \p serie
-  /// that is in use: sent (also a send under way, EnvioEmCurso), authorised
-  /// (then perhaps printed, cancelled or denied) or printed in contingency,
-  /// which the authority may not know of yet.
+  /// that is in use: by its status, sent, authorised (then perhaps printed,
+  /// cancelled or denied) or printed in contingency, which the authority may
+  /// not know of yet; or by its records (UsoDoNumero), an outcome recorded
+  /// or a send that may still be authorised.
   /// \throws runtime::Exception "A numeração informada inclui notas já
   /// usadas, que não podem ser inutilizadas: " naming them (number and
-  /// status, ", envio sem resposta" after the status of such a send; the
+  /// status, and when the status does not tell it, why: ", autorização de
+  /// uso gravada", ", denegação de uso gravada", ", cancelamento gravado",
+  /// ", envio sem resposta" or ", envio sem decisão da SEFAZ (code)"; the
   /// first ten, then how many more); the database's errors.
   void ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie, int numInicial,
                             int numFinal) const;

@@ -406,6 +406,31 @@ constexpr bool EventoRegistrado(int codigo) {
 constexpr bool CancelamentoAceito(int codigo) {
   return CodigoCancelado(codigo) || codigo == 135 || codigo == 573;
 }
+/// The families (code / 100) of the rejections that refuse a send's request
+/// or its document for what it is: schema, signature, certificate, issuer,
+/// recipient, dates, values, taxes. The authority took nothing of it, so the
+/// number stays free. Families 1 (batch received or in processing, a service
+/// paused), 6 (consumption limits and what else may come), 8 and 9 (999, an
+/// error not catalogued) say nothing of the document, nor does 5001 (no
+/// answer): it may still be authorised.
+inline constexpr int kFamiliasDeRecusa[] = {2, 3, 4, 5, 7};
+/// Codes of those families that say the authority holds the document or the
+/// number: a duplicate (204, and 539 with another key), the key denied or
+/// cancelled already (205, 218), a denial of newer layouts (303).
+inline constexpr int kRecusasDeNumeroUsado[] = {204, 205, 218, 303, 539};
+/// A send refused without the authority taking its document
+/// (kFamiliasDeRecusa but kRecusasDeNumeroUsado and the denials).
+constexpr bool CodigoRecusado(int codigo) {
+  if (codigo < 200 || codigo > 799 || CodigoDenegado(codigo))
+    return false;
+  for (const int usado : kRecusasDeNumeroUsado)
+    if (codigo == usado)
+      return false;
+  for (const int familia : kFamiliasDeRecusa)
+    if (codigo / 100 == familia)
+      return true;
+  return false;
+}
 
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
 class TNfeComunicacao : public TObjetoNegocio {
@@ -508,13 +533,57 @@ enum class TEnvioConsultado {
   SemResposta   ///< nothing known: the document stays under way
 };
 
-/// Whether an invoice's send is under way, the one rule the send, the
-/// contingency print and the voiding form follow: its newest send (type 0)
-/// is settled neither by its own answer nor by a later consultation's
-/// (authorised, denied, and for a consultation also cancelled or unknown to
-/// the authority). \p trocas are the invoice's sends and consultations
-/// (type, code), oldest first; anything else is of no account.
-bool EnvioEmCurso(const std::vector<std::pair<uint8_t, int>> &trocas);
+/// One send or consultation of an invoice as the rule for its number reads
+/// it (UsoDoNumero).
+struct TTrocaDaNota {
+  uint8_t Tipo = 0;  ///< TNfeComunicacao::Tipo; other than 0 and 1 of no account
+  int Codigo = 0;    ///< CodigoRetorno
+  std::string Chave; ///< the key its record is about (ChaveDaTroca); "" for none
+};
+
+/// The key a record of an exchange is about: for a send answered 539, the
+/// key its reason names (the one the authority holds for the number);
+/// otherwise that of the document in \p xml (UTF-8): the signed invoice a
+/// send under way carries, or the chNFe of an answer (its protocol, a
+/// consultation's key, an event's). "" when it names none, also for a text
+/// that does not parse.
+std::string ChaveDaTroca(uint8_t tipo, int codigo, const std::string &mensagem,
+                         const std::string &xml);
+
+/// What an invoice's sends and consultations say of its number.
+struct TUsoDoNumero {
+  enum class TDecisao {
+    Nenhuma,
+    Autorizada, ///< 100, 150
+    Denegada,   ///< 110, 301, 302
+    Cancelada   ///< a consultation's 101, 151, 155
+  };
+  /// The newest outcome recorded, for whichever key: final, a later "not
+  /// found" changes nothing of it.
+  TDecisao Decisao = TDecisao::Nenhuma;
+  /// The keys a send may still have had authorised, newest first.
+  std::vector<std::string> ChavesEmCurso;
+  /// The answer of the newest send still under way (5001: none).
+  int CodigoEmCurso = 0;
+
+  bool EmCurso() const { return !ChavesEmCurso.empty(); }
+  /// The number is in use: an outcome recorded or a send under way.
+  bool EmUso() const { return Decisao != TDecisao::Nenhuma || EmCurso(); }
+};
+
+/// The one rule, shared by the send, the contingency print and the voiding
+/// form, for an invoice's number in use. \p trocas are its exchanges oldest
+/// first, \p chaveGravada its stored key. An authorisation, denial or
+/// cancellation recorded, of any key, keeps it in use for good and settles
+/// every send before it (no other document of the number can be authorised
+/// then). A send is under way unless its answer refused it without taking
+/// the document (CodigoRecusado): no answer, a failed exchange, a service
+/// paused, a batch in processing, a duplicate stay so until a later
+/// consultation of the key it was about answers 217. A record that names no
+/// key is about each key the invoice holds (\p chaveGravada and those its
+/// records name): such a send waits for a 217 of each, and such a "not
+/// found" counts only when the invoice holds no other key.
+TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::string &chaveGravada);
 
 /// What the authority's answers that a command brought settle about the
 /// invoice (TNfe::Desfecho): a save applies it over what another station
@@ -689,15 +758,25 @@ public:
   /// consultations and GravarResposta raise.
   bool Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar, std::string &mensagem);
   /// The newest send or consultation whose answer authorised \p chave (100
-  /// or 150; one whose answer names no key counts for any); null when none.
-  /// Authorised is final: a later "not found" or error about the key
-  /// changes nothing of it.
+  /// or 150); null when none. An answer counts for the key it names
+  /// (ChaveDaTroca); one that names none (older records) only when nothing
+  /// else the invoice holds, its stored key or another record, names
+  /// another key. Authorised is final: a later "not found" or error about
+  /// the key changes nothing of it.
   const TNfeComunicacao *Autorizacao(const std::string &chave) const;
-  /// When the stored key is authorised by a stored answer (Autorizacao) and
-  /// the invoice does not read so (a "not found" stored over it by an older
-  /// version), it becomes authorised again (status 3), saved, and
-  /// \p mensagem says so: nothing may mint another key for its number.
-  /// \returns whether it did. \throws what GravarResposta raises.
+  /// The newest record of a cancellation of \p chave: an event the
+  /// authority registered or took as a repeat (CancelamentoAceito), or a
+  /// consultation that found it cancelled (CodigoCancelado); null when none.
+  /// Keys are read as Autorizacao reads them. It outranks the authorisation
+  /// it ended.
+  const TNfeComunicacao *Cancelamento(const std::string &chave) const;
+  /// When the stored key is cancelled (Cancelamento) or authorised
+  /// (Autorizacao) by a stored answer and the invoice does not read so (a
+  /// "not found" stored over it by an older version), it becomes cancelled
+  /// (status 6, marked so, its sale invoiced) or authorised again (status
+  /// 3), saved, and \p mensagem says so: nothing may mint another key for
+  /// its number, nor print it as valid. \returns whether it did.
+  /// \throws what GravarResposta raises.
   bool RetomarAutorizacao(std::string &mensagem);
   /// What this command's answers settle (TDesfecho): the newest of the
   /// records it made or changed that authorises, denies or cancels the
@@ -718,16 +797,19 @@ public:
   /// each one under way takes the consultation's answer.
   void FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
                                     const fiscal::services::TNFeConsulta &servico);
-  /// Whether the stored key is unsettled: a send is under way (EnvioEmCurso:
+  /// What the invoice's records say of its number (UsoDoNumero over
+  /// Comunicacoes, the stored key Gravado.Chave).
+  TUsoDoNumero UsoDoNumero() const;
+  /// Whether the stored key is unsettled: a send is under way (UsoDoNumero:
   /// a send recorded before it left stands as 5001 until its answer is
   /// stored) and a document was stored signed to ask the authority about,
   /// which may hold it authorised.
   bool EnvioPendente() const;
   /// Asks the authority about an unsettled send (EnvioPendente) before
-  /// anything replaces its key. The key under way is that of the document
-  /// the newest send carried, kept in its record until an answer replaces
-  /// it (the stored key for a send answered otherwise, or recorded without
-  /// it); it is consulted with each stored document that carries it, the
+  /// anything replaces its key. The key under way is the newest of
+  /// UsoDoNumero's that a stored document carries (a send's record keeps
+  /// the document it carried until an answer replaces it), else the stored
+  /// key; it is consulted with each stored document that carries it, the
   /// records' first (ConsultarChave), and the answer saved with the stored
   /// documents (GravarResposta). Authorised, denied or cancelled
   /// (TEnvioConsultado::Decidido): the invoice becomes the document

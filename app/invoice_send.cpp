@@ -52,21 +52,98 @@ static bool DecideAChave(uint8_t tipo, int codigo) {
          (tipo == 1 && (CodigoCancelado(codigo) || codigo == 217));
 }
 
-bool EnvioEmCurso(const std::vector<std::pair<uint8_t, int>> &trocas) {
-  bool emCurso = false;
-  for (const auto &[tipo, codigo] : trocas)
-    if (tipo == 0)
-      emCurso = !DecideAChave(0, codigo);
-    else if (tipo == 1 && DecideAChave(1, codigo))
-      emCurso = false;
-  return emCurso;
+// The key a duplicate's reason names ("... [chNFe: 35...]"); "" when it
+// names none.
+static std::string ChaveNomeada(const std::string &motivo) {
+  const std::size_t rotulo = motivo.find("chNFe:");
+  if (rotulo == std::string::npos)
+    return "";
+  const std::size_t inicio = motivo.find_first_not_of(' ', rotulo + 6);
+  const std::string chave = inicio == std::string::npos ? "" : motivo.substr(inicio, 44);
+  return fiscal::model::ChaveAcessoValida(chave) ? chave : "";
+}
+
+std::string ChaveDaTroca(uint8_t tipo, int codigo, const std::string &mensagem,
+                         const std::string &xml) {
+  if (tipo == 0 && codigo == 539)
+    if (std::string nomeada = ChaveNomeada(mensagem); !nomeada.empty())
+      return nomeada;
+  try {
+    return TNfeUtil::ChaveDoRegistro(xml);
+  } catch (const fiscal::model::EVektXmlException &) {
+    return ""; // a text that is no document names no key
+  }
+}
+
+TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::string &chaveGravada) {
+  using TDecisao = TUsoDoNumero::TDecisao;
+  // The keys the invoice holds: those a record naming none may be about.
+  std::vector<std::string> chaves;
+  const auto incluir = [&](const std::string &chave) {
+    if (!chave.empty() && std::find(chaves.begin(), chaves.end(), chave) == chaves.end())
+      chaves.push_back(chave);
+  };
+  incluir(chaveGravada);
+  for (const TTrocaDaNota &troca : trocas)
+    incluir(troca.Chave);
+  // Each send under way: the keys whose "not found" it still waits for.
+  struct TEnvio {
+    std::vector<std::string> chaves;
+    int codigo;
+  };
+  std::vector<TEnvio> emCurso;
+  TUsoDoNumero uso;
+  for (const TTrocaDaNota &troca : trocas) {
+    const int codigo = troca.Codigo;
+    if (troca.Tipo > 1)
+      continue;
+    const TDecisao decisao = CodigoAutorizado(codigo)                     ? TDecisao::Autorizada
+                             : CodigoDenegado(codigo)                     ? TDecisao::Denegada
+                             : troca.Tipo == 1 && CodigoCancelado(codigo) ? TDecisao::Cancelada
+                                                                          : TDecisao::Nenhuma;
+    if (decisao != TDecisao::Nenhuma) {
+      uso.Decisao = decisao;
+      emCurso.clear();
+    } else if (troca.Tipo == 0) {
+      if (!CodigoRecusado(codigo))
+        emCurso.push_back({troca.Chave.empty()
+                               ? (chaves.empty() ? std::vector<std::string>{""} : chaves)
+                               : std::vector<std::string>{troca.Chave},
+                           codigo});
+    } else if (codigo == 217 && (!troca.Chave.empty() || chaves.size() <= 1)) {
+      const std::string chave = !troca.Chave.empty() ? troca.Chave
+                                : chaves.empty()     ? ""
+                                                     : chaves.front();
+      for (TEnvio &envio : emCurso)
+        std::erase(envio.chaves, chave);
+      std::erase_if(emCurso, [](const TEnvio &envio) { return envio.chaves.empty(); });
+    }
+  }
+  for (auto envio = emCurso.rbegin(); envio != emCurso.rend(); ++envio)
+    for (const std::string &chave : envio->chaves)
+      if (std::find(uso.ChavesEmCurso.begin(), uso.ChavesEmCurso.end(), chave) ==
+          uso.ChavesEmCurso.end())
+        uso.ChavesEmCurso.push_back(chave);
+  if (!emCurso.empty())
+    uso.CodigoEmCurso = emCurso.back().codigo;
+  return uso;
+}
+
+// The key the record of \p troca is about (ChaveDaTroca).
+static std::string ChaveDaComunicacao(const TNfeComunicacao &troca) {
+  return ChaveDaTroca(troca.Tipo, troca.CodigoRetorno, troca.MensagemRetorno, troca.XMLRetorno);
+}
+
+TUsoDoNumero TNfe::UsoDoNumero() const {
+  std::vector<TTrocaDaNota> trocas;
+  for (const TNfeComunicacao &troca : Comunicacoes)
+    if (troca.Tipo <= 1)
+      trocas.push_back({troca.Tipo, troca.CodigoRetorno, ChaveDaComunicacao(troca)});
+  return app::UsoDoNumero(trocas, Gravado.Chave);
 }
 
 bool TNfe::EnvioPendente() const {
-  std::vector<std::pair<uint8_t, int>> trocas;
-  for (const TNfeComunicacao &troca : Comunicacoes)
-    trocas.emplace_back(troca.Tipo, troca.CodigoRetorno);
-  return !Gravado.XMLAssinado.empty() && EnvioEmCurso(trocas);
+  return !Gravado.XMLAssinado.empty() && UsoDoNumero().EmCurso();
 }
 
 // The signed document a send record carried: it is kept in the record from
@@ -91,39 +168,58 @@ static bool DecideANota(int codigo) {
   return codigo != 217 && DecideAChave(1, codigo);
 }
 
-const TNfeComunicacao *TNfe::Autorizacao(const std::string &chave) const {
-  for (int i = Comunicacoes.Count() - 1; i >= 0; --i) {
-    const TNfeComunicacao &troca = Comunicacoes[i];
-    if (troca.Tipo > 1 || !CodigoAutorizado(troca.CodigoRetorno))
-      continue;
-    std::string autorizada;
-    try {
-      autorizada = TNfeUtil::ChaveProtNFe(troca.XMLRetorno);
-    } catch (const fiscal::model::EVektXmlException &) {
-      // an answer that does not parse names no key
-    }
-    if (autorizada.empty() || autorizada == chave)
-      return &troca;
-  }
+// The newest record of \p nfe that \p registra says settled \p chave: one
+// about that key, or one naming no key when nothing else the invoice holds
+// (its stored key, its other records) names another.
+template <class Registra>
+static const TNfeComunicacao *RegistroDaChave(const TNfe &nfe, const std::string &chave,
+                                              Registra registra) {
+  std::vector<std::string> chaves; // the records' keys, read once
+  for (const TNfeComunicacao &troca : nfe.Comunicacoes)
+    chaves.push_back(ChaveDaComunicacao(troca));
+  const bool umaChave = (nfe.Gravado.Chave.empty() || nfe.Gravado.Chave == chave) &&
+                        std::all_of(chaves.begin(), chaves.end(), [&](const std::string &outra) {
+                          return outra.empty() || outra == chave;
+                        });
+  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i)
+    if (registra(nfe.Comunicacoes[i]) && (chaves[i] == chave || (chaves[i].empty() && umaChave)))
+      return &nfe.Comunicacoes[i];
   return nullptr;
+}
+
+const TNfeComunicacao *TNfe::Autorizacao(const std::string &chave) const {
+  return RegistroDaChave(*this, chave, [](const TNfeComunicacao &troca) {
+    return troca.Tipo <= 1 && CodigoAutorizado(troca.CodigoRetorno);
+  });
+}
+
+const TNfeComunicacao *TNfe::Cancelamento(const std::string &chave) const {
+  return RegistroDaChave(*this, chave, [](const TNfeComunicacao &troca) {
+    return (troca.Tipo == 2 && CancelamentoAceito(troca.CodigoRetorno)) ||
+           (troca.Tipo == 1 && CodigoCancelado(troca.CodigoRetorno));
+  });
 }
 
 bool TNfe::RetomarAutorizacao(std::string &mensagem) {
   if (Gravado.XMLAssinado.empty() || Status == 3 || Status == 5 || Status == 6 || Status == 8)
     return false;
-  const TNfeComunicacao *autorizacao = Autorizacao(Gravado.Chave);
-  if (!autorizacao)
+  // A cancellation outranks the authorisation it ended.
+  const TNfeComunicacao *cancelamento = Cancelamento(Gravado.Chave);
+  const TNfeComunicacao *registro = cancelamento ? cancelamento : Autorizacao(Gravado.Chave);
+  if (!registro)
     return false;
-  GravarLog("Autorização de uso gravada para a chave " + Gravado.Chave +
-            ", protocolo: " + autorizacao->NumeroProtocolo);
-  // The authorised document stays, whatever was built since.
+  GravarLog(std::string(cancelamento ? "Cancelamento gravado" : "Autorização de uso gravada") +
+            " para a chave " + Gravado.Chave + ", protocolo: " + registro->NumeroProtocolo);
+  // The stored document stays, whatever was built since.
   XML = Gravado.XML;
   XMLAssinado = Gravado.XMLAssinado;
   Identificacao.Chave = Gravado.Chave;
-  Status = 3;
-  mensagem = Format("A NF-e já tem autorização de uso gravada e volta à situação \"%s\".\n\n"
-                    "Protocolo: %s.",
-                    NomeStatus(Status), autorizacao->NumeroProtocolo);
+  Status = cancelamento ? 6 : 3;
+  mensagem = Format(cancelamento ? "A NF-e tem cancelamento gravado e volta à situação \"%s\".\n\n"
+                                   "Protocolo: %s."
+                                 : "A NF-e já tem autorização de uso gravada e volta à situação "
+                                   "\"%s\".\n\nProtocolo: %s.",
+                    NomeStatus(Status), registro->NumeroProtocolo);
   GravarResposta(mensagem);
   return true;
 }
@@ -148,30 +244,19 @@ void TNfe::FecharEnviosPendentes(const TNfeComunicacao &decisao, const std::stri
   }
 }
 
-// The key under way of an unsettled send: the one its newest send carried,
-// or, for a send answered otherwise (or recorded without its document), the
-// key of the stored document.
+// The key under way of an unsettled send: the newest of those the rule
+// keeps under way (UsoDoNumero) that a stored document carries, the send
+// records' (each keeps the document it carried until an answer replaces
+// it) or the invoice's; else the key of the stored document.
 static std::string ChaveEmCurso(const TNfe &nfe) {
-  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i) {
-    if (nfe.Comunicacoes[i].Tipo != 0)
-      continue;
-    const std::string chave = ChaveDoDocumento(DocumentoDoEnvio(nfe.Comunicacoes[i]));
-    if (!chave.empty())
+  std::vector<std::string> documentadas = {ChaveDoDocumento(nfe.Gravado.XMLAssinado)};
+  for (const TNfeComunicacao &troca : nfe.Comunicacoes)
+    documentadas.push_back(ChaveDoDocumento(DocumentoDoEnvio(troca)));
+  for (const std::string &chave : nfe.UsoDoNumero().ChavesEmCurso)
+    if (!chave.empty() &&
+        std::find(documentadas.begin(), documentadas.end(), chave) != documentadas.end())
       return chave;
-    break;
-  }
-  return ChaveDoDocumento(nfe.Gravado.XMLAssinado);
-}
-
-// The key a duplicate's reason names ("... [chNFe: 35...]"); "" when it
-// names none.
-static std::string ChaveNomeada(const std::string &motivo) {
-  const std::size_t rotulo = motivo.find("chNFe:");
-  if (rotulo == std::string::npos)
-    return "";
-  const std::size_t inicio = motivo.find_first_not_of(' ', rotulo + 6);
-  const std::string chave = inicio == std::string::npos ? "" : motivo.substr(inicio, 44);
-  return fiscal::model::ChaveAcessoValida(chave) ? chave : "";
+  return documentadas.front();
 }
 
 // Makes \p nfe the \p documento the authority decided about under \p chave,
@@ -251,11 +336,13 @@ TEnvioConsultado TNfe::ConsultarEnvioPendente(const TNfeCertificado &certificado
     if (!consulta)
       throw runtime::Exception("A NF-e não possui chave formada. Tente enviá-la novamente.");
     const int codigo = consulta->CodigoRetorno;
-    // An authorisation held outranks a "not found" (RegistrarConsulta).
-    resultado = DecideANota(codigo) || (codigo == 217 && Autorizacao(chave))
-                    ? TEnvioConsultado::Decidido
-                : codigo == 217 ? TEnvioConsultado::Desconhecido
-                                : TEnvioConsultado::SemResposta;
+    // An authorisation or cancellation held outranks a "not found"
+    // (RegistrarConsulta).
+    resultado =
+        DecideANota(codigo) || (codigo == 217 && (Cancelamento(chave) || Autorizacao(chave)))
+            ? TEnvioConsultado::Decidido
+        : codigo == 217 ? TEnvioConsultado::Desconhecido
+                        : TEnvioConsultado::SemResposta;
     if (resultado == TEnvioConsultado::Decidido)
       TomarDocumento(*this, documento, chave,
                      contingencia ? "impresso em contingência" : "gravado depois", mensagem);
@@ -389,7 +476,7 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
   GravarLog("Enviando NFe id=" + IntToStr(IdNotaFiscal) +
             ", numero=" + IntToStr(Identificacao.Numero));
   if (RetomarAutorizacao(mensagem))
-    return true;
+    return Status == 3;
   ValidarDestinatario();
   const bool contingencia = Status == 7;
   const std::string anterior = Gravado.XMLAssinado;
@@ -519,14 +606,21 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
     FecharEnviosPendentes(registrada, chave);
     if (CodigoCancelado(registrada.CodigoRetorno))
       FecharCancelamentosPendentes(registrada, consulta);
-  } else if (const TNfeComunicacao *autorizacao =
-                 registrada.CodigoRetorno == 217 ? Autorizacao(chave) : nullptr) {
+  } else if (registrada.CodigoRetorno == 217) {
     // "Not found" may come before an authorisation reaches the service that
-    // answers it, never after one: the authorisation held stands.
-    Status = antes == 3 || antes == 5 || antes == 6 ? antes : 3;
-    mensagem += Format("\n\nA autorização de uso desta chave está gravada (protocolo %s) e "
-                       "prevalece: a NF-e continua \"%s\".",
-                       autorizacao->NumeroProtocolo, NomeStatus(Status));
+    // answers it, never after one: what is held stands, a cancellation over
+    // the authorisation it ended.
+    if (const TNfeComunicacao *cancelamento = Cancelamento(chave)) {
+      Status = 6;
+      mensagem += Format("\n\nO cancelamento desta chave está gravado (protocolo %s) e "
+                         "prevalece: a NF-e continua \"%s\".",
+                         cancelamento->NumeroProtocolo, NomeStatus(Status));
+    } else if (const TNfeComunicacao *autorizacao = Autorizacao(chave)) {
+      Status = antes == 3 || antes == 5 || antes == 6 ? antes : 3;
+      mensagem += Format("\n\nA autorização de uso desta chave está gravada (protocolo %s) e "
+                         "prevalece: a NF-e continua \"%s\".",
+                         autorizacao->NumeroProtocolo, NomeStatus(Status));
+    }
   }
   return registrada;
 }

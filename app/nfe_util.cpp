@@ -58,20 +58,35 @@ std::string TNfeUtil::XMLProcEventoNFe(const std::string &xml) {
   });
 }
 
-std::string TNfeUtil::ChaveNFe(const std::string &xml) {
-  return LerParte(xml, [](const TVektXmlNode &raiz) {
-    const TVektXmlNode *infNFe = raiz.Children().FindByName("infNFe");
-    const runtime::Variant valor = infNFe ? AttributeValue(*infNFe, "Id") : runtime::Null();
-    const std::string id = valor.IsNull() ? "" : VariantParaTexto(valor);
-    return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 characters
-  });
+// The key of an NFe document element: "" without infNFe or Id.
+static std::string ChaveDaRaizNFe(const TVektXmlNode &raiz) {
+  const TVektXmlNode *infNFe = raiz.Children().FindByName("infNFe");
+  const runtime::Variant valor = infNFe ? AttributeValue(*infNFe, "Id") : runtime::Null();
+  const std::string id = valor.IsNull() ? "" : VariantParaTexto(valor);
+  return id.size() > 3 ? id.substr(3, 44) : ""; // "NFe" and the 44 characters
 }
 
-std::string TNfeUtil::ChaveProtNFe(const std::string &xml) {
+std::string TNfeUtil::ChaveNFe(const std::string &xml) {
+  return LerParte(xml, ChaveDaRaizNFe);
+}
+
+// The first element \p nome at or below \p no, in document order; null
+// when there is none.
+static const TVektXmlNode *Primeiro(const TVektXmlNode &no, const std::string &nome) {
+  if (no.Name() == nome)
+    return &no;
+  for (const TVektXmlNode &filho : no.Children())
+    if (const TVektXmlNode *achado = IsElement(filho) ? Primeiro(filho, nome) : nullptr)
+      return achado;
+  return nullptr;
+}
+
+std::string TNfeUtil::ChaveDoRegistro(const std::string &xml) {
   return LerParte(xml, [](const TVektXmlNode &raiz) {
-    const TVektXmlNode *protNFe = raiz.Children().FindByName("protNFe");
-    const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
-    const TVektXmlNode *chNFe = infProt ? infProt->Children().FindByName("chNFe") : nullptr;
+    const std::string chave = ChaveDaRaizNFe(raiz);
+    if (!chave.empty())
+      return chave;
+    const TVektXmlNode *chNFe = Primeiro(raiz, "chNFe");
     return chNFe ? chNFe->Content() : "";
   });
 }

@@ -29,9 +29,10 @@ public:
   /// The access key of an NFe document: the 44 characters after "NFe" in the
   /// Id of the infNFe child of the document element; "" without infNFe or Id.
   static std::string ChaveNFe(const std::string &xml);
-  /// The key an answer's protocol is about: the chNFe of infProt of the
-  /// protNFe child of the document element; "" without one.
-  static std::string ChaveProtNFe(const std::string &xml);
+  /// The key a stored exchange's document is about: that of an NFe document
+  /// (ChaveNFe), else the first chNFe element in document order (an
+  /// answer's protocol, a consultation's key, an event's); "" without one.
+  static std::string ChaveDoRegistro(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the

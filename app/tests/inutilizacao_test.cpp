@@ -78,6 +78,11 @@ protected:
                              " FROM vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
                          copia_);
   }
+  /// Invoices \p ids as created and never sent: the suite's copy is shared.
+  static void Criadas(const std::string &ids) {
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal IN (" + ids + ")");
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal IN (" + ids + ")");
+  }
   /// The window ended the click with OK enabled again, after disabling it.
   void EsperarOkRestaurado() {
     ASSERT_EQ(janela_.okHabilitado.size(), 2u);
@@ -319,14 +324,164 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
   }
 }
 
+// A number is free once every send of it was answered with a rejection
+// that took nothing of its document (225 and the like), or its key was then
+// found unknown (217); an answer that says nothing of the document leaves
+// it in use, the refusal saying which answer it was. The sends are the
+// program's own, to the simulator.
+TEST_F(InutilizacaoTest, ARejectedSendFreesItsNumberAnAnswerThatSaysNothingDoesNot) {
+  const std::string semDecisao = "(Criada, envio sem decisão da SEFAZ (";
+  const std::string recusa =
+      "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: ";
+  const struct {
+    int id, numero;
+    std::vector<std::string> envios; // the simulator's controls, one send each
+    std::string erro;                // "" : voided
+  } casos[] = {
+      {901, 1031, {"cStat.NfeAutorizacao=225"}, ""},
+      // The duplicate's key consulted by the send itself: not found.
+      {905, 1033, {"protocolos=204"}, ""},
+      {903, 1032, {"protocolos=539"}, recusa + "1032 " + semDecisao + "539))."},
+      {907, 1034, {"cStat.NfeAutorizacao=108"}, recusa + "1034 " + semDecisao + "108))."},
+      {912, 1037, {"cStat.NfeAutorizacao=999"}, recusa + "1037 " + semDecisao + "999))."},
+      {913, 1038, {"falha=derrubar"}, recusa + "1038 (Criada, envio sem resposta)."},
+      {917,
+       1040,
+       {"cStat.NfeAutorizacao=225", "falha=derrubar"},
+       recusa + "1040 (Criada, envio sem resposta)."},
+  };
+  Criadas("901, 903, 905, 907, 912, 913, 917");
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.numero);
+    for (const std::string &controle : caso.envios) {
+      autoridade_.Controlar("cStat.NfeAutorizacao=0\nprotocolos=\nfalha=nenhuma\n" + controle);
+      std::unique_ptr<TNfe> nfe = Carregar(caso.id);
+      autoridade_.Apontar(*nfe->ComponenteNFe);
+      std::string mensagem;
+      EXPECT_FALSE(nfe->Enviar(*certificado_, 7, true, mensagem)) << mensagem;
+    }
+    autoridade_.Controlar("cStat.NfeAutorizacao=0\nprotocolos=\nfalha=nenhuma");
+    janela_.textos[C::edAno] = IntToStr(ano_);
+    Intervalo(caso.numero, caso.numero);
+    const int registros = Registros();
+    const std::string erro = MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
+    EsperarOkRestaurado();
+    if (caso.erro.empty()) {
+      EXPECT_EQ(erro, "(no exception)");
+      EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno"),
+                (std::vector<std::string>{IntToStr(caso.numero), "102"}));
+    } else {
+      EXPECT_EQ(erro, caso.erro);
+      EXPECT_EQ(Registros(), registros);
+    }
+  }
+}
+
+// The sample's status-4 invoices, whose sends the authority answered 225
+// (as did a consultation since): their numbers are free, beside those
+// printed in contingency without an answer, which stay in use.
+TEST_F(InutilizacaoTest, TheSamplesRejectedInvoicesCanBeVoided) {
+  janela_.selecionada = 2; // Tapajós & Filhos
+  janela_.textos[C::edAno] = IntToStr(ano_);
+  Intervalo(3002, 3005);
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
+            "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: 3002 "
+            "(Impressa Contingência), 3004 (Impressa Contingência).");
+  EsperarOkRestaurado();
+  EXPECT_EQ(Registros(), anteriores_);
+  Intervalo(3003, 3003);
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }), "(no exception)");
+  EsperarOkRestaurado();
+  // Asked of the authority, whatever it answers of that issuer.
+  EXPECT_EQ(Registros(), anteriores_ + 1);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial")[0], "3003");
+}
+
+// The records decide by key: a send of one key left without an answer is
+// not settled by a "not found" of another (the invoice printed in
+// contingency under a key of its own), and an authorisation recorded beside
+// a status that does not say so (an older version's, or another station's
+// "not found" stored over it) keeps the number in use.
+TEST_F(InutilizacaoTest, ARangeIsJudgedByTheKeysAndOutcomesItsRecordsHold) {
+  const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  // The stored key, and another one of the same number.
+  const auto chave = [](int id) {
+    return "(SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id) + ")";
+  };
+  const auto outra = [&](int id) { return "overlay(" + chave(id) + " placing 'x' from 44)"; };
+  const auto registro = [&](int id, int tipo, int codigo, const std::string &xml) {
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "mensagemretorno, xmlretorno, numeroprotocolo) VALUES (" +
+             IntToStr(id) + ", " + IntToStr(tipo) + ", " + IntToStr(codigo) + ", '', " +
+             (xml.empty() ? "NULL" : "convert_to(" + xml + ", 'WIN1252')") + ", '')");
+  };
+  const auto documento = [&](const std::string &chaveSql) {
+    return "'<NFe" + ns + "><infNFe versao=\"4.00\" Id=\"NFe' || " + chaveSql + " || '\"/></NFe>'";
+  };
+  const auto resposta = [&](const char *raiz, int codigo, const std::string &chaveSql) {
+    return std::string("'<") + raiz + ns + "><cStat>" + IntToStr(codigo) +
+           "</cStat><protNFe><infProt><chNFe>' || " + chaveSql +
+           " || '</chNFe></infProt></protNFe></" + raiz + ">'";
+  };
+  const auto naoConsta = [&](const std::string &chaveSql) {
+    return "'<retConsSitNFe" + ns + "><cStat>217</cStat><chNFe>' || " + chaveSql +
+           " || '</chNFe></retConsSitNFe>'";
+  };
+  Criadas("901, 903, 905, 907, 910, 912");
+  // 1031: the send of key A unanswered, its consultation failed, then
+  // printed in contingency under B, which was not found.
+  registro(901, 0, 5001, documento(outra(901)));
+  registro(901, 1, 0, "");
+  registro(901, 1, 217, naoConsta(chave(901)));
+  // 1032: its send's authorisation; 1033: a consultation's; 1034: one, then
+  // a "not found"; 1036: a denial.
+  registro(903, 0, 100, resposta("retEnviNFe", 100, chave(903)));
+  registro(905, 0, 5001, documento(chave(905)));
+  registro(905, 1, 100, resposta("retConsSitNFe", 100, chave(905)));
+  registro(907, 0, 100, resposta("retEnviNFe", 100, chave(907)));
+  registro(907, 1, 217, naoConsta(chave(907)));
+  registro(910, 0, 302, resposta("retEnviNFe", 302, chave(910)));
+  // 1037: both keys sent, each found unknown since.
+  registro(912, 0, 5001, documento(outra(912)));
+  registro(912, 1, 217, naoConsta(outra(912)));
+  registro(912, 0, 5001, documento(chave(912)));
+  registro(912, 1, 217, naoConsta(chave(912)));
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 4 WHERE idnotafiscal IN (901, 907, 912)");
+  const std::string recusa =
+      "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: ";
+  const struct {
+    int inicial, final;
+    std::string erro; // "" : voided
+  } casos[] = {
+      {1031, 1031, recusa + "1031 (Processada ERRO, envio sem resposta)."},
+      {1032, 1036,
+       recusa + "1032 (Criada, autorização de uso gravada), 1033 (Criada, autorização de uso "
+                "gravada), 1034 (Processada ERRO, autorização de uso gravada), 1036 (Criada, "
+                "denegação de uso gravada)."},
+      {1037, 1037, ""},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.inicial);
+    janela_.textos[C::edAno] = IntToStr(ano_);
+    Intervalo(caso.inicial, caso.final);
+    const int registros = Registros();
+    const std::string erro = MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
+    EsperarOkRestaurado();
+    EXPECT_EQ(erro, caso.erro.empty() ? "(no exception)" : caso.erro);
+    EXPECT_EQ(Registros(), registros + caso.erro.empty());
+  }
+}
+
 // The authority's refusal, whatever of the range it names (here the issuer
 // and the year alone, as its schema allows), is shown and stored with its
 // code and reason.
 TEST_F(InutilizacaoTest, TheAuthoritysRefusalIsShownWithItsCodeAndReason) {
   // Invoice 4 (the second company's number 2002) authorised, as another
-  // issuing program's would be: this database does not know it in use.
+  // issuing program's would be: this database does not know it in use (its
+  // record of the authorisation would tell).
   autoridade_.Autorizar(*Carregar(4));
   Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = 4");
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = 4");
   autoridade_.Controlar("inutilizacao.resposta=cnpj-e-ano");
   janela_.selecionada = 1;
   Intervalo(2002, 2002);

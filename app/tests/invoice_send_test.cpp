@@ -725,6 +725,41 @@ TEST_F(ReenvioTest, TheEditSurvivesAConsultationWithoutAnswer) {
   EXPECT_NE(Chave(915), primeira);
 }
 
+// A send of key A whose reply was lost (the authority authorised it), a
+// consultation that got no answer, then a print in contingency under key B,
+// which the authority does not know (217): A's send is still under way, so
+// the next send asks about A first and takes its authorisation, never
+// sending a document of another key for the number.
+TEST_F(ReenvioTest, AKeyLeftUnderWayIsAskedAboutAfterAnotherKeyWasNotFound) {
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = 915; "
+           "UPDATE vendas.notafiscal SET nfestatus = 1, nfexml = NULL, nfexmlassinado = NULL, "
+           "nfechave = NULL WHERE idnotafiscal = 915");
+  Simulador().Control("p", kRespostaPerdida);
+  std::string mensagem;
+  EXPECT_FALSE(Enviar(915, mensagem));
+  const std::string primeira = Chave(915);
+  const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+  ASSERT_EQ(nProt.size(), 15u);
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=108");
+  Nota(915)->Consultar(certificado_, 7, mensagem);
+  Simulador().Control("p", "cStat.NfeConsultaProtocolo=0");
+  ImprimirEmContingencia(*Nota(915));
+  const std::string impressa = Chave(915);
+  ASSERT_NE(impressa, primeira);
+  Nota(915)->Consultar(certificado_, 7, mensagem);
+  EXPECT_EQ(mensagem, "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da "
+                      "SEFAZ");
+  EXPECT_EQ(Status(915), "4");
+
+  EXPECT_TRUE(Enviar(915, mensagem)) << mensagem;
+  EXPECT_EQ(Trocas("NfeAutorizacao").size(), 1u);
+  EXPECT_NE(Trocas("NfeConsultaProtocolo").back().request.find("<chNFe>" + primeira + "</chNFe>"),
+            std::string::npos);
+  EXPECT_EQ(Status(915), "3");
+  EXPECT_EQ(Chave(915), primeira);
+  EXPECT_EQ(Nota(915)->ProtocoloAutorizacao(), nProt);
+}
+
 // The editing path: the edited text is read into the component and signed
 // again, so what goes out carries the edit in the writer's form.
 TEST_F(EnvioTest, AnEditedStreetReachesTheAuthority) {
@@ -994,6 +1029,63 @@ TEST_F(EstacoesTest, AnAuthorisationHeldIsNeverSentUnderAnotherKey) {
   EXPECT_EQ(Simulador().Log("p").size(), trocas);
 }
 
+// An invoice authorised, then cancelled, stored again as "Processada ERRO"
+// beside a "not found" (by an older version, or by a station whose
+// authority's replica was behind): the cancellation outranks any
+// resumption. A send makes it cancelled again (marked so, its sale
+// invoiced), sends nothing, and a station that loaded it before stores
+// nothing over that; a consultation the authority answers "not found"
+// leaves it cancelled.
+TEST_F(EstacoesTest, ACancellationHeldIsNeverResumedAsAnAuthorisation) {
+  std::unique_ptr<TNfe> nfe = Autorizada(912);
+  const std::string chave = nfe->Identificacao.Chave;
+  Cancelar(*nfe);
+  const std::string nProt = Valor(
+      "SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE idnotafiscal = 912 AND tipo = 2");
+  ASSERT_EQ(nProt.size(), 15u);
+  const auto naoConsta = [&] {
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "mensagemretorno, idusuario, numeroprotocolo) VALUES (912, 1, 217, 'Rejeição: NF-e "
+             "não consta', 8, ''); "
+             "UPDATE vendas.notafiscal SET nfestatus = 4, cancelada = false WHERE idnotafiscal = "
+             "912; "
+             "UPDATE vendas.saida SET nf = false WHERE idsaida = (SELECT idsaida FROM "
+             "vendas.notafiscal WHERE idnotafiscal = 912)");
+  };
+  const auto estado = [&] {
+    return Coluna("nfestatus || '/' || cancelada::text || '/' || nfechave", 912) + "/" +
+           Valor("SELECT s.nf::text FROM vendas.notafiscal JOIN vendas.saida s USING (idsaida) "
+                 "WHERE idnotafiscal = 912");
+  };
+  const std::string cancelada = "6/true/" + chave + "/true";
+  naoConsta();
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> daOutra = Nota(912, &outra);
+  const std::size_t trocas = Simulador().Log("p").size();
+  std::string mensagem;
+  EXPECT_FALSE(Nota(912)->Enviar(certificado_, 7, true, mensagem));
+  EXPECT_EQ(mensagem, "A NF-e tem cancelamento gravado e volta à situação \"Cancelada\".\n\n"
+                      "Protocolo: " +
+                          nProt + ".");
+  EXPECT_EQ(estado(), cancelada);
+  EXPECT_EQ(
+      MessageOf<NotaAlteradaException>([&] { daOutra->Enviar(certificado_, 8, true, mensagem); }),
+      "A NF-e tem cancelamento gravado e volta à situação \"Cancelada\".\n\nProtocolo: " + nProt +
+          ".\n\nA resposta não foi gravada.\nA NF-e foi alterada em outra estação. "
+          "Situação atual: \"Cancelada\".");
+  EXPECT_EQ(estado(), cancelada);
+  EXPECT_EQ(Simulador().Log("p").size(), trocas);
+
+  naoConsta();
+  Simulador().Control("p", "consulta.desconhecida=" + chave);
+  EXPECT_TRUE(Nota(912, &outra)->Consultar(certificado_, 8, mensagem));
+  Simulador().Control("p", "consulta.desconhecida=");
+  EXPECT_EQ(mensagem, "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da "
+                      "SEFAZ\n\nO cancelamento desta chave está gravado (protocolo " +
+                          nProt + ") e prevalece: a NF-e continua \"Cancelada\".");
+  EXPECT_EQ(estado(), cancelada);
+}
+
 // While this station's cancellation or correction letter is on its way,
 // the other prints the DANFE or consults the invoice. What the authority
 // registered is the invoice's all the same: the cancellation cancels it
@@ -1093,38 +1185,90 @@ TEST_F(EstacoesTest, ASendWaitsABoundedTimeForAStationInsideItsSave) {
 }
 
 // A send is under way until an answer settles it: its own (authorised or
-// denied), or a later consultation's (also cancelled, or unknown to the
-// authority). An answer that says nothing of the key (a failed call, a
-// service refusing the request) settles nothing; a consultation with no send
-// before it leaves nothing under way.
-TEST(EnvioEmCurso, OnlyAnAnswerThatSettlesTheNewestSendEndsIt) {
-  using Trocas = std::vector<std::pair<uint8_t, int>>;
+// denied, or a rejection that took nothing of the document), or a later
+// consultation's about its key (also cancelled, or unknown to the
+// authority). An answer that says nothing of the document (a failed call, a
+// service paused or refusing the request, a batch in processing, a
+// duplicate) settles nothing; a consultation with no send before it leaves
+// nothing under way. An outcome recorded for any key keeps the number in
+// use for good. Records that name no key (older ones, "-") are about the
+// stored key "A" and any other the invoice's records name.
+TEST(UsoDoNumero, OnlyAnAnswerAboutItsKeySettlesASend) {
   const struct {
-    Trocas trocas;
-    bool emCurso;
+    std::vector<std::string> trocas; // type/code/key, oldest first
+    const char *emCurso;             // the keys under way, newest first
+    const char *decisao;             // "" none, or A(utorizada), D(enegada), C(ancelada)
   } casos[] = {
-      {{}, false},
-      {{{0, 5001}}, true},
-      {{{0, 539}}, true},
-      {{{0, 100}}, false},
-      {{{0, 302}}, false},
-      {{{0, 5001}, {1, 0}}, true},
-      {{{0, 5001}, {1, 656}}, true},
-      {{{0, 5001}, {1, 108}}, true},
-      {{{0, 5001}, {1, 217}}, false},
-      {{{0, 5001}, {1, 101}}, false},
-      {{{0, 5001}, {1, 217}, {1, 0}}, false},
-      {{{0, 5001}, {1, 217}, {0, 5001}}, true},
-      {{{0, 100}, {1, 0}}, false},
-      {{{1, 0}}, false},
-      {{{0, 5001}, {2, 135}, {3, 135}}, true},
+      {{}, "", ""},
+      {{"0/5001/-"}, "A", ""},
+      {{"0/539/-"}, "A", ""},
+      {{"0/100/-"}, "", "A"},
+      {{"0/302/-"}, "", "D"},
+      {{"0/5001/-", "1/0/-"}, "A", ""},
+      {{"0/5001/-", "1/656/-"}, "A", ""},
+      {{"0/5001/-", "1/108/-"}, "A", ""},
+      {{"0/5001/-", "1/217/-"}, "", ""},
+      {{"0/5001/-", "1/101/-"}, "", "C"},
+      {{"0/5001/-", "1/217/-", "1/0/-"}, "", ""},
+      {{"0/5001/-", "1/217/-", "0/5001/-"}, "A", ""},
+      {{"0/100/-", "1/0/-"}, "", "A"},
+      {{"1/0/-"}, "", ""},
+      {{"0/5001/-", "2/135/-", "3/135/-"}, "A", ""},
+      // Rejections that took nothing of the document; the sample's status 4.
+      {{"0/225/-"}, "", ""},
+      {{"0/225/-", "1/225/-"}, "", ""},
+      {{"0/703/A", "0/402/-", "0/297/A", "0/565/A"}, "", ""},
+      // Answers that say nothing of it, or that the authority holds it.
+      {{"0/204/A"}, "A", ""},
+      {{"0/108/-"}, "A", ""},
+      {{"0/999/-"}, "A", ""},
+      {{"0/103/-"}, "A", ""},
+      {{"0/105/-"}, "A", ""},
+      {{"0/656/-"}, "A", ""},
+      {{"0/205/A"}, "A", ""},
+      {{"0/0/A"}, "A", ""},
+      // A rejection, then a send under way; one under way, then a rejection.
+      {{"0/225/-", "0/5001/A"}, "A", ""},
+      {{"0/5001/A", "0/225/-"}, "A", ""},
+      // Two keys: a "not found" settles only the sends of its own.
+      {{"0/5001/A", "1/0/A", "1/217/B"}, "A", ""},
+      {{"0/5001/A", "1/217/A", "0/5001/B", "1/217/B"}, "", ""},
+      {{"0/5001/A", "0/5001/B", "1/217/B"}, "A", ""},
+      {{"0/539/X"}, "X", ""},
+      {{"0/539/X", "1/217/A"}, "X", ""},
+      // One naming no key waits for each key the invoice holds; a "not
+      // found" naming none counts only when it holds one.
+      {{"0/5001/-", "1/217/B"}, "A", ""},
+      {{"0/5001/-", "1/217/B", "1/217/A"}, "", ""},
+      {{"0/5001/B", "1/217/-"}, "B", ""},
+      // An outcome recorded stays, whatever "not found" comes after it.
+      {{"0/100/A", "1/217/A"}, "", "A"},
+      {{"0/5001/A", "1/100/A"}, "", "A"},
+      {{"0/100/-", "1/217/B"}, "", "A"},
+      {{"0/100/A", "1/101/A", "1/217/A"}, "", "C"},
   };
   for (const auto &caso : casos) {
-    std::string trocas;
-    for (const auto &[tipo, codigo] : caso.trocas)
-      trocas += IntToStr(tipo) + "/" + IntToStr(codigo) + " ";
-    SCOPED_TRACE(trocas);
-    EXPECT_EQ(EnvioEmCurso(caso.trocas), caso.emCurso);
+    std::vector<TTrocaDaNota> trocas;
+    std::string rotulo;
+    for (const std::string &troca : caso.trocas) {
+      rotulo += troca + " ";
+      const std::size_t barra = troca.find('/'), outra = troca.rfind('/');
+      const std::string chave = troca.substr(outra + 1);
+      trocas.push_back({static_cast<uint8_t>(std::stoi(troca.substr(0, barra))),
+                        std::stoi(troca.substr(barra + 1, outra - barra - 1)),
+                        chave == "-" ? "" : chave});
+    }
+    SCOPED_TRACE(rotulo);
+    const TUsoDoNumero uso = UsoDoNumero(trocas, "A");
+    std::string emCurso;
+    for (const std::string &chave : uso.ChavesEmCurso)
+      emCurso += (emCurso.empty() ? "" : ",") + chave;
+    EXPECT_EQ(emCurso, caso.emCurso);
+    EXPECT_EQ(uso.EmCurso(), !emCurso.empty());
+    const char decisoes[] = {' ', 'A', 'D', 'C'};
+    EXPECT_EQ(std::string(1, decisoes[static_cast<int>(uso.Decisao)]),
+              *caso.decisao ? caso.decisao : " ");
+    EXPECT_EQ(uso.EmUso(), !emCurso.empty() || *caso.decisao);
   }
 }
 
@@ -1202,6 +1346,47 @@ TEST_F(ConsultaTest, AuthorisedOutOfTimeDeniedAndUnknownInvoices) {
                             "dados da SEFAZ");
   EXPECT_EQ(Status(917), "4");
   EXPECT_EQ(UltimaComunicacao(917)[3], "");
+}
+
+// An authorisation recorded by an older version names no key: it counts
+// for the key a "not found" is about only when nothing else the invoice
+// holds names another key. Here the invoice was printed in contingency (a
+// key the authority never saw) beside such a record, with or without a
+// consultation of another key of its number.
+TEST_F(ConsultaTest, AnAuthorisationThatNamesNoKeyCountsOnlyForTheInvoicesOnlyKey) {
+  const std::string naoConsta =
+      "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da SEFAZ";
+  const struct {
+    int id;
+    bool outraChave;
+    const char *status;
+    std::string mensagem;
+  } casos[] = {
+      {915, true, "4", naoConsta},
+      {903, false, "3",
+       naoConsta + "\n\nA autorização de uso desta chave está gravada (protocolo "
+                   "115000000000903) e prevalece: a NF-e continua \"Processada OK\"."},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    const std::string id = IntToStr(caso.id);
+    ImprimirEmContingencia(*Nota(caso.id));
+    const std::string chave =
+        Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + id);
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "mensagemretorno, xmlretorno, idusuario, numeroprotocolo) VALUES (" +
+             id + ", 0, 100, 'Autorizado o uso da NF-e', NULL, 7, '115000000000" + id + "')");
+    if (caso.outraChave)
+      Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+               "mensagemretorno, xmlretorno, idusuario, numeroprotocolo) VALUES (" +
+               id +
+               ", 1, 217, 'Rejeição: NF-e não consta', convert_to('<retConsSitNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>217</cStat><chNFe>" +
+               chave.substr(0, 43) + static_cast<char>('0' + (chave[43] - '0' + 1) % 10) +
+               "</chNFe></retConsSitNFe>', 'WIN1252'), 7, '')");
+    EXPECT_EQ(Consultar(caso.id), caso.mensagem);
+    EXPECT_EQ(Status(caso.id), caso.status);
+  }
 }
 
 TEST_F(ConsultaTest, ACancelledInvoiceKeepsTheCombinedDocument) {

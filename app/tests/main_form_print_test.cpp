@@ -440,6 +440,38 @@ TEST_F(ImprimirTest, AContingencyPrintOfAnAuthorisedKeyPrintsNothing) {
   }
 }
 
+// One authorised, then cancelled, stored again as "Criada" beside a "not
+// found": its cancellation outranks the authorisation, so it becomes
+// cancelled again (marked so), nothing asked, printed or sent.
+TEST_F(ImprimirTest, AContingencyPrintOfACancelledKeyPrintsNothing) {
+  std::unique_ptr<TNfe> nfe = Autorizada(915);
+  const std::string chave = nfe->Identificacao.Chave;
+  Cancelar(*nfe);
+  const std::string nProt = PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE "
+                                    "idnotafiscal = 915 AND tipo = 2",
+                                    copia_)[0];
+  Executar(
+      "INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+      "mensagemretorno, idusuario, numeroprotocolo) VALUES (915, 1, 217, 'Rejeição: NF-e "
+      "não consta', 8, ''); "
+      "UPDATE vendas.notafiscal SET nfestatus = 1, cancelada = false WHERE idnotafiscal = 915");
+  Iniciar();
+  const std::size_t trocas = Simulador().Log("p").size();
+  Selecionar(915);
+  form_.menuImprimirDanfeEmContingenciaClick();
+  ASSERT_FALSE(dialogs_.Log.empty());
+  EXPECT_EQ(dialogs_.Log.front(), "Informacao: Nada foi impresso em contingência.\n\nA NF-e tem "
+                                  "cancelamento gravado e volta à situação \"Cancelada\".\n\n"
+                                  "Protocolo: " +
+                                      nProt + ".");
+  EXPECT_TRUE(lancador_->Chamadas.empty());
+  EXPECT_EQ(PsqlRow("SELECT nfestatus || '/' || cancelada::text || '/' || nfechave FROM "
+                    "vendas.notafiscal WHERE idnotafiscal = 915",
+                    copia_)[0],
+            "6/true/" + chave);
+  EXPECT_EQ(Simulador().Log("p").size(), trocas);
+}
+
 TEST_F(ImprimirTest, TheContingencyPrintEndsSilentlyOnNoOrCancelAndRefusesAShortReason) {
   const int id = NotaComStatus(1);
   Iniciar();

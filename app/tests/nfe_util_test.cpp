@@ -63,6 +63,42 @@ TEST(TNfeUtil, ExtractsTheRootTheProtocolAndTheProcessedEvent) {
   }
 }
 
+// The key each kind of stored record is about: the document a send under
+// way carries, an answer's protocol, a consultation's key, an event's.
+TEST(TNfeUtil, ChaveDoRegistroReadsTheKeyOfEachStoredDocument) {
+  const std::string a(44, '1'), b(44, '2');
+  const std::string protNFe = "<protNFe versao=\"4.00\"><infProt><chNFe>" + b +
+                              "</chNFe><cStat>100</cStat></infProt></protNFe>";
+  const struct {
+    const char *name;
+    std::string xml, chave;
+  } cases[] = {
+      {"a signed invoice",
+       kDeclaracao + "<NFe " + kNs + "><infNFe versao=\"4.00\" Id=\"NFe" + a +
+           "\"><ide/></infNFe><Signature/></NFe>",
+       a},
+      {"a send's answer", "<retEnviNFe " + kNs + "><cStat>104</cStat>" + protNFe + "</retEnviNFe>",
+       b},
+      {"a batch refused whole", "<retEnviNFe " + kNs + "><cStat>225</cStat></retEnviNFe>", ""},
+      {"a consultation's not found",
+       "<retConsSitNFe " + kNs + "><cStat>217</cStat><chNFe>" + a + "</chNFe></retConsSitNFe>", a},
+      {"an event",
+       "<procEventoNFe " + kNs + "><evento><infEvento><chNFe>" + b +
+           "</chNFe></infEvento></evento></procEventoNFe>",
+       b},
+      {"a consultation's NFeDFe",
+       "<NFeDFe><procNFe><NFe><infNFe Id=\"NFe" + b + "\"/></NFe>" + protNFe +
+           "</procNFe><procEventoNFe/></NFeDFe>",
+       b},
+      {"no stored answer", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TNfeUtil::ChaveDoRegistro(c.xml), c.chave);
+  }
+  EXPECT_THROW(TNfeUtil::ChaveDoRegistro("Documento n\xC3\xA3o gerado"), EVektXmlException);
+}
+
 TEST(DocumentoNfeProc, TheDeclarationAndTheWrapperAroundThePartsAsTheyAre) {
   EXPECT_EQ(DocumentoNfeProc("4.00", "<NFe/><protNFe/>"),
             kDeclaracao + "<nfeProc versao=\"4.00\" " + kNs + "><NFe/><protNFe/></nfeProc>");
