@@ -786,7 +786,8 @@ public:
   /// of its own, the save's text, when another station changed the invoice;
   /// runtime::Exception "Nada foi enviado à SEFAZ: o pedido não pôde ser
   /// gravado no banco de dados." with the database's message on a line of
-  /// its own; \p pedido is dropped then and nothing may be sent.
+  /// its own, its error nested (a lost connection told as such: FalhaDaConexao);
+  /// \p pedido is dropped then and nothing may be sent.
   TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
   /// Saves the invoice with the answers of this command (TNfeDb::Salvar with
   /// Desfecho). What the authority settled is applied over what another
@@ -798,7 +799,8 @@ public:
   /// answer still goes into the records this command changed, where their
   /// rows allow (TNfeDb::SalvarComunicacoesAlteradas: its request closed).
   /// \throws runtime::Exception with \p mensagem (what the authority
-  /// answered) and why the answer could not be stored: the exchange then
+  /// answered) and why the answer could not be stored, the database's error
+  /// nested as RegistrarPedido's: the exchange then
   /// stays recorded as under way; NotaAlteradaException so, saying whether
   /// the history took it, when another station changed the invoice.
   void GravarResposta(std::string &mensagem);

@@ -110,6 +110,13 @@ public:
   void SalvarComunicacao(TNfeComunicacao &comunicacao);
   /// The same for a number voiding request.
   void SalvarInutilizacao(TNfeInutiliza &inutiliza);
+  /// \p repetida, a voiding the authority refused as a repeat (563) of a
+  /// request it voided: the earlier attempts of that very request (its range
+  /// and \p identificacao, the Id its stored request document carries) still
+  /// recorded under way (5001) become voided (102, saying why; their protocol
+  /// stays unknown). A request of another range or issuer is left as it is.
+  /// \returns how many.
+  int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao);
   /// Sets notafiscal.cancelada.
   void MarcarCancelada(const TNfe &nfe);
   /// Sets saida.nf of the invoice's sale.

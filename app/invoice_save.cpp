@@ -97,6 +97,15 @@ static const char *const kSqlAtualizarInutilizacao = "UPDATE vendas.nfeinutiliza
                                                      "    protocolo = :protocolo\n"
                                                      "WHERE idnfeinutilizacao = :idnfeinutilizacao";
 
+// The request document holds the issuer only inside: the attempt is told by
+// its Id, which names the issuer and the range.
+static const char *const kSqlConfirmarInutilizacao =
+    "UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, mensagemretorno = :mensagemretorno\n"
+    "WHERE codigoretorno = 5001 AND idnfeinutilizacao <> :idnfeinutilizacao\n"
+    "      AND numeracaoinicial = :numeracaoinicial AND numeracaofinal = :numeracaofinal\n"
+    "      AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
+    "      AND position(:identificacao IN xmldados) > 0";
+
 static const char *const kSqlMarcarCancelada =
     "UPDATE vendas.notafiscal SET cancelada = true WHERE idnotafiscal = :idnotafiscal";
 
@@ -515,6 +524,28 @@ void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   inutiliza.Estado = TEstado::Existente;
 }
 
+int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
+                                         const std::string &identificacao) {
+  if (identificacao.empty())
+    return 0; // an empty text is inside every document
+  TDbQuery query;
+  Preparar(query, Conexao(), kSqlConfirmarInutilizacao);
+  query.ParamByName("mensagemretorno")
+      .SetAsString(NaColuna(runtime::Format("Inutilização de número homologado: a SEFAZ respondeu "
+                                            "a um novo pedido da mesma faixa: %d - %s",
+                                            repetida.Codigoretorno, repetida.MensagemRetorno),
+                            300));
+  query.ParamByName("idnfeinutilizacao").SetAsInteger(repetida.IdNfeInutilizacao);
+  query.ParamByName("numeracaoinicial").SetAsInteger(repetida.NumeracaoInicial);
+  query.ParamByName("numeracaofinal").SetAsInteger(repetida.NumeracaoFinal);
+  query.ParamByName("ano").SetAsInteger(repetida.Ano);
+  query.ParamByName("modelo").SetAsString(repetida.Modelo);
+  query.ParamByName("serie").SetAsInteger(repetida.Serie);
+  query.ParamByName("identificacao").SetAsBlob(identificacao);
+  query.ExecSQL();
+  return query.RowsAffected();
+}
+
 void TNfeDb::MarcarCancelada(const TNfe &nfe) {
   ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarCancelada, nfe.IdNotaFiscal);
 }
@@ -579,10 +610,11 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
   } catch (const std::exception &e) {
     Comunicacoes.Delete(Comunicacoes.Count() - 1);
     GravarLog(std::string("Erro ao gravar o pedido: ") + e.what());
-    throw runtime::Exception(
+    // The database's error stays inside: a lost connection is told as such.
+    std::throw_with_nested(runtime::Exception(
         std::string(
             "Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de dados.\n") +
-        e.what());
+        e.what()));
   }
   return registrado;
 }
@@ -659,9 +691,9 @@ void TNfe::GravarResposta(std::string &mensagem) {
                                 e.Status, e.Chave);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
-    throw runtime::Exception(mensagem +
-                             "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
-                             "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la.");
+    std::throw_with_nested(runtime::Exception(
+        mensagem + "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
+        "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la."));
   }
 }
 
