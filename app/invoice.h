@@ -865,9 +865,10 @@ public:
   /// its sequence and text left without an answer (5001), is taken as
   /// registered when the authority holds its sequence with its text as the
   /// event writer writes it (accents, runs of blanks, line breaks and the
-  /// ends as the component's settings make them). True for
-  /// code 135 alone; \p documento then holds the event's procEventoNFe
-  /// (UTF-8), else the reply's, emptied on a transmission failure.
+  /// ends as the component's settings make them). True for a letter the
+  /// authority registered (EventoRegistrado); \p documento then holds the
+  /// event's procEventoNFe (UTF-8), else the reply's, emptied on a
+  /// transmission failure.
   /// \throws runtime::Exception "O texto da Carta de Correção contém um
   /// caractere de controle (código %d, na posição %d), que não pode ser
   /// enviado." for a \p texto holding one other than CR and LF, before

@@ -121,12 +121,13 @@ public:
   void MarcarCancelada(const TNfe &nfe);
   /// Sets saida.nf of the invoice's sale.
   void MarcarSaidaComNota(const TNfe &nfe);
-  /// The oldest accepted reply (100 or 150) of a send or result query.
+  /// The oldest reply of a send or result query that authorised the invoice
+  /// (CodigoAutorizado).
   std::string XMLRetornoAutorizacao(const TNfe &nfe);
-  /// The newest accepted cancellation event (135), or result query that found
-  /// the invoice cancelled (101).
+  /// The newest registered cancellation event (EventoRegistrado), or result
+  /// query that found the invoice cancelled (CodigoCancelado).
   std::string XMLRetornoCancelamento(const TNfe &nfe);
-  /// The newest accepted correction letter (135).
+  /// The newest registered correction letter (EventoRegistrado).
   std::string XMLRetornoCartaCorrecao(const TNfe &nfe);
   // The readers answer the stored UTF-8 document, or "" when no row with a
   // document matches.

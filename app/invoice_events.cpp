@@ -354,12 +354,13 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
     RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::CCe, sequencial);
   const int codigo = comunicacao.CodigoRetorno;
   documento = comunicacao.XMLRetorno;
-  mensagem = codigo == 135
-                 ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
-                 : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
-                                   comunicacao.MensagemRetorno);
+  // Registered, linked or not, in time or not: the save takes it so.
+  const bool registrada = EventoRegistrado(codigo);
+  mensagem = registrada ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
+                        : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
+                                          comunicacao.MensagemRetorno);
   GravarResposta(mensagem);
-  return codigo == 135;
+  return registrada;
 }
 
 bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {

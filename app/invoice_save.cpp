@@ -113,11 +113,13 @@ static const char *const kSqlMarcarSaidaComNota =
     "UPDATE vendas.saida SET nf = true WHERE idsaida = (SELECT idsaida FROM vendas.notafiscal "
     "WHERE idnotafiscal = :idnotafiscal)";
 
+// The stored replies by the authority's codes, whose sets (app/invoice.h)
+// fill the lists.
 static const char *const kSqlRetornoAutorizacao = "SELECT xmlretorno\n"
                                                   "FROM vendas.nfecomunicacao\n"
                                                   "WHERE idnotafiscal = :idnotafiscal\n"
                                                   "      AND tipo IN (0, 1)\n"
-                                                  "      AND codigoretorno IN (100, 150)\n"
+                                                  "      AND codigoretorno IN (%s)\n"
                                                   "      AND LENGTH(xmlretorno) > 0\n"
                                                   "ORDER BY idnfecomunicacao\n"
                                                   "LIMIT 1";
@@ -126,8 +128,8 @@ static const char *const kSqlRetornoCancelamento =
     "SELECT xmlretorno\n"
     "FROM vendas.nfecomunicacao\n"
     "WHERE idnotafiscal = :idnotafiscal\n"
-    "      AND ((tipo = 2 AND codigoretorno = 135) OR\n"
-    "           (tipo = 1 AND codigoretorno = 101))\n"
+    "      AND ((tipo = 2 AND codigoretorno IN (%s)) OR\n"
+    "           (tipo = 1 AND codigoretorno IN (%s)))\n"
     "      AND LENGTH(xmlretorno) > 0\n"
     "ORDER BY idnfecomunicacao DESC\n"
     "LIMIT 1";
@@ -136,10 +138,20 @@ static const char *const kSqlRetornoCartaCorrecao = "SELECT xmlretorno\n"
                                                     "FROM vendas.nfecomunicacao\n"
                                                     "WHERE idnotafiscal = :idnotafiscal\n"
                                                     "      AND tipo = 3\n"
-                                                    "      AND codigoretorno = 135\n"
+                                                    "      AND codigoretorno IN (%s)\n"
                                                     "      AND LENGTH(xmlretorno) > 0\n"
                                                     "ORDER BY idnfecomunicacao DESC\n"
                                                     "LIMIT 1";
+
+// The codes of \p conjunto, for a statement ("100, 150"): the authority's
+// have three digits.
+static std::string ListaDeCodigos(bool (*conjunto)(int)) {
+  std::string lista;
+  for (int codigo = 100; codigo <= 999; ++codigo)
+    if (conjunto(codigo))
+      lista += (lista.empty() ? "" : ", ") + std::to_string(codigo);
+  return lista;
+}
 
 // A document for a bytea column: its Windows-1252 bytes. Text that is not
 // UTF-8 (a stored row of another program, read back) keeps its own bytes.
@@ -554,7 +566,7 @@ void TNfeDb::MarcarSaidaComNota(const TNfe &nfe) {
   ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarSaidaComNota, nfe.IdNotaFiscal);
 }
 
-static std::string LerRetorno(db::components::TDbConnection &conexao, const char *sql,
+static std::string LerRetorno(db::components::TDbConnection &conexao, const std::string &sql,
                               int idNotaFiscal) {
   TDbReadOnlyQuery query;
   query.SetConnection(&conexao);
@@ -565,15 +577,22 @@ static std::string LerRetorno(db::components::TDbConnection &conexao, const char
 }
 
 std::string TNfeDb::XMLRetornoAutorizacao(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoAutorizacao, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoAutorizacao, ListaDeCodigos(CodigoAutorizado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfeDb::XMLRetornoCancelamento(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoCancelamento, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoCancelamento, ListaDeCodigos(EventoRegistrado),
+                                    ListaDeCodigos(CodigoCancelado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfeDb::XMLRetornoCartaCorrecao(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoCartaCorrecao, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoCartaCorrecao, ListaDeCodigos(EventoRegistrado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfe::Chave() const {

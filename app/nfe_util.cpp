@@ -67,13 +67,22 @@ std::string TNfeUtil::ChaveNFe(const std::string &xml) {
   });
 }
 
-std::string TNfeUtil::ChaveProtNFe(const std::string &xml) {
-  return LerParte(xml, [](const TVektXmlNode &raiz) {
+// The text of \p campo in the infProt of an answer's protNFe; "" without it.
+static std::string CampoDoProtocolo(const std::string &xml, const char *campo) {
+  return LerParte(xml, [campo](const TVektXmlNode &raiz) {
     const TVektXmlNode *protNFe = raiz.Children().FindByName("protNFe");
     const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
-    const TVektXmlNode *chNFe = infProt ? infProt->Children().FindByName("chNFe") : nullptr;
-    return chNFe ? chNFe->Content() : "";
+    const TVektXmlNode *valor = infProt ? infProt->Children().FindByName(campo) : nullptr;
+    return valor ? valor->Content() : "";
   });
+}
+
+std::string TNfeUtil::ChaveProtNFe(const std::string &xml) {
+  return CampoDoProtocolo(xml, "chNFe");
+}
+
+std::string TNfeUtil::NumeroProtNFe(const std::string &xml) {
+  return CampoDoProtocolo(xml, "nProt");
 }
 
 std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8) {

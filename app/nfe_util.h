@@ -32,6 +32,8 @@ public:
   /// The key an answer's protocol is about: the chNFe of infProt of the
   /// protNFe child of the document element; "" without one.
   static std::string ChaveProtNFe(const std::string &xml);
+  /// The same answer's protocol number: nProt of that infProt.
+  static std::string NumeroProtNFe(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the

@@ -203,8 +203,10 @@ TEST_F(EnvioTest, TheAnswerDecidesStatusAndMessage) {
     EXPECT_EQ(comunicacao[0], "0");
     EXPECT_EQ(comunicacao[1], runtime::Copy(caso.controle, 12, 3));
     EXPECT_EQ(comunicacao[5], "8");
-    // Only an authorisation is attached to the invoice with its protocol.
-    EXPECT_EQ(comunicacao[3].size(), caso.autorizada ? 15u : 0u);
+    // An authorisation and a denial keep their protocol, the answer's.
+    const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+    EXPECT_EQ(comunicacao[3], caso.depois == 4 ? "" : nProt);
+    EXPECT_EQ(comunicacao[3].size(), caso.depois == 4 ? 0u : 15u);
     if (caso.autorizada) {
       EXPECT_EQ(mensagem, std::string(caso.mensagem) + comunicacao[3] + ".");
     }
@@ -277,9 +279,9 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
     std::unique_ptr<TNfe> nfe = Nota(906);
     fiscal::services::TArquivosConf &arquivos = nfe->ComponenteNFe->Configuracoes().Arquivos();
     const std::string ini = pasta_.File("servicos.ini");
-    WriteBytes(ini, std::regex_replace(ReadBytes(arquivos.IniServicos()),
-                                       std::regex("https://127\\.0\\.0\\.1:[0-9]+"),
-                                       servidor.Url("")));
+    WriteBytes(ini,
+               std::regex_replace(ReadBytes(arquivos.IniServicos()),
+                                  std::regex("https://127\\.0\\.0\\.1:[0-9]+"), servidor.Url("")));
     arquivos.SetIniServicos(ini);
     const struct {
       const char *tipo, *codigo, *mensagem;
@@ -391,9 +393,8 @@ TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
     EXPECT_FALSE(Enviar(id, mensagem));
     EXPECT_EQ(mensagem.rfind("Falha no envio da NFe.\n\n5001 - ", 0), 0u) << mensagem;
     const std::string chave = Chave(id);
-    const std::string assinado =
-        Valor("SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " +
-              IntToStr(id));
+    const std::string assinado = Valor(
+        "SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
     // The simulator authorised it all the same.
     const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
     ASSERT_EQ(nProt.size(), 15u);
@@ -1191,6 +1192,7 @@ TEST_F(ConsultaTest, AuthorisedOutOfTimeDeniedAndUnknownInvoices) {
                                "fiscal do destinatário\nNúmero do protocolo de denegação de uso: " +
                                    denegacao);
   EXPECT_EQ(Status(901), "8");
+  EXPECT_EQ(UltimaComunicacao(901)[3], denegacao);
 
   // Signed but never sent: unknown to the authority, so it may be sent again.
   {
