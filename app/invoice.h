@@ -794,7 +794,9 @@ public:
   /// station stored meanwhile whenever the two agree (StatusComDesfecho);
   /// when that station had stored the very outcome (the same key in the same
   /// situation, authorised and printed as one) while this command changed
-  /// the status, \p mensagem tells so. When another station's change
+  /// the status, \p mensagem tells so; it also tells when an answer went
+  /// into the history as a new record, the one it completed having been
+  /// changed by that station. When another station's change
   /// contradicts the answer, or nothing was settled, its save stands: the
   /// answer still goes into the records this command changed, where their
   /// rows allow (TNfeDb::SalvarComunicacoesAlteradas: its request closed).

@@ -80,7 +80,10 @@ public:
   /// (an authorisation also marks the sale); the new records are inserted
   /// but for an event whose protocol the database holds in a record of its
   /// type, and each changed record is written while its row is as read
-  /// (another station's answer in it stands). \p nfe then holds the status
+  /// (another station's answer in it stands); one whose row changed, unless
+  /// it holds the same answer (code, and protocol in a record of its type),
+  /// is inserted as a new record, counted in \p copiadas: nothing the
+  /// authority answered is dropped. \p nfe then holds the status
   /// written. \returns the status the database held when so; -1 when
   /// nothing had changed.
   /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
@@ -88,7 +91,7 @@ public:
   /// with what the database holds; NotaEmGravacaoException "A NF-e está
   /// sendo gravada em outra estação. Tente novamente." when the wait ends;
   /// ObjetoNaoEncontradoException when its row is gone.
-  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr);
+  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr, int *copiadas = nullptr);
   /// Writes only the communications of \p nfe this command changed that are
   /// stored already (an answer into the request it recorded under way, a
   /// send closed by an answer about its key), each while its row still

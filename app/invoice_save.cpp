@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -304,16 +305,17 @@ static bool Inalterada(const TNfe &nfe, int status, const std::string &chave,
 // hold), since none of their statements was kept.
 static void EmTransacaoDasComunicacoes(TObjetoDb &db, TNfe &nfe,
                                        const std::function<void()> &gravar) {
-  std::vector<std::pair<TEstado, TNfeComunicacao::TLinha>> antes;
+  std::vector<std::tuple<TEstado, int, TNfeComunicacao::TLinha>> antes;
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-    antes.emplace_back(comunicacao.Estado, comunicacao.Gravado);
+    antes.emplace_back(comunicacao.Estado, comunicacao.IdNfeComunicacao, comunicacao.Gravado);
   try {
     db.EmTransacao(gravar);
   } catch (...) {
     for (std::size_t i = 0; i < antes.size(); ++i) {
       TNfeComunicacao &comunicacao = nfe.Comunicacoes[static_cast<int>(i)];
-      comunicacao.Estado = antes[i].first;
-      comunicacao.Gravado = std::move(antes[i].second);
+      comunicacao.Estado = std::get<0>(antes[i]);
+      comunicacao.IdNfeComunicacao = std::get<1>(antes[i]);
+      comunicacao.Gravado = std::move(std::get<2>(antes[i]));
     }
     throw;
   }
@@ -429,7 +431,22 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
   return std::nullopt;
 }
 
-int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
+// Whether the database, holding \p gravados, holds \p comunicacao's answer
+// already: its row the same code, and its protocol, when it has one, in a
+// record of its type.
+static bool RespostaGravada(const RegistrosGravados &gravados, const TNfeComunicacao &comunicacao) {
+  const TNfeComunicacao::TLinha linha = comunicacao.Linha();
+  if (!linha.NumeroProtocolo.empty() &&
+      gravados.protocolos.count({linha.Tipo, linha.NumeroProtocolo}) == 0)
+    return false;
+  for (const auto &especie : gravados.porEspecie)
+    for (const auto &[id, codigo] : especie)
+      if (id == comunicacao.IdNfeComunicacao)
+        return codigo == linha.CodigoRetorno;
+  return false;
+}
+
+int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, int *copiadas) {
   const std::string chave = nfe.Chave();
   int encontrado = -1; // the status another station stored, when applied over
   uint8_t status = nfe.Status;
@@ -461,6 +478,7 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
     if (status == 3 || status == 6 ||
         (encontrado >= 0 && desfecho->Tipo == TDesfecho::TTipo::Autorizada))
       MarcarSaidaComNota(nfe);
+    int novas = 0;
     for (TNfeComunicacao &comunicacao : nfe.Comunicacoes) {
       // Over another station's change: an event it recorded already is not
       // recorded twice, and its answer in a record stands.
@@ -468,9 +486,20 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
           encontrado >= 0 && comunicacao.Estado == TEstado::Novo &&
           EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
           gravados.protocolos.count({comunicacao.Tipo, comunicacao.Linha().NumeroProtocolo}) > 0;
-      if (!gravadoPelaOutra && !GravarComunicacao(*this, comunicacao) && encontrado < 0)
+      if (gravadoPelaOutra || GravarComunicacao(*this, comunicacao))
+        continue;
+      if (encontrado < 0)
         throw Alterada(statusGravado, chaveGravada);
+      // Its row holds the other station's answer, which stands; this one,
+      // unless the same, goes into the history as a record of its own.
+      if (RespostaGravada(gravados, comunicacao))
+        continue;
+      comunicacao.Estado = TEstado::Novo;
+      GravarComunicacao(*this, comunicacao);
+      ++novas;
     }
+    if (copiadas)
+      *copiadas = novas;
   });
   nfe.Status = status;
   if (linhaGravada) {
@@ -692,12 +721,16 @@ void TNfe::GravarResposta(std::string &mensagem) {
   const TDesfecho desfecho = Desfecho();
   const bool mudou = Status != Gravado.Status;
   try {
-    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho);
+    int copiadas = 0;
+    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho, &copiadas);
     // The other station stored the very outcome this answer brought (the
     // same key authorised, denied or cancelled): nothing is wrong.
     if (outra >= 0 && outra == Status && mudou && desfecho.Tipo != TDesfecho::TTipo::Carta)
       mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
                                   NomeStatus(outra));
+    if (copiadas > 0)
+      mensagem += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: "
+                  "a resposta foi gravada no histórico como um registro novo.";
   } catch (const NotaAlteradaException &e) {
     // What the other station stored stands.
     const int gravadas = GravarSoAsComunicacoes(*this, e);

@@ -569,5 +569,44 @@ TEST_F(EventosTest, ACancellationRegisteredOutOfTimeIsReadBack) {
   EXPECT_NE(lida.find("<cStat>155</cStat>"), std::string::npos) << lida;
   EXPECT_NE(lida.find("<tpEvento>110111</tpEvento>"), std::string::npos) << lida;
 }
+// The same lost answer, found by two stations at once: one consults first
+// and finds the invoice cancelled without the event (an answer of the old
+// layout), closing the lost attempt with 101; the other, loaded before,
+// finds the registered event for the same record. Its save applies over the
+// first's, whose record stands: the registration goes into the history as a
+// record of its own, and the person is told.
+TEST_F(EventosTest, AnAcceptedEventWhoseRecordAnotherStationChangedIsKept) {
+  Autorizar();
+  std::string mensagem;
+  Derrubando("vendas.notafiscal", "NEW.nfestatus = 6",
+             [&] { Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7); });
+  ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
+  const std::vector<std::string> registrados = ProtocolosDeEventos();
+  ASSERT_EQ(registrados.size(), 1u);
+  std::unique_ptr<TNfe> estaEstacao = Nota();
+
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> daOutra = outra.Carregar(kIdNota);
+  autoridade_.Apontar(*daOutra->ComponenteNFe);
+  autoridade_.Controlar("consulta.retCancNFe=1");
+  EXPECT_TRUE(daOutra->Consultar(certificado_, 8, mensagem));
+  autoridade_.Controlar("consulta.retCancNFe=0");
+  ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/101", "1/101"}));
+
+  EXPECT_TRUE(estaEstacao->Consultar(certificado_, 7, mensagem));
+  EXPECT_NE(mensagem.find("\n\nOutra estação alterou um registro desta NF-e que esta resposta "
+                          "completava: a resposta foi gravada no histórico como um registro "
+                          "novo."),
+            std::string::npos)
+      << mensagem;
+  EXPECT_EQ(Historico(kIdNota),
+            (std::vector<std::string>{"0/100", "2/101", "1/101", "2/135", "1/101"}));
+  EXPECT_EQ(test::PsqlRows("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
+                           "codigoretorno = 135 AND idnotafiscal = " +
+                               IntToStr(kIdNota),
+                           copia_),
+            (std::vector<std::vector<std::string>>{{registrados[0]}}));
+  EXPECT_EQ(StatusGravado(), "6");
+}
 } // namespace
 } // namespace vekt::app
