@@ -534,9 +534,9 @@ struct TDesfecho {
 /// The status an invoice whose database row holds \p status and \p chave
 /// takes with \p desfecho; nullopt when the row contradicts it: another key
 /// authorised, denied or cancelled, or the same key in a situation the
-/// answer cannot follow (cancelled or denied before an authorisation, a
-/// denial beside anything else). A letter leaves any row as it is; an
-/// authorisation keeps a printed invoice printed.
+/// answer cannot follow (denied before an authorisation, a denial beside
+/// anything else). A letter leaves any row as it is; an authorisation keeps
+/// a printed invoice printed, and a cancelled one cancelled.
 std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
                                          const std::string &chave);
 
@@ -796,7 +796,9 @@ public:
   /// situation, authorised and printed as one) while this command changed
   /// the status, \p mensagem tells so; it also tells when an answer went
   /// into the history as a new record, the one it completed having been
-  /// changed by that station. When another station's change
+  /// changed by that station; an authorisation that found the key cancelled
+  /// is told as information, a letter that found another key settled or its
+  /// own denied as a contradiction. When another station's change
   /// contradicts the answer, or nothing was settled, its save stands: the
   /// answer still goes into the records this command changed, where their
   /// rows allow (TNfeDb::SalvarComunicacoesAlteradas: its request closed).

@@ -423,7 +423,9 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
     return alvo;
   if (chave != desfecho.Chave)
     return std::nullopt;
-  if (status == alvo || (alvo == 3 && status == 5))
+  // The authority cancels only what it authorised: a late authorisation of
+  // the key another station has cancelled since leaves it cancelled.
+  if (status == alvo || (alvo == 3 && (status == 5 || status == 6)))
     return static_cast<uint8_t>(status);
   // Only an authorised invoice can be cancelled.
   if (alvo == 6 && status != 8)
@@ -717,17 +719,42 @@ TDesfecho TNfe::Desfecho() const {
   return desfecho;
 }
 
+// What another station stored (\p status, \p chave), over which \p desfecho
+// was applied, giving \p aplicado, tells the person beyond the answer: the
+// very outcome it brought, when this command changed the status (\p mudou); an
+// authorisation that finds the key cancelled since; a letter that finds
+// another key settled or its own denied. "" for nothing to tell.
+static std::string DiferencaDaOutraEstacao(const TDesfecho &desfecho, int status,
+                                           const std::string &chave, int aplicado, bool mudou) {
+  using TTipo = TDesfecho::TTipo;
+  if (desfecho.Tipo == TTipo::Carta) {
+    const bool resolvida = status == 3 || status == 5 || status == 6 || status == 8;
+    if (!(resolvida && chave != desfecho.Chave) && !(status == 8 && chave == desfecho.Chave))
+      return "";
+    return runtime::Format("\n\nAtenção: outra estação gravou esta NF-e como \"%s\", com a "
+                           "chave %s, o que contradiz a Carta de Correção registrada pela SEFAZ "
+                           "para a chave %s: ela foi gravada só no histórico.",
+                           NomeStatus(status), chave, desfecho.Chave);
+  }
+  if (desfecho.Tipo == TTipo::Autorizada && status == 6)
+    return runtime::Format("\n\nOutra estação já gravou o cancelamento desta NF-e: a autorização "
+                           "foi gravada no histórico e a NF-e continua \"%s\".",
+                           NomeStatus(status));
+  // The same key authorised, denied or cancelled: nothing is wrong.
+  if (!mudou || aplicado != status)
+    return "";
+  return runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
+                         NomeStatus(status));
+}
+
 void TNfe::GravarResposta(std::string &mensagem) {
   const TDesfecho desfecho = Desfecho();
   const bool mudou = Status != Gravado.Status;
   try {
     int copiadas = 0;
     const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho, &copiadas);
-    // The other station stored the very outcome this answer brought (the
-    // same key authorised, denied or cancelled): nothing is wrong.
-    if (outra >= 0 && outra == Status && mudou && desfecho.Tipo != TDesfecho::TTipo::Carta)
-      mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
-                                  NomeStatus(outra));
+    if (outra >= 0)
+      mensagem += DiferencaDaOutraEstacao(desfecho, outra, Gravado.Chave, Status, mudou);
     if (copiadas > 0)
       mensagem += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: "
                   "a resposta foi gravada no histórico como um registro novo.";

@@ -8,6 +8,7 @@
 
 #include "app/invoice_db.h"
 #include "app/log.h"
+#include "app/status.h"
 #include "app/tests/authorised_invoices.h"
 #include "app/xml_dom.h"
 #include "base/files.h"
@@ -1074,6 +1075,72 @@ TEST_F(EstacoesTest, TheSameAuthorisationFoundByAnotherStationIsToldAsInformatio
   EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", 913), "3/" + nfe->Identificacao.Chave);
   // Its consultation is recorded beside the first's send.
   EXPECT_EQ(Historico(913), (std::vector<std::string>{"0/100", "1/100"}));
+}
+
+// While this station's request is on its way, the other finds the invoice
+// authorised and cancels it. The authorisation that then comes contradicts
+// nothing (the authority cancels only what it authorised): its record is
+// stored, the invoice stays cancelled, and the person is told.
+TEST_F(EstacoesTest, ALateAuthorisationOfAKeyCancelledSinceIsToldAsInformation) {
+  std::unique_ptr<TNfe> nfe = Nota(912);
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [] {
+    // As the other station's cancellation stores it, under the key sent.
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 6, cancelada = true WHERE idnotafiscal = "
+             "912");
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "numeroprotocolo) VALUES (912, 2, 135, '115000000000001')");
+  };
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
+  const std::string nProt =
+      Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                          ".\n\nOutra estação já gravou o cancelamento desta NF-e: a "
+                          "autorização foi gravada no histórico e a NF-e continua \"Cancelada\".");
+  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text || '/' || nfechave", 912),
+            "6/true/" + nfe->Identificacao.Chave);
+  EXPECT_EQ(Historico(912), (std::vector<std::string>{"0/100", "2/135"}));
+}
+
+// While this station's letter is on its way, the other stores the invoice
+// denied under its key, or settled under another key. The letter the
+// authority registered is kept in the history, the invoice stays as the
+// other stored it, and the person reads the contradiction.
+TEST_F(EstacoesTest, ALetterOverAContradictingStationIsToldSo) {
+  const int id = 4; // of the certificate's second company, used by no other case here
+  const std::string chave = Autorizada(id)->Identificacao.Chave;
+  std::string outraChave = chave;
+  outraChave[40] = outraChave[40] == '1' ? '2' : '1'; // its code: another document
+  const struct {
+    int status;
+    std::string chave;
+  } casos[] = {{8, chave}, {3, outraChave}};
+  std::vector<std::string> historico = Historico(id);
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.status);
+    // Authorised under its key, as this station loads it.
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 3, nfechave = '" + chave +
+             "' WHERE idnotafiscal = " + IntToStr(id));
+    std::unique_ptr<TNfe> nfe = Nota(id);
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = [&] {
+      Executar("UPDATE vendas.notafiscal SET nfestatus = " + IntToStr(caso.status) +
+               ", nfechave = '" + caso.chave + "' WHERE idnotafiscal = " + IntToStr(id));
+    };
+    std::string documento, mensagem;
+    EXPECT_TRUE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                         "Peso bruto correto: 10 kg"))
+        << mensagem;
+    EXPECT_EQ(mensagem, "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a "
+                        "NF-e\n\nAtenção: outra estação gravou esta NF-e como \"" +
+                            NomeStatus(caso.status) + "\", com a chave " + caso.chave +
+                            ", o que contradiz a Carta de Correção registrada pela SEFAZ para a "
+                            "chave " +
+                            chave + ": ela foi gravada só no histórico.");
+    EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", id), IntToStr(caso.status) + "/" + caso.chave);
+    historico.push_back("3/135");
+    EXPECT_EQ(Historico(id), historico);
+  }
 }
 
 // A station stopped inside its save holds the invoice: a send waits for it a
