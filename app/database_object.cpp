@@ -5,6 +5,8 @@
 #include "db/components/query.h"
 #include "db/core/interfaces.h"
 
+#include <exception>
+
 namespace vekt::app {
 int TObjetoDb::ProximoValorSequencia(const std::string &nomeSequencia) {
   db::components::TDbQuery query;
@@ -63,8 +65,20 @@ bool FecharConexaoPerdida(db::components::TDbConnection &conexao) {
 
 TFalhaConexao FalhaDaConexao(const std::exception &erro,
                              const db::components::TDbConnection &conexao) {
-  if (!dynamic_cast<const db::EDbSQLThrowable *>(&erro))
+  if (!dynamic_cast<const db::EDbSQLThrowable *>(&erro)) {
+    // A save's own words around the database's error (std::throw_with_nested)
+    // tell what was left undone; the error inside tells what happened.
+    const auto *envolvido = dynamic_cast<const std::nested_exception *>(&erro);
+    if (!envolvido || !envolvido->nested_ptr())
+      return TFalhaConexao::Nenhuma;
+    try {
+      envolvido->rethrow_nested();
+    } catch (const std::exception &interno) {
+      return FalhaDaConexao(interno, conexao);
+    } catch (...) {
+    }
     return TFalhaConexao::Nenhuma;
+  }
   if (!conexao.Connected())
     return TFalhaConexao::NaoAberta;
   return conexao.DbcConnection()->IsLost() ? TFalhaConexao::Perdida : TFalhaConexao::Nenhuma;

@@ -58,7 +58,8 @@ enum class TFalhaConexao {
 };
 /// What \p erro tells of \p conexao's link, asked of the connection itself
 /// right after the failure: a database error while the link is lost, or
-/// while there is none because opening it failed.
+/// while there is none because opening it failed; also such an error nested
+/// in a wrapper that says what was left undone (std::throw_with_nested).
 TFalhaConexao FalhaDaConexao(const std::exception &erro,
                              const db::components::TDbConnection &conexao);
 

@@ -3,6 +3,7 @@
 #include "app/context.h"
 #include "app/database_object.h"
 #include "app/invoice.h"
+#include "app/invoice_db.h"
 #include "app/log.h"
 #include "app/nfe_component.h"
 #include "app/status.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +236,65 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
       ".");
 }
 
+namespace {
+// The Id of a voiding request document (Id="ID..."), which names the issuer,
+// the year, model, series and range; "" when it has none.
+std::string IdentificacaoDoPedido(const std::string &pedido) {
+  const std::size_t inicio = pedido.find("Id=\"ID");
+  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find('"', inicio + 4);
+  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
+}
+
+// What the authority answered about \p registro's range, as the person reads
+// it when it could not be stored.
+std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
+  return runtime::Format("A SEFAZ respondeu ao pedido de inutilização dos números %d a %d (ano %d, "
+                         "modelo %s, série %d): %d - %s",
+                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
+                         registro.Modelo, registro.Serie, registro.Codigoretorno,
+                         registro.MensagemRetorno) +
+         (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
+}
+
+// The text for the person: voided when the authority answered 102, or
+// refused a repeat of a request it had voided (\p anteriores of them
+// recorded without their answer).
+std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores) {
+  if (anteriores > 0)
+    return runtime::Format("Inutilização de numeração homologado com sucesso.\nA SEFAZ já tinha "
+                           "inutilizado esta faixa por um pedido anterior, que ficou sem resposta "
+                           "gravada.\n%d - %s",
+                           registro.Codigoretorno, registro.MensagemRetorno);
+  return runtime::Format(registro.Codigoretorno == 102
+                             ? "Inutilização de numeração homologado com sucesso.\n%d - %s"
+                             : "Falha na inutilização de numeração.\n%d - %s",
+                         registro.Codigoretorno, registro.MensagemRetorno);
+}
+} // namespace
+
+bool TFrmInutilizacao::GravarResposta(std::unique_ptr<TNfeInutiliza> registro,
+                                      const std::string &cnpj, std::string &mensagem) {
+  try {
+    registro->Salvar(contexto_);
+    const int anteriores = registro->Codigoretorno == 563
+                               ? TNfeDb(ConexaoDoContexto(contexto_))
+                                     .ConfirmarInutilizacaoEmCurso(
+                                         *registro, IdentificacaoDoPedido(registro->XMLDados))
+                               : 0;
+    mensagem = MensagemDaInutilizacao(*registro, anteriores);
+    return registro->Codigoretorno == 102 || anteriores > 0;
+  } catch (const std::exception &e) {
+    GravarLog("Erro ao gravar a resposta: " + std::string(e.what()));
+    const std::string resposta = RespostaDaInutilizacao(*registro);
+    pendente_ = std::move(registro);
+    cnpjPendente_ = cnpj;
+    // The database's error stays inside: a lost connection is told as such.
+    std::throw_with_nested(runtime::Exception(
+        resposta + "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
+        "\nRepita a inutilização desta faixa para gravá-la."));
+  }
+}
+
 bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsuario,
                                   std::string &mensagem, int numFinal, int numInicial, int serie,
                                   int modelo, int ano, const std::string &justificativa,
@@ -242,54 +303,82 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
             ", Ano=" + IntToStr(ano) + ", Modelo=" + IntToStr(modelo) +
             ", Serie=" + IntToStr(serie) + ", NumeracaoInicial=" + IntToStr(numInicial) +
             ", NumeracaoFinal=" + IntToStr(numFinal));
+  auto registro = std::make_unique<TNfeInutiliza>();
+  registro->IdUsuario = idUsuario;
+  registro->NumeracaoInicial = numInicial;
+  registro->NumeracaoFinal = numFinal;
+  registro->Ano = ano;
+  registro->Modelo = IntToStr(modelo);
+  registro->Serie = serie;
+  registro->Justificativa = justificativa;
+  if (pendente_) {
+    // The answer an earlier attempt could not store goes in first: a range
+    // the authority voided then needs no new request.
+    const TNfeInutiliza &anterior = *pendente_;
+    const bool mesmaFaixa = cnpjPendente_ == cnpj && anterior.NumeracaoInicial == numInicial &&
+                            anterior.NumeracaoFinal == numFinal && anterior.Ano == ano &&
+                            anterior.Modelo == registro->Modelo && anterior.Serie == serie;
+    std::string texto;
+    if (GravarResposta(std::move(pendente_), cnpj, texto) && mesmaFaixa) {
+      mensagem = texto;
+      return true;
+    }
+  }
   MensagemErroTransmissao.clear();
   MensagemErroComponente.clear();
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
   fiscal::services::TWebServices &servicos = ComponenteNFe->WebServices();
-  try {
-    servicos.Inutiliza(cnpj, justificativa, ano, modelo, serie, numInicial, numFinal);
-  } catch (const std::exception &e) {
-    GravarLog("Erro no pedido de cancelamento: " + std::string(e.what()));
-    throw;
+  fiscal::services::TNFeInutilizacao &servico = servicos.Inutilizacao();
+  {
+    // Recorded under way once the request is built and signed, just before
+    // it leaves: an answer lost with the database is found out by the next
+    // attempt of the range (563).
+    const AntesDeTransmitir registrar(servico, [&] {
+      registro->Codigoretorno = 5001;
+      registro->MensagemRetorno = "Pedido enviado à SEFAZ, ainda sem resposta.";
+      registro->XMLDados = servico.DadosMsg;
+      try {
+        registro->Salvar(contexto_);
+      } catch (const std::exception &e) {
+        GravarLog("Erro ao gravar o pedido: " + std::string(e.what()));
+        std::throw_with_nested(runtime::Exception(
+            std::string("Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de "
+                        "dados.\n") +
+            e.what()));
+      }
+    });
+    try {
+      servicos.Inutiliza(cnpj, justificativa, ano, modelo, serie, numInicial, numFinal);
+    } catch (const std::exception &e) {
+      GravarLog("Erro no pedido de cancelamento: " + std::string(e.what()));
+      throw;
+    }
   }
 
-  TNfeInutiliza registro;
-  registro.IdUsuario = idUsuario;
-  registro.NumeracaoInicial = numInicial;
-  registro.NumeracaoFinal = numFinal;
-  registro.Ano = ano;
-  registro.Modelo = IntToStr(modelo);
-  registro.Serie = serie;
-  registro.Justificativa = justificativa;
   if (!MensagemErroTransmissao.empty()) {
+    // The request kept: the authority may have voided the range all the same.
     GravarLog("Erro no envio: " + MensagemErroTransmissao);
-    registro.Codigoretorno = 5001;
-    registro.MensagemRetorno = MensagemErroTransmissao;
+    registro->Codigoretorno = 5001;
+    registro->MensagemRetorno = MensagemErroTransmissao;
   } else {
-    const fiscal::services::TNFeInutilizacao &servico = servicos.Inutilizacao();
     GravarLog("RetWS: " + ConverterUtf8ParaAnsi(servico.RetWS));
     GravarLog("RetornoWS: " + ConverterUtf8ParaAnsi(servico.RetornoWS));
     GravarLog("nProt: " + servico.Protocolo);
     GravarLog("cStat: " + IntToStr(servico.cStat));
     GravarLog("xMotivo: " + servico.xMotivo);
-    registro.Codigoretorno = servico.cStat;
-    registro.XMLDados = servico.DadosMsg;
+    registro->Codigoretorno = servico.cStat;
+    registro->XMLDados = servico.DadosMsg;
     if (servico.cStat == 0) {
       // Nothing of a reply the component refused is taken: the log holds it.
-      registro.MensagemRetorno =
+      registro->MensagemRetorno =
           RespostaInvalida(servico.RetornoWS, servico.RetWS, MensagemErroComponente);
     } else {
-      registro.MensagemRetorno = servico.xMotivo;
-      registro.XMLResposta = servico.RetWS;
-      registro.XMLRetorno = servico.RetornoWS;
-      registro.Protocolo = servico.Protocolo;
+      registro->MensagemRetorno = servico.xMotivo;
+      registro->XMLResposta = servico.RetWS;
+      registro->XMLRetorno = servico.RetornoWS;
+      registro->Protocolo = servico.Protocolo;
     }
   }
-  const bool ok = registro.Codigoretorno == 102;
-  mensagem = runtime::Format(ok ? "Inutilização de numeração homologado com sucesso.\n%d - %s"
-                                : "Falha na inutilização de numeração.\n%d - %s",
-                             registro.Codigoretorno, registro.MensagemRetorno);
-  registro.Salvar(contexto_);
-  return ok;
+  return GravarResposta(std::move(registro), cnpj, mensagem);
 }
 } // namespace vekt::app

@@ -12,6 +12,7 @@ class TVektNFe;
 namespace vekt::app {
 class TContextoAplicacao;
 class TNfeCertificado;
+class TNfeInutiliza;
 class UserDialogs;
 
 /// The edits of the voiding dialog, in tab order.
@@ -75,13 +76,25 @@ public:
 
   /// Voids \p numInicial to \p numFinal: logs the request, calls the
   /// component's voiding service for \p cnpj, then logs the answer and stores
-  /// the record (5001 and the failure text when the transmission failed; code
-  /// 0 and RespostaInvalida, the reply's documents and protocol left out, when
-  /// the component took no answer from the reply: one it could not read, or
-  /// about another CNPJ or range).
-  /// True exactly for code 102; \p mensagem takes the text for the user.
+  /// it in the record (5001 and the failure text when the transmission
+  /// failed; code 0 and RespostaInvalida, the reply's documents and protocol
+  /// left out, when the component took no answer from the reply: one it
+  /// could not read, or about another CNPJ or range). The record is made
+  /// with the signed request under way (5001, "Pedido enviado à SEFAZ, ainda
+  /// sem resposta.") just before the request leaves; a repeat refused as
+  /// such (563) makes the earlier attempts of that very request still under
+  /// way voided (TNfeDb::ConfirmarInutilizacaoEmCurso). An answer an earlier
+  /// call could not store is stored first, and when it voided this range
+  /// nothing is sent.
+  /// True for code 102, and for a 563 that found such an attempt; \p mensagem
+  /// takes the text for the user.
   /// \throws what the component raises (the CNPJ check among them), after the
-  /// log line "Erro no pedido de cancelamento: "; nothing is stored then.
+  /// log line "Erro no pedido de cancelamento: "; nothing is stored when it
+  /// failed before the request left. runtime::Exception "Nada foi enviado à
+  /// SEFAZ: o pedido não pôde ser gravado no banco de dados." when the record
+  /// could not be made; one that tells what the authority answered (range,
+  /// code, reason and protocol) when its answer could not be stored, which
+  /// the next call stores. Both nest the database's error (FalhaDaConexao).
   bool Inutilizar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem,
                   int numFinal, int numInicial, int serie, int modelo, int ano,
                   const std::string &justificativa, const std::string &cnpj);
@@ -113,9 +126,18 @@ private:
   void ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie, int numInicial,
                             int numFinal) const;
 
+  /// Stores \p registro, the answer about a range of \p cnpj (with
+  /// ConfirmarInutilizacaoEmCurso for a 563); \p mensagem takes the text for
+  /// the user. \returns whether the range is voided. \throws as Inutilizar
+  /// when it cannot be stored, keeping it for the next call.
+  bool GravarResposta(std::unique_ptr<TNfeInutiliza> registro, const std::string &cnpj,
+                      std::string &mensagem);
+
   InutilizacaoView &view_;
   const TContextoAplicacao &contexto_;
   UserDialogs &dialogs_;
   VerificarCertificado verificarCertificado_;
+  std::unique_ptr<TNfeInutiliza> pendente_; ///< an answer not stored yet
+  std::string cnpjPendente_;                ///< the issuer it is about
 };
 } // namespace vekt::app

@@ -603,9 +603,9 @@ struct TDesfecho {
 /// The status an invoice whose database row holds \p status and \p chave
 /// takes with \p desfecho; nullopt when the row contradicts it: another key
 /// authorised, denied or cancelled, or the same key in a situation the
-/// answer cannot follow (cancelled or denied before an authorisation, a
-/// denial beside anything else). A letter leaves any row as it is; an
-/// authorisation keeps a printed invoice printed.
+/// answer cannot follow (denied before an authorisation, a denial beside
+/// anything else). A letter leaves any row as it is; an authorisation keeps
+/// a printed invoice printed, and a cancelled one cancelled.
 std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
                                          const std::string &chave);
 
@@ -868,19 +868,25 @@ public:
   /// of its own, the save's text, when another station changed the invoice;
   /// runtime::Exception "Nada foi enviado à SEFAZ: o pedido não pôde ser
   /// gravado no banco de dados." with the database's message on a line of
-  /// its own; \p pedido is dropped then and nothing may be sent.
+  /// its own, its error nested (a lost connection told as such: FalhaDaConexao);
+  /// \p pedido is dropped then and nothing may be sent.
   TNfeComunicacao &RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido);
   /// Saves the invoice with the answers of this command (TNfeDb::Salvar with
   /// Desfecho). What the authority settled is applied over what another
   /// station stored meanwhile whenever the two agree (StatusComDesfecho);
   /// when that station had stored the very outcome (the same key in the same
   /// situation, authorised and printed as one) while this command changed
-  /// the status, \p mensagem tells so. When another station's change
+  /// the status, \p mensagem tells so; it also tells when an answer went
+  /// into the history as a new record, the one it completed having been
+  /// changed by that station; an authorisation that found the key cancelled
+  /// is told as information, a letter that found another key settled or its
+  /// own denied as a contradiction. When another station's change
   /// contradicts the answer, or nothing was settled, its save stands: the
   /// answer still goes into the records this command changed, where their
   /// rows allow (TNfeDb::SalvarComunicacoesAlteradas: its request closed).
   /// \throws runtime::Exception with \p mensagem (what the authority
-  /// answered) and why the answer could not be stored: the exchange then
+  /// answered) and why the answer could not be stored, the database's error
+  /// nested as RegistrarPedido's: the exchange then
   /// stays recorded as under way; NotaAlteradaException so, saying whether
   /// the history took it, when another station changed the invoice.
   void GravarResposta(std::string &mensagem);
@@ -945,9 +951,10 @@ public:
   /// its sequence and text left without an answer (5001), is taken as
   /// registered when the authority holds its sequence with its text as the
   /// event writer writes it (accents, runs of blanks, line breaks and the
-  /// ends as the component's settings make them). True for
-  /// code 135 alone; \p documento then holds the event's procEventoNFe
-  /// (UTF-8), else the reply's, emptied on a transmission failure.
+  /// ends as the component's settings make them). True for a letter the
+  /// authority registered (EventoRegistrado); \p documento then holds the
+  /// event's procEventoNFe (UTF-8), else the reply's, emptied on a
+  /// transmission failure.
   /// \throws runtime::Exception "O texto da Carta de Correção contém um
   /// caractere de controle (código %d, na posição %d), que não pode ser
   /// enviado." for a \p texto holding one other than CR and LF, before

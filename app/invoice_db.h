@@ -80,7 +80,10 @@ public:
   /// (an authorisation also marks the sale); the new records are inserted
   /// but for an event whose protocol the database holds in a record of its
   /// type, and each changed record is written while its row is as read
-  /// (another station's answer in it stands). \p nfe then holds the status
+  /// (another station's answer in it stands); one whose row changed, unless
+  /// it holds the same answer (code, and protocol in a record of its type),
+  /// is inserted as a new record, counted in \p copiadas: nothing the
+  /// authority answered is dropped. \p nfe then holds the status
   /// written. \returns the status the database held when so; -1 when
   /// nothing had changed.
   /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
@@ -88,7 +91,7 @@ public:
   /// with what the database holds; NotaEmGravacaoException "A NF-e está
   /// sendo gravada em outra estação. Tente novamente." when the wait ends;
   /// ObjetoNaoEncontradoException when its row is gone.
-  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr);
+  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr, int *copiadas = nullptr);
   /// Writes only the communications of \p nfe this command changed that are
   /// stored already (an answer into the request it recorded under way, a
   /// send closed by an answer about its key), each while its row still
@@ -110,16 +113,24 @@ public:
   void SalvarComunicacao(TNfeComunicacao &comunicacao);
   /// The same for a number voiding request.
   void SalvarInutilizacao(TNfeInutiliza &inutiliza);
+  /// \p repetida, a voiding the authority refused as a repeat (563) of a
+  /// request it voided: the earlier attempts of that very request (its range
+  /// and \p identificacao, the Id its stored request document carries) still
+  /// recorded under way (5001) become voided (102, saying why; their protocol
+  /// stays unknown). A request of another range or issuer is left as it is.
+  /// \returns how many.
+  int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao);
   /// Sets notafiscal.cancelada.
   void MarcarCancelada(const TNfe &nfe);
   /// Sets saida.nf of the invoice's sale.
   void MarcarSaidaComNota(const TNfe &nfe);
-  /// The oldest accepted reply (100 or 150) of a send or result query.
+  /// The oldest reply of a send or result query that authorised the invoice
+  /// (CodigoAutorizado).
   std::string XMLRetornoAutorizacao(const TNfe &nfe);
-  /// The newest accepted cancellation event (135), or result query that found
-  /// the invoice cancelled (101).
+  /// The newest registered cancellation event (EventoRegistrado), or result
+  /// query that found the invoice cancelled (CodigoCancelado).
   std::string XMLRetornoCancelamento(const TNfe &nfe);
-  /// The newest accepted correction letter (135).
+  /// The newest registered correction letter (EventoRegistrado).
   std::string XMLRetornoCartaCorrecao(const TNfe &nfe);
   // The readers answer the stored UTF-8 document, or "" when no row with a
   // document matches.

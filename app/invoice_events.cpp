@@ -3,6 +3,7 @@
 // through the invoice's fiscal component, the answer completing the record.
 #include "app/invoice.h"
 
+#include "app/nfe_component.h"
 #include "app/nfe_util.h"
 #include "app/util.h"
 #include "base/strings.h"
@@ -62,27 +63,6 @@ fiscal::messages::TInfEvento &NovoEvento(fiscal::services::TVektNFe &componente,
   lote.idLote = idLote;
   return lote.Evento.New().InfEvento;
 }
-
-// Runs \p acao as \p servico's AntesDeTransmitir for the length of one call,
-// before what was set there (which runs after it, and is set again after).
-class AntesDeTransmitir {
-public:
-  AntesDeTransmitir(fiscal::services::TDFeWebService &servico, std::function<void()> acao)
-      : servico_(servico), anterior_(servico.AntesDeTransmitir) {
-    servico_.AntesDeTransmitir = [this, acao = std::move(acao)] {
-      acao();
-      if (anterior_)
-        anterior_();
-    };
-  }
-  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = anterior_; }
-  AntesDeTransmitir(const AntesDeTransmitir &) = delete;
-  AntesDeTransmitir &operator=(const AntesDeTransmitir &) = delete;
-
-private:
-  fiscal::services::TDFeWebService &servico_;
-  std::function<void()> anterior_;
-};
 
 // Runs EnviarEvento with the chosen certificate. The component fills,
 // signs and validates the event first; \p pedido is recorded as under way
@@ -374,12 +354,13 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
     RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::CCe, sequencial);
   const int codigo = comunicacao.CodigoRetorno;
   documento = comunicacao.XMLRetorno;
-  mensagem = codigo == 135
-                 ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
-                 : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
-                                   comunicacao.MensagemRetorno);
+  // Registered, linked or not, in time or not: the save takes it so.
+  const bool registrada = EventoRegistrado(codigo);
+  mensagem = registrada ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
+                        : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
+                                          comunicacao.MensagemRetorno);
   GravarResposta(mensagem);
-  return codigo == 135;
+  return registrada;
 }
 
 bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,15 @@ static const char *const kSqlAtualizarInutilizacao = "UPDATE vendas.nfeinutiliza
                                                      "    protocolo = :protocolo\n"
                                                      "WHERE idnfeinutilizacao = :idnfeinutilizacao";
 
+// The request document holds the issuer only inside: the attempt is told by
+// its Id, which names the issuer and the range.
+static const char *const kSqlConfirmarInutilizacao =
+    "UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, mensagemretorno = :mensagemretorno\n"
+    "WHERE codigoretorno = 5001 AND idnfeinutilizacao <> :idnfeinutilizacao\n"
+    "      AND numeracaoinicial = :numeracaoinicial AND numeracaofinal = :numeracaofinal\n"
+    "      AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
+    "      AND position(:identificacao IN xmldados) > 0";
+
 static const char *const kSqlMarcarCancelada =
     "UPDATE vendas.notafiscal SET cancelada = true WHERE idnotafiscal = :idnotafiscal";
 
@@ -104,11 +114,13 @@ static const char *const kSqlMarcarSaidaComNota =
     "UPDATE vendas.saida SET nf = true WHERE idsaida = (SELECT idsaida FROM vendas.notafiscal "
     "WHERE idnotafiscal = :idnotafiscal)";
 
+// The stored replies by the authority's codes, whose sets (app/invoice.h)
+// fill the lists.
 static const char *const kSqlRetornoAutorizacao = "SELECT xmlretorno\n"
                                                   "FROM vendas.nfecomunicacao\n"
                                                   "WHERE idnotafiscal = :idnotafiscal\n"
                                                   "      AND tipo IN (0, 1)\n"
-                                                  "      AND codigoretorno IN (100, 150)\n"
+                                                  "      AND codigoretorno IN (%s)\n"
                                                   "      AND LENGTH(xmlretorno) > 0\n"
                                                   "ORDER BY idnfecomunicacao\n"
                                                   "LIMIT 1";
@@ -117,8 +129,8 @@ static const char *const kSqlRetornoCancelamento =
     "SELECT xmlretorno\n"
     "FROM vendas.nfecomunicacao\n"
     "WHERE idnotafiscal = :idnotafiscal\n"
-    "      AND ((tipo = 2 AND codigoretorno = 135) OR\n"
-    "           (tipo = 1 AND codigoretorno = 101))\n"
+    "      AND ((tipo = 2 AND codigoretorno IN (%s)) OR\n"
+    "           (tipo = 1 AND codigoretorno IN (%s)))\n"
     "      AND LENGTH(xmlretorno) > 0\n"
     "ORDER BY idnfecomunicacao DESC\n"
     "LIMIT 1";
@@ -127,10 +139,20 @@ static const char *const kSqlRetornoCartaCorrecao = "SELECT xmlretorno\n"
                                                     "FROM vendas.nfecomunicacao\n"
                                                     "WHERE idnotafiscal = :idnotafiscal\n"
                                                     "      AND tipo = 3\n"
-                                                    "      AND codigoretorno = 135\n"
+                                                    "      AND codigoretorno IN (%s)\n"
                                                     "      AND LENGTH(xmlretorno) > 0\n"
                                                     "ORDER BY idnfecomunicacao DESC\n"
                                                     "LIMIT 1";
+
+// The codes of \p conjunto, for a statement ("100, 150"): the authority's
+// have three digits.
+static std::string ListaDeCodigos(bool (*conjunto)(int)) {
+  std::string lista;
+  for (int codigo = 100; codigo <= 999; ++codigo)
+    if (conjunto(codigo))
+      lista += (lista.empty() ? "" : ", ") + std::to_string(codigo);
+  return lista;
+}
 
 // A document for a bytea column: its Windows-1252 bytes. Text that is not
 // UTF-8 (a stored row of another program, read back) keeps its own bytes.
@@ -283,16 +305,17 @@ static bool Inalterada(const TNfe &nfe, int status, const std::string &chave,
 // hold), since none of their statements was kept.
 static void EmTransacaoDasComunicacoes(TObjetoDb &db, TNfe &nfe,
                                        const std::function<void()> &gravar) {
-  std::vector<std::pair<TEstado, TNfeComunicacao::TLinha>> antes;
+  std::vector<std::tuple<TEstado, int, TNfeComunicacao::TLinha>> antes;
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-    antes.emplace_back(comunicacao.Estado, comunicacao.Gravado);
+    antes.emplace_back(comunicacao.Estado, comunicacao.IdNfeComunicacao, comunicacao.Gravado);
   try {
     db.EmTransacao(gravar);
   } catch (...) {
     for (std::size_t i = 0; i < antes.size(); ++i) {
       TNfeComunicacao &comunicacao = nfe.Comunicacoes[static_cast<int>(i)];
-      comunicacao.Estado = antes[i].first;
-      comunicacao.Gravado = std::move(antes[i].second);
+      comunicacao.Estado = std::get<0>(antes[i]);
+      comunicacao.IdNfeComunicacao = std::get<1>(antes[i]);
+      comunicacao.Gravado = std::move(std::get<2>(antes[i]));
     }
     throw;
   }
@@ -400,7 +423,9 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
     return alvo;
   if (chave != desfecho.Chave)
     return std::nullopt;
-  if (status == alvo || (alvo == 3 && status == 5))
+  // The authority cancels only what it authorised: a late authorisation of
+  // the key another station has cancelled since leaves it cancelled.
+  if (status == alvo || (alvo == 3 && (status == 5 || status == 6)))
     return static_cast<uint8_t>(status);
   // Only an authorised invoice can be cancelled.
   if (alvo == 6 && status != 8)
@@ -408,7 +433,22 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
   return std::nullopt;
 }
 
-int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
+// Whether the database, holding \p gravados, holds \p comunicacao's answer
+// already: its row the same code, and its protocol, when it has one, in a
+// record of its type.
+static bool RespostaGravada(const RegistrosGravados &gravados, const TNfeComunicacao &comunicacao) {
+  const TNfeComunicacao::TLinha linha = comunicacao.Linha();
+  if (!linha.NumeroProtocolo.empty() &&
+      gravados.protocolos.count({linha.Tipo, linha.NumeroProtocolo}) == 0)
+    return false;
+  for (const auto &especie : gravados.porEspecie)
+    for (const auto &[id, codigo] : especie)
+      if (id == comunicacao.IdNfeComunicacao)
+        return codigo == linha.CodigoRetorno;
+  return false;
+}
+
+int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, int *copiadas) {
   const std::string chave = nfe.Chave();
   int encontrado = -1; // the status another station stored, when applied over
   uint8_t status = nfe.Status;
@@ -440,6 +480,7 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
     if (status == 3 || status == 6 ||
         (encontrado >= 0 && desfecho->Tipo == TDesfecho::TTipo::Autorizada))
       MarcarSaidaComNota(nfe);
+    int novas = 0;
     for (TNfeComunicacao &comunicacao : nfe.Comunicacoes) {
       // Over another station's change: an event it recorded already is not
       // recorded twice, and its answer in a record stands.
@@ -447,9 +488,20 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho) {
           encontrado >= 0 && comunicacao.Estado == TEstado::Novo &&
           EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
           gravados.protocolos.count({comunicacao.Tipo, comunicacao.Linha().NumeroProtocolo}) > 0;
-      if (!gravadoPelaOutra && !GravarComunicacao(*this, comunicacao) && encontrado < 0)
+      if (gravadoPelaOutra || GravarComunicacao(*this, comunicacao))
+        continue;
+      if (encontrado < 0)
         throw Alterada(statusGravado, chaveGravada);
+      // Its row holds the other station's answer, which stands; this one,
+      // unless the same, goes into the history as a record of its own.
+      if (RespostaGravada(gravados, comunicacao))
+        continue;
+      comunicacao.Estado = TEstado::Novo;
+      GravarComunicacao(*this, comunicacao);
+      ++novas;
     }
+    if (copiadas)
+      *copiadas = novas;
   });
   nfe.Status = status;
   if (linhaGravada) {
@@ -515,6 +567,28 @@ void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   inutiliza.Estado = TEstado::Existente;
 }
 
+int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
+                                         const std::string &identificacao) {
+  if (identificacao.empty())
+    return 0; // an empty text is inside every document
+  TDbQuery query;
+  Preparar(query, Conexao(), kSqlConfirmarInutilizacao);
+  query.ParamByName("mensagemretorno")
+      .SetAsString(NaColuna(runtime::Format("Inutilização de número homologado: a SEFAZ respondeu "
+                                            "a um novo pedido da mesma faixa: %d - %s",
+                                            repetida.Codigoretorno, repetida.MensagemRetorno),
+                            300));
+  query.ParamByName("idnfeinutilizacao").SetAsInteger(repetida.IdNfeInutilizacao);
+  query.ParamByName("numeracaoinicial").SetAsInteger(repetida.NumeracaoInicial);
+  query.ParamByName("numeracaofinal").SetAsInteger(repetida.NumeracaoFinal);
+  query.ParamByName("ano").SetAsInteger(repetida.Ano);
+  query.ParamByName("modelo").SetAsString(repetida.Modelo);
+  query.ParamByName("serie").SetAsInteger(repetida.Serie);
+  query.ParamByName("identificacao").SetAsBlob(identificacao);
+  query.ExecSQL();
+  return query.RowsAffected();
+}
+
 void TNfeDb::MarcarCancelada(const TNfe &nfe) {
   ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarCancelada, nfe.IdNotaFiscal);
 }
@@ -523,7 +597,7 @@ void TNfeDb::MarcarSaidaComNota(const TNfe &nfe) {
   ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarSaidaComNota, nfe.IdNotaFiscal);
 }
 
-static std::string LerRetorno(db::components::TDbConnection &conexao, const char *sql,
+static std::string LerRetorno(db::components::TDbConnection &conexao, const std::string &sql,
                               int idNotaFiscal) {
   TDbReadOnlyQuery query;
   query.SetConnection(&conexao);
@@ -534,15 +608,22 @@ static std::string LerRetorno(db::components::TDbConnection &conexao, const char
 }
 
 std::string TNfeDb::XMLRetornoAutorizacao(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoAutorizacao, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoAutorizacao, ListaDeCodigos(CodigoAutorizado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfeDb::XMLRetornoCancelamento(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoCancelamento, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoCancelamento, ListaDeCodigos(EventoRegistrado),
+                                    ListaDeCodigos(CodigoCancelado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfeDb::XMLRetornoCartaCorrecao(const TNfe &nfe) {
-  return LerRetorno(Conexao(), kSqlRetornoCartaCorrecao, nfe.IdNotaFiscal);
+  return LerRetorno(Conexao(),
+                    runtime::Format(kSqlRetornoCartaCorrecao, ListaDeCodigos(EventoRegistrado)),
+                    nfe.IdNotaFiscal);
 }
 
 std::string TNfe::Chave() const {
@@ -579,10 +660,11 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
   } catch (const std::exception &e) {
     Comunicacoes.Delete(Comunicacoes.Count() - 1);
     GravarLog(std::string("Erro ao gravar o pedido: ") + e.what());
-    throw runtime::Exception(
+    // The database's error stays inside: a lost connection is told as such.
+    std::throw_with_nested(runtime::Exception(
         std::string(
             "Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de dados.\n") +
-        e.what());
+        e.what()));
   }
   return registrado;
 }
@@ -637,16 +719,45 @@ TDesfecho TNfe::Desfecho() const {
   return desfecho;
 }
 
+// What another station stored (\p status, \p chave), over which \p desfecho
+// was applied, giving \p aplicado, tells the person beyond the answer: the
+// very outcome it brought, when this command changed the status (\p mudou); an
+// authorisation that finds the key cancelled since; a letter that finds
+// another key settled or its own denied. "" for nothing to tell.
+static std::string DiferencaDaOutraEstacao(const TDesfecho &desfecho, int status,
+                                           const std::string &chave, int aplicado, bool mudou) {
+  using TTipo = TDesfecho::TTipo;
+  if (desfecho.Tipo == TTipo::Carta) {
+    const bool resolvida = status == 3 || status == 5 || status == 6 || status == 8;
+    if (!(resolvida && chave != desfecho.Chave) && !(status == 8 && chave == desfecho.Chave))
+      return "";
+    return runtime::Format("\n\nAtenção: outra estação gravou esta NF-e como \"%s\", com a "
+                           "chave %s, o que contradiz a Carta de Correção registrada pela SEFAZ "
+                           "para a chave %s: ela foi gravada só no histórico.",
+                           NomeStatus(status), chave, desfecho.Chave);
+  }
+  if (desfecho.Tipo == TTipo::Autorizada && status == 6)
+    return runtime::Format("\n\nOutra estação já gravou o cancelamento desta NF-e: a autorização "
+                           "foi gravada no histórico e a NF-e continua \"%s\".",
+                           NomeStatus(status));
+  // The same key authorised, denied or cancelled: nothing is wrong.
+  if (!mudou || aplicado != status)
+    return "";
+  return runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
+                         NomeStatus(status));
+}
+
 void TNfe::GravarResposta(std::string &mensagem) {
   const TDesfecho desfecho = Desfecho();
   const bool mudou = Status != Gravado.Status;
   try {
-    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho);
-    // The other station stored the very outcome this answer brought (the
-    // same key authorised, denied or cancelled): nothing is wrong.
-    if (outra >= 0 && outra == Status && mudou && desfecho.Tipo != TDesfecho::TTipo::Carta)
-      mensagem += runtime::Format("\n\nOutra estação já gravou esta situação da NF-e: \"%s\".",
-                                  NomeStatus(outra));
+    int copiadas = 0;
+    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho, &copiadas);
+    if (outra >= 0)
+      mensagem += DiferencaDaOutraEstacao(desfecho, outra, Gravado.Chave, Status, mudou);
+    if (copiadas > 0)
+      mensagem += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: "
+                  "a resposta foi gravada no histórico como um registro novo.";
   } catch (const NotaAlteradaException &e) {
     // What the other station stored stands.
     const int gravadas = GravarSoAsComunicacoes(*this, e);
@@ -659,9 +770,9 @@ void TNfe::GravarResposta(std::string &mensagem) {
                                 e.Status, e.Chave);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
-    throw runtime::Exception(mensagem +
-                             "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
-                             "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la.");
+    std::throw_with_nested(runtime::Exception(
+        mensagem + "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
+        "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la."));
   }
 }
 

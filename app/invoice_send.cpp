@@ -421,8 +421,11 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
     comunicacao.MensagemRetorno = falha;
     return;
   }
-  const std::string protocolo = nota.NFe.procNFe.nProt;
   const std::string &retorno = servico.RetWS;
+  // The component attaches only an authorisation's protocol to the invoice;
+  // a denial's is kept from the answer, which the component has read.
+  const std::string protocolo =
+      CodigoDenegado(cStat) ? TNfeUtil::NumeroProtNFe(retorno) : nota.NFe.procNFe.nProt;
   nfe.GravarLog("RetWS: " + Ansi(retorno));
   nfe.GravarLog("RetornoWS: " + Ansi(recepcao.RetornoWS));
   nfe.GravarLog("tpAmb: " + fiscal::model::TipoAmbienteToStr(recepcao.tpAmb));
@@ -449,8 +452,8 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
 static bool SeguirDuplicidade(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
                               const TNfeComunicacao &envio, const std::string &anterior,
                               bool contingencia, std::string &mensagem) {
-  const std::string chave = envio.CodigoRetorno == 204 ? nfe.Identificacao.Chave
-                                                       : ChaveNomeada(envio.MensagemRetorno);
+  const std::string chave =
+      envio.CodigoRetorno == 204 ? nfe.Identificacao.Chave : ChaveNomeada(envio.MensagemRetorno);
   if (chave.empty())
     return false;
   nfe.GravarLog("Duplicidade de NF-e; consultando a chave " + chave);
@@ -521,21 +524,15 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
   bool autorizada = false;
   if (DecideAChave(0, codigo))
     FecharEnviosPendentes(comunicacao, Identificacao.Chave);
-  switch (codigo) {
-  case 100:
-  case 150:
+  if (CodigoAutorizado(codigo)) {
     autorizada = true;
     Status = 3;
     mensagem = Format("%d - %s\n\nProtocolo: %s.", codigo, comunicacao.MensagemRetorno,
                       comunicacao.NumeroProtocolo);
-    break;
-  case 110:
-  case 301:
-  case 302:
+  } else if (CodigoDenegado(codigo)) {
     Status = 8;
     mensagem = Format("Resultado do processamento: %d - %s", codigo, comunicacao.MensagemRetorno);
-    break;
-  default:
+  } else {
     mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao.MensagemRetorno);
     if (codigo == 204 || codigo == 539)
       autorizada = SeguirDuplicidade(*this, certificado, idUsuario, comunicacao, anterior,
@@ -650,45 +647,40 @@ void TNfeComunicacao::LerRetornoConsulta() {
 bool TNfeComunicacao::AvaliarRetornoConsulta(uint8_t &status, std::string &mensagem,
                                              const fiscal::services::TNFeConsulta &consulta) {
   const int codigo = CodigoRetorno;
-  switch (codigo) {
-  // Out of time is still authorised or cancelled: the send, the cancellation
-  // and the stored-answer readers take 150, 151 and 155 so.
-  case 100:
-  case 150:
+  // Out of time is still authorised or cancelled, as every reader takes it.
+  if (CodigoAutorizado(codigo)) {
     status = 3;
     mensagem = Format("Resultado do processamento: %d - %s\n"
                       "Número do protocolo de autorização de uso: %s",
                       codigo, MensagemRetorno, NumeroProtocolo);
     return true;
-  case 101:
-  case 151:
-  case 155:
+  }
+  if (CodigoCancelado(codigo)) {
     status = 6;
     mensagem = Format("NF-e Cancelada: %d - %s", codigo, MensagemRetorno);
     XMLRetorno = consulta.XMLDFe;
     return true;
-  case 110:
-  case 301:
-  case 302:
+  }
+  if (CodigoDenegado(codigo)) {
     status = 8;
     mensagem = Format("Resultado do processamento: %d - %s\n"
                       "Número do protocolo de denegação de uso: %s",
                       codigo, MensagemRetorno, NumeroProtocolo);
     return true;
-  case 217:
+  }
+  if (codigo == 217) {
     status = 4;
     mensagem = Format("NF-e não autorizada: %d - %s", codigo, MensagemRetorno);
     return false;
-  default:
-    if (codigo >= 0 && codigo <= 99) {
-      mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
-      return false;
-    }
-    // A service paused or overloaded, a request refused: nothing is known of
-    // the invoice, which may be authorised; only an answer about it decides.
-    mensagem =
-        Format("A SEFAZ não informou a situação da NF-e agora: %d - %s", codigo, MensagemRetorno);
+  }
+  if (codigo >= 0 && codigo <= 99) {
+    mensagem = Format("Falha na chamada do Web Service: %d - %s", codigo, MensagemRetorno);
     return false;
   }
+  // A service paused or overloaded, a request refused: nothing is known of
+  // the invoice, which may be authorised; only an answer about it decides.
+  mensagem =
+      Format("A SEFAZ não informou a situação da NF-e agora: %d - %s", codigo, MensagemRetorno);
+  return false;
 }
 } // namespace vekt::app

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/configuration.h"
+#include "fiscal/services/web_service.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace vekt::fiscal::services {
 class TVektNFe;
@@ -41,4 +44,26 @@ template <class Componente, class Dono> void LigarTratadores(Componente &compone
     dono.TratarErroTransmissao(httpError, internalError, url, dados, soapAction, retentar, tratado);
   };
 }
+
+/// Runs \p acao as \p servico's AntesDeTransmitir (just before its request
+/// leaves) while it lives, before what was set there, which runs after it
+/// and is set again after.
+class AntesDeTransmitir {
+public:
+  AntesDeTransmitir(fiscal::services::TDFeWebService &servico, std::function<void()> acao)
+      : servico_(servico), anterior_(servico.AntesDeTransmitir) {
+    servico_.AntesDeTransmitir = [this, acao = std::move(acao)] {
+      acao();
+      if (anterior_)
+        anterior_();
+    };
+  }
+  ~AntesDeTransmitir() { servico_.AntesDeTransmitir = anterior_; }
+  AntesDeTransmitir(const AntesDeTransmitir &) = delete;
+  AntesDeTransmitir &operator=(const AntesDeTransmitir &) = delete;
+
+private:
+  fiscal::services::TDFeWebService &servico_;
+  std::function<void()> anterior_;
+};
 } // namespace vekt::app

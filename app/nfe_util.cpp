@@ -91,6 +91,15 @@ std::string TNfeUtil::ChaveDoRegistro(const std::string &xml) {
   });
 }
 
+std::string TNfeUtil::NumeroProtNFe(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) {
+    const TVektXmlNode *protNFe = raiz.Children().FindByName("protNFe");
+    const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
+    const TVektXmlNode *nProt = infProt ? infProt->Children().FindByName("nProt") : nullptr;
+    return nProt ? nProt->Content() : "";
+  });
+}
+
 std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf8) {
   std::string documento(base::DeclaracaoXmlUtf8);
   documento += "<nfeProc versao=\"";

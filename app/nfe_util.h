@@ -33,6 +33,9 @@ public:
   /// (ChaveNFe), else the first chNFe element in document order (an
   /// answer's protocol, a consultation's key, an event's); "" without one.
   static std::string ChaveDoRegistro(const std::string &xml);
+  /// The protocol number of an answer: nProt of the infProt of the protNFe
+  /// child of the document element; "" without one.
+  static std::string NumeroProtNFe(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the

@@ -6,11 +6,13 @@
 
 #include "app/inutilizacao.h"
 
+#include "app/database_object.h"
 #include "app/invoice.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
 #include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
@@ -59,10 +61,7 @@ class InutilizacaoTest : public test::VendasCopiaTest {
 protected:
   void SetUp() override {
     VendasCopiaTest::SetUp();
-    form_ = std::make_unique<TFrmInutilizacao>(janela_, *contexto_, dialogs_,
-                                               [this] { return certificado_.get(); });
-    autoridade_.Apontar(*form_->ComponenteNFe);
-    janela_.textos[C::edJustificativa] = kJustificativa;
+    Reabrir();
     anteriores_ = Registros();
   }
   void Intervalo(int inicial, int final) {
@@ -82,6 +81,28 @@ protected:
   static void Criadas(const std::string &ids) {
     Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal IN (" + ids + ")");
     Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal IN (" + ids + ")");
+  }
+  /// The click's failure, \p perdida telling whether it was a lost
+  /// connection, asked right after it.
+  std::string Falha(bool &perdida) {
+    try {
+      form_->btOkClick();
+    } catch (const std::exception &e) {
+      perdida = FalhaDaConexao(e, conexao_) == TFalhaConexao::Perdida;
+      return e.what();
+    }
+    perdida = false;
+    return "(no exception)";
+  }
+  /// The dialog closed and opened again: what it kept goes with it.
+  void Reabrir() {
+    form_ = std::make_unique<TFrmInutilizacao>(janela_, *contexto_, dialogs_,
+                                               [this] { return certificado_.get(); });
+    autoridade_.Apontar(*form_->ComponenteNFe);
+    janela_.textos[C::edJustificativa] = kJustificativa;
+  }
+  std::size_t Trocas() const {
+    return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
   }
   /// The window ended the click with OK enabled again, after disabling it.
   void EsperarOkRestaurado() {
@@ -293,8 +314,7 @@ TEST_F(InutilizacaoTest, ARangeHoldingAnInvoiceInUseIsRefusedBeforeAnythingIsSen
        recusa + "1001 (Processada OK), 1003 (Cancelada), 1005 (Cancelada), 1006 (Processada "
                 "OK), 1007 (Cancelada), 1008 (Processada OK), 1010 (Processada OK), 1012 "
                 "(Cancelada), 1014 (Cancelada), 1015 (Processada OK) e mais 14."},
-      {"sent without an answer", 0, 1036, 1036, "1",
-       recusa + "1036 (Criada, envio sem resposta)."},
+      {"sent without an answer", 0, 1036, 1036, "1", recusa + "1036 (Criada, envio sem resposta)."},
       {"sent, then consulted", 0, 1037, 1037, "1", ""},
       {"sent, then consulted in vain", 1, 2033, 2034, "1",
        recusa + "2033 (Criada, envio sem resposta), 2034 (Criada, envio sem resposta)."},
@@ -531,8 +551,131 @@ TEST_F(InutilizacaoTest, ADroppedConnectionIsStoredWith5001) {
                             0),
       0u)
       << dialogs_.Log[0];
-  EXPECT_EQ(UltimoRegistro("codigoretorno, length(xmldados), length(xmlretorno), protocolo"),
-            (std::vector<std::string>{"5001", "0", "0", ""}));
+  // The request stays: it may have reached the authority.
+  EXPECT_EQ(UltimoRegistro("codigoretorno, length(xmldados) > 0, length(xmlretorno), protocolo"),
+            (std::vector<std::string>{"5001", "t", "0", ""}));
+}
+
+// The database's session ended before the request leaves, while the
+// authority answers, after its answer: nothing is sent without a record;
+// an answer not stored is told with what the authority said, and the next
+// attempt of the range, in the same dialog or in a new one, leaves the range
+// stored as voided.
+TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection) {
+  const std::string faixa =
+      "A SEFAZ respondeu ao pedido de inutilização dos números 71 a 72 (ano " + IntToStr(ano_) +
+      ", modelo 55, série 1): 102 - Inutilização de número homologado, protocolo ";
+  const std::string naoGravada =
+      "\n\nA resposta não pôde ser gravada no banco de dados: SQL Error: ";
+  const std::string sucesso = "Informacao: Inutilização de numeração homologado com sucesso.\n";
+  Intervalo(71, 72);
+
+  // Before the request: nothing sent, nothing stored; the next attempt voids.
+  Derrubar("BEFORE INSERT ON vendas.nfeinutilizacao FOR EACH ROW");
+  bool perdida = false;
+  std::string erro = Falha(perdida);
+  DerrubarNao("vendas.nfeinutilizacao");
+  EXPECT_TRUE(perdida);
+  EXPECT_EQ(erro.rfind("Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de "
+                       "dados.\nSQL Error: ",
+                       0),
+            0u)
+      << erro;
+  EXPECT_EQ(Trocas(), 0u);
+  EXPECT_EQ(Registros(), anteriores_);
+  form_->btOkClick();
+  EXPECT_EQ(dialogs_.Log.back().rfind(sucesso + "102 - ", 0), 0u) << dialogs_.Log.back();
+  EXPECT_EQ(UltimoRegistro("codigoretorno, length(protocolo)"),
+            (std::vector<std::string>{"102", "15"}));
+
+  // While the authority answers: the request was recorded; the same dialog's
+  // next attempt stores the answer it kept and sends nothing.
+  Intervalo(73, 74);
+  form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = [this] {
+    test::EncerrarSessao(conexao_, copia_);
+  };
+  erro = Falha(perdida);
+  form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = nullptr;
+  EXPECT_TRUE(perdida);
+  std::string esperado = faixa;
+  esperado.replace(esperado.find("71 a 72"), 7, "73 a 74");
+  EXPECT_EQ(erro.rfind(esperado, 0), 0u) << erro;
+  EXPECT_NE(erro.find(naoGravada), std::string::npos) << erro;
+  EXPECT_EQ(
+      UltimoRegistro("numeracaoinicial, codigoretorno, mensagemretorno, protocolo"),
+      (std::vector<std::string>{"73", "5001", "Pedido enviado à SEFAZ, ainda sem resposta.", ""}));
+  const std::size_t trocas = Trocas();
+  form_->btOkClick();
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(dialogs_.Log.back(), sucesso + "102 - Inutilização de número homologado");
+  const std::vector<std::string> gravado = UltimoRegistro("codigoretorno, protocolo");
+  EXPECT_EQ(gravado[0], "102");
+  EXPECT_NE(erro.find(", protocolo " + gravado[1] + ".\n"), std::string::npos) << erro;
+  EXPECT_EQ(Registros(), anteriores_ + 2);
+
+  // After the answer, the dialog closed: the repeat's 563 proves the
+  // recorded request voided.
+  Intervalo(75, 75);
+  Derrubar("BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
+  erro = Falha(perdida);
+  DerrubarNao("vendas.nfeinutilizacao");
+  EXPECT_TRUE(perdida);
+  EXPECT_NE(erro.find(naoGravada), std::string::npos) << erro;
+  Reabrir();
+  Intervalo(75, 75);
+  form_->btOkClick();
+  EXPECT_EQ(Trocas(), trocas + 2);
+  EXPECT_EQ(dialogs_.Log.back(),
+            sucesso + "A SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que ficou "
+                      "sem resposta gravada.\n563 - Rejeição: Já existe pedido de Inutilização com "
+                      "a mesma faixa de inutilização");
+  const std::vector<std::vector<std::string>> faixa75 = test::PsqlRows(
+      "SELECT codigoretorno, protocolo FROM vendas.nfeinutilizacao WHERE numeracaoinicial = 75 "
+      "ORDER BY idnfeinutilizacao",
+      copia_);
+  EXPECT_EQ(faixa75, (std::vector<std::vector<std::string>>{{"102", ""}, {"563", ""}}));
+}
+
+// A 563 proves voided only the very request an earlier attempt recorded
+// under way: not one of an overlapping range, nor the same range of another
+// branch.
+TEST_F(InutilizacaoTest, A563ForAnotherRangeOrIssuerLeavesTheAttemptUnderWay) {
+  Intervalo(80, 81);
+  Derrubar("BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
+  bool perdida = false;
+  Falha(perdida);
+  DerrubarNao("vendas.nfeinutilizacao");
+  ASSERT_TRUE(perdida);
+  Reabrir();
+  const auto situacao = [this] {
+    return test::PsqlRows("SELECT numeracaofinal, codigoretorno FROM vendas.nfeinutilizacao WHERE "
+                          "numeracaoinicial = 80 ORDER BY idnfeinutilizacao",
+                          copia_);
+  };
+  autoridade_.Controlar("cStat.nfeinutilizacao=563");
+  const struct {
+    const char *caso;
+    int empresa, final;
+  } casos[] = {{"overlapping", 0, 83}, {"another branch", 1, 81}};
+  std::vector<std::vector<std::string>> esperado = {{"81", "5001"}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    janela_.selecionada = caso.empresa;
+    Intervalo(80, caso.final);
+    form_->btOkClick();
+    EXPECT_EQ(dialogs_.Log.back(), "Erro: Erro: Falha na inutilização de numeração.\n563 - "
+                                   "Rejeição: situação simulada");
+    esperado.push_back({IntToStr(caso.final), "563"});
+    EXPECT_EQ(situacao(), esperado);
+  }
+  autoridade_.Controlar("cStat.nfeinutilizacao=0");
+  janela_.selecionada = 0;
+  Intervalo(80, 81);
+  form_->btOkClick();
+  EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
+  esperado[0][1] = "102";
+  esperado.push_back({"81", "563"});
+  EXPECT_EQ(situacao(), esperado);
 }
 } // namespace
 } // namespace vekt::app

@@ -357,9 +357,8 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByAConsultation) {
   Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
            IntToStr(kIdNota));
   std::string mensagem;
-  Derrubando("vendas.notafiscal", "NEW.cancelada AND NOT OLD.cancelada", [&] {
-    Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7);
-  });
+  Derrubando("vendas.notafiscal", "NEW.cancelada AND NOT OLD.cancelada",
+             [&] { Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7); });
   ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
   const std::vector<std::string> registrados = ProtocolosDeEventos();
   ASSERT_EQ(registrados.size(), 1u);
@@ -511,8 +510,9 @@ TEST_F(EventosTest, ALetterWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
 }
 
 // A letter the authority registered without linking it (136), or out of
-// time (155), holds its sequence all the same: the next letter takes the
-// one after it instead of meeting 573.
+// time (155), is registered all the same: told so, read back for its print,
+// and holding its sequence, the next letter taking the one after it instead
+// of meeting 573.
 TEST_F(EventosTest, EveryRegisteredLetterHoldsItsSequence) {
   Autorizar();
   std::string documento, mensagem;
@@ -525,11 +525,13 @@ TEST_F(EventosTest, EveryRegisteredLetterHoldsItsSequence) {
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.codigo);
     autoridade_.Controlar("evento.110110=" + IntToStr(caso.codigo));
-    EXPECT_FALSE(Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
-                                             "Peso bruto correto: 10 kg"));
-    EXPECT_EQ(mensagem, "Falha no envio da Carta de Correção.\n" + IntToStr(caso.codigo) + " - " +
-                            caso.motivo);
+    EXPECT_TRUE(Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                            "Peso bruto correto: 10 kg"));
+    EXPECT_EQ(mensagem, std::string("Carta de Correção enviada com sucesso.\n") + caso.motivo);
     EXPECT_EQ(Nota()->UltimoSequencialCorrecao(), ++sequencia);
+    const std::string lida = Nota()->XMLRetornoCartaCorrecao();
+    EXPECT_NE(lida.find("<nSeqEvento>" + IntToStr(sequencia) + "</nSeqEvento>"), std::string::npos)
+        << lida;
   }
   autoridade_.Controlar("evento.110110=0");
   ASSERT_TRUE(Nota()->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
@@ -552,6 +554,59 @@ TEST_F(EventosTest, ACorrectionLetterLostOnTheWayIsRecordedWithoutADocument) {
   EXPECT_EQ(documento, "");
   EXPECT_EQ(Comunicacao("tipo, codigoretorno, sequencialcartacorrecao"),
             (std::vector<std::string>{"3", "5001", "1"}));
+}
+// A cancellation registered out of time (155) cancels as one in time, and
+// its event is read back for its print.
+TEST_F(EventosTest, ACancellationRegisteredOutOfTimeIsReadBack) {
+  Autorizar();
+  autoridade_.Controlar("evento.110111=155");
+  std::string mensagem;
+  ASSERT_TRUE(Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7))
+      << mensagem;
+  autoridade_.Controlar("evento.110111=0");
+  EXPECT_EQ(StatusGravado(), "6");
+  const std::string lida = Nota()->XMLRetornoCancelamento();
+  EXPECT_NE(lida.find("<cStat>155</cStat>"), std::string::npos) << lida;
+  EXPECT_NE(lida.find("<tpEvento>110111</tpEvento>"), std::string::npos) << lida;
+}
+// The same lost answer, found by two stations at once: one consults first
+// and finds the invoice cancelled without the event (an answer of the old
+// layout), closing the lost attempt with 101; the other, loaded before,
+// finds the registered event for the same record. Its save applies over the
+// first's, whose record stands: the registration goes into the history as a
+// record of its own, and the person is told.
+TEST_F(EventosTest, AnAcceptedEventWhoseRecordAnotherStationChangedIsKept) {
+  Autorizar();
+  std::string mensagem;
+  Derrubando("vendas.notafiscal", "NEW.nfestatus = 6",
+             [&] { Nota()->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7); });
+  ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
+  const std::vector<std::string> registrados = ProtocolosDeEventos();
+  ASSERT_EQ(registrados.size(), 1u);
+  std::unique_ptr<TNfe> estaEstacao = Nota();
+
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> daOutra = outra.Carregar(kIdNota);
+  autoridade_.Apontar(*daOutra->ComponenteNFe);
+  autoridade_.Controlar("consulta.retCancNFe=1");
+  EXPECT_TRUE(daOutra->Consultar(certificado_, 8, mensagem));
+  autoridade_.Controlar("consulta.retCancNFe=0");
+  ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/101", "1/101"}));
+
+  EXPECT_TRUE(estaEstacao->Consultar(certificado_, 7, mensagem));
+  EXPECT_NE(mensagem.find("\n\nOutra estação alterou um registro desta NF-e que esta resposta "
+                          "completava: a resposta foi gravada no histórico como um registro "
+                          "novo."),
+            std::string::npos)
+      << mensagem;
+  EXPECT_EQ(Historico(kIdNota),
+            (std::vector<std::string>{"0/100", "2/101", "1/101", "2/135", "1/101"}));
+  EXPECT_EQ(test::PsqlRows("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
+                           "codigoretorno = 135 AND idnotafiscal = " +
+                               IntToStr(kIdNota),
+                           copia_),
+            (std::vector<std::vector<std::string>>{{registrados[0]}}));
+  EXPECT_EQ(StatusGravado(), "6");
 }
 } // namespace
 } // namespace vekt::app

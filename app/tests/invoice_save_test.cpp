@@ -448,7 +448,9 @@ TEST(StatusComDesfecho, TheAnswerAppliesOverWhatAgreesWithIt) {
       // Settled: only the same key, in a situation that follows.
       {TTipo::Autorizada, 3, k, 3},
       {TTipo::Autorizada, 5, k, 5},
-      {TTipo::Autorizada, 6, k, std::nullopt},
+      // The authority cancels only what it authorised: a late authorisation.
+      {TTipo::Autorizada, 6, k, 6},
+      {TTipo::Autorizada, 6, outra, std::nullopt},
       {TTipo::Autorizada, 8, k, std::nullopt},
       {TTipo::Autorizada, 3, outra, std::nullopt},
       {TTipo::Cancelada, 3, k, 6},

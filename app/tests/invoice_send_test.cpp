@@ -8,6 +8,7 @@
 
 #include "app/invoice_db.h"
 #include "app/log.h"
+#include "app/status.h"
 #include "app/tests/authorised_invoices.h"
 #include "app/xml_dom.h"
 #include "base/files.h"
@@ -203,8 +204,10 @@ TEST_F(EnvioTest, TheAnswerDecidesStatusAndMessage) {
     EXPECT_EQ(comunicacao[0], "0");
     EXPECT_EQ(comunicacao[1], runtime::Copy(caso.controle, 12, 3));
     EXPECT_EQ(comunicacao[5], "8");
-    // Only an authorisation is attached to the invoice with its protocol.
-    EXPECT_EQ(comunicacao[3].size(), caso.autorizada ? 15u : 0u);
+    // An authorisation and a denial keep their protocol, the answer's.
+    const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
+    EXPECT_EQ(comunicacao[3], caso.depois == 4 ? "" : nProt);
+    EXPECT_EQ(comunicacao[3].size(), caso.depois == 4 ? 0u : 15u);
     if (caso.autorizada) {
       EXPECT_EQ(mensagem, std::string(caso.mensagem) + comunicacao[3] + ".");
     }
@@ -277,9 +280,9 @@ TEST_F(EnvioTest, UnreadableRepliesAreRecordedAs5001WithWhatWasWrong) {
     std::unique_ptr<TNfe> nfe = Nota(906);
     fiscal::services::TArquivosConf &arquivos = nfe->ComponenteNFe->Configuracoes().Arquivos();
     const std::string ini = pasta_.File("servicos.ini");
-    WriteBytes(ini, std::regex_replace(ReadBytes(arquivos.IniServicos()),
-                                       std::regex("https://127\\.0\\.0\\.1:[0-9]+"),
-                                       servidor.Url("")));
+    WriteBytes(ini,
+               std::regex_replace(ReadBytes(arquivos.IniServicos()),
+                                  std::regex("https://127\\.0\\.0\\.1:[0-9]+"), servidor.Url("")));
     arquivos.SetIniServicos(ini);
     const struct {
       const char *tipo, *codigo, *mensagem;
@@ -391,9 +394,8 @@ TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
     EXPECT_FALSE(Enviar(id, mensagem));
     EXPECT_EQ(mensagem.rfind("Falha no envio da NFe.\n\n5001 - ", 0), 0u) << mensagem;
     const std::string chave = Chave(id);
-    const std::string assinado =
-        Valor("SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " +
-              IntToStr(id));
+    const std::string assinado = Valor(
+        "SELECT md5(nfexmlassinado) FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
     // The simulator authorised it all the same.
     const std::string nProt = Campo(Trocas("NfeAutorizacao").back().reply, "nProt");
     ASSERT_EQ(nProt.size(), 15u);
@@ -1167,6 +1169,72 @@ TEST_F(EstacoesTest, TheSameAuthorisationFoundByAnotherStationIsToldAsInformatio
   EXPECT_EQ(Historico(913), (std::vector<std::string>{"0/100", "1/100"}));
 }
 
+// While this station's request is on its way, the other finds the invoice
+// authorised and cancels it. The authorisation that then comes contradicts
+// nothing (the authority cancels only what it authorised): its record is
+// stored, the invoice stays cancelled, and the person is told.
+TEST_F(EstacoesTest, ALateAuthorisationOfAKeyCancelledSinceIsToldAsInformation) {
+  std::unique_ptr<TNfe> nfe = Nota(908);
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = [] {
+    // As the other station's cancellation stores it, under the key sent.
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 6, cancelada = true WHERE idnotafiscal = "
+             "908");
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "numeroprotocolo) VALUES (908, 2, 135, '115000000000001')");
+  };
+  std::string mensagem;
+  EXPECT_TRUE(nfe->Enviar(certificado_, 7, true, mensagem)) << mensagem;
+  nfe->ComponenteNFe->WebServices().Recepcao().AntesDeTransmitir = nullptr;
+  const std::string nProt =
+      Primeiro(Trocas("NfeAutorizacao").back().reply, "<nProt>([0-9]+)</nProt>");
+  EXPECT_EQ(mensagem, "100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                          ".\n\nOutra estação já gravou o cancelamento desta NF-e: a "
+                          "autorização foi gravada no histórico e a NF-e continua \"Cancelada\".");
+  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text || '/' || nfechave", 908),
+            "6/true/" + nfe->Identificacao.Chave);
+  EXPECT_EQ(Historico(908), (std::vector<std::string>{"0/100", "2/135"}));
+}
+
+// While this station's letter is on its way, the other stores the invoice
+// denied under its key, or settled under another key. The letter the
+// authority registered is kept in the history, the invoice stays as the
+// other stored it, and the person reads the contradiction.
+TEST_F(EstacoesTest, ALetterOverAContradictingStationIsToldSo) {
+  const int id = 4; // of the certificate's second company, used by no other case here
+  const std::string chave = Autorizada(id)->Identificacao.Chave;
+  std::string outraChave = chave;
+  outraChave[40] = outraChave[40] == '1' ? '2' : '1'; // its code: another document
+  const struct {
+    int status;
+    std::string chave;
+  } casos[] = {{8, chave}, {3, outraChave}};
+  std::vector<std::string> historico = Historico(id);
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.status);
+    // Authorised under its key, as this station loads it.
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 3, nfechave = '" + chave +
+             "' WHERE idnotafiscal = " + IntToStr(id));
+    std::unique_ptr<TNfe> nfe = Nota(id);
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = [&] {
+      Executar("UPDATE vendas.notafiscal SET nfestatus = " + IntToStr(caso.status) +
+               ", nfechave = '" + caso.chave + "' WHERE idnotafiscal = " + IntToStr(id));
+    };
+    std::string documento, mensagem;
+    EXPECT_TRUE(nfe->EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
+                                         "Peso bruto correto: 10 kg"))
+        << mensagem;
+    EXPECT_EQ(mensagem, "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a "
+                        "NF-e\n\nAtenção: outra estação gravou esta NF-e como \"" +
+                            NomeStatus(caso.status) + "\", com a chave " + caso.chave +
+                            ", o que contradiz a Carta de Correção registrada pela SEFAZ para a "
+                            "chave " +
+                            chave + ": ela foi gravada só no histórico.");
+    EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", id), IntToStr(caso.status) + "/" + caso.chave);
+    historico.push_back("3/135");
+    EXPECT_EQ(Historico(id), historico);
+  }
+}
+
 // A station stopped inside its save holds the invoice: a send waits for it a
 // few seconds, then sends nothing and says why.
 TEST_F(EstacoesTest, ASendWaitsABoundedTimeForAStationInsideItsSave) {
@@ -1335,6 +1403,7 @@ TEST_F(ConsultaTest, AuthorisedOutOfTimeDeniedAndUnknownInvoices) {
                                "fiscal do destinatário\nNúmero do protocolo de denegação de uso: " +
                                    denegacao);
   EXPECT_EQ(Status(901), "8");
+  EXPECT_EQ(UltimaComunicacao(901)[3], denegacao);
 
   // Signed but never sent: unknown to the authority, so it may be sent again.
   {

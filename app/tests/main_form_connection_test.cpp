@@ -134,17 +134,17 @@ TEST_F(ConexaoPerdidaTest, EveryCommandTellsAConnectionLostBeforeItInPortuguese)
       {"NF-e / NFC-e", criada, [&] { form_.rbNFeClick(); }, false, false},
       {"Enviar", criada, [&] { form_.menuEnviarClick(); }, false, true},
       {"Enviar c/ Edição de XML", criada, [&] { form_.menuEnviarClick(true); }, false, true},
-      {"Consultar NF-e na Sefaz", autorizada, [&] { form_.menuConsultarNFenaSefazClick(); },
-       false, true},
+      {"Consultar NF-e na Sefaz", autorizada, [&] { form_.menuConsultarNFenaSefazClick(); }, false,
+       true},
       {"Imprimir Danfe", autorizada, [&] { form_.menuImprimirDanfeClick(); }, false, true},
       {"Imprimir Danfe em Contingência", criada,
        [&] { form_.menuImprimirDanfeEmContingenciaClick(); }, false, true},
       {"Salvar XML", autorizada, [&] { form_.menuSalvarXMLClick(); }, false, true},
       {"Cancelar NF-e", autorizada, [&] { form_.menuCancelarNFeClick(); }, false, true},
-      {"Enviar Carta de Correção", autorizada, [&] { form_.menuEnviarCartaCorrecaoClick(); },
-       false, true},
-      {"Imprimir Carta de Correção", autorizada, [&] { form_.ImprimirCartadeCorreo1Click(); },
-       true, true},
+      {"Enviar Carta de Correção", autorizada, [&] { form_.menuEnviarCartaCorrecaoClick(); }, false,
+       true},
+      {"Imprimir Carta de Correção", autorizada, [&] { form_.ImprimirCartadeCorreo1Click(); }, true,
+       true},
       {"Ver Detalhes Envio", autorizada, [&] { form_.VerDetalhes1Click(); }, false, true},
   };
   for (const auto &caso : casos) {
@@ -210,6 +210,49 @@ TEST_F(ConexaoPerdidaTest, APrintWhoseSaveLosesTheConnectionPrintsNothing) {
     EXPECT_EQ(lancador_->Chamadas.size(), 1u) << dialogs_.Log.back();
     EXPECT_EQ(Estado(caso.id).substr(0, 1), caso.impressa);
     lancador_->Chamadas.clear();
+  }
+}
+
+// Cut by a save that says what it left undone (the request never sent, the
+// authority's answer not stored): the program's words for a lost connection
+// come first, then the save's, then the database's.
+TEST_F(ConexaoPerdidaTest, ASaveThatLosesTheConnectionSaysSoBeforeWhatItLeftUndone) {
+  const int criada = 905; // created, of the certificate's companies; no other case sends it
+  const std::string tenteDeNovo = kTenteDeNovo.substr(0, kTenteDeNovo.find("SQL Error: "));
+  const struct {
+    const char *nome;
+    std::string quando; // the statement that kills its connection
+    std::string desfeito;
+    size_t trocas;
+    int comunicacoes;
+  } casos[] = {
+      {"the request", "BEFORE INSERT ON vendas.nfecomunicacao FOR EACH ROW",
+       "Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de dados.\nSQL Error: ", 0,
+       0},
+      {"the answer",
+       "BEFORE UPDATE ON vendas.nfecomunicacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)",
+       "\n\nA resposta não pôde ser gravada no banco de dados: SQL Error: ", 1, 1},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Selecionar(criada);
+    const std::string antes = Estado(criada);
+    const size_t trocas = Trocas();
+    Derrubar(caso.quando);
+    form_.menuEnviarClick();
+    DerrubarNao("vendas.nfecomunicacao");
+    const auto erro = std::find_if(dialogs_.Log.begin(), dialogs_.Log.end(),
+                                   [](const std::string &l) { return l.starts_with("Erro: "); });
+    ASSERT_NE(erro, dialogs_.Log.end());
+    const std::string inicio = kPerdida + kParou + tenteDeNovo;
+    EXPECT_EQ(erro->substr(0, inicio.size()), inicio) << *erro;
+    EXPECT_NE(erro->find(caso.desfeito, inicio.size()), std::string::npos) << *erro;
+    EXPECT_NE(erro->find(kServidor, inicio.size()), std::string::npos) << *erro;
+    EXPECT_EQ(Trocas(), trocas + caso.trocas);
+    EXPECT_EQ(Estado(criada),
+              antes.substr(0, antes.find('/') + 1) +
+                  std::to_string(std::stoi(antes.substr(antes.find('/') + 1)) + caso.comunicacoes));
+    EXPECT_TRUE(lancador_->Chamadas.empty());
   }
 }
 

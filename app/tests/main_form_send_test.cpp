@@ -83,8 +83,7 @@ TEST_F(EnvioComandoTest, AnAuthorisedInvoiceMarksTheSaleAndOffersTheDanfe) {
   EXPECT_EQ(Estado(913), (std::vector<std::string>{"3", "1", "t"}));
   EXPECT_EQ(dialogs_.Espera, 0);
   EXPECT_TRUE(lancador_->Chamadas.empty());
-  EXPECT_EQ(view_.esperas,
-            (std::vector<std::string>{"Enviando a NF-e à Sefaz, aguarde...", ""}));
+  EXPECT_EQ(view_.esperas, (std::vector<std::string>{"Enviando a NF-e à Sefaz, aguarde...", ""}));
 
   // Yes: the print command prints it.
   Selecionar(905);
@@ -247,10 +246,12 @@ TEST_F(EnvioComandoTest, AnAuthorisationLostWithTheConnectionIsTakenByTheNextSen
   const std::string nProt = UltimoProtocolo();
   ASSERT_EQ(dialogs_.Log.size(), 2u);
   EXPECT_EQ(dialogs_.Log[0], "Grade");
-  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: 100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
-                                      ".\n\nA resposta não pôde ser gravada no banco de dados: ",
-                                  0),
-            0u)
+  // The lost connection first, then what the authority answered.
+  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: A conexão com o banco de dados foi perdida.\n", 0), 0u)
+      << dialogs_.Log[1];
+  EXPECT_NE(dialogs_.Log[1].find("\n\n100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                                 ".\n\nA resposta não pôde ser gravada no banco de dados: "),
+            std::string::npos)
       << dialogs_.Log[1];
   EXPECT_EQ(Estado(902), (std::vector<std::string>{"1", "1", "f"}));
 
