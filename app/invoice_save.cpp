@@ -543,19 +543,24 @@ void TNfeDb::SalvarComunicacao(TNfeComunicacao &comunicacao) {
     throw NotaAlteradaException("A comunicação foi alterada em outra estação.");
 }
 
+// A voiding record's id and range, as its statements name them.
+static void ParametrosDaFaixa(TDbQuery &query, const TNfeInutiliza &inutiliza) {
+  query.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
+  query.ParamByName("numeracaoinicial").SetAsInteger(inutiliza.NumeracaoInicial);
+  query.ParamByName("numeracaofinal").SetAsInteger(inutiliza.NumeracaoFinal);
+  query.ParamByName("ano").SetAsInteger(inutiliza.Ano);
+  query.ParamByName("modelo").SetAsString(inutiliza.Modelo);
+  query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
+}
+
 void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   TDbQuery query;
   Preparar(query, Conexao(),
            GravacaoDe(*this, inutiliza, inutiliza.IdNfeInutilizacao,
                       "vendas.nfeinutilizacao_idnfeinutilizacao_seq", kSqlInserirInutilizacao,
                       kSqlAtualizarInutilizacao));
-  query.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
   query.ParamByName("idusuario").SetAsInteger(inutiliza.IdUsuario);
-  query.ParamByName("numeracaoinicial").SetAsInteger(inutiliza.NumeracaoInicial);
-  query.ParamByName("numeracaofinal").SetAsInteger(inutiliza.NumeracaoFinal);
-  query.ParamByName("ano").SetAsInteger(inutiliza.Ano);
-  query.ParamByName("modelo").SetAsString(inutiliza.Modelo);
-  query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
+  ParametrosDaFaixa(query, inutiliza);
   query.ParamByName("justificativa").SetAsString(inutiliza.Justificativa);
   query.ParamByName("codigoretorno").SetAsInteger(inutiliza.Codigoretorno);
   query.ParamByName("mensagemretorno").SetAsString(NaColuna(inutiliza.MensagemRetorno, 300));
@@ -578,12 +583,7 @@ int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
                                             "a um novo pedido da mesma faixa: %d - %s",
                                             repetida.Codigoretorno, repetida.MensagemRetorno),
                             300));
-  query.ParamByName("idnfeinutilizacao").SetAsInteger(repetida.IdNfeInutilizacao);
-  query.ParamByName("numeracaoinicial").SetAsInteger(repetida.NumeracaoInicial);
-  query.ParamByName("numeracaofinal").SetAsInteger(repetida.NumeracaoFinal);
-  query.ParamByName("ano").SetAsInteger(repetida.Ano);
-  query.ParamByName("modelo").SetAsString(repetida.Modelo);
-  query.ParamByName("serie").SetAsInteger(repetida.Serie);
+  ParametrosDaFaixa(query, repetida);
   query.ParamByName("identificacao").SetAsBlob(identificacao);
   query.ExecSQL();
   return query.RowsAffected();
