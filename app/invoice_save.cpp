@@ -419,7 +419,7 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
                                                           : 6;
   // Not yet settled (created, not authorised, printed in contingency): the
   // authority's answer settles it, whatever document another station stored.
-  if (status != 3 && status != 5 && status != 6 && status != 8)
+  if (!StatusDecidido(status))
     return alvo;
   if (chave != desfecho.Chave)
     return std::nullopt;
@@ -728,8 +728,7 @@ static std::string DiferencaDaOutraEstacao(const TDesfecho &desfecho, int status
                                            const std::string &chave, int aplicado, bool mudou) {
   using TTipo = TDesfecho::TTipo;
   if (desfecho.Tipo == TTipo::Carta) {
-    const bool resolvida = status == 3 || status == 5 || status == 6 || status == 8;
-    if (!(resolvida && chave != desfecho.Chave) && !(status == 8 && chave == desfecho.Chave))
+    if (!(StatusDecidido(status) && chave != desfecho.Chave) && !(status == 8 && chave == desfecho.Chave))
       return "";
     return runtime::Format("\n\nAtenção: outra estação gravou esta NF-e como \"%s\", com a "
                            "chave %s, o que contradiz a Carta de Correção registrada pela SEFAZ "

@@ -201,7 +201,7 @@ const TNfeComunicacao *TNfe::Cancelamento(const std::string &chave) const {
 }
 
 bool TNfe::RetomarAutorizacao(std::string &mensagem) {
-  if (Gravado.XMLAssinado.empty() || Status == 3 || Status == 5 || Status == 6 || Status == 8)
+  if (Gravado.XMLAssinado.empty() || StatusDecidido(Status))
     return false;
   // A cancellation outranks the authorisation it ended.
   const TNfeComunicacao *cancelamento = Cancelamento(Gravado.Chave);
