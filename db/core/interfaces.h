@@ -194,6 +194,17 @@ public:
   virtual std::shared_ptr<IDbTokenizer> GetSessionTokenizer() = 0;
 };
 
+/// A driver whose sessions may read SQL texts otherwise than its tokenizer
+/// does by an option of their info (a client encoding), known before any
+/// session opens.
+class IDbInfoTokenizer : public virtual IInterface {
+public:
+  /// The tokenizer of the texts of a session that \p url and \p info (may
+  /// be null) would open: the one its GetSessionTokenizer will answer.
+  virtual std::shared_ptr<IDbTokenizer> GetInfoTokenizer(const std::string &url,
+                                                         const runtime::TStringList *info) = 0;
+};
+
 class IDbStatement : public virtual IInterface {
 public:
   virtual std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) = 0;
