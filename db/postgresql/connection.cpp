@@ -172,6 +172,18 @@ void TDbPostgreSQLConnection::Rollback() {
   StartTransaction();
 }
 
+TDbAbstractConnection::TDbAllOrNothingWay TDbPostgreSQLConnection::AllOrNothingWay() const {
+  return !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone
+             ? TDbAllOrNothingWay::Savepoint
+             : TDbAllOrNothingWay::OwnTransaction;
+}
+
+const TDbAbstractConnection::TDbTransactionCommands *
+TDbPostgreSQLConnection::OwnTransactionCommands() const {
+  static constexpr TDbTransactionCommands commands{"BEGIN", "COMMIT", "ROLLBACK"};
+  return transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone ? &commands : nullptr;
+}
+
 void TDbPostgreSQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   using enum TDbTransactIsolationLevel;
   if (level != tiNone && level != tiReadCommitted && level != tiSerializable)
@@ -494,21 +506,19 @@ std::shared_ptr<IDbTokenizer> TDbPostgreSQLDriver::GetTokenizer() {
   return tokenizer_;
 }
 
-std::shared_ptr<IDbTokenizer>
-TDbPostgreSQLDriver::GetEncodingTokenizer(const std::shared_ptr<IDbPostgreSQLPlainDriver> &plainDriver,
-                                          int encoding, const char *name) {
+std::shared_ptr<IDbTokenizer> TDbPostgreSQLDriver::GetEncodingTokenizer(
+    const std::shared_ptr<IDbPostgreSQLPlainDriver> &plainDriver, int encoding, const char *name) {
   if (!HoldsAsciiInsideCharacters(name))
     return GetTokenizer();
   std::shared_ptr<IDbTokenizer> &tokenizer = encodingTokenizers_[{plainDriver.get(), encoding}];
   if (!tokenizer)
-    tokenizer = std::make_shared<TDbPostgreSQLTokenizer>([plainDriver, encoding](const char *at) {
-      return plainDriver->PQmblen(at, encoding);
-    });
+    tokenizer = std::make_shared<TDbPostgreSQLTokenizer>(
+        [plainDriver, encoding](const char *at) { return plainDriver->PQmblen(at, encoding); });
   return tokenizer;
 }
 
-std::shared_ptr<IDbTokenizer> TDbPostgreSQLDriver::GetInfoTokenizer(const std::string &url,
-                                                                    const runtime::TStringList *info) {
+std::shared_ptr<IDbTokenizer>
+TDbPostgreSQLDriver::GetInfoTokenizer(const std::string &url, const runtime::TStringList *info) {
   const std::string codePage = info ? runtime::Trim(info->Values("codepage")) : "";
   if (codePage.empty())
     return GetTokenizer();

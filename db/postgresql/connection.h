@@ -117,6 +117,11 @@ protected:
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
   void DetachFromServer() override;
+  /// A savepoint in a transaction the caller began (a level other than
+  /// tiNone, autocommit off); else a transaction of its own, which a session
+  /// without a level begins with BEGIN.
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  const TDbTransactionCommands *OwnTransactionCommands() const override;
 
 private:
   struct Finish {

@@ -1081,10 +1081,10 @@ TEST_F(DbQueryTest, AHeldParameterStaysTheOneItsQueryBinds) {
     EXPECT_EQ(sufixo.ParamType, ptInput);
     EXPECT_EQ(update.Params().Count(), 3); // v, sufixo, OLD_n: no x
     edit.Close();
-    EXPECT_EQ(Psql("SELECT string_agg(letra || v, ',' ORDER BY n) FROM vekt_components_held",
-                   database),
-              c.letterUtf8 + "zero+," + c.letterUtf8 + "dois" +
-                  (c.changeConnection ? "," + c.letterUtf8 + "tres" : "") + "\n");
+    EXPECT_EQ(
+        Psql("SELECT string_agg(letra || v, ',' ORDER BY n) FROM vekt_components_held", database),
+        c.letterUtf8 + "zero+," + c.letterUtf8 + "dois" +
+            (c.changeConnection ? "," + c.letterUtf8 + "tres" : "") + "\n");
   }
 }
 
