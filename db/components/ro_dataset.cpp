@@ -77,11 +77,12 @@ void TDbAbstractRODataset::SQLChanged() {
       statement_->Close();
     statement_.reset();
   }
-  const TParams saved(params_);
-  params_.Clear();
+  // In place: a text cut again by another tokenizer (a connection set, a
+  // session opened) changes no parameter a caller holds.
+  std::vector<std::string> names;
   for (int i = 0; i < sql_->ParamCount(); ++i)
-    params_.CreateParam(ftUnknown, sql_->ParamNames(i), ptUnknown);
-  params_.AssignValues(saved);
+    names.push_back(sql_->ParamNames(i));
+  params_.Reshape(names);
 }
 
 void TDbAbstractRODataset::SetDataSource(TDataSource *value) {

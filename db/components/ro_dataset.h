@@ -52,8 +52,9 @@ public:
   /// Closes an open dataset, drops the prepared statement, moves the
   /// registration to \p value and cuts the SQL by its driver's tokenizer.
   void SetConnection(TDbConnection *value);
-  /// The text; its parameters rebuild Params on every change, keeping the
-  /// values of the names that stay, and close the dataset.
+  /// The text; every change, or cut anew, closes the dataset and reshapes
+  /// Params in place: a name that stays keeps its parameter object, with
+  /// its type, direction and value, so a reference to it stays valid.
   TDbSQLStrings &SQL() { return *sql_; }
   const TDbSQLStrings &SQL() const { return *sql_; }
   void SetSQL(const runtime::TStringList &lines) { sql_->Assign(lines); }

@@ -93,8 +93,13 @@ std::shared_ptr<IDbTokenizer> TDbSQLStrings::Tokenizer() const {
     // An open session may read texts otherwise than its driver does.
     if (auto session = std::dynamic_pointer_cast<IDbSessionTokenizer>(connection->DbcConnection()))
       return session->GetSessionTokenizer();
-    if (std::shared_ptr<IDbDriver> driver = connection->DbcDriver())
+    // Before it opens, the session its info would open.
+    if (std::shared_ptr<IDbDriver> driver = connection->DbcDriver()) {
+      if (auto byInfo = std::dynamic_pointer_cast<IDbInfoTokenizer>(driver))
+        return byInfo->GetInfoTokenizer(connection->ConstructURL("", ""),
+                                        &connection->Properties());
       return driver->GetTokenizer();
+    }
   }
   return CommonTokenizer();
 }

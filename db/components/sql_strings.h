@@ -38,9 +38,9 @@ private:
 /// bracket re-parses the text and then calls OnChange.
 class TDbSQLStrings {
 public:
-  /// The connection component whose open session, or else whose driver,
-  /// tokenizes the text; null, or one without a driver for its protocol,
-  /// leaves the generic SQL tokenizer.
+  /// The connection component whose open session, or else whose driver (by
+  /// the session its properties would open), tokenizes the text; null, or
+  /// one without a driver for its protocol, leaves the generic SQL tokenizer.
   using TConnectionSource = std::function<TDbConnection *()>;
 
   TDbSQLStrings() = default;

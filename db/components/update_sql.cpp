@@ -7,6 +7,8 @@
 #include "db/core/utilities.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+
 namespace vekt::db::components {
 using namespace dataset;
 
@@ -45,13 +47,14 @@ void TDbUpdateSQL::SetMultiStatements(bool value) {
 }
 
 void TDbUpdateSQL::RebuildParams() {
-  const TParams saved(params_);
-  params_.Clear();
+  std::vector<std::string> names;
   for (const TDbSQLStrings *sql : {modifySQL_.get(), insertSQL_.get(), deleteSQL_.get()})
     for (int i = 0; i < sql->ParamCount(); ++i)
-      if (!params_.FindParam(sql->ParamNames(i)))
-        params_.CreateParam(ftUnknown, sql->ParamNames(i), ptUnknown);
-  params_.AssignValues(saved);
+      if (std::none_of(names.begin(), names.end(), [&](const std::string &name) {
+            return runtime::AnsiSameText(name, sql->ParamNames(i));
+          }))
+        names.push_back(sql->ParamNames(i));
+  params_.Reshape(names);
 }
 
 void TDbUpdateSQL::CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &,

@@ -30,7 +30,8 @@ public:
   TDbSQLStrings &DeleteSQL() { return *deleteSQL_; }
   TDbSQLStrings &InsertSQL() { return *insertSQL_; }
   TDbSQLStrings &ModifySQL() { return *modifySQL_; }
-  /// The parameters of the three texts, kept by name across changes.
+  /// The parameters of the three texts: a name that stays across a change
+  /// or a new cut keeps its object, type, direction and value.
   dataset::TParams &Params() { return params_; }
   void SetParams(const dataset::TParams &value) { params_.AssignValues(value); }
   bool ParamCheck() const { return modifySQL_->ParamCheck(); }

@@ -3,6 +3,7 @@
 #include "db/core/connection.h"
 #include "db/core/messages.h"
 #include "db/core/resolver.h"
+#include "platform/runtime/format.h"
 
 #include <algorithm>
 
@@ -334,28 +335,101 @@ void TDbAbstractCachedResultSet::PostRowUpdates(TDbRowAccessor &oldRowAccessor,
                          newRowAccessor);
 }
 
-void TDbAbstractCachedResultSet::PostUpdates() {
-  CheckClosed();
-  while (!savedRows_.empty()) {
-    PDbRowBuffer saved = savedRows_.front();
-    PDbRowBuffer pending = pendingRows_.front();
-    oldRowAccessor_->SetRowBuffer(saved);
-    newRowAccessor_->SetRowBuffer(pending);
-    const TDbRowUpdateType type = UpdateTypeOf(pending);
-    if (type == utInserted)
+void TDbAbstractCachedResultSet::PostEntry(size_t entry) {
+  oldRowAccessor_->SetRowBuffer(savedRows_[entry]);
+  newRowAccessor_->SetRowBuffer(pendingRows_[entry]);
+  try {
+    if (UpdateTypeOf(pendingRows_[entry]) == utInserted)
       CalculateRowDefaults(*newRowAccessor_);
     PostRowUpdates(*oldRowAccessor_, *newRowAccessor_);
-    if (type != utDeleted) {
+  } catch (...) {
+    oldRowAccessor_->SetRowBuffer(nullptr);
+    newRowAccessor_->SetRowBuffer(nullptr);
+    throw;
+  }
+  oldRowAccessor_->SetRowBuffer(nullptr);
+  newRowAccessor_->SetRowBuffer(nullptr);
+}
+
+void TDbAbstractCachedResultSet::MarkPosted(size_t count) {
+  for (; count > 0; --count) {
+    PDbRowBuffer saved = savedRows_.front();
+    PDbRowBuffer pending = pendingRows_.front();
+    if (UpdateTypeOf(pending) != utDeleted) {
       SetUpdateTypeOf(pending, utUnmodified);
       if (selectedRow_ &&
           TDbRowAccessor::GetRowIndex(selectedRow_) == TDbRowAccessor::GetRowIndex(pending))
         SetUpdateTypeOf(selectedRow_, utUnmodified);
     }
-    oldRowAccessor_->SetRowBuffer(nullptr);
-    newRowAccessor_->SetRowBuffer(nullptr);
     DropEntry(0);
     ForgetFreedBuffer(saved);
   }
+}
+
+std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const std::exception &error,
+                                                             size_t written) const {
+  std::string rows;
+  for (size_t entry = 0; entry < written; ++entry) {
+    const PDbRowBuffer pending = pendingRows_[entry];
+    const auto found = std::find(rowList_.begin(), rowList_.end(), pending);
+    const TDbRowUpdateType type = UpdateTypeOf(pending);
+    rows += runtime::Format(entry ? ", row %d %s" : "row %d %s",
+                            static_cast<int>(found - rowList_.begin()) + 1,
+                            type == utInserted  ? "inserted"
+                            : type == utDeleted ? "deleted"
+                                                : "updated");
+  }
+  return runtime::Format(SPostPartlyWritten, error.what(), static_cast<int>(written),
+                         static_cast<int>(savedRows_.size()), rows);
+}
+
+void TDbAbstractCachedResultSet::PostUpdates() {
+  CheckClosed();
+  if (savedRows_.empty())
+    return;
+  auto group = std::dynamic_pointer_cast<IDbAllOrNothing>(
+      GetStatement() ? GetStatement()->GetConnection() : nullptr);
+  const bool allOrNothing = group && group->BeginAllOrNothing();
+  // What the resolver fills in (defaults, a generated key) goes with an
+  // undone post: the rows are posted again as they were.
+  std::vector<PDbRowBuffer> before;
+  if (allOrNothing)
+    for (PDbRowBuffer pending : pendingRows_) {
+      before.push_back(rowAccessor_->AllocBuffer());
+      rowAccessor_->CopyBuffer(pending, before.back());
+    }
+  auto dropBefore = [&] {
+    for (PDbRowBuffer copy : before)
+      rowAccessor_->DisposeBuffer(copy);
+    before.clear();
+  };
+  size_t written = 0;
+  try {
+    for (; written < savedRows_.size(); ++written)
+      PostEntry(written);
+    if (allOrNothing)
+      group->EndAllOrNothing(true);
+  } catch (const std::exception &error) {
+    if (allOrNothing) {
+      try {
+        group->EndAllOrNothing(false);
+      } catch (const std::exception &) {
+        // a transaction left open is undone by the server with the session
+      }
+      for (size_t entry = 0; entry < before.size(); ++entry)
+        rowAccessor_->CopyBuffer(before[entry], pendingRows_[entry]);
+      dropBefore();
+      throw;
+    }
+    if (written == 0)
+      throw;
+    const std::string message = PartlyWrittenMessage(error, written);
+    const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
+    MarkPosted(written);
+    throw EDbSQLException::CreateWithCode(sqlError ? sqlError->ErrorCode() : -1, message);
+  }
+  dropBefore();
+  MarkPosted(written);
 }
 
 void TDbAbstractCachedResultSet::RevertEntry(size_t entry) {

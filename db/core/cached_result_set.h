@@ -23,7 +23,10 @@ public:
   /// Switching it off posts what is pending.
   virtual void SetCachedUpdates(bool value) = 0;
   virtual bool IsPendingUpdates() const = 0;
-  /// Posts every pending change in the order it was made.
+  /// Posts every pending change in the order it was made, all or none where
+  /// the connection can hold them so: a failure leaves every change pending
+  /// and the server as it was. Where it cannot, the changes written before
+  /// the failure stay posted, and its message names them.
   virtual void PostUpdates() = 0;
   /// Gives every pending row its saved state back; inserted rows end deleted.
   virtual void CancelUpdates() = 0;
@@ -175,6 +178,13 @@ private:
   /// or the accessor stood on \p freed.
   void ForgetFreedBuffer(const uint8_t *freed);
   std::shared_ptr<IDbCachedResultSet> Self();
+  /// Hands entry \p entry to the resolver; the entry stays.
+  void PostEntry(size_t entry);
+  /// Marks the first \p count entries' rows posted and drops the entries.
+  void MarkPosted(size_t count);
+  /// \p error's text, and what the first \p written entries of a post
+  /// that could not be undone wrote: each entry's row and change.
+  std::string PartlyWrittenMessage(const std::exception &error, size_t written) const;
 };
 
 /// The row cache over a driver's result set, fetched one row at a time as far

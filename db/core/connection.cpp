@@ -6,6 +6,8 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 
+#include <utility>
+
 namespace vekt::db {
 [[noreturn]] static void RaiseIncorrectUrl(const std::string &url) {
   throw EDbSQLException(runtime::Format(SIncorrectConnectionURL, url));
@@ -278,6 +280,63 @@ void TDbAbstractConnection::OpenConnection(const std::string &protocol) {
 
 void TDbAbstractConnection::AttachToServer(const std::string &) {
   throw EDbSQLException(SUnsupportedOperation);
+}
+
+// One name: a group never holds another.
+static constexpr const char *kGroupSavepoint = "vekt_all_or_nothing";
+
+void TDbAbstractConnection::RunGroupCommand(const std::string &sql) {
+  std::shared_ptr<IDbStatement> statement = CreateStatement();
+  try {
+    statement->ExecuteUpdate(sql);
+  } catch (...) {
+    statement->Close();
+    throw;
+  }
+  statement->Close();
+}
+
+bool TDbAbstractConnection::BeginAllOrNothing() {
+  if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None)
+    return false;
+  const TDbAllOrNothingWay way = AllOrNothingWay();
+  if (way == TDbAllOrNothingWay::Savepoint) {
+    RunGroupCommand(std::string("SAVEPOINT ") + kGroupSavepoint);
+  } else if (way == TDbAllOrNothingWay::OwnTransaction) {
+    groupAutoCommit_ = std::exchange(autoCommit_, false);
+    try {
+      if (const TDbTransactionCommands *commands = OwnTransactionCommands())
+        RunGroupCommand(commands->begin);
+    } catch (...) {
+      autoCommit_ = groupAutoCommit_;
+      throw;
+    }
+  }
+  groupWay_ = way;
+  return way != TDbAllOrNothingWay::None;
+}
+
+void TDbAbstractConnection::EndAllOrNothing(bool keep) {
+  const TDbAllOrNothingWay way = std::exchange(groupWay_, TDbAllOrNothingWay::None);
+  if (way == TDbAllOrNothingWay::Savepoint) {
+    if (!keep) // back to before the group; the caller's transaction goes on
+      RunGroupCommand(std::string("ROLLBACK TO SAVEPOINT ") + kGroupSavepoint);
+    RunGroupCommand(std::string("RELEASE SAVEPOINT ") + kGroupSavepoint);
+  } else if (way == TDbAllOrNothingWay::OwnTransaction) {
+    const TDbTransactionCommands *commands = OwnTransactionCommands();
+    try {
+      if (commands)
+        RunGroupCommand(keep ? commands->commit : commands->rollback);
+      else if (keep)
+        Commit();
+      else
+        Rollback();
+    } catch (...) {
+      autoCommit_ = groupAutoCommit_;
+      throw;
+    }
+    autoCommit_ = groupAutoCommit_;
+  }
 }
 
 void TDbAbstractConnection::Commit() {

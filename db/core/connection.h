@@ -62,7 +62,9 @@ protected:
 /// The base of every connection. It is made closed, with autocommit and
 /// read-only on and isolation tiNone. A driver's connection closes itself in
 /// its own destructor: the base one cannot reach the driver's Close.
-class TDbAbstractConnection : public TDbAbstractObject, public virtual IDbConnection {
+class TDbAbstractConnection : public TDbAbstractObject,
+                              public virtual IDbConnection,
+                              public virtual IDbAllOrNothing {
 public:
   /// Keeps a copy of \p info; an empty user or password is taken from its
   /// "username" or "password". \p metadata becomes the connection's and may
@@ -110,6 +112,11 @@ public:
   std::shared_ptr<IDbWarning> GetWarnings() const override { return nullptr; }
   void ClearWarnings() override {}
 
+  /// The way AllOrNothingWay answers; while the group's own transaction
+  /// lasts, the connection's statements see autocommit off.
+  bool BeginAllOrNothing() override;
+  void EndAllOrNothing(bool keep) override;
+
   const std::string &GetHostName() const { return hostName_; }
   int GetPort() const { return port_; }
   const std::string &GetDatabase() const { return database_; }
@@ -132,6 +139,18 @@ protected:
   /// Gives back what AttachToServer took, quietly: the error that led here
   /// is the one to report.
   virtual void DetachFromServer() {}
+  enum class TDbAllOrNothingWay { None, OwnTransaction, Savepoint };
+  /// How the open session can hold a group of statements to one outcome
+  /// now: by none in the base.
+  virtual TDbAllOrNothingWay AllOrNothingWay() const { return TDbAllOrNothingWay::None; }
+  /// The commands of a group's own transaction where the session has none
+  /// open now; null where it always has one, which only autocommit has its
+  /// statements commit (the base), so that the group commits or rolls it
+  /// back itself.
+  struct TDbTransactionCommands {
+    const char *begin, *commit, *rollback;
+  };
+  virtual const TDbTransactionCommands *OwnTransactionCommands() const { return nullptr; }
   /// The statement hooks: "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
   virtual std::shared_ptr<IDbPreparedStatement>
@@ -151,6 +170,13 @@ protected:
   TDbTransactIsolationLevel transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
   bool closed_ = true;
   std::unique_ptr<IDbDatabaseMetadata> metadata_;
+
+private:
+  /// Runs a command of the group on a statement of its own.
+  void RunGroupCommand(const std::string &sql);
+
+  TDbAllOrNothingWay groupWay_ = TDbAllOrNothingWay::None;
+  bool groupAutoCommit_ = true;
 };
 
 /// A sequence keeps its connection alive. The values are 0 in the base.

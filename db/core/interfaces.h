@@ -194,6 +194,30 @@ public:
   virtual std::shared_ptr<IDbTokenizer> GetSessionTokenizer() = 0;
 };
 
+/// A connection that can hold a group of its statements to one outcome.
+class IDbAllOrNothing : public virtual IInterface {
+public:
+  /// Begins a group whose changes are kept all or none: a transaction of its
+  /// own where statements would commit one by one, else a savepoint in the
+  /// caller's transaction. False, beginning nothing, where the session can
+  /// have neither. Within a group a group begins nothing more.
+  virtual bool BeginAllOrNothing() = 0;
+  /// Ends the group begun: keeps its changes, or undoes every one. The group
+  /// is over even when this raises.
+  virtual void EndAllOrNothing(bool keep) = 0;
+};
+
+/// A driver whose sessions may read SQL texts otherwise than its tokenizer
+/// does by an option of their info (a client encoding), known before any
+/// session opens.
+class IDbInfoTokenizer : public virtual IInterface {
+public:
+  /// The tokenizer of the texts of a session that \p url and \p info (may
+  /// be null) would open: the one its GetSessionTokenizer will answer.
+  virtual std::shared_ptr<IDbTokenizer> GetInfoTokenizer(const std::string &url,
+                                                         const runtime::TStringList *info) = 0;
+};
+
 class IDbStatement : public virtual IInterface {
 public:
   virtual std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) = 0;

@@ -89,6 +89,9 @@ inline constexpr const char *SRowNotTheOnlyOne =
 inline constexpr const char *SRowTextMayHaveLostLetters =
     "A \"?\" in the row's text may stand for a letter the session's character set could not "
     "carry: the row cannot be found exactly by its values, nothing was changed";
+inline constexpr const char *SPostPartlyWritten =
+    "%s. This connection cannot undo the changes posted with it: %d of these %d were written "
+    "before it and stay written (%s)";
 inline constexpr const char *STimeNotWrittenExactly =
     "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
     "nothing was changed";

@@ -1,6 +1,7 @@
 #include "db/core/resolver.h"
 
 #include "db/core/connection.h"
+#include "db/core/emulated_statement.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
@@ -244,30 +245,39 @@ std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters
   return "DELETE FROM " + table + BuildWhereClause(table, parameters, oldRowAccessor);
 }
 
-// The time the server holds: the one shown with the microseconds read
-// beside it. A double's days hold every microsecond only until 2079: a time
-// that would be written otherwise is refused, never let find another row.
-static runtime::TDateTime HeldTime(TDbRowAccessor &row, int column, runtime::TDateTime shown,
-                                   const std::string &columnName) {
+// Binds the time the server holds: the one shown with the microseconds read
+// beside it. A double's days hold every microsecond only until 2079-06-05;
+// past that, a statement that writes its values into the SQL text takes the
+// time's exact text, and any other refuses it, never let find another row.
+static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType type,
+                         TDbRowAccessor &row, int column, const std::string &columnName) {
   bool isNull;
+  const runtime::TDateTime shown =
+      type == stTime ? row.GetTime(column, isNull) : row.GetTimestamp(column, isNull);
   const int32_t microseconds = row.GetMicroseconds(column, isNull);
-  if (microseconds == 0)
-    return shown;
+  if (microseconds == 0) {
+    type == stTime ? statement.SetTime(index, shown) : statement.SetTimestamp(index, shown);
+    return;
+  }
   constexpr int64_t microsecondsPerSecond = 1000000,
                     microsecondsPerDay = 86400 * microsecondsPerSecond;
   const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  const TDbDayTime exact{expected.Day, expected.Time + microseconds};
   // The whole time in microseconds, rounded to a double once: the fraction
   // added to the double shown rounded twice, and landed more than half a
   // microsecond off at today's dates.
-  const int64_t total = static_cast<int64_t>(std::fabs(expected.Day.Value())) * microsecondsPerDay +
-                        expected.Time + microseconds;
+  const int64_t total =
+      static_cast<int64_t>(std::fabs(expected.Day.Value())) * microsecondsPerDay + exact.Time;
   const Extended days = static_cast<Extended>(total) / microsecondsPerDay;
   const runtime::TDateTime held(static_cast<double>(shown.Value() < 0 ? -days : days));
   const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
-  if (written.Day.Value() != expected.Day.Value() || written.Time != expected.Time + microseconds)
+  if (written.Day.Value() == exact.Day.Value() && written.Time == exact.Time)
+    type == stTime ? statement.SetTime(index, held) : statement.SetTimestamp(index, held);
+  else if (dynamic_cast<TDbEmulatedPreparedStatement *>(&statement)) // the server types it
+    statement.SetString(index, DayTimeToSqlText(exact).substr(type == stTime ? 11 : 0));
+  else
     throw EDbSQLException(runtime::Format(STimeNotWrittenExactly, DateTimeToSqlText(shown),
                                           static_cast<int>(microseconds), columnName));
-  return held;
 }
 
 void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
@@ -320,12 +330,10 @@ void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
       statement.SetDate(index, row.GetDate(column, isNull));
       break;
     case stTime:
-      statement.SetTime(
-          index, HeldTime(row, column, row.GetTime(column, isNull), parameters[k].ColumnName));
-      break;
     case stTimestamp:
-      statement.SetTimestamp(
-          index, HeldTime(row, column, row.GetTimestamp(column, isNull), parameters[k].ColumnName));
+      isNull = row.IsNull(column);
+      if (!isNull)
+        BindHeldTime(statement, index, type, row, column, parameters[k].ColumnName);
       break;
     case stAsciiStream:
     case stUnicodeStream:

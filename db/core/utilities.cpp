@@ -184,8 +184,11 @@ TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond) {
 }
 
 std::string DateTimeToSqlText(runtime::TDateTime value) {
+  return DayTimeToSqlText(SplitDateTime(value, 1000000));
+}
+
+std::string DayTimeToSqlText(const TDbDayTime &split) {
   constexpr int64_t microsecondsPerSecond = 1000000;
-  const TDbDayTime split = SplitDateTime(value, microsecondsPerSecond);
   const int64_t seconds = split.Time / microsecondsPerSecond,
                 fraction = split.Time % microsecondsPerSecond;
   std::string text =

@@ -84,6 +84,8 @@ TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond);
 /// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
 /// to the microsecond and without trailing zeros (".5", ".000125").
 std::string DateTimeToSqlText(runtime::TDateTime value);
+/// The same text of a day and its time in microseconds, exact at any date.
+std::string DayTimeToSqlText(const TDbDayTime &microseconds);
 /// Reads "yyyy-mm-dd", "hh:nn:ss" or "yyyy-mm-dd hh:nn:ss" by fixed
 /// positions, to the second: what follows the seconds (a fraction, a zone)
 /// is left out. "24:00:00", the end of a day, is a whole day. An invalid

@@ -117,6 +117,36 @@ void TParams::AssignValues(const TParams &values) {
     }
 }
 
+std::unique_ptr<TParam> TParams::TakeOut(std::vector<std::unique_ptr<TParam>> &from,
+                                         const std::string &name) {
+  for (auto param = from.begin(); param != from.end(); ++param)
+    if (runtime::AnsiSameText((*param)->Name, name)) {
+      std::unique_ptr<TParam> taken = std::move(*param);
+      from.erase(param);
+      return taken;
+    }
+  return nullptr;
+}
+
+void TParams::Reshape(const std::vector<std::string> &names) {
+  std::vector<std::unique_ptr<TParam>> reshaped;
+  for (const std::string &name : names) {
+    std::unique_ptr<TParam> param = TakeOut(items_, name);
+    if (!param) {
+      param = TakeOut(retired_, name);
+      if (param)
+        *param = TParam(); // a name that went and came back starts anew
+      else
+        param = std::make_unique<TParam>();
+    }
+    param->Name = name;
+    reshaped.push_back(std::move(param));
+  }
+  for (std::unique_ptr<TParam> &left : items_)
+    retired_.push_back(std::move(left));
+  items_ = std::move(reshaped);
+}
+
 void TParams::SetParamValues(const std::string &names,
                              const std::vector<runtime::Variant> &values) {
   std::vector<TParam *> targets;

@@ -85,6 +85,12 @@ public:
   /// \throws EDatabaseError "Parâmetro '%s' não encontrado".
   TParam &ParamByName(const std::string &name) const;
   void Clear() { items_.clear(); }
+  /// Makes these exactly the parameters \p names, in that order. A name
+  /// already here (letter case ignored) keeps its object, with its data
+  /// type, direction and value, spelled now as in \p names. A parameter
+  /// whose name goes is kept aside, so that a reference to it stays valid;
+  /// should the name come back, that object returns, cleared.
+  void Reshape(const std::vector<std::string> &names);
   /// A copy of every parameter of \p other, replacing these.
   void Assign(const TParams &other);
   /// For each parameter of \p values, the one of the same name here (if any)
@@ -97,6 +103,12 @@ public:
   void SetParamValues(const std::string &names, const std::vector<runtime::Variant> &values);
 
 private:
+  /// Takes the parameter \p name out of \p from; null when absent.
+  static std::unique_ptr<TParam> TakeOut(std::vector<std::unique_ptr<TParam>> &from,
+                                         const std::string &name);
+
   std::vector<std::unique_ptr<TParam>> items_;
+  /// Parameters Reshape left out: held references may still reach them.
+  std::vector<std::unique_ptr<TParam>> retired_;
 };
 } // namespace vekt::db::dataset

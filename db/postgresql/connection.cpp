@@ -172,6 +172,18 @@ void TDbPostgreSQLConnection::Rollback() {
   StartTransaction();
 }
 
+TDbAbstractConnection::TDbAllOrNothingWay TDbPostgreSQLConnection::AllOrNothingWay() const {
+  return !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone
+             ? TDbAllOrNothingWay::Savepoint
+             : TDbAllOrNothingWay::OwnTransaction;
+}
+
+const TDbAbstractConnection::TDbTransactionCommands *
+TDbPostgreSQLConnection::OwnTransactionCommands() const {
+  static constexpr TDbTransactionCommands commands{"BEGIN", "COMMIT", "ROLLBACK"};
+  return transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone ? &commands : nullptr;
+}
+
 void TDbPostgreSQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   using enum TDbTransactIsolationLevel;
   if (level != tiNone && level != tiReadCommitted && level != tiSerializable)
@@ -423,18 +435,11 @@ TDbPostgreSQLConnection::AskByteMarkers(const std::string &shape, const std::str
 
 std::shared_ptr<IDbTokenizer> TDbPostgreSQLConnection::GetSessionTokenizer() {
   PGconn *handle = handle_.get();
-  if (!handle ||
-      !HoldsAsciiInsideCharacters(plainDriver_->PQparameterStatus(handle, "client_encoding")))
+  auto *driver = dynamic_cast<TDbPostgreSQLDriver *>(GetDriver().get());
+  if (!handle || !driver)
     return GetDriver()->GetTokenizer();
-  const int encoding = plainDriver_->PQclientEncoding(handle);
-  if (!sessionTokenizer_ || sessionEncoding_ != encoding) {
-    sessionTokenizer_ = std::make_shared<TDbPostgreSQLTokenizer>(
-        [plainDriver = plainDriver_, encoding](const char *character) {
-          return plainDriver->PQmblen(character, encoding);
-        });
-    sessionEncoding_ = encoding;
-  }
-  return sessionTokenizer_;
+  return driver->GetEncodingTokenizer(plainDriver_, plainDriver_->PQclientEncoding(handle),
+                                      plainDriver_->PQparameterStatus(handle, "client_encoding"));
 }
 
 std::shared_ptr<IDbStatement>
@@ -499,6 +504,34 @@ std::shared_ptr<IDbTokenizer> TDbPostgreSQLDriver::GetTokenizer() {
   if (!tokenizer_)
     tokenizer_ = std::make_shared<TDbPostgreSQLTokenizer>();
   return tokenizer_;
+}
+
+std::shared_ptr<IDbTokenizer> TDbPostgreSQLDriver::GetEncodingTokenizer(
+    const std::shared_ptr<IDbPostgreSQLPlainDriver> &plainDriver, int encoding, const char *name) {
+  if (!HoldsAsciiInsideCharacters(name))
+    return GetTokenizer();
+  std::shared_ptr<IDbTokenizer> &tokenizer = encodingTokenizers_[{plainDriver.get(), encoding}];
+  if (!tokenizer)
+    tokenizer = std::make_shared<TDbPostgreSQLTokenizer>(
+        [plainDriver, encoding](const char *at) { return plainDriver->PQmblen(at, encoding); });
+  return tokenizer;
+}
+
+std::shared_ptr<IDbTokenizer>
+TDbPostgreSQLDriver::GetInfoTokenizer(const std::string &url, const runtime::TStringList *info) {
+  const std::string codePage = info ? runtime::Trim(info->Values("codepage")) : "";
+  if (codePage.empty())
+    return GetTokenizer();
+  std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver = SelectPlainDriver(url);
+  try {
+    plainDriver->Initialize();
+  } catch (const runtime::Exception &) {
+    return GetTokenizer(); // connecting says why; nothing is opened before that
+  }
+  const int encoding = plainDriver->pg_char_to_encoding(codePage.c_str());
+  if (encoding < 0)
+    return GetTokenizer();
+  return GetEncodingTokenizer(plainDriver, encoding, plainDriver->pg_encoding_to_char(encoding));
 }
 
 std::shared_ptr<IDbStatementAnalyser> TDbPostgreSQLDriver::GetStatementAnalyser() {

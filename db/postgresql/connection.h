@@ -3,6 +3,7 @@
 #include "db/core/connection.h"
 #include "db/postgresql/plain_driver.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -116,6 +117,11 @@ protected:
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
   void DetachFromServer() override;
+  /// A savepoint in a transaction the caller began (a level other than
+  /// tiNone, autocommit off); else a transaction of its own, which a session
+  /// without a level begins with BEGIN.
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  const TDbTransactionCommands *OwnTransactionCommands() const override;
 
 private:
   struct Finish {
@@ -146,15 +152,11 @@ private:
   std::unordered_map<std::string, TGuard> byteMarkersGuards_;
   /// The guards made in this session, each named by its count.
   int byteMarkersGuardsMade_ = 0;
-  /// The tokenizer that reads by the characters of the client encoding
-  /// numbered sessionEncoding_ (libpq's number), made when first needed.
-  std::shared_ptr<IDbTokenizer> sessionTokenizer_;
-  int sessionEncoding_ = -1;
 };
 
 /// Protocols "postgresql", "postgresql-7.3", "postgresql-7.4" and
 /// "postgresql-8.x"; the 7.x ones choose their own libpq generation.
-class TDbPostgreSQLDriver : public TDbAbstractDriver {
+class TDbPostgreSQLDriver : public TDbAbstractDriver, public virtual IDbInfoTokenizer {
 public:
   TDbPostgreSQLDriver();
 
@@ -167,8 +169,23 @@ public:
   std::shared_ptr<IDbStatementAnalyser> GetStatementAnalyser() override;
 
   std::shared_ptr<IDbPostgreSQLPlainDriver> SelectPlainDriver(const std::string &url) const;
+  /// By the info's "codepage": the tokenizer reading by the characters of
+  /// that client encoding where they may hold ASCII bytes, else the
+  /// driver's. A name libpq does not know, or a libpq that cannot be
+  /// loaded, leaves the driver's: the session cuts the text again.
+  std::shared_ptr<IDbTokenizer> GetInfoTokenizer(const std::string &url,
+                                                 const runtime::TStringList *info) override;
+  /// The tokenizer of texts in libpq's client encoding \p encoding, named
+  /// \p name (may be null): the driver's where its characters hold no ASCII
+  /// bytes after their first, else one per encoding and library, kept, so a
+  /// text cut before its session opened needs no new cut when it opens.
+  std::shared_ptr<IDbTokenizer>
+  GetEncodingTokenizer(const std::shared_ptr<IDbPostgreSQLPlainDriver> &plainDriver, int encoding,
+                       const char *name);
 
 private:
+  std::map<std::pair<const IDbPostgreSQLPlainDriver *, int>, std::shared_ptr<IDbTokenizer>>
+      encodingTokenizers_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver73_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver74_;
   std::shared_ptr<IDbPostgreSQLPlainDriver> plainDriver8x_;

@@ -25,6 +25,8 @@ bool TDbPostgreSQLNativeLibraryLoader::Load() {
   VEKT_BIND(PQparameterStatus);
   VEKT_BIND(PQclientEncoding);
   VEKT_BIND(PQmblen);
+  VEKT_BIND(pg_char_to_encoding);
+  VEKT_BIND(pg_encoding_to_char);
   VEKT_BIND(PQtrace);
   VEKT_BIND(PQuntrace);
   VEKT_BIND(PQsetNoticeProcessor);
@@ -181,6 +183,14 @@ int TDbPostgreSQLPlainDriver::PQclientEncoding(const PGconn *conn) {
 
 int TDbPostgreSQLPlainDriver::PQmblen(const char *s, int encoding) {
   return loader_.api.PQmblen(s, encoding);
+}
+
+int TDbPostgreSQLPlainDriver::pg_char_to_encoding(const char *name) {
+  return loader_.api.pg_char_to_encoding ? loader_.api.pg_char_to_encoding(name) : -1;
+}
+
+const char *TDbPostgreSQLPlainDriver::pg_encoding_to_char(int encoding) {
+  return loader_.api.pg_encoding_to_char ? loader_.api.pg_encoding_to_char(encoding) : nullptr;
 }
 
 void TDbPostgreSQLPlainDriver::PQtrace(PGconn *conn, FILE *debug_port) {

@@ -44,6 +44,12 @@ public:
   virtual int PQclientEncoding(const PGconn *conn) = 0;
   /// The bytes of the character that starts at \p s in \p encoding.
   virtual int PQmblen(const char *s, int encoding) = 0;
+  /// libpq's number of the encoding a client may name \p name (any alias,
+  /// letter case ignored); -1 for none, and where the library lacks it.
+  virtual int pg_char_to_encoding(const char *name) = 0;
+  /// The name the server gives libpq's encoding \p encoding ("SJIS"); null
+  /// where the library lacks it.
+  virtual const char *pg_encoding_to_char(int encoding) = 0;
   virtual void PQtrace(PGconn *conn, FILE *debug_port) = 0;
   virtual void PQuntrace(PGconn *conn) = 0;
   virtual PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc,
@@ -135,6 +141,9 @@ struct TDbLibPQEntryPoints {
   decltype(&::PQparameterStatus) PQparameterStatus = nullptr;
   decltype(&::PQclientEncoding) PQclientEncoding = nullptr;
   decltype(&::PQmblen) PQmblen = nullptr;
+  // Exported by libpq but declared only in the server's headers.
+  int (*pg_char_to_encoding)(const char *name) = nullptr;
+  const char *(*pg_encoding_to_char)(int encoding) = nullptr;
   decltype(&::PQtrace) PQtrace = nullptr;
   decltype(&::PQuntrace) PQuntrace = nullptr;
   decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
@@ -238,6 +247,8 @@ public:
   const char *PQparameterStatus(const PGconn *conn, const char *paramName) override;
   int PQclientEncoding(const PGconn *conn) override;
   int PQmblen(const char *s, int encoding) override;
+  int pg_char_to_encoding(const char *name) override;
+  const char *pg_encoding_to_char(int encoding) override;
   void PQtrace(PGconn *conn, FILE *debug_port) override;
   void PQuntrace(PGconn *conn) override;
   PQnoticeProcessor PQsetNoticeProcessor(PGconn *conn, PQnoticeProcessor proc, void *arg) override;

@@ -1002,6 +1002,92 @@ TEST_F(DbQueryTest, UpdateSqlSkipsARowNeverPosted) {
   EXPECT_EQ(Ask("SELECT count(*) FROM vendas.cli_never"), "3");
 }
 
+// A parameter held across every new cut of its text stays the one its query
+// binds, with its type and direction: the SQL given before or after the
+// connection, the connection changed between runs, an update object
+// attached to an open query; in sessions the driver's tokenizer reads as
+// they are (UTF8, WIN1252) and in one it does not (SJIS, a letter ending in
+// the byte 0x5C), where opening the session cuts a text given before again.
+TEST_F(DbQueryTest, AHeldParameterStaysTheOneItsQueryBinds) {
+  const std::string database = Env("VEKT_TEST_PG_DB_UTF8");
+  struct Case {
+    const char *name;
+    const char *codepage;
+    std::string letter, letterUtf8;
+    bool sqlFirst, changeConnection;
+  };
+  const Case cases[] = {
+      {"SJIS, SQL first, connection changed", "SJIS", "\x83\x5C", "\xE3\x82\xBD", true, true},
+      {"SJIS, SQL after the connection", "SJIS", "\x83\x5C", "\xE3\x82\xBD", false, false},
+      {"UTF8, SQL first", "UTF8", "\xC3\xA9", "\xC3\xA9", true, false},
+      {"UTF8, SQL after, connection changed", "UTF8", "\xC3\xA9", "\xC3\xA9", false, true},
+      {"WIN1252, SQL first, connection changed", "WIN1252", "\xE9", "\xC3\xA9", true, true},
+      {"WIN1252, SQL after the connection", "WIN1252", "\xE9", "\xC3\xA9", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Psql("DROP TABLE IF EXISTS vekt_components_held; CREATE TABLE vekt_components_held (n "
+         "serial PRIMARY KEY, letra text, v text)",
+         database);
+    TDbConnection first, second;
+    for (TDbConnection *connection : {&first, &second}) {
+      Configure(*connection, database);
+      connection->Properties().Add(std::string("codepage=") + c.codepage);
+    }
+    TDbQuery insert;
+    TParam *held = nullptr;
+    const auto give = [&] {
+      insert.SQL().SetText("INSERT INTO vekt_components_held (letra, v) VALUES ('" + c.letter +
+                           "', :v)");
+      held = &insert.ParamByName("v");
+      held->ParamType = ptInput;
+    };
+    if (c.sqlFirst)
+      give();
+    insert.SetConnection(&first);
+    if (!c.sqlFirst)
+      give();
+    held->SetAsString("um");
+    insert.ExecSQL(); // opens the session
+    held->SetAsString("dois");
+    insert.ExecSQL();
+    if (c.changeConnection) {
+      insert.SetConnection(&second);
+      held->SetAsString("tres");
+      insert.ExecSQL();
+    }
+    EXPECT_EQ(&insert.ParamByName("v"), held);
+    EXPECT_EQ(held->ParamType, ptInput);
+    EXPECT_EQ(held->DataType, ftString);
+
+    // The update object's texts are cut by the generic tokenizer until it is
+    // attached, then by the session's.
+    TDbUpdateSQL update;
+    update.ModifySQL().SetText("UPDATE vekt_components_held SET v = :v || :sufixo WHERE n = "
+                               ":OLD_n AND letra IN ('" +
+                               c.letter + "', ':x')");
+    TParam &sufixo = update.Params().ParamByName("sufixo");
+    sufixo.ParamType = ptInput;
+    TDbQuery edit;
+    edit.SetConnection(insert.Connection());
+    edit.SQL().SetText("SELECT n, v FROM vekt_components_held ORDER BY n");
+    edit.Open();
+    edit.SetUpdateObject(&update);
+    sufixo.SetAsString("+");
+    edit.Edit();
+    edit.FieldByName("v").SetAsString("zero");
+    edit.Post();
+    EXPECT_EQ(&update.Params().ParamByName("sufixo"), &sufixo);
+    EXPECT_EQ(sufixo.ParamType, ptInput);
+    EXPECT_EQ(update.Params().Count(), 3); // v, sufixo, OLD_n: no x
+    edit.Close();
+    EXPECT_EQ(
+        Psql("SELECT string_agg(letra || v, ',' ORDER BY n) FROM vekt_components_held", database),
+        c.letterUtf8 + "zero+," + c.letterUtf8 + "dois" +
+            (c.changeConnection ? "," + c.letterUtf8 + "tres" : "") + "\n");
+  }
+}
+
 // With doSmartOpen a statement that answers no rows opens without an error
 // and shows nothing.
 TEST_F(DbQueryTest, SmartOpenRunsAStatementWithoutRows) {
@@ -1021,15 +1107,16 @@ TEST_F(DbQueryTest, SmartOpenRunsAStatementWithoutRows) {
 
 // In a two-byte session a letter whose second byte is 0x5C, inside quotes or
 // a dollar quote's tag, hides no ":name" and invents none, whether the SQL is
-// given before or after the session opens.
+// given before or after the session opens: its parameters are there at once.
 TEST(DbQuerySession, ItsTextIsReadByTheSessionsCharacters) {
   postgresql::RegisterPostgreSQLDriver();
   struct Case {
     const char *codepage;
     std::string letter;
   };
-  const Case cases[] = {{"SJIS", "\x83\x5C"}, {"SHIFT_JIS_2004", "\x83\x5C"}, {"BIG5", "\xA5\x5C"},
-                        {"GBK", "\x81\x5C"},  {"GB18030", "\x81\x5C"}};
+  const Case cases[] = {{"SJIS", "\x83\x5C"},    {"SHIFT_JIS_2004", "\x83\x5C"},
+                        {"BIG5", "\xA5\x5C"},    {"GBK", "\x81\x5C"},
+                        {"GB18030", "\x81\x5C"}, {"win932", "\x83\x5C"}}; // an alias of SJIS
   for (const Case &c : cases)
     for (int before = 0; before < 2; ++before) {
       SCOPED_TRACE(std::string(c.codepage) + (before ? " before" : " after"));
@@ -1045,18 +1132,20 @@ TEST(DbQuerySession, ItsTextIsReadByTheSessionsCharacters) {
       q.SetConnection(&session);
       const std::string sql = "SELECT '" + c.letter + "' AS a, ':w' AS b, $" + c.letter + "$ :z $" +
                               c.letter + "$ AS d, :v AS c";
-      if (before)
+      if (before) {
         q.SQL().SetText(sql);
+        ASSERT_EQ(q.Params().Count(), 1);
+        q.ParamByName("v").SetAsString("x");
+      }
       session.Connect();
-      if (!before)
+      if (!before) {
         q.SQL().SetText(sql);
-      q.Open(); // the before case: cut again by the session, :v unset
-      EXPECT_EQ(q.FieldByName("b").AsString(), ":w");
-      EXPECT_EQ(q.FieldByName("d").AsString(), " :z ");
-      q.Close();
-      q.ParamByName("v").SetAsString("x");
+        q.ParamByName("v").SetAsString("x");
+      }
       q.Open();
       EXPECT_EQ(q.FieldByName("a").AsString(), c.letter);
+      EXPECT_EQ(q.FieldByName("b").AsString(), ":w");
+      EXPECT_EQ(q.FieldByName("d").AsString(), " :z ");
       EXPECT_EQ(q.FieldByName("c").AsString(), "x");
       EXPECT_EQ(q.Params().Count(), 1);
       q.Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/cached_result_set.h"
 #include "db/core/interfaces.h"
 #include "platform/runtime/string_list.h"
 #include "platform/testing/test_support.h"
@@ -179,9 +180,8 @@ inline void CheckEditsFindTheRowOfAFraction(IDbConnection &connection,
 /// \p count rows of times with microseconds drawn at random (a fixed seed)
 /// in each of \p years, in a column of \p columnType, in a table keyed by
 /// the time and in one without a key: each row's change is saved on that
-/// row, read back in the server's order, or, where a double cannot carry
-/// the time to the microsecond (from 2079), refused in words with the row
-/// as it was. Before 2079 none is refused.
+/// row, read back in the server's order, at every date, past the dates where
+/// a double's days carry every microsecond (2079-06-05) too.
 inline void CheckEditsOfRandomMicroseconds(IDbConnection &connection, const std::string &columnType,
                                            std::initializer_list<int> years, int count) {
   std::mt19937 random(2026);
@@ -205,27 +205,12 @@ inline void CheckEditsOfRandomMicroseconds(IDbConnection &connection, const std:
       for (const std::string &time : times)
         values += (values.empty() ? "" : ", ") + ("(" + time + ", 'a')");
       RunSql(connection, "INSERT INTO " + table + " VALUES " + values);
-      std::string expected;
       auto rows = OpenUpdatable(connection, "SELECT t, v FROM " + table + " ORDER BY t");
       while (rows->Next()) {
         rows->UpdateString(2, "b");
-        try {
-          rows->UpdateRow();
-          expected += "b";
-        } catch (const EDbSQLException &error) {
-          const std::string message = error.what();
-          EXPECT_TRUE(message.starts_with("The time ") &&
-                      message.ends_with(" cannot be written exactly at that date: nothing was "
-                                        "changed"))
-              << message;
-          rows->CancelRowUpdates();
-          expected += "a";
-        }
+        rows->UpdateRow();
       }
       rows->Close();
-      if (year < 2079) {
-        EXPECT_EQ(expected, std::string(times.size(), 'b'));
-      }
       std::string held;
       auto statement = connection.CreateStatement();
       auto read = statement->ExecuteQuery("SELECT v FROM " + table + " ORDER BY t");
@@ -233,9 +218,78 @@ inline void CheckEditsOfRandomMicroseconds(IDbConnection &connection, const std:
         held += read->GetString(1);
       read->Close();
       statement->Close();
-      EXPECT_EQ(held, expected);
+      EXPECT_EQ(held, std::string(times.size(), 'b'));
       RunSql(connection, "DROP TABLE " + table);
     }
+}
+
+/// How a connection is set when its row cache posts, and whether a failed
+/// post is undone whole there.
+struct PostSetUp {
+  const char *name;
+  bool autoCommit;
+  TDbTransactIsolationLevel level;
+  bool undone;
+};
+
+/// Three changed rows posted together, the third refused by the server (a
+/// key taken): where the set-up allows, nothing is written and every change
+/// stays pending, to be posted again once mended; elsewhere the message
+/// names the two rows written, which stay written. In the caller's
+/// transaction the transaction goes on and is committed after.
+inline void CheckPostsAllOrNothing(IDbConnection &connection,
+                                   std::initializer_list<PostSetUp> setUps) {
+  const auto values = [&](const std::string &table) {
+    return SelectText(connection, "SELECT v FROM " + table + " WHERE tag = 1") +
+           SelectText(connection, "SELECT v FROM " + table + " WHERE tag = 2") +
+           SelectText(connection, "SELECT v FROM " + table + " WHERE tag = 3");
+  };
+  int number = 0;
+  for (const PostSetUp &c : setUps) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "vekt_post" + std::to_string(++number);
+    RunSql(connection,
+           "CREATE TABLE " + table + " (tag INTEGER NOT NULL PRIMARY KEY, v VARCHAR(10))");
+    RunSql(connection, "INSERT INTO " + table + " VALUES (1, 'a')");
+    RunSql(connection, "INSERT INTO " + table + " VALUES (2, 'b')");
+    RunSql(connection, "INSERT INTO " + table + " VALUES (3, 'c')");
+    connection.SetTransactionIsolation(c.level);
+    connection.SetAutoCommit(c.autoCommit);
+    auto rows = OpenUpdatable(connection, "SELECT tag, v FROM " + table + " ORDER BY tag");
+    auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
+    ASSERT_TRUE(cached);
+    cached->SetCachedUpdates(true);
+    for (const char *value : {"x", "y"}) {
+      ASSERT_TRUE(rows->Next());
+      rows->UpdateString(2, value);
+      rows->UpdateRow();
+    }
+    ASSERT_TRUE(rows->Next());
+    rows->UpdateInt(1, 1); // taken
+    rows->UpdateRow();
+    const std::string message =
+        vekt::testing::MessageOf<EDbSQLException>([&] { cached->PostUpdates(); });
+    if (c.undone) {
+      EXPECT_EQ(message.find("stay written"), std::string::npos) << message;
+      EXPECT_EQ(values(table), "abc");
+      cached->RevertRecord(); // the third row mended: the other two go in
+      cached->PostUpdates();
+    } else {
+      EXPECT_NE(message.find(". This connection cannot undo the changes posted with it: 2 of "
+                             "these 3 were written before it and stay written (row 1 updated, "
+                             "row 2 updated)"),
+                std::string::npos)
+          << message;
+      cached->RevertRecord();
+    }
+    EXPECT_FALSE(cached->IsPendingUpdates());
+    rows->Close();
+    if (!c.autoCommit)
+      connection.Commit();
+    EXPECT_EQ(values(table), "xyc");
+    connection.SetAutoCommit(true);
+    connection.SetTransactionIsolation(TDbTransactIsolationLevel::tiNone);
+  }
 }
 
 /// NaN and each infinity, given as a double, a float and a big decimal for

@@ -99,6 +99,40 @@ TEST(TParams, FindsByNameAndCopiesValuesByName) {
   EXPECT_EQ(copy[0].AsDateTime(), runtime::TDateTime(1)); // a copy, not a view
   EXPECT_THROW(copy[2], runtime::EListError);
 }
+
+// Reshaping keeps every object a caller may hold: those of the names that
+// stay as they were, those of the names that go aside, cleared should the
+// name come back.
+TEST(TParams, ReshapeKeepsTheObjectsOfTheNames) {
+  TParams params;
+  params.Reshape({"dataini", "datafim", "modelo"});
+  TParam &dataini = params.ParamByName("dataini");
+  TParam &modelo = params.ParamByName("modelo");
+  dataini.ParamType = ptInput;
+  dataini.SetAsDate(runtime::TDateTime(45000));
+  modelo.ParamType = ptOutput;
+  modelo.SetAsInteger(65);
+
+  params.Reshape({"DataFim", "DATAINI", "serie"});
+  ASSERT_EQ(params.Count(), 3);
+  EXPECT_EQ(&params[1], &dataini);
+  EXPECT_EQ(dataini.Name, "DATAINI"); // spelled as now given
+  EXPECT_EQ(dataini.ParamType, ptInput);
+  EXPECT_EQ(dataini.DataType, ftDate);
+  EXPECT_EQ(dataini.AsDateTime(), runtime::TDateTime(45000));
+  EXPECT_EQ(params[0].Name, "DataFim");
+  EXPECT_EQ(params[2].DataType, ftUnknown);
+  EXPECT_EQ(params.FindParam("modelo"), nullptr);
+  modelo.SetAsInteger(55); // held aside: still an object of its own
+  EXPECT_EQ(modelo.AsInteger(), 55);
+
+  params.Reshape({"modelo"});
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(&params[0], &modelo);
+  EXPECT_TRUE(modelo.IsNull());
+  EXPECT_EQ(modelo.ParamType, ptUnknown);
+  EXPECT_EQ(modelo.DataType, ftUnknown);
+}
 } // namespace
 } // namespace vekt::db::dataset
 

@@ -89,6 +89,11 @@ protected:
   CreateCallableStatement(const std::string &sql, const runtime::TStringList *info) override;
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
+  /// The open transaction, no longer committed by each statement, in
+  /// autocommit; else a savepoint in it.
+  TDbAllOrNothingWay AllOrNothingWay() const override {
+    return autoCommit_ ? TDbAllOrNothingWay::OwnTransaction : TDbAllOrNothingWay::Savepoint;
+  }
   void DetachFromServer() override;
 
 private:

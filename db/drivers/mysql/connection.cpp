@@ -142,6 +142,16 @@ void TDbMySQLConnection::Rollback() {
     ExecuteCommand("ROLLBACK");
 }
 
+TDbAbstractConnection::TDbAllOrNothingWay TDbMySQLConnection::AllOrNothingWay() const {
+  return autoCommit_ ? TDbAllOrNothingWay::OwnTransaction : TDbAllOrNothingWay::Savepoint;
+}
+
+const TDbAbstractConnection::TDbTransactionCommands *
+TDbMySQLConnection::OwnTransactionCommands() const {
+  static constexpr TDbTransactionCommands commands{"START TRANSACTION", "COMMIT", "ROLLBACK"};
+  return &commands;
+}
+
 void TDbMySQLConnection::SetAutoCommit(bool autoCommit) {
   if (autoCommit == autoCommit_)
     return;

@@ -64,6 +64,11 @@ protected:
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
+  /// A transaction of its own in autocommit; else a savepoint in the
+  /// caller's. Tables of an engine without transactions keep what was
+  /// written all the same.
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  const TDbTransactionCommands *OwnTransactionCommands() const override;
   void DetachFromServer() override;
 
 private:

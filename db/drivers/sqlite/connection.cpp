@@ -75,6 +75,19 @@ void TDbSQLiteConnection::Rollback() {
   StartTransaction();
 }
 
+TDbAbstractConnection::TDbAllOrNothingWay TDbSQLiteConnection::AllOrNothingWay() const {
+  return autoCommit_ || transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone
+             ? TDbAllOrNothingWay::OwnTransaction
+             : TDbAllOrNothingWay::None;
+}
+
+const TDbAbstractConnection::TDbTransactionCommands *
+TDbSQLiteConnection::OwnTransactionCommands() const {
+  static constexpr TDbTransactionCommands commands{"BEGIN TRANSACTION", "COMMIT TRANSACTION",
+                                                   "ROLLBACK TRANSACTION"};
+  return transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone ? &commands : nullptr;
+}
+
 void TDbSQLiteConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   if (transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone && !IsClosed())
     Run("ROLLBACK TRANSACTION");

@@ -53,6 +53,10 @@ protected:
   CreatePreparedStatement(const std::string &sql, const runtime::TStringList *info) override;
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
+  /// A transaction of its own where statements commit one by one; none in
+  /// the caller's transaction (this SQLite has no savepoints).
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  const TDbTransactionCommands *OwnTransactionCommands() const override;
   void DetachFromServer() override;
 
 private:

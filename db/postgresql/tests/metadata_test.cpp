@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -330,13 +331,18 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   ASSERT_TRUE(rows->Next());
   rows->UpdateString(3, "A");
   rows->UpdateRow();
-  // Found by its values only while it is the one row that holds them.
+  // Found by its values only while it is the one row that holds them; the
+  // post held to one outcome.
   const std::string condition = "codigo IS NULL AND texto=E'linha \\047um\\047' AND nota=E'a'";
-  EXPECT_EQ(log_->commands.back(),
-            "UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
-                " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM vekt_cat.obs "
-                "WHERE " +
-                condition + ") vekt_rows)=1");
+  const std::vector<std::string> &sent = log_->commands;
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
+            (std::vector<std::string>{"UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
+                                          " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS "
+                                          "vekt_count FROM vekt_cat.obs WHERE " +
+                                          condition + ") vekt_rows)=1",
+                                      "COMMIT"}));
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "BEGIN"), sent.end());
   rows->Close();
   statement->Close();
   EXPECT_EQ(

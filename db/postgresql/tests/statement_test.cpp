@@ -991,28 +991,35 @@ TEST_F(StatementTest, EditsFindTheRowOfAFractionOfASecond) {
         "'2024-02-29 10:20:30-03'"},
        {"a moment past 2079", "timestamp(6)", "'2100-01-01 10:20:30.25'", "'2100-01-01 10:20:30'"},
        {"a moment before 1899", "timestamp(6)", "'1600-03-01 10:20:30.75'",
-        "'1600-03-01 10:20:30'"}});
-  // Late in 9999 a double tells tens of microseconds apart, not one: that
-  // row is refused in words rather than looked for by another time.
-  vekt::db::testing::RunSql(*connection_, "CREATE TABLE late (tag timestamp(6), v varchar(10))");
-  vekt::db::testing::RunSql(*connection_,
-                            "INSERT INTO late VALUES ('9999-12-31 23:59:59.123457', 'a')");
-  auto rows = vekt::db::testing::OpenEditable(*connection_, "late", "");
-  rows->UpdateString(2, "b");
-  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
-            "The time 9999-12-31 23:59:59 and 123457 microseconds of column tag cannot be written "
-            "exactly at that date: nothing was changed");
-  rows->Close();
-  EXPECT_EQ(vekt::db::testing::SelectText(*connection_, "SELECT v FROM late"), "a");
+        "'1600-03-01 10:20:30'"},
+       // From 2079-06-05 a double's days no longer tell every microsecond
+       // apart; late in 9999 only tens of them.
+       {"a microsecond no double carries", "timestamp(6)", "'2079-06-05 12:47:00.421936'",
+        "'2079-06-05 12:47:00'"},
+       {"a microsecond late in 9999", "timestamp(6)", "'9999-12-31 23:59:59.123457'",
+        "'9999-12-31 23:59:59'"}});
+}
+
+// Posting the row cache is all or nothing: a transaction of its own where
+// statements commit one by one (autocommit, or no level: no transaction),
+// a savepoint in the caller's transaction, which goes on after a failure.
+TEST_F(StatementTest, PostingTheRowCacheIsAllOrNothing) {
+  Exec(*connection_, "SET search_path = vekt_stmt");
+  using enum TDbTransactIsolationLevel;
+  vekt::db::testing::CheckPostsAllOrNothing(
+      *connection_, {{"autocommit, no level", true, tiNone, true},
+                     {"autocommit, read committed", true, tiReadCommitted, true},
+                     {"autocommit off, no level", false, tiNone, true},
+                     {"the caller's transaction", false, tiReadCommitted, true},
+                     {"the caller's transaction, serializable", false, tiSerializable, true}});
 }
 
 // Times with microseconds at random, the year's edge cases among them: a
-// change finds its row wherever a double carries the time, refused in words
-// only where it cannot.
-TEST_F(StatementTest, EditsFindTheRowOfEveryMicrosecondADoubleCarries) {
+// change finds its row at every date.
+TEST_F(StatementTest, EditsFindTheRowOfEveryMicrosecond) {
   Exec(*connection_, "SET search_path = vekt_stmt");
   vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "timestamp(6)",
-                                                    {1900, 2026, 2078, 2079, 2100}, 200);
+                                                    {1900, 2026, 2078, 2079, 2100, 9999}, 200);
 }
 
 // The literal of each remaining type, as the server then reads it back;

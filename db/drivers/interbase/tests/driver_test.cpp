@@ -311,6 +311,18 @@ TEST_F(DbInterbaseDriver, EditsFindTheRowOfAFractionOfASecond) {
        {"a moment past 2079", "TIMESTAMP", "'9999-12-31 23:59:59.9999'", "'9999-12-31 23:59:59'"}});
 }
 
+// Posting the row cache is all or nothing: in autocommit the open
+// transaction, committed only once every row went in; in the caller's
+// transaction a savepoint.
+TEST_F(DbInterbaseDriver, PostingTheRowCacheIsAllOrNothing) {
+  auto connection = Open();
+  using enum TDbTransactIsolationLevel;
+  vekt::db::testing::CheckPostsAllOrNothing(
+      *connection, {{"autocommit", true, tiNone, true},
+                    {"the caller's transaction", false, tiNone, true},
+                    {"the caller's transaction, read committed", false, tiReadCommitted, true}});
+}
+
 // NaN and the infinities are no integer nor fixed-point number: given for
 // such a column they are refused in words and nothing is stored, whatever
 // the float type they come in.

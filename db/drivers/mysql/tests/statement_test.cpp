@@ -361,16 +361,25 @@ TEST_F(DbMySQLStatement, EditsFindTheRowOfAFractionOfASecond) {
       *connection_,
       {{"half a second", "DATETIME(6)", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
        {"a microsecond", "TIME(6)", "'10:20:30.000001'", "'10:20:30'"},
-       {"a moment past 2079", "DATETIME(3)", "'2100-01-01 10:20:30.125'",
-        "'2100-01-01 10:20:30'"}});
+       {"a moment past 2079", "DATETIME(3)", "'2100-01-01 10:20:30.125'", "'2100-01-01 10:20:30'"},
+       {"a microsecond no double carries", "DATETIME(6)", "'2079-06-05 12:47:00.421936'",
+        "'2079-06-05 12:47:00'"}});
+}
+
+// Posting the row cache is all or nothing: a transaction of its own in
+// autocommit, a savepoint in the caller's transaction.
+TEST_F(DbMySQLStatement, PostingTheRowCacheIsAllOrNothing) {
+  using enum TDbTransactIsolationLevel;
+  vekt::db::testing::CheckPostsAllOrNothing(
+      *connection_, {{"autocommit", true, tiNone, true},
+                     {"the caller's transaction", false, tiReadCommitted, true}});
 }
 
 // Times with microseconds at random, the year's edge cases among them: a
-// change finds its row wherever a double carries the time, refused in words
-// only where it cannot.
-TEST_F(DbMySQLStatement, EditsFindTheRowOfEveryMicrosecondADoubleCarries) {
+// change finds its row at every date.
+TEST_F(DbMySQLStatement, EditsFindTheRowOfEveryMicrosecond) {
   vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "DATETIME(6)",
-                                                    {1900, 2026, 2078, 2079, 2100}, 200);
+                                                    {1900, 2026, 2078, 2079, 2100, 9999}, 200);
 }
 
 // Through a session whose character set cannot carry a letter (latin1 an

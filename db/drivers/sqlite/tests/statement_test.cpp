@@ -184,7 +184,22 @@ TEST_F(DbSQLiteStatement, EditsFindTheRowOfAFractionOfASecond) {
   vekt::db::testing::CheckEditsFindTheRowOfAFraction(
       *connection,
       {{"half a second", "TIMESTAMP", "'2024-02-29 10:20:30.5'", "'2024-02-29 10:20:30'"},
-       {"a microsecond", "TIME", "'10:20:30.000001'", "'10:20:30'"}});
+       {"a microsecond", "TIME", "'10:20:30.000001'", "'10:20:30'"},
+       {"a microsecond no double carries", "TIMESTAMP", "'2079-06-05 12:47:00.421936'",
+        "'2079-06-05 12:47:00'"}});
+}
+
+// Posting the row cache is all or nothing where statements commit one by
+// one; in the caller's transaction, which this SQLite cannot hold a
+// savepoint in, the message names the rows written.
+TEST_F(DbSQLiteStatement, PostingTheRowCacheIsAllOrNothing) {
+  auto connection = Connect();
+  using enum TDbTransactIsolationLevel;
+  vekt::db::testing::CheckPostsAllOrNothing(
+      *connection, {{"autocommit", true, tiNone, true},
+                    {"autocommit, a level", true, tiReadCommitted, true},
+                    {"autocommit off, no level", false, tiNone, true},
+                    {"the caller's transaction", false, tiReadCommitted, false}});
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside
