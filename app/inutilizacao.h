@@ -119,8 +119,6 @@ public:
   /// not stored yet, the person is asked, told where they wait (or that
   /// they would be lost, when no file could keep them).
   bool PodeFechar();
-  /// Whether it holds answers of the authority not stored yet.
-  bool TemRespostaPendente() const { return !pendentes_.empty(); }
 
   /// Voids \p numInicial to \p numFinal: logs the request, calls the
   /// component's voiding service for \p cnpj, then logs the answer and stores
