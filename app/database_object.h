@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace vekt::db::components {
 class TDbConnection;
@@ -49,6 +50,27 @@ private:
 /// would fail every later statement. Its datasets close with it.
 /// \returns whether it was lost.
 bool FecharConexaoPerdida(db::components::TDbConnection &conexao);
+
+/// The authority answered and its answer could not be stored: told in
+/// parts, so that a box can say, in order, what the authority did, what was
+/// stored and what was not, and what to do. The database's error is nested
+/// (std::throw_with_nested), so that a lost connection is told as such.
+class RespostaNaoGravadaException : public runtime::Exception {
+public:
+  /// what(): \p resposta, then "A resposta não pôde ser gravada no banco
+  /// de dados: " with \p erro, then \p instrucao.
+  RespostaNaoGravadaException(std::string resposta, std::string gravado, std::string instrucao,
+                              const std::string &erro)
+      : runtime::Exception(resposta + "\n\nA resposta não pôde ser gravada no banco de dados: " +
+                           erro + "\n" + instrucao),
+        Resposta(std::move(resposta)), Gravado(std::move(gravado)),
+        Instrucao(std::move(instrucao)), Erro(erro) {}
+
+  std::string Resposta;  ///< what the authority did, with its protocol
+  std::string Gravado;   ///< what was stored and what was not, lower case
+  std::string Instrucao; ///< the one thing to do
+  std::string Erro;      ///< the database's text
+};
 
 /// What an error tells of a connection's link to its server.
 enum class TFalhaConexao {

@@ -8,18 +8,23 @@
 #include "app/nfe_component.h"
 #include "app/status.h"
 #include "app/user_dialogs.h"
+#include "base/files.h"
 #include "base/strings.h"
 #include "base/validator.h"
 #include "db/components/ro_dataset.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
+#include "net/codecs.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/ini_file.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -76,6 +81,8 @@ std::string MotivoDoUso(const TUsoDoNumero &uso) {
     return "denegação de uso gravada";
   case TUsoDoNumero::TDecisao::Cancelada:
     return "cancelamento gravado";
+  case TUsoDoNumero::TDecisao::Inutilizada:
+    return "já inutilizada na SEFAZ";
   case TUsoDoNumero::TDecisao::Nenhuma:
     break;
   }
@@ -134,7 +141,8 @@ void TFrmInutilizacao::TratarErroTransmissao(int httpError, int internalError,
 }
 
 void TFrmInutilizacao::btCancelarClick() {
-  view_.Fechar();
+  if (PodeFechar())
+    view_.Fechar();
 }
 
 void TFrmInutilizacao::btOkClick() {
@@ -245,17 +253,6 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
 }
 
-// What the authority answered about \p registro's range, as the person reads
-// it when it could not be stored.
-std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
-  return runtime::Format("A SEFAZ respondeu ao pedido de inutilização dos números %d a %d (ano %d, "
-                         "modelo %s, série %d): %d - %s",
-                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
-                         registro.Modelo, registro.Serie, registro.Codigoretorno,
-                         registro.MensagemRetorno) +
-         (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
-}
-
 // The text for the person: voided when the authority answered 102, or
 // refused a repeat of a request it had voided (\p anteriores of them
 // recorded without their answer).
@@ -270,29 +267,244 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
                              : "Falha na inutilização de numeração.\n%d - %s",
                          registro.Codigoretorno, registro.MensagemRetorno);
 }
+
+// An answer of the authority: not a failure without one (5001), nor one
+// the component could not take (0).
+bool RespostaDaSefaz(const TNfeInutiliza &registro) {
+  return registro.Codigoretorno != 5001 && registro.Codigoretorno != 0;
+}
+
+// The same issuer, range, year, model and series.
+bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &registro,
+                const std::string &cnpj) {
+  const TNfeInutiliza &r = *pendente.Registro;
+  return fiscal::model::LimparCNPJCPF(pendente.CNPJ) == fiscal::model::LimparCNPJCPF(cnpj) &&
+         r.NumeracaoInicial == registro.NumeracaoInicial &&
+         r.NumeracaoFinal == registro.NumeracaoFinal && r.Ano == registro.Ano &&
+         r.Modelo == registro.Modelo && r.Serie == registro.Serie;
+}
+
+// A kept answer's file: its fields by name, texts and documents in base64
+// (a line each, their bytes as they are), the record's row by its id and by
+// what this station wrote there.
+constexpr const char *kSecao = "Inutilizacao";
+
+std::string ArquivoPendente(int idNfeInutilizacao) {
+  return PastaInutilizacoesPendentes() + "inutilizacao-" + IntToStr(idNfeInutilizacao) + ".ini";
+}
+
+// \throws runtime::EFCreateError when the file cannot be written.
+std::string GuardarPendente(const TNfeInutiliza &r, const std::string &cnpj) {
+  const std::string arquivo = ArquivoPendente(r.IdNfeInutilizacao);
+  if (!runtime::ForceDirectories(PastaInutilizacoesPendentes()))
+    throw runtime::EFCreateError("Cannot create folder \"" + PastaInutilizacoesPendentes() + "\".");
+  runtime::TMemIniFile ini(arquivo);
+  ini.Clear();
+  const auto texto = [&](const char *nome, const std::string &valor) {
+    ini.WriteString(kSecao, nome, net::Base64Encode(valor));
+  };
+  ini.WriteString(kSecao, "CNPJ", cnpj);
+  ini.WriteInteger(kSecao, "IdNfeInutilizacao", r.IdNfeInutilizacao);
+  ini.WriteInteger(kSecao, "IdUsuario", r.IdUsuario);
+  ini.WriteInteger(kSecao, "NumeracaoInicial", r.NumeracaoInicial);
+  ini.WriteInteger(kSecao, "NumeracaoFinal", r.NumeracaoFinal);
+  ini.WriteInteger(kSecao, "Ano", r.Ano);
+  ini.WriteString(kSecao, "Modelo", r.Modelo);
+  ini.WriteInteger(kSecao, "Serie", r.Serie);
+  texto("Justificativa", r.Justificativa);
+  ini.WriteInteger(kSecao, "Codigoretorno", r.Codigoretorno);
+  texto("MensagemRetorno", r.MensagemRetorno);
+  ini.WriteString(kSecao, "Protocolo", r.Protocolo);
+  texto("XMLDados", r.XMLDados);
+  texto("XMLResposta", r.XMLResposta);
+  texto("XMLRetorno", r.XMLRetorno);
+  ini.WriteInteger(kSecao, "GravadoCodigoretorno", r.Gravado.Codigoretorno);
+  texto("GravadoXMLDados", r.Gravado.XMLDados);
+  ini.UpdateFile();
+  return arquivo;
+}
+
+// \throws runtime::Exception for a file that is not such an answer.
+TInutilizacaoPendente LerPendente(const std::string &arquivo) {
+  const runtime::TMemIniFile ini(arquivo);
+  if (!ini.ValueExists(kSecao, "IdNfeInutilizacao"))
+    throw runtime::Exception("O arquivo \"" + arquivo + "\" não guarda uma inutilização.");
+  const auto texto = [&](const char *nome) {
+    return net::Base64Decode(ini.ReadString(kSecao, nome, ""));
+  };
+  auto r = std::make_unique<TNfeInutiliza>();
+  r->Estado = TEstado::Existente;
+  r->IdNfeInutilizacao = ini.ReadInteger(kSecao, "IdNfeInutilizacao", 0);
+  r->IdUsuario = ini.ReadInteger(kSecao, "IdUsuario", 0);
+  r->NumeracaoInicial = ini.ReadInteger(kSecao, "NumeracaoInicial", 0);
+  r->NumeracaoFinal = ini.ReadInteger(kSecao, "NumeracaoFinal", 0);
+  r->Ano = ini.ReadInteger(kSecao, "Ano", 0);
+  r->Modelo = ini.ReadString(kSecao, "Modelo", "");
+  r->Serie = ini.ReadInteger(kSecao, "Serie", 0);
+  r->Justificativa = texto("Justificativa");
+  r->Codigoretorno = ini.ReadInteger(kSecao, "Codigoretorno", 0);
+  r->MensagemRetorno = texto("MensagemRetorno");
+  r->Protocolo = ini.ReadString(kSecao, "Protocolo", "");
+  r->XMLDados = texto("XMLDados");
+  r->XMLResposta = texto("XMLResposta");
+  r->XMLRetorno = texto("XMLRetorno");
+  r->Gravado.Codigoretorno = ini.ReadInteger(kSecao, "GravadoCodigoretorno", 0);
+  r->Gravado.XMLDados = texto("GravadoXMLDados");
+  return {std::move(r), ini.ReadString(kSecao, "CNPJ", ""), arquivo};
+}
+
+// Forgets \p pendente's file, once stored.
+void DescartarArquivo(const TInutilizacaoPendente &pendente) {
+  if (!pendente.Arquivo.empty() && !runtime::DeleteFile(pendente.Arquivo))
+    app::GravarLog("Erro ao apagar o arquivo " + pendente.Arquivo);
+}
 } // namespace
 
-bool TFrmInutilizacao::GravarResposta(std::unique_ptr<TNfeInutiliza> registro,
-                                      const std::string &cnpj, std::string &mensagem) {
+std::string PastaInutilizacoesPendentes() {
+  return base::PastaDoAplicativo() + "Inutilizacoes/";
+}
+
+std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
+  return runtime::Format(RespostaDaSefaz(registro)
+                             ? "A SEFAZ respondeu ao pedido de inutilização dos números %d a %d "
+                               "(ano %d, modelo %s, série %d): %d - %s"
+                             : "O pedido de inutilização dos números %d a %d (ano %d, modelo %s, "
+                               "série %d) ficou sem resposta da SEFAZ: %d - %s",
+                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
+                         registro.Modelo, registro.Serie, registro.Codigoretorno,
+                         registro.MensagemRetorno) +
+         (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
+}
+
+bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
+                                std::string &mensagem) {
+  if (!registro.Salvar(contexto)) {
+    // Another station settled the attempt (its repeat's 563): that stands.
+    // An answer of the authority is kept beside it; a failure adds nothing.
+    app::GravarLog("Inutilização gravada por outra estação: " + RespostaDaInutilizacao(registro));
+    if (!RespostaDaSefaz(registro)) {
+      mensagem = MensagemDaInutilizacao(registro, 0);
+      return false;
+    }
+    registro.Estado = TEstado::Novo;
+    (void)registro.Salvar(contexto); // a new row: nothing to compare
+  }
+  const int anteriores = registro.Codigoretorno == 563
+                             ? TNfeDb(ConexaoDoContexto(contexto))
+                                   .ConfirmarInutilizacaoEmCurso(
+                                       registro, IdentificacaoDoPedido(registro.XMLDados))
+                             : 0;
+  mensagem = MensagemDaInutilizacao(registro, anteriores);
+  return registro.Codigoretorno == 102 || anteriores > 0;
+}
+
+std::vector<TInutilizacaoPendente> LerInutilizacoesPendentes() {
+  runtime::TStringList arquivos;
+  base::ListarArquivos(PastaInutilizacoesPendentes() + "*.ini", arquivos, true, 1, 1);
+  std::vector<TInutilizacaoPendente> pendentes;
+  for (int i = 0; i < arquivos.Count(); ++i) {
+    try {
+      pendentes.push_back(LerPendente(arquivos[i]));
+    } catch (const std::exception &e) {
+      app::GravarLog("Inutilização guardada não lida: " + std::string(e.what()));
+    }
+  }
+  return pendentes;
+}
+
+std::vector<std::string> GravarInutilizacoesPendentes(const TContextoAplicacao &contexto) {
+  std::vector<std::string> gravadas;
+  for (TInutilizacaoPendente &pendente : LerInutilizacoesPendentes()) {
+    try {
+      std::string mensagem;
+      GravarRespostaInutilizacao(contexto, *pendente.Registro, mensagem);
+    } catch (const std::exception &e) {
+      app::GravarLog("Erro ao gravar a resposta guardada: " + std::string(e.what()));
+      break;
+    }
+    DescartarArquivo(pendente);
+    gravadas.push_back(RespostaDaInutilizacao(*pendente.Registro));
+  }
+  return gravadas;
+}
+
+bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::string &mensagem) {
   try {
-    registro->Salvar(contexto_);
-    const int anteriores = registro->Codigoretorno == 563
-                               ? TNfeDb(ConexaoDoContexto(contexto_))
-                                     .ConfirmarInutilizacaoEmCurso(
-                                         *registro, IdentificacaoDoPedido(registro->XMLDados))
-                               : 0;
-    mensagem = MensagemDaInutilizacao(*registro, anteriores);
-    return registro->Codigoretorno == 102 || anteriores > 0;
+    const bool inutilizada = GravarRespostaInutilizacao(contexto_, *pendente.Registro, mensagem);
+    DescartarArquivo(pendente);
+    return inutilizada;
   } catch (const std::exception &e) {
     GravarLog("Erro ao gravar a resposta: " + std::string(e.what()));
-    const std::string resposta = RespostaDaInutilizacao(*registro);
-    pendente_ = std::move(registro);
-    cnpjPendente_ = cnpj;
+    const TNfeInutiliza &registro = *pendente.Registro;
+    const std::string resposta = RespostaDaInutilizacao(registro);
+    const char *const pedido = "o pedido ficou gravado como enviado à SEFAZ, sem resposta";
+    if (!RespostaDaSefaz(registro))
+      // Nothing to keep: the attempt stays under way, as recorded.
+      std::throw_with_nested(RespostaNaoGravadaException(
+          resposta, std::string(pedido) + ".", "Pressione OK para repetir a inutilização.",
+          e.what()));
+    if (pendente.Arquivo.empty()) {
+      try {
+        pendente.Arquivo = GuardarPendente(registro, pendente.CNPJ);
+      } catch (const std::exception &arquivo) {
+        GravarLog("Erro ao guardar a resposta: " + std::string(arquivo.what()));
+      }
+    }
+    const std::string gravado =
+        "a resposta não foi gravada; " + std::string(pedido) + ", e a resposta " +
+        (pendente.Arquivo.empty() ? "só fica guardada enquanto esta janela estiver aberta."
+                                  : "ficou guardada neste computador.");
+    pendentes_.push_back(std::move(pendente));
     // The database's error stays inside: a lost connection is told as such.
-    std::throw_with_nested(runtime::Exception(
-        resposta + "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
-        "\nRepita a inutilização desta faixa para gravá-la."));
+    std::throw_with_nested(RespostaNaoGravadaException(
+        resposta, gravado, "Pressione OK para repetir a inutilização e gravar a resposta.",
+        e.what()));
   }
+}
+
+bool TFrmInutilizacao::GravarPendentes(const TNfeInutiliza &registro, const std::string &cnpj,
+                                       std::string &mensagem) {
+  // This dialog's, then those the folder keeps that it does not hold.
+  std::vector<TInutilizacaoPendente> aGravar = std::move(pendentes_);
+  pendentes_.clear();
+  for (TInutilizacaoPendente &guardada : LerInutilizacoesPendentes())
+    if (std::none_of(aGravar.begin(), aGravar.end(), [&](const TInutilizacaoPendente &p) {
+          return p.Arquivo == guardada.Arquivo;
+        }))
+      aGravar.push_back(std::move(guardada));
+  bool inutilizada = false;
+  for (std::size_t i = 0; i < aGravar.size(); ++i) {
+    const bool mesmaFaixa = MesmaFaixa(aGravar[i], registro, cnpj);
+    std::string texto;
+    try {
+      if (GravarResposta(std::move(aGravar[i]), texto) && mesmaFaixa) {
+        inutilizada = true;
+        mensagem = texto;
+      }
+    } catch (...) {
+      // What was not tried waits with the one that failed.
+      for (std::size_t j = i + 1; j < aGravar.size(); ++j)
+        pendentes_.push_back(std::move(aGravar[j]));
+      throw;
+    }
+  }
+  return inutilizada;
+}
+
+bool TFrmInutilizacao::PodeFechar() {
+  if (pendentes_.empty())
+    return true;
+  std::string texto = "A SEFAZ respondeu e a resposta ainda não foi gravada no banco de dados:";
+  bool semArquivo = false;
+  for (const TInutilizacaoPendente &pendente : pendentes_) {
+    texto += "\n" + RespostaDaInutilizacao(*pendente.Registro);
+    semArquivo = semArquivo || pendente.Arquivo.empty();
+  }
+  texto += semArquivo ? "\n\nNão foi possível guardá-la neste computador: fechando a janela, ela "
+                        "se perde (o protocolo fica só no log do dia)."
+                      : "\n\nEla fica guardada neste computador e será gravada na próxima "
+                        "inutilização ou quando o programa for aberto de novo.";
+  return dialogs_.Perguntar(texto + "\n\nFechar a janela assim mesmo?");
 }
 
 bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsuario,
@@ -311,19 +523,10 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
   registro->Modelo = IntToStr(modelo);
   registro->Serie = serie;
   registro->Justificativa = justificativa;
-  if (pendente_) {
-    // The answer an earlier attempt could not store goes in first: a range
-    // the authority voided then needs no new request.
-    const TNfeInutiliza &anterior = *pendente_;
-    const bool mesmaFaixa = cnpjPendente_ == cnpj && anterior.NumeracaoInicial == numInicial &&
-                            anterior.NumeracaoFinal == numFinal && anterior.Ano == ano &&
-                            anterior.Modelo == registro->Modelo && anterior.Serie == serie;
-    std::string texto;
-    if (GravarResposta(std::move(pendente_), cnpj, texto) && mesmaFaixa) {
-      mensagem = texto;
-      return true;
-    }
-  }
+  // The answers earlier attempts could not store go in first, each as its
+  // own issuer's: a range the authority voided then needs no new request.
+  if (GravarPendentes(*registro, cnpj, mensagem))
+    return true;
   MensagemErroTransmissao.clear();
   MensagemErroComponente.clear();
   ComponenteNFe->Configuracoes().Certificados().SetNumeroSerie(certificado.NumeroSerie);
@@ -338,7 +541,7 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
       registro->MensagemRetorno = "Pedido enviado à SEFAZ, ainda sem resposta.";
       registro->XMLDados = servico.DadosMsg;
       try {
-        registro->Salvar(contexto_);
+        (void)registro->Salvar(contexto_); // a new row: nothing to compare
       } catch (const std::exception &e) {
         GravarLog("Erro ao gravar o pedido: " + std::string(e.what()));
         std::throw_with_nested(runtime::Exception(
@@ -379,6 +582,6 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
       registro->Protocolo = servico.Protocolo;
     }
   }
-  return GravarResposta(std::move(registro), cnpj, mensagem);
+  return GravarResposta({std::move(registro), cnpj, ""}, mensagem);
 }
 } // namespace vekt::app

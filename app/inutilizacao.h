@@ -15,6 +15,47 @@ class TNfeCertificado;
 class TNfeInutiliza;
 class UserDialogs;
 
+/// An answer of the authority to a voiding that could not be stored, with
+/// the issuer its request named: kept until it is stored, as that issuer's.
+struct TInutilizacaoPendente {
+  std::unique_ptr<TNfeInutiliza> Registro;
+  std::string CNPJ;
+  /// The file of PastaInutilizacoesPendentes that keeps it; "" when none
+  /// could be written (only the dialog holds it then).
+  std::string Arquivo;
+};
+
+/// The program folder's "Inutilizacoes/", where the answers not stored yet
+/// wait (one INI file each, written whole) for the next attempt of any
+/// voiding or the program's next start.
+std::string PastaInutilizacoesPendentes();
+
+/// Stores \p registro, the authority's answer to a voiding of \p cnpj
+/// recorded under way: into its row while the row holds what this station
+/// wrote there (TNfeInutiliza::Salvar); when another station settled it
+/// meanwhile, an answer of the authority goes in as a record of its own and
+/// a failure (none came, or none could be taken: 5001, 0) is dropped. A 563
+/// confirms the earlier attempts of that very request
+/// (TNfeDb::ConfirmarInutilizacaoEmCurso). \p mensagem takes the text for
+/// the person. \returns whether the range is voided: 102, or a 563 that
+/// found such an attempt. \throws the database's errors, nothing stored.
+bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
+                                std::string &mensagem);
+
+/// What the authority answered about \p registro's range, with its protocol,
+/// as the person reads it when it could not be stored.
+std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
+
+/// The answers the folder keeps (PastaInutilizacoesPendentes), oldest first;
+/// a file that cannot be read is logged and left.
+std::vector<TInutilizacaoPendente> LerInutilizacoesPendentes();
+
+/// At the program's start: stores every answer the folder keeps
+/// (GravarRespostaInutilizacao), each file removed once stored; on the
+/// first failure the rest wait, logged. \returns what each answer stored
+/// was (RespostaDaInutilizacao), for the person.
+std::vector<std::string> GravarInutilizacoesPendentes(const TContextoAplicacao &contexto);
+
 /// The edits of the voiding dialog, in tab order.
 enum class TCampoInutilizacao {
   edNumInicial,
@@ -72,7 +113,12 @@ public:
   /// \throws the checks' errors (the user's message), the conversion error
   /// of a text that is no integer, and what Inutilizar raises.
   void btOkClick();
+  /// Closes the dialog when PodeFechar.
   void btCancelarClick();
+  /// Whether the dialog may close: when it holds answers of the authority
+  /// not stored yet, the person is asked, told where they wait (or that
+  /// they would be lost, when no file could keep them).
+  bool PodeFechar();
 
   /// Voids \p numInicial to \p numFinal: logs the request, calls the
   /// component's voiding service for \p cnpj, then logs the answer and stores
@@ -81,20 +127,23 @@ public:
   /// left out, when the component took no answer from the reply: one it
   /// could not read, or about another CNPJ or range). The record is made
   /// with the signed request under way (5001, "Pedido enviado à SEFAZ, ainda
-  /// sem resposta.") just before the request leaves; a repeat refused as
-  /// such (563) makes the earlier attempts of that very request still under
-  /// way voided (TNfeDb::ConfirmarInutilizacaoEmCurso). An answer an earlier
-  /// call could not store is stored first, and when it voided this range
-  /// nothing is sent.
+  /// sem resposta.") just before the request leaves, and the answer stored
+  /// by GravarRespostaInutilizacao. The answers not stored yet (this
+  /// dialog's, and those PastaInutilizacoesPendentes keeps) are stored
+  /// first, each as its own issuer's; when one voided this very range of
+  /// \p cnpj nothing is sent.
   /// True for code 102, and for a 563 that found such an attempt; \p mensagem
   /// takes the text for the user.
   /// \throws what the component raises (the CNPJ check among them), after the
   /// log line "Erro no pedido de cancelamento: "; nothing is stored when it
   /// failed before the request left. runtime::Exception "Nada foi enviado à
   /// SEFAZ: o pedido não pôde ser gravado no banco de dados." when the record
-  /// could not be made; one that tells what the authority answered (range,
-  /// code, reason and protocol) when its answer could not be stored, which
-  /// the next call stores. Both nest the database's error (FalhaDaConexao).
+  /// could not be made; RespostaNaoGravadaException, telling what the
+  /// authority answered (RespostaDaInutilizacao), when an answer could not be
+  /// stored: it is kept in a file of PastaInutilizacoesPendentes (in the
+  /// dialog when none can be written) for the next call or the program's
+  /// next start, and nothing more is sent. Both nest the database's error
+  /// (FalhaDaConexao).
   bool Inutilizar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem,
                   int numFinal, int numInicial, int serie, int modelo, int ano,
                   const std::string &justificativa, const std::string &cnpj);
@@ -126,18 +175,21 @@ private:
   void ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie, int numInicial,
                             int numFinal) const;
 
-  /// Stores \p registro, the answer about a range of \p cnpj (with
-  /// ConfirmarInutilizacaoEmCurso for a 563); \p mensagem takes the text for
-  /// the user. \returns whether the range is voided. \throws as Inutilizar
-  /// when it cannot be stored, keeping it for the next call.
-  bool GravarResposta(std::unique_ptr<TNfeInutiliza> registro, const std::string &cnpj,
-                      std::string &mensagem);
+  /// Stores \p pendente (GravarRespostaInutilizacao); \p mensagem takes the
+  /// text for the user. \returns whether its range is voided. \throws as
+  /// Inutilizar when it cannot be stored, keeping it for the next call.
+  bool GravarResposta(TInutilizacaoPendente pendente, std::string &mensagem);
+  /// Stores the answers not stored yet, as GravarResposta; \returns whether
+  /// one voided this very range of \p cnpj (\p registro), \p mensagem then
+  /// holding its text.
+  bool GravarPendentes(const TNfeInutiliza &registro, const std::string &cnpj,
+                       std::string &mensagem);
 
   InutilizacaoView &view_;
   const TContextoAplicacao &contexto_;
   UserDialogs &dialogs_;
   VerificarCertificado verificarCertificado_;
-  std::unique_ptr<TNfeInutiliza> pendente_; ///< an answer not stored yet
-  std::string cnpjPendente_;                ///< the issuer it is about
+  /// The answers this dialog could not store, oldest first.
+  std::vector<TInutilizacaoPendente> pendentes_;
 };
 } // namespace vekt::app

@@ -415,9 +415,17 @@ constexpr bool CancelamentoAceito(int codigo) {
 /// answer): it may still be authorised.
 inline constexpr int kFamiliasDeRecusa[] = {2, 3, 4, 5, 7};
 /// Codes of those families that say the authority holds the document or the
-/// number: a duplicate (204, and 539 with another key), the key denied or
-/// cancelled already (205, 218), a denial of newer layouts (303).
-inline constexpr int kRecusasDeNumeroUsado[] = {204, 205, 218, 303, 539};
+/// number: a duplicate (204, and with another key 539 and 562, DuplicidadeComOutraChave),
+/// the key denied or cancelled already (205, 218), the number voided already
+/// (206), a denial of newer layouts (303), a document that differs from the
+/// contingency registration (EPEC) the authority holds for its key (467).
+inline constexpr int kRecusasDeNumeroUsado[] = {204, 205, 206, 218, 303, 467, 539, 562};
+/// The authority holds another key of the number, which the reason names
+/// ("[chNFe: ...]"): a duplicate with another key (539), or one whose numeric
+/// code differs (562).
+constexpr bool DuplicidadeComOutraChave(int codigo) {
+  return codigo == 539 || codigo == 562;
+}
 /// A send refused without the authority taking its document
 /// (kFamiliasDeRecusa but kRecusasDeNumeroUsado and the denials).
 constexpr bool CodigoRecusado(int codigo) {
@@ -505,8 +513,9 @@ private:
 class TNfeInutiliza : public TObjetoNegocio {
 public:
   /// Inserts or updates its row on \p contexto's connection
-  /// (TNfeDb::SalvarInutilizacao).
-  void Salvar(const TContextoAplicacao &contexto);
+  /// (TNfeDb::SalvarInutilizacao). \returns false, storing nothing, when
+  /// its row no longer holds what this station wrote there.
+  [[nodiscard]] bool Salvar(const TContextoAplicacao &contexto);
 
   int IdNfeInutilizacao = 0;
   int IdUsuario = 0;
@@ -523,6 +532,13 @@ public:
   std::string XMLResposta; ///< UTF-8
   std::string XMLRetorno;  ///< UTF-8
   std::string Protocolo;
+  /// What its row holds as this station wrote it (each save sets it): an
+  /// update changes the row only while it still does, so that another
+  /// station's answer in it (TNfeDb::ConfirmarInutilizacaoEmCurso) stays.
+  struct {
+    int Codigoretorno = 0;
+    std::string XMLDados; ///< UTF-8
+  } Gravado;
 };
 
 /// What the authority said of a send whose answer never came, asked before
@@ -541,8 +557,9 @@ struct TTrocaDaNota {
   std::string Chave; ///< the key its record is about (ChaveDaTroca); "" for none
 };
 
-/// The key a record of an exchange is about: for a send answered 539, the
-/// key its reason names (the one the authority holds for the number);
+/// The key a record of an exchange is about: for a send answered 539 or 562
+/// (DuplicidadeComOutraChave), the key its reason names (the one the
+/// authority holds for the number);
 /// otherwise that of the document in \p xml (UTF-8): the signed invoice a
 /// send under way carries, or the chNFe of an answer (its protocol, a
 /// consultation's key, an event's). "" when it names none, also for a text
@@ -556,7 +573,8 @@ struct TUsoDoNumero {
     Nenhuma,
     Autorizada, ///< 100, 150
     Denegada,   ///< 110, 301, 302
-    Cancelada   ///< a consultation's 101, 151, 155
+    Cancelada,  ///< a consultation's 101, 151, 155
+    Inutilizada ///< 206: the number voided at the authority
   };
   /// The newest outcome recorded, for whichever key: final, a later "not
   /// found" changes nothing of it.
@@ -574,9 +592,9 @@ struct TUsoDoNumero {
 /// The one rule, shared by the send, the contingency print and the voiding
 /// form, for an invoice's number in use. \p trocas are its exchanges oldest
 /// first, \p chaveGravada its stored key. An authorisation, denial or
-/// cancellation recorded, of any key, keeps it in use for good and settles
-/// every send before it (no other document of the number can be authorised
-/// then). A send is under way unless its answer refused it without taking
+/// cancellation recorded, of any key, or the number found voided (206),
+/// keeps it in use for good and settles every send before it (no other
+/// document of the number can be authorised then). A send is under way unless its answer refused it without taking
 /// the document (CodigoRecusado): no answer, a failed exchange, a service
 /// paused, a batch in processing, a duplicate stay so until a later
 /// consultation of the key it was about answers 217. A record that names no
@@ -745,8 +763,8 @@ public:
   /// authorised). Without an answer, the editing path's document (\p gerar
   /// false) stays in XML and XMLAssinado for the next attempt, and
   /// \p mensagem says it was not sent.
-  /// A duplicate (204, or 539 naming the key the authority holds for the
-  /// number) is followed: that key is consulted with the documents stored
+  /// A duplicate (204, or DuplicidadeComOutraChave naming the key the
+  /// authority holds for the number) is followed: that key is consulted with the documents stored
   /// for it (ConsultarChave; the one stored before this send among them),
   /// and when the authority authorised, denied or
   /// cancelled it the invoice becomes that document (AdotarDocumento), saved

@@ -111,8 +111,12 @@ public:
   /// a Deletado one, before any statement; NotaAlteradaException "A
   /// comunicação foi alterada em outra estação." when its row changed.
   void SalvarComunicacao(TNfeComunicacao &comunicacao);
-  /// The same for a number voiding request.
-  void SalvarInutilizacao(TNfeInutiliza &inutiliza);
+  /// The same for a number voiding request, whose update changes its row
+  /// only while the row holds what this station wrote (its Gravado code and
+  /// request): a failure of an attempt stored late never takes back what
+  /// another station settled there. \returns false, nothing written, when
+  /// the row no longer does.
+  [[nodiscard]] bool SalvarInutilizacao(TNfeInutiliza &inutiliza);
   /// \p repetida, a voiding the authority refused as a repeat (563) of a
   /// request it voided: the earlier attempts of that very request (its range
   /// and \p identificacao, the Id its stored request document carries) still

@@ -9,6 +9,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -96,7 +97,9 @@ static const char *const kSqlAtualizarInutilizacao = "UPDATE vendas.nfeinutiliza
                                                      "    xmlresposta = :xmlresposta,\n"
                                                      "    xmlretorno = :xmlretorno,\n"
                                                      "    protocolo = :protocolo\n"
-                                                     "WHERE idnfeinutilizacao = :idnfeinutilizacao";
+                                                     "WHERE idnfeinutilizacao = :idnfeinutilizacao\n"
+                                                     "      AND codigoretorno = :codigolido\n"
+                                                     "      AND COALESCE(xmldados, '') = :xmldadoslido";
 
 // The request document holds the issuer only inside: the attempt is told by
 // its Id, which names the issuer and the range.
@@ -553,12 +556,17 @@ static void ParametrosDaFaixa(TDbQuery &query, const TNfeInutiliza &inutiliza) {
   query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
 }
 
-void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
+bool TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   TDbQuery query;
+  const bool atualizar = inutiliza.Estado == TEstado::Existente;
   Preparar(query, Conexao(),
            GravacaoDe(*this, inutiliza, inutiliza.IdNfeInutilizacao,
                       "vendas.nfeinutilizacao_idnfeinutilizacao_seq", kSqlInserirInutilizacao,
                       kSqlAtualizarInutilizacao));
+  if (atualizar) {
+    query.ParamByName("codigolido").SetAsInteger(inutiliza.Gravado.Codigoretorno);
+    query.ParamByName("xmldadoslido").SetAsBlob(DocumentoParaColuna(inutiliza.Gravado.XMLDados));
+  }
   query.ParamByName("idusuario").SetAsInteger(inutiliza.IdUsuario);
   ParametrosDaFaixa(query, inutiliza);
   query.ParamByName("justificativa").SetAsString(inutiliza.Justificativa);
@@ -569,7 +577,12 @@ void TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   query.ParamByName("xmlretorno").SetAsBlob(DocumentoParaColuna(inutiliza.XMLRetorno));
   query.ParamByName("protocolo").SetAsString(NaColuna(inutiliza.Protocolo, 15));
   query.ExecSQL();
+  if (atualizar && query.RowsAffected() == 0)
+    return false;
   inutiliza.Estado = TEstado::Existente;
+  inutiliza.Gravado.Codigoretorno = inutiliza.Codigoretorno;
+  inutiliza.Gravado.XMLDados = inutiliza.XMLDados;
+  return true;
 }
 
 int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
@@ -769,9 +782,18 @@ void TNfe::GravarResposta(std::string &mensagem) {
                                 e.Status, e.Chave);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());
-    std::throw_with_nested(runtime::Exception(
-        mensagem + "\n\nA resposta não pôde ser gravada no banco de dados: " + e.what() +
-        "\nRepita a operação ou consulte a NF-e na SEFAZ para registrá-la."));
+    // A request recorded before it left stays as it was: under way.
+    const bool pedidoGravado =
+        std::any_of(Comunicacoes.begin(), Comunicacoes.end(), [](const TNfeComunicacao &c) {
+          return c.Estado == TEstado::Existente && c.Gravado.CodigoRetorno == 5001 &&
+                 c.Linha() != c.Gravado;
+        });
+    std::throw_with_nested(RespostaNaoGravadaException(
+        mensagem,
+        pedidoGravado ? "nada da resposta foi gravado; o pedido ficou gravado como enviado à "
+                        "SEFAZ, sem resposta."
+                      : "nada da resposta foi gravado.",
+        "Repita a operação para gravar a resposta da SEFAZ.", e.what()));
   }
 }
 
@@ -803,7 +825,7 @@ void TNfeComunicacao::Salvar() {
   TNfeDb(ConexaoDoContexto(Nfe().Contexto())).SalvarComunicacao(*this);
 }
 
-void TNfeInutiliza::Salvar(const TContextoAplicacao &contexto) {
-  TNfeDb(ConexaoDoContexto(contexto)).SalvarInutilizacao(*this);
+bool TNfeInutiliza::Salvar(const TContextoAplicacao &contexto) {
+  return TNfeDb(ConexaoDoContexto(contexto)).SalvarInutilizacao(*this);
 }
 } // namespace vekt::app

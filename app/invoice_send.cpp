@@ -65,7 +65,7 @@ static std::string ChaveNomeada(const std::string &motivo) {
 
 std::string ChaveDaTroca(uint8_t tipo, int codigo, const std::string &mensagem,
                          const std::string &xml) {
-  if (tipo == 0 && codigo == 539)
+  if (tipo == 0 && DuplicidadeComOutraChave(codigo))
     if (std::string nomeada = ChaveNomeada(mensagem); !nomeada.empty())
       return nomeada;
   try {
@@ -100,6 +100,7 @@ TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::str
     const TDecisao decisao = CodigoAutorizado(codigo)                     ? TDecisao::Autorizada
                              : CodigoDenegado(codigo)                     ? TDecisao::Denegada
                              : troca.Tipo == 1 && CodigoCancelado(codigo) ? TDecisao::Cancelada
+                             : codigo == 206                              ? TDecisao::Inutilizada
                                                                           : TDecisao::Nenhuma;
     if (decisao != TDecisao::Nenhuma) {
       uso.Decisao = decisao;
@@ -443,11 +444,12 @@ static void RegistrarRespostaEnvio(TNfe &nfe, TNfeComunicacao &comunicacao) {
   comunicacao.MensagemRetorno = xMotivo;
 }
 
-// A duplicate (204 for this key, 539 for the key its reason names) may be
-// a document an earlier send left with the authority: that key is consulted
-// with the documents stored for it (ConsultarChave, also with \p anterior,
-// the document stored before this send) and, when the authority authorised,
-// denied or cancelled it, the invoice becomes that document. \p mensagem
+// A duplicate (204 for this key, DuplicidadeComOutraChave for the key its
+// reason names) may be a document an earlier send left with the authority:
+// that key is consulted with the documents stored for it (ConsultarChave,
+// also with \p anterior, the document stored before this send) and, when the
+// authority authorised, denied or cancelled it, the invoice becomes that
+// document. \p mensagem
 // then tells so; true when authorised.
 static bool SeguirDuplicidade(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
                               const TNfeComunicacao &envio, const std::string &anterior,
@@ -534,7 +536,7 @@ bool TNfe::Enviar(const TNfeCertificado &certificado, int idUsuario, bool gerar,
     mensagem = Format("Resultado do processamento: %d - %s", codigo, comunicacao.MensagemRetorno);
   } else {
     mensagem = Format("Falha no envio da NFe.\n\n%d - %s", codigo, comunicacao.MensagemRetorno);
-    if (codigo == 204 || codigo == 539)
+    if (codigo == 204 || DuplicidadeComOutraChave(codigo))
       autorizada = SeguirDuplicidade(*this, certificado, idUsuario, comunicacao, anterior,
                                      contingencia, mensagem);
   }

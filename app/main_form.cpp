@@ -2,6 +2,7 @@
 
 #include "app/certificate_picker.h"
 #include "app/database_object.h"
+#include "app/inutilizacao.h"
 #include "app/user_dialogs.h"
 #include "app/util.h"
 #include "base/files.h"
@@ -192,6 +193,16 @@ bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
   view_.SetDatas(hoje, hoje);
   // A database that cannot be reached leaves the window up: "&Selecionar" retries.
   ExecutarComando([this](TComando &) { AtualizarGrade(); });
+  // Answers to voidings a run before could not store (the database lost).
+  ExecutarComando([this](TComando &) {
+    std::string gravadas;
+    for (const std::string &resposta : GravarInutilizacoesPendentes(*contexto_))
+      gravadas += "\n" + resposta;
+    if (!gravadas.empty())
+      dialogs_.MostrarInformacao("Foram gravadas no banco de dados as respostas da SEFAZ a "
+                                 "inutilizações de numeração que não tinham sido gravadas:" +
+                                 gravadas);
+  });
   view_.SetPainelStatus(0, NomeAmbiente(cfg.Ambiente));
   if (cfg.UtilizarWebServiceSVCRS)
     dialogs_.MostrarMensagem(AvisoSvcRs);
@@ -328,14 +339,23 @@ void TFrmMain::ExecutarComando(const std::function<void(TComando &)> &corpo) {
   // The refresh puts the grid back on the invoice the command was chosen for:
   // the next command must not act on whatever row came first.
   int escolhida = 0;
+  bool listada = false, conexaoFalhou = false;
   try {
     ReconectarSePerdida();
     escolhida = IdNotaSelecionada();
+    listada = qryNF.Active();
     corpo(comando);
   } catch (...) {
+    conexaoFalhou = ConexaoFalhou(std::current_exception());
     // Told now: the refresh below opens a new connection.
     falha = ComoFalhaDaConexao(std::current_exception(), ComandoParou);
   }
+  // A command that reconnected (a dialog of its own too, which shows its
+  // failures itself) closed the list with the lost connection: it lists
+  // again what it listed. One that stopped on the connection leaves that to
+  // the next command, as it says.
+  if (listada && !qryNF.Active() && !conexaoFalhou)
+    comando.atualizar_ = true;
   if (comando.ampulheta_) {
     comando.ampulheta_.reset();
     view_.MostrarEspera("");
@@ -362,9 +382,25 @@ std::optional<std::string> TFrmMain::TextoDaFalhaDaConexao(const std::exception 
   const TFalhaConexao falha = FalhaDaConexao(erro, DbConn);
   if (falha == TFalhaConexao::Nenhuma)
     return std::nullopt;
+  const std::string conexao = falha == TFalhaConexao::Perdida ? ConexaoPerdida : ConexaoNaoAberta;
   // The layer's own words stay, for the technician.
-  return std::string(falha == TFalhaConexao::Perdida ? ConexaoPerdida : ConexaoNaoAberta) + "\n" +
-         consequencia + "\n" + TenteDeNovo + "\n\n" + erro.what();
+  if (const auto *resposta = dynamic_cast<const RespostaNaoGravadaException *>(&erro))
+    // One story: what the authority did, what became of it here, what to do.
+    return resposta->Resposta + "\n\n" + conexao.substr(0, conexao.size() - 1) + ": " +
+           resposta->Gravado + "\n" + resposta->Instrucao + "\n\n" + resposta->Erro;
+  return conexao + "\n" + consequencia + "\n" + TenteDeNovo + "\n\n" + erro.what();
+}
+
+bool TFrmMain::ConexaoFalhou(std::exception_ptr falha) const {
+  if (!falha)
+    return false;
+  try {
+    std::rethrow_exception(falha);
+  } catch (const std::exception &erro) {
+    return FalhaDaConexao(erro, DbConn) != TFalhaConexao::Nenhuma;
+  } catch (...) {
+  }
+  return false;
 }
 
 std::exception_ptr TFrmMain::ComoFalhaDaConexao(std::exception_ptr falha,

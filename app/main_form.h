@@ -121,8 +121,9 @@ public:
   TFrmMain &operator=(const TFrmMain &) = delete;
 
   /// Start-up: the separator, the configuration of \p args[1], the
-  /// connection's address, the menus, caption, dates, the grid, the status bar
-  /// and the SVC-RS warning. False when the program must end (CodigoSaida),
+  /// connection's address, the menus, caption, dates, the grid, the answers
+  /// to voidings an earlier run could not store (GravarInutilizacoesPendentes,
+  /// told when there were any), the status bar and the SVC-RS warning. False when the program must end (CodigoSaida),
   /// with the reason already shown; a failing grid is shown and start-up goes on.
   bool FormCreate(const std::vector<std::string> &args);
   int CodigoSaida() const { return codigoSaida_; }
@@ -192,7 +193,9 @@ public:
   /// before a failure is shown), on the row of the invoice that was selected
   /// when the command began while it is still listed, else on the first row.
   /// A connection lost before is replaced first, the grid kept on its
-  /// invoice. A failure is shown in an error box, an EAbort is silent; when
+  /// invoice; one found lost inside (as a dialog's attempts find it), which
+  /// closed the grid, has it refreshed too, unless the command stopped on
+  /// the connection. A failure is shown in an error box, an EAbort is silent; when
   /// the refresh fails too, the command's failure is shown. A failure of the
   /// connection to the database is told in the program's words, the
   /// database's own after them.
@@ -223,9 +226,14 @@ private:
   void ReconectarSePerdida();
   /// \p erro in the program's words when it is a failure of DbConn's link
   /// to the server (FalhaDaConexao): what happened, \p consequencia, what to
-  /// do, then the database's own text; none for any other error.
+  /// do, then the database's own text; for an answer of the authority that
+  /// could not be stored (RespostaNaoGravadaException), that answer, then
+  /// what happened and what was stored, what to do, then the database's
+  /// text. None for any other error.
   std::optional<std::string> TextoDaFalhaDaConexao(const std::exception &erro,
                                                    const char *consequencia) const;
+  /// Whether \p falha is a failure of DbConn's link to the server (FalhaDaConexao).
+  bool ConexaoFalhou(std::exception_ptr falha) const;
   /// \p falha as TextoDaFalhaDaConexao tells it, as a runtime::Exception;
   /// \p falha itself when it is no such failure.
   std::exception_ptr ComoFalhaDaConexao(std::exception_ptr falha, const char *consequencia) const;

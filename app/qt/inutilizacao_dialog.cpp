@@ -110,6 +110,11 @@ int TFrmInutilizacaoDialog::EmpresaSelecionada() const {
 
 void TFrmInutilizacaoDialog::SetOkHabilitado(bool habilitado) {
   btOk->setEnabled(habilitado);
+  // Disabled, OK gave the focus (and with it the default) to Cancelar: the
+  // Enter that answers a box after the attempt repeats it, as the box may
+  // ask, rather than closing the window.
+  if (habilitado)
+    btOk->setFocus();
 }
 
 void TFrmInutilizacaoDialog::Fechar() {
@@ -125,6 +130,13 @@ void TFrmInutilizacaoDialog::btOkClick() {
     mostrarErro_(e);
   }
   emOk_ = false;
+}
+
+void TFrmInutilizacaoDialog::reject() {
+  // Esc and the desktop's close button: an answer of the authority not
+  // stored yet is not left behind without the person knowing.
+  if (Form->PodeFechar())
+    QDialog::reject();
 }
 
 void TFrmInutilizacaoDialog::closeEvent(QCloseEvent *event) {

@@ -17,8 +17,10 @@ namespace vekt::app::qt {
 /// The number voiding window over TFrmInutilizacao: the edits in tab order,
 /// then OK (the default button), Cancelar and the company list. Enter in an
 /// edit or the list moves to the next control, on a button presses it; Esc
-/// closes like Cancelar. Each failure of OK is shown and the window stays;
-/// a close asked for while OK runs is refused.
+/// closes like Cancelar. Each failure of OK is shown and the window stays,
+/// OK focused again (the default); a close asked for while OK runs is
+/// refused, and one while the logic holds an answer of the authority not
+/// stored yet asks first (TFrmInutilizacao::PodeFechar).
 class TFrmInutilizacaoDialog : public QDialog, public InutilizacaoView {
 public:
   /// The window and its logic's FormCreate. \p mostrarErro shows a failure
@@ -45,6 +47,9 @@ public:
   QPushButton *btOk, *btCancelar;
   QComboBox *cbEmpresas;
   std::unique_ptr<TFrmInutilizacao> Form;
+
+  /// Esc and the window's close button: closes when TFrmInutilizacao::PodeFechar.
+  void reject() override;
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;

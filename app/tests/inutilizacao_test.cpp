@@ -7,6 +7,8 @@
 #include "app/inutilizacao.h"
 
 #include "app/database_object.h"
+#include "app/main_form.h"
+#include "app/tests/main_form_fixture.h"
 #include "app/invoice.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/scripted_dialogs.h"
@@ -15,11 +17,14 @@
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vekt::app {
@@ -61,8 +66,33 @@ class InutilizacaoTest : public test::VendasCopiaTest {
 protected:
   void SetUp() override {
     VendasCopiaTest::SetUp();
+    EsquecerGuardadas();
     Reabrir();
     anteriores_ = Registros();
+  }
+  void TearDown() override {
+    EsquecerGuardadas();
+    VendasCopiaTest::TearDown();
+  }
+  /// The answers kept on this computer lost, as on another station.
+  static void EsquecerGuardadas() {
+    std::filesystem::remove_all(runtime::PathOfText(PastaInutilizacoesPendentes()));
+  }
+  /// The codes of the records of the range starting at \p inicial, oldest first.
+  static std::vector<std::vector<std::string>> Faixa(int inicial, const char *colunas) {
+    return test::PsqlRows(std::string("SELECT ") + colunas +
+                              " FROM vendas.nfeinutilizacao WHERE numeracaoinicial = " +
+                              IntToStr(inicial) + " ORDER BY idnfeinutilizacao",
+                          copia_);
+  }
+  /// The next attempt's request leaves only after the server ended the
+  /// dialog's database session.
+  void EncerrarAoTransmitir() {
+    form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir =
+        [this, feito = false]() mutable {
+          if (!std::exchange(feito, true))
+            test::EncerrarSessao(conexao_, copia_);
+        };
   }
   void Intervalo(int inicial, int final) {
     janela_.textos[C::edNumInicial] = IntToStr(inicial);
@@ -369,10 +399,20 @@ TEST_F(InutilizacaoTest, ARejectedSendFreesItsNumberAnAnswerThatSaysNothingDoesN
        1040,
        {"cStat.NfeAutorizacao=225", "falha=derrubar"},
        recusa + "1040 (Criada, envio sem resposta)."},
+      // The authority holds a document of the number (another numeric code,
+      // a contingency registration), or the number voided.
+      {910, 1036, {"cStat.NfeAutorizacao=562"}, recusa + "1036 " + semDecisao + "562))."},
+      {910, 1036, {"cStat.NfeAutorizacao=467"}, recusa + "1036 " + semDecisao + "467))."},
+      {910, 1036, {"cStat.NfeAutorizacao=206"}, recusa + "1036 (Criada, já inutilizada na SEFAZ)."},
+      // Whatever a consultation of the key says after it.
+      {910,
+       1036,
+       {"falha=derrubar", "cStat.NfeAutorizacao=206"},
+       recusa + "1036 (Processada ERRO, já inutilizada na SEFAZ)."},
   };
-  Criadas("901, 903, 905, 907, 912, 913, 917");
   for (const auto &caso : casos) {
-    SCOPED_TRACE(caso.numero);
+    SCOPED_TRACE(caso.envios.back());
+    Criadas(IntToStr(caso.id));
     for (const std::string &controle : caso.envios) {
       autoridade_.Controlar("cStat.NfeAutorizacao=0\nprotocolos=\nfalha=nenhuma\n" + controle);
       std::unique_ptr<TNfe> nfe = Carregar(caso.id);
@@ -613,27 +653,40 @@ TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection)
   EXPECT_NE(erro.find(", protocolo " + gravado[1] + ".\n"), std::string::npos) << erro;
   EXPECT_EQ(Registros(), anteriores_ + 2);
 
-  // After the answer, the dialog closed: the repeat's 563 proves the
-  // recorded request voided.
-  Intervalo(75, 75);
-  Derrubar("BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
-  erro = Falha(perdida);
-  DerrubarNao("vendas.nfeinutilizacao");
-  EXPECT_TRUE(perdida);
-  EXPECT_NE(erro.find(naoGravada), std::string::npos) << erro;
-  Reabrir();
+  // After the answer, the dialog closed: a new one stores what this
+  // computer kept, protocol and all, and sends nothing.
+  const auto naoGravar = [&](int inicial) {
+    Intervalo(inicial, inicial);
+    Derrubar(
+        "BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
+    erro = Falha(perdida);
+    DerrubarNao("vendas.nfeinutilizacao");
+    EXPECT_TRUE(perdida);
+    EXPECT_NE(erro.find(naoGravada), std::string::npos) << erro;
+    Reabrir();
+  };
+  naoGravar(75);
   Intervalo(75, 75);
   form_->btOkClick();
-  EXPECT_EQ(Trocas(), trocas + 2);
+  EXPECT_EQ(Trocas(), trocas + 1);
+  EXPECT_EQ(dialogs_.Log.back(), sucesso + "102 - Inutilização de número homologado");
+  const std::vector<std::vector<std::string>> faixa75 = Faixa(75, "codigoretorno, protocolo");
+  ASSERT_EQ(faixa75.size(), 1u);
+  EXPECT_EQ(faixa75[0][0], "102");
+  EXPECT_EQ(faixa75[0][1].size(), 15u);
+  // Kept nowhere (on another station): the repeat's 563 proves the recorded
+  // request voided.
+  naoGravar(76);
+  EsquecerGuardadas();
+  Intervalo(76, 76);
+  form_->btOkClick();
+  EXPECT_EQ(Trocas(), trocas + 3);
   EXPECT_EQ(dialogs_.Log.back(),
             sucesso + "A SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que ficou "
                       "sem resposta gravada.\n563 - Rejeição: Já existe pedido de Inutilização com "
                       "a mesma faixa de inutilização");
-  const std::vector<std::vector<std::string>> faixa75 = test::PsqlRows(
-      "SELECT codigoretorno, protocolo FROM vendas.nfeinutilizacao WHERE numeracaoinicial = 75 "
-      "ORDER BY idnfeinutilizacao",
-      copia_);
-  EXPECT_EQ(faixa75, (std::vector<std::vector<std::string>>{{"102", ""}, {"563", ""}}));
+  EXPECT_EQ(Faixa(76, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", ""}, {"563", ""}}));
 }
 
 // A 563 proves voided only the very request an earlier attempt recorded
@@ -647,6 +700,7 @@ TEST_F(InutilizacaoTest, A563ForAnotherRangeOrIssuerLeavesTheAttemptUnderWay) {
   DerrubarNao("vendas.nfeinutilizacao");
   ASSERT_TRUE(perdida);
   Reabrir();
+  EsquecerGuardadas(); // the answer kept nowhere: the request stays under way
   const auto situacao = [this] {
     return test::PsqlRows("SELECT numeracaofinal, codigoretorno FROM vendas.nfeinutilizacao WHERE "
                           "numeracaoinicial = 80 ORDER BY idnfeinutilizacao",
@@ -676,6 +730,150 @@ TEST_F(InutilizacaoTest, A563ForAnotherRangeOrIssuerLeavesTheAttemptUnderWay) {
   esperado[0][1] = "102";
   esperado.push_back({"81", "563"});
   EXPECT_EQ(situacao(), esperado);
+}
+// An answer the database could not take is kept in a file of the program's
+// folder: closing the dialog asks (and "Não" keeps it open), and the
+// program's next start stores it, protocol and all, telling so.
+TEST_F(InutilizacaoTest, AnAnswerNotStoredWaitsForTheProgramsNextStart) {
+  Intervalo(85, 86);
+  EncerrarAoTransmitir();
+  bool perdida = false;
+  Falha(perdida);
+  ASSERT_TRUE(perdida);
+  std::vector<TInutilizacaoPendente> guardadas = LerInutilizacoesPendentes();
+  ASSERT_EQ(guardadas.size(), 1u);
+  const TNfeInutiliza &guardada = *guardadas[0].Registro;
+  EXPECT_EQ(guardadas[0].CNPJ, "11.222.333/0001-81");
+  EXPECT_EQ(std::vector<int>({guardada.NumeracaoInicial, guardada.NumeracaoFinal, guardada.Ano,
+                              guardada.Serie, guardada.Codigoretorno, guardada.Gravado.Codigoretorno}),
+            std::vector<int>({85, 86, ano_, 1, 102, 5001}));
+  EXPECT_EQ(guardada.Modelo, "55");
+  EXPECT_EQ(guardada.Justificativa, kJustificativa);
+  EXPECT_EQ(guardada.Protocolo.size(), 15u);
+  EXPECT_EQ(guardada.XMLDados, guardada.Gravado.XMLDados);
+  EXPECT_NE(guardada.XMLResposta.find("<nProt>" + guardada.Protocolo + "</nProt>"),
+            std::string::npos);
+  const std::string resposta = RespostaDaInutilizacao(guardada);
+
+  const std::string pergunta =
+      "Perguntar: A SEFAZ respondeu e a resposta ainda não foi gravada no banco de dados:\n" +
+      resposta +
+      "\n\nEla fica guardada neste computador e será gravada na próxima inutilização ou quando o "
+      "programa for aberto de novo.\n\nFechar a janela assim mesmo?";
+  dialogs_.Respostas = {false};
+  form_->btCancelarClick();
+  EXPECT_EQ(dialogs_.Log.back(), pergunta);
+  EXPECT_EQ(janela_.fechada, 0);
+  dialogs_.Respostas = {true};
+  form_->btCancelarClick();
+  EXPECT_EQ(janela_.fechada, 1);
+  form_.reset();
+  EXPECT_EQ(Faixa(85, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"5001", ""}}));
+
+  testing::ScriptedDialogs dialogos;
+  test::ScriptedMainView view(dialogos.Log);
+  vekt::testing::TempFolder pasta;
+  {
+    TFrmMain programa(view, dialogos);
+    test::IniciarNaCopia(programa, pasta, copia_, pasta.File("unidanfe"), autoridade_.NumeroSerie);
+  }
+  EXPECT_NE(std::find(dialogos.Log.begin(), dialogos.Log.end(),
+                      "Informacao: Foram gravadas no banco de dados as respostas da SEFAZ a "
+                      "inutilizações de numeração que não tinham sido gravadas:\n" +
+                          resposta),
+            dialogos.Log.end());
+  EXPECT_EQ(Faixa(85, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", guardada.Protocolo}}));
+  EXPECT_TRUE(LerInutilizacoesPendentes().empty());
+}
+
+// A kept answer is its own issuer's: the database lost on two attempts more
+// with another branch chosen, the branch's next attempt stores the first
+// branch's answer as that branch's and still sends its own request.
+TEST_F(InutilizacaoTest, AKeptAnswerIsStoredOnlyAsItsOwnIssuers) {
+  Intervalo(91, 91);
+  EncerrarAoTransmitir();
+  bool perdida = false;
+  Falha(perdida);
+  ASSERT_TRUE(perdida);
+  const std::size_t trocas = Trocas();
+  janela_.selecionada = 1; // the second branch
+  Derrubar("BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    SCOPED_TRACE(tentativa);
+    const std::string erro = Falha(perdida);
+    EXPECT_TRUE(perdida);
+    EXPECT_EQ(erro.rfind("A SEFAZ respondeu ao pedido de inutilização dos números 91 a 91 (", 0),
+              0u)
+        << erro;
+    EXPECT_EQ(Trocas(), trocas); // nothing sent over an answer not stored
+  }
+  DerrubarNao("vendas.nfeinutilizacao");
+  form_->btOkClick();
+  EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
+  ASSERT_EQ(Trocas(), trocas + 1);
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).back().request.find(
+                "<CNPJ>11222333000262</CNPJ>"),
+            std::string::npos);
+  const std::vector<std::vector<std::string>> faixa = Faixa(91, "codigoretorno, protocolo");
+  ASSERT_EQ(faixa.size(), 2u);
+  for (const std::vector<std::string> &linha : faixa) {
+    EXPECT_EQ(linha[0], "102");
+    EXPECT_EQ(linha[1].size(), 15u);
+  }
+  EXPECT_NE(faixa[0][1], faixa[1][1]);
+}
+
+// Two stations void one range. This one's request leaves after the other
+// station voided it and, asking again, was refused as a repeat (563),
+// which confirmed this station's attempt under way; this one's failure
+// then (no answer, or one it could not take) leaves the range voided.
+TEST_F(InutilizacaoTest, ALateFailureLeavesWhatAnotherStationSettled) {
+  db::components::TDbConnection conexao;
+  test::ConectarVendas(conexao, copia_);
+  TContextoAplicacao contexto(
+      std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
+      &conexao, 8);
+  JanelaRoteirizada janela;
+  testing::ScriptedDialogs dialogos;
+  TFrmInutilizacao outra(janela, contexto, dialogos, [this] { return certificado_.get(); });
+  autoridade_.Apontar(*outra.ComponenteNFe);
+  janela.textos[C::edJustificativa] = kJustificativa;
+  const struct {
+    const char *caso, *controle, *codigo;
+  } casos[] = {{"no answer", "falha=derrubar", "5001"},
+               {"an answer about another range", "inutilizacao.resposta=outra-faixa", "0"}};
+  int inicial = 95;
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    Intervalo(inicial, inicial);
+    janela.textos[C::edNumInicial] = janela.textos[C::edNumFinal] = IntToStr(inicial);
+    form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = [&] {
+      outra.btOkClick();
+      outra.btOkClick();
+      autoridade_.Controlar(caso.controle);
+    };
+    form_->btOkClick();
+    form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = nullptr;
+    autoridade_.Controlar("falha=nenhuma\ninutilizacao.resposta=");
+    EXPECT_EQ(dialogs_.Log.back().rfind(std::string("Erro: Erro: Falha na inutilização de "
+                                                    "numeração.\n") +
+                                            caso.codigo + " - ",
+                                        0),
+              0u)
+        << dialogs_.Log.back();
+    EXPECT_EQ(dialogos.Log.back().rfind("Informacao: Inutilização de numeração homologado com "
+                                        "sucesso.\nA SEFAZ já tinha inutilizado esta faixa",
+                                        0),
+              0u)
+        << dialogos.Log.back();
+    // This station's attempt, confirmed, then the other's two.
+    EXPECT_EQ(Faixa(inicial, "codigoretorno, length(protocolo)"),
+              (std::vector<std::vector<std::string>>{{"102", "0"}, {"102", "15"}, {"563", "0"}}));
+    inicial += 2;
+  }
+  conexao.Disconnect();
 }
 } // namespace
 } // namespace vekt::app

@@ -546,7 +546,7 @@ TEST_F(SalvarTest, TextsFromTheAuthorityAreCutToTheirColumns) {
   inutiliza.Modelo = "55";
   inutiliza.MensagemRetorno = std::string(310, 'r');
   inutiliza.Protocolo = "1152500000012349";
-  inutiliza.Salvar(*contexto_);
+  EXPECT_TRUE(inutiliza.Salvar(*contexto_));
   EXPECT_EQ(PsqlRow("SELECT length(mensagemretorno), protocolo FROM vendas.nfeinutilizacao "
                     "WHERE idnfeinutilizacao = " +
                         IntToStr(inutiliza.IdNfeInutilizacao),
@@ -678,7 +678,7 @@ TEST_F(SalvarTest, AVoidingRequestWithItsDocuments) {
   inutiliza.XMLResposta = "<retInutNFe>\xE2\x82\xAC</retInutNFe>";
   inutiliza.XMLRetorno = "<procInutNFe/>";
   inutiliza.Protocolo = "115250000001234";
-  inutiliza.Salvar(*contexto_);
+  EXPECT_TRUE(inutiliza.Salvar(*contexto_));
   EXPECT_EQ(inutiliza.Estado, TEstado::Existente);
   const std::string linha = " FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " +
                             IntToStr(inutiliza.IdNfeInutilizacao);
@@ -695,11 +695,32 @@ TEST_F(SalvarTest, AVoidingRequestWithItsDocuments) {
                 Hex("<retInutNFe>\x80</retInutNFe>"), Hex("<procInutNFe/>"), "115250000001234"}));
   // Saved again, the same row is updated.
   inutiliza.Codigoretorno = 563;
-  inutiliza.Salvar(*contexto_);
+  EXPECT_TRUE(inutiliza.Salvar(*contexto_));
   EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfeinutilizacao"), IntToStr(antes + 1));
   EXPECT_EQ(Valor("SELECT codigoretorno" + linha), "563");
+  // Only while the row holds what this station wrote: another station's
+  // code, or another request, in it stays.
+  const struct {
+    const char *caso, *mudanca;
+  } casos[] = {{"another code", "codigoretorno = 102"},
+               {"another request", "xmldados = convert_to('<inutNFe/>', 'WIN1252')"}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    const std::vector<std::string> antesDaOutra =
+        PsqlRow("SELECT codigoretorno, encode(xmldados, 'hex')" + linha, copia_);
+    Executar(std::string("UPDATE vendas.nfeinutilizacao SET ") + caso.mudanca + linha.substr(28));
+    const std::vector<std::string> daOutra =
+        PsqlRow("SELECT codigoretorno, encode(xmldados, 'hex'), protocolo" + linha, copia_);
+    inutiliza.Codigoretorno = 5001;
+    inutiliza.Protocolo = "";
+    EXPECT_FALSE(inutiliza.Salvar(*contexto_));
+    EXPECT_EQ(PsqlRow("SELECT codigoretorno, encode(xmldados, 'hex'), protocolo" + linha, copia_),
+              daOutra);
+    Executar("UPDATE vendas.nfeinutilizacao SET codigoretorno = " + antesDaOutra[0] +
+             ", xmldados = decode('" + antesDaOutra[1] + "', 'hex')" + linha.substr(28));
+  }
   inutiliza.Estado = TEstado::Deletado;
-  EXPECT_EQ(MessageOf<runtime::Exception>([&] { inutiliza.Salvar(*contexto_); }),
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { (void)inutiliza.Salvar(*contexto_); }),
             "Objetos deletados não podem ser salvos.");
 }
 

@@ -382,6 +382,10 @@ protected:
   std::string Chave(int id) {
     return Valor("SELECT nfechave FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
   }
+  /// The status of an authorised invoice lost, its new key refused with
+  /// \p codigo naming the first (DuplicidadeComOutraChave): the first key
+  /// followed (see the test that calls it with 539).
+  void SegundaChave(int codigo);
 };
 
 TEST_F(ReenvioTest, AnAuthorisationWhoseReplyWasLostIsTakenNotSentAgain) {
@@ -473,6 +477,18 @@ TEST_F(ReenvioTest, AConsultationWithoutAReplySendsNothing) {
 // document stored for it and its authorisation taken; when its document is
 // lost, the person is told.
 TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
+  SegundaChave(539);
+}
+
+// The same refusal as a key whose numeric code differs from the one of the
+// NF-e the authority holds (562), on a copy of its own.
+class NumeroComOutraChaveTest : public ReenvioTest {};
+TEST_F(NumeroComOutraChaveTest, ADifferentNumericCodeFollowsTheKeyItsReasonNames) {
+  Simulador().Control("p", "outrachave.cStat=562");
+  SegundaChave(562);
+}
+
+void ReenvioTest::SegundaChave(int codigo) {
   for (const bool documento : {true, false}) {
     SCOPED_TRACE(documento ? "the first document stored" : "the first document lost");
     const int id = documento ? 910 : 916;
@@ -491,9 +507,13 @@ TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
     EXPECT_EQ(Enviar(id, mensagem), documento);
     const std::string segunda = Campo(Trocas("NfeAutorizacao").back().reply, "chNFe");
     ASSERT_NE(segunda, chave);
-    const std::string recusa = "Falha no envio da NFe.\n\n539 - Rejeição: Duplicidade de NF-e, com "
-                               "diferença na Chave de Acesso [chNFe: " +
-                               chave + "]";
+    const std::string recusa =
+        codigo == 539 ? "Falha no envio da NFe.\n\n539 - Rejeição: Duplicidade de NF-e, com "
+                        "diferença na Chave de Acesso [chNFe: " +
+                            chave + "]"
+                      : "Falha no envio da NFe.\n\n562 - Rejeição: Código Numérico informado na "
+                        "Chave de Acesso difere do Código Numérico da NF-e [chNFe:" +
+                            chave + "]";
     if (documento) {
       EXPECT_EQ(mensagem, "A SEFAZ tem a NF-e de chave " + chave +
                               ", de um envio anterior: ela substitui o documento enviado agora "
@@ -503,13 +523,14 @@ TEST_F(ReenvioTest, ASecondKeyForAnAuthorisedNumberFollowsTheFirstKey) {
                               "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de "
                               "uso: " +
                               nProt);
-      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/539", "1/100"}));
+      EXPECT_EQ(Historico(id, antes),
+                (std::vector<std::string>{"0/" + IntToStr(codigo), "1/100"}));
       EXPECT_EQ(Status(id), "3");
       EXPECT_EQ(Chave(id), chave);
     } else {
       EXPECT_EQ(mensagem,
                 recusa + "\n\nO documento da chave " + chave + " não está gravado nesta NF-e.");
-      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/539"}));
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/" + IntToStr(codigo)}));
       EXPECT_EQ(Status(id), "1");
     }
   }
@@ -1265,7 +1286,7 @@ TEST(UsoDoNumero, OnlyAnAnswerAboutItsKeySettlesASend) {
   const struct {
     std::vector<std::string> trocas; // type/code/key, oldest first
     const char *emCurso;             // the keys under way, newest first
-    const char *decisao;             // "" none, or A(utorizada), D(enegada), C(ancelada)
+    const char *decisao; // "" none, or A(utorizada), D(enegada), C(ancelada), I(nutilizada)
   } casos[] = {
       {{}, "", ""},
       {{"0/5001/-"}, "A", ""},
@@ -1304,6 +1325,13 @@ TEST(UsoDoNumero, OnlyAnAnswerAboutItsKeySettlesASend) {
       {{"0/5001/A", "0/5001/B", "1/217/B"}, "A", ""},
       {{"0/539/X"}, "X", ""},
       {{"0/539/X", "1/217/A"}, "X", ""},
+      {{"0/562/X"}, "X", ""},
+      {{"0/562/X", "1/217/X"}, "", ""},
+      // The authority holds a contingency registration of the key; the
+      // number voided, which nothing undoes.
+      {{"0/467/A"}, "A", ""},
+      {{"0/206/-"}, "", "I"},
+      {{"0/5001/A", "0/206/A", "1/217/A"}, "", "I"},
       // One naming no key waits for each key the invoice holds; a "not
       // found" naming none counts only when it holds one.
       {{"0/5001/-", "1/217/B"}, "A", ""},
@@ -1333,10 +1361,41 @@ TEST(UsoDoNumero, OnlyAnAnswerAboutItsKeySettlesASend) {
       emCurso += (emCurso.empty() ? "" : ",") + chave;
     EXPECT_EQ(emCurso, caso.emCurso);
     EXPECT_EQ(uso.EmCurso(), !emCurso.empty());
-    const char decisoes[] = {' ', 'A', 'D', 'C'};
+    const char decisoes[] = {' ', 'A', 'D', 'C', 'I'};
     EXPECT_EQ(std::string(1, decisoes[static_cast<int>(uso.Decisao)]),
               *caso.decisao ? caso.decisao : " ");
     EXPECT_EQ(uso.EmUso(), !emCurso.empty() || *caso.decisao);
+  }
+}
+
+// A send refused because the authority holds another key of the number
+// (539, 562) is about the key its reason names; any other record, about the
+// key of its document.
+TEST(ChaveDaTroca, ARefusalForAnotherKeyIsAboutTheKeyItsReasonNames) {
+  const std::string chave = "15250311222333000181550010000010121000000004";
+  const std::string nomeada = "15250311222333000181550010000010121999999994";
+  const std::string documento = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe "
+                                "versao=\"4.00\" Id=\"NFe" +
+                                chave + "\"/></NFe>";
+  const struct {
+    uint8_t tipo;
+    int codigo;
+    std::string motivo, esperada;
+  } casos[] = {
+      {0, 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " +
+                   nomeada + "]",
+       nomeada},
+      {0, 562, "Rejeição: Código Numérico informado na Chave de Acesso difere do Código "
+               "Numérico da NF-e [chNFe:" + nomeada + "]",
+       nomeada},
+      // Naming none, or not as a send's refusal: the document's.
+      {0, 562, "Rejeição: situação simulada", chave},
+      {0, 204, "Rejeição: Duplicidade de NF-e [chNFe: " + nomeada + "]", chave},
+      {1, 562, "Rejeição: [chNFe: " + nomeada + "]", chave},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.motivo);
+    EXPECT_EQ(ChaveDaTroca(caso.tipo, caso.codigo, caso.motivo, documento), caso.esperada);
   }
 }
 

@@ -213,9 +213,57 @@ TEST_F(ConexaoPerdidaTest, APrintWhoseSaveLosesTheConnectionPrintsNothing) {
   }
 }
 
-// Cut by a save that says what it left undone (the request never sent, the
-// authority's answer not stored): the program's words for a lost connection
-// come first, then the save's, then the database's.
+// Cut by the save of the authority's answer, of a send or a cancellation:
+// one story, in order: what the authority did (its protocol), what was
+// stored and what was not, one thing to do; the database's words last.
+TEST_F(ConexaoPerdidaTest, AnAnswerNotStoredIsToldAsOneStory) {
+  const int criada = 907, autorizada = 4;
+  autoridade_.Autorizar(*Carregar(autorizada));
+  const struct {
+    const char *nome;
+    int id;
+    std::function<void()> comando;
+    std::string quando;   // the statement that kills its connection
+    std::string resposta; // how the authority's answer starts
+  } casos[] = {
+      {"Enviar", criada, [&] { form_.menuEnviarClick(); },
+       "BEFORE UPDATE ON vendas.nfecomunicacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)",
+       "Erro: 100 - Autorizado o uso da NF-e\n\nProtocolo: "},
+      {"Cancelar NF-e", autorizada,
+       [&] {
+         dialogs_.Entradas = {{true, "Pedido cancelado pelo cliente"}};
+         form_.menuCancelarNFeClick();
+       },
+       "BEFORE UPDATE ON vendas.nfecomunicacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)",
+       "Erro: NFe cancelada com sucesso.\n"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Selecionar(caso.id);
+    Derrubar(caso.quando);
+    caso.comando();
+    DerrubarNao("vendas.nfecomunicacao");
+    ASSERT_FALSE(dialogs_.Log.empty());
+    const std::string &caixa = dialogs_.Log.back();
+    EXPECT_EQ(caixa.rfind(caso.resposta, 0), 0u) << caixa;
+    const std::string depois =
+        "\n\nA conexão com o banco de dados foi perdida: nada da resposta foi gravado; o pedido "
+        "ficou gravado como enviado à SEFAZ, sem resposta.\nRepita a operação para gravar a "
+        "resposta da SEFAZ.\n\nSQL Error: ";
+    const std::size_t onde = caixa.find(depois);
+    ASSERT_NE(onde, std::string::npos) << caixa;
+    // One story: no other account of what stopped, no other instruction.
+    const std::string antes = caixa.substr(0, onde);
+    for (const char *outra : {"O comando parou", "Tente de novo", "Repita", "não pôde ser gravada"})
+      EXPECT_EQ(caixa.find(outra, onde + depois.size()), std::string::npos) << outra;
+    EXPECT_EQ(antes.find("conexão"), std::string::npos) << antes;
+    EXPECT_NE(caixa.find(kServidor, onde), std::string::npos) << caixa;
+  }
+}
+
+// Cut by a save that says what it left undone (the request never sent): the
+// program's words for a lost connection come first, then the save's, then
+// the database's.
 TEST_F(ConexaoPerdidaTest, ASaveThatLosesTheConnectionSaysSoBeforeWhatItLeftUndone) {
   const int criada = 905; // created, of the certificate's companies; no other case sends it
   const std::string tenteDeNovo = kTenteDeNovo.substr(0, kTenteDeNovo.find("SQL Error: "));
@@ -229,9 +277,6 @@ TEST_F(ConexaoPerdidaTest, ASaveThatLosesTheConnectionSaysSoBeforeWhatItLeftUndo
       {"the request", "BEFORE INSERT ON vendas.nfecomunicacao FOR EACH ROW",
        "Nada foi enviado à SEFAZ: o pedido não pôde ser gravado no banco de dados.\nSQL Error: ", 0,
        0},
-      {"the answer",
-       "BEFORE UPDATE ON vendas.nfecomunicacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)",
-       "\n\nA resposta não pôde ser gravada no banco de dados: SQL Error: ", 1, 1},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.nome);

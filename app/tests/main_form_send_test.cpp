@@ -246,12 +246,12 @@ TEST_F(EnvioComandoTest, AnAuthorisationLostWithTheConnectionIsTakenByTheNextSen
   const std::string nProt = UltimoProtocolo();
   ASSERT_EQ(dialogs_.Log.size(), 2u);
   EXPECT_EQ(dialogs_.Log[0], "Grade");
-  // The lost connection first, then what the authority answered.
-  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: A conexão com o banco de dados foi perdida.\n", 0), 0u)
-      << dialogs_.Log[1];
-  EXPECT_NE(dialogs_.Log[1].find("\n\n100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
-                                 ".\n\nA resposta não pôde ser gravada no banco de dados: "),
-            std::string::npos)
+  // What the authority answered, then the lost connection and what it left.
+  EXPECT_EQ(dialogs_.Log[1].rfind("Erro: 100 - Autorizado o uso da NF-e\n\nProtocolo: " + nProt +
+                                      ".\n\nA conexão com o banco de dados foi perdida: nada da "
+                                      "resposta foi gravado;",
+                                  0),
+            0u)
       << dialogs_.Log[1];
   EXPECT_EQ(Estado(902), (std::vector<std::string>{"1", "1", "f"}));
 
@@ -275,7 +275,8 @@ TEST_F(EnvioComandoTest, TheSaleIsInvoicedWithTheAuthorisationThatFoundIt) {
   form_.menuEnviarClick();
   DerrubarNao("vendas.saida");
   ASSERT_EQ(dialogs_.Log.size(), 2u);
-  EXPECT_NE(dialogs_.Log[1].find("A resposta não pôde ser gravada no banco de dados"),
+  EXPECT_NE(dialogs_.Log[1].find("A conexão com o banco de dados foi perdida: nada da resposta "
+                                 "foi gravado"),
             std::string::npos)
       << dialogs_.Log[1];
   EXPECT_EQ(Estado(912), (std::vector<std::string>{"1", "1", "f"}));

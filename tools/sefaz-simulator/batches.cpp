@@ -75,9 +75,13 @@ std::string Protocol(ServiceCall &call, const Scenario &scenario, xmlNode *nfe, 
     cStat = 204;
     xMotivo = "Rejeição: Duplicidade de NF-e [nProt:" + earlier + "]";
   } else if (!firstKey.empty()) {
-    cStat = 539;
-    xMotivo = "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " +
-              firstKey + "]";
+    cStat = scenario.otherKeyCStat;
+    xMotivo = cStat == 562 ? "Rejeição: Código Numérico informado na Chave de Acesso difere do "
+                             "Código Numérico da NF-e [chNFe:" +
+                                 firstKey + "]"
+                           : "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso "
+                             "[chNFe: " +
+                                 firstKey + "]";
   } else if (dhEmi && *dhEmi > call.prefix.Now() + kEmissionTolerance) {
     cStat = 703;
     xMotivo = "Rejeição: Data-Hora de Emissão posterior ao horário de recebimento";

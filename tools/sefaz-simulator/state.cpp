@@ -164,6 +164,15 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     scenario.cancelledCStat = cStat;
     return {};
   }
+  if (name == "outrachave.cStat") {
+    int cStat = 0;
+    if (auto error = SetNumber(name, value, 539, 562, cStat); !error.empty())
+      return error;
+    if (cStat != 539 && cStat != 562)
+      return Invalid(name, value);
+    scenario.otherKeyCStat = cStat;
+    return {};
+  }
   if (name == "atraso") {
     scenario.delayTimes = 0;
     return SetNumber(name, value, 0, kMaxDelayMs, scenario.delayMs);

@@ -51,6 +51,10 @@ struct Scenario {
   /// What a consultation answers for a cancelled invoice: 101, or 151 and
   /// 155 for a cancellation homologated out of time.
   int cancelledCStat = 101;
+  /// What a send of another key of a number authorised before is refused
+  /// with, naming the first key: 539 (a duplicate with another key), or 562
+  /// (the key's numeric code differs from the one of the NF-e held).
+  int otherKeyCStat = 539;
   /// How a consultation of a known invoice is spoilt: "" not at all,
   /// "outra-chave" (the reply names another key), "outro-digest" (its
   /// protocol carries another digest), "sem-protocolo" (no protNFe),

@@ -6,13 +6,16 @@
 #include "app/qt/inutilizacao_dialog.h"
 
 #include "app/invoice.h"
+#include "app/inutilizacao.h"
 #include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/tests/qt_test_app.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/simulated_authority.h"
 #include "fiscal/services/nfe_component.h"
+#include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
 #include <QApplication>
@@ -23,8 +26,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vekt::app::qt {
 namespace {
@@ -32,6 +37,7 @@ class InutilizacaoDialogTest : public test::VendasCopiaTest {
 protected:
   void SetUp() override {
     VendasCopiaTest::SetUp();
+    EsquecerGuardadas();
     TestApplication();
     janela_ = std::make_unique<TFrmInutilizacaoDialog>(
         *contexto_, dialogs_, [this] { return &certificado_; },
@@ -44,6 +50,34 @@ protected:
     autoridade_.Apontar(*janela_->Form->ComponenteNFe);
     janela_->show();
     QApplication::setActiveWindow(janela_.get());
+  }
+
+  void TearDown() override {
+    janela_.reset();
+    EsquecerGuardadas();
+    VendasCopiaTest::TearDown();
+  }
+  static void EsquecerGuardadas() {
+    std::filesystem::remove_all(runtime::PathOfText(PastaInutilizacoesPendentes()));
+  }
+  /// The next request leaves after the server ended the window's database
+  /// session: the authority's answer cannot be stored.
+  void EncerrarAoTransmitir() {
+    janela_->Form->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir =
+        [this, feito = false]() mutable {
+          if (!std::exchange(feito, true))
+            test::EncerrarSessao(conexao_, copia_);
+        };
+  }
+  /// Answers the next box with its button \p botao; its text.
+  static void Responder(const char *botao, QString &texto) {
+    WhenModal([botao, &texto](QWidget &modal) {
+      auto &box = dynamic_cast<QMessageBox &>(modal);
+      texto = box.text();
+      for (QAbstractButton *b : box.buttons())
+        if (b->text() == ToQString(botao))
+          b->click();
+    });
   }
 
   /// Presses OK with the keyboard and answers the box it shows; its text.
@@ -143,6 +177,83 @@ TEST_F(InutilizacaoDialogTest, ACloseWhileTheAuthorityIsAwaitedWaitsForTheVoidin
   EXPECT_TRUE(j.close());
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(j.result(), QDialog::Rejected);
+}
+// The authority's answer not stored (the database lost while it answered):
+// the box says to repeat the voiding, and the Enter that answers it leaves
+// OK the focused default button, so the next Enter repeats it, which stores
+// the kept answer, protocol and all, and sends nothing.
+TEST_F(InutilizacaoDialogTest, AfterTheNotStoredBoxEnterRepeatsTheVoiding) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  j.edJustificativa->setText("Numeracao pulada por falha no sistema");
+  j.edNumInicial->setText("61");
+  j.edNumFinal->setText("62");
+  EncerrarAoTransmitir();
+  const QString erro = Confirmar();
+  EXPECT_TRUE(erro.startsWith(ToQString("A SEFAZ respondeu ao pedido de inutilização dos números "
+                                        "61 a 62 (")))
+      << erro.toStdString();
+  EXPECT_TRUE(erro.contains(ToQString("Pressione OK para repetir a inutilização")))
+      << erro.toStdString();
+  ASSERT_TRUE(j.isVisible());
+  EXPECT_EQ(j.focusWidget(), j.btOk);
+  EXPECT_TRUE(j.btOk->isDefault());
+  const std::size_t trocas = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
+
+  QString texto;
+  WhenModal([&](QWidget &modal) {
+    texto = dynamic_cast<QMessageBox &>(modal).text();
+    modal.close();
+  });
+  QTest::keyClick(j.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(texto, ToQString("Inutilização de numeração homologado com sucesso.\n"
+                             "102 - Inutilização de número homologado"));
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(), trocas);
+  const std::vector<std::string> linha =
+      test::PsqlRow("SELECT codigoretorno, length(protocolo) FROM vendas.nfeinutilizacao WHERE "
+                    "numeracaoinicial = 61",
+                    copia_);
+  EXPECT_EQ(linha, (std::vector<std::string>{"102", "15"}));
+}
+
+// Holding an answer not stored, every way of closing asks first: Esc, the
+// window's close button, Enter on Cancelar. "Não" keeps the window; "Sim"
+// closes it and the answer waits on this computer for the next start.
+TEST_F(InutilizacaoDialogTest, ClosingWithAnAnswerNotStoredAsksFirst) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  j.edJustificativa->setText("Numeracao pulada por falha no sistema");
+  j.edNumInicial->setText("64");
+  j.edNumFinal->setText("64");
+  EncerrarAoTransmitir();
+  Confirmar();
+  ASSERT_EQ(LerInutilizacoesPendentes().size(), 1u);
+  const std::pair<const char *, std::function<void()>> modos[] = {
+      {"Esc", [&] { QTest::keyClick(j.edSerie, Qt::Key_Escape); }},
+      {"close button", [&] { EXPECT_FALSE(j.close()); }},
+      {"Enter on Cancelar",
+       [&] {
+         j.btCancelar->setFocus();
+         QTest::keyClick(j.btCancelar, Qt::Key_Return);
+       }},
+  };
+  for (const auto &[modo, fechar] : modos) {
+    SCOPED_TRACE(modo);
+    QString pergunta;
+    Responder("Não", pergunta);
+    fechar();
+    EXPECT_TRUE(pergunta.startsWith(
+        ToQString("A SEFAZ respondeu e a resposta ainda não foi gravada no banco de dados:\n"
+                  "A SEFAZ respondeu ao pedido de inutilização dos números 64 a 64 (")))
+        << pergunta.toStdString();
+    EXPECT_TRUE(pergunta.endsWith(ToQString("Fechar a janela assim mesmo?")));
+    EXPECT_TRUE(j.isVisible());
+  }
+  QString pergunta;
+  Responder("Sim", pergunta);
+  QTest::keyClick(j.edSerie, Qt::Key_Escape);
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(j.result(), QDialog::Rejected);
+  EXPECT_EQ(LerInutilizacoesPendentes().size(), 1u);
 }
 } // namespace
 } // namespace vekt::app::qt

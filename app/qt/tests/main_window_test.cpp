@@ -4,11 +4,13 @@
 
 #include "app/qt/dataset_grid.h"
 #include "app/qt/history_window.h"
+#include "app/qt/inutilizacao_dialog.h"
 #include "app/qt/tests/main_window_fixture.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,7 +22,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace vekt::app::qt {
 using db::postgresql::test::Env;
@@ -246,6 +250,55 @@ TEST_F(MainWindowTest, ALostConnectionIsToldInPortugueseAndTheNextCommandReconne
     QTest::mouseClick(janela.btSelecionar, Qt::LeftButton);
     EXPECT_EQ(janela.Notas->rowCount(), linhas);
   }
+}
+
+// The voiding window finds the main window's connection lost and connects
+// anew, which closes the list: when it closes, the list shows again what it
+// showed, on the invoice the person chose. The range holds an invoice sent,
+// so nothing goes to the authority.
+TEST_F(MainWindowTest, AVoidingThatReconnectedLeavesTheListOnTheChosenInvoice) {
+  MainWindow &janela = Iniciar();
+  janela.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+  const int linhas = janela.Notas->rowCount();
+  ASSERT_GT(linhas, 3);
+  janela.dbgNotas->setCurrentIndex(janela.Notas->index(3, 0));
+  const int id = janela.Form.qryNF.FieldByName("idnotafiscal").AsInteger();
+  janela.Form.Certificado = TNfeCertificado("1");
+  app::test::EncerrarSessao(janela.Form.DbConn, Env("VEKT_TEST_PG_VENDAS"));
+
+  // Each box of the voiding window, answered; the window closed after two.
+  std::vector<QString> caixas;
+  std::function<void(QWidget &)> responder = [&](QWidget &modal) {
+    auto *box = qobject_cast<QMessageBox *>(&modal);
+    if (!box) { // the voiding window itself, still waiting for its box
+      WhenModal(responder);
+      return;
+    }
+    caixas.push_back(box->text());
+    box->close();
+  };
+  WhenModal([&](QWidget &modal) {
+    auto &inutilizacao = dynamic_cast<TFrmInutilizacaoDialog &>(modal);
+    inutilizacao.edJustificativa->setText("Numeracao pulada por falha no sistema");
+    inutilizacao.edNumInicial->setText("1039");
+    inutilizacao.edNumFinal->setText("1039");
+    for (int vez = 0; vez < 2; ++vez) {
+      WhenModal(responder);
+      QTest::keyClick(inutilizacao.btOk, Qt::Key_Return);
+    }
+    QTest::keyClick(inutilizacao.edSerie, Qt::Key_Escape);
+  });
+  janela.Inutilizacao1->trigger();
+  ASSERT_EQ(caixas.size(), 2u);
+  EXPECT_TRUE(caixas[0].startsWith(ToQString("A conexão com o banco de dados foi perdida.")))
+      << caixas[0].toStdString();
+  EXPECT_TRUE(caixas[1].startsWith(ToQString("A numeração informada inclui notas já usadas")))
+      << caixas[1].toStdString();
+  EXPECT_EQ(janela.Notas->rowCount(), linhas);
+  EXPECT_EQ(janela.dbgNotas->currentIndex().row(), 3);
+  ASSERT_TRUE(janela.Form.qryNF.Active());
+  EXPECT_EQ(janela.Form.qryNF.FieldByName("idnotafiscal").AsInteger(), id);
 }
 
 TEST_F(MainWindowTest, AFailingDatabaseAtStartUpIsShownAndTheWindowStays) {

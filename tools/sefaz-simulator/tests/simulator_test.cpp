@@ -415,6 +415,15 @@ TEST(SefazSimulator, ANumberIsAuthorisedOnceAndNeverAheadOfTime) {
             "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " + first +
                 "]");
   EXPECT_EQ(Field(ret, "nProt"), "");
+  // Or, as told, as a key whose numeric code differs from the one held.
+  sim.Control("n", "outrachave.cStat=562\n");
+  ret = post("n", otherKey);
+  EXPECT_EQ(Field(ret, "cStat", 1), "562");
+  EXPECT_EQ(Field(ret, "xMotivo", 1),
+            "Rejeição: Código Numérico informado na Chave de Acesso difere do Código Numérico da "
+            "NF-e [chNFe:" +
+                first + "]");
+  sim.Control("n", "outrachave.cStat=539\n");
   // The first key stays the one authorised; another number is free.
   EXPECT_EQ(Field(post("n", good), "cStat", 1), "204");
   EXPECT_EQ(Field(post("n", SignedBatch(sim, "0000001231123456784", "0000001241123456784")),
