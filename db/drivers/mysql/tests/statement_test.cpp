@@ -142,6 +142,21 @@ TEST_F(DbMySQLStatement, ExecutionsAnswerRowsOrCounts) {
   statement->Close();
 }
 
+// A back-quoted name takes no backslash escapes, as the server reads it:
+// the name closes, and the markers after it take their values.
+TEST_F(DbMySQLStatement, ABackslashEndsNoBackQuotedName) {
+  auto statement = connection_->PrepareStatement("SELECT 1 AS `a\\`, ? AS b, ? AS `c``d`");
+  statement->SetString(1, "x");
+  statement->SetInt(2, 2);
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetIntByName("a\\"), 1);
+  EXPECT_EQ(rows->GetStringByName("b"), "x");
+  EXPECT_EQ(rows->GetIntByName("c`d"), 2);
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   auto prepared = std::dynamic_pointer_cast<TDbMySQLPreparedStatement>(
       connection_->PrepareStatement("SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?"));

@@ -90,6 +90,22 @@ TEST_F(DbSQLiteStatement, ALineCommentRunsToItsLineFeed) {
   }
 }
 
+// Names in back quotes are names to SQLite: a "?" or a "--" inside is part
+// of the name, and the markers outside take their values.
+TEST_F(DbSQLiteStatement, BackQuotedNamesHoldMarkersAndDashes) {
+  auto connection = Connect();
+  auto statement = Prepare(*connection, "SELECT ? AS `a?`, ? AS `b--c`, 3 AS `d``e`");
+  statement->SetInt(1, 1);
+  statement->SetInt(2, 2);
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetIntByName("a?"), 1);
+  EXPECT_EQ(rows->GetIntByName("b--c"), 2);
+  EXPECT_EQ(rows->GetIntByName("d`e"), 3);
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {
   auto connection = Connect();
   connection->CreateStatement()->ExecuteUpdate("CREATE TABLE t (id INTEGER, name TEXT, data BLOB)");
