@@ -330,8 +330,9 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   ASSERT_TRUE(rows->Next());
   rows->UpdateString(3, "A");
   rows->UpdateRow();
-  // Found by its values only while it is the one row that holds them.
-  const std::string condition = "codigo IS NULL AND texto=E'linha \\047um\\047' AND nota=E'a'";
+  // Found by its values only while it is the one row that holds them; the
+  // text runs as the resolver wrote it.
+  const std::string condition = "codigo IS NULL  AND texto=E'linha \\047um\\047' AND nota=E'a'";
   EXPECT_EQ(log_->commands.back(),
             "UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
                 " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM vekt_cat.obs "

@@ -7,6 +7,7 @@
 #include "db/drivers/mysql/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
@@ -184,7 +185,7 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   auto short_ = connection_->PrepareStatement("SELECT ?, ?");
   short_->SetInt(1, 1);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { short_->ExecuteQueryPrepared(); }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 1, 2));
   short_->Close();
 }
 

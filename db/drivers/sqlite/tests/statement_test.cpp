@@ -64,7 +64,7 @@ TEST_F(DbSQLiteStatement, ParametersBecomeLiterals) {
   auto tooFew = Prepare(*connection, "SELECT ?, ?");
   tooFew->SetInt(1, 1);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { tooFew->ExecuteQueryPrepared(); }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 1, 2));
 }
 
 // SQLite ends a "--" comment at LF only: a marker after a lone CR is inside
@@ -77,7 +77,7 @@ TEST_F(DbSQLiteStatement, ALineCommentRunsToItsLineFeed) {
   update->SetString(1, "b");
   update->SetInt(2, 3);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { update->ExecuteUpdatePrepared(); }),
-            runtime::Format(SInputParamCountMore, 2, 1));
+            runtime::Format(SInputParamCountUnlike, 2, 1));
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM t WHERE note = 'b'"), "0\n");
 
   for (const char *end : {"\n", "\r\n"}) {
