@@ -10,10 +10,13 @@
 #include "fuzz/fuzz_target.h"
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 // The first byte picks the dialect and the token options; the rest is the
 // SQL text, tokenized, split into sections and read as a SELECT: none of
-// which ever fails.
+// which ever fails. The tokens of a SQL dialect read with no option spell
+// the text: the texts servers run are cut from it by them.
 VEKT_FUZZ_TARGET(sql_tokenizers) {
   using namespace vekt::db;
   if (size == 0)
@@ -56,7 +59,15 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     break;
   }
   const TDbTokenOptions options = static_cast<TDbTokenOptions>(data[0] >> 3) & 0x1F;
+  const bool sqlDialect = data[0] % 8 != 7;
   return vekt::fuzz::ExpectNoErrors([&] {
+    if (sqlDialect) {
+      std::string spelled;
+      for (const TDbToken &token : tokenizer->TokenizeBufferToList(sql, 0))
+        spelled += token.Value;
+      if (spelled != sql)
+        throw std::logic_error("the tokens do not spell the text");
+    }
     (void)tokenizer->TokenizeBuffer(sql, options);
     (void)tokenizer->TokenizeBufferToList(sql, options | toDecodeStrings);
     const auto sections = analyser->SplitSections(analyser->TokenizeQuery(*tokenizer, sql, true));

@@ -109,10 +109,12 @@ void TDbSQLStrings::Recut() {
     Changed();
 }
 
-// A comment dropped from the text still parts the tokens around it.
-static bool PartsTokens(const TDbToken &token) {
-  return token.TokenType == TDbTokenType::ttComment ||
-         token.TokenType == TDbTokenType::ttWhitespace;
+// What a statement holds besides blanks and comments: a text of nothing
+// else runs nothing.
+static bool IsCode(const TDbToken &token) {
+  using enum TDbTokenType;
+  return token.TokenType != ttWhitespace && token.TokenType != ttComment &&
+         token.TokenType != ttEOF;
 }
 
 void TDbSQLStrings::RebuildAll() {
@@ -130,22 +132,34 @@ void TDbSQLStrings::RebuildAll() {
 
   const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
   cutWith_ = tokenizer; // a text refused by one tokenizer is tried again by the next
-  const TDbTokenDynArray tokens = tokenizer->TokenizeBufferToList(text, toUnifyWhitespaces);
+  // The server runs the text as written, only the markers replaced: a
+  // comment or a line break read otherwise by the server than by the
+  // tokenizer then still means what the writer meant.
+  const std::vector<TDbTextToken> tokens = TokenizeInPlace(*tokenizer, text);
   // The token after the one at \p i, comments passed over.
   auto following = [&tokens](size_t i) {
     do
       ++i;
-    while (i + 1 < tokens.size() && tokens[i].TokenType == TDbTokenType::ttComment);
+    while (i + 1 < tokens.size() && tokens[i].Token.TokenType == TDbTokenType::ttComment);
     return i;
   };
   std::string sql;
+  size_t copied = 0; // the text up to here is in sql, or left out
+  bool hasCode = false;
   std::vector<int> indexes;
+  auto copyUpTo = [&](size_t at) {
+    sql.append(text, copied, at - copied);
+    copied = at;
+  };
   for (size_t i = 0; i < tokens.size(); ++i) {
-    if (paramCheck_ && tokens[i].Value == ":" && i + 1 < tokens.size()) {
+    if (paramCheck_ && tokens[i].Token.Value == ":" && i + 1 < tokens.size()) {
       const size_t n = following(i);
-      const TDbToken &next = tokens[n];
+      const TDbToken &next = tokens[n].Token;
+      copyUpTo(tokens[i].Begin);
       if (next.TokenType == TDbTokenType::ttEOF || next.Value == ":") {
-        i = n; // "::" keeps one ":"; the second is plain text, never a marker
+        // "::" keeps one ":"; the second is plain text, never a marker
+        copied = tokens[i].End;
+        i = n;
       } else {
         if (next.TokenType != TDbTokenType::ttQuoted && next.TokenType != TDbTokenType::ttWord)
           throw EDbDatabaseError(SIncorrectToken);
@@ -158,23 +172,26 @@ void TDbSQLStrings::RebuildAll() {
           index = params_.Add(name);
         indexes.push_back(index);
         sql += '?';
+        hasCode = true;
+        copied = tokens[n].End;
         i = n;
         continue;
       }
     }
-    const TDbToken &token = tokens[i];
-    if (token.TokenType == TDbTokenType::ttEOF || (multiStatements_ && token.Value == ";")) {
+    const TDbTextToken &token = tokens[i];
+    if (token.Token.TokenType == TDbTokenType::ttEOF ||
+        (multiStatements_ && token.Token.Value == ";")) {
+      copyUpTo(token.Begin);
+      copied = token.End; // the ";" itself is not kept
       std::string statement(runtime::Trim(sql));
-      if (!statement.empty())
+      if (hasCode)
         statements_.push_back(
             std::make_unique<TDbSQLStatement>(std::move(statement), std::move(indexes), params_));
       sql.clear();
       indexes.clear();
-    } else if (PartsTokens(token)) {
-      if (!sql.empty() && sql.back() != ' ')
-        sql += ' ';
+      hasCode = false;
     } else {
-      sql += token.Value;
+      hasCode = hasCode || IsCode(token.Token);
     }
   }
 }

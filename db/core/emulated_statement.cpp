@@ -1,10 +1,12 @@
 #include "db/core/emulated_statement.h"
 
 #include "db/core/messages.h"
+#include "db/core/tokenizer.h"
 #include "db/core/utilities.h"
 #include "db/core/variant.h"
 #include "platform/runtime/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vekt::db {
@@ -32,28 +34,42 @@ const std::vector<std::string> &TDbEmulatedPreparedStatement::GetSqlPieces() {
     return *sqlPieces_;
   auto pieces = std::make_unique<std::vector<std::string>>();
   if (sql_.find('?') == std::string::npos) {
-    pieces->push_back(sql_); // untouched, comments and line breaks included
+    pieces->push_back(sql_);
   } else {
     // A "?" inside a quoted text or a comment is part of a longer token.
-    const TDbTokenDynArray tokens = GetSqlTokenizer()->TokenizeBuffer(sql_, toUnifyWhitespaces);
-    std::string text;
-    for (const TDbToken &token : tokens) {
-      if (token.Value == "?") {
-        pieces->push_back(text);
-        pieces->push_back("?");
-        text.clear();
-      } else {
-        text += token.Value;
-      }
+    // Around the markers the text stays as written, comments and line
+    // breaks included: the server reads it as its writer did.
+    size_t copied = 0;
+    for (const TDbTextToken &token : TokenizeInPlace(*GetSqlTokenizer(), sql_)) {
+      if (token.Token.Value != "?")
+        continue;
+      pieces->push_back(sql_.substr(copied, token.Begin - copied));
+      pieces->push_back("?");
+      copied = token.End;
     }
-    if (!text.empty())
-      pieces->push_back(text);
+    if (copied < sql_.size())
+      pieces->push_back(sql_.substr(copied));
   }
   sqlPieces_ = std::move(pieces);
   return *sqlPieces_;
 }
 
+int TDbEmulatedPreparedStatement::MarkerCount() {
+  const std::vector<std::string> &pieces = GetSqlPieces();
+  return static_cast<int>(std::count(pieces.begin(), pieces.end(), "?"));
+}
+
+void TDbEmulatedPreparedStatement::CheckParamCount() {
+  // A value without its marker, or a marker without its value, is a text
+  // read otherwise than its writer meant (a marker inside a comment): it
+  // would run something else than asked.
+  const int markers = MarkerCount();
+  if (inParamCount_ != markers)
+    throw EDbSQLException(runtime::Format(SInputParamCountUnlike, inParamCount_, markers));
+}
+
 std::string TDbEmulatedPreparedStatement::BuildSQL() {
+  CheckParamCount();
   std::string result;
   int position = 0;
   for (const std::string &piece : GetSqlPieces())

@@ -72,9 +72,12 @@ public:
   bool ExecutePrepared() override;
 
   /// The text with each marker replaced by its parameter's literal.
+  /// \throws EDbSQLException, as CheckParamCount does.
   virtual std::string BuildSQL();
-  /// The text in literal pieces and "?" marker pieces.
+  /// The text in literal pieces, each as written, and "?" marker pieces.
   const std::vector<std::string> &GetSqlPieces();
+  /// The "?" markers of the text.
+  int MarkerCount();
 
 protected:
   /// A new plain statement of the driver on the same connection, with this
@@ -90,6 +93,9 @@ protected:
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();
+  /// \throws EDbSQLException, nothing run, when the parameters set are more
+  /// or fewer than the markers. A BuildSQL of a driver calls it first.
+  void CheckParamCount();
   /// The tokenizer that finds the markers of the text: the driver's.
   virtual std::shared_ptr<IDbTokenizer> GetSqlTokenizer();
 

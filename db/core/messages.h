@@ -61,7 +61,7 @@ inline constexpr const char *SLiveQueryIsNotSupported = "Live query is not suppo
 // Statements.
 inline constexpr const char *SWrongTypeForBlobParameter = "Wrong type for Blob parameter";
 inline constexpr const char *SInputParamCountLess = "Input parameter count is less then expected";
-inline constexpr const char *SInputParamCountMore =
+inline constexpr const char *SInputParamCountUnlike =
     "%d parameter values were given for the %d markers of the statement: nothing was run";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";

@@ -99,6 +99,28 @@ static char ReadWhile(runtime::TStream &stream, std::string &text, bool (*accept
   return '\0';
 }
 
+// The exponent of a number whose digits were read, its letter next: the
+// letter, a sign and digits. Without a digit after the letter or its sign
+// no server reads one, and nothing is read.
+static void ReadExponent(runtime::TStream &stream, std::string &text) {
+  char c;
+  (void)ReadChar(stream, c);
+  std::string exponent(1, c);
+  if (ReadChar(stream, c)) {
+    exponent += c;
+    if ((c == '+' || c == '-') && ReadChar(stream, c))
+      exponent += c;
+  }
+  if (!IsDigit(exponent.back())) {
+    // "1e", "1e-" or "t.e--": the letter starts a name, the signs are
+    // symbols or the start of a comment.
+    UnreadChars(stream, static_cast<int>(exponent.size()));
+    return;
+  }
+  text += exponent;
+  ReadWhile(stream, text, IsDigit);
+}
+
 std::string TDbMySQLNumberState::ReadNumber(runtime::TStream &stream, char first, bool allowHex,
                                             bool &decimal, bool &hex) {
   std::string text(1, first);
@@ -116,21 +138,11 @@ std::string TDbMySQLNumberState::ReadNumber(runtime::TStream &stream, char first
   }
   if (decimal)
     next = ReadWhile(stream, text, IsDigit);
+  if (text == ".")
+    return ""; // a point without digits is no number, whatever follows
   if (next == 'e' || next == 'E') {
-    char e, c;
-    (void)ReadChar(stream, e);
-    decimal = true;
-    if (ReadChar(stream, c)) {
-      if (c == '+' || c == '-' || IsDigit(c)) {
-        text += e;
-        text += c;
-        ReadWhile(stream, text, IsDigit);
-      } else {
-        UnreadChars(stream, 2); // the letter starts the next token
-      }
-    } else {
-      UnreadChars(stream); // the text ended right after the letter
-    }
+    decimal = true; // the letter alone marks it, as it always did
+    ReadExponent(stream, text);
   }
   if (allowHex && text == "0" && (next == 'x' || next == 'X')) {
     char x;
@@ -139,7 +151,7 @@ std::string TDbMySQLNumberState::ReadNumber(runtime::TStream &stream, char first
     ReadWhile(stream, text, IsHexDigit);
     hex = true;
   }
-  return text == "." ? std::string() : text;
+  return text;
 }
 
 TDbToken TDbMySQLNumberState::NextToken(runtime::TStream &stream, char first,
@@ -188,18 +200,23 @@ std::string TDbMySQLQuoteState::ReadQuoted(runtime::TStream &stream, char first,
   return text;
 }
 
+// A back-quoted name takes no backslash escapes: "`a\`" is the name a\.
 TDbToken TDbMySQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                        const TDbTokenizer &) const {
-  return {ReadQuoted(stream, first), TDbTokenType::ttQuoted};
+  return {ReadQuoted(stream, first, nullptr, first != '`'), TDbTokenType::ttQuoted};
 }
 
 std::string TDbMySQLQuoteState::EncodeString(std::string_view text, char quote) const {
+  if (quote == '`')
+    return TDbGenericSQLQuoteState().EncodeString(text, quote);
   if (!IsQuoteChar(quote))
     return std::string(text);
   return quote + EscapeCString(text) + quote;
 }
 
 std::string TDbMySQLQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (quote == '`')
+    return TDbGenericSQLQuoteState().DecodeString(text, quote);
   if (text.size() < 2 || !IsQuoteChar(quote) || text.front() != quote || text.back() != quote)
     return std::string(text);
   return UnescapeCString(text.substr(1, text.size() - 2));

@@ -48,13 +48,17 @@ public:
 
 protected:
   /// The number that starts with \p first: digits, '.', digits and an
-  /// exponent, and with \p allowHex the 0x form. \p decimal tells whether a
-  /// point or an exponent letter was read. "." alone is answered empty.
+  /// exponent (a letter, a sign and digits; none without a digit), and with
+  /// \p allowHex the 0x form. \p decimal tells whether a point or an
+  /// exponent letter came after the digits. A point without digits is
+  /// answered empty.
   static std::string ReadNumber(runtime::TStream &stream, char first, bool allowHex, bool &decimal,
                                 bool &hex);
 };
 
-/// Backslash escapes and doubled quotes stay inside the token; always ttQuoted.
+/// Backslash escapes and doubled quotes stay inside the token; a back-quoted
+/// name takes no backslash escapes, only doubled back quotes. Always
+/// ttQuoted.
 class TDbMySQLQuoteState : public TDbQuoteState {
 public:
   TDbToken NextToken(runtime::TStream &stream, char first,

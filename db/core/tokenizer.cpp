@@ -374,6 +374,19 @@ TDbTokenDynArray TDbTokenizer::TokenizeBufferToList(std::string_view text,
   return TokenizeStreamToList(stream, options);
 }
 
+std::vector<TDbTextToken> TokenizeInPlace(const IDbTokenizer &tokenizer, std::string_view text) {
+  std::vector<TDbTextToken> placed;
+  size_t at = 0;
+  for (TDbToken &token : tokenizer.TokenizeBufferToList(text, 0)) {
+    // Every state gives the bytes it read, except that a quote left open is
+    // closed as if read: past the end of the text.
+    const size_t end = std::min(at + token.Value.size(), text.size());
+    placed.push_back({std::move(token), at, end});
+    at = end;
+  }
+  return placed;
+}
+
 TDbTokenDynArray TDbTokenizer::TokenizeBuffer(std::string_view text,
                                               TDbTokenOptions options) const {
   return TokenizeBufferToList(text, options);

@@ -267,6 +267,20 @@ private:
   std::array<TDbTokenizerState *, 256> characterStates_{};
 };
 
+/// A token of a text and the bytes it was read from: Begin up to End,
+/// counted from 0.
+struct TDbTextToken {
+  TDbToken Token;
+  size_t Begin = 0;
+  size_t End = 0;
+};
+
+/// The tokens of \p text read with no option, each with where it stands:
+/// one after the other they cover the text, so the bytes between two tokens
+/// are the text as written. A quote the text leaves open ends at the end of
+/// the text. The last token is ttEOF, empty, at the end.
+std::vector<TDbTextToken> TokenizeInPlace(const IDbTokenizer &tokenizer, std::string_view text);
+
 /// Reading one byte and stepping back, for the states.
 [[nodiscard]] bool ReadChar(runtime::TStream &stream, char &c);
 void UnreadChars(runtime::TStream &stream, int count = 1);

@@ -245,6 +245,7 @@ const std::string &TDbPostgreSQLPreparedStatement::ShapeOfByteMarkers() {
 }
 
 std::string TDbPostgreSQLPreparedStatement::BuildSQL() {
+  CheckParamCount();
   boundBytes_.clear();
   byteMarkerOffsets_.clear();
   std::string sql;

@@ -43,8 +43,10 @@ TEST(DbSQLStrings, ParsesStatementsAndMarkers) {
       {"SELECT 1; -- note\nSELECT 2", false, false, "SELECT 1; -- note\r\nSELECT 2\r\n[] params:"},
       {"SELECT /* c */ x::int,  'a:b'::::text FROM t WHERE d BETWEEN :dataini AND :datafim", true,
        false,
-       "SELECT x:int, 'a:b'::text FROM t WHERE d BETWEEN ? AND ?[dataini,datafim,] params:"
+       "SELECT /* c */ x:int,  'a:b'::text FROM t WHERE d BETWEEN ? AND ?[dataini,datafim,] params:"
        "dataini,datafim,"},
+      {"SELECT 1; -- note\nSELECT :a; /* end */", true, true,
+       "SELECT 1[] | -- note\r\nSELECT ?[a,] params:a,"},
       {"SELECT NEXTVAL(:nomesequence)", true, false,
        "SELECT NEXTVAL(?)[nomesequence,] params:nomesequence,"},
       {"SELECT * FROM c WHERE nome = :\"Nome Cliente\" AND id = :id", true, true,
@@ -94,7 +96,7 @@ TEST(DbSQLStrings, ChangesReparseOutsideAnUpdateBracket) {
   EXPECT_EQ(changes, 0);
   sql.EndUpdate();
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(Parsed(sql), "SELECT * FROM t WHERE id = ?[id,] params:id,");
+  EXPECT_EQ(Parsed(sql), "SELECT *\r\nFROM t WHERE id = ?[id,] params:id,");
   sql.Clear();
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(sql.StatementCount(), 0);
@@ -115,17 +117,32 @@ TEST(DbSQLStrings, UsesTheConnectionDriversTokenizer) {
   postgresql::DeregisterPostgreSQLDriver();
 }
 
-// A comment dropped from the text parts the tokens on its sides, as every
-// server reads it: never "aFROM", never a "--" made of two minus signs.
-TEST(DbSQLStrings, ADroppedCommentLeavesABlank) {
+// The statement is the text as written, only its markers replaced:
+// comments, blanks and line breaks stay, so that a server that reads a
+// comment otherwise than the tokenizer still reads what the writer meant.
+// The lines end in CR LF, however they were given.
+TEST(DbSQLStrings, CommentsBlanksAndLineBreaksStayAsWritten) {
   struct Case {
     const char *text, *parsed;
   } cases[] = {
-      {"SELECT a/* c */FROM t WHERE x = :p", "SELECT a FROM t WHERE x = ?[p,] params:p,"},
+      {"SELECT a/* c */FROM t WHERE x = :p", "SELECT a/* c */FROM t WHERE x = ?[p,] params:p,"},
       {"UPDATE t SET n = 1-/* c */-1 WHERE id = :id",
-       "UPDATE t SET n = 1- -1 WHERE id = ?[id,] params:id,"},
-      {"SELECT a /* c */ /* d */ FROM t WHERE x = :p", "SELECT a FROM t WHERE x = ?[p,] params:p,"},
-      {"SELECT :/* c */p, x:/* c */:int FROM t", "SELECT ?, x:int FROM t[p,] params:p,"},
+       "UPDATE t SET n = 1-/* c */-1 WHERE id = ?[id,] params:id,"},
+      {"SELECT a  /* c */\t/* d */ FROM t WHERE x = :p",
+       "SELECT a  /* c */\t/* d */ FROM t WHERE x = ?[p,] params:p,"},
+      {"SELECT :/* c */p, x:/* c */:int FROM t", "SELECT ?, x/* c */:int FROM t[p,] params:p,"},
+      {"UPDATE t SET v = :v /* a /* b */ OR id > 0 --*/ WHERE id = :id",
+       "UPDATE t SET v = ? /* a /* b */ OR id > 0 --*/ WHERE id = ?[v,id,] params:v,id,"},
+      {"UPDATE t SET v = :v, w = 'y' /*! , w = 'z' */ WHERE id = :id",
+       "UPDATE t SET v = ?, w = 'y' /*! , w = 'z' */ WHERE id = ?[v,id,] params:v,id,"},
+      {"UPDATE t SET v = :v // c WHERE id = :id",
+       "UPDATE t SET v = ? // c WHERE id = :id[v,] params:v,"},
+      {"UPDATE t SET v = :v # c\nWHERE id = :id",
+       "UPDATE t SET v = ? # c\r\nWHERE id = ?[v,id,] params:v,id,"},
+      {"UPDATE t SET v = :v --c\rWHERE id = :id",
+       "UPDATE t SET v = ? --c\r\nWHERE id = ?[v,id,] params:v,id,"},
+      {"UPDATE t SET v = :v -- c\r\n  WHERE\tid = :id -- end\n",
+       "UPDATE t SET v = ? -- c\r\n  WHERE\tid = ? -- end[v,id,] params:v,id,"},
   };
   for (const Case &c : cases) {
     TDbSQLStrings sql;
@@ -146,20 +163,20 @@ TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
   int changes = 0;
   sql.OnChange = [&] { ++changes; };
   sql.SetText("UPDATE t SET v = :v -- n\nWHERE id = :id # c");
-  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n WHERE id = ? # c[v,id,] params:v,id,");
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n\r\nWHERE id = ? # c[v,id,] params:v,id,");
   changes = 0;
   sql.Recut();
   EXPECT_EQ(changes, 0);
   connection.SetProtocol("sqlite");
   sql.Recut();
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? WHERE id = ? # c[v,id,] params:v,id,");
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n\r\nWHERE id = ? # c[v,id,] params:v,id,");
   sql.Recut();
   EXPECT_EQ(changes, 1);
   connection.SetProtocol("mysql");
   sql.Recut();
   EXPECT_EQ(changes, 2);
-  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? WHERE id = ?[v,id,] params:v,id,");
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? -- n\r\nWHERE id = ? # c[v,id,] params:v,id,");
 
   // A text the generic tokenizer refuses, taking the comment for text.
   connection.SetProtocol("");
@@ -167,7 +184,7 @@ TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
             SIncorrectToken);
   connection.SetProtocol("sqlite");
   sql.Recut();
-  EXPECT_EQ(Parsed(sql), "SELECT 1 FROM t[] params:");
+  EXPECT_EQ(Parsed(sql), "SELECT 1 -- note: x\r\nFROM t[] params:");
   mysql::DeregisterMySQLDriver();
   sqlite::DeregisterSQLiteDriver();
 }

@@ -115,9 +115,9 @@ TEST_F(ResolverTest, WithoutAPrimaryKeyEveryKeyCandidateIsUsed) {
   rows->UpdateString(3, "b");
   rows->UpdateRow();
   EXPECT_EQ(Executed(),
-            TExecutedLog{"UPDATE vendas.nfe SET obs=<b> WHERE id IS NULL AND status=<1> AND "
+            TExecutedLog{"UPDATE vendas.nfe SET obs=<b> WHERE id IS NULL  AND status=<1> AND "
                          "obs=<a> AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count "
-                         "FROM vendas.nfe WHERE id IS NULL AND status=<1> AND obs=<a>) "
+                         "FROM vendas.nfe WHERE id IS NULL  AND status=<1> AND obs=<a>) "
                          "vekt_rows)=1"});
   EXPECT_EQ(connection_->prepared->back().sql,
             "UPDATE vendas.nfe SET obs=? WHERE id IS NULL  AND status=? AND obs=? AND (SELECT "

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "db/core/emulated_statement.h"
+#include "db/core/messages.h"
 #include "db/core/statement.h"
 #include "db/core/tests/test_driver.h"
 
+#include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
 #include <limits>
@@ -166,11 +168,13 @@ TEST_F(StatementTest, TextWithoutMarkersRunsByteForByte) {
   EXPECT_EQ(statement->GetSqlPieces(), std::vector<std::string>{sql});
 }
 
+// Only the markers are replaced: blanks, line breaks and comments reach the
+// server as written, so that it reads the text as its writer did.
 TEST_F(StatementTest, MarkersTakeTheParametersInOrder) {
   struct Case {
     std::string sql;
     std::vector<std::string> pieces;
-    std::string built; // with parameters 10 and x
+    std::string built; // with parameters 10 and x, as many as there are markers
   };
   const Case cases[] = {
       {"UPDATE t SET a=? WHERE b=?",
@@ -178,24 +182,55 @@ TEST_F(StatementTest, MarkersTakeTheParametersInOrder) {
        "UPDATE t SET a=<10> WHERE b=<x>"},
       {"? , 'what?' , ?", {"", "?", " , 'what?' , ", "?"}, "<10> , 'what?' , <x>"},
       {"SELECT  a,\n\tb /* why? */\n FROM t WHERE c = ?",
-       {"SELECT a, b /* why? */ FROM t WHERE c = ", "?"},
-       "SELECT a, b /* why? */ FROM t WHERE c = <10>"},
-      // The line break that ends a line comment stays, or the comment would
-      // swallow the WHERE clause.
+       {"SELECT  a,\n\tb /* why? */\n FROM t WHERE c = ", "?"},
+       "SELECT  a,\n\tb /* why? */\n FROM t WHERE c = <10>"},
       {"UPDATE t SET a=? // the note?\r\n\t WHERE  b=?",
-       {"UPDATE t SET a=", "?", " // the note?\r\n\t WHERE b=", "?"},
-       "UPDATE t SET a=<10> // the note?\r\n\t WHERE b=<x>"},
+       {"UPDATE t SET a=", "?", " // the note?\r\n\t WHERE  b=", "?"},
+       "UPDATE t SET a=<10> // the note?\r\n\t WHERE  b=<x>"},
+      {"UPDATE t SET a=?\r-- c\nWHERE b=?\r\n",
+       {"UPDATE t SET a=", "?", "\r-- c\nWHERE b=", "?", "\r\n"},
+       "UPDATE t SET a=<10>\r-- c\nWHERE b=<x>\r\n"},
       {"SELECT \"col?\" FROM t WHERE a=?",
        {"SELECT \"col?\" FROM t WHERE a=", "?"},
        "SELECT \"col?\" FROM t WHERE a=<10>"},
+      {"SELECT 'open ?", {"SELECT 'open ?"}, "SELECT 'open ?"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sql);
     auto statement = Prepare(c.sql);
-    statement->SetInt(1, 10);
-    statement->SetString(2, "x");
+    const int markers = statement->MarkerCount();
+    if (markers > 0)
+      statement->SetInt(1, 10);
+    if (markers > 1)
+      statement->SetString(2, "x");
     EXPECT_EQ(statement->GetSqlPieces(), c.pieces);
     EXPECT_EQ(statement->BuildSQL(), c.built);
+  }
+}
+
+// More values than markers, or fewer, is a text read otherwise than its
+// writer meant: it is refused in words and nothing runs.
+TEST_F(StatementTest, ValuesUnlikeTheMarkersRunNothing) {
+  struct Case {
+    std::string sql;
+    int values, markers;
+  };
+  const Case cases[] = {
+      {"UPDATE t SET a=? WHERE b=2", 2, 1},
+      {"UPDATE t SET a=? /* WHERE b=? */", 2, 1},
+      {"UPDATE t SET a=? WHERE b=?", 1, 2},
+      {"UPDATE t SET a=1", 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto statement = Prepare(c.sql);
+    for (int i = 1; i <= c.values; ++i)
+      statement->SetInt(i, i);
+    const std::string refusal = runtime::Format(SInputParamCountUnlike, c.values, c.markers);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecutePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteQueryPrepared(); }), refusal);
+    EXPECT_EQ(Executed(), TExecutedLog{});
   }
 }
 
@@ -217,7 +252,7 @@ TEST_F(StatementTest, ReexecutionUsesNewValuesOnTheSamePlainStatement) {
 
   statement->ClearParameters();
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 0, 1));
 }
 
 TEST_F(StatementTest, ExecuteClosesThePreviousResultSetAndCloseKeepsThePlainStatement) {

@@ -72,11 +72,19 @@ TEST(DbMySQLTokenizer, NumbersQuotesAndComments) {
                      {"'a''b'", kBare, "['a''b']Q"},
                      {"\"id\"", kBare, "[\"id\"]Q"},
                      {"'x\\", kBare, "['x\\]Q"},
+                     // A back-quoted name takes no backslash escapes.
+                     {"`a\\`, ?", kBare, "[`a\\`]Q [,]S [ ]_ [?]S"},
+                     {"`a``b` `c\\`", kBare | toDecodeStrings, "[a`b]Q [ ]_ [c\\]Q"},
+                     // No number without digits: a name, a comment.
+                     {"t.e-- ?\nx", kBare, "[t]W [.]S [e]W [-- ?]C [\n]_ [x]W"},
+                     {"1e-- c", kBare, "[1]F [e]W [-- c]C"},
+                     {"1e-5 1.e5", toSkipWhitespaces | kBare, "[1e-5]F [1.e5]F"},
                  });
   EXPECT_EQ(t.GetQuoteState()->EncodeString(std::string("a'b\\\0", 5), '\''), "'a\\'b\\\\\\000'");
   EXPECT_EQ(t.GetQuoteState()->EncodeString("ab", 'x'), "ab");
   EXPECT_EQ(t.GetQuoteState()->DecodeString("'a\\nb'", '\''), "a\nb");
   EXPECT_EQ(t.GetQuoteState()->DecodeString("'", '\''), "'");
+  EXPECT_EQ(t.GetQuoteState()->EncodeString("a`b\\", '`'), "`a``b\\`");
 }
 
 TEST(DbGenericSQLQuoteState, EncodesAndDecodesByDoubling) {

@@ -377,10 +377,11 @@ std::shared_ptr<Recordset15> _Command::Execute(TAdoVariant &recordsAffected, int
         ordered.insert(ordered.begin(), &parameters.Get_Item(i));
       else
         ordered.push_back(&parameters.Get_Item(i));
-    // A value without its marker is a statement read otherwise than its
-    // writer meant (a marker inside a comment): it runs nothing.
-    if (ordered.size() > static_cast<size_t>(markers))
-      throw EAdoError(runtime::Format(SInputParamCountMore, static_cast<int>(ordered.size()),
+    // A value without its marker, or a marker without its value, is a
+    // statement read otherwise than its writer meant (a marker inside a
+    // comment): it runs nothing.
+    if (ordered.size() != static_cast<size_t>(markers))
+      throw EAdoError(runtime::Format(SInputParamCountUnlike, static_cast<int>(ordered.size()),
                                       static_cast<int>(markers)));
     for (Parameter *parameter : ordered)
       bound.push_back(Bind(*parameter));

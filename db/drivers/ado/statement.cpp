@@ -2,12 +2,14 @@
 
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
 #include "db/core/utilities.h"
 #include "db/core/variant.h"
 #include "db/drivers/ado/connection.h"
 #include "db/drivers/ado/resolver.h"
 #include "db/drivers/ado/result_set.h"
 #include "db/drivers/ado/utils.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
 #include <limits>
@@ -137,25 +139,36 @@ void TDbAdoPreparedStatement::Close() {
   command_.reset();
 }
 
-// The parameters the command has already: a procedure's from its
-// collection, a text's from the driver's count of markers. A failure
-// counts none.
-static int CountParameters(_Command &command) {
+// The markers of a text command as its driver counts them, the text
+// prepared first when it is not. \throws EAdoError, the driver's refusal of
+// the text.
+static int CountMarkers(_Command &command) {
   int count = 0;
-  try {
-    if (command.Get_CommandType() == adCmdStoredProc)
-      return command.Get_Parameters().Get_Count();
-    if (command.GetParameterInfo(count) == DB_E_NOTPREPARED) {
-      command.Prepare(0);
-      command.GetParameterInfo(count);
-    }
-  } catch (const EAdoError &) {
-    count = 0;
+  if (command.GetParameterInfo(count) == DB_E_NOTPREPARED) {
+    command.Prepare(0);
+    command.GetParameterInfo(count);
   }
   return count;
 }
 
+// The parameters the command has already: a procedure's from its
+// collection, a text's from the driver's count of markers. A failure
+// counts none.
+static int CountParameters(_Command &command) {
+  try {
+    if (command.Get_CommandType() == adCmdStoredProc)
+      return command.Get_Parameters().Get_Count();
+    return CountMarkers(command);
+  } catch (const EAdoError &) {
+    return 0;
+  }
+}
+
 void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
+  // The command has a parameter for each marker, whether set or not: the
+  // count of those set tells a value missing.
+  if (index > inParamCount_)
+    SetInParamCount(index);
   const int count = CountParameters(*command_);
   const IDbVariantManager &soft = *SoftVariantManager();
   TDbVariant given = value;
@@ -239,6 +252,13 @@ bool TDbAdoPreparedStatement::ExecutePrepared() {
   lastResultSet_.reset();
   lastUpdateCount_ = -1;
   return Logged([this] {
+    // A marker left without its value would run as NULL. A procedure's
+    // markers are made from its parameters.
+    if (command_->Get_CommandType() != adCmdStoredProc) {
+      const int markers = CountMarkers(*command_);
+      if (inParamCount_ != markers)
+        throw EAdoError(runtime::Format(SInputParamCountUnlike, inParamCount_, markers));
+    }
     TAdoVariant affected = TAdoVariant::Integer(-1);
     recordset_ = command_->Execute(affected, -1, IsSelect(sql_) ? maxRows_ : 0);
     return FetchResult(affected.IsEmpty() ? -1 : affected.AsInteger());

@@ -53,6 +53,8 @@ public:
 
   std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
   int ExecuteUpdatePrepared() override;
+  /// \throws EAdoError, nothing run, when the values set are more or fewer
+  /// than the text's markers as its driver counts them.
   bool ExecutePrepared() override;
   /// Leaves the command's parameters as they are.
   void ClearParameters() override {}
@@ -61,7 +63,7 @@ public:
 
 protected:
   /// The parameter at \p index of the command: the existing one updated, or
-  /// a new one named P1, P2 ... appended.
+  /// a new one named P1, P2 ... appended. The parameters set are counted.
   void SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) override;
 
   std::shared_ptr<_Command> command_;

@@ -2,6 +2,7 @@
 
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
 #include "db/core/utilities.h"
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/utils.h"
@@ -186,7 +187,7 @@ std::shared_ptr<IDbStatement> TDbDBLibPreparedStatementEmulated::MakeExecStateme
 
 std::string TDbDBLibPreparedStatementEmulated::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
-    return "NULL";
+    throw EDbSQLException(SInputParamCountLess);
   const auto index = static_cast<size_t>(paramIndex);
   return PrepareSQLParameter(inParamValues_[index], inParamTypes_[index]);
 }

@@ -128,7 +128,7 @@ public:
 
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
-  /// "NULL" past the last parameter.
+  /// \throws EDbSQLException "Input parameter count is less then expected".
   std::string GetParamLiteral(int paramIndex) override;
 };
 } // namespace vekt::db::dblib

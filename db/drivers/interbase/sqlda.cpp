@@ -922,7 +922,8 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
   params.PrepareBuffers(true);
   auto count = static_cast<size_t>(params.GetColumnCount());
   if (params.GetColumnCount() != expectedCount || values.size() < count || types.size() < count)
-    throw EDbSQLException("Input parameter count is less then expected");
+    throw EDbSQLException(
+        runtime::Format(SInputParamCountUnlike, expectedCount, params.GetColumnCount()));
   const IDbVariantManager &strict = *DefaultVariantManager();
   const IDbVariantManager &soft = *SoftVariantManager();
   for (int16_t i = 0; i < static_cast<int16_t>(count); ++i) {

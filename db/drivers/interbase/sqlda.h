@@ -245,8 +245,8 @@ private:
 
 /// Describes the parameters of \p statement into \p params (growing it),
 /// prepares its buffers and stores \p values by \p types.
-/// \throws EDbSQLException "Input parameter count is less then expected"
-/// when the statement has not \p expectedCount parameters.
+/// \throws EDbSQLException, nothing run, when the statement has not
+/// \p expectedCount parameters.
 void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const std::string &sql,
                              const TDbVariantDynArray &values, IDbParamsSQLDA &params,
                              isc_stmt_handle *statement, uint16_t dialect, int expectedCount,

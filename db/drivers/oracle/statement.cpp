@@ -1,6 +1,9 @@
 #include "db/drivers/oracle/statement.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
+#include "db/core/tokenizer.h"
+#include "platform/runtime/format.h"
 
 namespace vekt::db::oracle {
 using enum TDbSQLType;
@@ -108,16 +111,21 @@ TDbOraclePreparedStatement::~TDbOraclePreparedStatement() {
 }
 
 std::string TDbOraclePreparedStatement::ConvertToOracleSQL(const std::string &sql) {
+  markers_ = 0;
   if (sql.find('?') == std::string::npos)
     return sql;
   // A "?" inside a quoted text or a comment is part of a longer token.
-  const TDbTokenDynArray tokens =
-      GetConnection()->GetDriver()->GetTokenizer()->TokenizeBuffer(sql, toUnifyWhitespaces);
   std::string result;
-  int marker = 0;
-  for (const TDbToken &token : tokens)
-    result += token.Value == "?" ? ":P" + std::to_string(++marker) : token.Value;
-  return result;
+  size_t copied = 0;
+  for (const TDbTextToken &token :
+       TokenizeInPlace(*GetConnection()->GetDriver()->GetTokenizer(), sql)) {
+    if (token.Token.Value != "?")
+      continue;
+    result.append(sql, copied, token.Begin - copied);
+    result += ":P" + std::to_string(++markers_);
+    copied = token.End;
+  }
+  return result + sql.substr(copied);
 }
 
 std::shared_ptr<IDbStatement> TDbOraclePreparedStatement::GetExecStatement() {
@@ -148,6 +156,11 @@ bool TDbOraclePreparedStatement::IsPrepared() const {
     if (inVars_->Variables[static_cast<size_t>(i - 1)].ColType != BufferType(i))
       return false;
   return true;
+}
+
+void TDbOraclePreparedStatement::CheckParamCount() const {
+  if (inParamCount_ != markers_)
+    throw EDbSQLException(runtime::Format(SInputParamCountUnlike, inParamCount_, markers_));
 }
 
 void TDbOraclePreparedStatement::Prepare() {
@@ -205,6 +218,7 @@ void TDbOraclePreparedStatement::Log(const std::string &text) const {
 }
 
 std::shared_ptr<IDbResultSet> TDbOraclePreparedStatement::ExecuteQueryPrepared() {
+  CheckParamCount();
   Prepare();
   Load();
   std::shared_ptr<IDbResultSet> result = TakeOverResultSet();
@@ -226,6 +240,7 @@ int TDbOraclePreparedStatement::ExecuteNonQuery() {
 }
 
 int TDbOraclePreparedStatement::ExecuteUpdatePrepared() {
+  CheckParamCount();
   Prepare();
   Load();
   int count = 0;
@@ -246,6 +261,7 @@ int TDbOraclePreparedStatement::ExecuteUpdatePrepared() {
 bool TDbOraclePreparedStatement::ExecutePrepared() {
   SetLastResultSet(nullptr);
   lastUpdateCount_ = -1;
+  CheckParamCount();
   Prepare();
   Load();
   if (GetOracleStatementType(*plainDriver_, statementHandle_, errorHandle_) == OCI_STMT_SELECT) {

@@ -68,8 +68,8 @@ public:
   /// parameters as they are now.
   void Prepare() override;
 
-  /// \p sql with its n-th "?" marker (outside quotes and comments) as ":Pn"
-  /// and each whitespace run as one blank; a text without "?" as it is.
+  /// \p sql with its n-th "?" marker (outside quotes and comments) as ":Pn",
+  /// the rest as written; the markers are counted for the runs.
   std::string ConvertToOracleSQL(const std::string &sql);
   const std::string &GetOracleSQL() const { return oracleSQL_; }
   /// The plain statement, made on first use with this statement's settings.
@@ -78,6 +78,9 @@ public:
   void SetLastStatement(std::shared_ptr<IDbStatement> statement);
 
 private:
+  /// \throws EDbSQLException, before anything runs, when the parameters set
+  /// are more or fewer than the markers.
+  void CheckParamCount() const;
   /// The type a parameter's buffer is made for.
   TDbSQLType BufferType(int index) const;
   bool IsPrepared() const;
@@ -97,6 +100,7 @@ private:
   std::shared_ptr<IDbOraclePlainDriver> plainDriver_;
   std::shared_ptr<IDbOracleConnection> oracleConnection_;
   std::string oracleSQL_;
+  int markers_ = 0;
   std::shared_ptr<IDbStatement> execStatement_;
   std::shared_ptr<IDbStatement> lastStatement_;
   TDbOracleVarsPtr inVars_;

@@ -9,8 +9,6 @@
 #include "db/drivers/sqlite/utils.h"
 #include "platform/runtime/format.h"
 
-#include <algorithm>
-
 namespace vekt::db::sqlite {
 using enum TDbLoggingCategory;
 using enum TDbSQLType;
@@ -136,14 +134,6 @@ TDbSQLitePreparedStatement::~TDbSQLitePreparedStatement() {
 
 std::shared_ptr<IDbStatement> TDbSQLitePreparedStatement::MakeExecStatement() {
   return std::make_shared<TDbSQLiteStatement>(plainDriver_, handle_, connection_, &info_);
-}
-
-std::string TDbSQLitePreparedStatement::BuildSQL() {
-  const std::vector<std::string> &pieces = GetSqlPieces();
-  const auto markers = static_cast<int>(std::count(pieces.begin(), pieces.end(), "?"));
-  if (inParamCount_ > markers)
-    throw EDbSQLException(runtime::Format(SInputParamCountMore, inParamCount_, markers));
-  return TDbEmulatedPreparedStatement::BuildSQL();
 }
 
 std::string TDbSQLitePreparedStatement::GetParamLiteral(int paramIndex) {

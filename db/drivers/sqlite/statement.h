@@ -55,10 +55,6 @@ public:
                              const runtime::TStringList *info);
   ~TDbSQLitePreparedStatement() override;
 
-  /// \throws EDbSQLException when more values were set than the text has
-  /// markers as SQLite reads it (one inside a comment): nothing runs.
-  std::string BuildSQL() override;
-
 protected:
   std::shared_ptr<IDbStatement> MakeExecStatement() override;
   /// "NULL" for a null; 'Y'/'N'; numbers with "."; quoted texts (a wide

@@ -3,7 +3,7 @@
 #include "db/core/sql_tokenizers.h"
 #include "db/core/statement_analyser.h"
 
-// The lexical rules of SQLite 2.8: names in brackets or double quotes, "--"
+// The lexical rules of SQLite: names in brackets, double or back quotes, "--"
 // comments to the next LF and "/* */" comments, the "==", "||", "<<" and ">>"
 // operators; '$' is not part of a name. Unquoted names are ASCII: other bytes
 // are symbols.
@@ -16,7 +16,15 @@ public:
 
 class TDbSQLiteNumberState : public TDbPostgreSQLNumberState {};
 
-class TDbSQLiteQuoteState : public TDbSybaseQuoteState {};
+/// The Sybase quotes, and names in back quotes (ttWord), whose doubled back
+/// quotes stand for one.
+class TDbSQLiteQuoteState : public TDbSybaseQuoteState {
+public:
+  TDbToken NextToken(runtime::TStream &stream, char first,
+                     const TDbTokenizer &tokenizer) const override;
+  std::string EncodeString(std::string_view text, char quote) const override;
+  std::string DecodeString(std::string_view text, char quote) const override;
+};
 
 /// Letters, digits and '_'.
 class TDbSQLiteWordState : public TDbGenericSQLWordState {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -755,7 +756,8 @@ TEST_F(StatementTest, BytesKeepTheirMeaningWhateverTheTextsShape) {
     for (int run = 0; run < 2; ++run) {
       statement->SetInt(1, ++id);
       statement->SetBytes(2, StringToBytes(c.toText ? text : bytes));
-      statement->SetDate(3, runtime::EncodeDate(2024, 2, 29));
+      if (std::string_view(c.sql).ends_with("DATE ?)"))
+        statement->SetDate(3, runtime::EncodeDate(2024, 2, 29));
       EXPECT_NO_THROW(statement->ExecuteUpdatePrepared());
       auto rows = Query(runtime::Format("SELECT txt, bin FROM vekt_stmt.s WHERE id = %d", id));
       const bool written = rows->Next(); // every case runs, whichever fails

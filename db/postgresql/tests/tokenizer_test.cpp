@@ -24,6 +24,7 @@ TEST(DbPostgreSQLTokenizer, FollowsTheServersLexicalRules) {
                   {"1.5e3", toSkipEOF, "[1.5e3]F"},
                   {"1ex", toSkipEOF, "[1]F [ex]W"},
                   {"1e", toSkipEOF, "[1]F [e]W"},
+                  {"t.e-- ?\nx", toSkipEOF, "[t]W [.]S [e]W [-- ?]C [\n]_ [x]W"},
                   {".5 .", toSkipEOF, "[.5]F [ ]_ [.]S"},
                   {"0x1F", toSkipEOF, "[0]I [x1F]W"},
                   {"$1", toSkipEOF, "[$]S [1]I"},

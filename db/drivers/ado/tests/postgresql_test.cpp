@@ -120,7 +120,7 @@ TEST_F(DbAdoPostgreSQL, MoreValuesThanMarkersRunNothing) {
   update->SetString(1, "new");
   update->SetInt(2, 2);
   EXPECT_EQ(vekt::testing::MessageOf<EAdoError>([&] { update->ExecuteUpdatePrepared(); }),
-            runtime::Format(SInputParamCountMore, 2, 1));
+            runtime::Format(SInputParamCountUnlike, 2, 1));
   EXPECT_EQ(Psql("SELECT count(*) FROM " + schema_ + ".t WHERE v = 'new'"), "0\n");
 }
 

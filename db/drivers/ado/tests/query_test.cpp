@@ -2,12 +2,15 @@
 // as written, and the sqlite3 tool tells which rows changed.
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/core/messages.h"
 #include "db/drivers/ado/tests/fixture.h"
+#include "platform/runtime/format.h"
 
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::ado;
 using namespace vekt::db::ado::testing;
+using vekt::testing::MessageOf;
 
 namespace {
 class DbAdoQuery : public DbAdo {
@@ -60,10 +63,18 @@ TEST_F(DbAdoQuery, ALineCommentEndsAtItsLineBreak) {
 
   ThreeOldRows();
   components::TDbQuery remove;
-  remove.SQL().SetText("DELETE FROM t -- every row?\nWHERE id = :id");
+  remove.SQL().SetText("DELETE FROM t -- every row\nWHERE id = :id");
   remove.SetConnection(&connection_);
   remove.ParamByName("id").SetAsInteger(3);
   remove.ExecSQL();
+  EXPECT_EQ(Sqlite3("SELECT id FROM t"), "1\n2\n");
+
+  // SQLite's ODBC driver counts a "?" inside a comment, which reaches it as
+  // written, as a marker: the text is refused, nothing run.
+  remove.SQL().SetText("DELETE FROM t -- every row?\nWHERE id = :id");
+  remove.ParamByName("id").SetAsInteger(2);
+  EXPECT_EQ(MessageOf<EAdoError>([&] { remove.ExecSQL(); }),
+            runtime::Format(SInputParamCountUnlike, 1, 2));
   EXPECT_EQ(Sqlite3("SELECT id FROM t"), "1\n2\n");
 
   components::TDbQuery select;

@@ -4,8 +4,10 @@
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/statement.h"
 
+#include "db/core/messages.h"
 #include "db/drivers/dblib/tests/fake_control.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -158,8 +160,40 @@ TEST(DbDBLibStatement, PreparedParametersAreWrittenAsLiterals) {
   statement->SetString(2, "O'Brien");
   statement->SetNull(3, TDbSQLType::stDate);
   statement->SetBytes(4, TByteDynArray{1, 171});
+  statement->SetNull(5, TDbSQLType::stString);
   EXPECT_EQ(statement->ExecuteUpdatePrepared(), -1);
   EXPECT_EQ(fake.Sent(), "insert into t values (5, 'O''Brien', NULL, 0x01AB, NULL)\n");
+}
+
+// A value without its marker, or a marker without its value, is a text read
+// otherwise than its writer meant (a marker inside a comment): refused in
+// words, nothing sent. Around the markers the text goes as written.
+TEST(DbDBLibStatement, ValuesUnlikeTheMarkersSendNothing) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  struct Case {
+    const char *sql;
+    int values, markers;
+  };
+  const Case cases[] = {
+      {"update t set v = ? where id = 2", 2, 1},
+      {"update t set v = ? -- c where id = ?", 2, 1},
+      {"update t set v = ? where id = ?", 1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto statement = connection->PrepareStatement(c.sql);
+    for (int i = 1; i <= c.values; ++i)
+      statement->SetInt(i, i);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+              runtime::Format(SInputParamCountUnlike, c.values, c.markers));
+    EXPECT_EQ(fake.Sent(), "");
+  }
+  auto statement = connection->PrepareStatement("update t set v = ? /* c */\t where  id = ?");
+  statement->SetString(1, "x");
+  statement->SetInt(2, 2);
+  EXPECT_EQ(statement->ExecuteUpdatePrepared(), -1);
+  EXPECT_EQ(fake.Sent(), "update t set v = 'x' /* c */\t where  id = 2\n");
 }
 
 namespace {

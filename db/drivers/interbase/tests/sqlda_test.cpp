@@ -5,9 +5,11 @@
 
 #include "db/drivers/interbase/sqlda.h"
 
+#include "db/core/messages.h"
 #include "db/core/result_set.h"
 #include "db/drivers/interbase/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
 #include <cmath>
@@ -524,7 +526,7 @@ TEST_F(DbInterbaseSQLDAServer, BindingChecksCountAndTypes) {
               BindInterbaseParameters(driver_, sql, {Value("a")}, *params, &statement, 3, 1,
                                       {stString});
             }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 1, 2));
   EXPECT_EQ(params->GetColumnCount(), 2);
   EXPECT_EQ(MessageOf<EDbIBConvertError>([&] {
               BindInterbaseParameters(driver_, sql, {Value("a"), Value(1)}, *params, &statement, 3,

@@ -21,6 +21,7 @@ TEST(DbInterbaseTokenizer, CutsTokensAsTheServerDoes) {
                   {"1$x", kBare, "[1]I [$x]W"},
                   {".5 . 1.5e3 1ex", toSkipWhitespaces | kBare, "[.5]F [.]S [1.5e3]F [1]F [ex]W"},
                   {"0x1F", kBare, "[0]I [x1F]W"},
+                  {"t.e-- ?\nx", kBare, "[t]W [.]S [e]W [-- ?]C [\n]_ [x]W"},
                   {"\"a b\"", kBare, "[\"a b\"]W"},
                   {"\"a b\"", kBare | toDecodeStrings, "[a b]W"},
                   {"'it''s'", kBare, "['it''s']Q"},

@@ -7,6 +7,7 @@
 #include "db/drivers/mysql/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/datetime.h"
@@ -142,6 +143,21 @@ TEST_F(DbMySQLStatement, ExecutionsAnswerRowsOrCounts) {
   statement->Close();
 }
 
+// A back-quoted name takes no backslash escapes, as the server reads it:
+// the name closes, and the markers after it take their values.
+TEST_F(DbMySQLStatement, ABackslashEndsNoBackQuotedName) {
+  auto statement = connection_->PrepareStatement("SELECT 1 AS `a\\`, ? AS b, ? AS `c``d`");
+  statement->SetString(1, "x");
+  statement->SetInt(2, 2);
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetIntByName("a\\"), 1);
+  EXPECT_EQ(rows->GetStringByName("b"), "x");
+  EXPECT_EQ(rows->GetIntByName("c`d"), 2);
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   auto prepared = std::dynamic_pointer_cast<TDbMySQLPreparedStatement>(
       connection_->PrepareStatement("SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?"));
@@ -169,7 +185,7 @@ TEST_F(DbMySQLStatement, ParametersBecomeLiterals) {
   auto short_ = connection_->PrepareStatement("SELECT ?, ?");
   short_->SetInt(1, 1);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { short_->ExecuteQueryPrepared(); }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 1, 2));
   short_->Close();
 }
 

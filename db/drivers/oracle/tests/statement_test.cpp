@@ -7,8 +7,10 @@
 
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
 #include "db/drivers/oracle/result_set.h"
 #include "db/drivers/oracle/tests/fake_control.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
 
@@ -66,7 +68,7 @@ TEST_F(DbOracleStatement, MarkersBecomeNumberedNames) {
       {"SELECT * FROM T WHERE A = ? AND B = ?", "SELECT * FROM T WHERE A = :P1 AND B = :P2"},
       {"SELECT '?' FROM DUAL WHERE X = ?", "SELECT '?' FROM DUAL WHERE X = :P1"},
       {"SELECT A /* ? */ FROM T WHERE B=?", "SELECT A /* ? */ FROM T WHERE B=:P1"},
-      {"SELECT A\r\n  FROM T\tWHERE B = ?", "SELECT A FROM T WHERE B = :P1"},
+      {"SELECT A\r\n  FROM T\tWHERE B = ?", "SELECT A\r\n  FROM T\tWHERE B = :P1"},
       {"SELECT A\r\n  FROM   T", "SELECT A\r\n  FROM   T"},
       // The line break that ends a comment stays: the WHERE is no comment.
       {"UPDATE T SET A = ? -- the note\r\n  WHERE B = ? --",
@@ -371,6 +373,32 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
     statement->ExecuteUpdatePrepared();
     EXPECT_TRUE(Logged("OCIBindByPos 1 " + std::string(row.Bind) + " 0 0\n")) << Log();
     EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 null\n")) << Log();
+  }
+}
+
+// A value without its marker, or a marker without its value, is a text read
+// otherwise than its writer meant (a marker inside a comment): refused in
+// words before anything reaches the client.
+TEST_F(DbOracleStatement, ValuesUnlikeTheMarkersRunNothing) {
+  struct {
+    const char *Sql;
+    int Values, Markers;
+  } cases[] = {
+      {"UPDATE T SET A = ? WHERE B = 2", 2, 1},
+      {"UPDATE T SET A = ? -- note WHERE B = ?", 2, 1},
+      {"UPDATE T SET A = ? WHERE B = ?", 1, 2},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.Sql);
+    auto statement = connection_->PrepareStatement(row.Sql);
+    for (int i = 1; i <= row.Values; ++i)
+      statement->SetInt(i, i);
+    Forget();
+    const std::string refusal = runtime::Format(SInputParamCountUnlike, row.Values, row.Markers);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecutePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteQueryPrepared(); }), refusal);
+    EXPECT_EQ(Log(), "");
   }
 }
 

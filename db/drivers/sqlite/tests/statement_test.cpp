@@ -64,7 +64,7 @@ TEST_F(DbSQLiteStatement, ParametersBecomeLiterals) {
   auto tooFew = Prepare(*connection, "SELECT ?, ?");
   tooFew->SetInt(1, 1);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { tooFew->ExecuteQueryPrepared(); }),
-            "Input parameter count is less then expected");
+            runtime::Format(SInputParamCountUnlike, 1, 2));
 }
 
 // SQLite ends a "--" comment at LF only: a marker after a lone CR is inside
@@ -77,7 +77,7 @@ TEST_F(DbSQLiteStatement, ALineCommentRunsToItsLineFeed) {
   update->SetString(1, "b");
   update->SetInt(2, 3);
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { update->ExecuteUpdatePrepared(); }),
-            runtime::Format(SInputParamCountMore, 2, 1));
+            runtime::Format(SInputParamCountUnlike, 2, 1));
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM t WHERE note = 'b'"), "0\n");
 
   for (const char *end : {"\n", "\r\n"}) {
@@ -88,6 +88,22 @@ TEST_F(DbSQLiteStatement, ALineCommentRunsToItsLineFeed) {
     EXPECT_EQ(ended->ExecuteUpdatePrepared(), 1);
     EXPECT_EQ(Sqlite3("SELECT id FROM t WHERE note <> 'a'"), "3\n");
   }
+}
+
+// Names in back quotes are names to SQLite: a "?" or a "--" inside is part
+// of the name, and the markers outside take their values.
+TEST_F(DbSQLiteStatement, BackQuotedNamesHoldMarkersAndDashes) {
+  auto connection = Connect();
+  auto statement = Prepare(*connection, "SELECT ? AS `a?`, ? AS `b--c`, 3 AS `d``e`");
+  statement->SetInt(1, 1);
+  statement->SetInt(2, 2);
+  auto rows = statement->ExecuteQueryPrepared();
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetIntByName("a?"), 1);
+  EXPECT_EQ(rows->GetIntByName("b--c"), 2);
+  EXPECT_EQ(rows->GetIntByName("d`e"), 3);
+  rows->Close();
+  statement->Close();
 }
 
 TEST_F(DbSQLiteStatement, ValuesWrittenThroughParametersReadTheSameInSqlite3) {

@@ -22,6 +22,9 @@ TEST(DbSQLiteTokenizer, CutsTokensAsTheLibraryDoes) {
                      {"[order details]", kBare | toDecodeStrings, "[order details]W"},
                      {"\"a b\" 'it''s'", kBare | toDecodeStrings, "[a b]W [ ]_ [it's]Q"},
                      {"'abc", kBare, "['abc]Q"},
+                     {"`a?` `a--b`", kBare, "[`a?`]W [ ]_ [`a--b`]W"},
+                     {"`a``b`", kBare | toDecodeStrings, "[a`b]W"},
+                     {"t.e-- ?\nx", kBare, "[t]W [.]S [e]W [-- ?]C [\n]_ [x]W"},
                      {"-- c\nx", kBare, "[-- c]C [\n]_ [x]W"},
                      {"-- c\rx\r\ny", kBare, "[-- c\rx\r]C [\n]_ [y]W"},
                      {"/* c */x /* y", kBare, "[/* c */]C [x]W [ ]_ [/* y]C"},
@@ -35,6 +38,8 @@ TEST(DbSQLiteTokenizer, CutsTokensAsTheLibraryDoes) {
                      {"a \t\n b", toUnifyWhitespaces | kBare, "[a]W [ ]_ [b]W"},
                      {"x = ?", 0, "[x]W [ ]_ [=]S [ ]_ [?]S []E"},
                  });
+  EXPECT_EQ(t.GetQuoteState()->EncodeString("a`b", '`'), "`a``b`");
+  EXPECT_EQ(t.GetQuoteState()->EncodeString("a]b", '['), "[a]b]");
 }
 
 TEST(DbSQLiteStatementAnalyser, ReadsLimitOffsetAndJoins) {

@@ -1,0 +1,396 @@
+// The text a server runs is the caller's, byte for byte, only the markers
+// replaced: on every server the tests start, in each client encoding that
+// reads texts otherwise, and through ADO over the ODBC drivers of
+// PostgreSQL, MariaDB and SQLite. What each statement changed is counted by
+// the server.
+#include <gtest/gtest.h>
+
+#include "db/components/connection.h"
+#include "db/components/query.h"
+#include "db/components/update_sql.h"
+#include "db/core/messages.h"
+#include "db/drivers/ado/connection.h"
+#include "db/drivers/interbase/connection.h"
+#include "db/drivers/mysql/connection.h"
+#include "db/drivers/sqlite/connection.h"
+#include "db/postgresql/connection.h"
+#include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
+#include "platform/testing/test_support.h"
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+namespace VEKT_UNITY_ID {
+using namespace vekt;
+using namespace vekt::db;
+using namespace vekt::db::components;
+
+std::string Env(const std::string &name) {
+  const char *value = std::getenv(name.c_str());
+  if (!value || !*value)
+    throw std::runtime_error(name + " is not set: run the tests through scripts/with-postgresql, "
+                                    "scripts/with-mariadb and scripts/with-firebird");
+  return value;
+}
+
+// How a server reads a text: what a statement does depends on it alone.
+enum class TReading { PostgreSQL, MariaDB, Firebird, SQLite };
+
+// A server and a session the texts run on.
+struct TTextTarget {
+  std::string name;
+  TReading reading;
+  /// Points the connection component at the server; \p folder is the test's
+  /// scratch folder.
+  std::function<void(TDbConnection &, const std::string &folder)> configure;
+};
+
+void PrintTo(const TTextTarget &target, std::ostream *out) {
+  *out << target.name;
+}
+
+// The server of scripts/with-<server> (VEKT_TEST_<server>_HOST...), natively
+// through \p protocol in the client encoding \p codepage.
+TTextTarget Native(std::string name, TReading reading, const char *protocol, const char *server,
+                   const char *database, const char *codepage) {
+  return {std::move(name), reading, [=](TDbConnection &connection, const std::string &) {
+            const std::string prefix = std::string("VEKT_TEST_") + server;
+            connection.SetProtocol(protocol);
+            connection.SetHostName(Env(prefix + "_HOST"));
+            connection.SetPort(std::stoi(Env(prefix + "_PORT")));
+            connection.SetDatabase(Env(database));
+            connection.SetUser(Env(prefix + "_USER"));
+            connection.SetPassword(Env(prefix + "_PASSWORD"));
+            connection.Properties().Add(std::string("codepage=") + codepage);
+          }};
+}
+
+// The same server through ADO and its ODBC driver, \p driver.
+TTextTarget OverOdbc(std::string name, TReading reading, const char *driver, const char *server,
+                     const char *database) {
+  return {std::move(name), reading, [=](TDbConnection &connection, const std::string &) {
+            const std::string prefix = std::string("VEKT_TEST_") + server;
+            connection.SetProtocol("ado");
+            connection.SetDatabase(std::string("Driver=") + VEKT_ODBC_DRIVERS "/" + driver +
+                                   ";Server=" + Env(prefix + "_HOST") + ";Port=" +
+                                   Env(prefix + "_PORT") + ";Database=" + Env(database) + ";");
+            connection.SetUser(Env(prefix + "_USER"));
+            connection.SetPassword(Env(prefix + "_PASSWORD"));
+          }};
+}
+
+std::vector<TTextTarget> Targets() {
+  using enum TReading;
+  return {
+      Native("PostgreSQLWin1252", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB", "WIN1252"),
+      Native("PostgreSQLUtf8", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB_UTF8", "UTF8"),
+      Native("PostgreSQLSjis", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB_UTF8", "SJIS"),
+      Native("MariaDB", MariaDB, "mysql", "MYSQL", "VEKT_TEST_MYSQL_DB", "latin1"),
+      Native("Firebird", Firebird, "firebird-1.5", "FB", "VEKT_TEST_FB_DB", "WIN1252"),
+      {"SQLite", SQLite,
+       [](TDbConnection &connection, const std::string &folder) {
+         connection.SetProtocol("sqlite");
+         connection.SetDatabase(folder + "/texts.db");
+       }},
+      OverOdbc("AdoPostgreSQL", PostgreSQL, "psqlodbcw.so", "PG", "VEKT_TEST_PG_DB_UTF8"),
+      OverOdbc("AdoMariaDB", MariaDB, "libmaodbc.so", "MYSQL", "VEKT_TEST_MYSQL_DB"),
+      {"AdoSQLite", SQLite,
+       [](TDbConnection &connection, const std::string &folder) {
+         connection.SetProtocol("ado");
+         connection.SetDatabase(
+             "Driver=" VEKT_ODBC_DRIVERS "/libsqlite3odbc.so;Database=" + folder + "/texts.db;");
+       }},
+  };
+}
+
+// What a run left: "refused" when it raised, then each row it changed as
+// "id v=... w=... n=...", naming only the columns it changed.
+const char *const kRefused = "refused";
+
+// Every row changed alike: \p change after each id.
+std::string EveryRow(const std::string &change) {
+  std::string rows;
+  for (int id = 1; id <= 5; ++id)
+    rows += runtime::Format("%s%d %s", id > 1 ? ", " : "", id, change);
+  return rows;
+}
+
+class DbStatementText : public ::testing::TestWithParam<TTextTarget> {
+protected:
+  void SetUp() override {
+    postgresql::RegisterPostgreSQLDriver();
+    mysql::RegisterMySQLDriver();
+    interbase::RegisterInterbaseDriver();
+    sqlite::RegisterSQLiteDriver();
+    ado::RegisterAdoDriver();
+    GetParam().configure(connection_, folder_.Path());
+    connection_.Connect();
+    if (GetParam().reading == TReading::Firebird)
+      Run("EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE "
+          "RDB$RELATION_NAME = 'VEKT_TEXT')) THEN EXECUTE STATEMENT 'DROP TABLE VEKT_TEXT'; END");
+    else
+      Run("DROP TABLE IF EXISTS vekt_text");
+    Run("CREATE TABLE vekt_text (id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), w VARCHAR(20), "
+        "n INTEGER, e INTEGER)");
+  }
+
+  void TearDown() override {
+    if (connection_.Connected())
+      Run("DROP TABLE vekt_text");
+    connection_.Disconnect();
+    ado::DeregisterAdoDriver();
+    sqlite::DeregisterSQLiteDriver();
+    interbase::DeregisterInterbaseDriver();
+    mysql::DeregisterMySQLDriver();
+    postgresql::DeregisterPostgreSQLDriver();
+  }
+
+  void Run(const std::string &sql) {
+    auto statement = connection_.DbcConnection()->CreateStatement();
+    statement->ExecuteUpdate(sql);
+    statement->Close();
+  }
+
+  /// Rows 1 to 5 with v and w 'old', n and e 1.
+  void FiveOldRows() {
+    Run("DELETE FROM vekt_text");
+    for (int id = 1; id <= 5; ++id)
+      Run(runtime::Format("INSERT INTO vekt_text (id, v, w, n, e) VALUES (%d, 'old', 'old', 1, 1)",
+                          id));
+  }
+
+  /// The rows the server holds changed, as kRefused's comment says.
+  std::string Changes() {
+    auto statement = connection_.DbcConnection()->CreateStatement();
+    auto rows = statement->ExecuteQuery("SELECT id, v, w, n FROM vekt_text ORDER BY id");
+    std::string changes;
+    while (rows->Next()) {
+      std::string change;
+      if (rows->GetString(2) != "old")
+        change += " v=" + rows->GetString(2);
+      if (rows->GetString(3) != "old")
+        change += " w=" + rows->GetString(3);
+      if (rows->GetInt(4) != 1)
+        change += runtime::Format(" n=%d", rows->GetInt(4));
+      if (!change.empty())
+        changes += (changes.empty() ? "" : ", ") + std::to_string(rows->GetInt(1)) + change;
+    }
+    rows->Close();
+    statement->Close();
+    return changes;
+  }
+
+  /// kRefused for a run that raised, followed by the rows it changed.
+  std::string Outcome(const std::function<void()> &run) {
+    FiveOldRows();
+    std::string refused;
+    try {
+      run();
+    } catch (const runtime::Exception &) {
+      refused = kRefused;
+    }
+    const std::string changes = Changes();
+    return refused + (!refused.empty() && !changes.empty() ? " " : "") + changes;
+  }
+
+  vekt::testing::TempFolder folder_;
+  TDbConnection connection_;
+};
+
+// The ways a query and an update object get their text and their session.
+enum class TOrder { TextFirst, ConnectionFirst, ConnectionChanged, UpdateObject };
+
+std::string OrderName(TOrder order) {
+  switch (order) {
+  case TOrder::TextFirst:
+    return "text before the connection";
+  case TOrder::ConnectionFirst:
+    return "connection before the text";
+  case TOrder::ConnectionChanged:
+    return "text cut for another connection first";
+  default:
+    return "an update object given its text before it is attached";
+  }
+}
+
+// A statement of a caller, with ":v" set to 'new' and ":id" to 2; "{LB}"
+// stands for a line break. What it does depends on how the server reads it.
+struct TShape {
+  const char *name;
+  const char *text;
+  const char *postgresql, *mariadb, *firebird, *sqlite; // null: not this server's SQL
+  /// Targets whose ODBC driver counts the markers otherwise than its server
+  /// reads them, and what the text does there.
+  std::vector<std::pair<std::string, const char *>> odbc = {};
+};
+
+const char *Expected(const TShape &shape, const TTextTarget &target) {
+  for (const auto &[name, outcome] : shape.odbc)
+    if (name == target.name)
+      return outcome;
+  switch (target.reading) {
+  case TReading::PostgreSQL:
+    return shape.postgresql;
+  case TReading::MariaDB:
+    return shape.mariadb;
+  case TReading::Firebird:
+    return shape.firebird;
+  default:
+    return shape.sqlite;
+  }
+}
+
+TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
+  const std::string every = EveryRow("v=new");
+  const TShape shapes[] = {
+      {"a line comment", "UPDATE vekt_text SET v = :v -- c{LB}WHERE id = :id", "2 v=new", "2 v=new",
+       "2 v=new", "2 v=new"},
+      // PostgreSQL nests comments: the OR is inside. MariaDB refuses the
+      // "--" after it; Firebird and SQLite end the comment at the first
+      // "*/", and the OR, as the text says there, reaches every row.
+      {"a nested comment", "UPDATE vekt_text SET v = :v WHERE id = :id /* a /* b */ OR id > 0 --*/",
+       "2 v=new", kRefused, every.c_str(), every.c_str()},
+      {"a hash comment", "UPDATE vekt_text SET v = :v # c{LB}WHERE id = :id", kRefused, "2 v=new",
+       kRefused, kRefused},
+      {"two slashes, no comment anywhere", "UPDATE vekt_text SET v = :v // c WHERE id = :id",
+       kRefused, kRefused, kRefused, kRefused},
+      {"MariaDB's executable comment",
+       "UPDATE vekt_text SET v = :v /*! , w = 'y' */ WHERE id = :id", "2 v=new", "2 v=new w=y",
+       "2 v=new", "2 v=new"},
+      {"two minus signs before a name", "UPDATE vekt_text SET v = :v, n = 5 --n{LB}WHERE id = :id",
+       "2 v=new n=5", "2 v=new n=6", "2 v=new n=5", "2 v=new n=5"},
+      {"a dollar quote", "UPDATE vekt_text SET v = $q$-- :x{LB}$q$ || :v WHERE id = :id",
+       "2 v=-- :x\r\nnew", nullptr, nullptr, nullptr},
+  };
+  for (const TShape &shape : shapes) {
+    const char *expected = Expected(shape, GetParam());
+    if (!expected)
+      continue;
+    for (const char *lineBreak : {"\n", "\r\n", "\r"}) {
+      const std::string text =
+          runtime::StringReplace(shape.text, "{LB}", lineBreak, runtime::rfReplaceAll);
+      for (TOrder order : {TOrder::TextFirst, TOrder::ConnectionFirst, TOrder::ConnectionChanged,
+                           TOrder::UpdateObject}) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + OrderName(order) + ", line break " +
+                     runtime::StringReplace(
+                         runtime::StringReplace(lineBreak, "\r", "CR", runtime::rfReplaceAll), "\n",
+                         "LF", runtime::rfReplaceAll));
+        TDbConnection elsewhere; // a session of another tokenizer, never opened
+        elsewhere.SetProtocol("sqlite");
+        elsewhere.SetDatabase(folder_.File("elsewhere.db"));
+        EXPECT_EQ(Outcome([&] {
+                    TDbUpdateSQL update;
+                    TDbQuery query;
+                    if (order == TOrder::UpdateObject) {
+                      update.ModifySQL().SetText(text);
+                      query.SetConnection(&connection_);
+                      query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
+                      query.Open();
+                      query.SetUpdateObject(&update);
+                      query.Edit();
+                      query.FieldByName("v").SetAsString("new");
+                      query.Post();
+                      return;
+                    }
+                    if (order == TOrder::ConnectionChanged)
+                      query.SetConnection(&elsewhere);
+                    if (order != TOrder::ConnectionFirst)
+                      query.SQL().SetText(text);
+                    query.SetConnection(&connection_);
+                    if (order == TOrder::ConnectionFirst)
+                      query.SQL().SetText(text);
+                    query.ParamByName("v").SetAsString("new");
+                    if (dataset::TParam *id = query.Params().FindParam("id"))
+                      id->SetAsInteger(2);
+                    query.ExecSQL();
+                  }),
+                  expected);
+      }
+    }
+  }
+}
+
+// A prepared statement runs its text with each line break as given, and
+// refuses values more or fewer than the markers as the server reads them,
+// running nothing.
+TEST_P(DbStatementText, PreparedStatementsRunTheTextAsWrittenAndCountTheirValues) {
+  struct TCase {
+    TShape shape;
+    const char *lineBreak;
+    std::vector<int> ids; // the values after 'new'
+  };
+  const TCase cases[] = {
+      {{"a line comment", "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?", "2 v=new", "2 v=new",
+        "2 v=new", "2 v=new"},
+       "\n",
+       {2}},
+      {{"a line comment", "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?", "2 v=new", "2 v=new",
+        "2 v=new", "2 v=new"},
+       "\r\n",
+       {2}},
+      // MariaDB and SQLite end the comment at LF only: the second marker is
+      // inside it, and its value is refused. So does psqlODBC, which counts
+      // the markers before PostgreSQL reads them.
+      {{"a line comment",
+        "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?",
+        "2 v=new",
+        kRefused,
+        "2 v=new",
+        kRefused,
+        {{"AdoPostgreSQL", kRefused}}},
+       "\r",
+       {2}},
+      // "e--" after a point is a name and a comment, no number: the "?" in
+      // the comment is no marker. SQLite's ODBC driver counts it.
+      {{"a name and a comment after a point",
+        "UPDATE vekt_text SET v = ? WHERE vekt_text.e-- ?{LB}= 1 AND id = ?",
+        "2 v=new",
+        "2 v=new",
+        "2 v=new",
+        "2 v=new",
+        {{"AdoSQLite", kRefused}}},
+       "\n",
+       {2}},
+      {{"a value without its marker", "UPDATE vekt_text SET v = ? WHERE id = 2", kRefused, kRefused,
+        kRefused, kRefused},
+       "",
+       {3}},
+      {{"a marker without its value", "UPDATE vekt_text SET v = ? WHERE id = ?", kRefused, kRefused,
+        kRefused, kRefused},
+       "",
+       {}},
+  };
+  for (const TCase &c : cases) {
+    const std::string text =
+        runtime::StringReplace(c.shape.text, "{LB}", c.lineBreak, runtime::rfReplaceAll);
+    SCOPED_TRACE(std::string(c.shape.name) + ": " + text);
+    EXPECT_EQ(Outcome([&] {
+                auto statement = connection_.DbcConnection()->PrepareStatement(text);
+                statement->SetString(1, "new");
+                for (size_t i = 0; i < c.ids.size(); ++i)
+                  statement->SetInt(static_cast<int>(i) + 2, c.ids[i]);
+                try {
+                  statement->ExecuteUpdatePrepared();
+                } catch (const runtime::Exception &) {
+                  statement->Close();
+                  throw;
+                }
+                statement->Close();
+              }),
+              Expected(c.shape, GetParam()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbStatementText, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<TTextTarget> &info) {
+                           return info.param.name;
+                         });
+} // namespace VEKT_UNITY_ID
+} // namespace

@@ -1,0 +1,3 @@
+SELECT t.e-- ?
+FROM t WHERE x = 1.e5 + 1e-- ?
++ 2

@@ -1,0 +1,1 @@
+SELECT `a?`, `a--b`, `c``d` FROM t WHERE x = ?
