@@ -70,8 +70,22 @@ std::unique_ptr<TNfeComunicacao> TNfeComunicacao::CreateCarregado(
   c->MensagemRetorno = std::move(mensagemRetorno);
   c->XMLRetorno = std::move(xmlRetorno);
   c->NumeroProtocolo = std::move(numeroProtocolo);
-  c->Gravado = c->Linha();
+  c->Gravado = TGravado(c->Linha());
   return c;
+}
+
+TNfeComunicacao::TGravado::TGravado(TLinha linha)
+    : linha_(std::move(linha)),
+      chave_(ChaveDaTroca(linha_.Tipo, linha_.CodigoRetorno, linha_.MensagemRetorno,
+                          linha_.XMLRetorno)) {}
+
+std::string TNfeComunicacao::Chave() const {
+  const TLinha &gravada = Gravado.Linha();
+  if (Estado == TEstado::Existente && Tipo == gravada.Tipo &&
+      CodigoRetorno == gravada.CodigoRetorno && XMLRetorno == gravada.XMLRetorno &&
+      MensagemRetorno == gravada.MensagemRetorno)
+    return Gravado.Chave();
+  return ChaveDaTroca(Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno);
 }
 
 TNfe::TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string versaoAplicativo,

@@ -493,9 +493,26 @@ public:
   };
   /// The fields as a save writes them, texts cut to their columns.
   TLinha Linha() const;
-  /// What its row holds: read by the loader, then written by each save. A
-  /// save writes an Existente record again only when Linha() differs.
-  TLinha Gravado;
+  /// What its row holds, with the key its answer is about (ChaveDaTroca),
+  /// read once, when the row is set: by the loader, then by each save. The
+  /// checks of a send read the keys of every record, often several times.
+  class TGravado {
+  public:
+    TGravado() = default;
+    explicit TGravado(TLinha linha);
+    const TLinha &Linha() const { return linha_; }
+    const std::string &Chave() const { return chave_; }
+
+  private:
+    TLinha linha_;
+    std::string chave_;
+  };
+  /// A save writes an Existente record again only when Linha() differs from
+  /// Gravado's.
+  TGravado Gravado;
+  /// The key its answer is about (ChaveDaTroca): Gravado's while it holds
+  /// what its row holds, else read from its fields.
+  std::string Chave() const;
 
 private:
   TNfe *nfe_; // not owned: the invoice owns its exchanges
@@ -774,10 +791,19 @@ public:
   /// (Autorizacao) by a stored answer and the invoice does not read so (a
   /// "not found" stored over it by an older version), it becomes cancelled
   /// (status 6, marked so, its sale invoiced) or authorised again (status
-  /// 3), saved, and \p mensagem says so: nothing may mint another key for
-  /// its number, nor print it as valid. \returns whether it did.
+  /// 3), saved, and \p mensagem says so, with the protocol of the
+  /// cancellation (of its event, none when the record carries none) or of
+  /// the authorisation: nothing may mint another key for its number, nor
+  /// print it as valid. Nothing is resumed beside a record that settles the
+  /// invoice without naming a key (DecisaoSemChave): the authority is asked
+  /// instead (EnvioPendente). \returns whether it did.
   /// \throws what GravarResposta raises.
   bool RetomarAutorizacao(std::string &mensagem);
+  /// Whether a record that settles the invoice against an authorisation (a
+  /// cancellation, a denial) names no key while the invoice holds more than
+  /// one (its stored key, its records'): it counts for none of them, so the
+  /// records cannot tell what became of the stored key.
+  bool DecisaoSemChave() const;
   /// What this command's answers settle (TDesfecho): the newest of the
   /// records it made or changed that authorises, denies or cancels the
   /// invoice, else a registered correction letter among them; about the
@@ -802,8 +828,9 @@ public:
   TUsoDoNumero UsoDoNumero() const;
   /// Whether the stored key is unsettled: a send is under way (UsoDoNumero:
   /// a send recorded before it left stands as 5001 until its answer is
-  /// stored) and a document was stored signed to ask the authority about,
-  /// which may hold it authorised.
+  /// stored), or a record settles the invoice without naming a key
+  /// (DecisaoSemChave); and a document was stored signed to ask the
+  /// authority about, which may hold it authorised or cancelled.
   bool EnvioPendente() const;
   /// Asks the authority about an unsettled send (EnvioPendente) before
   /// anything replaces its key. The key under way is the newest of

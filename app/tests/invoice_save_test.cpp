@@ -380,7 +380,8 @@ TEST_F(SalvarTest, AStaleSaveLeavesAnotherStationsRecordsAsItStoredThem) {
                 status);
       EXPECT_EQ(Comunicacoes(caso.id), "1");
       // Nor do the records it changed go in alone.
-      EXPECT_EQ(TNfeDb(conexao_).SalvarComunicacoesAlteradas(*nfe), 0);
+      const TRespostasGravadas gravadas = TNfeDb(conexao_).SalvarComunicacoesAlteradas(*nfe);
+      EXPECT_EQ(gravadas.NoRegistro + gravadas.Novas, 0);
     }
     EXPECT_EQ(PsqlRow(linha + " LIMIT 1", copia_), registrada);
     std::unique_ptr<TNfe> lida = Carregar(caso.id);
@@ -416,7 +417,8 @@ TEST_F(SalvarTest, ALetterAnotherStationRegisteredIsNotRecordedTwice) {
   mensagem = "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento";
   const std::string respondida = mensagem;
   nfe->GravarResposta(mensagem);
-  EXPECT_EQ(mensagem, respondida);
+  EXPECT_EQ(mensagem, respondida + "\n\nOutra estação já tinha gravado no histórico desta NF-e o "
+                                   "evento que a SEFAZ registrou: ele não foi gravado de novo.");
   EXPECT_EQ(Historico(id), (std::vector<std::string>{"3/135", "3/573"}));
   EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE numeroprotocolo = "
                   "'135250000000002'"),
