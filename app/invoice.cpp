@@ -70,22 +70,17 @@ std::unique_ptr<TNfeComunicacao> TNfeComunicacao::CreateCarregado(
   c->MensagemRetorno = std::move(mensagemRetorno);
   c->XMLRetorno = std::move(xmlRetorno);
   c->NumeroProtocolo = std::move(numeroProtocolo);
-  c->Gravado = TGravado(c->Linha());
+  c->Gravado = c->Linha();
+  c->Chave(); // read once, as it is loaded
   return c;
 }
 
-TNfeComunicacao::TGravado::TGravado(TLinha linha)
-    : linha_(std::move(linha)),
-      chave_(ChaveDaTroca(linha_.Tipo, linha_.CodigoRetorno, linha_.MensagemRetorno,
-                          linha_.XMLRetorno)) {}
-
-std::string TNfeComunicacao::Chave() const {
-  const TLinha &gravada = Gravado.Linha();
-  if (Estado == TEstado::Existente && Tipo == gravada.Tipo &&
-      CodigoRetorno == gravada.CodigoRetorno && XMLRetorno == gravada.XMLRetorno &&
-      MensagemRetorno == gravada.MensagemRetorno)
-    return Gravado.Chave();
-  return ChaveDaTroca(Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno);
+const std::string &TNfeComunicacao::Chave() const {
+  if (!chaveLida_ || chaveLida_->Tipo != Tipo || chaveLida_->Codigo != CodigoRetorno ||
+      chaveLida_->Mensagem != MensagemRetorno || chaveLida_->Versao != XMLRetorno.Versao())
+    chaveLida_ = TChaveLida{Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno.Versao(),
+                            ChaveDaTroca(Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno)};
+  return chaveLida_->Chave;
 }
 
 TNfe::TNfe(const TContextoAplicacao &contexto, int idNotaFiscal, std::string versaoAplicativo,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -432,6 +433,35 @@ constexpr bool CodigoRecusado(int codigo) {
   return false;
 }
 
+/// A record's document (UTF-8) that counts the times it is written, so that
+/// what is read out of it is read once for each text it holds. It reads as
+/// the std::string it holds.
+class TDocumentoRetorno {
+public:
+  TDocumentoRetorno() = default;
+  TDocumentoRetorno(const TDocumentoRetorno &outro) : texto_(outro.texto_) {}
+  TDocumentoRetorno &operator=(const TDocumentoRetorno &outro) { return *this = outro.texto_; }
+  TDocumentoRetorno &operator=(std::string texto) {
+    texto_ = std::move(texto);
+    ++versao_;
+    return *this;
+  }
+  operator const std::string &() const { return texto_; }
+  operator std::string_view() const { return texto_; }
+  const std::string &Texto() const { return texto_; }
+  friend bool operator==(const TDocumentoRetorno &documento, std::string_view texto) {
+    return documento.texto_ == texto;
+  }
+  bool empty() const { return texto_.empty(); }
+  void clear() { *this = std::string(); }
+  /// Changes with every write.
+  uint64_t Versao() const { return versao_; }
+
+private:
+  std::string texto_;
+  uint64_t versao_ = 0;
+};
+
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
 class TNfeComunicacao : public TObjetoNegocio {
 public:
@@ -476,7 +506,7 @@ public:
   std::string NumeroRecibo;
   int CodigoRetorno = 0; ///< 5001: the transmission itself failed
   std::string MensagemRetorno;
-  std::string XMLRetorno; ///< UTF-8
+  TDocumentoRetorno XMLRetorno;
   std::string NumeroProtocolo;
 
   /// The columns a save writes, as the record's row holds them.
@@ -493,29 +523,26 @@ public:
   };
   /// The fields as a save writes them, texts cut to their columns.
   TLinha Linha() const;
-  /// What its row holds, with the key its answer is about (ChaveDaTroca),
-  /// read once, when the row is set: by the loader, then by each save. The
-  /// checks of a send read the keys of every record, often several times.
-  class TGravado {
-  public:
-    TGravado() = default;
-    explicit TGravado(TLinha linha);
-    const TLinha &Linha() const { return linha_; }
-    const std::string &Chave() const { return chave_; }
-
-  private:
-    TLinha linha_;
-    std::string chave_;
-  };
-  /// A save writes an Existente record again only when Linha() differs from
-  /// Gravado's.
-  TGravado Gravado;
-  /// The key its answer is about (ChaveDaTroca): Gravado's while it holds
-  /// what its row holds, else read from its fields.
-  std::string Chave() const;
+  /// What its row holds: read by the loader, then written by each save. A
+  /// save writes an Existente record again only when Linha() differs.
+  TLinha Gravado;
+  /// The key its answer is about (ChaveDaTroca of its type, code, reason and
+  /// document), read once for each answer it holds: when it is loaded, then
+  /// again only after one of them changed. The checks of a send read the key
+  /// of every record, several times.
+  const std::string &Chave() const;
 
 private:
   TNfe *nfe_; // not owned: the invoice owns its exchanges
+  // The key read last, with what it was read from.
+  struct TChaveLida {
+    uint8_t Tipo = 0;
+    int Codigo = 0;
+    std::string Mensagem;
+    uint64_t Versao = 0; ///< XMLRetorno's
+    std::string Chave;
+  };
+  mutable std::optional<TChaveLida> chaveLida_;
 };
 
 /// One request to void a range of invoice numbers.

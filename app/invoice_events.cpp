@@ -187,7 +187,7 @@ void LogarRegistro(const TNfe &nfe, const fiscal::messages::TRetEventoNFe &event
 // Whether \p registro, holding a registration, got it in this command: a
 // record made now, or one whose row held something else.
 bool RegistradoAgora(const TNfeComunicacao &registro) {
-  return registro.Estado == TEstado::Novo || registro.Linha() != registro.Gravado.Linha();
+  return registro.Estado == TEstado::Novo || registro.Linha() != registro.Gravado;
 }
 
 // What the person reads of where the registration of \p evento ("o

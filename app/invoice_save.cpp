@@ -269,7 +269,7 @@ static Registros RegistrosConhecidos(const TNfe &nfe) {
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
     if (comunicacao.Estado == TEstado::Existente)
       Registrar(registros, comunicacao.Tipo, comunicacao.IdNfeComunicacao,
-                comunicacao.Gravado.Linha().CodigoRetorno);
+                comunicacao.Gravado.CodigoRetorno);
   return registros;
 }
 
@@ -306,7 +306,7 @@ static bool Inalterada(const TNfe &nfe, int status, const std::string &chave,
 // hold), since none of their statements was kept.
 static void EmTransacaoDasComunicacoes(TObjetoDb &db, TNfe &nfe,
                                        const std::function<void()> &gravar) {
-  std::vector<std::tuple<TEstado, int, TNfeComunicacao::TGravado>> antes;
+  std::vector<std::tuple<TEstado, int, TNfeComunicacao::TLinha>> antes;
   for (const TNfeComunicacao &comunicacao : nfe.Comunicacoes)
     antes.emplace_back(comunicacao.Estado, comunicacao.IdNfeComunicacao, comunicacao.Gravado);
   try {
@@ -356,7 +356,7 @@ static bool GravarComunicacao(TObjetoDb &db, TNfeComunicacao &comunicacao) {
     TObjetoDb::ErroObjetoDeletado();
   const TNfeComunicacao::TLinha linha = comunicacao.Linha();
   const bool nova = comunicacao.Estado == TEstado::Novo;
-  if (!nova && linha == comunicacao.Gravado.Linha())
+  if (!nova && linha == comunicacao.Gravado)
     return true;
   TDbQuery query;
   Preparar(query, db.Conexao(), nova ? kSqlInserirComunicacao : kSqlAtualizarComunicacao);
@@ -376,15 +376,15 @@ static bool GravarComunicacao(TObjetoDb &db, TNfeComunicacao &comunicacao) {
   query.ParamByName("datacartacorrecao").SetAsDateTime(linha.DataCorrecao);
   query.ParamByName("sequencialcartacorrecao").SetAsInteger(linha.SequencialCorrecao);
   if (!nova) {
-    query.ParamByName("codigolido").SetAsInteger(comunicacao.Gravado.Linha().CodigoRetorno);
-    query.ParamByName("mensagemlida").SetAsString(comunicacao.Gravado.Linha().MensagemRetorno);
-    query.ParamByName("protocololido").SetAsString(comunicacao.Gravado.Linha().NumeroProtocolo);
+    query.ParamByName("codigolido").SetAsInteger(comunicacao.Gravado.CodigoRetorno);
+    query.ParamByName("mensagemlida").SetAsString(comunicacao.Gravado.MensagemRetorno);
+    query.ParamByName("protocololido").SetAsString(comunicacao.Gravado.NumeroProtocolo);
   }
   query.ExecSQL();
   if (!nova && query.RowsAffected() != 1)
     return false;
   comunicacao.Estado = TEstado::Existente;
-  comunicacao.Gravado = TNfeComunicacao::TGravado(linha);
+  comunicacao.Gravado = linha;
   return true;
 }
 
@@ -499,7 +499,7 @@ static bool GravarAoLadoDe(TObjetoDb &db, TNfeComunicacao &comunicacao,
                            const RegistrosGravados &gravados, bool copiar,
                            TRespostasGravadas &destino) {
   const bool alterada = comunicacao.Estado != TEstado::Existente ||
-                        comunicacao.Linha() != comunicacao.Gravado.Linha();
+                        comunicacao.Linha() != comunicacao.Gravado;
   if (!alterada)
     return true;
   if (EventoGravadoEmOutro(gravados, comunicacao)) {
@@ -769,7 +769,7 @@ static std::string DestinoDasRespostas(const TRespostasGravadas &gravadas, bool 
 TDesfecho TNfe::Desfecho() const {
   TDesfecho desfecho{TDesfecho::TTipo::Nenhum, Chave()};
   for (const TNfeComunicacao &comunicacao : Comunicacoes) {
-    if (comunicacao.Estado == TEstado::Existente && comunicacao.Linha() == comunicacao.Gravado.Linha())
+    if (comunicacao.Estado == TEstado::Existente && comunicacao.Linha() == comunicacao.Gravado)
       continue; // as stored: not this command's
     const TDesfecho::TTipo tipo = DesfechoDe(comunicacao);
     if (tipo != TDesfecho::TTipo::Carta ? tipo != TDesfecho::TTipo::Nenhum

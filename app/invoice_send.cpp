@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vekt::app {
@@ -78,9 +80,12 @@ std::string ChaveDaTroca(uint8_t tipo, int codigo, const std::string &mensagem,
 TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::string &chaveGravada) {
   using TDecisao = TUsoDoNumero::TDecisao;
   // The keys the invoice holds: those a record naming none may be about.
+  // The set answers whether one is there, in time that does not grow with
+  // the number of keys an invoice of many resends holds.
   std::vector<std::string> chaves;
+  std::unordered_set<std::string> vistas;
   const auto incluir = [&](const std::string &chave) {
-    if (!chave.empty() && std::find(chaves.begin(), chaves.end(), chave) == chaves.end())
+    if (!chave.empty() && vistas.insert(chave).second)
       chaves.push_back(chave);
   };
   incluir(chaveGravada);
@@ -145,7 +150,7 @@ bool TNfe::EnvioPendente() const {
 // before the request leaves until an answer replaces it. "" for a record
 // holding an answer, or made without it.
 static std::string DocumentoDoEnvio(const TNfeComunicacao &comunicacao) {
-  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno : "";
+  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno.Texto() : "";
 }
 
 // The access key of a stored document; "" when it is none.
@@ -165,17 +170,18 @@ static bool DecideANota(int codigo) {
 
 // Whether \p nfe, whose records are about \p chaves (in their order), holds
 // no key but \p chave: its stored key and its records' name no other.
-static bool SoAChave(const TNfe &nfe, const std::vector<std::string> &chaves,
-                     const std::string &chave) {
+static bool SoAChave(const TNfe &nfe, const std::vector<std::string_view> &chaves,
+                     std::string_view chave) {
   return (nfe.Gravado.Chave.empty() || nfe.Gravado.Chave == chave) &&
-         std::all_of(chaves.begin(), chaves.end(), [&](const std::string &outra) {
+         std::all_of(chaves.begin(), chaves.end(), [&](std::string_view outra) {
            return outra.empty() || outra == chave;
          });
 }
 
-// The keys the records of \p nfe are about, in their order.
-static std::vector<std::string> ChavesDosRegistros(const TNfe &nfe) {
-  std::vector<std::string> chaves;
+// The keys the records of \p nfe are about, in their order; each lives in
+// its record while the record is not changed.
+static std::vector<std::string_view> ChavesDosRegistros(const TNfe &nfe) {
+  std::vector<std::string_view> chaves;
   for (const TNfeComunicacao &troca : nfe.Comunicacoes)
     chaves.push_back(troca.Chave());
   return chaves;
@@ -194,7 +200,7 @@ static bool RegistraCancelamento(const TNfeComunicacao &troca) {
 template <class Registra>
 static const TNfeComunicacao *RegistroDaChave(const TNfe &nfe, const std::string &chave,
                                               Registra registra) {
-  const std::vector<std::string> chaves = ChavesDosRegistros(nfe);
+  const std::vector<std::string_view> chaves = ChavesDosRegistros(nfe);
   const bool umaChave = SoAChave(nfe, chaves, chave);
   for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i)
     if (registra(nfe.Comunicacoes[i]) && (chaves[i] == chave || (chaves[i].empty() && umaChave)))
@@ -213,12 +219,12 @@ const TNfeComunicacao *TNfe::Cancelamento(const std::string &chave) const {
 }
 
 bool TNfe::DecisaoSemChave() const {
-  const std::vector<std::string> chaves = ChavesDosRegistros(*this);
+  const std::vector<std::string_view> chaves = ChavesDosRegistros(*this);
   const auto primeira = std::find_if(chaves.begin(), chaves.end(),
-                                     [](const std::string &chave) { return !chave.empty(); });
-  const std::string chave = !Gravado.Chave.empty()     ? Gravado.Chave
-                            : primeira != chaves.end() ? *primeira
-                                                       : "";
+                                     [](std::string_view chave) { return !chave.empty(); });
+  const std::string_view chave = !Gravado.Chave.empty()     ? Gravado.Chave
+                                 : primeira != chaves.end() ? *primeira
+                                                            : std::string_view();
   if (SoAChave(*this, chaves, chave))
     return false;
   for (int i = 0; i < Comunicacoes.Count(); ++i) {
