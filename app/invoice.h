@@ -529,7 +529,8 @@ public:
   /// The key its answer is about (ChaveDaTroca of its type, code, reason and
   /// document), read once for each answer it holds: when it is loaded, then
   /// again only after one of them changed. The checks of a send read the key
-  /// of every record, several times.
+  /// of every record, several times. The text answered is the record's own,
+  /// its content good until the record changes.
   const std::string &Chave() const;
 
 private:

@@ -109,8 +109,7 @@ public:
   /// NotaEmGravacaoException "A NF-e está sendo gravada em outra estação.
   /// Tente novamente." when the wait ends; ObjetoNaoEncontradoException when
   /// its row is gone.
-  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr,
-             TRespostasGravadas *destino = nullptr);
+  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr, TRespostasGravadas *destino = nullptr);
   /// Writes only the communications of \p nfe this command changed that are
   /// stored already (an answer into the request it recorded under way, a
   /// send closed by an answer about its key), and the new ones holding an

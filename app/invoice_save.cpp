@@ -12,9 +12,9 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -498,8 +498,8 @@ static bool EventoGravadoEmOutro(const RegistrosGravados &gravados,
 static bool GravarAoLadoDe(TObjetoDb &db, TNfeComunicacao &comunicacao,
                            const RegistrosGravados &gravados, bool copiar,
                            TRespostasGravadas &destino) {
-  const bool alterada = comunicacao.Estado != TEstado::Existente ||
-                        comunicacao.Linha() != comunicacao.Gravado;
+  const bool alterada =
+      comunicacao.Estado != TEstado::Existente || comunicacao.Linha() != comunicacao.Gravado;
   if (!alterada)
     return true;
   if (EventoGravadoEmOutro(gravados, comunicacao)) {
@@ -755,8 +755,8 @@ static std::string DestinoDasRespostas(const TRespostasGravadas &gravadas, bool 
                 ? "\n\nA resposta foi gravada só no histórico de comunicações, não na NF-e."
             : gravadas.DaOutra + gravadas.EventosDaOutra > 0
                 ? "\n\nA resposta já estava gravada no histórico de "
-                                     "comunicações por outra estação; a NF-e não foi alterada."
-                                   : "\n\nA resposta não foi gravada.";
+                  "comunicações por outra estação; a NF-e não foi alterada."
+                : "\n\nA resposta não foi gravada.";
   if (gravadas.Novas > 0)
     texto += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: a "
              "resposta foi gravada no histórico como um registro novo.";

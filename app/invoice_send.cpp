@@ -150,7 +150,8 @@ bool TNfe::EnvioPendente() const {
 // before the request leaves until an answer replaces it. "" for a record
 // holding an answer, or made without it.
 static std::string DocumentoDoEnvio(const TNfeComunicacao &comunicacao) {
-  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno.Texto() : "";
+  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno.Texto()
+                                                                    : "";
 }
 
 // The access key of a stored document; "" when it is none.
@@ -173,9 +174,8 @@ static bool DecideANota(int codigo) {
 static bool SoAChave(const TNfe &nfe, const std::vector<std::string_view> &chaves,
                      std::string_view chave) {
   return (nfe.Gravado.Chave.empty() || nfe.Gravado.Chave == chave) &&
-         std::all_of(chaves.begin(), chaves.end(), [&](std::string_view outra) {
-           return outra.empty() || outra == chave;
-         });
+         std::all_of(chaves.begin(), chaves.end(),
+                     [&](std::string_view outra) { return outra.empty() || outra == chave; });
 }
 
 // The keys the records of \p nfe are about, in their order; each lives in
@@ -229,8 +229,8 @@ bool TNfe::DecisaoSemChave() const {
     return false;
   for (int i = 0; i < Comunicacoes.Count(); ++i) {
     const TNfeComunicacao &troca = Comunicacoes[i];
-    if (chaves[i].empty() && (RegistraCancelamento(troca) ||
-                              (troca.Tipo <= 1 && CodigoDenegado(troca.CodigoRetorno))))
+    if (chaves[i].empty() &&
+        (RegistraCancelamento(troca) || (troca.Tipo <= 1 && CodigoDenegado(troca.CodigoRetorno))))
       return true;
   }
   return false;
@@ -669,10 +669,10 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
     // the authorisation it ended.
     if (const TNfeComunicacao *cancelamento = Cancelamento(chave)) {
       Status = 6;
-      mensagem += Format("\n\nO cancelamento desta chave está gravado%s e prevalece: a NF-e "
-                         "continua \"%s\".",
-                         EntreParenteses(ProtocoloDoCancelamento(*cancelamento)),
-                         NomeStatus(Status));
+      mensagem +=
+          Format("\n\nO cancelamento desta chave está gravado%s e prevalece: a NF-e "
+                 "continua \"%s\".",
+                 EntreParenteses(ProtocoloDoCancelamento(*cancelamento)), NomeStatus(Status));
     } else if (const TNfeComunicacao *autorizacao = Autorizacao(chave)) {
       Status = antes == 3 || antes == 5 || antes == 6 ? antes : 3;
       mensagem += Format("\n\nA autorização de uso desta chave está gravada (protocolo %s) e "

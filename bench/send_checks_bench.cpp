@@ -92,9 +92,9 @@ struct Historicos : bench::BaseDeVendas {
              "generate_series(0, :quantas - 1) n WHERE nf.idnotafiscal = 12");
     executar("UPDATE copias SET idnotafiscal = :primeira + n, numeronotafiscal = CASE WHEN "
              ":numero = 0 THEN numeronotafiscal ELSE :numero + n END, nfestatus = 4, nfechave = "
-             "substr(:chave, 1, 34) || '9' || lpad(CAST(n AS text), 9, '0'), nfexmlassinado = convert_to("
-             "replace(:documento, :chave, substr(:chave, 1, 34) || '9' || lpad(CAST(n AS text), 9, '0')), "
-             "'WIN1252')");
+             "substr(:chave, 1, 34) || '9' || lpad(CAST(n AS text), 9, '0')");
+    executar("UPDATE copias SET nfexmlassinado = "
+             "convert_to(replace(:documento, :chave, nfechave), 'WIN1252')");
     executar("ALTER TABLE copias DROP COLUMN n");
     executar("INSERT INTO vendas.notafiscal SELECT * FROM copias");
     executar("DROP TABLE copias");

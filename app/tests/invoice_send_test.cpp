@@ -882,8 +882,8 @@ protected:
   std::string Chave(int id) { return Coluna("nfechave", id); }
   // How many records of invoice \p id hold protocol \p nProt.
   std::string Registros(int id, const std::string &nProt) {
-    return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
-                 IntToStr(id) + " AND numeroprotocolo = '" + nProt + "'");
+    return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id) +
+                 " AND numeroprotocolo = '" + nProt + "'");
   }
   // The protocol of the newest event the simulator registered.
   std::string UltimoEventoRegistrado() {
@@ -895,10 +895,9 @@ protected:
   bool Evento(TNfe &nfe, bool cancelamento, std::string &mensagem,
               const std::string &texto = "Peso bruto correto: 10 kg") {
     std::string documento;
-    return cancelamento
-               ? nfe.Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7)
-               : nfe.EnviarCartaCorrecao(certificado_, 7, documento, mensagem, runtime::Now(),
-                                         texto);
+    return cancelamento ? nfe.Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7)
+                        : nfe.EnviarCartaCorrecao(certificado_, 7, documento, mensagem,
+                                                  runtime::Now(), texto);
   }
   // The first match of \p padrao's group in \p texto.
   static std::string Primeiro(const std::string &texto, const std::string &padrao) {
@@ -1141,36 +1140,55 @@ TEST_F(EstacoesTest, AResumedCancellationNamesItsOwnProtocol) {
   EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", id), "6/true");
 }
 
-// The invoice's authorisation is recorded under its key, a cancellation
-// without one (as an older version stored it, without its document), and
-// another key is named by a consultation: the cancellation may be the stored
-// key's or not, so nothing is resumed from the records. A send asks the
-// authority instead, which holds the key cancelled: the invoice becomes
-// cancelled and nothing is sent.
-TEST_F(EstacoesTest, ACancellationNoKeyClaimsIsAskedAboutNotResumedOver) {
-  const int id = 19;
-  std::unique_ptr<TNfe> nfe = Autorizada(id);
-  std::string outraChave = nfe->Identificacao.Chave;
-  outraChave[40] = outraChave[40] == '1' ? '2' : '1';
-  Cancelar(*Nota(id));
-  Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = '' WHERE tipo = 2 AND idnotafiscal = " +
-           IntToStr(id) +
-           "; INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
-           "mensagemretorno, idusuario, numeroprotocolo, xmlretorno) VALUES (" +
-           IntToStr(id) +
-           ", 1, 217, 'Rejeição: NF-e não consta', 8, '', convert_to('<retConsSitNFe><chNFe>" +
-           outraChave +
-           "</chNFe></retConsSitNFe>', 'WIN1252')); "
-           "UPDATE vendas.notafiscal SET nfestatus = 4, cancelada = false WHERE idnotafiscal = " +
-           IntToStr(id));
-  const std::size_t consultas = Trocas("NfeConsultaProtocolo").size();
-  const std::size_t envios = Trocas("NfeAutorizacao").size();
-  std::string mensagem;
-  EXPECT_FALSE(Nota(id)->Enviar(certificado_, 7, true, mensagem)) << mensagem;
-  EXPECT_EQ(mensagem.rfind("NF-e Cancelada: 101 - ", 0), 0u) << mensagem;
-  EXPECT_EQ(Trocas("NfeConsultaProtocolo").size(), consultas + 1);
-  EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
-  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", id), "6/true");
+// The invoice's authorisation is recorded under its key, beside a
+// cancellation or a denial without one (as an older version stored them,
+// without their documents), and another key is named by a consultation: that
+// record may be the stored key's or not, so nothing is resumed from the
+// records. A send asks the authority instead, which holds the key cancelled,
+// or authorised: the invoice takes that, and nothing is sent.
+TEST_F(EstacoesTest, ADecisionNoKeyClaimsIsAskedAboutNotResumedOver) {
+  const struct {
+    int id;
+    bool cancelada; // else a denial recorded without its document
+    const char *mensagem, *estado;
+  } casos[] = {
+      {19, true, "NF-e Cancelada: 101 - ", "6/true"},
+      {21, false, "Resultado do processamento: 100 - ", "3/false"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    const std::string id = IntToStr(caso.id);
+    std::unique_ptr<TNfe> nfe = Autorizada(caso.id);
+    std::string outraChave = nfe->Identificacao.Chave;
+    outraChave[40] = outraChave[40] == '1' ? '2' : '1';
+    if (caso.cancelada) {
+      Cancelar(*Nota(caso.id));
+      Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = '' WHERE tipo = 2 AND "
+               "idnotafiscal = " +
+               id);
+    } else {
+      Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+               "mensagemretorno, idusuario, numeroprotocolo) VALUES (" +
+               id + ", 1, 302, 'Uso Denegado', 8, '')");
+    }
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "mensagemretorno, idusuario, numeroprotocolo, xmlretorno) VALUES (" +
+             id + ", 1, 217, 'Rejeição: NF-e não consta', 8, '', convert_to('<retConsSitNFe>"
+                  "<chNFe>" +
+             outraChave +
+             "</chNFe></retConsSitNFe>', 'WIN1252')); "
+             "UPDATE vendas.notafiscal SET nfestatus = 4, cancelada = false WHERE idnotafiscal = " +
+             id);
+    const std::size_t consultas = Trocas("NfeConsultaProtocolo").size();
+    const std::size_t envios = Trocas("NfeAutorizacao").size();
+    std::string mensagem;
+    EXPECT_EQ(Nota(caso.id)->Enviar(certificado_, 7, true, mensagem), !caso.cancelada)
+        << mensagem;
+    EXPECT_EQ(mensagem.rfind(caso.mensagem, 0), 0u) << mensagem;
+    EXPECT_EQ(Trocas("NfeConsultaProtocolo").size(), consultas + 1);
+    EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
+    EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", caso.id), caso.estado);
+  }
 }
 
 // While this station's cancellation or correction letter is on its way,
@@ -1357,9 +1375,8 @@ TEST_F(EstacoesTest, AnEventRegisteredOverAChangeOfItsRequestIsStoredOnce) {
                  "' WHERE idnotafiscal = " + IntToStr(caso.id));
     };
     std::string mensagem;
-    const std::string erro = MessageOf<NotaAlteradaException>([&] {
-      EXPECT_TRUE(Evento(*nfe, caso.cancelamento, mensagem)) << mensagem;
-    });
+    const std::string erro = MessageOf<NotaAlteradaException>(
+        [&] { EXPECT_TRUE(Evento(*nfe, caso.cancelamento, mensagem)) << mensagem; });
     nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = nullptr;
     const std::string nProt = UltimoEventoRegistrado();
     ASSERT_EQ(nProt.size(), 15u);
