@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -440,6 +441,35 @@ constexpr bool CodigoRecusado(int codigo) {
   return false;
 }
 
+/// A record's document (UTF-8) that counts the times it is written, so that
+/// what is read out of it is read once for each text it holds. It reads as
+/// the std::string it holds.
+class TDocumentoRetorno {
+public:
+  TDocumentoRetorno() = default;
+  TDocumentoRetorno(const TDocumentoRetorno &outro) : texto_(outro.texto_) {}
+  TDocumentoRetorno &operator=(const TDocumentoRetorno &outro) { return *this = outro.texto_; }
+  TDocumentoRetorno &operator=(std::string texto) {
+    texto_ = std::move(texto);
+    ++versao_;
+    return *this;
+  }
+  operator const std::string &() const { return texto_; }
+  operator std::string_view() const { return texto_; }
+  const std::string &Texto() const { return texto_; }
+  friend bool operator==(const TDocumentoRetorno &documento, std::string_view texto) {
+    return documento.texto_ == texto;
+  }
+  bool empty() const { return texto_.empty(); }
+  void clear() { *this = std::string(); }
+  /// Changes with every write.
+  uint64_t Versao() const { return versao_; }
+
+private:
+  std::string texto_;
+  uint64_t versao_ = 0;
+};
+
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
 class TNfeComunicacao : public TObjetoNegocio {
 public:
@@ -484,7 +514,7 @@ public:
   std::string NumeroRecibo;
   int CodigoRetorno = 0; ///< 5001: the transmission itself failed
   std::string MensagemRetorno;
-  std::string XMLRetorno; ///< UTF-8
+  TDocumentoRetorno XMLRetorno;
   std::string NumeroProtocolo;
 
   /// The columns a save writes, as the record's row holds them.
@@ -504,9 +534,24 @@ public:
   /// What its row holds: read by the loader, then written by each save. A
   /// save writes an Existente record again only when Linha() differs.
   TLinha Gravado;
+  /// The key its answer is about (ChaveDaTroca of its type, code, reason and
+  /// document), read once for each answer it holds: when it is loaded, then
+  /// again only after one of them changed. The checks of a send read the key
+  /// of every record, several times. The text answered is the record's own,
+  /// its content good until the record changes.
+  const std::string &Chave() const;
 
 private:
   TNfe *nfe_; // not owned: the invoice owns its exchanges
+  // The key read last, with what it was read from.
+  struct TChaveLida {
+    uint8_t Tipo = 0;
+    int Codigo = 0;
+    std::string Mensagem;
+    uint64_t Versao = 0; ///< XMLRetorno's
+    std::string Chave;
+  };
+  mutable std::optional<TChaveLida> chaveLida_;
 };
 
 /// One request to void a range of invoice numbers.
@@ -792,10 +837,19 @@ public:
   /// (Autorizacao) by a stored answer and the invoice does not read so (a
   /// "not found" stored over it by an older version), it becomes cancelled
   /// (status 6, marked so, its sale invoiced) or authorised again (status
-  /// 3), saved, and \p mensagem says so: nothing may mint another key for
-  /// its number, nor print it as valid. \returns whether it did.
+  /// 3), saved, and \p mensagem says so, with the protocol of the
+  /// cancellation (of its event, none when the record carries none) or of
+  /// the authorisation: nothing may mint another key for its number, nor
+  /// print it as valid. Nothing is resumed beside a record that settles the
+  /// invoice without naming a key (DecisaoSemChave): the authority is asked
+  /// instead (EnvioPendente). \returns whether it did.
   /// \throws what GravarResposta raises.
   bool RetomarAutorizacao(std::string &mensagem);
+  /// Whether a record that settles the invoice against an authorisation (a
+  /// cancellation, a denial) names no key while the invoice holds more than
+  /// one (its stored key, its records'): it counts for none of them, so the
+  /// records cannot tell what became of the stored key.
+  bool DecisaoSemChave() const;
   /// What this command's answers settle (TDesfecho): the newest of the
   /// records it made or changed that authorises, denies or cancels the
   /// invoice, else a registered correction letter among them; about the
@@ -820,8 +874,9 @@ public:
   TUsoDoNumero UsoDoNumero() const;
   /// Whether the stored key is unsettled: a send is under way (UsoDoNumero:
   /// a send recorded before it left stands as 5001 until its answer is
-  /// stored) and a document was stored signed to ask the authority about,
-  /// which may hold it authorised.
+  /// stored), or a record settles the invoice without naming a key
+  /// (DecisaoSemChave); and a document was stored signed to ask the
+  /// authority about, which may hold it authorised or cancelled.
   bool EnvioPendente() const;
   /// Asks the authority about an unsettled send (EnvioPendente) before
   /// anything replaces its key. The key under way is the newest of

@@ -33,6 +33,20 @@ public:
   using NotaAlteradaException::NotaAlteradaException;
 };
 
+/// Where a save put the answers its command's records hold, beside what
+/// another station stored (TNfeDb::Salvar).
+struct TRespostasGravadas {
+  int NoRegistro = 0; ///< into the record the command made or completed
+  /// Inserted as records of their own: another station had changed the
+  /// records they completed.
+  int Novas = 0;
+  /// Held by the database already, in the record another station wrote:
+  /// the same answer of a send or consultation in its row...
+  int DaOutra = 0;
+  /// ...or an event's registration (its protocol), which is one record.
+  int EventosDaOutra = 0;
+};
+
 /// Reads and writes one invoice's rows in the sales database.
 class TNfeDb : public TObjetoDb {
 public:
@@ -77,30 +91,34 @@ public:
   /// that is applied instead: the row takes the status it gives, with the
   /// documents of \p nfe, unless it holds it already or only a letter was
   /// registered (then the row stays as stored); the flags follow the status
-  /// (an authorisation also marks the sale); the new records are inserted
-  /// but for an event whose protocol the database holds in a record of its
-  /// type, and each changed record is written while its row is as read
-  /// (another station's answer in it stands); one whose row changed, unless
-  /// it holds the same answer (code, and protocol in a record of its type),
-  /// is inserted as a new record, counted in \p copiadas: nothing the
-  /// authority answered is dropped. \p nfe then holds the status
-  /// written. \returns the status the database held when so; -1 when
+  /// (an authorisation also marks the sale).
+  /// The communications this command made or changed are written beside
+  /// what the database holds: an event whose registration (its protocol) a
+  /// record of its type holds already is not written again, in that record
+  /// or another; with \p desfecho (an answer being saved), a changed record
+  /// whose row another station changed keeps that station's answer, and this
+  /// one, unless the row holds the same (code, and protocol in a record of
+  /// its type) or it is still under way (5001), is inserted as a new record:
+  /// nothing the authority answered is dropped, whatever else that station
+  /// changed. \p destino counts where they went. \p nfe then holds the
+  /// status written. \returns the status the database held when so; -1 when
   /// nothing had changed.
   /// \throws NotaAlteradaException "A NF-e foi alterada em outra estação.
-  /// Situação atual: "<status name>"." when another station changed it,
-  /// with what the database holds; NotaEmGravacaoException "A NF-e está
-  /// sendo gravada em outra estação. Tente novamente." when the wait ends;
-  /// ObjetoNaoEncontradoException when its row is gone.
-  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr, int *copiadas = nullptr);
+  /// Situação atual: "<status name>"." when another station changed it (a
+  /// record's row, without \p desfecho), with what the database holds;
+  /// NotaEmGravacaoException "A NF-e está sendo gravada em outra estação.
+  /// Tente novamente." when the wait ends; ObjetoNaoEncontradoException when
+  /// its row is gone.
+  int Salvar(TNfe &nfe, const TDesfecho *desfecho = nullptr, TRespostasGravadas *destino = nullptr);
   /// Writes only the communications of \p nfe this command changed that are
   /// stored already (an answer into the request it recorded under way, a
-  /// send closed by an answer about its key), each while its row still
-  /// holds what was read (another station's record stays), in one
-  /// transaction under the invoice's lock: the history keeps what the
-  /// authority answered when the invoice's own save was refused.
-  /// \returns how many it wrote. \throws as Salvar, but for a changed
-  /// invoice.
-  int SalvarComunicacoesAlteradas(TNfe &nfe);
+  /// send closed by an answer about its key), and the new ones holding an
+  /// answer that settles something (an authorisation, a denial, a
+  /// cancellation, a letter registered), as Salvar writes them with an
+  /// answer, in one transaction under the invoice's lock: the history keeps
+  /// what the authority answered when the invoice's own save was refused.
+  /// \returns where they went. \throws as Salvar, but for a changed invoice.
+  TRespostasGravadas SalvarComunicacoesAlteradas(TNfe &nfe);
   /// Inserts a Novo communication with an id from its sequence (then it is
   /// Existente); updates an Existente one only when its fields differ from
   /// what its row held (TNfeComunicacao::Gravado) and only while the row

@@ -184,23 +184,53 @@ void LogarRegistro(const TNfe &nfe, const fiscal::messages::TRetEventoNFe &event
       ", sequência " + IntToStr(evento.InfEvento.nSeqEvento) + ", nProt: " + registro.nProt);
 }
 
+// Whether \p registro, holding a registration, got it in this command: a
+// record made now, or one whose row held something else.
+bool RegistradoAgora(const TNfeComunicacao &registro) {
+  return registro.Estado == TEstado::Novo || registro.Linha() != registro.Gravado;
+}
+
+// What the person reads of where the registration of \p evento ("o
+// cancelamento", "esta Carta de Correção") that a repeated event (573) found
+// went, \p registro holding it; "" when it was recorded before.
+std::string OndeFoiGravado(const TNfeComunicacao &registro, const char *evento) {
+  if (!RegistradoAgora(registro))
+    return "";
+  return runtime::Format(registro.Estado == TEstado::Novo
+                             ? "\n\nA SEFAZ já tinha registrado %s, protocolo %s, pedido por um "
+                               "envio que esta NF-e não registrou: o registro foi gravado no "
+                               "histórico."
+                             : "\n\nA SEFAZ já tinha registrado %s, protocolo %s, pedido por um "
+                               "envio anterior que ficou sem resposta: o registro foi gravado no "
+                               "histórico, nesse envio.",
+                         evento, registro.NumeroProtocolo);
+}
+
 // A repeated event (573): the authority holds one with its sequence already,
 // perhaps the one an earlier attempt sent and never recorded. The key is
 // consulted (that consultation recorded and judged as any), and each event
 // of \p tipo the authority registered that the invoice's records lack is
-// recorded as if its reply had come: the one with \p sequencia (a letter
-// also with \p comunicacao's text) into \p comunicacao, and into every
-// earlier attempt of it left without an answer (5001: a cancellation, or a
-// letter of its sequence and text); one that is neither as a communication
-// of its own. Without a signed document to consult with, or an answer,
-// \p comunicacao keeps 573.
-void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int idUsuario,
-                             TNfeComunicacao &comunicacao, TtpEvento tipo, int sequencia) {
+// recorded once, as if its reply had come: into the oldest earlier attempt
+// of it left without an answer (5001: a cancellation, or a letter of its
+// sequence and text), else as a communication of its own; never into
+// \p comunicacao, which the authority refused as a repeat. A cancellation
+// the consultation found is so recorded by FecharCancelamentosPendentes.
+// Without a signed document to consult with, or an answer, nothing is.
+// \returns the record holding the registration of \p comunicacao's event (a
+// letter of \p sequencia and its text), null when none does.
+const TNfeComunicacao *RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado,
+                                               int idUsuario, const TNfeComunicacao &comunicacao,
+                                               TtpEvento tipo, int sequencia) {
   if (nfe.XMLAssinado.empty())
-    return;
+    return nullptr;
   std::string mensagem;
   if (nfe.RegistrarConsulta(certificado, idUsuario, mensagem).CodigoRetorno == 0)
-    return;
+    return nullptr;
+  const auto daCarta = [&](int sequenciaPedida, const std::string &textoPedido,
+                           int sequenciaRegistrada, const std::string &textoRegistrado) {
+    return tipo != TtpEvento::CCe || (sequenciaPedida == sequenciaRegistrada &&
+                                      MesmoTexto(nfe, textoPedido, textoRegistrado));
+  };
   for (const auto &item : nfe.ComponenteNFe->WebServices().Consulta().procEventoNFe()) {
     const fiscal::messages::TRetEventoNFe &evento = item.RetEventoNFe;
     const fiscal::messages::TRetInfEvento *registro = Registro(evento);
@@ -209,32 +239,36 @@ void RegistrarEventosDaSefaz(TNfe &nfe, const TNfeCertificado &certificado, int 
       continue;
     const std::string &texto = evento.InfEvento.detEvento.xCorrecao;
     const int sequenciaRegistrada = evento.InfEvento.nSeqEvento;
-    const auto daCarta = [&](int sequenciaPedida, const std::string &textoPedido) {
-      return tipo != TtpEvento::CCe ||
-             (sequenciaPedida == sequenciaRegistrada && MesmoTexto(nfe, textoPedido, texto));
-    };
-    std::vector<TNfeComunicacao *> destinos;
-    if (sequenciaRegistrada == sequencia && daCarta(sequencia, comunicacao.TextoCartaCorrecao))
-      destinos.push_back(&comunicacao);
+    TNfeComunicacao *destino = nullptr;
     for (TNfeComunicacao &anterior : nfe.Comunicacoes)
       if (&anterior != &comunicacao && anterior.Tipo == comunicacao.Tipo &&
           anterior.CodigoRetorno == 5001 &&
-          daCarta(anterior.SequencialCorrecao, anterior.TextoCartaCorrecao))
-        destinos.push_back(&anterior);
-    if (destinos.empty()) {
+          daCarta(anterior.SequencialCorrecao, anterior.TextoCartaCorrecao, sequenciaRegistrada,
+                  texto)) {
+        destino = &anterior;
+        break;
+      }
+    if (!destino) {
       auto outra = nfe.NovaComunicacao(comunicacao.Tipo, idUsuario);
       if (tipo == TtpEvento::CCe) {
         outra->TextoCartaCorrecao = texto;
         outra->DataCorrecao = evento.InfEvento.dhEvento;
         outra->SequencialCorrecao = sequenciaRegistrada;
       }
-      destinos.push_back(outra.get());
+      destino = outra.get();
       nfe.Comunicacoes.Add(std::move(outra));
     }
     LogarRegistro(nfe, evento, *registro);
-    for (TNfeComunicacao *destino : destinos)
-      AnotarRegistro(*destino, evento, *registro);
+    AnotarRegistro(*destino, evento, *registro);
   }
+  for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i) {
+    const TNfeComunicacao &registrada = nfe.Comunicacoes[i];
+    if (registrada.Tipo == comunicacao.Tipo && EventoRegistrado(registrada.CodigoRetorno) &&
+        daCarta(sequencia, comunicacao.TextoCartaCorrecao, registrada.SequencialCorrecao,
+                registrada.TextoCartaCorrecao))
+      return &registrada;
+  }
+  return nullptr;
 }
 } // namespace
 
@@ -253,11 +287,13 @@ void TNfe::FecharCancelamentosPendentes(const TNfeComunicacao &consulta,
   else if (registro)
     LogarRegistro(*this, *evento, *registro);
   for (TNfeComunicacao &cancelamento : Comunicacoes) {
-    if (cancelamento.Tipo != 2)
+    if (cancelamento.Tipo != 2 || cancelamento.CodigoRetorno != 5001)
       continue;
-    if (registro && (cancelamento.CodigoRetorno == 5001 || cancelamento.CodigoRetorno == 573)) {
+    // One registration is one record: the oldest attempt takes it.
+    if (registro) {
       AnotarRegistro(cancelamento, *evento, *registro);
-    } else if (cancelamento.CodigoRetorno == 5001) {
+      registro = nullptr;
+    } else {
       cancelamento.CodigoRetorno = consulta.CodigoRetorno;
       cancelamento.MensagemRetorno = consulta.MensagemRetorno;
       cancelamento.XMLRetorno = consulta.XMLRetorno;
@@ -305,15 +341,19 @@ bool TNfe::Cancelar(const TNfeCertificado &certificado, const std::string &justi
     GravarLog("XML: " + ConverterUtf8ParaAnsi(ComponenteNFe->WebServices().EnvEvento().DadosMsg));
     RegistrarResposta(*this, comunicacao);
   }
-  if (comunicacao.CodigoRetorno == 573)
-    RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::Cancelamento, 1);
+  const TNfeComunicacao *registro =
+      comunicacao.CodigoRetorno == 573
+          ? RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao,
+                                    TtpEvento::Cancelamento, 1)
+          : nullptr;
   const bool ok = CancelamentoAceito(comunicacao.CodigoRetorno);
   if (ok) {
     Status = 6;
     mensagem = (comunicacao.CodigoRetorno == 573
                     ? "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
                     : "NFe cancelada com sucesso.\n") +
-               comunicacao.MensagemRetorno;
+               comunicacao.MensagemRetorno +
+               (registro ? OndeFoiGravado(*registro, "o cancelamento") : "");
   } else {
     mensagem = runtime::Format("Falha no cancelamento da NF-e.\n%d - %s", comunicacao.CodigoRetorno,
                                comunicacao.MensagemRetorno);
@@ -350,15 +390,21 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
     RegistrarFalha(*this, comunicacao, MensagemErroTransmissao);
   else
     RegistrarResposta(*this, comunicacao);
-  if (comunicacao.CodigoRetorno == 573)
-    RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::CCe, sequencial);
-  const int codigo = comunicacao.CodigoRetorno;
-  documento = comunicacao.XMLRetorno;
+  // A repeat whose very letter the authority registered before is that
+  // letter, wherever its registration is recorded.
+  const TNfeComunicacao *registro =
+      comunicacao.CodigoRetorno == 573
+          ? RegistrarEventosDaSefaz(*this, certificado, idUsuario, comunicacao, TtpEvento::CCe,
+                                    sequencial)
+          : nullptr;
+  const TNfeComunicacao &resposta = registro ? *registro : comunicacao;
+  documento = resposta.XMLRetorno;
   // Registered, linked or not, in time or not: the save takes it so.
-  const bool registrada = EventoRegistrado(codigo);
-  mensagem = registrada ? "Carta de Correção enviada com sucesso.\n" + comunicacao.MensagemRetorno
-                        : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s", codigo,
-                                          comunicacao.MensagemRetorno);
+  const bool registrada = EventoRegistrado(resposta.CodigoRetorno);
+  mensagem = registrada ? "Carta de Correção enviada com sucesso.\n" + resposta.MensagemRetorno +
+                              (registro ? OndeFoiGravado(*registro, "esta Carta de Correção") : "")
+                        : runtime::Format("Falha no envio da Carta de Correção.\n%d - %s",
+                                          comunicacao.CodigoRetorno, comunicacao.MensagemRetorno);
   GravarResposta(mensagem);
   return registrada;
 }

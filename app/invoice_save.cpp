@@ -13,9 +13,9 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -243,10 +243,10 @@ static void Registrar(Registros &registros, int tipo, int id, int codigo) {
 }
 
 // What the database holds of the invoice's records: each kind's, and the
-// type and protocol of each that has one.
+// id of each that has a protocol, by its type and protocol.
 struct RegistrosGravados {
   Registros porEspecie;
-  std::set<std::pair<int, std::string>> protocolos;
+  std::multimap<std::pair<int, std::string>, int> protocolos;
 };
 
 static RegistrosGravados LerRegistrosGravados(db::components::TDbConnection &conexao,
@@ -258,9 +258,10 @@ static RegistrosGravados LerRegistrosGravados(db::components::TDbConnection &con
   RegistrosGravados gravados;
   for (query.Open(); !query.Eof(); query.Next()) {
     const int tipo = query.Fields(1).AsInteger();
-    Registrar(gravados.porEspecie, tipo, query.Fields(0).AsInteger(), query.Fields(2).AsInteger());
+    const int id = query.Fields(0).AsInteger();
+    Registrar(gravados.porEspecie, tipo, id, query.Fields(2).AsInteger());
     if (const std::string protocolo = query.Fields(3).AsString(); !protocolo.empty())
-      gravados.protocolos.emplace(tipo, protocolo);
+      gravados.protocolos.emplace(std::make_pair(tipo, protocolo), id);
   }
   return gravados;
 }
@@ -436,6 +437,27 @@ std::optional<uint8_t> StatusComDesfecho(const TDesfecho &desfecho, int status,
   return std::nullopt;
 }
 
+// What \p comunicacao's answer settles about the invoice.
+static TDesfecho::TTipo DesfechoDe(const TNfeComunicacao &comunicacao) {
+  using TTipo = TDesfecho::TTipo;
+  const int codigo = comunicacao.CodigoRetorno;
+  switch (comunicacao.Tipo) {
+  case 0:
+  case 1:
+    // A send closed by a consultation's answer holds that answer's code.
+    return CodigoAutorizado(codigo)  ? TTipo::Autorizada
+           : CodigoDenegado(codigo)  ? TTipo::Denegada
+           : CodigoCancelado(codigo) ? TTipo::Cancelada
+                                     : TTipo::Nenhum;
+  case 2:
+    return CancelamentoAceito(codigo) ? TTipo::Cancelada : TTipo::Nenhum;
+  case 3:
+    return EventoRegistrado(codigo) ? TTipo::Carta : TTipo::Nenhum;
+  default:
+    return TTipo::Nenhum;
+  }
+}
+
 // Whether the database, holding \p gravados, holds \p comunicacao's answer
 // already: its row the same code, and its protocol, when it has one, in a
 // record of its type.
@@ -451,7 +473,59 @@ static bool RespostaGravada(const RegistrosGravados &gravados, const TNfeComunic
   return false;
 }
 
-int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, int *copiadas) {
+// Whether a record of the database other than \p comunicacao's own row holds
+// the event it registers (a cancellation's or a letter's protocol): one
+// registration is one record, whichever station wrote it first.
+static bool EventoGravadoEmOutro(const RegistrosGravados &gravados,
+                                 const TNfeComunicacao &comunicacao) {
+  if (EspecieDaComunicacao(comunicacao.Tipo) == 0)
+    return false;
+  const TNfeComunicacao::TLinha linha = comunicacao.Linha();
+  if (linha.NumeroProtocolo.empty())
+    return false;
+  const auto [inicio, fim] = gravados.protocolos.equal_range({linha.Tipo, linha.NumeroProtocolo});
+  for (auto registro = inicio; registro != fim; ++registro)
+    if (comunicacao.Estado == TEstado::Novo || registro->second != comunicacao.IdNfeComunicacao)
+      return true;
+  return false;
+}
+
+// Writes \p comunicacao, made or changed by the command, beside what the
+// database holds (\p gravados), counting in \p destino where its answer
+// went. An event another record holds already is not written again. A
+// record whose row another station changed keeps that station's answer;
+// with \p copiar this one, unless the database holds it already or it is
+// still under way (5001), goes in as a record of its own: nothing the
+// authority answered is dropped. \returns false when the row had changed
+// and \p copiar is false, nothing written.
+static bool GravarAoLadoDe(TObjetoDb &db, TNfeComunicacao &comunicacao,
+                           const RegistrosGravados &gravados, bool copiar,
+                           TRespostasGravadas &destino) {
+  const bool alterada =
+      comunicacao.Estado != TEstado::Existente || comunicacao.Linha() != comunicacao.Gravado;
+  if (!alterada)
+    return true;
+  if (EventoGravadoEmOutro(gravados, comunicacao)) {
+    ++destino.EventosDaOutra;
+    return true;
+  }
+  if (GravarComunicacao(db, comunicacao)) {
+    ++destino.NoRegistro;
+    return true;
+  }
+  if (!copiar)
+    return false;
+  if (RespostaGravada(gravados, comunicacao)) {
+    ++(EspecieDaComunicacao(comunicacao.Tipo) == 0 ? destino.DaOutra : destino.EventosDaOutra);
+  } else if (comunicacao.CodigoRetorno != 5001) {
+    comunicacao.Estado = TEstado::Novo;
+    GravarComunicacao(db, comunicacao);
+    ++destino.Novas;
+  }
+  return true;
+}
+
+int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, TRespostasGravadas *destino) {
   const std::string chave = nfe.Chave();
   int encontrado = -1; // the status another station stored, when applied over
   uint8_t status = nfe.Status;
@@ -483,28 +557,14 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, int *copiadas) {
     if (status == 3 || status == 6 ||
         (encontrado >= 0 && desfecho->Tipo == TDesfecho::TTipo::Autorizada))
       MarcarSaidaComNota(nfe);
-    int novas = 0;
-    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes) {
-      // Over another station's change: an event it recorded already is not
-      // recorded twice, and its answer in a record stands.
-      const bool gravadoPelaOutra =
-          encontrado >= 0 && comunicacao.Estado == TEstado::Novo &&
-          EspecieDaComunicacao(comunicacao.Tipo) != 0 &&
-          gravados.protocolos.count({comunicacao.Tipo, comunicacao.Linha().NumeroProtocolo}) > 0;
-      if (gravadoPelaOutra || GravarComunicacao(*this, comunicacao))
-        continue;
-      if (encontrado < 0)
+    // Saving an answer, a record another station changed meanwhile keeps
+    // that station's answer and this one goes in beside it.
+    TRespostasGravadas gravadas;
+    for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
+      if (!GravarAoLadoDe(*this, comunicacao, gravados, desfecho != nullptr, gravadas))
         throw Alterada(statusGravado, chaveGravada);
-      // Its row holds the other station's answer, which stands; this one,
-      // unless the same, goes into the history as a record of its own.
-      if (RespostaGravada(gravados, comunicacao))
-        continue;
-      comunicacao.Estado = TEstado::Novo;
-      GravarComunicacao(*this, comunicacao);
-      ++novas;
-    }
-    if (copiadas)
-      *copiadas = novas;
+    if (destino)
+      *destino = gravadas;
   });
   nfe.Status = status;
   if (linhaGravada) {
@@ -516,14 +576,15 @@ int TNfeDb::Salvar(TNfe &nfe, const TDesfecho *desfecho, int *copiadas) {
   return encontrado;
 }
 
-int TNfeDb::SalvarComunicacoesAlteradas(TNfe &nfe) {
-  int gravadas = 0;
+TRespostasGravadas TNfeDb::SalvarComunicacoesAlteradas(TNfe &nfe) {
+  TRespostasGravadas gravadas;
   EmTransacaoTravada(*this, nfe, [&](const TDbReadOnlyQuery &) {
-    gravadas = 0;
+    gravadas = {};
+    const RegistrosGravados gravados = LerRegistrosGravados(Conexao(), nfe.IdNotaFiscal);
     for (TNfeComunicacao &comunicacao : nfe.Comunicacoes)
-      if (comunicacao.Estado == TEstado::Existente && comunicacao.Linha() != comunicacao.Gravado &&
-          GravarComunicacao(*this, comunicacao))
-        ++gravadas;
+      if (comunicacao.Estado == TEstado::Existente ||
+          DesfechoDe(comunicacao) != TDesfecho::TTipo::Nenhum)
+        GravarAoLadoDe(*this, comunicacao, gravados, true, gravadas);
   });
   return gravadas;
 }
@@ -683,40 +744,39 @@ TNfeComunicacao &TNfe::RegistrarPedido(std::unique_ptr<TNfeComunicacao> pedido) 
 }
 
 // After the invoice's save was refused (\p recusa): what the authority
-// answered still goes into the records this command changed, where their
-// rows allow (TNfeDb::SalvarComunicacoesAlteradas); not while another
-// station is inside its save, which would keep this one waiting again.
-// \returns how many were written.
-static int GravarSoAsComunicacoes(TNfe &nfe, const NotaAlteradaException &recusa) {
+// answered still goes into the history (TNfeDb::SalvarComunicacoesAlteradas);
+// not while another station is inside its save, which would keep this one
+// waiting again. \returns where it went.
+static TRespostasGravadas GravarSoAsComunicacoes(TNfe &nfe, const NotaAlteradaException &recusa) {
   if (dynamic_cast<const NotaEmGravacaoException *>(&recusa))
-    return 0;
+    return {};
   try {
     return TNfeDb(ConexaoDoContexto(nfe.Contexto())).SalvarComunicacoesAlteradas(nfe);
   } catch (const std::exception &e) {
     nfe.GravarLog(std::string("Erro ao gravar as comunicações: ") + e.what());
-    return 0;
+    return {};
   }
 }
 
-// What \p comunicacao's answer settles about the invoice.
-static TDesfecho::TTipo DesfechoDe(const TNfeComunicacao &comunicacao) {
-  using TTipo = TDesfecho::TTipo;
-  const int codigo = comunicacao.CodigoRetorno;
-  switch (comunicacao.Tipo) {
-  case 0:
-  case 1:
-    // A send closed by a consultation's answer holds that answer's code.
-    return CodigoAutorizado(codigo)  ? TTipo::Autorizada
-           : CodigoDenegado(codigo)  ? TTipo::Denegada
-           : CodigoCancelado(codigo) ? TTipo::Cancelada
-                                     : TTipo::Nenhum;
-  case 2:
-    return CancelamentoAceito(codigo) ? TTipo::Cancelada : TTipo::Nenhum;
-  case 3:
-    return EventoRegistrado(codigo) ? TTipo::Carta : TTipo::Nenhum;
-  default:
-    return TTipo::Nenhum;
-  }
+// What the person reads of where the answers went beside another station's
+// change, \p naNota when the invoice took them too: an answer held already
+// is told when it is all the history took, or an event's registration.
+static std::string DestinoDasRespostas(const TRespostasGravadas &gravadas, bool naNota) {
+  std::string texto;
+  if (!naNota)
+    texto = gravadas.NoRegistro + gravadas.Novas > 0
+                ? "\n\nA resposta foi gravada só no histórico de comunicações, não na NF-e."
+            : gravadas.DaOutra + gravadas.EventosDaOutra > 0
+                ? "\n\nA resposta já estava gravada no histórico de "
+                  "comunicações por outra estação; a NF-e não foi alterada."
+                : "\n\nA resposta não foi gravada.";
+  if (gravadas.Novas > 0)
+    texto += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: a "
+             "resposta foi gravada no histórico como um registro novo.";
+  else if (naNota && gravadas.EventosDaOutra > 0)
+    texto += "\n\nOutra estação já tinha gravado no histórico desta NF-e o evento que a SEFAZ "
+             "registrou: ele não foi gravado de novo.";
+  return texto;
 }
 
 TDesfecho TNfe::Desfecho() const {
@@ -763,22 +823,16 @@ void TNfe::GravarResposta(std::string &mensagem) {
   const TDesfecho desfecho = Desfecho();
   const bool mudou = Status != Gravado.Status;
   try {
-    int copiadas = 0;
-    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho, &copiadas);
+    TRespostasGravadas gravadas;
+    const int outra = TNfeDb(ConexaoDoContexto(Contexto())).Salvar(*this, &desfecho, &gravadas);
     if (outra >= 0)
       mensagem += DiferencaDaOutraEstacao(desfecho, outra, Gravado.Chave, Status, mudou);
-    if (copiadas > 0)
-      mensagem += "\n\nOutra estação alterou um registro desta NF-e que esta resposta completava: "
-                  "a resposta foi gravada no histórico como um registro novo.";
+    mensagem += DestinoDasRespostas(gravadas, true);
   } catch (const NotaAlteradaException &e) {
     // What the other station stored stands.
-    const int gravadas = GravarSoAsComunicacoes(*this, e);
+    const TRespostasGravadas gravadas = GravarSoAsComunicacoes(*this, e);
     GravarLog(std::string("Resposta não gravada: ") + e.what());
-    throw NotaAlteradaException(mensagem +
-                                    (gravadas > 0 ? "\n\nA resposta foi gravada só no histórico "
-                                                    "de comunicações, não na NF-e.\n"
-                                                  : "\n\nA resposta não foi gravada.\n") +
-                                    e.what(),
+    throw NotaAlteradaException(mensagem + DestinoDasRespostas(gravadas, false) + "\n" + e.what(),
                                 e.Status, e.Chave);
   } catch (const std::exception &e) {
     GravarLog(std::string("Erro ao gravar a resposta: ") + e.what());

@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vekt::app {
@@ -78,9 +80,12 @@ std::string ChaveDaTroca(uint8_t tipo, int codigo, const std::string &mensagem,
 TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::string &chaveGravada) {
   using TDecisao = TUsoDoNumero::TDecisao;
   // The keys the invoice holds: those a record naming none may be about.
+  // The set answers whether one is there, in time that does not grow with
+  // the number of keys an invoice of many resends holds.
   std::vector<std::string> chaves;
+  std::unordered_set<std::string> vistas;
   const auto incluir = [&](const std::string &chave) {
-    if (!chave.empty() && std::find(chaves.begin(), chaves.end(), chave) == chaves.end())
+    if (!chave.empty() && vistas.insert(chave).second)
       chaves.push_back(chave);
   };
   incluir(chaveGravada);
@@ -130,28 +135,24 @@ TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::str
   return uso;
 }
 
-// The key the record of \p troca is about (ChaveDaTroca).
-static std::string ChaveDaComunicacao(const TNfeComunicacao &troca) {
-  return ChaveDaTroca(troca.Tipo, troca.CodigoRetorno, troca.MensagemRetorno, troca.XMLRetorno);
-}
-
 TUsoDoNumero TNfe::UsoDoNumero() const {
   std::vector<TTrocaDaNota> trocas;
   for (const TNfeComunicacao &troca : Comunicacoes)
     if (troca.Tipo <= 1)
-      trocas.push_back({troca.Tipo, troca.CodigoRetorno, ChaveDaComunicacao(troca)});
+      trocas.push_back({troca.Tipo, troca.CodigoRetorno, troca.Chave()});
   return app::UsoDoNumero(trocas, Gravado.Chave);
 }
 
 bool TNfe::EnvioPendente() const {
-  return !Gravado.XMLAssinado.empty() && UsoDoNumero().EmCurso();
+  return !Gravado.XMLAssinado.empty() && (UsoDoNumero().EmCurso() || DecisaoSemChave());
 }
 
 // The signed document a send record carried: it is kept in the record from
 // before the request leaves until an answer replaces it. "" for a record
 // holding an answer, or made without it.
 static std::string DocumentoDoEnvio(const TNfeComunicacao &comunicacao) {
-  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno : "";
+  return comunicacao.Tipo == 0 && comunicacao.CodigoRetorno == 5001 ? comunicacao.XMLRetorno.Texto()
+                                                                    : "";
 }
 
 // The access key of a stored document; "" when it is none.
@@ -169,19 +170,39 @@ static bool DecideANota(int codigo) {
   return codigo != 217 && DecideAChave(1, codigo);
 }
 
+// Whether \p nfe, whose records are about \p chaves (in their order), holds
+// no key but \p chave: its stored key and its records' name no other.
+static bool SoAChave(const TNfe &nfe, const std::vector<std::string_view> &chaves,
+                     std::string_view chave) {
+  return (nfe.Gravado.Chave.empty() || nfe.Gravado.Chave == chave) &&
+         std::all_of(chaves.begin(), chaves.end(),
+                     [&](std::string_view outra) { return outra.empty() || outra == chave; });
+}
+
+// The keys the records of \p nfe are about, in their order; each lives in
+// its record while the record is not changed.
+static std::vector<std::string_view> ChavesDosRegistros(const TNfe &nfe) {
+  std::vector<std::string_view> chaves;
+  for (const TNfeComunicacao &troca : nfe.Comunicacoes)
+    chaves.push_back(troca.Chave());
+  return chaves;
+}
+
+// Whether \p troca holds a cancellation: an event the authority registered
+// or took as a repeat, or a consultation that found the invoice cancelled.
+static bool RegistraCancelamento(const TNfeComunicacao &troca) {
+  return (troca.Tipo == 2 && CancelamentoAceito(troca.CodigoRetorno)) ||
+         (troca.Tipo == 1 && CodigoCancelado(troca.CodigoRetorno));
+}
+
 // The newest record of \p nfe that \p registra says settled \p chave: one
 // about that key, or one naming no key when nothing else the invoice holds
 // (its stored key, its other records) names another.
 template <class Registra>
 static const TNfeComunicacao *RegistroDaChave(const TNfe &nfe, const std::string &chave,
                                               Registra registra) {
-  std::vector<std::string> chaves; // the records' keys, read once
-  for (const TNfeComunicacao &troca : nfe.Comunicacoes)
-    chaves.push_back(ChaveDaComunicacao(troca));
-  const bool umaChave = (nfe.Gravado.Chave.empty() || nfe.Gravado.Chave == chave) &&
-                        std::all_of(chaves.begin(), chaves.end(), [&](const std::string &outra) {
-                          return outra.empty() || outra == chave;
-                        });
+  const std::vector<std::string_view> chaves = ChavesDosRegistros(nfe);
+  const bool umaChave = SoAChave(nfe, chaves, chave);
   for (int i = nfe.Comunicacoes.Count() - 1; i >= 0; --i)
     if (registra(nfe.Comunicacoes[i]) && (chaves[i] == chave || (chaves[i].empty() && umaChave)))
       return &nfe.Comunicacoes[i];
@@ -195,32 +216,69 @@ const TNfeComunicacao *TNfe::Autorizacao(const std::string &chave) const {
 }
 
 const TNfeComunicacao *TNfe::Cancelamento(const std::string &chave) const {
-  return RegistroDaChave(*this, chave, [](const TNfeComunicacao &troca) {
-    return (troca.Tipo == 2 && CancelamentoAceito(troca.CodigoRetorno)) ||
-           (troca.Tipo == 1 && CodigoCancelado(troca.CodigoRetorno));
-  });
+  return RegistroDaChave(*this, chave, RegistraCancelamento);
+}
+
+bool TNfe::DecisaoSemChave() const {
+  const std::vector<std::string_view> chaves = ChavesDosRegistros(*this);
+  const auto primeira = std::find_if(chaves.begin(), chaves.end(),
+                                     [](std::string_view chave) { return !chave.empty(); });
+  const std::string_view chave = !Gravado.Chave.empty()     ? Gravado.Chave
+                                 : primeira != chaves.end() ? *primeira
+                                                            : std::string_view();
+  if (SoAChave(*this, chaves, chave))
+    return false;
+  for (int i = 0; i < Comunicacoes.Count(); ++i) {
+    const TNfeComunicacao &troca = Comunicacoes[i];
+    if (chaves[i].empty() &&
+        (RegistraCancelamento(troca) || (troca.Tipo <= 1 && CodigoDenegado(troca.CodigoRetorno))))
+      return true;
+  }
+  return false;
+}
+
+// The protocol of the cancellation \p registro holds: an event's own, or
+// that of the registered cancellation event a consultation's answer carries
+// (its protocol number is the authorisation's); "" when it carries none.
+static std::string ProtocoloDoCancelamento(const TNfeComunicacao &registro) {
+  if (registro.Tipo == 2 && EventoRegistrado(registro.CodigoRetorno))
+    return registro.NumeroProtocolo;
+  try {
+    return TNfeUtil::NumeroProtCancelamento(registro.XMLRetorno);
+  } catch (const fiscal::model::EVektXmlException &) {
+    return ""; // a text that is no document carries none
+  }
+}
+
+// " (protocolo N)" naming \p protocolo; "" for none.
+static std::string EntreParenteses(const std::string &protocolo) {
+  return protocolo.empty() ? "" : " (protocolo " + protocolo + ")";
 }
 
 bool TNfe::RetomarAutorizacao(std::string &mensagem) {
-  if (Gravado.XMLAssinado.empty() || StatusDecidido(Status))
+  // A cancellation or denial no key claims may be the stored key's: only
+  // the authority can tell (EnvioPendente).
+  if (Gravado.XMLAssinado.empty() || StatusDecidido(Status) || DecisaoSemChave())
     return false;
   // A cancellation outranks the authorisation it ended.
   const TNfeComunicacao *cancelamento = Cancelamento(Gravado.Chave);
   const TNfeComunicacao *registro = cancelamento ? cancelamento : Autorizacao(Gravado.Chave);
   if (!registro)
     return false;
+  const std::string protocolo =
+      cancelamento ? ProtocoloDoCancelamento(*cancelamento) : registro->NumeroProtocolo;
   GravarLog(std::string(cancelamento ? "Cancelamento gravado" : "Autorização de uso gravada") +
-            " para a chave " + Gravado.Chave + ", protocolo: " + registro->NumeroProtocolo);
+            " para a chave " + Gravado.Chave + ", protocolo: " + protocolo);
   // The stored document stays, whatever was built since.
   XML = Gravado.XML;
   XMLAssinado = Gravado.XMLAssinado;
   Identificacao.Chave = Gravado.Chave;
   Status = cancelamento ? 6 : 3;
-  mensagem = Format(cancelamento ? "A NF-e tem cancelamento gravado e volta à situação \"%s\".\n\n"
-                                   "Protocolo: %s."
+  mensagem = Format(cancelamento ? "A NF-e tem cancelamento gravado e volta à situação \"%s\"."
                                  : "A NF-e já tem autorização de uso gravada e volta à situação "
-                                   "\"%s\".\n\nProtocolo: %s.",
-                    NomeStatus(Status), registro->NumeroProtocolo);
+                                   "\"%s\".",
+                    NomeStatus(Status)) +
+             (protocolo.empty() ? "" : "\n\nProtocolo: " + protocolo + ".");
   GravarResposta(mensagem);
   return true;
 }
@@ -316,7 +374,9 @@ void TNfe::AdotarDocumento(const std::string &documento) {
 TEnvioConsultado TNfe::ConsultarEnvioPendente(const TNfeCertificado &certificado, int idUsuario,
                                               std::string &mensagem) {
   const std::string chave = ChaveEmCurso(*this);
-  GravarLog("Envio anterior sem resposta; consultando a chave " + chave);
+  GravarLog(std::string(UsoDoNumero().EmCurso() ? "Envio anterior sem resposta"
+                                                : "Decisão gravada sem chave") +
+            "; consultando a chave " + chave);
   // The answer is saved with the stored documents: one built since (the
   // editing path's) waits aside.
   const std::string xml = XML, assinado = XMLAssinado, chaveAtual = Identificacao.Chave;
@@ -611,9 +671,10 @@ TNfeComunicacao &TNfe::RegistrarConsulta(const TNfeCertificado &certificado, int
     // the authorisation it ended.
     if (const TNfeComunicacao *cancelamento = Cancelamento(chave)) {
       Status = 6;
-      mensagem += Format("\n\nO cancelamento desta chave está gravado (protocolo %s) e "
-                         "prevalece: a NF-e continua \"%s\".",
-                         cancelamento->NumeroProtocolo, NomeStatus(Status));
+      mensagem +=
+          Format("\n\nO cancelamento desta chave está gravado%s e prevalece: a NF-e "
+                 "continua \"%s\".",
+                 EntreParenteses(ProtocoloDoCancelamento(*cancelamento)), NomeStatus(Status));
     } else if (const TNfeComunicacao *autorizacao = Autorizacao(chave)) {
       Status = antes == 3 || antes == 5 || antes == 6 ? antes : 3;
       mensagem += Format("\n\nA autorização de uso desta chave está gravada (protocolo %s) e "

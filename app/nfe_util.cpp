@@ -6,9 +6,11 @@
 #include "app/xml_dom.h"
 #include "base/strings.h"
 #include "base/xml_text.h"
+#include "fiscal/messages/xml_element.h"
 #include "fiscal/model/nfe_writer.h"
 
 #include <functional>
+#include <optional>
 
 namespace vekt::app {
 // Runs \p ler on the root of \p xml; "" for a document without a root.
@@ -70,13 +72,14 @@ std::string TNfeUtil::ChaveNFe(const std::string &xml) {
   return LerParte(xml, ChaveDaRaizNFe);
 }
 
-// The first element \p nome at or below \p no, in document order; null
-// when there is none.
-static const TVektXmlNode *Primeiro(const TVektXmlNode &no, const std::string &nome) {
-  if (no.Name() == nome)
+// The first element at or below \p no, in document order, that \p aceita
+// takes; null when there is none.
+static const TVektXmlNode *PrimeiroQue(const TVektXmlNode &no,
+                                       const std::function<bool(const TVektXmlNode &)> &aceita) {
+  if (aceita(no))
     return &no;
   for (const TVektXmlNode &filho : no.Children())
-    if (const TVektXmlNode *achado = IsElement(filho) ? Primeiro(filho, nome) : nullptr)
+    if (const TVektXmlNode *achado = IsElement(filho) ? PrimeiroQue(filho, aceita) : nullptr)
       return achado;
   return nullptr;
 }
@@ -86,7 +89,8 @@ std::string TNfeUtil::ChaveDoRegistro(const std::string &xml) {
     const std::string chave = ChaveDaRaizNFe(raiz);
     if (!chave.empty())
       return chave;
-    const TVektXmlNode *chNFe = Primeiro(raiz, "chNFe");
+    const TVektXmlNode *chNFe =
+        PrimeiroQue(raiz, [](const TVektXmlNode &no) { return no.Name() == "chNFe"; });
     return chNFe ? chNFe->Content() : "";
   });
 }
@@ -97,6 +101,27 @@ std::string TNfeUtil::NumeroProtNFe(const std::string &xml) {
     const TVektXmlNode *infProt = protNFe ? protNFe->Children().FindByName("infProt") : nullptr;
     const TVektXmlNode *nProt = infProt ? infProt->Children().FindByName("nProt") : nullptr;
     return nProt ? nProt->Content() : "";
+  });
+}
+
+// The text of the child \p nome of \p no; "" without one.
+static std::string TextoDoFilho(const TVektXmlNode &no, const std::string &nome) {
+  const TVektXmlNode *filho = no.Children().FindByName(nome);
+  return filho ? filho->Content() : "";
+}
+
+std::string TNfeUtil::NumeroProtCancelamento(const std::string &xml) {
+  return LerParte(xml, [](const TVektXmlNode &raiz) {
+    const TVektXmlNode *registro = PrimeiroQue(raiz, [](const TVektXmlNode &no) {
+      if (no.Name() != "retEvento")
+        return false;
+      const TVektXmlNode *inf = no.Children().FindByName("infEvento");
+      const std::optional<int> codigo =
+          inf ? fiscal::messages::NumeroDoTexto(TextoDoFilho(*inf, "cStat")).Valor : std::nullopt;
+      return inf && TextoDoFilho(*inf, "tpEvento") == "110111" && codigo &&
+             EventoRegistrado(*codigo);
+    });
+    return registro ? TextoDoFilho(*registro->Children().FindByName("infEvento"), "nProt") : "";
   });
 }
 

@@ -36,6 +36,11 @@ public:
   /// The protocol number of an answer: nProt of the infProt of the protNFe
   /// child of the document element; "" without one.
   static std::string NumeroProtNFe(const std::string &xml);
+  /// The protocol number of the first cancellation the authority registered
+  /// in the document, in document order: nProt of an infEvento of a
+  /// retEvento whose tpEvento is 110111 and whose cStat is one of a
+  /// registered event (EventoRegistrado); "" without one.
+  static std::string NumeroProtCancelamento(const std::string &xml);
 };
 
 /// The nfeProc document handed to the printing program and saved for the

@@ -9,21 +9,14 @@
 // scripts/with-postgresql build/.../bench/vekt_bench); without its variables
 // the benchmarks report themselves skipped.
 
-#include "app/configuration.h"
-#include "app/context.h"
 #include "app/invoice.h"
-#include "base/files.h"
 #include "bench/check.h"
 #include "bench/interleaved.h"
-#include "bench/server.h"
-#include "db/components/connection.h"
-#include "db/components/query.h"
-#include "db/postgresql/connection.h"
+#include "bench/sales_database.h"
 #include "fiscal/model/nfe.h"
 #include "fiscal/services/nfe_component.h"
 #include "platform/certstore/store.h"
 #include "platform/certstore/tests/fixtures.h"
-#include "platform/runtime/files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,69 +29,41 @@ namespace {
 using namespace vekt;
 using namespace vekt::app;
 
-using bench::Variable;
-
-/// The program's connection to the sample database, its configuration, the
-/// store certificate and the Logs folder, for the whole run.
-struct Vendas {
+/// The sample database (bench/sales_database.h), with the store certificate
+/// and invoice 9500, for the whole run.
+struct Vendas : bench::BaseDeVendas {
   Vendas() {
-    missing =
-        bench::MissingVariable({"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_VENDAS"},
-                               "scripts/with-postgresql");
     if (!missing.empty())
       return;
-    db::postgresql::RegisterPostgreSQLDriver();
-    conexao.SetProtocol("postgresql-8.x");
-    conexao.SetUser("vendas");
-    conexao.SetPassword("velmira.307");
-    conexao.SetHostName(Variable("VEKT_TEST_PG_HOST"));
-    conexao.SetPort(std::atoi(Variable("VEKT_TEST_PG_PORT")));
-    conexao.SetDatabase(Variable("VEKT_TEST_PG_VENDAS"));
-    conexao.Properties().Add("codepage=WIN1252");
-    contexto = std::make_unique<TContextoAplicacao>(
-        std::make_unique<TConfiguracao>(VEKT_VENDAS_CONFIGURACAO), &conexao, 7);
     ::setenv("VEKTNFE_CERTSTORE", raiz.Path().c_str(), 1);
     serie = certstore::ImportPfx(certstore::testing::Fixture("ecnpj.pfx"), "1234").SerialNumber();
-    runtime::ForceDirectories(base::PastaDoAplicativo() + "Logs");
     AddFiveHundredItemInvoice();
   }
   // Invoice 9500: invoice 912 with its fifty items ten times over, so that
   // growth in items can be read against the same kinds of item.
   void AddFiveHundredItemInvoice() {
-    db::components::TDbQuery sql;
-    sql.SetConnection(&conexao);
-    for (const char *comando :
-         {"DELETE FROM vendas.itemnotafiscal WHERE idnotafiscal = 9500",
-          "DELETE FROM vendas.nfepagamento WHERE idnotafiscal = 9500",
-          "DELETE FROM vendas.notafiscal WHERE idnotafiscal = 9500",
-          "CREATE TEMP TABLE nota9500 AS SELECT * FROM vendas.notafiscal WHERE idnotafiscal = 912",
-          "UPDATE nota9500 SET idnotafiscal = 9500",
-          "INSERT INTO vendas.notafiscal SELECT * FROM nota9500",
-          "CREATE TEMP TABLE itens9500 AS SELECT i.*, copia FROM vendas.itemnotafiscal i, "
-          "generate_series(0, 9) copia WHERE idnotafiscal = 912",
-          "UPDATE itens9500 SET idnotafiscal = 9500, "
-          "iditemnotafiscal = 950000 + copia * 100 + iditemnotafiscal % 100",
-          "ALTER TABLE itens9500 DROP COLUMN copia",
-          "INSERT INTO vendas.itemnotafiscal SELECT * FROM itens9500",
-          "CREATE TEMP TABLE pagamento9500 AS SELECT * FROM vendas.nfepagamento "
-          "WHERE idnotafiscal = 912",
-          "UPDATE pagamento9500 SET idnotafiscal = 9500, valor = 10 * valor",
-          "INSERT INTO vendas.nfepagamento SELECT * FROM pagamento9500",
-          "DROP TABLE nota9500, itens9500, pagamento9500"}) {
-      sql.SQL().SetText(comando);
-      sql.ExecSQL();
-    }
-  }
-  std::unique_ptr<TNfe> Carregada(int id) const {
-    auto nfe = std::make_unique<TNfe>(*contexto, id, "1.0", "", 55);
-    nfe->Carregar();
-    return nfe;
+    Executar(
+        {"DELETE FROM vendas.itemnotafiscal WHERE idnotafiscal = 9500",
+         "DELETE FROM vendas.nfepagamento WHERE idnotafiscal = 9500",
+         "DELETE FROM vendas.notafiscal WHERE idnotafiscal = 9500",
+         "CREATE TEMP TABLE nota9500 AS SELECT * FROM vendas.notafiscal WHERE idnotafiscal = 912",
+         "UPDATE nota9500 SET idnotafiscal = 9500",
+         "INSERT INTO vendas.notafiscal SELECT * FROM nota9500",
+         "CREATE TEMP TABLE itens9500 AS SELECT i.*, copia FROM vendas.itemnotafiscal i, "
+         "generate_series(0, 9) copia WHERE idnotafiscal = 912",
+         "UPDATE itens9500 SET idnotafiscal = 9500, "
+         "iditemnotafiscal = 950000 + copia * 100 + iditemnotafiscal % 100",
+         "ALTER TABLE itens9500 DROP COLUMN copia",
+         "INSERT INTO vendas.itemnotafiscal SELECT * FROM itens9500",
+         "CREATE TEMP TABLE pagamento9500 AS SELECT * FROM vendas.nfepagamento "
+         "WHERE idnotafiscal = 912",
+         "UPDATE pagamento9500 SET idnotafiscal = 9500, valor = 10 * valor",
+         "INSERT INTO vendas.nfepagamento SELECT * FROM pagamento9500",
+         "DROP TABLE nota9500, itens9500, pagamento9500"});
   }
 
-  db::components::TDbConnection conexao;
-  std::unique_ptr<TContextoAplicacao> contexto;
   vekt::testing::TempFolder raiz;
-  std::string serie, missing;
+  std::string serie;
 };
 
 Vendas &TheSample() {

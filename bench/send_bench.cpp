@@ -8,12 +8,12 @@
 // build.
 
 #include "bench/check.h"
+#include "bench/rsa_signature.h"
 #include "fiscal/model/tests/nfe_fixtures.h"
 #include "fiscal/services/web_services.h"
 #include "tools/sefaz-simulator/testing/simulator_process.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <filesystem>
@@ -95,37 +95,19 @@ double Segundos(Relogio::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-/// One RSA-2048 PKCS#1 v1.5 SHA-1 signature of a SignedInfo-sized text: the
-/// unit the sends are reported in, timed between them so that both see the
-/// same machine.
-class Assinatura {
-public:
-  Assinatura() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}), EVP_PKEY_free) {}
-  /// Its time, or a negative one when it failed.
-  double Tempo() {
-    const auto inicio = Relogio::now();
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char signature[512];
-    size_t size = sizeof signature;
-    if (!key_ || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &size,
-                       reinterpret_cast<const unsigned char *>(texto_.data()), texto_.size()) != 1)
-      return -1;
-    benchmark::DoNotOptimize(signature);
-    return Segundos(Relogio::now() - inicio);
-  }
-
-private:
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key_;
-  const std::string texto_ = std::string(600, 'x');
-};
+/// One signature's time (bench/rsa_signature.h), or a negative one when it
+/// failed.
+double TempoDeAssinatura(vekt::bench::AssinaturaRsa &assinatura) {
+  const auto inicio = Relogio::now();
+  return assinatura.Assinar() ? Segundos(Relogio::now() - inicio) : -1;
+}
 
 /// Runs \p preparar untimed, times \p enviar (which answers the status) as
 /// the iteration, then one signature; fails the benchmark on any status but
 /// 100. The counter "assinaturas" is the sends' time over the signatures'.
 template <class Preparo, class Envio>
 void MedirEnvios(benchmark::State &state, Preparo preparar, Envio enviar) {
-  Assinatura assinatura;
+  vekt::bench::AssinaturaRsa assinatura;
   double envios = 0, assinaturas = 0;
   for (auto _ : state) {
     preparar();
@@ -133,7 +115,7 @@ void MedirEnvios(benchmark::State &state, Preparo preparar, Envio enviar) {
     const int status = enviar();
     const double tempo = Segundos(Relogio::now() - inicio);
     state.SetIterationTime(tempo);
-    const double unidade = assinatura.Tempo();
+    const double unidade = TempoDeAssinatura(assinatura);
     if (!vekt::bench::Require(state, status == 100,
                               "answer " + std::to_string(status) + ", not 100") ||
         !vekt::bench::Require(state, unidade >= 0, "signature failed"))

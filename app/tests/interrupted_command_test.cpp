@@ -164,8 +164,9 @@ TEST_F(ComandoInterrompidoTest, AKilledCancellationIsFoundAndRecordedPrintable) 
   EXPECT_EQ(Rodar("cancelar", 906), 0) << Saida("cancelar");
   EXPECT_EQ(Protocolos("RecepcaoEvento", "135"), registrado); // registered once
   EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", 906), "6/true");
-  // The killed attempt's record is closed with the registration as well.
-  EXPECT_EQ(Historico(906), (std::vector<std::string>{"0/100", "2/135", "2/135", "1/101"}));
+  // The killed attempt's record is closed with the registration, recorded
+  // once; the retry keeps its own answer.
+  EXPECT_EQ(Historico(906), (std::vector<std::string>{"0/100", "2/135", "2/573", "1/101"}));
   EXPECT_EQ(Protocolo(906, 2, 135), registrado[0]);
   std::unique_ptr<TNfe> nfe = Carregar(906);
   const std::string arquivo = pasta_.File("cancelamento.xml");
@@ -183,7 +184,7 @@ TEST_F(ComandoInterrompidoTest, AKilledLetterIsFoundAndTheNextFollowsIt) {
   ASSERT_EQ(registrada.size(), 1u);
 
   EXPECT_EQ(Rodar("carta", 907), 0) << Saida("carta");
-  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "3/135", "3/135", "1/100"}));
+  EXPECT_EQ(Historico(907), (std::vector<std::string>{"0/100", "3/135", "3/573", "1/100"}));
   EXPECT_EQ(Protocolo(907, 3, 135), registrada[0]);
   EXPECT_EQ(Carregar(907)->UltimoSequencialCorrecao(), 1);
   // The next letter follows the one the authority holds.

@@ -69,6 +69,20 @@ protected:
           protocolos.push_back((*at)[1]);
     return protocolos;
   }
+  // How many records of the invoice hold protocol \p nProt: one
+  // registration is one record.
+  std::string Registros(const std::string &nProt) {
+    return test::PsqlRow("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " +
+                             IntToStr(kIdNota) + " AND numeroprotocolo = '" + nProt + "'",
+                         copia_)[0];
+  }
+  // What the message of a repeated event (573) adds when the registration
+  // it found went into the earlier attempt that was left without an answer.
+  static std::string GravadoNoEnvioAnterior(const std::string &evento, const std::string &nProt) {
+    return "\n\nA SEFAZ já tinha registrado " + evento + ", protocolo " + nProt +
+           ", pedido por um envio anterior que ficou sem resposta: o registro foi gravado no "
+           "histórico, nesse envio.";
+  }
   std::string StatusGravado() {
     return test::PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " +
                              IntToStr(kIdNota),
@@ -329,14 +343,13 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
   std::unique_ptr<TNfe> nfe = Nota();
   ASSERT_TRUE(nfe->Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7))
       << mensagem;
-  EXPECT_EQ(mensagem, "NFe cancelada com sucesso.\nEvento registrado e vinculado a NF-e");
+  EXPECT_EQ(mensagem, "Duplicidade de Evento - Provavelmente a NFe já está cancelada na SEFAZ.\n"
+                      "Rejeição: Duplicidade de Evento" +
+                          GravadoNoEnvioAnterior("o cancelamento", registrados[0]));
   EXPECT_EQ(ProtocolosDeEventos(), registrados); // nothing registered twice
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "2/135", "1/101"}));
-  EXPECT_EQ(test::PsqlRows("SELECT DISTINCT numeroprotocolo FROM vendas.nfecomunicacao WHERE "
-                           "tipo = 2 AND idnotafiscal = " +
-                               IntToStr(kIdNota),
-                           copia_),
-            (std::vector<std::vector<std::string>>{{registrados[0]}}));
+  // The lost attempt holds the registration, the retry its own answer.
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "2/573", "1/101"}));
+  EXPECT_EQ(Registros(registrados[0]), "1");
   EXPECT_EQ(StatusGravado(), "6");
   EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
                         IntToStr(kIdNota) + ")")[0],
@@ -404,13 +417,15 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/5001"}));
   ASSERT_TRUE(enviar(texto)) << mensagem;
   EXPECT_EQ(mensagem,
-            "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e");
+            "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e" +
+                GravadoNoEnvioAnterior("esta Carta de Correção", ProtocolosDeEventos()[0]));
   EXPECT_NE(documento.find("<nSeqEvento>1</nSeqEvento>"), std::string::npos);
   EXPECT_TRUE(autoridade_.Valida(documento, "procEventoNFe_v1.00.xsd")) << documento;
   EXPECT_TRUE(autoridade_.Verifica(documento, "infEvento"));
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/135", "1/100"}));
-  EXPECT_EQ(test::PsqlRows("SELECT DISTINCT numeroprotocolo, sequencialcartacorrecao FROM "
-                           "vendas.nfecomunicacao WHERE tipo = 3 AND idnotafiscal = " +
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/573", "1/100"}));
+  EXPECT_EQ(test::PsqlRows("SELECT numeroprotocolo, sequencialcartacorrecao FROM "
+                           "vendas.nfecomunicacao WHERE tipo = 3 AND codigoretorno = 135 AND "
+                           "idnotafiscal = " +
                                IntToStr(kIdNota),
                            copia_),
             (std::vector<std::vector<std::string>>{{ProtocolosDeEventos()[0], "1"}}));
@@ -421,7 +436,7 @@ TEST_F(EventosTest, ALetterWhoseAnswerWasLostBlocksNoLaterOne) {
   EXPECT_FALSE(enviar("Outro texto para a segunda carta"));
   EXPECT_EQ(mensagem,
             "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento");
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/135", "1/100",
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "3/135", "3/573", "1/100",
                                                           "3/135", "3/573", "1/100"}));
   EXPECT_EQ(test::PsqlRow("SELECT textocartacorrecao, sequencialcartacorrecao, numeroprotocolo "
                           "FROM vendas.nfecomunicacao WHERE tipo = 3 AND idnotafiscal = " +
@@ -470,11 +485,14 @@ TEST_F(EventosTest, ALostLetterIsFoundWhateverTheWriterMadeOfItsText) {
                   .find("A resposta não pôde ser gravada"),
               std::string::npos);
     ASSERT_TRUE(enviar()) << mensagem;
+    const std::string nProt = ProtocolosDeEventos().back();
     EXPECT_EQ(mensagem,
-              "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e");
+              "Carta de Correção enviada com sucesso.\nEvento registrado e vinculado a NF-e" +
+                  GravadoNoEnvioAnterior("esta Carta de Correção", nProt));
     EXPECT_NE(documento.find("<nSeqEvento>" + IntToStr(++sequencia) + "</nSeqEvento>"),
               std::string::npos);
-    EXPECT_EQ(Historico(kIdNota, antes), (std::vector<std::string>{"3/135", "3/135", "1/100"}));
+    EXPECT_EQ(Historico(kIdNota, antes), (std::vector<std::string>{"3/135", "3/573", "1/100"}));
+    EXPECT_EQ(Registros(nProt), "1");
   }
   EXPECT_EQ(ProtocolosDeEventos().size(), 7u); // each letter registered once
 }

@@ -380,7 +380,8 @@ TEST_F(SalvarTest, AStaleSaveLeavesAnotherStationsRecordsAsItStoredThem) {
                 status);
       EXPECT_EQ(Comunicacoes(caso.id), "1");
       // Nor do the records it changed go in alone.
-      EXPECT_EQ(TNfeDb(conexao_).SalvarComunicacoesAlteradas(*nfe), 0);
+      const TRespostasGravadas gravadas = TNfeDb(conexao_).SalvarComunicacoesAlteradas(*nfe);
+      EXPECT_EQ(gravadas.NoRegistro + gravadas.Novas, 0);
     }
     EXPECT_EQ(PsqlRow(linha + " LIMIT 1", copia_), registrada);
     std::unique_ptr<TNfe> lida = Carregar(caso.id);
@@ -416,11 +417,54 @@ TEST_F(SalvarTest, ALetterAnotherStationRegisteredIsNotRecordedTwice) {
   mensagem = "Falha no envio da Carta de Correção.\n573 - Rejeição: Duplicidade de Evento";
   const std::string respondida = mensagem;
   nfe->GravarResposta(mensagem);
-  EXPECT_EQ(mensagem, respondida);
+  EXPECT_EQ(mensagem, respondida + "\n\nOutra estação já tinha gravado no histórico desta NF-e o "
+                                   "evento que a SEFAZ registrou: ele não foi gravado de novo.");
   EXPECT_EQ(Historico(id), (std::vector<std::string>{"3/135", "3/573"}));
   EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE numeroprotocolo = "
                   "'135250000000002'"),
             "1");
+}
+
+// A save that fails leaves the records as they were, their ids too: here
+// the registration of a cancellation whose request another station changed
+// went in as a record of its own, with an id of its own, before a later
+// record was refused. Saved again, the registration goes in once, beside
+// the other station's change.
+TEST_F(SalvarTest, AFailedSavePutsTheRecordsIdsBack) {
+  const int id = 39;
+  test::OutraEstacao outra(copia_);
+  std::unique_ptr<TNfe> nfe = Carregar(id);
+  TNfeComunicacao &pedido = nfe->RegistrarPedido(NovaComunicacao(*nfe, 0, "", 2));
+  const int idPedido = pedido.IdNfeComunicacao;
+  std::unique_ptr<TNfe> daOutra = outra.Carregar(id);
+  daOutra->Comunicacoes[daOutra->Comunicacoes.Count() - 1].MensagemRetorno = "Revisado";
+  daOutra->Salvar();
+  const std::string antes = Comunicacoes(id);
+
+  Registrar(pedido, "135250000000007");
+  nfe->Comunicacoes.Add(NovaComunicacao(*nfe, 999, "Recusada pelo banco", 1));
+  nfe->Status = 6;
+  Executar("ALTER TABLE vendas.nfecomunicacao ADD CONSTRAINT recusar999 "
+           "CHECK (codigoretorno <> 999)");
+  std::string mensagem = "NFe cancelada com sucesso.";
+  const std::string erro = MessageOf<runtime::Exception>([&] { nfe->GravarResposta(mensagem); });
+  Executar("ALTER TABLE vendas.nfecomunicacao DROP CONSTRAINT recusar999");
+  EXPECT_NE(erro.find("recusar999"), std::string::npos) << erro;
+  EXPECT_EQ(pedido.Estado, TEstado::Existente);
+  EXPECT_EQ(pedido.IdNfeComunicacao, idPedido);
+  EXPECT_EQ(Comunicacoes(id), antes);
+
+  nfe->Comunicacoes.Delete(nfe->Comunicacoes.Count() - 1);
+  mensagem = "NFe cancelada com sucesso.";
+  nfe->GravarResposta(mensagem);
+  EXPECT_EQ(Historico(id, std::stoi(antes) - 1), (std::vector<std::string>{"2/5001", "2/135"}));
+  EXPECT_EQ(Valor("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE idnfecomunicacao = " +
+                  IntToStr(idPedido)),
+            "Revisado");
+  EXPECT_EQ(Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE numeroprotocolo = "
+                  "'135250000000007'"),
+            "1");
+  EXPECT_EQ(Valor("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = 39"), "6");
 }
 
 // What another station stored meanwhile, against what this command's

@@ -901,6 +901,25 @@ protected:
                  " FROM vendas.notafiscal WHERE idnotafiscal = " + IntToStr(id));
   }
   std::string Chave(int id) { return Coluna("nfechave", id); }
+  // How many records of invoice \p id hold protocol \p nProt.
+  std::string Registros(int id, const std::string &nProt) {
+    return Valor("SELECT count(*) FROM vendas.nfecomunicacao WHERE idnotafiscal = " + IntToStr(id) +
+                 " AND numeroprotocolo = '" + nProt + "'");
+  }
+  // The protocol of the newest event the simulator registered.
+  std::string UltimoEventoRegistrado() {
+    return Primeiro(Trocas("RecepcaoEvento").back().reply,
+                    "<cStat>135</cStat>.*?<nProt>([0-9]{15})</nProt>");
+  }
+  // \p nfe's cancellation, or its correction letter of \p texto: whether
+  // the authority registered it; \p mensagem takes the message.
+  bool Evento(TNfe &nfe, bool cancelamento, std::string &mensagem,
+              const std::string &texto = "Peso bruto correto: 10 kg") {
+    std::string documento;
+    return cancelamento ? nfe.Cancelar(certificado_, "Pedido cancelado pelo cliente", mensagem, 7)
+                        : nfe.EnviarCartaCorrecao(certificado_, 7, documento, mensagem,
+                                                  runtime::Now(), texto);
+  }
   // The first match of \p padrao's group in \p texto.
   static std::string Primeiro(const std::string &texto, const std::string &padrao) {
     std::smatch achado;
@@ -1109,6 +1128,90 @@ TEST_F(EstacoesTest, ACancellationHeldIsNeverResumedAsAnAuthorisation) {
   EXPECT_EQ(estado(), cancelada);
 }
 
+// A cancellation known from a consultation (its record's protocol is the
+// authorisation's) resumes the invoice cancelled, and a later "not found"
+// leaves it so: the messages name the protocol of the cancellation's event.
+TEST_F(EstacoesTest, AResumedCancellationNamesItsOwnProtocol) {
+  const int id = 18;
+  std::unique_ptr<TNfe> nfe = Autorizada(id);
+  const std::string chave = nfe->Identificacao.Chave;
+  const std::string autorizacao = Protocolo(*nfe);
+  Cancelar(*Nota(id));
+  const std::string cancelamento = UltimoEventoRegistrado();
+  ASSERT_EQ(cancelamento.size(), 15u);
+  // Only the consultation that found it cancelled holds the cancellation.
+  Executar("DELETE FROM vendas.nfecomunicacao WHERE tipo = 2 AND idnotafiscal = " + IntToStr(id));
+  std::string mensagem;
+  EXPECT_TRUE(Nota(id)->Consultar(certificado_, 7, mensagem));
+  ASSERT_EQ(Valor("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 1 AND "
+                  "idnotafiscal = " +
+                  IntToStr(id)),
+            autorizacao);
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 4 WHERE idnotafiscal = " + IntToStr(id));
+  EXPECT_FALSE(Nota(id)->Enviar(certificado_, 7, true, mensagem));
+  EXPECT_EQ(mensagem, "A NF-e tem cancelamento gravado e volta à situação \"Cancelada\".\n\n"
+                      "Protocolo: " +
+                          cancelamento + ".");
+  Simulador().Control("p", "consulta.desconhecida=" + chave);
+  EXPECT_TRUE(Nota(id)->Consultar(certificado_, 7, mensagem));
+  Simulador().Control("p", "consulta.desconhecida=");
+  EXPECT_EQ(mensagem, "NF-e não autorizada: 217 - Rejeição: NF-e não consta na base de dados da "
+                      "SEFAZ\n\nO cancelamento desta chave está gravado (protocolo " +
+                          cancelamento + ") e prevalece: a NF-e continua \"Cancelada\".");
+  EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", id), "6/true");
+}
+
+// The invoice's authorisation is recorded under its key, beside a
+// cancellation or a denial without one (as an older version stored them,
+// without their documents), and another key is named by a consultation: that
+// record may be the stored key's or not, so nothing is resumed from the
+// records. A send asks the authority instead, which holds the key cancelled,
+// or authorised: the invoice takes that, and nothing is sent.
+TEST_F(EstacoesTest, ADecisionNoKeyClaimsIsAskedAboutNotResumedOver) {
+  const struct {
+    int id;
+    bool cancelada; // else a denial recorded without its document
+    const char *mensagem, *estado;
+  } casos[] = {
+      {19, true, "NF-e Cancelada: 101 - ", "6/true"},
+      {21, false, "Resultado do processamento: 100 - ", "3/false"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    const std::string id = IntToStr(caso.id);
+    std::unique_ptr<TNfe> nfe = Autorizada(caso.id);
+    std::string outraChave = nfe->Identificacao.Chave;
+    outraChave[40] = outraChave[40] == '1' ? '2' : '1';
+    if (caso.cancelada) {
+      Cancelar(*Nota(caso.id));
+      Executar("UPDATE vendas.nfecomunicacao SET xmlretorno = '' WHERE tipo = 2 AND "
+               "idnotafiscal = " +
+               id);
+    } else {
+      Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+               "mensagemretorno, idusuario, numeroprotocolo) VALUES (" +
+               id + ", 1, 302, 'Uso Denegado', 8, '')");
+    }
+    Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+             "mensagemretorno, idusuario, numeroprotocolo, xmlretorno) VALUES (" +
+             id + ", 1, 217, 'Rejeição: NF-e não consta', 8, '', convert_to('<retConsSitNFe>"
+                  "<chNFe>" +
+             outraChave +
+             "</chNFe></retConsSitNFe>', 'WIN1252')); "
+             "UPDATE vendas.notafiscal SET nfestatus = 4, cancelada = false WHERE idnotafiscal = " +
+             id);
+    const std::size_t consultas = Trocas("NfeConsultaProtocolo").size();
+    const std::size_t envios = Trocas("NfeAutorizacao").size();
+    std::string mensagem;
+    EXPECT_EQ(Nota(caso.id)->Enviar(certificado_, 7, true, mensagem), !caso.cancelada)
+        << mensagem;
+    EXPECT_EQ(mensagem.rfind(caso.mensagem, 0), 0u) << mensagem;
+    EXPECT_EQ(Trocas("NfeConsultaProtocolo").size(), consultas + 1);
+    EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
+    EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", caso.id), caso.estado);
+  }
+}
+
 // While this station's cancellation or correction letter is on its way,
 // the other prints the DANFE or consults the invoice. What the authority
 // registered is the invoice's all the same: the cancellation cancels it
@@ -1253,6 +1356,114 @@ TEST_F(EstacoesTest, ALetterOverAContradictingStationIsToldSo) {
     EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", id), IntToStr(caso.status) + "/" + caso.chave);
     historico.push_back("3/135");
     EXPECT_EQ(Historico(id), historico);
+  }
+}
+
+// While this station's cancellation or letter is on its way, another
+// station changes only the record of that request (the invoice row as it
+// was), or also stores the invoice settled under another key. The
+// registration the authority then answers is stored once, in a record of its
+// own beside the other station's, which stands; the invoice follows it
+// where nothing contradicts it, and the person is told where it went.
+TEST_F(EstacoesTest, AnEventRegisteredOverAChangeOfItsRequestIsStoredOnce) {
+  test::OutraEstacao outra(copia_);
+  const struct {
+    int id;
+    bool cancelamento, outraChave;
+    const char *estado; // nfestatus/cancelada after
+  } casos[] = {
+      {6, true, false, "6/true"},
+      {9, false, false, "3/false"},
+      {10, true, true, "3/false"},
+      {12, false, true, "3/false"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    const std::string chave = Autorizada(caso.id)->Identificacao.Chave;
+    std::string outraChave = chave;
+    outraChave[40] = outraChave[40] == '1' ? '2' : '1';
+    Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
+             IntToStr(caso.id));
+    const int antes = static_cast<int>(Historico(caso.id).size());
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = [&] {
+      std::unique_ptr<TNfe> daOutra = Nota(caso.id, &outra);
+      daOutra->Comunicacoes[daOutra->Comunicacoes.Count() - 1].MensagemRetorno =
+          "Revisado em outra estação";
+      TNfeDb(ConexaoDoContexto(daOutra->Contexto())).SalvarComunicacoesAlteradas(*daOutra);
+      if (caso.outraChave)
+        Executar("UPDATE vendas.notafiscal SET nfechave = '" + outraChave +
+                 "' WHERE idnotafiscal = " + IntToStr(caso.id));
+    };
+    std::string mensagem;
+    const std::string erro = MessageOf<NotaAlteradaException>(
+        [&] { EXPECT_TRUE(Evento(*nfe, caso.cancelamento, mensagem)) << mensagem; });
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = nullptr;
+    const std::string nProt = UltimoEventoRegistrado();
+    ASSERT_EQ(nProt.size(), 15u);
+    EXPECT_EQ(Registros(caso.id, nProt), "1");
+    const std::string tipo = caso.cancelamento ? "2" : "3";
+    EXPECT_EQ(Historico(caso.id, antes), (std::vector<std::string>{tipo + "/5001", tipo + "/135"}));
+    EXPECT_EQ(Valor("SELECT mensagemretorno FROM vendas.nfecomunicacao WHERE codigoretorno = 5001 "
+                    "AND idnotafiscal = " +
+                    IntToStr(caso.id)),
+              "Revisado em outra estação");
+    EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", caso.id), caso.estado);
+    const std::string novo = "Outra estação alterou um registro desta NF-e que esta resposta "
+                             "completava: a resposta foi gravada no histórico como um registro "
+                             "novo.";
+    if (caso.cancelamento && caso.outraChave) {
+      // A cancellation of another key than the stored one: only the history takes it.
+      EXPECT_NE(erro.find("A resposta foi gravada só no histórico de comunicações, não na NF-e."),
+                std::string::npos)
+          << erro;
+      EXPECT_NE(erro.find(novo), std::string::npos) << erro;
+    } else {
+      EXPECT_EQ(erro, "(no exception)");
+      EXPECT_NE(mensagem.find(novo), std::string::npos) << mensagem;
+    }
+  }
+}
+
+// Two stations cancel, or send the same letter, at once: the other's
+// request reaches the authority first and is registered; this one's is
+// refused as a repeat (573), and its consultation finds the other's
+// registration. That registration is one record, the other's; this
+// station's request keeps its own answer.
+TEST_F(EstacoesTest, ARegistrationFoundAfterARepeatIsOneRecord) {
+  test::OutraEstacao outra(copia_);
+  const struct {
+    int id;
+    bool cancelamento;
+    const char *tipo, *estado;
+  } casos[] = {{15, true, "2", "6/true"}, {16, false, "3", "3/false"}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.id);
+    Autorizada(caso.id);
+    Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
+             IntToStr(caso.id));
+    const int antes = static_cast<int>(Historico(caso.id).size());
+    std::unique_ptr<TNfe> nfe = Nota(caso.id);
+    std::string registrado;
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = [&] {
+      std::string daOutra;
+      EXPECT_TRUE(Evento(*Nota(caso.id, &outra), caso.cancelamento, daOutra)) << daOutra;
+      registrado = UltimoEventoRegistrado();
+    };
+    std::string mensagem;
+    EXPECT_TRUE(Evento(*nfe, caso.cancelamento, mensagem)) << mensagem;
+    nfe->ComponenteNFe->WebServices().EnvEvento().AntesDeTransmitir = nullptr;
+    ASSERT_EQ(registrado.size(), 15u);
+    EXPECT_EQ(Registros(caso.id, registrado), "1");
+    const std::string tipo = caso.tipo;
+    EXPECT_EQ(Historico(caso.id, antes),
+              (std::vector<std::string>{tipo + "/573", tipo + "/135",
+                                        caso.cancelamento ? "1/101" : "1/100"}));
+    EXPECT_NE(mensagem.find("Outra estação já tinha gravado no histórico desta NF-e o evento que "
+                            "a SEFAZ registrou: ele não foi gravado de novo."),
+              std::string::npos)
+        << mensagem;
+    EXPECT_EQ(Coluna("nfestatus || '/' || cancelada::text", caso.id), caso.estado);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/status.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -156,6 +157,48 @@ TEST_F(NfeTest, DocumentsPaymentsAndExchanges) {
   nfe.Comunicacoes.Add(
       TNfeComunicacao::CreateCarregado(nfe, 1, {}, 0, "", {}, 0, 0, "", 0, "", "", ""));
   EXPECT_EQ(&nfe.Comunicacoes[0].Nfe(), &nfe);
+}
+
+// A record's key (ChaveDaTroca) is read when it is loaded and kept; any
+// change of its type, code, reason or document is read anew, also a
+// document of the same size written over the one it held.
+TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
+  TNfe nfe(contexto_, 1, "1", "4.00", 55);
+  const auto documento = [](const std::string &chave) {
+    return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe" +
+           chave + "\"/></NFe>";
+  };
+  const std::string a = "15250311222333000181550010000010121000000001";
+  const std::string b = "15250311222333000181550010000010121000000002";
+  const std::string nomeada = "43180906929383000163550010000000261000010301";
+  const auto registro = TNfeComunicacao::CreateCarregado(
+      nfe, 9, {}, 7, "", {}, 0, 0, "", 5001, "Pedido enviado", documento(a), "");
+  TNfeComunicacao outro(nfe);
+  outro.XMLRetorno = documento(b);
+  const struct {
+    const char *nome;
+    std::function<void(TNfeComunicacao &)> mudar;
+    std::string chave;
+  } casos[] = {
+      {"as loaded", [](TNfeComunicacao &) {}, a},
+      {"another document of the same size",
+       [&](TNfeComunicacao &c) { c.XMLRetorno = outro.XMLRetorno; }, b},
+      {"a duplicate naming its key",
+       [&](TNfeComunicacao &c) {
+         c.CodigoRetorno = 539;
+         c.MensagemRetorno = "Rejeição: Duplicidade de NF-e [chNFe: " + nomeada + "]";
+       },
+       nomeada},
+      {"a consultation", [](TNfeComunicacao &c) { c.Tipo = 1; }, b},
+      {"no document", [](TNfeComunicacao &c) { c.XMLRetorno.clear(); }, ""},
+      {"a text that is no document", [](TNfeComunicacao &c) { c.XMLRetorno = "<NFe"; }, ""},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.mudar(*registro);
+    EXPECT_EQ(registro->Chave(), caso.chave);
+    EXPECT_EQ(registro->Chave(), caso.chave); // kept
+  }
 }
 
 TEST(NomesTest, StatusCommunicationAndEnvironmentNames) {
