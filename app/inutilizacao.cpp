@@ -358,6 +358,20 @@ void DescartarArquivo(const TInutilizacaoPendente &pendente) {
   if (!pendente.Arquivo.empty() && !runtime::DeleteFile(pendente.Arquivo))
     app::GravarLog("Erro ao apagar o arquivo " + pendente.Arquivo);
 }
+
+// Keeps \p pendente in its file as it is now: a save that failed half way
+// (a new row made, its 563 not yet confirmed) changed its row and id. Where
+// no file can be written, the one it had (if any) stays.
+void GuardarDeNovo(TInutilizacaoPendente &pendente) {
+  try {
+    const std::string arquivo = GuardarPendente(*pendente.Registro, pendente.CNPJ);
+    if (arquivo != pendente.Arquivo)
+      DescartarArquivo(pendente);
+    pendente.Arquivo = arquivo;
+  } catch (const std::exception &e) {
+    app::GravarLog("Erro ao guardar a resposta: " + std::string(e.what()));
+  }
+}
 } // namespace
 
 std::string PastaInutilizacoesPendentes() {
@@ -386,14 +400,18 @@ bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliz
       mensagem = MensagemDaInutilizacao(registro, 0);
       return false;
     }
-    registro.Estado = TEstado::Novo;
-    (void)registro.Salvar(contexto); // a new row: nothing to compare
+    // Unless it is there already: another station may have stored it from
+    // the file this one kept.
+    if (!TNfeDb(ConexaoDoContexto(contexto)).InutilizacaoGravada(registro)) {
+      registro.Estado = TEstado::Novo;
+      (void)registro.Salvar(contexto); // a new row: nothing to compare
+    }
   }
-  const int anteriores = registro.Codigoretorno == 563
-                             ? TNfeDb(ConexaoDoContexto(contexto))
-                                   .ConfirmarInutilizacaoEmCurso(
-                                       registro, IdentificacaoDoPedido(registro.XMLDados))
-                             : 0;
+  const int anteriores =
+      registro.Codigoretorno == 563
+          ? TNfeDb(ConexaoDoContexto(contexto))
+                .ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados))
+          : 0;
   mensagem = MensagemDaInutilizacao(registro, anteriores);
   return registro.Codigoretorno == 102 || anteriores > 0;
 }
@@ -420,6 +438,7 @@ std::vector<std::string> GravarInutilizacoesPendentes(const TContextoAplicacao &
       GravarRespostaInutilizacao(contexto, *pendente.Registro, mensagem);
     } catch (const std::exception &e) {
       app::GravarLog("Erro ao gravar a resposta guardada: " + std::string(e.what()));
+      GuardarDeNovo(pendente);
       break;
     }
     DescartarArquivo(pendente);
@@ -440,16 +459,10 @@ bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::strin
     const char *const pedido = "o pedido ficou gravado como enviado à SEFAZ, sem resposta";
     if (!RespostaDaSefaz(registro))
       // Nothing to keep: the attempt stays under way, as recorded.
-      std::throw_with_nested(RespostaNaoGravadaException(
-          resposta, std::string(pedido) + ".", "Pressione OK para repetir a inutilização.",
-          e.what()));
-    if (pendente.Arquivo.empty()) {
-      try {
-        pendente.Arquivo = GuardarPendente(registro, pendente.CNPJ);
-      } catch (const std::exception &arquivo) {
-        GravarLog("Erro ao guardar a resposta: " + std::string(arquivo.what()));
-      }
-    }
+      std::throw_with_nested(
+          RespostaNaoGravadaException(resposta, std::string(pedido) + ".",
+                                      "Pressione OK para repetir a inutilização.", e.what()));
+    GuardarDeNovo(pendente);
     const std::string gravado =
         "a resposta não foi gravada; " + std::string(pedido) + ", e a resposta " +
         (pendente.Arquivo.empty() ? "só fica guardada enquanto esta janela estiver aberta."
@@ -468,9 +481,8 @@ bool TFrmInutilizacao::GravarPendentes(const TNfeInutiliza &registro, const std:
   std::vector<TInutilizacaoPendente> aGravar = std::move(pendentes_);
   pendentes_.clear();
   for (TInutilizacaoPendente &guardada : LerInutilizacoesPendentes())
-    if (std::none_of(aGravar.begin(), aGravar.end(), [&](const TInutilizacaoPendente &p) {
-          return p.Arquivo == guardada.Arquivo;
-        }))
+    if (std::none_of(aGravar.begin(), aGravar.end(),
+                     [&](const TInutilizacaoPendente &p) { return p.Arquivo == guardada.Arquivo; }))
       aGravar.push_back(std::move(guardada));
   bool inutilizada = false;
   for (std::size_t i = 0; i < aGravar.size(); ++i) {

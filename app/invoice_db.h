@@ -142,6 +142,9 @@ public:
   /// stays unknown). A request of another range or issuer is left as it is.
   /// \returns how many.
   int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao);
+  /// Whether the database holds \p inutiliza's answer already: its code in
+  /// its own row with its protocol, or its protocol in any row.
+  bool InutilizacaoGravada(const TNfeInutiliza &inutiliza);
   /// Sets notafiscal.cancelada.
   void MarcarCancelada(const TNfe &nfe);
   /// Sets saida.nf of the invoice's sale.

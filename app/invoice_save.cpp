@@ -83,23 +83,24 @@ static const char *const kSqlInserirInutilizacao =
     ":numeracaoinicial, :numeracaofinal, :ano, :modelo, :serie, :justificativa, :codigoretorno, "
     ":mensagemretorno, :xmldados, :xmlresposta, :xmlretorno, :protocolo)";
 
-static const char *const kSqlAtualizarInutilizacao = "UPDATE vendas.nfeinutilizacao\n"
-                                                     "SET idusuario = :idusuario,\n"
-                                                     "    numeracaoinicial = :numeracaoinicial,\n"
-                                                     "    numeracaofinal = :numeracaofinal,\n"
-                                                     "    ano = :ano,\n"
-                                                     "    modelo = :modelo,\n"
-                                                     "    serie = :serie,\n"
-                                                     "    justificativa = :justificativa,\n"
-                                                     "    codigoretorno = :codigoretorno,\n"
-                                                     "    mensagemretorno = :mensagemretorno,\n"
-                                                     "    xmldados = :xmldados,\n"
-                                                     "    xmlresposta = :xmlresposta,\n"
-                                                     "    xmlretorno = :xmlretorno,\n"
-                                                     "    protocolo = :protocolo\n"
-                                                     "WHERE idnfeinutilizacao = :idnfeinutilizacao\n"
-                                                     "      AND codigoretorno = :codigolido\n"
-                                                     "      AND COALESCE(xmldados, '') = :xmldadoslido";
+static const char *const kSqlAtualizarInutilizacao =
+    "UPDATE vendas.nfeinutilizacao\n"
+    "SET idusuario = :idusuario,\n"
+    "    numeracaoinicial = :numeracaoinicial,\n"
+    "    numeracaofinal = :numeracaofinal,\n"
+    "    ano = :ano,\n"
+    "    modelo = :modelo,\n"
+    "    serie = :serie,\n"
+    "    justificativa = :justificativa,\n"
+    "    codigoretorno = :codigoretorno,\n"
+    "    mensagemretorno = :mensagemretorno,\n"
+    "    xmldados = :xmldados,\n"
+    "    xmlresposta = :xmlresposta,\n"
+    "    xmlretorno = :xmlretorno,\n"
+    "    protocolo = :protocolo\n"
+    "WHERE idnfeinutilizacao = :idnfeinutilizacao\n"
+    "      AND codigoretorno = :codigolido\n"
+    "      AND COALESCE(xmldados, '') = :xmldadoslido";
 
 // The request document holds the issuer only inside: the attempt is told by
 // its Id, which names the issuer and the range.
@@ -109,6 +110,14 @@ static const char *const kSqlConfirmarInutilizacao =
     "      AND numeracaoinicial = :numeracaoinicial AND numeracaofinal = :numeracaofinal\n"
     "      AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
     "      AND position(:identificacao IN xmldados) > 0";
+
+// The answer a voiding's attempt got, in its own row or, by its protocol, in
+// any: another station may have stored it from the file this one kept.
+static const char *const kSqlInutilizacaoGravada =
+    "SELECT count(*) FROM vendas.nfeinutilizacao\n"
+    "WHERE codigoretorno = :codigoretorno\n"
+    "      AND ((idnfeinutilizacao = :idnfeinutilizacao AND COALESCE(protocolo, '') = :protocolo)\n"
+    "           OR (:protocolo <> '' AND protocolo = :protocolo))";
 
 static const char *const kSqlMarcarCancelada =
     "UPDATE vendas.notafiscal SET cancelada = true WHERE idnotafiscal = :idnotafiscal";
@@ -663,6 +672,17 @@ int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
   return query.RowsAffected();
 }
 
+bool TNfeDb::InutilizacaoGravada(const TNfeInutiliza &inutiliza) {
+  TDbReadOnlyQuery query;
+  query.SetConnection(&Conexao());
+  query.SQL().SetText(kSqlInutilizacaoGravada);
+  query.ParamByName("codigoretorno").SetAsInteger(inutiliza.Codigoretorno);
+  query.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
+  query.ParamByName("protocolo").SetAsString(NaColuna(inutiliza.Protocolo, 15));
+  query.Open();
+  return query.Fields(0).AsInteger() > 0;
+}
+
 void TNfeDb::MarcarCancelada(const TNfe &nfe) {
   ExecutarComIdNotaFiscal(Conexao(), kSqlMarcarCancelada, nfe.IdNotaFiscal);
 }
@@ -801,7 +821,8 @@ static std::string DiferencaDaOutraEstacao(const TDesfecho &desfecho, int status
                                            const std::string &chave, int aplicado, bool mudou) {
   using TTipo = TDesfecho::TTipo;
   if (desfecho.Tipo == TTipo::Carta) {
-    if (!(StatusDecidido(status) && chave != desfecho.Chave) && !(status == 8 && chave == desfecho.Chave))
+    if (!(StatusDecidido(status) && chave != desfecho.Chave) &&
+        !(status == 8 && chave == desfecho.Chave))
       return "";
     return runtime::Format("\n\nAtenção: outra estação gravou esta NF-e como \"%s\", com a "
                            "chave %s, o que contradiz a Carta de Correção registrada pela SEFAZ "

@@ -7,9 +7,9 @@
 #include "app/inutilizacao.h"
 
 #include "app/database_object.h"
+#include "app/invoice.h"
 #include "app/main_form.h"
 #include "app/tests/main_form_fixture.h"
-#include "app/invoice.h"
 #include "app/tests/sales_database.h"
 #include "app/tests/scripted_dialogs.h"
 #include "app/tests/simulated_authority.h"
@@ -744,9 +744,10 @@ TEST_F(InutilizacaoTest, AnAnswerNotStoredWaitsForTheProgramsNextStart) {
   ASSERT_EQ(guardadas.size(), 1u);
   const TNfeInutiliza &guardada = *guardadas[0].Registro;
   EXPECT_EQ(guardadas[0].CNPJ, "11.222.333/0001-81");
-  EXPECT_EQ(std::vector<int>({guardada.NumeracaoInicial, guardada.NumeracaoFinal, guardada.Ano,
-                              guardada.Serie, guardada.Codigoretorno, guardada.Gravado.Codigoretorno}),
-            std::vector<int>({85, 86, ano_, 1, 102, 5001}));
+  EXPECT_EQ(
+      std::vector<int>({guardada.NumeracaoInicial, guardada.NumeracaoFinal, guardada.Ano,
+                        guardada.Serie, guardada.Codigoretorno, guardada.Gravado.Codigoretorno}),
+      std::vector<int>({85, 86, ano_, 1, 102, 5001}));
   EXPECT_EQ(guardada.Modelo, "55");
   EXPECT_EQ(guardada.Justificativa, kJustificativa);
   EXPECT_EQ(guardada.Protocolo.size(), 15u);
@@ -788,6 +789,36 @@ TEST_F(InutilizacaoTest, AnAnswerNotStoredWaitsForTheProgramsNextStart) {
   EXPECT_TRUE(LerInutilizacoesPendentes().empty());
 }
 
+// The kept file is the program folder's, which a second station started
+// from it shares: that station's start stores the answer first; this
+// dialog's repeat then finds it stored, adds no record and sends nothing.
+TEST_F(InutilizacaoTest, AKeptAnswerAnotherStationStoredFirstIsOneRecord) {
+  Intervalo(88, 88);
+  EncerrarAoTransmitir();
+  bool perdida = false;
+  Falha(perdida);
+  ASSERT_TRUE(perdida);
+  const std::size_t trocas = Trocas();
+  const std::vector<TInutilizacaoPendente> guardadas = LerInutilizacoesPendentes();
+  ASSERT_EQ(guardadas.size(), 1u);
+  const std::string protocolo = guardadas[0].Registro->Protocolo;
+  ASSERT_EQ(protocolo.size(), 15u);
+
+  db::components::TDbConnection conexao;
+  test::ConectarVendas(conexao, copia_);
+  const TContextoAplicacao outra(
+      std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"), &conexao,
+      8);
+  EXPECT_EQ(GravarInutilizacoesPendentes(outra).size(), 1u);
+  EXPECT_TRUE(LerInutilizacoesPendentes().empty());
+
+  form_->btOkClick();
+  EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Faixa(88, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", protocolo}}));
+}
+
 // A kept answer is its own issuer's: the database lost on two attempts more
 // with another branch chosen, the branch's next attempt stores the first
 // branch's answer as that branch's and still sends its own request.
@@ -813,8 +844,9 @@ TEST_F(InutilizacaoTest, AKeptAnswerIsStoredOnlyAsItsOwnIssuers) {
   form_->btOkClick();
   EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
   ASSERT_EQ(Trocas(), trocas + 1);
-  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).back().request.find(
-                "<CNPJ>11222333000262</CNPJ>"),
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<CNPJ>11222333000262</CNPJ>"),
             std::string::npos);
   const std::vector<std::vector<std::string>> faixa = Faixa(91, "codigoretorno, protocolo");
   ASSERT_EQ(faixa.size(), 2u);
@@ -833,8 +865,8 @@ TEST_F(InutilizacaoTest, ALateFailureLeavesWhatAnotherStationSettled) {
   db::components::TDbConnection conexao;
   test::ConectarVendas(conexao, copia_);
   TContextoAplicacao contexto(
-      std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
-      &conexao, 8);
+      std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"), &conexao,
+      8);
   JanelaRoteirizada janela;
   testing::ScriptedDialogs dialogos;
   TFrmInutilizacao outra(janela, contexto, dialogos, [this] { return certificado_.get(); });
