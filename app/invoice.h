@@ -8,6 +8,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/string_list.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ namespace vekt::fiscal::services {
 class TDFeWebService;
 class TNFeConsulta;
 class TVektNFe;
-}
+} // namespace vekt::fiscal::services
 
 namespace vekt::app {
 class TNfe;
@@ -441,17 +442,14 @@ constexpr bool CodigoRecusado(int codigo) {
   return false;
 }
 
-/// A record's document (UTF-8) that counts the times it is written, so that
-/// what is read out of it is read once for each text it holds. It reads as
-/// the std::string it holds.
+/// A record's document (UTF-8) that numbers the texts written into it, so
+/// that what is read out of it is read once for each text it holds. It reads
+/// as the std::string it holds.
 class TDocumentoRetorno {
 public:
-  TDocumentoRetorno() = default;
-  TDocumentoRetorno(const TDocumentoRetorno &outro) : texto_(outro.texto_) {}
-  TDocumentoRetorno &operator=(const TDocumentoRetorno &outro) { return *this = outro.texto_; }
   TDocumentoRetorno &operator=(std::string texto) {
     texto_ = std::move(texto);
-    ++versao_;
+    versao_ = ++escritas_;
     return *this;
   }
   operator const std::string &() const { return texto_; }
@@ -462,12 +460,14 @@ public:
   }
   bool empty() const { return texto_.empty(); }
   void clear() { *this = std::string(); }
-  /// Changes with every write.
+  /// The text's number: each write takes one no other write took, a copy
+  /// keeps it. The same number is the same text, in whichever document.
   uint64_t Versao() const { return versao_; }
 
 private:
   std::string texto_;
-  uint64_t versao_ = 0;
+  uint64_t versao_ = 0; ///< the empty text of a document never written
+  static inline std::atomic<uint64_t> escritas_{0};
 };
 
 /// One exchange with the tax authority, oldest first in TNfe::Comunicacoes.
@@ -639,13 +639,12 @@ struct TUsoDoNumero {
 /// first, \p chaveGravada its stored key. An authorisation, denial or
 /// cancellation recorded, of any key, or the number found voided (206),
 /// keeps it in use for good and settles every send before it (no other
-/// document of the number can be authorised then). A send is under way unless its answer refused it without taking
-/// the document (CodigoRecusado): no answer, a failed exchange, a service
-/// paused, a batch in processing, a duplicate stay so until a later
-/// consultation of the key it was about answers 217. A record that names no
-/// key is about each key the invoice holds (\p chaveGravada and those its
-/// records name): such a send waits for a 217 of each, and such a "not
-/// found" counts only when the invoice holds no other key.
+/// document of the number can be authorised then). A send is under way unless its answer refused it
+/// without taking the document (CodigoRecusado): no answer, a failed exchange, a service paused, a
+/// batch in processing, a duplicate stay so until a later consultation of the key it was about
+/// answers 217. A record that names no key is about each key the invoice holds (\p chaveGravada and
+/// those its records name): such a send waits for a 217 of each, and such a "not found" counts only
+/// when the invoice holds no other key.
 TUsoDoNumero UsoDoNumero(const std::vector<TTrocaDaNota> &trocas, const std::string &chaveGravada);
 
 /// What the authority's answers that a command brought settle about the

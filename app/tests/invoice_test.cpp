@@ -171,8 +171,8 @@ TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
   const std::string a = "15250311222333000181550010000010121000000001";
   const std::string b = "15250311222333000181550010000010121000000002";
   const std::string nomeada = "43180906929383000163550010000000261000010301";
-  const auto registro = TNfeComunicacao::CreateCarregado(
-      nfe, 9, {}, 7, "", {}, 0, 0, "", 5001, "Pedido enviado", documento(a), "");
+  const auto registro = TNfeComunicacao::CreateCarregado(nfe, 9, {}, 7, "", {}, 0, 0, "", 5001,
+                                                         "Pedido enviado", documento(a), "");
   TNfeComunicacao outro(nfe);
   outro.XMLRetorno = documento(b);
   const struct {
@@ -199,6 +199,16 @@ TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
     EXPECT_EQ(registro->Chave(), caso.chave);
     EXPECT_EQ(registro->Chave(), caso.chave); // kept
   }
+  // A copy holds the record's text and the key read from it; documents
+  // written into the copy are read anew, however many were written unread.
+  for (int vezes = 1; vezes <= 8; ++vezes) {
+    SCOPED_TRACE(vezes);
+    TNfeComunicacao copia(*registro);
+    for (int vez = 1; vez <= vezes; ++vez)
+      copia.XMLRetorno = documento(vez % 2 ? a : b);
+    EXPECT_EQ(copia.Chave(), vezes % 2 ? a : b);
+  }
+  EXPECT_EQ(registro->Chave(), "");
 }
 
 TEST(NomesTest, StatusCommunicationAndEnvironmentNames) {
