@@ -2,6 +2,7 @@
 
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/tokenizer.h"
 #include "db/postgresql/metadata.h"
 #include "db/postgresql/statement.h"
 #include "db/postgresql/tokenizer.h"
@@ -320,12 +321,11 @@ static bool IsTextType(Oid type) {
 static std::vector<TCommandOfText> CommandsOfText(IDbTokenizer &tokenizer, const std::string &sql,
                                                   const std::vector<size_t> &markers) {
   std::vector<TCommandOfText> commands{{0, sql.size(), {}}};
-  size_t at = 0;
-  for (const TDbToken &token : tokenizer.TokenizeBuffer(sql, 0)) {
-    at += token.Value.size();
-    if (token.TokenType == TDbTokenType::ttSymbol && token.Value == ";" && at < sql.size()) {
-      commands.back().end = at;
-      commands.push_back({at, sql.size(), {}});
+  for (const TDbTextToken &token : TokenizeInPlace(tokenizer, sql)) {
+    if (token.Token.TokenType == TDbTokenType::ttSymbol && token.Token.Value == ";" &&
+        token.End < sql.size()) {
+      commands.back().end = token.End;
+      commands.push_back({token.End, sql.size(), {}});
     }
   }
   for (size_t marker = 0; marker < markers.size(); ++marker)
