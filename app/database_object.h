@@ -63,8 +63,8 @@ public:
                               const std::string &erro)
       : runtime::Exception(resposta + "\n\nA resposta não pôde ser gravada no banco de dados: " +
                            erro + "\n" + instrucao),
-        Resposta(std::move(resposta)), Gravado(std::move(gravado)),
-        Instrucao(std::move(instrucao)), Erro(erro) {}
+        Resposta(std::move(resposta)), Gravado(std::move(gravado)), Instrucao(std::move(instrucao)),
+        Erro(erro) {}
 
   std::string Resposta;  ///< what the authority did, with its protocol
   std::string Gravado;   ///< what was stored and what was not, lower case

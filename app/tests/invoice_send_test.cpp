@@ -523,8 +523,7 @@ void ReenvioTest::SegundaChave(int codigo) {
                               "Autorizado o uso da NF-e\nNúmero do protocolo de autorização de "
                               "uso: " +
                               nProt);
-      EXPECT_EQ(Historico(id, antes),
-                (std::vector<std::string>{"0/" + IntToStr(codigo), "1/100"}));
+      EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"0/" + IntToStr(codigo), "1/100"}));
       EXPECT_EQ(Status(id), "3");
       EXPECT_EQ(Chave(id), chave);
     } else {
@@ -1194,8 +1193,9 @@ TEST_F(EstacoesTest, ADecisionNoKeyClaimsIsAskedAboutNotResumedOver) {
     }
     Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
              "mensagemretorno, idusuario, numeroprotocolo, xmlretorno) VALUES (" +
-             id + ", 1, 217, 'Rejeição: NF-e não consta', 8, '', convert_to('<retConsSitNFe>"
-                  "<chNFe>" +
+             id +
+             ", 1, 217, 'Rejeição: NF-e não consta', 8, '', convert_to('<retConsSitNFe>"
+             "<chNFe>" +
              outraChave +
              "</chNFe></retConsSitNFe>', 'WIN1252')); "
              "UPDATE vendas.notafiscal SET nfestatus = 4, cancelada = false WHERE idnotafiscal = " +
@@ -1203,8 +1203,7 @@ TEST_F(EstacoesTest, ADecisionNoKeyClaimsIsAskedAboutNotResumedOver) {
     const std::size_t consultas = Trocas("NfeConsultaProtocolo").size();
     const std::size_t envios = Trocas("NfeAutorizacao").size();
     std::string mensagem;
-    EXPECT_EQ(Nota(caso.id)->Enviar(certificado_, 7, true, mensagem), !caso.cancelada)
-        << mensagem;
+    EXPECT_EQ(Nota(caso.id)->Enviar(certificado_, 7, true, mensagem), !caso.cancelada) << mensagem;
     EXPECT_EQ(mensagem.rfind(caso.mensagem, 0), 0u) << mensagem;
     EXPECT_EQ(Trocas("NfeConsultaProtocolo").size(), consultas + 1);
     EXPECT_EQ(Trocas("NfeAutorizacao").size(), envios);
@@ -1593,11 +1592,13 @@ TEST(ChaveDaTroca, ARefusalForAnotherKeyIsAboutTheKeyItsReasonNames) {
     int codigo;
     std::string motivo, esperada;
   } casos[] = {
-      {0, 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " +
-                   nomeada + "]",
+      {0, 539,
+       "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: " + nomeada + "]",
        nomeada},
-      {0, 562, "Rejeição: Código Numérico informado na Chave de Acesso difere do Código "
-               "Numérico da NF-e [chNFe:" + nomeada + "]",
+      {0, 562,
+       "Rejeição: Código Numérico informado na Chave de Acesso difere do Código "
+       "Numérico da NF-e [chNFe:" +
+           nomeada + "]",
        nomeada},
       // Naming none, or not as a send's refusal: the document's.
       {0, 562, "Rejeição: situação simulada", chave},

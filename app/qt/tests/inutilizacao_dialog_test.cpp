@@ -5,8 +5,8 @@
 
 #include "app/qt/inutilizacao_dialog.h"
 
-#include "app/invoice.h"
 #include "app/inutilizacao.h"
+#include "app/invoice.h"
 #include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/tests/qt_test_app.h"
