@@ -25,23 +25,30 @@ const std::shared_ptr<IDbTokenizer> &CommonTokenizer() {
 }
 
 void TDbSQLStrings::SetText(std::string_view text) {
-  lines_.SetText(text);
+  text_ = text;
+  lineOpen_ = !text_.empty() && text_.back() != '\n' && text_.back() != '\r';
   Changed();
 }
 
-void TDbSQLStrings::Add(std::string line) {
-  lines_.Add(std::move(line));
+void TDbSQLStrings::Add(std::string_view line) {
+  if (lineOpen_)
+    text_ += '\n';
+  text_ += line;
+  lineOpen_ = true;
   Changed();
 }
 
 void TDbSQLStrings::Clear() {
-  lines_.Clear();
+  text_.clear();
+  lineOpen_ = false;
   Changed();
 }
 
 void TDbSQLStrings::Assign(const runtime::TStringList &strings) {
-  lines_.Clear();
-  lines_.AddStrings(strings);
+  text_.clear();
+  for (int i = 0; i < strings.Count(); ++i)
+    text_ += (i > 0 ? "\n" : "") + strings[i];
+  lineOpen_ = strings.Count() > 0;
   Changed();
 }
 
@@ -121,7 +128,7 @@ void TDbSQLStrings::RebuildAll() {
   params_.Clear();
   statements_.clear();
   cutWith_.reset();
-  const std::string text = lines_.Text();
+  const std::string &text = text_;
   const bool tokenized = (paramCheck_ && text.find(':') != std::string::npos) ||
                          (multiStatements_ && text.find(';') != std::string::npos);
   if (!tokenized) {

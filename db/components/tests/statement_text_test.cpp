@@ -220,62 +220,103 @@ std::string OrderName(TOrder order) {
   }
 }
 
-// A statement of a caller, with ":v" set to 'new' and ":id" to 2; "{LB}"
-// stands for a line break. What it does depends on how the server reads it.
-struct TShape {
-  const char *name;
-  const char *text;
-  const char *postgresql, *mariadb, *firebird, *sqlite; // null: not this server's SQL
-  /// Targets whose ODBC driver counts the markers otherwise than its server
-  /// reads them, and what the text does there.
-  std::vector<std::pair<std::string, const char *>> odbc = {};
+// What a statement does on each server; null where it is not the server's
+// SQL.
+struct TOutcomes {
+  const char *postgresql = nullptr, *mariadb = nullptr, *firebird = nullptr, *sqlite = nullptr;
 };
 
-const char *Expected(const TShape &shape, const TTextTarget &target) {
-  for (const auto &[name, outcome] : shape.odbc)
-    if (name == target.name)
-      return outcome;
-  switch (target.reading) {
+const char *OutcomeOn(const TOutcomes &outcomes, TReading reading) {
+  switch (reading) {
   case TReading::PostgreSQL:
-    return shape.postgresql;
+    return outcomes.postgresql;
   case TReading::MariaDB:
-    return shape.mariadb;
+    return outcomes.mariadb;
   case TReading::Firebird:
-    return shape.firebird;
+    return outcomes.firebird;
   default:
-    return shape.sqlite;
+    return outcomes.sqlite;
   }
 }
 
+// What a text does on a target whose ODBC driver counts the markers
+// otherwise than its server reads them; with \p lineBreak only, unless null.
+struct TOdbcOutcome {
+  std::string target;
+  const char *lineBreak;
+  const char *outcome;
+};
+
+// A statement of a caller, with ":v" set to 'new' and ":id" to 2; "{LB}"
+// stands for a line break, which reaches the server as given. What it does
+// depends on how the server reads it.
+struct TShape {
+  const char *name;
+  const char *text;
+  TOutcomes outcomes;
+  /// Where a lone CR in place of "{LB}" changes what the server does
+  /// (MariaDB and SQLite end no line comment there); null: as above.
+  TOutcomes loneCR = {};
+  std::vector<TOdbcOutcome> odbc = {};
+};
+
+/// What \p shape does on \p target with \p lineBreak, "{LB}" in it
+/// replaced by the line break.
+std::string Expected(const TShape &shape, const TTextTarget &target, const std::string &lineBreak) {
+  const char *outcome = OutcomeOn(shape.outcomes, target.reading);
+  if (lineBreak == "\r" && OutcomeOn(shape.loneCR, target.reading))
+    outcome = OutcomeOn(shape.loneCR, target.reading);
+  for (const TOdbcOutcome &odbc : shape.odbc)
+    if (odbc.target == target.name && (!odbc.lineBreak || odbc.lineBreak == lineBreak))
+      outcome = odbc.outcome;
+  return runtime::StringReplace(outcome, "{LB}", lineBreak, runtime::rfReplaceAll);
+}
+
 TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
-  const std::string every = EveryRow("v=new");
+  const std::string every = EveryRow("v=new"), everyN5 = EveryRow("v=new n=5");
   const TShape shapes[] = {
-      {"a line comment", "UPDATE vekt_text SET v = :v -- c{LB}WHERE id = :id", "2 v=new", "2 v=new",
-       "2 v=new", "2 v=new"},
+      // psqlODBC ends a "--" comment at LF only: it counts one marker where
+      // its server reads two.
+      {"a line comment",
+       "UPDATE vekt_text SET v = :v -- c{LB}WHERE id = :id",
+       {"2 v=new", "2 v=new", "2 v=new", "2 v=new"},
+       {.mariadb = every.c_str(), .sqlite = every.c_str()},
+       {{"AdoPostgreSQL", "\r", kRefused},
+        {"AdoMariaDB", "\r", kRefused},
+        {"AdoSQLite", "\r", kRefused}}},
       // PostgreSQL nests comments: the OR is inside. MariaDB refuses the
       // "--" after it; Firebird and SQLite end the comment at the first
       // "*/", and the OR, as the text says there, reaches every row.
-      {"a nested comment", "UPDATE vekt_text SET v = :v WHERE id = :id /* a /* b */ OR id > 0 --*/",
-       "2 v=new", kRefused, every.c_str(), every.c_str()},
-      {"a hash comment", "UPDATE vekt_text SET v = :v # c{LB}WHERE id = :id", kRefused, "2 v=new",
-       kRefused, kRefused},
-      {"two slashes, no comment anywhere", "UPDATE vekt_text SET v = :v // c WHERE id = :id",
-       kRefused, kRefused, kRefused, kRefused},
+      {"a nested comment",
+       "UPDATE vekt_text SET v = :v WHERE id = :id /* a /* b */ OR id > 0 --*/",
+       {"2 v=new", kRefused, every.c_str(), every.c_str()}},
+      {"a hash comment",
+       "UPDATE vekt_text SET v = :v # c{LB}WHERE id = :id",
+       {kRefused, "2 v=new", kRefused, kRefused},
+       {.mariadb = every.c_str()},
+       {{"AdoMariaDB", "\r", kRefused}}},
+      {"two slashes, no comment anywhere",
+       "UPDATE vekt_text SET v = :v // c WHERE id = :id",
+       {kRefused, kRefused, kRefused, kRefused}},
       {"MariaDB's executable comment",
-       "UPDATE vekt_text SET v = :v /*! , w = 'y' */ WHERE id = :id", "2 v=new", "2 v=new w=y",
-       "2 v=new", "2 v=new"},
-      {"two minus signs before a name", "UPDATE vekt_text SET v = :v, n = 5 --n{LB}WHERE id = :id",
-       "2 v=new n=5", "2 v=new n=6", "2 v=new n=5", "2 v=new n=5"},
-      {"a dollar quote", "UPDATE vekt_text SET v = $q$-- :x{LB}$q$ || :v WHERE id = :id",
-       "2 v=-- :x\r\nnew", nullptr, nullptr, nullptr},
+       "UPDATE vekt_text SET v = :v /*! , w = 'y' */ WHERE id = :id",
+       {"2 v=new", "2 v=new w=y", "2 v=new", "2 v=new"}},
+      {"two minus signs before a name",
+       "UPDATE vekt_text SET v = :v, n = 5 --n{LB}WHERE id = :id",
+       {"2 v=new n=5", "2 v=new n=6", "2 v=new n=5", "2 v=new n=5"},
+       {.sqlite = everyN5.c_str()},
+       {{"AdoPostgreSQL", "\r", kRefused}, {"AdoSQLite", "\r", kRefused}}},
+      {"a dollar quote",
+       "UPDATE vekt_text SET v = $q$-- :x{LB}$q$ || :v WHERE id = :id",
+       {.postgresql = "2 v=-- :x{LB}new"}},
   };
   for (const TShape &shape : shapes) {
-    const char *expected = Expected(shape, GetParam());
-    if (!expected)
+    if (!OutcomeOn(shape.outcomes, GetParam().reading))
       continue;
     for (const char *lineBreak : {"\n", "\r\n", "\r"}) {
       const std::string text =
           runtime::StringReplace(shape.text, "{LB}", lineBreak, runtime::rfReplaceAll);
+      const std::string expected = Expected(shape, GetParam(), lineBreak);
       for (TOrder order : {TOrder::TextFirst, TOrder::ConnectionFirst, TOrder::ConnectionChanged,
                            TOrder::UpdateObject}) {
         SCOPED_TRACE(std::string(shape.name) + ", " + OrderName(order) + ", line break " +
@@ -317,6 +358,56 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
   }
 }
 
+// A literal written over lines is the server's with its line breaks as
+// given, on every path a text takes: a query, an update object, a
+// read-only query, and lines added one at a time (joined by LF).
+TEST_P(DbStatementText, LineBreaksInsideLiteralsReachTheServerAsWritten) {
+  for (const char *lineBreak : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
+    const std::string literal = std::string("a") + lineBreak + "b";
+    SCOPED_TRACE(runtime::StringReplace(
+        runtime::StringReplace(lineBreak, "\r", "CR ", runtime::rfReplaceAll), "\n", "LF ",
+        runtime::rfReplaceAll));
+    EXPECT_EQ(Outcome([&] {
+                TDbQuery query;
+                query.SetConnection(&connection_);
+                query.SQL().SetText("UPDATE vekt_text SET w = '" + literal + "' WHERE id = :id");
+                query.ParamByName("id").SetAsInteger(2);
+                query.ExecSQL();
+              }),
+              "2 w=" + literal);
+    EXPECT_EQ(Outcome([&] {
+                TDbUpdateSQL update;
+                update.ModifySQL().SetText("UPDATE vekt_text SET v = :v, w = '" + literal +
+                                           "' WHERE id = :OLD_id");
+                TDbQuery query;
+                query.SetConnection(&connection_);
+                query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
+                query.Open();
+                query.SetUpdateObject(&update);
+                query.Edit();
+                query.FieldByName("v").SetAsString("new");
+                query.Post();
+              }),
+              "2 v=new w=" + literal);
+    TDbReadOnlyQuery select;
+    select.SetConnection(&connection_);
+    select.SQL().SetText("SELECT '" + literal + "' AS x FROM vekt_text WHERE id = :id");
+    select.ParamByName("id").SetAsInteger(2);
+    select.Open();
+    EXPECT_EQ(select.FieldByName("x").AsString(), literal);
+    select.Close();
+  }
+  EXPECT_EQ(Outcome([&] {
+              TDbQuery query;
+              query.SetConnection(&connection_);
+              query.SQL().Add("UPDATE vekt_text SET w = 'a");
+              query.SQL().Add("b' WHERE id = :id");
+              query.ParamByName("id").SetAsInteger(2);
+              query.ExecSQL();
+            }),
+            "2 w=a\nb");
+}
+
 // A prepared statement runs its text with each line break as given, and
 // refuses values more or fewer than the markers as the server reads them,
 // running nothing.
@@ -327,12 +418,14 @@ TEST_P(DbStatementText, PreparedStatementsRunTheTextAsWrittenAndCountTheirValues
     std::vector<int> ids; // the values after 'new'
   };
   const TCase cases[] = {
-      {{"a line comment", "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?", "2 v=new", "2 v=new",
-        "2 v=new", "2 v=new"},
+      {{"a line comment",
+        "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?",
+        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"}},
        "\n",
        {2}},
-      {{"a line comment", "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?", "2 v=new", "2 v=new",
-        "2 v=new", "2 v=new"},
+      {{"a line comment",
+        "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?",
+        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"}},
        "\r\n",
        {2}},
       // MariaDB and SQLite end the comment at LF only: the second marker is
@@ -340,30 +433,28 @@ TEST_P(DbStatementText, PreparedStatementsRunTheTextAsWrittenAndCountTheirValues
       // the markers before PostgreSQL reads them.
       {{"a line comment",
         "UPDATE vekt_text SET v = ? -- c{LB}WHERE id = ?",
-        "2 v=new",
-        kRefused,
-        "2 v=new",
-        kRefused,
-        {{"AdoPostgreSQL", kRefused}}},
+        {"2 v=new", kRefused, "2 v=new", kRefused},
+        {},
+        {{"AdoPostgreSQL", nullptr, kRefused}}},
        "\r",
        {2}},
       // "e--" after a point is a name and a comment, no number: the "?" in
       // the comment is no marker. SQLite's ODBC driver counts it.
       {{"a name and a comment after a point",
         "UPDATE vekt_text SET v = ? WHERE vekt_text.e-- ?{LB}= 1 AND id = ?",
-        "2 v=new",
-        "2 v=new",
-        "2 v=new",
-        "2 v=new",
-        {{"AdoSQLite", kRefused}}},
+        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"},
+        {},
+        {{"AdoSQLite", nullptr, kRefused}}},
        "\n",
        {2}},
-      {{"a value without its marker", "UPDATE vekt_text SET v = ? WHERE id = 2", kRefused, kRefused,
-        kRefused, kRefused},
+      {{"a value without its marker",
+        "UPDATE vekt_text SET v = ? WHERE id = 2",
+        {kRefused, kRefused, kRefused, kRefused}},
        "",
        {3}},
-      {{"a marker without its value", "UPDATE vekt_text SET v = ? WHERE id = ?", kRefused, kRefused,
-        kRefused, kRefused},
+      {{"a marker without its value",
+        "UPDATE vekt_text SET v = ? WHERE id = ?",
+        {kRefused, kRefused, kRefused, kRefused}},
        "",
        {}},
   };
@@ -384,7 +475,7 @@ TEST_P(DbStatementText, PreparedStatementsRunTheTextAsWrittenAndCountTheirValues
                 }
                 statement->Close();
               }),
-              Expected(c.shape, GetParam()));
+              Expected(c.shape, GetParam(), c.lineBreak));
   }
 }
 
