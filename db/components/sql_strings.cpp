@@ -82,7 +82,7 @@ const TDbSQLStatement &TDbSQLStrings::Statements(int index) const {
 
 int TDbSQLStrings::FindParam(std::string_view name) const {
   for (int i = 0; i < params_.Count(); ++i)
-    if (runtime::SameText(params_[i], name))
+    if (runtime::AnsiSameText(params_[i], name))
       return i;
   return -1;
 }

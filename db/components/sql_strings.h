@@ -77,7 +77,8 @@ public:
   const std::string &ParamNames(int index) const { return params_[index]; }
   int StatementCount() const { return static_cast<int>(statements_.size()); }
   const TDbSQLStatement &Statements(int index) const;
-  /// The index of \p name, letter case ignored; -1 when absent.
+  /// The index of \p name, compared as a dataset's parameters are (letter
+  /// case ignored, accented letters too); -1 when absent.
   int FindParam(std::string_view name) const;
 
   std::function<void()> OnChange;

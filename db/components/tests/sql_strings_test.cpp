@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/components/connection.h"
+#include "db/components/query.h"
 #include "db/components/sql_strings.h"
 #include "db/core/messages.h"
 #include "db/drivers/mysql/connection.h"
@@ -74,6 +75,20 @@ TEST(DbSQLStrings, StatementWithoutMarkersHasNoNames) {
   sql.SetText("SELECT 1");
   EXPECT_EQ(sql.Statements(0).ParamCount(), 0);
   EXPECT_EQ(sql.Statements(0).ParamNames(0), "");
+}
+
+// Names compare as a dataset's parameters do, accented letters included:
+// ":É" and ":é" are one name, so the dataset has one parameter for both.
+TEST(DbSQLStrings, NamesCompareAsTheDatasetsParametersDo) {
+  TDbSQLStrings sql;
+  sql.SetText("SELECT :É, :é, :Ê, :ê");
+  EXPECT_EQ(Parsed(sql), "SELECT ?, ?, ?, ?[É,É,Ê,Ê,] params:É,Ê,");
+  EXPECT_EQ(sql.FindParam("é"), 0);
+
+  TDbQuery query;
+  query.SQL().SetText("SELECT :É, :é");
+  ASSERT_EQ(query.Params().Count(), 1);
+  EXPECT_EQ(query.Params()[0].Name, "É");
 }
 
 TEST(DbSQLStrings, ColonBeforeANonNameFails) {
