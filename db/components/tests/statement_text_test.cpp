@@ -479,6 +479,57 @@ TEST_P(DbStatementText, PreparedStatementsRunTheTextAsWrittenAndCountTheirValues
   }
 }
 
+// A statement runs only when each of its markers has a value set since the
+// last ClearParameters: one left out, first, in the middle or last, would
+// run as NULL; it is refused in words and nothing runs. After
+// ClearParameters the values of the run before are gone.
+TEST_P(DbStatementText, EachMarkerNeedsAValueSetSinceTheLastClear) {
+  const std::string text = "UPDATE vekt_text SET v = ?, n = ? WHERE id = ?";
+  // The refusal of a run of \p statement, in its words; "ran" when it ran.
+  const auto refusalOf = [](IDbPreparedStatement &statement) -> std::string {
+    try {
+      statement.ExecuteUpdatePrepared();
+    } catch (const runtime::Exception &error) {
+      return error.what();
+    }
+    return "ran";
+  };
+  for (int skipped = 1; skipped <= 3; ++skipped) {
+    SCOPED_TRACE(runtime::Format("value %d left out", skipped));
+    FiveOldRows();
+    auto statement = connection_.DbcConnection()->PrepareStatement(text);
+    if (skipped != 1)
+      statement->SetString(1, "new");
+    if (skipped != 2)
+      statement->SetInt(2, 7);
+    if (skipped != 3)
+      statement->SetInt(3, 2);
+    EXPECT_EQ(refusalOf(*statement), skipped == 3 ? runtime::Format(SInputParamCountUnlike, 2, 3)
+                                                  : runtime::Format(SInputParamNotSet, skipped, 3));
+    statement->Close();
+    EXPECT_EQ(Changes(), "");
+  }
+
+  FiveOldRows();
+  auto statement = connection_.DbcConnection()->PrepareStatement(text);
+  statement->SetString(1, "new");
+  statement->SetInt(2, 7);
+  statement->SetInt(3, 2);
+  EXPECT_EQ(refusalOf(*statement), "ran");
+  statement->ClearParameters();
+  statement->SetString(1, "newer");
+  statement->SetInt(2, 8);
+  EXPECT_EQ(refusalOf(*statement), runtime::Format(SInputParamCountUnlike, 2, 3));
+  statement->ClearParameters();
+  statement->SetString(1, "newer");
+  statement->SetInt(3, 3);
+  EXPECT_EQ(refusalOf(*statement), runtime::Format(SInputParamNotSet, 2, 3));
+  statement->SetInt(2, 8);
+  EXPECT_EQ(refusalOf(*statement), "ran");
+  statement->Close();
+  EXPECT_EQ(Changes(), "2 v=new n=7, 3 v=newer n=8");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DbStatementText, ::testing::ValuesIn(Targets()),
                          [](const ::testing::TestParamInfo<TTextTarget> &info) {
                            return info.param.name;
