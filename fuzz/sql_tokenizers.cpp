@@ -34,7 +34,7 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     analyser = std::make_unique<mysql::TDbMySQLStatementAnalyser>();
     break;
   case 2:
-    tokenizer = std::make_unique<postgresql::TDbPostgreSQLTokenizer>();
+    tokenizer = std::make_unique<TDbPostgreSQLTokenizer>();
     analyser = std::make_unique<postgresql::TDbPostgreSQLStatementAnalyser>();
     break;
   case 3:
@@ -46,7 +46,7 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     analyser = std::make_unique<interbase::TDbInterbaseStatementAnalyser>();
     break;
   case 5:
-    tokenizer = std::make_unique<sqlite::TDbSQLiteTokenizer>();
+    tokenizer = std::make_unique<TDbSQLiteTokenizer>();
     analyser = std::make_unique<sqlite::TDbSQLiteStatementAnalyser>();
     break;
   case 6:
