@@ -139,6 +139,8 @@ void TDbSQLStrings::RebuildAll() {
 
   const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
   cutWith_ = tokenizer; // a text refused by one tokenizer is tried again by the next
+  // A text for a server not known is never cut at a guess: it runs whole.
+  const bool cuts = multiStatements_ && tokenizer->ReadsStatementEnds();
   // The server runs the text as written, only the markers replaced: a
   // comment or a line break read otherwise by the server than by the
   // tokenizer then still means what the writer meant.
@@ -186,8 +188,7 @@ void TDbSQLStrings::RebuildAll() {
       }
     }
     const TDbTextToken &token = tokens[i];
-    if (token.Token.TokenType == TDbTokenType::ttEOF ||
-        (multiStatements_ && token.Token.Value == ";")) {
+    if (token.Token.TokenType == TDbTokenType::ttEOF || (cuts && token.Token.Value == ";")) {
       copyUpTo(token.Begin);
       copied = token.End; // the ";" itself is not kept
       std::string statement(runtime::Trim(sql));

@@ -35,8 +35,10 @@ private:
 };
 
 /// A SQL text, kept byte for byte as given: its line breaks (LF, CR, CR LF)
-/// reach the server as written. Every change outside a
-/// BeginUpdate/EndUpdate bracket re-parses the text and then calls OnChange.
+/// reach the server as written. With MultiStatements it is cut at each ";"
+/// the server behind reads as one; for a server its tokenizer does not know
+/// it is not cut. Every change outside a BeginUpdate/EndUpdate bracket
+/// re-parses the text and then calls OnChange.
 class TDbSQLStrings {
 public:
   /// The connection component whose open session, or else whose driver (by

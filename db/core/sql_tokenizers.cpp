@@ -347,12 +347,23 @@ std::string TDbPostgreSQLQuoteState::DollarDelimiter(runtime::TStream &stream) c
 
 TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first,
                                             const TDbTokenizer &tokenizer) const {
+  if (first == 'E' || first == 'e') {
+    char quote;
+    if (!ReadChar(stream, quote))
+      return tokenizer.GetWordState()->NextToken(stream, first, tokenizer);
+    UnreadChars(stream);
+    if (quote != '\'')
+      return tokenizer.GetWordState()->NextToken(stream, first, tokenizer);
+    (void)ReadChar(stream, quote);
+    return {first + ReadQuoted(stream, quote, characterLength_), TDbTokenType::ttQuoted};
+  }
   // A quoted name takes no backslash escapes, whatever
   // standard_conforming_strings says.
   if (first != '$')
     return first == '"'
                ? TDbToken{ReadQuoted(stream, first, characterLength_, false), TDbTokenType::ttWord}
-               : TDbToken{ReadQuoted(stream, first, characterLength_), TDbTokenType::ttQuoted};
+               : TDbToken{ReadQuoted(stream, first, characterLength_, !standardStrings_),
+                          TDbTokenType::ttQuoted};
   const std::string delimiter = DollarDelimiter(stream);
   if (delimiter.empty())
     return tokenizer.SymbolToken(stream, first);
@@ -367,7 +378,7 @@ TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first
 }
 
 std::string TDbPostgreSQLQuoteState::DecodeString(std::string_view text, char quote) const {
-  if (quote == '"') // a name: doubled quotes only
+  if (quote == '"' || (quote == '\'' && standardStrings_)) // doubled quotes only
     return TDbGenericSQLQuoteState().DecodeString(text, quote);
   if (quote != '$')
     return TDbMySQLQuoteState::DecodeString(text, quote);
@@ -409,16 +420,22 @@ TDbToken TDbPostgreSQLNestingCommentState::NextToken(runtime::TStream &stream, c
   return {text, TDbTokenType::ttComment};
 }
 
-TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer(TDbCharacterLength characterLength) {
+TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer(TDbCharacterLength characterLength,
+                                               bool standardStrings) {
   whitespaceState_ = std::make_unique<TDbWhitespaceState>();
   symbolState_ = std::make_unique<TDbPostgreSQLSymbolState>();
   numberState_ = std::make_unique<TDbPostgreSQLNumberState>();
-  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(characterLength);
+  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(characterLength, standardStrings);
   wordState_ = std::make_unique<TDbPostgreSQLWordState>(std::move(characterLength));
   commentState_ = std::make_unique<TDbPostgreSQLNestingCommentState>();
   MapCharacters(
       {.wordChars = "_", .accentedWords = true, .quoteChars = "\"'$", .commentChars = "/-"});
   SetCharacterState(128, 255, GetWordState()); // every byte above 127 is a letter
+  // An escape string's E or e; the quote state hands a word to the word state.
+  if (standardStrings) {
+    SetCharacterState('E', 'E', GetQuoteState());
+    SetCharacterState('e', 'e', GetQuoteState());
+  }
 }
 
 TDbSQLiteSymbolState::TDbSQLiteSymbolState() {

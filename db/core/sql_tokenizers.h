@@ -133,7 +133,8 @@ class TDbSybaseCommentState : public TDbPostgreSQLCommentState {};
 
 // PostgreSQL's lexical rules where they differ from generic SQL: "--"
 // comments and "/* */" comments that nest, backslash escapes in quotes
-// (the driver's session keeps standard_conforming_strings off), dollar-quoted texts
+// as standard_conforming_strings says (the driver's session keeps it off,
+// other clients' sessions mostly on: then only E'...' takes them), dollar-quoted texts
 // ($$...$$, $tag$...$tag$), double-quoted identifiers without escapes, '$'
 // inside names but never first, every byte above 127 a letter, no
 // back-quoted strings, no hexadecimal numbers. In a client encoding whose
@@ -152,17 +153,22 @@ public:
 /// backslashes escape nothing. A '$' that opens a dollar quote ("$$" or '$',
 /// a tag, '$') reads to the same delimiter, or to the end of the text, as
 /// one ttQuoted token with no escapes inside; any other '$' ("$1") is a
-/// symbol.
+/// symbol. With standard strings a quoted text takes no backslash escapes
+/// unless an 'E' or 'e' opens it (E'it\'s', one ttQuoted token); the
+/// tokenizer then sends those letters here, and any other word they begin
+/// to the word state.
 class TDbPostgreSQLQuoteState : public TDbMySQLQuoteState {
 public:
   /// With \p characterLength, quoted texts are read by the characters of a
   /// client encoding.
-  explicit TDbPostgreSQLQuoteState(TDbCharacterLength characterLength = nullptr)
-      : characterLength_(std::move(characterLength)) {}
+  explicit TDbPostgreSQLQuoteState(TDbCharacterLength characterLength = nullptr,
+                                   bool standardStrings = false)
+      : characterLength_(std::move(characterLength)), standardStrings_(standardStrings) {}
   TDbToken NextToken(runtime::TStream &stream, char first,
                      const TDbTokenizer &tokenizer) const override;
   /// A dollar-quoted text without its delimiters, a quoted name with its
-  /// doubled quotes undoubled; any other as the MySQL quote decodes it.
+  /// doubled quotes undoubled, with standard strings a text too; any other
+  /// as the MySQL quote decodes it.
   std::string DecodeString(std::string_view text, char quote) const override;
 
 private:
@@ -171,6 +177,7 @@ private:
   std::string DollarDelimiter(runtime::TStream &stream) const;
 
   TDbCharacterLength characterLength_;
+  bool standardStrings_;
 };
 
 /// "--" to the end of the line, and block comments that nest: every "/*"
@@ -186,7 +193,10 @@ public:
   /// With \p characterLength, for texts in a client encoding whose
   /// characters may hold ASCII bytes (Shift-JIS, Big5, GBK...): names,
   /// quoted texts, escapes and dollar-quote tags are read by its characters.
-  explicit TDbPostgreSQLTokenizer(TDbCharacterLength characterLength = nullptr);
+  /// With \p standardStrings, for a session whose
+  /// standard_conforming_strings is on.
+  explicit TDbPostgreSQLTokenizer(TDbCharacterLength characterLength = nullptr,
+                                  bool standardStrings = false);
 };
 
 // The lexical rules of SQLite: names in brackets, double or back quotes, "--"

@@ -4,6 +4,7 @@
 #include "db/components/query.h"
 #include "db/components/sql_strings.h"
 #include "db/core/messages.h"
+#include "db/drivers/ado/connection.h"
 #include "db/drivers/mysql/connection.h"
 #include "db/drivers/sqlite/connection.h"
 #include "db/postgresql/connection.h"
@@ -252,6 +253,18 @@ TEST(DbSQLStrings, IsCutAgainByTheTokenizerItWillRunOn) {
   connection.SetProtocol("sqlite");
   sql.Recut();
   EXPECT_EQ(Parsed(sql), "SELECT 1 -- note: x\nFROM t[] params:");
+
+  // ADO's driver cannot tell the server behind its sessions before one
+  // opens: the text runs whole, never cut at a ";" read at a guess.
+  ado::RegisterAdoDriver();
+  sql.SetText("UPDATE t SET v = :v # a; b\nWHERE id = :id;\nDELETE FROM t");
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? # a[v,] | b\nWHERE id = ?[id,] | DELETE FROM t[] "
+                         "params:v,id,");
+  connection.SetProtocol("ado");
+  sql.Recut();
+  EXPECT_EQ(Parsed(sql), "UPDATE t SET v = ? # a; b\nWHERE id = ?;\nDELETE FROM t[v,id,] "
+                         "params:v,id,");
+  ado::DeregisterAdoDriver();
   mysql::DeregisterMySQLDriver();
   sqlite::DeregisterSQLiteDriver();
 }

@@ -111,7 +111,7 @@ std::vector<TTextTarget> Targets() {
 }
 
 // What a run left: "refused" when it raised, then each row it changed as
-// "id v=... w=... n=...", naming only the columns it changed.
+// "id v=... w=... n=...", naming only the columns it changed, or "id gone".
 const char *const kRefused = "refused";
 
 // Every row changed alike: \p change after each id.
@@ -171,7 +171,14 @@ protected:
     auto statement = connection_.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery("SELECT id, v, w, n FROM vekt_text ORDER BY id");
     std::string changes;
+    int id = 1; // the next row of the five
+    const auto gone = [&](int upTo) {
+      for (; id < upTo; ++id)
+        changes += (changes.empty() ? "" : ", ") + std::to_string(id) + " gone";
+    };
     while (rows->Next()) {
+      gone(rows->GetInt(1));
+      ++id;
       std::string change;
       if (rows->GetString(2) != "old")
         change += " v=" + rows->GetString(2);
@@ -182,6 +189,7 @@ protected:
       if (!change.empty())
         changes += (changes.empty() ? "" : ", ") + std::to_string(rows->GetInt(1)) + change;
     }
+    gone(6);
     rows->Close();
     statement->Close();
     return changes;
@@ -281,9 +289,7 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
        "UPDATE vekt_text SET v = :v -- c{LB}WHERE id = :id",
        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"},
        {.mariadb = every.c_str(), .sqlite = every.c_str()},
-       {{"AdoPostgreSQL", "\r", kRefused},
-        {"AdoMariaDB", "\r", kRefused},
-        {"AdoSQLite", "\r", kRefused}}},
+       {{"AdoPostgreSQL", "\r", kRefused}}},
       // PostgreSQL nests comments: the OR is inside. MariaDB refuses the
       // "--" after it; Firebird and SQLite end the comment at the first
       // "*/", and the OR, as the text says there, reaches every row.
@@ -293,8 +299,7 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
       {"a hash comment",
        "UPDATE vekt_text SET v = :v # c{LB}WHERE id = :id",
        {kRefused, "2 v=new", kRefused, kRefused},
-       {.mariadb = every.c_str()},
-       {{"AdoMariaDB", "\r", kRefused}}},
+       {.mariadb = every.c_str()}},
       {"two slashes, no comment anywhere",
        "UPDATE vekt_text SET v = :v // c WHERE id = :id",
        {kRefused, kRefused, kRefused, kRefused}},
@@ -305,7 +310,7 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
        "UPDATE vekt_text SET v = :v, n = 5 --n{LB}WHERE id = :id",
        {"2 v=new n=5", "2 v=new n=6", "2 v=new n=5", "2 v=new n=5"},
        {.sqlite = everyN5.c_str()},
-       {{"AdoPostgreSQL", "\r", kRefused}, {"AdoSQLite", "\r", kRefused}}},
+       {{"AdoPostgreSQL", "\r", kRefused}}},
       {"a dollar quote",
        "UPDATE vekt_text SET v = $q$-- :x{LB}$q$ || :v WHERE id = :id",
        {.postgresql = "2 v=-- :x{LB}new"}},
@@ -354,6 +359,84 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
                   }),
                   expected);
       }
+    }
+  }
+}
+
+// An update object's text is cut into statements only at a ";" its server
+// reads as the end of one: a ";" inside a comment is no cut, and through
+// ADO the server is the one its ODBC driver names. Each text is given
+// with LF, CR LF and a lone CR for "{LB}"; ":id" is the row's old id.
+// SQLite's ODBC driver refuses a ";" in a comment: "only one SQL statement
+// allowed"; psqlODBC ends a "--" comment at LF only.
+TEST_P(DbStatementText, UpdateObjectsAreCutWhereTheServerEndsAStatement) {
+  const std::string every = EveryRow("v=new");
+  const struct {
+    TShape shape;
+    bool deletes; // DeleteSQL for a deleted row, else ModifySQL for an edit
+  } posts[] = {
+      {{"a semicolon in a hash comment",
+        "UPDATE vekt_text SET v = :v # note; see{LB}WHERE id = :OLD_id",
+        {kRefused, "2 v=new", kRefused, kRefused},
+        {.mariadb = every.c_str()}},
+       false},
+      {{"a delete with a semicolon in a hash comment",
+        "DELETE FROM vekt_text # gone; kept{LB}WHERE id = :OLD_id",
+        {kRefused, "2 gone", kRefused, kRefused},
+        {.mariadb = "1 gone, 2 gone, 3 gone, 4 gone, 5 gone"}},
+       true},
+      {{"a semicolon in a line comment",
+        "UPDATE vekt_text SET v = :v -- note; see{LB}WHERE id = :OLD_id",
+        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"},
+        {.mariadb = every.c_str(), .sqlite = every.c_str()},
+        {{"AdoPostgreSQL", "\r", kRefused}, {"AdoSQLite", nullptr, kRefused}}},
+       false},
+      {{"a semicolon in a block comment",
+        "UPDATE vekt_text SET v = :v /* note;{LB}see */ WHERE id = :OLD_id",
+        {"2 v=new", "2 v=new", "2 v=new", "2 v=new"},
+        {},
+        {{"AdoSQLite", nullptr, kRefused}}},
+       false},
+      // A backslash escapes the quote where the session says so: in the
+      // drivers' PostgreSQL sessions and on MariaDB, not in a PostgreSQL
+      // session of psqlODBC (standard_conforming_strings on), nor on
+      // Firebird and SQLite, where the ";" then ends a statement.
+      {{"a backslash before a quote",
+        "UPDATE vekt_text SET v = 'C:\\' || :v WHERE id = :OLD_id; UPDATE vekt_text SET w = 'x' "
+        "WHERE id = :OLD_id",
+        {kRefused, kRefused, "2 v=C:\\new w=x", "2 v=C:\\new w=x"},
+        {},
+        {{"AdoPostgreSQL", nullptr, "2 v=C:\\new w=x"}}},
+       false},
+      {{"a semicolon in a dollar quote",
+        "UPDATE vekt_text SET v = $q$a;{LB}b$q$ WHERE id = :OLD_id",
+        {.postgresql = "2 v=a;{LB}b"}},
+       false},
+  };
+  for (const auto &post : posts) {
+    if (!OutcomeOn(post.shape.outcomes, GetParam().reading))
+      continue;
+    for (const char *lineBreak : {"\n", "\r\n", "\r"}) {
+      const std::string text =
+          runtime::StringReplace(post.shape.text, "{LB}", lineBreak, runtime::rfReplaceAll);
+      SCOPED_TRACE(std::string(post.shape.name) + ": " + text);
+      EXPECT_EQ(Outcome([&] {
+                  TDbUpdateSQL update;
+                  (post.deletes ? update.DeleteSQL() : update.ModifySQL()).SetText(text);
+                  TDbQuery query;
+                  query.SetConnection(&connection_);
+                  query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
+                  query.Open();
+                  query.SetUpdateObject(&update);
+                  if (post.deletes) {
+                    query.Delete();
+                    return;
+                  }
+                  query.Edit();
+                  query.FieldByName("v").SetAsString("new");
+                  query.Post();
+                }),
+                Expected(post.shape, GetParam(), lineBreak));
     }
   }
 }
