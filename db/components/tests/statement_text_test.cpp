@@ -491,6 +491,85 @@ TEST_P(DbStatementText, LineBreaksInsideLiteralsReachTheServerAsWritten) {
             "2 w=a\nb");
 }
 
+// The expression with which a statement asks its server for the text the
+// server received: the server's own reading; null where it has none.
+const char *ReceivedTextOf(TReading reading) {
+  switch (reading) {
+  case TReading::PostgreSQL:
+    return "current_query()";
+  case TReading::MariaDB:
+    return "(SELECT info FROM information_schema.processlist WHERE id = connection_id())";
+  case TReading::Firebird:
+    return "(SELECT mon$sql_text FROM mon$statements WHERE mon$attachment_id = "
+           "current_connection AND mon$state = 1)";
+  default:
+    return nullptr;
+  }
+}
+
+// \p text with each CR LF, LF CR and lone CR an LF.
+std::string LineFeeds(const std::string &text) {
+  std::string feeds;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool pair = i + 1 < text.size() && (text[i] == '\r' || text[i] == '\n') &&
+                      (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i] != text[i + 1];
+    feeds += text[i] == '\r' ? '\n' : text[i];
+    i += pair ? 1 : 0;
+  }
+  return feeds;
+}
+
+// A text reaches its server byte for byte, only the marker replaced:
+// blanks, tabs, every kind of line break and the comments between them, on
+// a prepared statement and a read-only query alike. Each server that can
+// tell says what it received; each returns the literal written over lines.
+TEST_P(DbStatementText, TextsReachTheServerByteForByte) {
+  const char *received = ReceivedTextOf(GetParam().reading);
+  const std::string from = GetParam().reading == TReading::Firebird ? " FROM rdb$database" : "";
+  for (const std::string lineBreak : {"\n", "\r", "\r\n", "\n\r"}) {
+    const std::string literal = "a" + lineBreak + "b";
+    // Everything before the marker; what a driver writes in its place may
+    // be a literal, or a marker of the server's.
+    const std::string head = "SELECT  " + std::string(received ? received : "''") + " AS q,\t'" +
+                             literal + "' AS w," + lineBreak + "  /* c," + lineBreak +
+                             " d */\tCAST(";
+    for (const bool prepared : {true, false}) {
+      SCOPED_TRACE(runtime::StringReplace(
+                       runtime::StringReplace(lineBreak, "\r", "CR ", runtime::rfReplaceAll),
+                       "\n", "LF ", runtime::rfReplaceAll) +
+                   (prepared ? "prepared statement" : "read-only query"));
+      std::string text, value;
+      if (prepared) {
+        auto statement =
+            connection_.DbcConnection()->PrepareStatement(head + "? AS CHAR(3)) AS v" + from);
+        statement->SetString(1, "x");
+        auto rows = statement->ExecuteQueryPrepared();
+        ASSERT_TRUE(rows->Next());
+        text = rows->GetString(1);
+        value = rows->GetString(2);
+        rows->Close();
+        statement->Close();
+      } else {
+        TDbReadOnlyQuery query;
+        query.SetConnection(&connection_);
+        query.SQL().SetText(head + ":v AS CHAR(3)) AS v" + from);
+        query.ParamByName("v").SetAsString("x");
+        query.Open();
+        text = query.FieldByName("q").AsString();
+        value = query.FieldByName("w").AsString();
+        query.Close();
+      }
+      if (received) {
+        // Firebird keeps its copy of the text with each line break an LF;
+        // the literal shows what it read.
+        const std::string said = GetParam().reading == TReading::Firebird ? LineFeeds(head) : head;
+        EXPECT_EQ(text.substr(0, said.size()), said);
+      }
+      EXPECT_EQ(value, literal);
+    }
+  }
+}
+
 // A prepared statement runs its text with each line break as given, and
 // refuses values more or fewer than the markers as the server reads them,
 // running nothing.
