@@ -134,8 +134,9 @@ TEST(DbSQLStrings, UsesTheConnectionDriversTokenizer) {
 }
 
 // The statement is the text as written, only its markers replaced:
-// comments, blanks and line breaks stay, so that a server that reads a
-// comment otherwise than the tokenizer still reads what the writer meant.
+// comments, blanks and line breaks of every kind stay, inside literals and
+// comments as between them, so that a server that reads a comment
+// otherwise than the tokenizer still reads what the writer meant.
 TEST(DbSQLStrings, CommentsBlanksAndLineBreaksStayAsWritten) {
   struct Case {
     const char *text, *parsed;
@@ -158,20 +159,6 @@ TEST(DbSQLStrings, CommentsBlanksAndLineBreaksStayAsWritten) {
        "UPDATE t SET v = ? --c\rWHERE id = ?[v,id,] params:v,id,"},
       {"UPDATE t SET v = :v -- c\r\n  WHERE\tid = :id -- end\n",
        "UPDATE t SET v = ? -- c\r\n  WHERE\tid = ? -- end[v,id,] params:v,id,"},
-  };
-  for (const Case &c : cases) {
-    TDbSQLStrings sql;
-    sql.SetText(c.text);
-    EXPECT_EQ(Parsed(sql), c.parsed) << c.text;
-  }
-}
-
-// The text is kept as given, line breaks of every kind included, inside
-// literals and comments as between them; only markers are replaced.
-TEST(DbSQLStrings, KeepsEveryLineBreakAsGiven) {
-  struct Case {
-    const char *text, *parsed;
-  } cases[] = {
       {"SELECT 'a\nb',\r'c\r\nd'\r\nFROM t", "SELECT 'a\nb',\r'c\r\nd'\r\nFROM t[] params:"},
       {"UPDATE t SET v = 'a\rb\n\rc' /* x\r\ny */\n\rWHERE id = :id",
        "UPDATE t SET v = 'a\rb\n\rc' /* x\r\ny */\n\rWHERE id = ?[id,] params:id,"},

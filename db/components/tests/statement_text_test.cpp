@@ -195,6 +195,23 @@ protected:
     return changes;
   }
 
+  /// Row 2 through a query whose update object is \p update: v edited to
+  /// 'new' and posted, or with \p deletes the row deleted.
+  void PostThrough(TDbUpdateSQL &update, bool deletes = false) {
+    TDbQuery query;
+    query.SetConnection(&connection_);
+    query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
+    query.Open();
+    query.SetUpdateObject(&update);
+    if (deletes) {
+      query.Delete();
+      return;
+    }
+    query.Edit();
+    query.FieldByName("v").SetAsString("new");
+    query.Post();
+  }
+
   /// kRefused for a run that raised, followed by the rows it changed.
   std::string Outcome(const std::function<void()> &run) {
     FiveOldRows();
@@ -336,13 +353,7 @@ TEST_P(DbStatementText, QueriesRunTheTextAsWritten) {
                     TDbQuery query;
                     if (order == TOrder::UpdateObject) {
                       update.ModifySQL().SetText(text);
-                      query.SetConnection(&connection_);
-                      query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
-                      query.Open();
-                      query.SetUpdateObject(&update);
-                      query.Edit();
-                      query.FieldByName("v").SetAsString("new");
-                      query.Post();
+                      PostThrough(update);
                       return;
                     }
                     if (order == TOrder::ConnectionChanged)
@@ -423,18 +434,7 @@ TEST_P(DbStatementText, UpdateObjectsAreCutWhereTheServerEndsAStatement) {
       EXPECT_EQ(Outcome([&] {
                   TDbUpdateSQL update;
                   (post.deletes ? update.DeleteSQL() : update.ModifySQL()).SetText(text);
-                  TDbQuery query;
-                  query.SetConnection(&connection_);
-                  query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
-                  query.Open();
-                  query.SetUpdateObject(&update);
-                  if (post.deletes) {
-                    query.Delete();
-                    return;
-                  }
-                  query.Edit();
-                  query.FieldByName("v").SetAsString("new");
-                  query.Post();
+                  PostThrough(update, post.deletes);
                 }),
                 Expected(post.shape, GetParam(), lineBreak));
     }
@@ -462,14 +462,7 @@ TEST_P(DbStatementText, LineBreaksInsideLiteralsReachTheServerAsWritten) {
                 TDbUpdateSQL update;
                 update.ModifySQL().SetText("UPDATE vekt_text SET v = :v, w = '" + literal +
                                            "' WHERE id = :OLD_id");
-                TDbQuery query;
-                query.SetConnection(&connection_);
-                query.SQL().SetText("SELECT id, v FROM vekt_text WHERE id = 2");
-                query.Open();
-                query.SetUpdateObject(&update);
-                query.Edit();
-                query.FieldByName("v").SetAsString("new");
-                query.Post();
+                PostThrough(update);
               }),
               "2 v=new w=" + literal);
     TDbReadOnlyQuery select;
