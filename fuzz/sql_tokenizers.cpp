@@ -33,8 +33,8 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     tokenizer = std::make_unique<TDbMySQLTokenizer>();
     analyser = std::make_unique<mysql::TDbMySQLStatementAnalyser>();
     break;
-  case 2:
-    tokenizer = std::make_unique<postgresql::TDbPostgreSQLTokenizer>();
+  case 2: // the lowest option bit picks a session with standard strings
+    tokenizer = std::make_unique<TDbPostgreSQLTokenizer>(nullptr, (data[0] >> 3) & 1);
     analyser = std::make_unique<postgresql::TDbPostgreSQLStatementAnalyser>();
     break;
   case 3:
@@ -46,7 +46,7 @@ VEKT_FUZZ_TARGET(sql_tokenizers) {
     analyser = std::make_unique<interbase::TDbInterbaseStatementAnalyser>();
     break;
   case 5:
-    tokenizer = std::make_unique<sqlite::TDbSQLiteTokenizer>();
+    tokenizer = std::make_unique<TDbSQLiteTokenizer>();
     analyser = std::make_unique<sqlite::TDbSQLiteStatementAnalyser>();
     break;
   case 6:

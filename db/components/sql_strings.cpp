@@ -25,23 +25,30 @@ const std::shared_ptr<IDbTokenizer> &CommonTokenizer() {
 }
 
 void TDbSQLStrings::SetText(std::string_view text) {
-  lines_.SetText(text);
+  text_ = text;
+  lineOpen_ = !text_.empty() && text_.back() != '\n' && text_.back() != '\r';
   Changed();
 }
 
-void TDbSQLStrings::Add(std::string line) {
-  lines_.Add(std::move(line));
+void TDbSQLStrings::Add(std::string_view line) {
+  if (lineOpen_)
+    text_ += '\n';
+  text_ += line;
+  lineOpen_ = true;
   Changed();
 }
 
 void TDbSQLStrings::Clear() {
-  lines_.Clear();
+  text_.clear();
+  lineOpen_ = false;
   Changed();
 }
 
 void TDbSQLStrings::Assign(const runtime::TStringList &strings) {
-  lines_.Clear();
-  lines_.AddStrings(strings);
+  text_.clear();
+  for (int i = 0; i < strings.Count(); ++i)
+    text_ += (i > 0 ? "\n" : "") + strings[i];
+  lineOpen_ = strings.Count() > 0;
   Changed();
 }
 
@@ -75,7 +82,7 @@ const TDbSQLStatement &TDbSQLStrings::Statements(int index) const {
 
 int TDbSQLStrings::FindParam(std::string_view name) const {
   for (int i = 0; i < params_.Count(); ++i)
-    if (runtime::SameText(params_[i], name))
+    if (runtime::AnsiSameText(params_[i], name))
       return i;
   return -1;
 }
@@ -121,7 +128,7 @@ void TDbSQLStrings::RebuildAll() {
   params_.Clear();
   statements_.clear();
   cutWith_.reset();
-  const std::string text = lines_.Text();
+  const std::string &text = text_;
   const bool tokenized = (paramCheck_ && text.find(':') != std::string::npos) ||
                          (multiStatements_ && text.find(';') != std::string::npos);
   if (!tokenized) {
@@ -132,6 +139,8 @@ void TDbSQLStrings::RebuildAll() {
 
   const std::shared_ptr<IDbTokenizer> tokenizer = Tokenizer();
   cutWith_ = tokenizer; // a text refused by one tokenizer is tried again by the next
+  // A text for a server not known is never cut at a guess: it runs whole.
+  const bool cuts = multiStatements_ && tokenizer->ReadsStatementEnds();
   // The server runs the text as written, only the markers replaced: a
   // comment or a line break read otherwise by the server than by the
   // tokenizer then still means what the writer meant.
@@ -179,8 +188,7 @@ void TDbSQLStrings::RebuildAll() {
       }
     }
     const TDbTextToken &token = tokens[i];
-    if (token.Token.TokenType == TDbTokenType::ttEOF ||
-        (multiStatements_ && token.Token.Value == ";")) {
+    if (token.Token.TokenType == TDbTokenType::ttEOF || (cuts && token.Token.Value == ";")) {
       copyUpTo(token.Begin);
       copied = token.End; // the ";" itself is not kept
       std::string statement(runtime::Trim(sql));

@@ -34,8 +34,11 @@ private:
   const runtime::TStringList *params_;
 };
 
-/// The lines of a SQL text. Every change outside a BeginUpdate/EndUpdate
-/// bracket re-parses the text and then calls OnChange.
+/// A SQL text, kept byte for byte as given: its line breaks (LF, CR, CR LF)
+/// reach the server as written. With MultiStatements it is cut at each ";"
+/// the server behind reads as one; for a server its tokenizer does not know
+/// it is not cut. Every change outside a BeginUpdate/EndUpdate bracket
+/// re-parses the text and then calls OnChange.
 class TDbSQLStrings {
 public:
   /// The connection component whose open session, or else whose driver (by
@@ -47,15 +50,15 @@ public:
   TDbSQLStrings(const TDbSQLStrings &) = delete;
   TDbSQLStrings &operator=(const TDbSQLStrings &) = delete;
 
-  const runtime::TStringList &Lines() const { return lines_; }
-  int Count() const { return lines_.Count(); }
-  std::string Text() const { return lines_.Text(); }
+  const std::string &Text() const { return text_; }
   /// \throws EDbDatabaseError "Incorrect token followed by \":\"" for a ":"
-  /// before anything but a name; the lines keep the new text.
+  /// before anything but a name; the text is kept all the same.
   void SetText(std::string_view text);
-  void Add(std::string line);
+  /// Appends \p line as a line of its own: after a line feed, unless it is
+  /// the first line or the text given ends with its own line break.
+  void Add(std::string_view line);
   void Clear();
-  /// Replaces the lines with \p strings' lines.
+  /// Replaces the text with \p strings' lines joined by line feeds.
   void Assign(const runtime::TStringList &strings);
   void BeginUpdate() { ++updateCount_; }
   void EndUpdate();
@@ -76,7 +79,8 @@ public:
   const std::string &ParamNames(int index) const { return params_[index]; }
   int StatementCount() const { return static_cast<int>(statements_.size()); }
   const TDbSQLStatement &Statements(int index) const;
-  /// The index of \p name, letter case ignored; -1 when absent.
+  /// The index of \p name, compared as a dataset's parameters are (letter
+  /// case ignored, accented letters too); -1 when absent.
   int FindParam(std::string_view name) const;
 
   std::function<void()> OnChange;
@@ -86,7 +90,10 @@ private:
   void RebuildAll();
   std::shared_ptr<IDbTokenizer> Tokenizer() const;
 
-  runtime::TStringList lines_;
+  std::string text_;
+  /// Whether the text's last line is still open: a line added next goes
+  /// after a line feed.
+  bool lineOpen_ = false;
   bool paramCheck_ = true;
   bool multiStatements_ = true;
   TConnectionSource connectionSource_;

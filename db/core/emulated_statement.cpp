@@ -61,11 +61,9 @@ int TDbEmulatedPreparedStatement::MarkerCount() {
 
 void TDbEmulatedPreparedStatement::CheckParamCount() {
   // A value without its marker, or a marker without its value, is a text
-  // read otherwise than its writer meant (a marker inside a comment): it
-  // would run something else than asked.
-  const int markers = MarkerCount();
-  if (inParamCount_ != markers)
-    throw EDbSQLException(runtime::Format(SInputParamCountUnlike, inParamCount_, markers));
+  // read otherwise than its writer meant (a marker inside a comment), or a
+  // value forgotten: it would run something else than asked.
+  CheckParamValues(MarkerCount());
 }
 
 std::string TDbEmulatedPreparedStatement::BuildSQL() {

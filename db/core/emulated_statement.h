@@ -94,7 +94,8 @@ protected:
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();
   /// \throws EDbSQLException, nothing run, when the parameters set are more
-  /// or fewer than the markers. A BuildSQL of a driver calls it first.
+  /// or fewer than the markers, or one was not set since the last
+  /// ClearParameters. A BuildSQL of a driver calls it first.
   void CheckParamCount();
   /// The tokenizer that finds the markers of the text: the driver's.
   virtual std::shared_ptr<IDbTokenizer> GetSqlTokenizer();

@@ -63,6 +63,8 @@ inline constexpr const char *SWrongTypeForBlobParameter = "Wrong type for Blob p
 inline constexpr const char *SInputParamCountLess = "Input parameter count is less then expected";
 inline constexpr const char *SInputParamCountUnlike =
     "%d parameter values were given for the %d markers of the statement: nothing was run";
+inline constexpr const char *SInputParamNotSet =
+    "No value was given for marker %d of the %d markers of the statement: nothing was run";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
 inline constexpr const char *SNonFiniteHasNoLiteral =

@@ -315,4 +315,171 @@ std::string TDbSybaseQuoteState::DecodeString(std::string_view text, char quote)
     return std::string(text.substr(1, text.size() - 2));
   return std::string(text);
 }
+
+TDbPostgreSQLWordState::TDbPostgreSQLWordState(TDbCharacterLength characterLength) {
+  SetNameChars("_$", true);
+  SetWordChars(128, 255, true);
+  ReadByCharacters(std::move(characterLength));
+}
+
+// A dollar quote's tag: as a name, bytes above 127 included, no '$'.
+static bool IsTagChar(char c, bool first) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
+         byte >= 128 || (!first && byte >= '0' && byte <= '9');
+}
+
+std::string TDbPostgreSQLQuoteState::DollarDelimiter(runtime::TStream &stream) const {
+  std::string delimiter = "$";
+  char c;
+  while (ReadChar(stream, c)) {
+    delimiter += c;
+    if (c == '$')
+      return delimiter;
+    if (!IsTagChar(c, delimiter.size() == 2))
+      break;
+    if (characterLength_ && static_cast<unsigned char>(c) >= 0x80)
+      ReadCharacterTail(stream, delimiter, '$', characterLength_);
+  }
+  UnreadChars(stream, static_cast<int>(delimiter.size()) - 1);
+  return "";
+}
+
+TDbToken TDbPostgreSQLQuoteState::NextToken(runtime::TStream &stream, char first,
+                                            const TDbTokenizer &tokenizer) const {
+  if (first == 'E' || first == 'e') {
+    char quote;
+    if (!ReadChar(stream, quote))
+      return tokenizer.GetWordState()->NextToken(stream, first, tokenizer);
+    UnreadChars(stream);
+    if (quote != '\'')
+      return tokenizer.GetWordState()->NextToken(stream, first, tokenizer);
+    (void)ReadChar(stream, quote);
+    return {first + ReadQuoted(stream, quote, characterLength_), TDbTokenType::ttQuoted};
+  }
+  // A quoted name takes no backslash escapes, whatever
+  // standard_conforming_strings says.
+  if (first != '$')
+    return first == '"'
+               ? TDbToken{ReadQuoted(stream, first, characterLength_, false), TDbTokenType::ttWord}
+               : TDbToken{ReadQuoted(stream, first, characterLength_, !standardStrings_),
+                          TDbTokenType::ttQuoted};
+  const std::string delimiter = DollarDelimiter(stream);
+  if (delimiter.empty())
+    return tokenizer.SymbolToken(stream, first);
+  std::string text = delimiter;
+  char c;
+  while (ReadChar(stream, c)) {
+    text += c;
+    if (c == '$' && text.size() >= 2 * delimiter.size() && text.ends_with(delimiter))
+      break;
+  }
+  return {text, TDbTokenType::ttQuoted};
+}
+
+std::string TDbPostgreSQLQuoteState::DecodeString(std::string_view text, char quote) const {
+  if (quote == '"' || (quote == '\'' && standardStrings_)) // doubled quotes only
+    return TDbGenericSQLQuoteState().DecodeString(text, quote);
+  if (quote != '$')
+    return TDbMySQLQuoteState::DecodeString(text, quote);
+  const size_t tagEnd = text.find('$', 1);
+  if (tagEnd == std::string_view::npos)
+    return std::string(text);
+  const std::string_view delimiter = text.substr(0, tagEnd + 1);
+  if (text.size() < 2 * delimiter.size() || !text.ends_with(delimiter))
+    return std::string(text); // open to the end of the text
+  return std::string(text.substr(delimiter.size(), text.size() - 2 * delimiter.size()));
+}
+
+TDbToken TDbPostgreSQLNestingCommentState::NextToken(runtime::TStream &stream, char first,
+                                                     const TDbTokenizer &tokenizer) const {
+  char c;
+  if (first != '/' || !ReadChar(stream, c))
+    return TDbPostgreSQLCommentState::NextToken(stream, first, tokenizer);
+  UnreadChars(stream);
+  if (c != '*')
+    return TDbPostgreSQLCommentState::NextToken(stream, first, tokenizer);
+  (void)ReadChar(stream, c);
+  std::string text = "/*";
+  int depth = 1;
+  while (depth > 0 && ReadChar(stream, c)) {
+    text += c;
+    char next;
+    if ((c != '/' && c != '*') || !ReadChar(stream, next))
+      continue;
+    if (c == '/' && next == '*')
+      ++depth;
+    else if (c == '*' && next == '/')
+      --depth;
+    else {
+      UnreadChars(stream);
+      continue;
+    }
+    text += next;
+  }
+  return {text, TDbTokenType::ttComment};
+}
+
+TDbPostgreSQLTokenizer::TDbPostgreSQLTokenizer(TDbCharacterLength characterLength,
+                                               bool standardStrings) {
+  whitespaceState_ = std::make_unique<TDbWhitespaceState>();
+  symbolState_ = std::make_unique<TDbPostgreSQLSymbolState>();
+  numberState_ = std::make_unique<TDbPostgreSQLNumberState>();
+  quoteState_ = std::make_unique<TDbPostgreSQLQuoteState>(characterLength, standardStrings);
+  wordState_ = std::make_unique<TDbPostgreSQLWordState>(std::move(characterLength));
+  commentState_ = std::make_unique<TDbPostgreSQLNestingCommentState>();
+  MapCharacters(
+      {.wordChars = "_", .accentedWords = true, .quoteChars = "\"'$", .commentChars = "/-"});
+  SetCharacterState(128, 255, GetWordState()); // every byte above 127 is a letter
+  // An escape string's E or e; the quote state hands a word to the word state.
+  if (standardStrings) {
+    SetCharacterState('E', 'E', GetQuoteState());
+    SetCharacterState('e', 'e', GetQuoteState());
+  }
+}
+
+TDbSQLiteSymbolState::TDbSQLiteSymbolState() {
+  for (const char *symbol : {"<=", ">=", "<>", "!=", "==", "<<", ">>", "||"})
+    AddSymbol(symbol);
+}
+
+TDbToken TDbSQLiteQuoteState::NextToken(runtime::TStream &stream, char first,
+                                        const TDbTokenizer &tokenizer) const {
+  TDbToken token = TDbSybaseQuoteState::NextToken(stream, first, tokenizer);
+  if (first == '`')
+    token.TokenType = TDbTokenType::ttWord;
+  return token;
+}
+
+// A back-quoted name doubles its back quotes, as a double-quoted one its
+// double quotes.
+std::string TDbSQLiteQuoteState::EncodeString(std::string_view text, char quote) const {
+  return quote == '`' ? TDbGenericSQLQuoteState().EncodeString(text, quote)
+                      : TDbSybaseQuoteState::EncodeString(text, quote);
+}
+
+std::string TDbSQLiteQuoteState::DecodeString(std::string_view text, char quote) const {
+  return quote == '`' ? TDbGenericSQLQuoteState().DecodeString(text, quote)
+                      : TDbSybaseQuoteState::DecodeString(text, quote);
+}
+
+TDbSQLiteWordState::TDbSQLiteWordState() {
+  SetNameChars("_", false);
+}
+
+TDbToken TDbSQLiteCommentState::NextToken(runtime::TStream &stream, char first,
+                                          const TDbTokenizer &tokenizer) const {
+  return SQLCommentToken(stream, first, tokenizer, TLineEnd::LfOnly);
+}
+
+TDbSQLiteTokenizer::TDbSQLiteTokenizer() {
+  whitespaceState_ = std::make_unique<TDbWhitespaceState>();
+  symbolState_ = std::make_unique<TDbSQLiteSymbolState>();
+  numberState_ = std::make_unique<TDbSQLiteNumberState>();
+  quoteState_ = std::make_unique<TDbSQLiteQuoteState>();
+  wordState_ = std::make_unique<TDbSQLiteWordState>();
+  commentState_ = std::make_unique<TDbSQLiteCommentState>();
+  MapCharacters({.wordChars = "_", .quoteChars = "\"'[]`", .commentChars = "/-"});
+}
+
 } // namespace vekt::db

@@ -2,6 +2,7 @@
 
 #include "db/core/messages.h"
 #include "db/core/result_set.h"
+#include "platform/runtime/format.h"
 
 namespace vekt::db {
 using enum TDbSQLType;
@@ -107,6 +108,7 @@ void TDbAbstractPreparedStatement::SetInParamCount(int newCount) {
   inParamValues_.resize(count);
   inParamTypes_.resize(count, stUnknown);
   inParamDefaultValues_.resize(count);
+  inParamSet_.resize(count);
   inParamCount_ = newCount;
 }
 
@@ -118,6 +120,21 @@ void TDbAbstractPreparedStatement::SetInParam(int index, TDbSQLType sqlType,
     SetInParamCount(index);
   inParamTypes_[static_cast<size_t>(index - 1)] = sqlType;
   inParamValues_[static_cast<size_t>(index - 1)] = value;
+  inParamSet_[static_cast<size_t>(index - 1)] = true;
+}
+
+std::string TDbAbstractPreparedStatement::ParamValuesRefusal(int markers) const {
+  if (inParamCount_ != markers)
+    return runtime::Format(SInputParamCountUnlike, inParamCount_, markers);
+  for (size_t i = 0; i < inParamSet_.size(); ++i)
+    if (!inParamSet_[i])
+      return runtime::Format(SInputParamNotSet, static_cast<int>(i) + 1, markers);
+  return "";
+}
+
+void TDbAbstractPreparedStatement::CheckParamValues(int markers) const {
+  if (std::string refusal = ParamValuesRefusal(markers); !refusal.empty())
+    throw EDbSQLException(std::move(refusal));
 }
 
 void TDbAbstractPreparedStatement::SetDefaultValue(int index, const std::string &value) {

@@ -132,6 +132,14 @@ public:
   void Prepare() override {}
   std::shared_ptr<IDbResultSetMetadata> GetMetadata() override;
 
+  /// Why a run of a text of \p markers markers is refused, in words: more
+  /// or fewer values than markers, or a marker whose value was not set
+  /// since the last ClearParameters (it would run as NULL). Empty when
+  /// each marker has its value.
+  std::string ParamValuesRefusal(int markers) const;
+  /// \throws EDbSQLException with ParamValuesRefusal, when there is one.
+  void CheckParamValues(int markers) const;
+
   const std::string &GetSQL() const { return sql_; }
   int GetInParamCount() const { return inParamCount_; }
   const std::vector<TDbVariant> &GetInParamValues() const { return inParamValues_; }
@@ -139,15 +147,19 @@ public:
   const std::vector<std::string> &GetInParamDefaultValues() const { return inParamDefaultValues_; }
 
 protected:
-  /// New slots are null, stUnknown and empty; shrinking drops the rest.
+  /// New slots are null, stUnknown, empty and not set; shrinking drops the
+  /// rest.
   virtual void SetInParamCount(int newCount);
-  /// Grows the list to \p index first. \throws runtime::ERangeError below 1.
+  /// Grows the list to \p index first; the value counts as set. \throws
+  /// runtime::ERangeError below 1.
   virtual void SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value);
 
   std::string sql_;
   std::vector<TDbVariant> inParamValues_;
   std::vector<TDbSQLType> inParamTypes_;
   std::vector<std::string> inParamDefaultValues_;
+  /// Whether each value was set since the last ClearParameters.
+  std::vector<bool> inParamSet_;
   int inParamCount_ = 0;
 };
 

@@ -214,6 +214,10 @@ public:
   virtual TDbSymbolState *GetSymbolState() const = 0;
   virtual TDbWhitespaceState *GetWhitespaceState() const = 0;
   virtual TDbWordState *GetWordState() const = 0;
+  /// Whether a ";" read outside quotes and comments ends a statement where
+  /// the server reads one: false for a server not known, whose texts are
+  /// never cut at a guess.
+  virtual bool ReadsStatementEnds() const = 0;
 };
 
 /// Owns its six states; a subclass makes them and maps bytes to them in its
@@ -233,6 +237,7 @@ public:
   TDbSymbolState *GetSymbolState() const override { return symbolState_.get(); }
   TDbWhitespaceState *GetWhitespaceState() const override { return whitespaceState_.get(); }
   TDbWordState *GetWordState() const override { return wordState_.get(); }
+  bool ReadsStatementEnds() const override { return readsStatementEnds_; }
 
   /// Table entries \p from .. \p to (capped at 255) point to \p state; nothing
   /// changes when \p to < \p from.
@@ -262,6 +267,7 @@ protected:
   std::unique_ptr<TDbSymbolState> symbolState_;
   std::unique_ptr<TDbWhitespaceState> whitespaceState_;
   std::unique_ptr<TDbWordState> wordState_;
+  bool readsStatementEnds_ = true;
 
 private:
   std::array<TDbTokenizerState *, 256> characterStates_{};

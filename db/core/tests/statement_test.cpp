@@ -234,6 +234,40 @@ TEST_F(StatementTest, ValuesUnlikeTheMarkersRunNothing) {
   }
 }
 
+// Each marker needs a value set since the last ClearParameters: one left
+// out, first, in the middle or last (a default text is no value), would
+// run as NULL. It is refused in words and nothing runs.
+TEST_F(StatementTest, EachMarkerNeedsAValueSetSinceTheLastClear) {
+  const std::string sql = "UPDATE t SET a=?, b=? WHERE c=?";
+  for (int skipped = 1; skipped <= 3; ++skipped) {
+    SCOPED_TRACE(skipped);
+    auto statement = Prepare(sql);
+    for (int i = 1; i <= 3; ++i)
+      if (i != skipped)
+        statement->SetInt(i, i);
+    statement->SetDefaultValue(3, "0");
+    const std::string refusal = runtime::Format(SInputParamNotSet, skipped, 3);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecutePrepared(); }), refusal);
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteQueryPrepared(); }), refusal);
+    EXPECT_EQ(Executed(), TExecutedLog{});
+  }
+
+  auto statement = Prepare(sql);
+  for (int i = 1; i <= 3; ++i)
+    statement->SetInt(i, i);
+  statement->ExecuteUpdatePrepared();
+  statement->ClearParameters();
+  statement->SetInt(1, 4);
+  statement->SetInt(3, 6);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamNotSet, 2, 3));
+  statement->SetNull(2, stInteger);
+  statement->ExecuteUpdatePrepared();
+  EXPECT_EQ(Executed(), (TExecutedLog{"UPDATE t SET a=<1>, b=<2> WHERE c=<3>",
+                                      "UPDATE t SET a=<4>, b=NULL WHERE c=<6>"}));
+}
+
 TEST_F(StatementTest, ReexecutionUsesNewValuesOnTheSamePlainStatement) {
   auto statement = Prepare("DELETE FROM nfe WHERE id=?");
   statement->SetMaxRows(10);

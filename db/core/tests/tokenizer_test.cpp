@@ -87,6 +87,25 @@ TEST(DbMySQLTokenizer, NumbersQuotesAndComments) {
   EXPECT_EQ(t.GetQuoteState()->EncodeString("a`b\\", '`'), "`a``b\\`");
 }
 
+// A PostgreSQL session with standard_conforming_strings on (the server's
+// default, which ADO's sessions keep) takes backslash escapes only in an
+// escape string, E'...' or e'...'; a word that begins with E is a word.
+TEST(DbPostgreSQLTokenizer, StandardStringsTakeEscapesOnlyAfterE) {
+  TDbPostgreSQLTokenizer t(nullptr, true);
+  CheckTokens(t, {
+                     {"'C:\\'; 'x'", kBare, "['C:\\']Q [;]S [ ]_ ['x']Q"},
+                     {"'it''s'", kBare | toDecodeStrings, "[it's]Q"},
+                     {"'a\\b'", kBare | toDecodeStrings, "[a\\b]Q"},
+                     {"E'it\\'s;' ;", kBare, "[E'it\\'s;']Q [ ]_ [;]S"},
+                     {"e'\\\\'; x", kBare, "[e'\\\\']Q [;]S [ ]_ [x]W"},
+                     {"Exists E", kBare, "[Exists]W [ ]_ [E]W"},
+                     {"eE'x' E\"n\"", kBare, "[eE]W ['x']Q [ ]_ [E]W [\"n\"]W"},
+                     {"$$a\\'$$;", kBare, "[$$a\\'$$]Q [;]S"},
+                 });
+  TDbPostgreSQLTokenizer escapes; // the driver's session: every quote escapes
+  CheckTokens(escapes, {{"'C:\\'; 'x'", kBare, "['C:\\'; ']Q [x]W [']Q"}});
+}
+
 TEST(DbGenericSQLQuoteState, EncodesAndDecodesByDoubling) {
   TDbGenericSQLQuoteState q;
   EXPECT_EQ(q.EncodeString("it's", '\''), "'it''s'");

@@ -1,11 +1,13 @@
 #include "db/drivers/ado/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/sql_tokenizers.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/plain_driver.h"
 #include "db/drivers/ado/statement.h"
 #include "db/drivers/ado/tokenizer.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
 
 namespace vekt::db::ado {
 using enum TDbLoggingCategory;
@@ -71,8 +73,38 @@ void TDbAdoConnection::AttachToServer(const std::string &logText) {
 }
 
 void TDbAdoConnection::SetUpSession() {
+  sessionTokenizer_ = ServerTokenizer();
   adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
   BeginTransactionIfNeeded();
+}
+
+std::shared_ptr<IDbTokenizer> TDbAdoConnection::ServerTokenizer() {
+  const std::string server =
+      adoConnection_->Get_Properties().Get_Item("DBMS Name").Get_Value().AsString();
+  if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL"))
+    return std::make_shared<TDbMySQLTokenizer>();
+  if (runtime::SameText(server, "SQLite"))
+    return std::make_shared<TDbSQLiteTokenizer>();
+  if (!runtime::SameText(server, "PostgreSQL"))
+    return GetDriver()->GetTokenizer();
+  // Whether a backslash escapes in a quoted text is the session's setting;
+  // a server that cannot tell is read as one not known.
+  try {
+    TAdoVariant affected;
+    std::shared_ptr<Recordset15> setting =
+        adoConnection_->Execute("SHOW standard_conforming_strings", affected, 0);
+    const std::string standard = setting->Get_Fields().Get_Item(0).Get_Value().AsString();
+    setting->Close();
+    return std::make_shared<TDbPostgreSQLTokenizer>(nullptr, runtime::SameText(standard, "on"));
+  } catch (const runtime::Exception &) {
+    return GetDriver()->GetTokenizer();
+  }
+}
+
+std::shared_ptr<IDbTokenizer> TDbAdoConnection::GetSessionTokenizer() {
+  if (IsClosed() || !sessionTokenizer_)
+    return GetDriver()->GetTokenizer();
+  return sessionTokenizer_;
 }
 
 void TDbAdoConnection::DetachFromServer() {

@@ -24,7 +24,9 @@ public:
 int AdoIsolationLevel(TDbTransactIsolationLevel level);
 
 /// Made closed; creating a statement opens it.
-class TDbAdoConnection : public TDbAbstractConnection, public virtual IDbAdoConnection {
+class TDbAdoConnection : public TDbAbstractConnection,
+                         public virtual IDbAdoConnection,
+                         public virtual IDbSessionTokenizer {
 public:
   /// \throws EAdoSysError when no ADO connection can be made.
   TDbAdoConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
@@ -58,6 +60,10 @@ public:
   /// BeginTrans, logged as "BEGIN TRANSACTION".
   void StartTransaction();
   const std::shared_ptr<IDbPlainDriver> &GetPlainDriver() const { return plainDriver_; }
+  /// The reading of the texts of the server the open session talks to, as
+  /// its ODBC driver names it (PostgreSQL, MariaDB, MySQL, SQLite); the
+  /// driver's, which cuts no text, for any other server and while closed.
+  std::shared_ptr<IDbTokenizer> GetSessionTokenizer() override;
 
 protected:
   /// Each opens the connection first when it is closed.
@@ -77,9 +83,13 @@ private:
   template <class Action> void Logged(const std::string &logText, Action action);
   /// The transaction's end of Commit and Rollback.
   void EndTransaction(bool commit);
+  /// The reading of the server the session just opened talks to.
+  std::shared_ptr<IDbTokenizer> ServerTokenizer();
 
   std::shared_ptr<Connection15> adoConnection_;
   std::shared_ptr<IDbPlainDriver> plainDriver_;
+  /// Made at each open.
+  std::shared_ptr<IDbTokenizer> sessionTokenizer_;
 };
 
 /// The driver of "ado".
@@ -93,7 +103,8 @@ public:
                                          const runtime::TStringList *info) override;
   int GetMajorVersion() const override { return 1; }
   int GetMinorVersion() const override { return 0; }
-  /// The generic SQL tokenizer knowing "--" comments, made on first request.
+  /// The reading of a server not known (before a session tells which):
+  /// the generic SQL tokens with "--" comments; it cuts no text at ";".
   std::shared_ptr<IDbTokenizer> GetTokenizer() override;
 
 private:

@@ -165,10 +165,6 @@ static int CountParameters(_Command &command) {
 }
 
 void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
-  // The command has a parameter for each marker, whether set or not: the
-  // count of those set tells a value missing.
-  if (index > inParamCount_)
-    SetInParamCount(index);
   const int count = CountParameters(*command_);
   const IDbVariantManager &soft = *SoftVariantManager();
   TDbVariant given = value;
@@ -246,6 +242,21 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
     parameter.Set_Size(size);
     parameter.Set_Value(ole);
   }
+  // The command has a parameter for each marker, whether set or not: the
+  // values set are counted, to tell one missing.
+  TDbAdoStatement::SetInParam(index, sqlType, value);
+}
+
+void TDbAdoPreparedStatement::ClearParameters() {
+  // Not value by value through SetInParam, which would retype them. Values
+  // were set only on a command whose parameters are there already.
+  if (command_ && inParamCount_ > 0) {
+    Parameters &parameters = command_->Get_Parameters();
+    for (int i = 0; i < parameters.Get_Count(); ++i)
+      parameters.Get_Item(i).Set_Value(TAdoVariant());
+  }
+  SetInParamCount(0);
+  SetOutParamCount(0);
 }
 
 bool TDbAdoPreparedStatement::ExecutePrepared() {
@@ -255,9 +266,9 @@ bool TDbAdoPreparedStatement::ExecutePrepared() {
     // A marker left without its value would run as NULL. A procedure's
     // markers are made from its parameters.
     if (command_->Get_CommandType() != adCmdStoredProc) {
-      const int markers = CountMarkers(*command_);
-      if (inParamCount_ != markers)
-        throw EAdoError(runtime::Format(SInputParamCountUnlike, inParamCount_, markers));
+      const std::string refusal = ParamValuesRefusal(CountMarkers(*command_));
+      if (!refusal.empty())
+        throw EAdoError(refusal);
     }
     TAdoVariant affected = TAdoVariant::Integer(-1);
     recordset_ = command_->Execute(affected, -1, IsSelect(sql_) ? maxRows_ : 0);

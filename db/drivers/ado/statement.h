@@ -54,10 +54,12 @@ public:
   std::shared_ptr<IDbResultSet> ExecuteQueryPrepared() override;
   int ExecuteUpdatePrepared() override;
   /// \throws EAdoError, nothing run, when the values set are more or fewer
-  /// than the text's markers as its driver counts them.
+  /// than the text's markers as its driver counts them, or one was not set
+  /// since the last ClearParameters.
   bool ExecutePrepared() override;
-  /// Leaves the command's parameters as they are.
-  void ClearParameters() override {}
+  /// Every value set goes, the command's too; the command's parameters
+  /// keep their types (a procedure's are its driver's).
+  void ClearParameters() override;
   void Close() override;
   const std::shared_ptr<_Command> &GetCommand() const { return command_; }
 

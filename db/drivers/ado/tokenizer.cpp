@@ -12,5 +12,6 @@ TDbAdoTokenizer::TDbAdoTokenizer() {
   commentState_ = std::make_unique<TDbAdoCommentState>();
   SetCharacterState('/', '/', commentState_.get());
   SetCharacterState('-', '-', commentState_.get());
+  readsStatementEnds_ = false;
 }
 } // namespace vekt::db::ado

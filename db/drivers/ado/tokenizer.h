@@ -2,9 +2,11 @@
 
 #include "db/core/sql_tokenizers.h"
 
-// What the servers behind ODBC read alike: the generic SQL tokens, and the
-// "--" comments to the end of the line that every one of them knows. A query
-// drops the comments it finds, so the server never sees where one ends.
+// The reading of a server behind ODBC not known: the generic SQL tokens,
+// and the "--" comments to the end of the line that most servers know. It
+// finds a text's markers; where one statement ends it cannot tell, so it
+// cuts no text at ";". A session that tells its server reads as that
+// server does (TDbAdoConnection::GetSessionTokenizer).
 namespace vekt::db::ado {
 /// "--" to the end of its line (CR or LF), "/* ... */" and "// ...".
 class TDbAdoCommentState : public TDbCppCommentState {
@@ -14,6 +16,7 @@ public:
 };
 
 /// The generic SQL tokenizer with "--" comments; a single '-' is a symbol.
+/// It reads no statement ends.
 class TDbAdoTokenizer : public TDbGenericSQLTokenizer {
 public:
   TDbAdoTokenizer();

@@ -67,6 +67,13 @@ public:
                             statement.GetInParamTypes());
   }
 
+  /// Bind, refusing a marker whose value was not set since the last
+  /// ClearParameters: it would run as NULL.
+  void BindEvery(TDbAbstractPreparedStatement &statement, IDbParamsSQLDA &params) {
+    Bind(statement, params);
+    statement.CheckParamValues(params.GetColumnCount());
+  }
+
   void Execute(IDbParamsSQLDA *params, IDbSQLDA *output = nullptr) {
     ISC_STATUS_ARRAY status = {};
     plain_.isc_dsql_execute2(status, connection_.GetTransactionHandle(), handle_.get(),
@@ -120,7 +127,7 @@ std::shared_ptr<IDbResultSet> RunQuery(TRun &run, const std::shared_ptr<IDbState
   int type = run.Prepare();
   std::shared_ptr<TDbResultSQLDA> columns = run.Describe();
   if (prepared)
-    run.Bind(*prepared, *params);
+    run.BindEvery(*prepared, *params);
   run.Execute(params);
   if (!IsRowBearing(type, columns.get()))
     throw EDbSQLException("Cannot retrieve Resultset data");
@@ -132,7 +139,7 @@ int RunUpdate(TRun &run, TDbAbstractPreparedStatement *prepared, IDbParamsSQLDA 
               int &lastUpdateCount) {
   int type = run.Prepare();
   if (prepared)
-    run.Bind(*prepared, *params);
+    run.BindEvery(*prepared, *params);
   run.Execute(params);
   int result = -1;
   if (!HasNoCount(type)) {
@@ -155,7 +162,7 @@ bool RunExecute(TRun &run, const std::shared_ptr<IDbStatement> &statement,
   if (type == TypeSelect || type == TypeExecProcedure)
     columns = run.Describe();
   if (prepared)
-    run.Bind(*prepared, *params);
+    run.BindEvery(*prepared, *params);
   run.Execute(params);
   lastUpdateCount = run.AffectedRows();
   bool result = !IsChange(type);

@@ -1,9 +1,7 @@
 #include "db/drivers/oracle/statement.h"
 
 #include "db/core/driver_manager.h"
-#include "db/core/messages.h"
 #include "db/core/tokenizer.h"
-#include "platform/runtime/format.h"
 
 namespace vekt::db::oracle {
 using enum TDbSQLType;
@@ -159,8 +157,7 @@ bool TDbOraclePreparedStatement::IsPrepared() const {
 }
 
 void TDbOraclePreparedStatement::CheckParamCount() const {
-  if (inParamCount_ != markers_)
-    throw EDbSQLException(runtime::Format(SInputParamCountUnlike, inParamCount_, markers_));
+  CheckParamValues(markers_);
 }
 
 void TDbOraclePreparedStatement::Prepare() {

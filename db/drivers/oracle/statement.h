@@ -79,7 +79,8 @@ public:
 
 private:
   /// \throws EDbSQLException, before anything runs, when the parameters set
-  /// are more or fewer than the markers.
+  /// are more or fewer than the markers, or one was not set since the last
+  /// ClearParameters.
   void CheckParamCount() const;
   /// The type a parameter's buffer is made for.
   TDbSQLType BufferType(int index) const;

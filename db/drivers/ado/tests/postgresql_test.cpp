@@ -2,6 +2,7 @@
 // the oracle. Each test works in a schema of its own, dropped at its end.
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/components/update_sql.h"
 #include "db/core/messages.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/statement.h"
@@ -9,6 +10,7 @@
 
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
 
 #include <cstdlib>
 #include <random>
@@ -147,6 +149,55 @@ TEST_F(DbAdoPostgreSQL, AQueryWithALineCommentChangesOnlyItsRow) {
       Psql("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + schema_ + ".t WHERE v = 'new'"),
       "2\n");
   connection.Disconnect();
+  DeregisterAdoDriver();
+}
+
+// An update object's text is read as the session reads it, which the
+// session is asked when it opens: with standard_conforming_strings on (the
+// server's default) a backslash escapes nothing, so the ";" after 'C:\'
+// ends a statement; off, the backslash escapes the quote and the rest of
+// the text is one literal, no marker in it, which the server refuses whole.
+TEST_F(DbAdoPostgreSQL, UpdateObjectsAreCutAsTheSessionReadsBackslashes) {
+  Psql("CREATE TABLE " + schema_ + ".t (id INTEGER PRIMARY KEY, v TEXT, w TEXT); INSERT INTO " +
+       schema_ + ".t VALUES (1, 'old', 'old')");
+  RegisterAdoDriver();
+  const std::string searchPath = "ConnSettings=SET search_path TO " + schema_ + ";";
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(standard ? "standard strings" : "backslash escapes");
+    components::TDbConnection connection;
+    connection.SetProtocol("ado");
+    connection.SetDatabase(
+        standard ? connectionString_
+                 : runtime::StringReplace(connectionString_, searchPath,
+                                          "ConnSettings={SET search_path TO " + schema_ +
+                                              ";SET standard_conforming_strings TO off};",
+                                          runtime::rfReplaceAll));
+    connection.SetUser(user_);
+    connection.SetPassword(password_);
+    components::TDbUpdateSQL update;
+    update.ModifySQL().SetText("UPDATE t SET v = 'C:\\' || :v WHERE id = :OLD_id; "
+                               "UPDATE t SET w = 'x' WHERE id = :OLD_id");
+    components::TDbQuery query;
+    query.SetConnection(&connection);
+    query.SQL().SetText("SELECT id, v FROM t");
+    query.Open();
+    auto setting = connection.DbcConnection()->CreateStatement()->ExecuteQuery(
+        "SELECT current_setting('standard_conforming_strings')");
+    ASSERT_TRUE(setting->Next());
+    EXPECT_EQ(setting->GetString(1), standard ? "on" : "off");
+    setting->Close();
+    query.SetUpdateObject(&update);
+    EXPECT_EQ(update.ModifySQL().StatementCount(), standard ? 2 : 1);
+    EXPECT_EQ(update.ModifySQL().ParamCount(), standard ? 2 : 0); // v and OLD_id
+    if (standard) { // the other text the server refuses as one
+      query.Edit();
+      query.FieldByName("v").SetAsString("new");
+      query.Post();
+      EXPECT_EQ(Psql("SELECT v || ' ' || w FROM " + schema_ + ".t"), "C:\\new x\n");
+    }
+    query.Close();
+    connection.Disconnect();
+  }
   DeregisterAdoDriver();
 }
 

@@ -21,3 +21,10 @@ TEST(DbAdoTokenizer, ReadsTheCommentsOfTheServersBehindOdbc) {
              {"a/b 'x--y' \"--\"", kBare, "[a]W [/]S [b]W [ ]_ ['x--y']Q [ ]_ [\"--\"]W"},
          });
 }
+
+// Which server a session talks to is unknown to the driver: it reads the
+// markers, and no statement end a server might read otherwise.
+TEST(DbAdoTokenizer, ReadsNoStatementEnds) {
+  EXPECT_FALSE(TDbAdoTokenizer().ReadsStatementEnds());
+  EXPECT_TRUE(TDbMySQLTokenizer().ReadsStatementEnds());
+}

@@ -33,7 +33,6 @@ std::shared_ptr<IDbConnection> Open(L library) {
   return connection;
 }
 
-
 template <class T> void Value(Fake &fake, T value) {
   fake.value(&value, sizeof value);
 }
@@ -111,7 +110,7 @@ TEST(DbDBLibStatement, SybaseLosesTheAlwaysTrueNullTest) {
     Fake &fake = FakeOf(library);
     connection->CreateStatement()->ExecuteUpdate("delete from t where a = 1 AND NULL IS NULL");
     EXPECT_EQ(fake.Sent(), library == L::Sybase ? "delete from t where a = 1\n"
-                                               : "delete from t where a = 1 AND NULL IS NULL\n");
+                                                : "delete from t where a = 1 AND NULL IS NULL\n");
   }
 }
 
@@ -189,6 +188,12 @@ TEST(DbDBLibStatement, ValuesUnlikeTheMarkersSendNothing) {
               runtime::Format(SInputParamCountUnlike, c.values, c.markers));
     EXPECT_EQ(fake.Sent(), "");
   }
+  auto sparse = connection->PrepareStatement("update t set v = ?, w = ? where id = ?");
+  sparse->SetInt(1, 1);
+  sparse->SetInt(3, 3);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { sparse->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamNotSet, 2, 3));
+  EXPECT_EQ(fake.Sent(), "");
   auto statement = connection->PrepareStatement("update t set v = ? /* c */\t where  id = ?");
   statement->SetString(1, "x");
   statement->SetInt(2, 2);
@@ -221,9 +226,9 @@ TEST(DbDBLibResultSet, ReadsTheLibrarysValues) {
   fake.column("hex", 45, 2100);
   fake.column("flag", 50, 1);
   fake.row();
-  fake.value("\0\0\0\0\0\0\0\0", 8);                 // 1900-01-01 00:00
-  fake.value("\0\0\0\0\x98\x3a\0\0", 8);             // 1.5000
-  fake.value("\xc8", 1);                             // 200
+  fake.value("\0\0\0\0\0\0\0\0", 8);                  // 1900-01-01 00:00
+  fake.value("\0\0\0\0\x98\x3a\0\0", 8);              // 1.5000
+  fake.value("\xc8", 1);                              // 200
   fake.value(std::string(2100, '\xab').data(), 2100); // 4200 hexadecimal digits
   fake.value("\1", 1);
   fake.row();
@@ -372,9 +377,8 @@ TEST(DbDBLibCallableStatement, OutputParametersReadTheirTypes) {
   fake.returnValue(47, nullptr, 0);
   fake.returnValue(47, "abc", 3);
   auto call = connection->PrepareCall("p");
-  const TDbSQLType types[] = {TDbSQLType::stDouble,    TDbSQLType::stBoolean,
-                              TDbSQLType::stLong,      TDbSQLType::stTimestamp,
-                              TDbSQLType::stString};
+  const TDbSQLType types[] = {TDbSQLType::stDouble, TDbSQLType::stBoolean, TDbSQLType::stLong,
+                              TDbSQLType::stTimestamp, TDbSQLType::stString};
   for (int i = 0; i < 5; ++i)
     call->RegisterOutParameter(2 + i, types[i]);
   call->RegisterOutParameter(8, TDbSQLType::stString); // 7 stays unregistered
@@ -436,7 +440,7 @@ TEST(DbDBLibCallableStatement, EveryReturnTypeTheServerSends) {
   auto call = connection->PrepareCall("p");
   for (int i = 0; i < 10; ++i) {
     fake.returnValue(values[i].first, values[i].second.data(), int(values[i].second.size()));
-    call->RegisterOutParameter(2 + i, i < 8   ? TDbSQLType::stDouble
+    call->RegisterOutParameter(2 + i, i < 8    ? TDbSQLType::stDouble
                                       : i == 8 ? TDbSQLType::stString
                                                : TDbSQLType::stTimestamp);
   }

@@ -400,6 +400,14 @@ TEST_F(DbOracleStatement, ValuesUnlikeTheMarkersRunNothing) {
     EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteQueryPrepared(); }), refusal);
     EXPECT_EQ(Log(), "");
   }
+  // A value left out in the middle would run as NULL.
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?, B = ? WHERE C = ?");
+  statement->SetInt(1, 1);
+  statement->SetInt(3, 3);
+  Forget();
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            runtime::Format(SInputParamNotSet, 2, 3));
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(DbOracleStatement, AThousandAndTwentyFiveParametersAreTooMany) {
