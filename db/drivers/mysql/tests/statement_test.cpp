@@ -359,11 +359,13 @@ TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
 
 // A row is found again by its key, or, in a table without one, by the
 // values it was read with, a time's fraction of a second kept beside what
-// is read.
+// is read; 1899-12-30, the date-time 0, is a day like any other.
 TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection_,
-      {{"a time to the second", "TIME(6)", "'10:20:30'", true},
+      {{"the day 1899-12-30", "DATE", "'1899-12-30'", true},
+       {"midnight of 1899-12-30", "DATETIME", "'1899-12-30 00:00:00'", true},
+       {"a time to the second", "TIME(6)", "'10:20:30'", true},
        {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
        {"a time with half a second", "TIME(6)", "'10:20:30.5'", true},
        {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", true},
@@ -543,6 +545,25 @@ TEST_F(DbMySQLStatement, ZeroDatesAndCompactTimestamps) {
   EXPECT_TRUE(rows->WasNull());
   EXPECT_EQ(rows->GetTimestamp(4), runtime::EncodeDateTime(2024, 1, 31, 12, 34, 56, 0));
   EXPECT_FALSE(rows->WasNull());
+  rows->Close();
+}
+
+// The day 1899-12-30, whose date-time is 0, reads as a value beside the
+// zero date, which stands for none.
+TEST_F(DbMySQLStatement, TheDayOfTheDateTimeZeroIsNoNull) {
+  Run("CREATE TABLE d (d DATE, ts DATETIME, z DATE)");
+  Run("INSERT INTO d VALUES ('1899-12-30', '1899-12-30 00:00:00', '0000-00-00')");
+  auto rows = Query("SELECT d, ts, z FROM d");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_FALSE(rows->IsNull(1));
+  EXPECT_EQ(rows->GetDate(1).Value(), 0);
+  EXPECT_FALSE(rows->WasNull());
+  EXPECT_FALSE(rows->IsNull(2));
+  EXPECT_EQ(rows->GetTimestamp(2).Value(), 0);
+  EXPECT_FALSE(rows->WasNull());
+  EXPECT_TRUE(rows->IsNull(3));
+  rows->GetDate(3);
+  EXPECT_TRUE(rows->WasNull());
   rows->Close();
 }
 

@@ -183,11 +183,13 @@ TEST_F(DbSQLiteStatement, AnInfinityInAnIntegerColumnIsNoInteger) {
 
 // A row is found again by its key, or, in a table without one, by the
 // values it was read with: a time (its fraction of a second kept beside what
-// is read) and an infinity are found.
+// is read), the day 1899-12-30 (the date-time 0) and an infinity are found.
 TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   auto connection = Connect();
   vekt::db::testing::CheckEditsFindTheirRows(
-      *connection, {{"a time", "TIME", "'10:20:30'", true},
+      *connection, {{"the day 1899-12-30", "DATE", "'1899-12-30'", true},
+                    {"midnight of 1899-12-30", "TIMESTAMP", "'1899-12-30 00:00:00'", true},
+                    {"a time", "TIME", "'10:20:30'", true},
                     {"a time with half a second", "TIME", "'10:20:30.5'", true},
                     {"infinity", "REAL", "9e999", true},
                     {"a text", "VARCHAR(10)", "'O''Brien'", true}});
