@@ -383,12 +383,19 @@ std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const std::exceptio
                          static_cast<int>(savedRows_.size()), rows);
 }
 
+bool TDbAbstractCachedResultSet::PostsOneStatement() const {
+  return savedRows_.size() == 1 &&
+         (!resolver_ || resolver_->StatementsPerRow(UpdateTypeOf(pendingRows_[0])) <= 1);
+}
+
 void TDbAbstractCachedResultSet::PostUpdates() {
   CheckClosed();
   if (savedRows_.empty())
     return;
+  // One statement is all or nothing by itself: a group would only add its
+  // round trips.
   auto group = std::dynamic_pointer_cast<IDbAllOrNothing>(
-      GetStatement() ? GetStatement()->GetConnection() : nullptr);
+      GetStatement() && !PostsOneStatement() ? GetStatement()->GetConnection() : nullptr);
   const bool allOrNothing = group && group->BeginAllOrNothing();
   // What the resolver fills in (defaults, a generated key) goes with an
   // undone post: the rows are posted again as they were.
