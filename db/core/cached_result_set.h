@@ -189,9 +189,18 @@ private:
   bool PostsOneStatement() const;
   /// Marks the first \p count entries' rows posted and drops the entries.
   void MarkPosted(size_t count);
-  /// \p error's text, and what the first \p written entries of a post
-  /// that could not be undone wrote: each entry's row and change.
-  std::string PartlyWrittenMessage(const std::exception &error, size_t written) const;
+  /// \p format (the error's text, the counts, the rows) of what the first
+  /// \p written entries of a post that could not be undone wrote: each
+  /// entry's row and change.
+  std::string PartlyWrittenMessage(const char *format, const std::exception &error,
+                                   size_t written) const;
+  /// After \p error failed the post with \p written entries posted: ends
+  /// the group, finds what the server holds of the post, keeps the entries
+  /// it holds posted and the others pending as \p before had them (freed
+  /// here), and raises what the server holds.
+  [[noreturn]] void FailPost(const std::exception &error, size_t written,
+                             IDbAllOrNothing *connection, bool grouped,
+                             std::vector<PDbRowBuffer> &before);
 };
 
 /// The row cache over a driver's result set, fetched one row at a time as far
