@@ -13,6 +13,7 @@
 #include "platform/runtime/text.h"
 
 #include <limits>
+#include <utility>
 
 namespace vekt::db::ado {
 using enum TDbSQLType;
@@ -105,7 +106,9 @@ std::shared_ptr<IDbResultSet> TDbAdoStatement::ExecuteQuery(const std::string &s
   if (!Execute(sql))
     while (!GetMoreResults() && lastUpdateCount_ >= 0) {
     }
-  return lastResultSet_;
+  // The caller's alone: kept here too, it and this statement, which it
+  // names, would keep each other alive.
+  return std::exchange(lastResultSet_, nullptr);
 }
 
 int TDbAdoStatement::ExecuteUpdate(const std::string &sql) {
@@ -271,7 +274,7 @@ std::shared_ptr<IDbResultSet> TDbAdoPreparedStatement::ExecuteQueryPrepared() {
   if (!ExecutePrepared())
     while (!GetMoreResults() && lastUpdateCount_ >= 0) {
     }
-  return lastResultSet_;
+  return std::exchange(lastResultSet_, nullptr); // the caller's alone, as above
 }
 
 int TDbAdoPreparedStatement::ExecuteUpdatePrepared() {
