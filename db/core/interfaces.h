@@ -302,6 +302,16 @@ public:
   virtual std::shared_ptr<IDbResultSetMetadata> GetMetadata() = 0;
 };
 
+/// A prepared statement that takes a time or moment exact to the
+/// microsecond at any date, where a double's days carry the microseconds
+/// only until 2079.
+class IDbExactTimeParameters : public virtual IInterface {
+public:
+  /// Parameter \p index of \p sqlType (stTime or stTimestamp) is \p value,
+  /// its day and the microseconds of its day.
+  virtual void SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) = 0;
+};
+
 /// A prepared statement with output parameters.
 class IDbCallableStatement : public virtual IDbPreparedStatement {
 public:

@@ -183,6 +183,17 @@ TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond) {
           std::llabs(units) % unitsPerDay};
 }
 
+runtime::TDateTime JoinDateTime(const TDbDayTime &value, int64_t unitsPerSecond) {
+  // The whole time in units, rounded to a double once: the fraction added
+  // to the day's double rounded twice, and landed more than half a
+  // microsecond off at today's dates.
+  const int64_t unitsPerDay = 86400 * unitsPerSecond;
+  const int64_t total =
+      static_cast<int64_t>(std::fabs(value.Day.Value())) * unitsPerDay + value.Time;
+  const Extended days = static_cast<Extended>(total) / static_cast<Extended>(unitsPerDay);
+  return runtime::TDateTime(static_cast<double>(value.Day.Value() < 0 ? -days : days));
+}
+
 std::string DateTimeToSqlText(runtime::TDateTime value) {
   return DayTimeToSqlText(SplitDateTime(value, 1000000));
 }

@@ -81,6 +81,9 @@ struct TDbDayTime {
 /// date. A double's days hold every microsecond until 2079, every tenth of
 /// a millisecond until 9999.
 TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond);
+/// The double nearest \p value, its time in units of 1 / \p unitsPerSecond:
+/// SplitDateTime's inverse wherever a double's days hold the time.
+runtime::TDateTime JoinDateTime(const TDbDayTime &value, int64_t unitsPerSecond);
 /// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
 /// to the microsecond and without trailing zeros (".5", ".000125").
 std::string DateTimeToSqlText(runtime::TDateTime value);

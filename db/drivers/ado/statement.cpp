@@ -238,7 +238,9 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
     size = static_cast<int>(bytes.size());
     ole = size == 0 ? TAdoVariant::Null() : TAdoVariant::Bytes(BytesToString(bytes));
   }
-  const int adoType = ole.IsNull() ? SqlTypeToAdoType(sqlType) : VariantTypeToAdoType(ole.Kind());
+  // A time of day keeps its type: it is bound otherwise than a date.
+  const int adoType = ole.IsNull() || sqlType == stTime ? SqlTypeToAdoType(sqlType)
+                                                        : VariantTypeToAdoType(ole.Kind());
   Parameters &parameters = command_->Get_Parameters();
   if (count < index) {
     parameters.Append(command_->CreateParameter("P" + std::to_string(index), adoType, adParamInput,
@@ -249,6 +251,14 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
     parameter.Set_Size(size);
     parameter.Set_Value(ole);
   }
+}
+
+void TDbAdoPreparedStatement::SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) {
+  constexpr int64_t microsecondsPerSecond = 1000000;
+  TDbVariant nearest;
+  SoftVariantManager()->SetAsDateTime(nearest, JoinDateTime(value, microsecondsPerSecond));
+  SetInParam(index, sqlType, nearest);
+  command_->Get_Parameters().Get_Item(index - 1).Set_Value(TAdoVariant::Moment(value));
 }
 
 bool TDbAdoPreparedStatement::ExecutePrepared() {
