@@ -17,11 +17,10 @@
 
 #include "bench/check.h"
 #include "bench/interleaved.h"
-#include "bench/server.h"
+#include "bench/postgresql_server.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,7 +29,6 @@
 namespace {
 using namespace vekt::db;
 using namespace vekt::db::components;
-using vekt::bench::MissingVariable;
 using vekt::bench::Require;
 using vekt::bench::SkippedFor;
 using vekt::bench::Variable;
@@ -40,19 +38,10 @@ constexpr const char *kTable = "vekt_bench_posts.postagens";
 
 /// One connection to the test server with the schema made, for the whole run.
 struct PostServer {
-  PostServer()
-      : missing(MissingVariable({"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_USER",
-                                 "VEKT_TEST_PG_PASSWORD", "VEKT_TEST_PG_DB"},
-                                "scripts/with-postgresql")) {
+  PostServer() {
+    missing = vekt::bench::ToTestServer(connection);
     if (!missing.empty())
       return;
-    postgresql::RegisterPostgreSQLDriver();
-    connection.SetProtocol("postgresql-8.x");
-    connection.SetHostName(Variable("VEKT_TEST_PG_HOST"));
-    connection.SetPort(std::atoi(Variable("VEKT_TEST_PG_PORT")));
-    connection.SetDatabase(Variable("VEKT_TEST_PG_DB"));
-    connection.SetUser(Variable("VEKT_TEST_PG_USER"));
-    connection.SetPassword(Variable("VEKT_TEST_PG_PASSWORD"));
     for (const char *sql :
          {"DROP SCHEMA IF EXISTS vekt_bench_posts CASCADE", "CREATE SCHEMA vekt_bench_posts",
           "CREATE TABLE vekt_bench_posts.postagens (id integer PRIMARY KEY, nome varchar(40), "
@@ -230,7 +219,7 @@ std::streamoff LogSize(const std::string &log) {
 
 // 100 posts of each kind with the session logging every statement it runs:
 // the statements the server ran per insert and per edit (libpq's own write
-// is one statement).
+// is one statement), the catalog's answers read before.
 void BM_PostStatementsInTheServerLog(benchmark::State &state) {
   PostServer &server = ThePostServer();
   if (SkippedFor(state, server.missing))
@@ -256,6 +245,11 @@ void BM_PostStatementsInTheServerLog(benchmark::State &state) {
       query.Post();
     }
     inserts = LoggedStatements(log, start, pid);
+    // The first edit of a table asks the catalog for its key, once.
+    query.First();
+    query.Edit();
+    query.Fields(1).SetAsString("asked");
+    query.Post();
     start = LogSize(log);
     EditThroughDataset(query, 1);
     edits = LoggedStatements(log, start, pid);
