@@ -21,7 +21,7 @@
 
 #include "bench/check.h"
 #include "bench/interleaved.h"
-#include "bench/server.h"
+#include "bench/postgresql_server.h"
 #include "db/core/utilities.h"
 #include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
@@ -29,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,12 +36,10 @@
 namespace {
 using namespace vekt::db;
 using namespace vekt::db::components;
-using vekt::bench::MissingVariable;
 using vekt::bench::Require;
 using vekt::bench::RequireTotals;
 using vekt::bench::SkippedFor;
 using vekt::bench::Totals;
-using vekt::bench::Variable;
 
 constexpr int64_t kRows = 10000;
 constexpr const char *kQuery = "SELECT idnotafiscal, numeronotafiscal, codigomodelo, nomecliente, "
@@ -50,19 +47,10 @@ constexpr const char *kQuery = "SELECT idnotafiscal, numeronotafiscal, codigomod
 
 /// One connection to the test server with the table filled, for the whole run.
 struct Server {
-  Server()
-      : missing(MissingVariable({"VEKT_TEST_PG_HOST", "VEKT_TEST_PG_PORT", "VEKT_TEST_PG_USER",
-                                 "VEKT_TEST_PG_PASSWORD", "VEKT_TEST_PG_DB"},
-                                "scripts/with-postgresql")) {
+  Server() {
+    missing = vekt::bench::ToTestServer(connection);
     if (!missing.empty())
       return;
-    postgresql::RegisterPostgreSQLDriver();
-    connection.SetProtocol("postgresql-8.x");
-    connection.SetHostName(Variable("VEKT_TEST_PG_HOST"));
-    connection.SetPort(std::atoi(Variable("VEKT_TEST_PG_PORT")));
-    connection.SetDatabase(Variable("VEKT_TEST_PG_DB"));
-    connection.SetUser(Variable("VEKT_TEST_PG_USER"));
-    connection.SetPassword(Variable("VEKT_TEST_PG_PASSWORD"));
     TDbQuery fill;
     fill.SetConnection(&connection);
     for (const char *sql :

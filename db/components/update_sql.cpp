@@ -102,6 +102,15 @@ void TDbUpdateSQL::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender
     (*after)(*this);
 }
 
+int TDbUpdateSQL::StatementsPerRow(TDbRowUpdateType updateType) {
+  using enum TDbRowUpdateType;
+  Recut(); // as PostUpdates cuts them
+  return updateType == utModified   ? modifySQL_->StatementCount()
+         : updateType == utInserted ? insertSQL_->StatementCount()
+         : updateType == utDeleted  ? deleteSQL_->StatementCount()
+                                    : 0;
+}
+
 void TDbUpdateSQL::BindParams(IDbPreparedStatement &statement, const TDbSQLStatement &sql,
                               IDbCachedResultSet &sender, TDbRowAccessor &oldRow,
                               TDbRowAccessor &newRow) {

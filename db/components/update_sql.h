@@ -54,6 +54,8 @@ public:
   /// inserted and deleted before it was posted runs nothing.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
+  /// The statements of the text of the row's kind of change.
+  int StatementsPerRow(TDbRowUpdateType updateType) override;
 
 private:
   void RebuildParams();

@@ -366,7 +366,8 @@ void TDbAbstractCachedResultSet::MarkPosted(size_t count) {
   }
 }
 
-std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const std::exception &error,
+std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const char *format,
+                                                             const std::exception &error,
                                                              size_t written) const {
   std::string rows;
   for (size_t entry = 0; entry < written; ++entry) {
@@ -379,57 +380,83 @@ std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const std::exceptio
                             : type == utDeleted ? "deleted"
                                                 : "updated");
   }
-  return runtime::Format(SPostPartlyWritten, error.what(), static_cast<int>(written),
+  return runtime::Format(format, error.what(), static_cast<int>(written),
                          static_cast<int>(savedRows_.size()), rows);
+}
+
+bool TDbAbstractCachedResultSet::PostsOneStatement() const {
+  return savedRows_.size() == 1 &&
+         (!resolver_ || resolver_->StatementsPerRow(UpdateTypeOf(pendingRows_[0])) <= 1);
 }
 
 void TDbAbstractCachedResultSet::PostUpdates() {
   CheckClosed();
   if (savedRows_.empty())
     return;
-  auto group = std::dynamic_pointer_cast<IDbAllOrNothing>(
+  std::shared_ptr<IDbAllOrNothing> connection = std::dynamic_pointer_cast<IDbAllOrNothing>(
       GetStatement() ? GetStatement()->GetConnection() : nullptr);
-  const bool allOrNothing = group && group->BeginAllOrNothing();
-  // What the resolver fills in (defaults, a generated key) goes with an
-  // undone post: the rows are posted again as they were.
+  // One statement is all or nothing by itself: a group would only add its
+  // round trips.
+  const bool grouped = connection && !PostsOneStatement() && connection->BeginAllOrNothing();
+  // What the resolver fills in (defaults, a generated key) goes with a
+  // change the server does not hold: it is posted again as it was.
   std::vector<PDbRowBuffer> before;
-  if (allOrNothing)
-    for (PDbRowBuffer pending : pendingRows_) {
-      before.push_back(rowAccessor_->AllocBuffer());
-      rowAccessor_->CopyBuffer(pending, before.back());
-    }
-  auto dropBefore = [&] {
-    for (PDbRowBuffer copy : before)
-      rowAccessor_->DisposeBuffer(copy);
-    before.clear();
-  };
+  for (PDbRowBuffer pending : pendingRows_) {
+    before.push_back(rowAccessor_->AllocBuffer());
+    rowAccessor_->CopyBuffer(pending, before.back());
+  }
   size_t written = 0;
   try {
     for (; written < savedRows_.size(); ++written)
       PostEntry(written);
-    if (allOrNothing)
-      group->EndAllOrNothing(true);
+    if (grouped)
+      connection->EndAllOrNothing(true);
   } catch (const std::exception &error) {
-    if (allOrNothing) {
-      try {
-        group->EndAllOrNothing(false);
-      } catch (const std::exception &) {
-        // a transaction left open is undone by the server with the session
-      }
-      for (size_t entry = 0; entry < before.size(); ++entry)
-        rowAccessor_->CopyBuffer(before[entry], pendingRows_[entry]);
-      dropBefore();
-      throw;
-    }
-    if (written == 0)
-      throw;
-    const std::string message = PartlyWrittenMessage(error, written);
-    const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
-    MarkPosted(written);
-    throw EDbSQLException::CreateWithCode(sqlError ? sqlError->ErrorCode() : -1, message);
+    FailPost(error, written, connection.get(), grouped, before);
   }
-  dropBefore();
+  for (PDbRowBuffer copy : before)
+    rowAccessor_->DisposeBuffer(copy);
   MarkPosted(written);
+}
+
+void TDbAbstractCachedResultSet::FailPost(const std::exception &error, size_t written,
+                                          IDbAllOrNothing *connection, bool grouped,
+                                          std::vector<PDbRowBuffer> &before) {
+  // What the server holds of the post now: nothing when its group was
+  // undone whole or the failure ended the caller's transaction with it;
+  // else the changes written before the failure.
+  bool undone = written == 0, ended = false, left = false;
+  if (grouped) {
+    try {
+      undone = connection->EndAllOrNothing(false);
+      left = !undone;
+    } catch (const std::exception &) {
+      // No group left: the server undid it with the transaction it was in.
+      connection->TransactionEndedByFailure();
+      undone = true;
+    }
+  } else if (connection && connection->TransactionEndedByFailure()) {
+    undone = ended = true;
+  }
+  const size_t kept = undone ? 0 : written;
+  for (size_t entry = kept; entry < before.size(); ++entry)
+    rowAccessor_->CopyBuffer(before[entry], pendingRows_[entry]);
+  for (PDbRowBuffer copy : before)
+    rowAccessor_->DisposeBuffer(copy);
+  const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
+  const int code = sqlError ? sqlError->ErrorCode() : -1;
+  if (ended)
+    throw EDbSQLException::CreateWithCode(
+        code,
+        runtime::Format(SPostTransactionEnded, error.what(), static_cast<int>(savedRows_.size())));
+  if (left && kept == 0)
+    throw EDbSQLException::CreateWithCode(code, runtime::Format(SPostFailureKept, error.what()));
+  if (kept == 0)
+    throw; // the error as it came: the server holds none of the post
+  const std::string message =
+      PartlyWrittenMessage(left ? SPostNotUndone : SPostPartlyWritten, error, kept);
+  MarkPosted(kept);
+  throw EDbSQLException::CreateWithCode(code, message);
 }
 
 void TDbAbstractCachedResultSet::RevertEntry(size_t entry) {

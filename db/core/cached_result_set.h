@@ -26,7 +26,9 @@ public:
   /// Posts every pending change in the order it was made, all or none where
   /// the connection can hold them so: a failure leaves every change pending
   /// and the server as it was. Where it cannot, the changes written before
-  /// the failure stay posted, and its message names them.
+  /// the failure stay posted, and its message names them. A post of one
+  /// statement runs as that statement alone, which is all or nothing by
+  /// itself: no transaction or savepoint of its own.
   virtual void PostUpdates() = 0;
   /// Gives every pending row its saved state back; inserted rows end deleted.
   virtual void CancelUpdates() = 0;
@@ -47,6 +49,9 @@ public:
   virtual void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                            TDbRowUpdateType updateType, TDbRowAccessor &oldRowAccessor,
                            TDbRowAccessor &newRowAccessor) = 0;
+  /// How many statements that write PostUpdates sends, at most, for one row
+  /// of \p updateType.
+  virtual int StatementsPerRow(TDbRowUpdateType updateType) = 0;
 };
 
 class TDbAbstractCachedResultSet : public TDbAbstractResultSet, public virtual IDbCachedResultSet {
@@ -180,11 +185,22 @@ private:
   std::shared_ptr<IDbCachedResultSet> Self();
   /// Hands entry \p entry to the resolver; the entry stays.
   void PostEntry(size_t entry);
+  /// Whether what is pending is posted by one statement at most.
+  bool PostsOneStatement() const;
   /// Marks the first \p count entries' rows posted and drops the entries.
   void MarkPosted(size_t count);
-  /// \p error's text, and what the first \p written entries of a post
-  /// that could not be undone wrote: each entry's row and change.
-  std::string PartlyWrittenMessage(const std::exception &error, size_t written) const;
+  /// \p format (the error's text, the counts, the rows) of what the first
+  /// \p written entries of a post that could not be undone wrote: each
+  /// entry's row and change.
+  std::string PartlyWrittenMessage(const char *format, const std::exception &error,
+                                   size_t written) const;
+  /// After \p error failed the post with \p written entries posted: ends
+  /// the group, finds what the server holds of the post, keeps the entries
+  /// it holds posted and the others pending as \p before had them (freed
+  /// here), and raises what the server holds.
+  [[noreturn]] void FailPost(const std::exception &error, size_t written,
+                             IDbAllOrNothing *connection, bool grouped,
+                             std::vector<PDbRowBuffer> &before);
 };
 
 /// The row cache over a driver's result set, fetched one row at a time as far

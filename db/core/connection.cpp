@@ -316,11 +316,14 @@ bool TDbAbstractConnection::BeginAllOrNothing() {
   return way != TDbAllOrNothingWay::None;
 }
 
-void TDbAbstractConnection::EndAllOrNothing(bool keep) {
+bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
   const TDbAllOrNothingWay way = std::exchange(groupWay_, TDbAllOrNothingWay::None);
+  bool left = false;
   if (way == TDbAllOrNothingWay::Savepoint) {
-    if (!keep) // back to before the group; the caller's transaction goes on
+    if (!keep) { // back to before the group; the caller's transaction goes on
       RunGroupCommand(std::string("ROLLBACK TO SAVEPOINT ") + kGroupSavepoint);
+      left = UndoLeftChanges();
+    }
     RunGroupCommand(std::string("RELEASE SAVEPOINT ") + kGroupSavepoint);
   } else if (way == TDbAllOrNothingWay::OwnTransaction) {
     const TDbTransactionCommands *commands = OwnTransactionCommands();
@@ -331,12 +334,14 @@ void TDbAbstractConnection::EndAllOrNothing(bool keep) {
         Commit();
       else
         Rollback();
+      left = !keep && UndoLeftChanges();
     } catch (...) {
       autoCommit_ = groupAutoCommit_;
       throw;
     }
     autoCommit_ = groupAutoCommit_;
   }
+  return !left;
 }
 
 void TDbAbstractConnection::Commit() {

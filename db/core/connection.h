@@ -115,7 +115,10 @@ public:
   /// The way AllOrNothingWay answers; while the group's own transaction
   /// lasts, the connection's statements see autocommit off.
   bool BeginAllOrNothing() override;
-  void EndAllOrNothing(bool keep) override;
+  /// False when UndoLeftChanges finds what the undo could not take back.
+  bool EndAllOrNothing(bool keep) override;
+  /// False in the base: a failure ends no transaction of the caller's.
+  bool TransactionEndedByFailure() override { return false; }
 
   const std::string &GetHostName() const { return hostName_; }
   int GetPort() const { return port_; }
@@ -151,6 +154,9 @@ protected:
     const char *begin, *commit, *rollback;
   };
   virtual const TDbTransactionCommands *OwnTransactionCommands() const { return nullptr; }
+  /// Right after a group's undo: whether the server kept some of its
+  /// changes. None in the base.
+  virtual bool UndoLeftChanges() { return false; }
   /// The statement hooks: "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
   virtual std::shared_ptr<IDbPreparedStatement>

@@ -202,9 +202,16 @@ public:
   /// caller's transaction. False, beginning nothing, where the session can
   /// have neither. Within a group a group begins nothing more.
   virtual bool BeginAllOrNothing() = 0;
-  /// Ends the group begun: keeps its changes, or undoes every one. The group
-  /// is over even when this raises.
-  virtual void EndAllOrNothing(bool keep) = 0;
+  /// Ends the group begun: keeps its changes, or undoes every one the
+  /// server can undo. False when an undo left changes on the server (tables
+  /// without transactions keep theirs). The group is over even when this
+  /// raises.
+  virtual bool EndAllOrNothing(bool keep) = 0;
+  /// After a statement outside a group failed, or a group's undo did: true
+  /// when the failure ended the session's transaction, which the server
+  /// rolled back whole with every change it held; the next one is then
+  /// begun, as Rollback would.
+  virtual bool TransactionEndedByFailure() = 0;
 };
 
 /// A driver whose sessions may read SQL texts otherwise than its tokenizer
@@ -293,6 +300,16 @@ public:
   virtual void Prepare() = 0;
   /// The columns the statement will answer; "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbResultSetMetadata> GetMetadata() = 0;
+};
+
+/// A prepared statement that takes a time or moment exact to the
+/// microsecond at any date, where a double's days carry the microseconds
+/// only until 2079.
+class IDbExactTimeParameters : public virtual IInterface {
+public:
+  /// Parameter \p index of \p sqlType (stTime or stTimestamp) is \p value,
+  /// its day and the microseconds of its day.
+  virtual void SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) = 0;
 };
 
 /// A prepared statement with output parameters.

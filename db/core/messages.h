@@ -94,6 +94,15 @@ inline constexpr const char *SRowTextMayHaveLostLetters =
 inline constexpr const char *SPostPartlyWritten =
     "%s. This connection cannot undo the changes posted with it: %d of these %d were written "
     "before it and stay written (%s)";
+inline constexpr const char *SPostNotUndone =
+    "%s. The server could not undo the changes posted with it (a table without transactions "
+    "keeps them): %d of these %d were written before it and stay written (%s)";
+inline constexpr const char *SPostFailureKept =
+    "%s. The server could not undo what the failed change wrote before it failed (a table "
+    "without transactions keeps it)";
+inline constexpr const char *SPostTransactionEnded =
+    "%s. The server ended the transaction and undid every change it held, those made before "
+    "this post included: none of these %d changes was written";
 inline constexpr const char *STimeNotWrittenExactly =
     "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
     "nothing was changed";

@@ -2,6 +2,7 @@
 
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
@@ -111,31 +112,60 @@ TDbSQLType MySQLTypeNameToSQLType(const std::string &typeName, const std::string
   return stUnknown;
 }
 
-runtime::TDateTime CompactTimestampToDateTime(const std::string &text) {
+namespace {
+// The parts of a compact text: year, then month, day, hour, minute and
+// second, each 0 where the text does not reach it.
+struct TCompactParts {
+  int year;
+  int fields[5];
+};
+
+TCompactParts ReadCompactParts(const std::string &text) {
   const int length = static_cast<int>(text.size());
-  int year, position;
+  TCompactParts parts{};
+  int position;
   if (length == 14 || length == 8) {
-    year = runtime::StrToIntDef(runtime::Copy(text, 1, 4), 0);
+    parts.year = runtime::StrToIntDef(runtime::Copy(text, 1, 4), 0);
     position = 5;
   } else {
-    year = runtime::StrToIntDef(runtime::Copy(text, 1, 2), 0); // no century added
+    parts.year = runtime::StrToIntDef(runtime::Copy(text, 1, 2), 0); // no century added
     position = 3;
   }
   // Month, day, hour, minute and second: two digits each, read only when
   // the text is longer than 2, 4, 6, 8 and 10 characters.
-  int fields[5] = {};
   for (int i = 0; i < 5; ++i)
     if (length > 2 * (i + 1))
-      fields[i] = runtime::StrToIntDef(runtime::Copy(text, position + 2 * i, 2), 0);
+      parts.fields[i] = runtime::StrToIntDef(runtime::Copy(text, position + 2 * i, 2), 0);
+  return parts;
+}
 
+// The day of \p parts, when it is one of the calendar.
+bool CompactDay(const TCompactParts &parts, runtime::TDateTime &day) {
+  return parts.year != 0 && parts.fields[0] != 0 && parts.fields[1] != 0 &&
+         runtime::TryEncodeDate(parts.year, parts.fields[0], parts.fields[1], day);
+}
+} // namespace
+
+runtime::TDateTime CompactTimestampToDateTime(const std::string &text) {
+  const TCompactParts parts = ReadCompactParts(text);
   runtime::TDateTime result;
   runtime::TDateTime part;
-  if (year != 0 && fields[0] != 0 && fields[1] != 0 &&
-      runtime::TryEncodeDate(year, fields[0], fields[1], part))
+  if (CompactDay(parts, part))
     result = part;
-  if (runtime::TryEncodeTime(fields[2], fields[3], fields[4], 0, part))
+  if (runtime::TryEncodeTime(parts.fields[2], parts.fields[3], parts.fields[4], 0, part))
     result += part.Value();
   return result;
+}
+
+bool DateTextHasDay(const std::string &text) {
+  // "????-??-??*", split so that no "??-" trigraph is written.
+  if (WildcardMatch("????"
+                    "-??"
+                    "-??*",
+                    text))
+    return SqlTextHasDay(text);
+  runtime::TDateTime day;
+  return CompactDay(ReadCompactParts(text), day);
 }
 
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,

@@ -21,6 +21,11 @@ TDbSQLType MySQLTypeNameToSQLType(const std::string &typeName, const std::string
 /// YYYYMMDDhhmmss, YYYYMMDD, YYMMDDhhmmss, YYMMDDhhmm, YYMMDD, YYMM or YY;
 /// never raises: what does not read is 0.
 runtime::TDateTime CompactTimestampToDateTime(const std::string &text);
+/// Whether \p text, read as a date column's text ("yyyy-mm-dd..." by
+/// position, else compact digits), names a day of the calendar: 1899-12-30,
+/// whose date-time is 0, as any other; not MySQL's zero date
+/// ("0000-00-00"), an impossible one, or a text that holds none.
+bool DateTextHasDay(const std::string &text);
 /// Returns when \p handle holds no error; else logs it and raises
 /// EDbSQLException "SQL Error: %s" with the client's code.
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,

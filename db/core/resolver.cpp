@@ -248,7 +248,8 @@ std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters
 // Binds the time the server holds: the one shown with the microseconds read
 // beside it. A double's days hold every microsecond only until 2079-06-05;
 // past that, a statement that writes its values into the SQL text takes the
-// time's exact text, and any other refuses it, never let find another row.
+// time's exact text, one that takes exact times takes it so, and any other
+// refuses it, never let find another row.
 static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType type,
                          TDbRowAccessor &row, int column, const std::string &columnName) {
   bool isNull;
@@ -259,22 +260,17 @@ static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType 
     type == stTime ? statement.SetTime(index, shown) : statement.SetTimestamp(index, shown);
     return;
   }
-  constexpr int64_t microsecondsPerSecond = 1000000,
-                    microsecondsPerDay = 86400 * microsecondsPerSecond;
+  constexpr int64_t microsecondsPerSecond = 1000000;
   const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
   const TDbDayTime exact{expected.Day, expected.Time + microseconds};
-  // The whole time in microseconds, rounded to a double once: the fraction
-  // added to the double shown rounded twice, and landed more than half a
-  // microsecond off at today's dates.
-  const int64_t total =
-      static_cast<int64_t>(std::fabs(expected.Day.Value())) * microsecondsPerDay + exact.Time;
-  const Extended days = static_cast<Extended>(total) / microsecondsPerDay;
-  const runtime::TDateTime held(static_cast<double>(shown.Value() < 0 ? -days : days));
+  const runtime::TDateTime held = JoinDateTime(exact, microsecondsPerSecond);
   const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
   if (written.Day.Value() == exact.Day.Value() && written.Time == exact.Time)
     type == stTime ? statement.SetTime(index, held) : statement.SetTimestamp(index, held);
   else if (dynamic_cast<TDbEmulatedPreparedStatement *>(&statement)) // the server types it
     statement.SetString(index, DayTimeToSqlText(exact).substr(type == stTime ? 11 : 0));
+  else if (auto *exactTimes = dynamic_cast<IDbExactTimeParameters *>(&statement))
+    exactTimes->SetDayTime(index, type, exact);
   else
     throw EDbSQLException(runtime::Format(STimeNotWrittenExactly, DateTimeToSqlText(shown),
                                           static_cast<int>(microseconds), columnName));

@@ -51,6 +51,9 @@ public:
   /// cannot be copied is skipped.
   void CalculateDefaults(const std::shared_ptr<IDbCachedResultSet> &sender,
                          TDbRowAccessor &rowAccessor) override;
+  /// One INSERT, UPDATE or DELETE: what is read before or after it writes
+  /// nothing.
+  int StatementsPerRow(TDbRowUpdateType) override { return 1; }
 
   /// The statements the builders make, for drivers and tests.
   std::string BuildInsertStatement(TDbResolverParameters &parameters);

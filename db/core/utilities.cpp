@@ -183,6 +183,17 @@ TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond) {
           std::llabs(units) % unitsPerDay};
 }
 
+runtime::TDateTime JoinDateTime(const TDbDayTime &value, int64_t unitsPerSecond) {
+  // The whole time in units, rounded to a double once: the fraction added
+  // to the day's double rounded twice, and landed more than half a
+  // microsecond off at today's dates.
+  const int64_t unitsPerDay = 86400 * unitsPerSecond;
+  const int64_t total =
+      static_cast<int64_t>(std::fabs(value.Day.Value())) * unitsPerDay + value.Time;
+  const Extended days = static_cast<Extended>(total) / static_cast<Extended>(unitsPerDay);
+  return runtime::TDateTime(static_cast<double>(value.Day.Value() < 0 ? -days : days));
+}
+
 std::string DateTimeToSqlText(runtime::TDateTime value) {
   return DayTimeToSqlText(SplitDateTime(value, 1000000));
 }
@@ -225,19 +236,42 @@ static int Component(std::string_view text, int index, int count) {
   return value < 0 || value > 65535 ? -1 : value;
 }
 
+namespace {
+// What a text begins with: a day of the calendar, a date that is none (a zero
+// or impossible one), a date with a component outside 16 bits, or no date
+// at all (a time alone).
+enum class TDatePart { Day, NoDay, Unreadable, None };
+
+// A time alone runs past nine characters with a fraction of a second or a
+// zone ("10:20:30.5", "10:20:30-03"): a date never has its colon third.
+TDatePart ReadDatePart(std::string_view text, runtime::TDateTime &day) {
+  if (text.size() <= 9 || text[2] == ':')
+    return TDatePart::None;
+  const int year = Component(text, 1, 4), month = Component(text, 6, 2),
+            date = Component(text, 9, 2);
+  if (year < 0 || month < 0 || date < 0)
+    return TDatePart::Unreadable;
+  return year != 0 && month != 0 && date != 0 && runtime::TryEncodeDate(year, month, date, day)
+             ? TDatePart::Day
+             : TDatePart::NoDay;
+}
+} // namespace
+
 runtime::TDateTime SqlTextToDateTime(std::string_view text) {
   runtime::TDateTime result;
   std::string_view rest = text;
-  // A time alone runs past nine characters with a fraction of a second or a
-  // zone ("10:20:30.5", "10:20:30-03"): a date never has its colon third.
-  if (rest.size() > 9 && rest[2] != ':') {
-    int year = Component(rest, 1, 4), month = Component(rest, 6, 2), day = Component(rest, 9, 2);
-    if (year < 0 || month < 0 || day < 0)
-      return {};
-    runtime::TDateTime date;
-    if (year != 0 && month != 0 && day != 0 && runtime::TryEncodeDate(year, month, day, date))
-      result = date;
+  runtime::TDateTime day;
+  switch (ReadDatePart(rest, day)) {
+  case TDatePart::Unreadable:
+    return {};
+  case TDatePart::Day:
+    result = day;
+    [[fallthrough]];
+  case TDatePart::NoDay:
     rest = Piece(rest, 12, 8);
+    break;
+  case TDatePart::None:
+    break;
   }
   if (rest.size() > 7) {
     int hour = Component(rest, 1, 2), minute = Component(rest, 4, 2),
@@ -254,6 +288,11 @@ runtime::TDateTime SqlTextToDateTime(std::string_view text) {
                                                      : result.Value() + time.Value());
   }
   return result;
+}
+
+bool SqlTextHasDay(std::string_view text) {
+  runtime::TDateTime day;
+  return ReadDatePart(text, day) == TDatePart::Day;
 }
 
 int32_t SqlTextMicroseconds(std::string_view text) {

@@ -81,6 +81,9 @@ struct TDbDayTime {
 /// date. A double's days hold every microsecond until 2079, every tenth of
 /// a millisecond until 9999.
 TDbDayTime SplitDateTime(runtime::TDateTime value, int64_t unitsPerSecond);
+/// The double nearest \p value, its time in units of 1 / \p unitsPerSecond:
+/// SplitDateTime's inverse wherever a double's days hold the time.
+runtime::TDateTime JoinDateTime(const TDbDayTime &value, int64_t unitsPerSecond);
 /// "yyyy-mm-dd hh:nn:ss", then the fraction of a second the value holds,
 /// to the microsecond and without trailing zeros (".5", ".000125").
 std::string DateTimeToSqlText(runtime::TDateTime value);
@@ -92,6 +95,10 @@ std::string DayTimeToSqlText(const TDbDayTime &microseconds);
 /// date or time leaves its part 0, and so does a component outside
 /// 0..65535.
 runtime::TDateTime SqlTextToDateTime(std::string_view text);
+/// Whether \p text begins with a date that is a day of the calendar, as
+/// SqlTextToDateTime reads it: 1899-12-30, whose value is 0, as any other;
+/// not a zero or impossible date ("0000-00-00"), nor a time alone.
+bool SqlTextHasDay(std::string_view text);
 /// The microseconds past the second (0 to 999999) of a text that
 /// SqlTextToDateTime reads: the digits after the point that follows the
 /// seconds, to the sixth; 0 without them.

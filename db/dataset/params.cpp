@@ -5,6 +5,7 @@
 #include "platform/runtime/object_list.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vekt::db::dataset {
@@ -82,7 +83,7 @@ TParam &TParams::operator[](int index) const {
 }
 
 TParam &TParams::CreateParam(TFieldType dataType, const std::string &name, TParamType paramType) {
-  items_.push_back(std::make_unique<TParam>(name, dataType, paramType));
+  items_.push_back(std::make_shared<TParam>(name, dataType, paramType));
   return *items_.back();
 }
 
@@ -100,10 +101,16 @@ TParam &TParams::ParamByName(const std::string &name) const {
   return *param;
 }
 
+std::shared_ptr<TParam> TParams::HoldParam(const std::string &name) const {
+  const TParam *param = &ParamByName(name);
+  return *std::find_if(items_.begin(), items_.end(),
+                       [&](const std::shared_ptr<TParam> &item) { return item.get() == param; });
+}
+
 void TParams::Assign(const TParams &other) {
-  std::vector<std::unique_ptr<TParam>> copy;
+  std::vector<std::shared_ptr<TParam>> copy;
   for (const auto &param : other.items_) {
-    copy.push_back(std::make_unique<TParam>());
+    copy.push_back(std::make_shared<TParam>());
     copy.back()->Assign(*param);
   }
   items_ = std::move(copy);
@@ -117,33 +124,44 @@ void TParams::AssignValues(const TParams &values) {
     }
 }
 
-std::unique_ptr<TParam> TParams::TakeOut(std::vector<std::unique_ptr<TParam>> &from,
+std::shared_ptr<TParam> TParams::TakeOut(std::vector<std::shared_ptr<TParam>> &from,
                                          const std::string &name) {
   for (auto param = from.begin(); param != from.end(); ++param)
     if (runtime::AnsiSameText((*param)->Name, name)) {
-      std::unique_ptr<TParam> taken = std::move(*param);
+      std::shared_ptr<TParam> taken = std::move(*param);
       from.erase(param);
       return taken;
     }
   return nullptr;
 }
 
+std::shared_ptr<TParam> TParams::TakeOutRetired(const std::string &name) {
+  for (auto held = retired_.begin(); held != retired_.end(); ++held)
+    if (std::shared_ptr<TParam> param = held->lock();
+        param && runtime::AnsiSameText(param->Name, name)) {
+      retired_.erase(held);
+      return param;
+    }
+  return nullptr;
+}
+
 void TParams::Reshape(const std::vector<std::string> &names) {
-  std::vector<std::unique_ptr<TParam>> reshaped;
+  std::erase_if(retired_, [](const std::weak_ptr<TParam> &held) { return held.expired(); });
+  std::vector<std::shared_ptr<TParam>> reshaped;
   for (const std::string &name : names) {
-    std::unique_ptr<TParam> param = TakeOut(items_, name);
+    std::shared_ptr<TParam> param = TakeOut(items_, name);
     if (!param) {
-      param = TakeOut(retired_, name);
+      param = TakeOutRetired(name);
       if (param)
         *param = TParam(); // a name that went and came back starts anew
       else
-        param = std::make_unique<TParam>();
+        param = std::make_shared<TParam>();
     }
     param->Name = name;
     reshaped.push_back(std::move(param));
   }
-  for (std::unique_ptr<TParam> &left : items_)
-    retired_.push_back(std::move(left));
+  // Left with the last reference here, a parameter goes with the items.
+  retired_.insert(retired_.end(), items_.begin(), items_.end());
   items_ = std::move(reshaped);
 }
 

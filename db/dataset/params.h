@@ -84,12 +84,16 @@ public:
   TParam *FindParam(const std::string &name) const;
   /// \throws EDatabaseError "Parâmetro '%s' não encontrado".
   TParam &ParamByName(const std::string &name) const;
+  /// ParamByName, held: the object lives as long as the pointer, whatever
+  /// Reshape does with its name.
+  std::shared_ptr<TParam> HoldParam(const std::string &name) const;
   void Clear() { items_.clear(); }
   /// Makes these exactly the parameters \p names, in that order. A name
   /// already here (letter case ignored) keeps its object, with its data
   /// type, direction and value, spelled now as in \p names. A parameter
-  /// whose name goes is kept aside, so that a reference to it stays valid;
-  /// should the name come back, that object returns, cleared.
+  /// whose name goes lives on only while a HoldParam pointer holds it (a
+  /// plain reference to it is then left dangling); should the name come
+  /// back meanwhile, that object returns, cleared.
   void Reshape(const std::vector<std::string> &names);
   /// A copy of every parameter of \p other, replacing these.
   void Assign(const TParams &other);
@@ -104,11 +108,15 @@ public:
 
 private:
   /// Takes the parameter \p name out of \p from; null when absent.
-  static std::unique_ptr<TParam> TakeOut(std::vector<std::unique_ptr<TParam>> &from,
+  static std::shared_ptr<TParam> TakeOut(std::vector<std::shared_ptr<TParam>> &from,
                                          const std::string &name);
+  /// Takes the parameter \p name out of those Reshape left out; null when
+  /// absent or no longer held.
+  std::shared_ptr<TParam> TakeOutRetired(const std::string &name);
 
-  std::vector<std::unique_ptr<TParam>> items_;
-  /// Parameters Reshape left out: held references may still reach them.
-  std::vector<std::unique_ptr<TParam>> retired_;
+  std::vector<std::shared_ptr<TParam>> items_;
+  /// Parameters Reshape left out, reached only through what still holds
+  /// them: as many as the caller keeps, never the names of every text.
+  std::vector<std::weak_ptr<TParam>> retired_;
 };
 } // namespace vekt::db::dataset

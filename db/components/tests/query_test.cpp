@@ -919,6 +919,38 @@ TEST_F(DbQueryTest, CachedUpdatesWaitAndModesCloseTheQuery) {
   EXPECT_FALSE(query.Active());
 }
 
+// An update object's text of one statement runs as that statement alone;
+// a text of several runs as a group, undone whole when one of them fails.
+TEST_F(DbQueryTest, UpdateSqlGroupsOnlyATextOfSeveralStatements) {
+  MakeClientes("cli_group");
+  TDbUpdateSQL update;
+  update.ModifySQL().SetText("UPDATE vendas.cli_group SET nome = :nome WHERE id = :OLD_id");
+  update.InsertSQL().SetText("INSERT INTO vendas.cli_group (id, nome) VALUES (:id, :nome);"
+                             "INSERT INTO vendas.cli_group (id, nome) VALUES (:id - 2, :nome)");
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SetUpdateObject(&update);
+  query.SQL().SetText("SELECT id, nome FROM vendas.cli_group ORDER BY id");
+  query.Open();
+  log_->commands.clear();
+  query.Edit();
+  query.FieldByName("nome").SetAsString("Ana B.");
+  query.Post();
+  ASSERT_EQ(log_->commands.size(), 1u);
+  EXPECT_TRUE(log_->commands[0].starts_with("UPDATE vendas.cli_group")) << log_->commands[0];
+  log_->commands.clear();
+  query.Append();
+  query.FieldByName("id").SetAsInteger(4);
+  query.FieldByName("nome").SetAsString("Davi");
+  EXPECT_THROW(query.Post(), EDbDatabaseError); // 4 - 2: taken
+  query.Cancel();
+  ASSERT_FALSE(log_->commands.empty());
+  EXPECT_EQ(log_->commands.front(), "BEGIN");
+  EXPECT_EQ(log_->commands.back(), "ROLLBACK");
+  EXPECT_EQ(Ask("SELECT string_agg(id || ':' || nome, ',' ORDER BY id) FROM vendas.cli_group"),
+            "1:Ana B.,2:Bruno,3:Célia");
+}
+
 // The application's own statements in place of the generated ones.
 TEST_F(DbQueryTest, UpdateSqlBindsNewOldAndOwnParameters) {
   MakeClientes("cli_usql");

@@ -10,6 +10,8 @@
 
 #include "platform/testing/test_support.h"
 
+#include <utility>
+
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::test;
@@ -475,5 +477,29 @@ TEST(MySQLUtils, ReadsCompactTimestamps) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(CompactTimestampToDateTime(c.text).Value(), c.expected.Value());
+  }
+}
+
+// A date text names a day whether or not its date-time is 0 (1899-12-30);
+// a zero date, an impossible one and a time alone name none.
+TEST(MySQLUtils, TellsADayFromNone) {
+  const std::pair<const char *, bool> cases[] = {{"1899-12-30", true},
+                                                 {"1899-12-30 00:00:00", true},
+                                                 {"18991230000000", true},
+                                                 {"18991230", true},
+                                                 {"2024-02-29 10:20:30", true},
+                                                 {"0001-01-01", true},
+                                                 {"0000-00-00", false},
+                                                 {"0000-00-00 00:00:00", false},
+                                                 {"2024-02-30", false},
+                                                 {"00000000000000", false},
+                                                 {"20240231", false},
+                                                 {"10:20:30", false},
+                                                 {"10:20:30.123456", false},
+                                                 {"", false},
+                                                 {"ab", false}};
+  for (const auto &[text, day] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DateTextHasDay(text), day);
   }
 }

@@ -293,6 +293,7 @@ public:
     calls.push_back(std::string(names[static_cast<int>(updateType)]) + " " + Row(oldRow) + " -> " +
                     Row(newRow));
   }
+  int StatementsPerRow(TDbRowUpdateType) override { return statementsPerRow; }
   static std::string Row(TDbRowAccessor &accessor) {
     std::string text;
     for (int i = 1; i <= accessor.GetColumnCount(); ++i) {
@@ -304,6 +305,7 @@ public:
   }
   std::vector<std::string> calls;
   bool fail = false;
+  int statementsPerRow = 1;
 };
 
 inline TDbVariant Str(const std::string &text) {

@@ -5,6 +5,7 @@
 #include "db/dataset/db_error.h"
 #include "platform/testing/test_support.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,13 +102,14 @@ TEST(TParams, FindsByNameAndCopiesValuesByName) {
 }
 
 // Reshaping keeps every object a caller may hold: those of the names that
-// stay as they were, those of the names that go aside, cleared should the
-// name come back.
+// stay as they were, those of the names that go while held, cleared should
+// the name come back.
 TEST(TParams, ReshapeKeepsTheObjectsOfTheNames) {
   TParams params;
   params.Reshape({"dataini", "datafim", "modelo"});
   TParam &dataini = params.ParamByName("dataini");
-  TParam &modelo = params.ParamByName("modelo");
+  const std::shared_ptr<TParam> held = params.HoldParam("modelo");
+  TParam &modelo = *held;
   dataini.ParamType = ptInput;
   dataini.SetAsDate(runtime::TDateTime(45000));
   modelo.ParamType = ptOutput;
@@ -132,6 +134,33 @@ TEST(TParams, ReshapeKeepsTheObjectsOfTheNames) {
   EXPECT_TRUE(modelo.IsNull());
   EXPECT_EQ(modelo.ParamType, ptUnknown);
   EXPECT_EQ(modelo.DataType, ftUnknown);
+}
+
+// A parameter whose name goes lives while something holds it, and only so
+// long: texts of new names one after another leave nothing behind, while a
+// held one comes back should its name.
+TEST(TParams, ANameThatGoesLivesOnlyWhileHeld) {
+  TParams params;
+  std::weak_ptr<TParam> firstOfAll;
+  std::shared_ptr<TParam> held;
+  for (int text = 0; text < 1000; ++text) {
+    params.Reshape({"fixo", "n" + std::to_string(text)});
+    if (text == 0)
+      firstOfAll = params.HoldParam("n0");
+    if (text == 1)
+      held = params.HoldParam("n1");
+  }
+  EXPECT_TRUE(firstOfAll.expired()); // gone with its name: nothing held it
+  held->SetAsInteger(7);
+  const std::weak_ptr<TParam> watched = held;
+  params.Reshape({"n1"});
+  EXPECT_EQ(&params[0], held.get());
+  EXPECT_TRUE(held->IsNull());
+  params.Reshape({"fixo"});
+  held.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(params.HoldParam("fixo").get(), &params[0]);
+  EXPECT_THROW(params.HoldParam("n1"), EDatabaseError);
 }
 } // namespace
 } // namespace vekt::db::dataset

@@ -1,6 +1,7 @@
 #include "db/drivers/ado/command.h"
 
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "db/drivers/ado/odbc.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/format.h"
@@ -176,20 +177,6 @@ static void Put(Bound &bound, const void *value, size_t size) {
   bound.indicator = static_cast<SQLLEN>(size);
 }
 
-static SQL_TIMESTAMP_STRUCT Timestamp(runtime::TDateTime value) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-  runtime::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-  SQL_TIMESTAMP_STRUCT t{};
-  t.year = static_cast<SQLSMALLINT>(year);
-  t.month = static_cast<SQLUSMALLINT>(month);
-  t.day = static_cast<SQLUSMALLINT>(day);
-  t.hour = static_cast<SQLUSMALLINT>(hour);
-  t.minute = static_cast<SQLUSMALLINT>(minute);
-  t.second = static_cast<SQLUSMALLINT>(second);
-  t.fraction = static_cast<SQLUINTEGER>(msec) * 1000000u;
-  return t;
-}
-
 // The C and SQL types of an ADO type, and the value in the C type's form.
 static Bound Bind(const Parameter &parameter) {
   Bound bound;
@@ -237,16 +224,27 @@ static Bound Bind(const Parameter &parameter) {
     Put(bound, &v, sizeof v);
     break;
   }
+  case 134:
+    if (!output) { // as text: ODBC's time structure holds no fraction of a second
+      bound.cType = SQL_C_WCHAR;
+      bound.sqlType = SQL_TYPE_TIME;
+      bound.columnSize = 15; // to the microsecond
+      bound.digits = 6;
+      const std::u16string text = runtime::Cp1252ToUtf16(
+          null ? std::string() : DayTimeToSqlText(value.AsMoment()).substr(11));
+      Put(bound, text.data(), text.size() * sizeof(char16_t));
+      break;
+    }
+    [[fallthrough]];
   case 7:
   case 64:
   case 133:
-  case 134:
   case 135: {
     bound.cType = SQL_C_TYPE_TIMESTAMP;
     bound.sqlType = SQL_TYPE_TIMESTAMP;
-    bound.columnSize = 23;
-    bound.digits = 3;
-    const SQL_TIMESTAMP_STRUCT v = Timestamp(null ? runtime::TDateTime{} : value.AsDateTime());
+    bound.columnSize = 26; // to the microsecond
+    bound.digits = 6;
+    const SQL_TIMESTAMP_STRUCT v = OdbcTimestamp(null ? TDbDayTime{} : value.AsMoment());
     Put(bound, &v, sizeof v);
     break;
   }
@@ -336,12 +334,7 @@ static TAdoVariant ReadBack(const Bound &bound, int adoType) {
   case SQL_C_TYPE_TIMESTAMP: {
     SQL_TIMESTAMP_STRUCT t{};
     std::memcpy(&t, data, sizeof t);
-    runtime::TDateTime date{}, time{};
-    if (!runtime::TryEncodeDate(t.year, t.month, t.day, date))
-      date = runtime::TDateTime{};
-    if (!runtime::TryEncodeTime(t.hour, t.minute, t.second, 0, time))
-      time = runtime::TDateTime{};
-    return TAdoVariant::Date(runtime::TDateTime(date.Value() + time.Value()));
+    return OdbcMoment(t);
   }
   case SQL_C_BINARY:
     return TAdoVariant::Bytes(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/drivers/ado/ole.h"
+
 #include <sqltypes.h>
 
 #include <string>
@@ -23,4 +25,9 @@ int AdoTypeOfOdbc(short odbcType, bool isUnsigned);
 /// The ODBC direction of an ADO one, and back (0 for a result column).
 short OdbcParamDirection(int adoDirection);
 int AdoParamDirection(short odbcColumnType);
+/// A moment as ODBC carries it (the fraction in nanoseconds) as a date exact
+/// to the microsecond, and back; a day the calendar lacks reads as
+/// 1899-12-30.
+TAdoVariant OdbcMoment(const SQL_TIMESTAMP_STRUCT &value);
+SQL_TIMESTAMP_STRUCT OdbcTimestamp(const TDbDayTime &moment);
 } // namespace vekt::db::ado

@@ -47,8 +47,20 @@ double TAdoVariant::AsDouble() const {
   return value_.AsDouble();
 }
 
+constexpr int64_t kAdoMicrosecondsPerSecond = 1000000;
+
+TAdoVariant TAdoVariant::Moment(const TDbDayTime &moment) {
+  TAdoVariant value = Date(JoinDateTime(moment, kAdoMicrosecondsPerSecond));
+  value.moment_ = moment;
+  return value;
+}
+
 runtime::TDateTime TAdoVariant::AsDateTime() const {
   return value_.AsDateTime();
+}
+
+TDbDayTime TAdoVariant::AsMoment() const {
+  return moment_ ? *moment_ : SplitDateTime(AsDateTime(), kAdoMicrosecondsPerSecond);
 }
 
 std::string TAdoVariant::AsBytes() const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "db/core/utilities.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/variant.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The OLE values and errors of the ADO layer: a variant that keeps the OLE
@@ -64,6 +66,10 @@ public:
   static TAdoVariant Int64(int64_t value) { return {vtI8, value}; }
   static TAdoVariant Double(double value) { return {vtR8, value}; }
   static TAdoVariant Date(runtime::TDateTime value) { return {vtDate, value}; }
+  /// A date exact to the microsecond at any date (a double's days carry
+  /// microseconds only until 2079): \p moment, its day and the microseconds
+  /// of its day. Its double is the nearest.
+  static TAdoVariant Moment(const TDbDayTime &moment);
   /// Wide text (kind 8) of Windows-1252 text.
   static TAdoVariant WideText(const std::string &text);
   static TAdoVariant WideText(std::u16string text) { return {vtBstr, std::move(text)}; }
@@ -83,6 +89,9 @@ public:
   int64_t AsInt64() const;
   double AsDouble() const;
   runtime::TDateTime AsDateTime() const;
+  /// A date's day and the microseconds of its day: exact for a Moment,
+  /// else its double's to the microsecond.
+  TDbDayTime AsMoment() const;
   /// The bytes of a byte array. \throws runtime::EVariantTypeCastError for
   /// any other kind but text, whose bytes it answers.
   std::string AsBytes() const;
@@ -91,5 +100,7 @@ public:
 private:
   TAdoVarType kind_ = vtEmpty;
   runtime::Variant value_;
+  /// A Moment's exact value.
+  std::optional<TDbDayTime> moment_;
 };
 } // namespace vekt::db::ado

@@ -1,5 +1,6 @@
 #include "db/drivers/ado/plain_ado.h"
 
+#include "db/core/utilities.h"
 #include "db/drivers/ado/odbc.h"
 
 #include "platform/runtime/datetime.h"
@@ -10,6 +11,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vekt::db::ado {
@@ -646,14 +648,35 @@ static bool ReadVariable(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cT
   }
 }
 
-static runtime::TDateTime TimestampValue(const SQL_TIMESTAMP_STRUCT &t) {
-  runtime::TDateTime date{}, time{};
-  if (!runtime::TryEncodeDate(t.year, t.month, t.day, date))
-    date = runtime::TDateTime{};
-  if (!runtime::TryEncodeTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000),
-                              time))
-    time = runtime::TDateTime{};
-  return runtime::TDateTime(static_cast<double>(date) + static_cast<double>(time));
+TAdoVariant OdbcMoment(const SQL_TIMESTAMP_STRUCT &t) {
+  runtime::TDateTime day{};
+  if (!runtime::TryEncodeDate(t.year, t.month, t.day, day))
+    day = runtime::TDateTime{};
+  const bool time = t.hour < 24 && t.minute < 60 && t.second < 60 && t.fraction < 1000000000;
+  const int64_t seconds = (t.hour * 60 + t.minute) * 60 + t.second;
+  return TAdoVariant::Moment({day, time ? seconds * 1000000 + t.fraction / 1000 : 0});
+}
+
+SQL_TIMESTAMP_STRUCT OdbcTimestamp(const TDbDayTime &moment) {
+  int year = 0, month = 0, day = 0;
+  runtime::DecodeDate(moment.Day, year, month, day);
+  const int64_t seconds = moment.Time / 1000000;
+  SQL_TIMESTAMP_STRUCT t{};
+  t.year = static_cast<SQLSMALLINT>(year);
+  t.month = static_cast<SQLUSMALLINT>(month);
+  t.day = static_cast<SQLUSMALLINT>(day);
+  t.hour = static_cast<SQLUSMALLINT>(seconds / 3600);
+  t.minute = static_cast<SQLUSMALLINT>(seconds / 60 % 60);
+  t.second = static_cast<SQLUSMALLINT>(seconds % 60);
+  t.fraction = static_cast<SQLUINTEGER>(moment.Time % 1000000 * 1000);
+  return t;
+}
+
+// A time of day's text ("10:20:30.000001") as a date exact to the
+// microsecond on 1899-12-30.
+static TAdoVariant TimeOfDayMoment(const std::string &text) {
+  const int64_t seconds = std::llround(TimeOfDayPart(SqlTextToDateTime(text).Value()) * 86400);
+  return TAdoVariant::Moment({runtime::TDateTime{}, seconds * 1000000 + SqlTextMicroseconds(text)});
 }
 
 void Recordset15::FetchRows() {
@@ -703,19 +726,13 @@ void Recordset15::FetchRows() {
         CheckStatement(SQLGetData(statement_, i, SQL_C_TYPE_TIMESTAMP, &value, sizeof value,
                                   &indicator),
                        statement_);
-        row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null()
-                                                 : TAdoVariant::Date(TimestampValue(value)));
+        row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null() : OdbcMoment(value));
         break;
       }
-      case SQL_C_TYPE_TIME: {
-        SQL_TIME_STRUCT value{};
-        CheckStatement(SQLGetData(statement_, i, SQL_C_TYPE_TIME, &value, sizeof value, &indicator),
-                       statement_);
-        runtime::TDateTime time{};
-        if (indicator != SQL_NULL_DATA &&
-            !runtime::TryEncodeTime(value.hour, value.minute, value.second, 0, time))
-          time = runtime::TDateTime{};
-        row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null() : TAdoVariant::Date(time));
+      case SQL_C_TYPE_TIME: { // as text: ODBC's time structure holds no fraction
+        std::string text;
+        row.push_back(ReadVariable(statement_, i, SQL_C_CHAR, 1, text) ? TimeOfDayMoment(text)
+                                                                       : TAdoVariant::Null());
         break;
       }
       case SQL_C_CHAR: {

@@ -2,6 +2,7 @@
 
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/utilities.h"
 #include "db/drivers/ado/utils.h"
 #include "platform/runtime/format.h"
 
@@ -229,16 +230,34 @@ TByteDynArray TDbAdoResultSet::GetBytes(int columnIndex) {
   return TByteDynArray(bytes.begin(), bytes.end());
 }
 
+// A date's microseconds past its second, kept exact beside the getters'
+// whole seconds: a double's days carry them only until 2079.
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+runtime::TDateTime TDbAdoResultSet::DateTimeValue(int columnIndex) {
+  if (CheckNull(columnIndex) || (FieldValue(columnIndex).Kind() & 0x0FFF) != vtDate)
+    return runtime::TDateTime(FloatValue(columnIndex));
+  TDbDayTime moment = FieldValue(columnIndex).AsMoment();
+  moment.Time -= moment.Time % kMicrosecondsPerSecond;
+  return JoinDateTime(moment, kMicrosecondsPerSecond);
+}
+
 runtime::TDateTime TDbAdoResultSet::GetDate(int columnIndex) {
-  return runtime::TDateTime(FloatValue(columnIndex));
+  return DateTimeValue(columnIndex);
 }
 
 runtime::TDateTime TDbAdoResultSet::GetTime(int columnIndex) {
-  return runtime::TDateTime(FloatValue(columnIndex));
+  return DateTimeValue(columnIndex);
 }
 
 runtime::TDateTime TDbAdoResultSet::GetTimestamp(int columnIndex) {
-  return runtime::TDateTime(FloatValue(columnIndex));
+  return DateTimeValue(columnIndex);
+}
+
+int32_t TDbAdoResultSet::GetMicroseconds(int columnIndex) {
+  if (CheckNull(columnIndex) || (FieldValue(columnIndex).Kind() & 0x0FFF) != vtDate)
+    return 0;
+  return static_cast<int32_t>(FieldValue(columnIndex).AsMoment().Time % kMicrosecondsPerSecond);
 }
 
 std::shared_ptr<IDbBlob> TDbAdoResultSet::GetBlob(int columnIndex) {

@@ -41,10 +41,13 @@ public:
   double GetDouble(int columnIndex) override;
   Extended GetBigDecimal(int columnIndex) override;
   TByteDynArray GetBytes(int columnIndex) override;
-  /// The whole date-time value, whichever of the three is asked.
+  /// The whole date-time value to its second, whichever of the three is
+  /// asked.
   runtime::TDateTime GetDate(int columnIndex) override;
   runtime::TDateTime GetTime(int columnIndex) override;
   runtime::TDateTime GetTimestamp(int columnIndex) override;
+  /// What a date holds past the second the getters read.
+  int32_t GetMicroseconds(int columnIndex) override;
   /// Text or bytes in a blob; null for other values.
   std::shared_ptr<IDbBlob> GetBlob(int columnIndex) override;
   /// The recordset's 1-based position; -1 at either end.
@@ -58,6 +61,9 @@ private:
   /// Sets WasNull; true when the column holds no value.
   bool CheckNull(int columnIndex);
   double FloatValue(int columnIndex);
+  /// A date-time to its second: a date's whole seconds, any other value's
+  /// number.
+  runtime::TDateTime DateTimeValue(int columnIndex);
 
   std::shared_ptr<Recordset15> recordset_;
   int columnCount_ = 0;

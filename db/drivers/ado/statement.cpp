@@ -13,6 +13,7 @@
 #include "platform/runtime/text.h"
 
 #include <limits>
+#include <utility>
 
 namespace vekt::db::ado {
 using enum TDbSQLType;
@@ -105,7 +106,9 @@ std::shared_ptr<IDbResultSet> TDbAdoStatement::ExecuteQuery(const std::string &s
   if (!Execute(sql))
     while (!GetMoreResults() && lastUpdateCount_ >= 0) {
     }
-  return lastResultSet_;
+  // The caller's alone: kept here too, it and this statement, which it
+  // names, would keep each other alive.
+  return std::exchange(lastResultSet_, nullptr);
 }
 
 int TDbAdoStatement::ExecuteUpdate(const std::string &sql) {
@@ -231,7 +234,9 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
     size = static_cast<int>(bytes.size());
     ole = size == 0 ? TAdoVariant::Null() : TAdoVariant::Bytes(BytesToString(bytes));
   }
-  const int adoType = ole.IsNull() ? SqlTypeToAdoType(sqlType) : VariantTypeToAdoType(ole.Kind());
+  // A time of day keeps its type: it is bound otherwise than a date.
+  const int adoType = ole.IsNull() || sqlType == stTime ? SqlTypeToAdoType(sqlType)
+                                                        : VariantTypeToAdoType(ole.Kind());
   Parameters &parameters = command_->Get_Parameters();
   if (count < index) {
     parameters.Append(command_->CreateParameter("P" + std::to_string(index), adoType, adParamInput,
@@ -259,6 +264,14 @@ void TDbAdoPreparedStatement::ClearParameters() {
   SetOutParamCount(0);
 }
 
+void TDbAdoPreparedStatement::SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) {
+  constexpr int64_t microsecondsPerSecond = 1000000;
+  TDbVariant nearest;
+  SoftVariantManager()->SetAsDateTime(nearest, JoinDateTime(value, microsecondsPerSecond));
+  SetInParam(index, sqlType, nearest);
+  command_->Get_Parameters().Get_Item(index - 1).Set_Value(TAdoVariant::Moment(value));
+}
+
 bool TDbAdoPreparedStatement::ExecutePrepared() {
   lastResultSet_.reset();
   lastUpdateCount_ = -1;
@@ -282,7 +295,7 @@ std::shared_ptr<IDbResultSet> TDbAdoPreparedStatement::ExecuteQueryPrepared() {
   if (!ExecutePrepared())
     while (!GetMoreResults() && lastUpdateCount_ >= 0) {
     }
-  return lastResultSet_;
+  return std::exchange(lastResultSet_, nullptr); // the caller's alone, as above
 }
 
 int TDbAdoPreparedStatement::ExecuteUpdatePrepared() {

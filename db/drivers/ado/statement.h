@@ -45,7 +45,7 @@ protected:
 
 /// One SQL text with "?" markers on one ADO command, whose parameters are
 /// set at once by each setter.
-class TDbAdoPreparedStatement : public TDbAdoStatement {
+class TDbAdoPreparedStatement : public TDbAdoStatement, public virtual IDbExactTimeParameters {
 public:
   TDbAdoPreparedStatement(std::shared_ptr<IDbPlainDriver> plainDriver,
                           const runtime::TStringList *info, const std::string &sql,
@@ -62,6 +62,9 @@ public:
   void ClearParameters() override;
   void Close() override;
   const std::shared_ptr<_Command> &GetCommand() const { return command_; }
+  /// The parameter as SetTime or SetTimestamp sets it, exact to the
+  /// microsecond at any date.
+  void SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) override;
 
 protected:
   /// The parameter at \p index of the command: the existing one updated, or

@@ -13,6 +13,8 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <string_view>
+
 namespace vekt::db::mysql {
 using enum TDbLoggingCategory;
 
@@ -24,6 +26,8 @@ constexpr int OptionCompress = 1;
 constexpr int OptionCharsetName = 7;
 constexpr unsigned long FoundRows = 2;
 constexpr unsigned long ConnectWithDatabase = 8;
+// The code of "Some non-transactional changed tables couldn't be rolled back".
+constexpr const char *NotCompleteRollback = "1196";
 } // namespace
 
 TDbMySQLConnection::TDbMySQLConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
@@ -150,6 +154,23 @@ const TDbAbstractConnection::TDbTransactionCommands *
 TDbMySQLConnection::OwnTransactionCommands() const {
   static constexpr TDbTransactionCommands commands{"START TRANSACTION", "COMMIT", "ROLLBACK"};
   return &commands;
+}
+
+bool TDbMySQLConnection::UndoLeftChanges() {
+  const char *sql = "SHOW WARNINGS";
+  if (plainDriver_->ExecQuery(handle_, sql) != 0)
+    RaiseMySQLError(*plainDriver_, handle_, lcExecute, sql);
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
+  PMYSQL_RES warnings = plainDriver_->StoreResult(handle_);
+  bool left = false;
+  if (warnings) {
+    while (PMYSQL_ROW row = plainDriver_->FetchRow(warnings)) {
+      const char *code = plainDriver_->GetFieldData(row, 1);
+      left = left || (code && std::string_view(code) == NotCompleteRollback);
+    }
+    plainDriver_->FreeResult(warnings);
+  }
+  return left;
 }
 
 void TDbMySQLConnection::SetAutoCommit(bool autoCommit) {

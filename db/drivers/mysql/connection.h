@@ -69,6 +69,9 @@ protected:
   /// written all the same.
   TDbAllOrNothingWay AllOrNothingWay() const override;
   const TDbTransactionCommands *OwnTransactionCommands() const override;
+  /// The undo's warning that tables without transactions kept their
+  /// changes.
+  bool UndoLeftChanges() override;
   void DetachFromServer() override;
 
 private:

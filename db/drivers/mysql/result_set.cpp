@@ -178,7 +178,7 @@ bool TDbMySQLResultSet::IsNull(int columnIndex) {
     return true;
   const TDbSQLType type = GetMetadata()->GetColumnType(columnIndex);
   return (type == stDate || type == stTimestamp) && SqlTextToDateTime(text).Value() == 0 &&
-         CompactTimestampToDateTime(text).Value() == 0;
+         CompactTimestampToDateTime(text).Value() == 0 && !DateTextHasDay(text);
 }
 
 const char *TDbMySQLResultSet::GetPChar(int columnIndex) {
@@ -261,7 +261,7 @@ runtime::TDateTime TDbMySQLResultSet::GetDate(int columnIndex) {
   if (lastWasNull_)
     return {};
   const double value = std::trunc(ReadDateTime(columnIndex, IsoDateShape).Value());
-  lastWasNull_ = value == 0;
+  lastWasNull_ = value == 0 && !DateTextHasDay(text);
   return runtime::TDateTime(value);
 }
 
@@ -295,8 +295,9 @@ runtime::TDateTime TDbMySQLResultSet::GetTime(int columnIndex) {
 
 runtime::TDateTime TDbMySQLResultSet::GetTimestamp(int columnIndex) {
   CheckColumnConversion(columnIndex, stTimestamp);
+  const char *text = Field(columnIndex);
   const runtime::TDateTime value = ReadDateTime(columnIndex, IsoDateShape);
-  if (value.Value() == 0)
+  if (value.Value() == 0 && !(text && DateTextHasDay(text)))
     lastWasNull_ = true;
   return value;
 }

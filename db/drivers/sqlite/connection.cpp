@@ -88,6 +88,21 @@ TDbSQLiteConnection::OwnTransactionCommands() const {
   return transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone ? &commands : nullptr;
 }
 
+bool TDbSQLiteConnection::TransactionEndedByFailure() {
+  if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
+    return false;
+  // Refused while the transaction lasts: asking so changes nothing then.
+  const char *begin = "BEGIN TRANSACTION";
+  char *error = nullptr;
+  const int rc = plainDriver_->sqlite_exec(handle_, begin, nullptr, nullptr, &error);
+  if (error)
+    plainDriver_->sqlite_freemem(error);
+  if (rc != SQLITE_OK)
+    return false;
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), begin);
+  return true;
+}
+
 void TDbSQLiteConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   if (transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone && !IsClosed())
     Run("ROLLBACK TRANSACTION");

@@ -41,6 +41,9 @@ public:
   /// Rolls back the transaction of the level before (if any) and begins one
   /// of the new level.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
+  /// A trigger's RAISE(ROLLBACK) ends the transaction of the level: then
+  /// the next is begun and the answer is true.
+  bool TransactionEndedByFailure() override;
   void SetCatalog(const std::string &catalog) override { catalog_ = catalog; }
   std::string GetCatalog() const override { return catalog_; }
 

@@ -239,10 +239,15 @@ runtime::TDateTime TDbSQLiteResultSet::ReadDateTime(int columnIndex, const char 
   return WildcardMatch(isoShape, text) ? SqlTextToDateTime(text) : CompactTimestampToDateTime(text);
 }
 
+bool TDbSQLiteResultSet::HoldsADay(int columnIndex) {
+  const char *text = Value(columnIndex);
+  return text && DateTextHasDay(text);
+}
+
 runtime::TDateTime TDbSQLiteResultSet::GetDate(int columnIndex) {
   CheckColumnConversion(columnIndex, stDate);
   const double value = ReadDateTime(columnIndex, IsoDateShape).Value();
-  lastWasNull_ = value == 0;
+  lastWasNull_ = value == 0 && !HoldsADay(columnIndex);
   return runtime::TDateTime(std::trunc(value));
 }
 
@@ -254,7 +259,7 @@ runtime::TDateTime TDbSQLiteResultSet::GetTime(int columnIndex) {
 runtime::TDateTime TDbSQLiteResultSet::GetTimestamp(int columnIndex) {
   CheckColumnConversion(columnIndex, stTimestamp);
   const runtime::TDateTime value = ReadDateTime(columnIndex, IsoDateShape);
-  lastWasNull_ = value.Value() == 0;
+  lastWasNull_ = value.Value() == 0 && !HoldsADay(columnIndex);
   return value;
 }
 

@@ -81,6 +81,9 @@ private:
   /// The current row's text of \p columnIndex (null for NULL); sets WasNull.
   const char *Value(int columnIndex);
   runtime::TDateTime ReadDateTime(int columnIndex, const char *isoShape);
+  /// Whether the column's text names a day of the calendar (1899-12-30,
+  /// whose date-time is 0, among them).
+  bool HoldsADay(int columnIndex);
   /// The text as an integer of 64 bits when \p wide, else of 32; 0 when it
   /// is none. \throws EDbSQLException for a number that is not finite.
   int64_t ReadInteger(int columnIndex, bool wide);

@@ -331,18 +331,15 @@ TEST_F(CatalogTest, WithoutAKeyTextColumnsFindTheRow) {
   ASSERT_TRUE(rows->Next());
   rows->UpdateString(3, "A");
   rows->UpdateRow();
-  // Found by its values only while it is the one row that holds them; the
-  // post held to one outcome, its text as the resolver wrote it.
+  // Found by its values only while it is the one row that holds them, in
+  // one statement, its text as the resolver wrote it.
   const std::string condition = "codigo IS NULL  AND texto=E'linha \\047um\\047' AND nota=E'a'";
   const std::vector<std::string> &sent = log_->commands;
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
-            (std::vector<std::string>{"UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
-                                          " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS "
-                                          "vekt_count FROM vekt_cat.obs WHERE " +
-                                          condition + ") vekt_rows)=1",
-                                      "COMMIT"}));
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "BEGIN"), sent.end());
+  ASSERT_GE(sent.size(), 1u);
+  EXPECT_EQ(sent.back(), "UPDATE vekt_cat.obs SET nota=E'A' WHERE " + condition +
+                             " AND (SELECT vekt_count FROM (SELECT COUNT(*) AS vekt_count FROM "
+                             "vekt_cat.obs WHERE " +
+                             condition + ") vekt_rows)=1");
   rows->Close();
   statement->Close();
   EXPECT_EQ(

@@ -123,6 +123,20 @@ std::string AllBytes() {
     all += static_cast<char>(b);
   return all;
 }
+
+// The first word of each command the connection sends the server while
+// \p run runs, leaving out what it reads (SELECT): "BEGIN", "UPDATE" ...
+std::vector<std::string> WritesWhile(TDbPostgreSQLConnection &connection,
+                                     const std::function<void()> &run) {
+  std::vector<std::string> words;
+  for (const std::string &message : SentWhile(connection, run))
+    if (message.starts_with("Query\t \"")) {
+      const std::string word = message.substr(8, message.find_first_of(" \"", 8) - 8);
+      if (word != "SELECT")
+        words.push_back(word);
+    }
+  return words;
+}
 } // namespace
 
 TEST_F(StatementTest, AResultWithoutRows) {
@@ -1014,6 +1028,71 @@ TEST_F(StatementTest, PostingTheRowCacheIsAllOrNothing) {
                      {"autocommit off, no level", false, tiNone, true},
                      {"the caller's transaction", false, tiReadCommitted, true},
                      {"the caller's transaction, serializable", false, tiSerializable, true}});
+}
+
+// A post of one row is one statement, all or nothing by itself: the server
+// gets that statement alone, with no transaction or savepoint of the post's
+// own, in autocommit and in the caller's transaction, for an insert, an
+// edit and a delete. A post of two rows keeps its group.
+TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.p (id int PRIMARY KEY, v text)");
+  Exec(*connection_, "INSERT INTO vekt_stmt.p VALUES (1, 'a'), (2, 'b')");
+  using enum TDbTransactIsolationLevel;
+  struct Case {
+    const char *name;
+    bool autoCommit;
+    TDbTransactIsolationLevel level;
+    std::vector<std::string> group;
+  };
+  for (const Case &c : {Case{"autocommit", true, tiNone, {"BEGIN", "UPDATE", "UPDATE", "COMMIT"}},
+                        Case{"the caller's transaction",
+                             false,
+                             tiReadCommitted,
+                             {"SAVEPOINT", "UPDATE", "UPDATE", "RELEASE"}}}) {
+    SCOPED_TRACE(c.name);
+    connection_->SetTransactionIsolation(c.level);
+    connection_->SetAutoCommit(c.autoCommit);
+    auto statement = connection_->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    statement->SetResultSetType(rtScrollInsensitive);
+    auto rows = statement->ExecuteQuery("SELECT id, v FROM vekt_stmt.p ORDER BY id");
+    auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
+    ASSERT_TRUE(cached);
+    ASSERT_TRUE(rows->Last()); // every row read: the new one comes last
+    EXPECT_EQ(WritesWhile(*connection_,
+                          [&] {
+                            rows->MoveToInsertRow();
+                            rows->UpdateInt(1, 3);
+                            rows->UpdateString(2, "c");
+                            rows->InsertRow();
+                          }),
+              std::vector<std::string>{"INSERT"});
+    EXPECT_EQ(WritesWhile(*connection_, [&] { rows->DeleteRow(); }),
+              std::vector<std::string>{"DELETE"});
+    ASSERT_TRUE(rows->First());
+    EXPECT_EQ(WritesWhile(*connection_,
+                          [&] {
+                            rows->UpdateString(2, "x");
+                            rows->UpdateRow();
+                          }),
+              std::vector<std::string>{"UPDATE"});
+    cached->SetCachedUpdates(true);
+    for (int row = 1; row <= 2; ++row) {
+      rows->MoveAbsolute(row);
+      rows->UpdateString(2, std::string(c.name, 1));
+      rows->UpdateRow();
+    }
+    EXPECT_EQ(WritesWhile(*connection_, [&] { cached->PostUpdates(); }), c.group);
+    rows->Close();
+    statement->Close();
+    if (!c.autoCommit)
+      connection_->Commit();
+    EXPECT_EQ(Psql("SELECT string_agg(id || v, ',' ORDER BY id) FROM vekt_stmt.p",
+                   Env("VEKT_TEST_PG_DB")),
+              std::string("1") + c.name[0] + ",2" + c.name[0] + "\n");
+    connection_->SetAutoCommit(true);
+    connection_->SetTransactionIsolation(tiNone);
+  }
 }
 
 // Times with microseconds at random, the year's edge cases among them: a

@@ -4,6 +4,7 @@
 #include "db/components/query.h"
 #include "db/components/update_sql.h"
 #include "db/core/messages.h"
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/statement.h"
 #include "db/drivers/ado/tests/fixture.h"
@@ -103,6 +104,24 @@ TEST_F(DbAdoPostgreSQL, ReadsEveryMappedTypeAsPsqlShowsIt) {
   const TByteDynArray bytes = rows->GetBytes(14);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\0\xFF\x10", 3));
   statement->Close();
+}
+
+// Times through ADO carry their microseconds both ways: a change finds the
+// row of its microsecond, never the one beside it holding the whole second,
+// at every date a double's days carry microseconds to and past.
+TEST_F(DbAdoPostgreSQL, EditsFindTheRowOfEveryMicrosecond) {
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection_, {{"400 microseconds in 2026", "timestamp(6)", "'2026-12-16 08:00:00.000400'",
+                      "'2026-12-16 08:00:00'"},
+                     {"a microsecond of a time", "time(6)", "'10:20:30.000001'", "'10:20:30'"},
+                     {"a microsecond in 2079", "timestamp(6)", "'2079-06-06 00:00:00.000001'",
+                      "'2079-06-06 00:00:00'"},
+                     {"a microsecond in 0001", "timestamp(6)", "'0001-01-01 10:20:30.000001'",
+                      "'0001-01-01 10:20:30'"},
+                     {"the last microsecond of 9999", "timestamp(6)",
+                      "'9999-12-31 23:59:59.999999'", "'9999-12-31 23:59:59'"}});
+  vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection_, "timestamp(6)",
+                                                    {1, 2026, 2079, 9999}, 40);
 }
 
 TEST_F(DbAdoPostgreSQL, ABigintBeyond32BitsArrivesWhole) {

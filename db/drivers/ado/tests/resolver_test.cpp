@@ -1,5 +1,6 @@
 #include "db/drivers/ado/resolver.h"
 
+#include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/tests/fixture.h"
 
 #include <cstdlib>
@@ -71,6 +72,26 @@ protected:
   }
   std::string client_, database_, connectionString_;
 };
+
+// Times through ADO carry their microseconds both ways: a change finds the
+// row of its microsecond, never the one beside it holding the whole second,
+// at every date a double's days carry microseconds to and past.
+TEST_F(DbAdoMariaDB, EditsFindTheRowOfEveryMicrosecond) {
+  auto connection = Open();
+  vekt::db::testing::CheckEditsFindTheRowOfAFraction(
+      *connection, {{"400 microseconds in 2026", "DATETIME(6)", "'2026-12-16 08:00:00.000400'",
+                     "'2026-12-16 08:00:00'"},
+                    {"a microsecond of a time", "TIME(6)", "'10:20:30.000001'", "'10:20:30'"},
+                    {"a microsecond in 2079", "DATETIME(6)", "'2079-06-06 00:00:00.000001'",
+                     "'2079-06-06 00:00:00'"},
+                    {"a microsecond in 0001", "DATETIME(6)", "'0001-01-01 10:20:30.000001'",
+                     "'0001-01-01 10:20:30'"},
+                    {"the last microsecond of 9999", "DATETIME(6)", "'9999-12-31 23:59:59.999999'",
+                     "'9999-12-31 23:59:59'"}});
+  vekt::db::testing::CheckEditsOfRandomMicroseconds(*connection, "DATETIME(6)",
+                                                    {1, 2026, 2079, 9999}, 40);
+  connection->Close();
+}
 
 TEST_F(DbAdoMariaDB, AnInsertedRowGetsTheServersIdentity) {
   Client("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, nome VARCHAR(20));"

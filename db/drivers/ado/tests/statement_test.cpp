@@ -126,6 +126,31 @@ TEST_F(DbAdoStatement, APreparedSelectReadsItsRows) {
   select->Close();
 }
 
+// A result set and the statement that keeps it as its last one do not keep
+// each other alive, the row cache's neither: closing the rows and letting
+// the statement go frees both.
+TEST_F(DbAdoStatement, AResultSetAndItsStatementFreeEachOther) {
+  Sqlite3("CREATE TABLE k (id INTEGER PRIMARY KEY, v VARCHAR(10)); INSERT INTO k VALUES (1, 'a')");
+  for (const int concurrency : {rcReadOnly, rcUpdatable}) {
+    SCOPED_TRACE(concurrency);
+    std::weak_ptr<IDbStatement> watched;
+    {
+      auto statement = connection_->CreateStatement();
+      statement->SetResultSetConcurrency(concurrency);
+      watched = statement;
+      auto rows = statement->ExecuteQuery("SELECT id, v FROM k");
+      ASSERT_TRUE(rows->Next());
+      if (concurrency == rcUpdatable) {
+        rows->UpdateString(2, "b");
+        rows->UpdateRow();
+      }
+      rows->Close();
+    }
+    EXPECT_TRUE(watched.expired());
+  }
+  EXPECT_EQ(Sqlite3("SELECT v FROM k"), "b\n");
+}
+
 TEST_F(DbAdoStatement, AnOutputPastTheRegisteredOnesIsNull) {
   auto call = connection_->PrepareCall("no_such_procedure");
   EXPECT_EQ(call->GetString(1), "");

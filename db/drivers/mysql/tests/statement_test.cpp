@@ -359,11 +359,13 @@ TEST_F(DbMySQLStatement, TimesOutsideADayAreRefusedInWords) {
 
 // A row is found again by its key, or, in a table without one, by the
 // values it was read with, a time's fraction of a second kept beside what
-// is read.
+// is read; 1899-12-30, the date-time 0, is a day like any other.
 TEST_F(DbMySQLStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   vekt::db::testing::CheckEditsFindTheirRows(
       *connection_,
-      {{"a time to the second", "TIME(6)", "'10:20:30'", true},
+      {{"the day 1899-12-30", "DATE", "'1899-12-30'", true},
+       {"midnight of 1899-12-30", "DATETIME", "'1899-12-30 00:00:00'", true},
+       {"a time to the second", "TIME(6)", "'10:20:30'", true},
        {"a moment to the second", "DATETIME(6)", "'2024-02-29 13:45:10'", true},
        {"a time with half a second", "TIME(6)", "'10:20:30.5'", true},
        {"a moment to the microsecond", "DATETIME(6)", "'2024-02-29 13:45:10.123456'", true},
@@ -389,6 +391,113 @@ TEST_F(DbMySQLStatement, PostingTheRowCacheIsAllOrNothing) {
   vekt::db::testing::CheckPostsAllOrNothing(
       *connection_, {{"autocommit", true, tiNone, true},
                      {"the caller's transaction", false, tiReadCommitted, true}});
+}
+
+// On a table without transactions (MyISAM) a failed post cannot be undone:
+// its message names each row written before the failure, those rows are no
+// longer pending, and the next post writes the rest. The third of three
+// edits or inserts is refused for a null in a column that takes none, by a
+// trigger, or for a key taken; in autocommit and in the caller's transaction.
+TEST_F(DbMySQLStatement, APostATableWithoutTransactionsKeepsNamesWhatItWrote) {
+  Run("SET SESSION sql_mode = 'STRICT_ALL_TABLES'");
+  struct Refusal {
+    const char *name;
+    bool keyTaken;
+    int value; // -1: null
+    const char *error;
+  };
+  const Refusal refusals[] = {{"a null", false, -1, "Column 'n' cannot be null"},
+                              {"a trigger", false, 66, "refused by a trigger"},
+                              {"a key taken", true, 3, "Duplicate entry"}};
+  using enum TDbTransactIsolationLevel;
+  for (const bool inTransaction : {false, true})
+    for (const bool inserts : {false, true})
+      for (const Refusal &r : refusals) {
+        SCOPED_TRACE(std::string(inTransaction ? "in the caller's transaction, " : "") +
+                     (inserts ? "inserts, " : "edits, ") + r.name);
+        Run("DROP TABLE IF EXISTS m");
+        Run("CREATE TABLE m (tag INT NOT NULL PRIMARY KEY, n INT NOT NULL) ENGINE=MyISAM");
+        for (const char *event : {"INSERT", "UPDATE"})
+          Run(std::string("CREATE TRIGGER m_") + event + " BEFORE " + event +
+              " ON m FOR EACH ROW IF NEW.n = 66 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+              "'refused by a trigger'; END IF");
+        Run("INSERT INTO m VALUES (1, 0), (2, 0), (3, 0)");
+        connection_->SetTransactionIsolation(inTransaction ? tiReadCommitted : tiNone);
+        connection_->SetAutoCommit(!inTransaction);
+        auto rows = vekt::db::testing::OpenUpdatable(*connection_, "SELECT tag, n FROM m");
+        auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
+        ASSERT_TRUE(cached);
+        ASSERT_TRUE(rows->Last()); // every row read: new ones come after
+        cached->SetCachedUpdates(true);
+        const int first = inserts ? 6 : 1; // the tags of the rows changed
+        const auto change = [&](int row, int tag, int value) {
+          if (inserts)
+            rows->MoveToInsertRow();
+          else
+            rows->MoveAbsolute(row);
+          rows->UpdateInt(1, tag);
+          if (value < 0)
+            rows->UpdateNull(2);
+          else
+            rows->UpdateInt(2, value);
+          if (inserts)
+            rows->InsertRow();
+          else
+            rows->UpdateRow();
+        };
+        change(1, first, 1);
+        change(2, first + 1, 2);
+        change(3, r.keyTaken ? first : first + 2, r.value);
+        const std::string message = MessageOf<EDbSQLException>([&] { cached->PostUpdates(); });
+        EXPECT_NE(message.find(r.error), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string(". The server could not undo the changes posted with "
+                                           "it (a table without transactions keeps them): 2 of "
+                                           "these 3 were written before it and stay written (") +
+                               (inserts ? "row 4 inserted, row 5 inserted)"
+                                        : "row 1 updated, row 2 updated)")),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(cached->IsPendingUpdates());
+        // The refused change mended: the next post writes it alone.
+        rows->MoveAbsolute(inserts ? 6 : 3);
+        rows->UpdateInt(1, first + 2);
+        rows->UpdateInt(2, 3);
+        rows->UpdateRow();
+        cached->PostUpdates();
+        EXPECT_FALSE(cached->IsPendingUpdates());
+        rows->Close();
+        if (inTransaction)
+          connection_->Commit();
+        EXPECT_EQ(Client("SELECT tag, n FROM m ORDER BY tag"),
+                  inserts ? "1\t0\n2\t0\n3\t0\n6\t1\n7\t2\n8\t3\n" : "1\t1\n2\t2\n3\t3\n");
+        connection_->SetAutoCommit(true);
+        connection_->SetTransactionIsolation(tiNone);
+      }
+}
+
+// A change refused after it wrote (a trigger that runs after the row is
+// written) stays written in a table without transactions: a post of two
+// changes that fails on the first says so and keeps both pending.
+TEST_F(DbMySQLStatement, APostSaysWhatItsRefusedChangeLeft) {
+  Run("CREATE TABLE m (tag INT NOT NULL PRIMARY KEY, n INT NOT NULL) ENGINE=MyISAM");
+  Run("CREATE TRIGGER m_after AFTER UPDATE ON m FOR EACH ROW IF NEW.n = 66 THEN SIGNAL "
+      "SQLSTATE '45000' SET MESSAGE_TEXT = 'refused after it was written'; END IF");
+  Run("INSERT INTO m VALUES (1, 0), (2, 0)");
+  auto rows = vekt::db::testing::OpenUpdatable(*connection_, "SELECT tag, n FROM m ORDER BY tag");
+  auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
+  ASSERT_TRUE(cached);
+  cached->SetCachedUpdates(true);
+  for (const int value : {66, 2}) {
+    ASSERT_TRUE(rows->Next());
+    rows->UpdateInt(2, value);
+    rows->UpdateRow();
+  }
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { cached->PostUpdates(); }),
+            "SQL Error: refused after it was written. The server could not undo what the failed "
+            "change wrote before it failed (a table without transactions keeps it)");
+  EXPECT_TRUE(cached->IsPendingUpdates());
+  rows->Close();
+  EXPECT_EQ(Client("SELECT tag, n FROM m ORDER BY tag"), "1\t66\n2\t0\n");
 }
 
 // Times with microseconds at random, the year's edge cases among them: a
@@ -543,6 +652,25 @@ TEST_F(DbMySQLStatement, ZeroDatesAndCompactTimestamps) {
   EXPECT_TRUE(rows->WasNull());
   EXPECT_EQ(rows->GetTimestamp(4), runtime::EncodeDateTime(2024, 1, 31, 12, 34, 56, 0));
   EXPECT_FALSE(rows->WasNull());
+  rows->Close();
+}
+
+// The day 1899-12-30, whose date-time is 0, reads as a value beside the
+// zero date, which stands for none.
+TEST_F(DbMySQLStatement, TheDayOfTheDateTimeZeroIsNoNull) {
+  Run("CREATE TABLE d (d DATE, ts DATETIME, z DATE)");
+  Run("INSERT INTO d VALUES ('1899-12-30', '1899-12-30 00:00:00', '0000-00-00')");
+  auto rows = Query("SELECT d, ts, z FROM d");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_FALSE(rows->IsNull(1));
+  EXPECT_EQ(rows->GetDate(1).Value(), 0);
+  EXPECT_FALSE(rows->WasNull());
+  EXPECT_FALSE(rows->IsNull(2));
+  EXPECT_EQ(rows->GetTimestamp(2).Value(), 0);
+  EXPECT_FALSE(rows->WasNull());
+  EXPECT_TRUE(rows->IsNull(3));
+  rows->GetDate(3);
+  EXPECT_TRUE(rows->WasNull());
   rows->Close();
 }
 

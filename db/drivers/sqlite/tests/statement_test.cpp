@@ -183,11 +183,13 @@ TEST_F(DbSQLiteStatement, AnInfinityInAnIntegerColumnIsNoInteger) {
 
 // A row is found again by its key, or, in a table without one, by the
 // values it was read with: a time (its fraction of a second kept beside what
-// is read) and an infinity are found.
+// is read), the day 1899-12-30 (the date-time 0) and an infinity are found.
 TEST_F(DbSQLiteStatement, EditsAreSavedOnlyOnTheirOwnRow) {
   auto connection = Connect();
   vekt::db::testing::CheckEditsFindTheirRows(
-      *connection, {{"a time", "TIME", "'10:20:30'", true},
+      *connection, {{"the day 1899-12-30", "DATE", "'1899-12-30'", true},
+                    {"midnight of 1899-12-30", "TIMESTAMP", "'1899-12-30 00:00:00'", true},
+                    {"a time", "TIME", "'10:20:30'", true},
                     {"a time with half a second", "TIME", "'10:20:30.5'", true},
                     {"infinity", "REAL", "9e999", true},
                     {"a text", "VARCHAR(10)", "'O''Brien'", true}});
@@ -216,6 +218,65 @@ TEST_F(DbSQLiteStatement, PostingTheRowCacheIsAllOrNothing) {
                     {"autocommit, a level", true, tiReadCommitted, true},
                     {"autocommit off, no level", false, tiNone, true},
                     {"the caller's transaction", false, tiReadCommitted, false}});
+}
+
+// In the caller's transaction a trigger's RAISE(ROLLBACK) undoes the whole
+// transaction: the message says none of the post was written and the
+// caller's own changes went too, every change stays pending, the next
+// transaction is begun (the caller's Commit works), and the next post
+// writes them all. RAISE(ABORT) undoes its statement alone: the rows
+// written before it are named and stay.
+TEST_F(DbSQLiteStatement, APostTellsWhatTheTransactionStillHolds) {
+  auto connection = Connect();
+  using vekt::db::testing::RunSql;
+  using vekt::db::testing::SelectText;
+  for (const char *raise : {"ROLLBACK", "ABORT"}) {
+    SCOPED_TRACE(raise);
+    const bool rollback = std::string(raise) == "ROLLBACK";
+    RunSql(*connection, "DROP TABLE IF EXISTS r");
+    RunSql(*connection, "CREATE TABLE r (tag INTEGER NOT NULL PRIMARY KEY, v VARCHAR(10))");
+    RunSql(*connection, "INSERT INTO r VALUES (1, 'a')");
+    RunSql(*connection, "INSERT INTO r VALUES (2, 'b')");
+    RunSql(*connection, "INSERT INTO r VALUES (3, 'c')");
+    RunSql(*connection, std::string("CREATE TRIGGER r_refuses BEFORE UPDATE ON r WHEN NEW.v = "
+                                    "'bad' BEGIN SELECT RAISE(") +
+                            raise + ", 'refused by r_refuses'); END");
+    connection->SetTransactionIsolation(TLevel::tiReadCommitted);
+    connection->SetAutoCommit(false);
+    RunSql(*connection, "CREATE TABLE own (n INTEGER)"); // the caller's own change
+    auto rows = vekt::db::testing::OpenUpdatable(*connection, "SELECT tag, v FROM r ORDER BY tag");
+    auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
+    ASSERT_TRUE(cached);
+    cached->SetCachedUpdates(true);
+    for (const char *value : {"x", "y", "bad"}) {
+      ASSERT_TRUE(rows->Next());
+      rows->UpdateString(2, value);
+      rows->UpdateRow();
+    }
+    const std::string message = MessageOf<EDbSQLException>([&] { cached->PostUpdates(); });
+    EXPECT_EQ(message, std::string("SQL Error: refused by r_refuses") +
+                           (rollback ? ". The server ended the transaction and undid every "
+                                       "change it held, those made before this post included: "
+                                       "none of these 3 changes was written"
+                                     : ". This connection cannot undo the changes posted with "
+                                       "it: 2 of these 3 were written before it and stay "
+                                       "written (row 1 updated, row 2 updated)"));
+    EXPECT_TRUE(cached->IsPendingUpdates());
+    rows->UpdateString(2, "z"); // the refused change mended
+    rows->UpdateRow();
+    cached->PostUpdates();
+    EXPECT_FALSE(cached->IsPendingUpdates());
+    rows->Close();
+    connection->Commit();
+    connection->SetAutoCommit(true);
+    connection->SetTransactionIsolation(TLevel::tiNone);
+    EXPECT_EQ(SelectText(*connection, "SELECT group_concat(v, '') FROM (SELECT v FROM r ORDER BY "
+                                      "tag)"),
+              "xyz");
+    EXPECT_EQ(SelectText(*connection, "SELECT count(*) FROM sqlite_master WHERE name = 'own'"),
+              rollback ? "0" : "1");
+    RunSql(*connection, "DROP TABLE IF EXISTS own");
+  }
 }
 
 // Texts that quoting gets wrong come back byte for byte; a zero byte inside
