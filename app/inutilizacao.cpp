@@ -8,6 +8,7 @@
 #include "app/nfe_component.h"
 #include "app/status.h"
 #include "app/user_dialogs.h"
+#include "app/util.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/validator.h"
@@ -107,6 +108,24 @@ private:
 };
 } // namespace
 
+const char *NomeDoCampo(TCampoInutilizacao campo) {
+  switch (campo) {
+  case TCampoInutilizacao::edNumInicial:
+    return "Num. Inicial";
+  case TCampoInutilizacao::edNumFinal:
+    return "Num. Final";
+  case TCampoInutilizacao::edAno:
+    return "Ano";
+  case TCampoInutilizacao::edModelo:
+    return "Mod.";
+  case TCampoInutilizacao::edSerie:
+    return "Série";
+  case TCampoInutilizacao::edJustificativa:
+    break;
+  }
+  return "Justificativa";
+}
+
 TFrmInutilizacao::TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto,
                                    UserDialogs &dialogs, VerificarCertificado verificarCertificado)
     : view_(view), contexto_(contexto), dialogs_(dialogs),
@@ -161,6 +180,12 @@ void TFrmInutilizacao::btOkClick() {
   const std::string justificativa = texto(TCampoInutilizacao::edJustificativa);
   if (runtime::Trim(justificativa).size() < 15)
     throw runtime::Exception("A justificativa deve ter, pelo menos, 15 caracteres.");
+  // Its column's size, and the authority's limit; stored as typed.
+  if (justificativa.size() > 255)
+    throw runtime::Exception(
+        runtime::Format("A justificativa deve ter, no máximo, 255 caracteres (tem %d).",
+                        int(justificativa.size())));
+  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa");
   const std::string textoInicial = texto(TCampoInutilizacao::edNumInicial);
   const std::string textoFinal = texto(TCampoInutilizacao::edNumFinal);
   const int numInicial = runtime::StrToInt(textoInicial);

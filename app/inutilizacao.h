@@ -65,6 +65,8 @@ enum class TCampoInutilizacao {
   edSerie,
   edJustificativa
 };
+/// The field's label without its colon ("Num. Inicial"), as messages name it.
+const char *NomeDoCampo(TCampoInutilizacao campo);
 
 /// What TFrmInutilizacao needs of its window: the texts of its edits, the
 /// company list, the OK button's state and closing.

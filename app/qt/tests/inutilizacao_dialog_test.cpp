@@ -16,6 +16,7 @@
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@
 
 namespace vekt::app::qt {
 namespace {
+using runtime::IntToStr;
+
 class InutilizacaoDialogTest : public test::VendasCopiaTest {
 protected:
   void SetUp() override {
@@ -91,6 +94,27 @@ protected:
     janela_->btOk->setFocus();
     QTest::keyClick(janela_->btOk, Qt::Key_Return);
     return texto;
+  }
+
+  /// The exchanges the simulator had.
+  std::size_t Trocas() const {
+    return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
+  }
+  /// The records of the sales copy.
+  static int Registros() {
+    return std::stoi(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao", copia_)[0]);
+  }
+  /// The newest record's \p colunas.
+  static std::vector<std::string> UltimoRegistro(const std::string &colunas) {
+    return test::PsqlRow("SELECT " + colunas +
+                             " FROM vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
+                         copia_);
+  }
+  /// The fields of a voiding of \p inicial to \p final.
+  void Faixa(const QString &inicial, const QString &final) {
+    janela_->edJustificativa->setText("Numeracao pulada por falha no sistema");
+    janela_->edNumInicial->setText(inicial);
+    janela_->edNumFinal->setText(final);
   }
 
   test::AutoridadeSimulada autoridade_;
@@ -255,5 +279,100 @@ TEST_F(InutilizacaoDialogTest, ClosingWithAnAnswerNotStoredAsksFirst) {
   EXPECT_EQ(j.result(), QDialog::Rejected);
   EXPECT_EQ(LerInutilizacoesPendentes().size(), 1u);
 }
+// Characters the code page lacks, typed into any field, are named (as shown
+// and by code point) before anything is read: nothing is sent or stored, the
+// window stays on that field with the text as typed.
+TEST_F(InutilizacaoDialogTest, EveryFieldRefusesCharactersTheCodePageLacks) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const struct {
+    QLineEdit *campo;
+    const char *nome;
+    QString texto, nomeados;
+  } casos[] = {
+      {j.edJustificativa, "Justificativa",
+       QString::fromUtf8("Numera\xC3\xA7\xC3\xA3o \xE5\x8F\x91\xE7\xA5\xA8 \xD7\xA2\xD7\x91 "
+                         "\xF0\x9F\x98\x80 \xE5\x8F\x91"),
+       QString::fromUtf8("\"\xE5\x8F\x91\" (U+53D1), \"\xE7\xA5\xA8\" (U+7968), \"\xD7\xA2\" "
+                         "(U+05E2), \"\xD7\x91\" (U+05D1), \"\xF0\x9F\x98\x80\" (U+1F600)")},
+      // Full-width digits, as an input method types them.
+      {j.edNumInicial, "Num. Inicial", QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x92"),
+       QString::fromUtf8("\"\xEF\xBC\x91\" (U+FF11), \"\xEF\xBC\x92\" (U+FF12)")},
+      // An accent no letter of the code page carries stays one of its own.
+      {j.edSerie, "Série", QString::fromUtf8("1\xCC\x81"),
+       QString::fromUtf8("\"\xCC\x81\" (U+0301)")},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Faixa("51", "51");
+    caso.campo->setText(caso.texto);
+    EXPECT_EQ(Confirmar().toStdString(),
+              (ToQString(std::string("O campo \"") + caso.nome +
+                         "\" tem caracteres que o programa não pode gravar nem enviar: ") +
+               caso.nomeados + ToQString(".\nApague-os ou troque-os por outros."))
+                  .toStdString());
+    EXPECT_TRUE(j.isVisible());
+    EXPECT_EQ(j.focusWidget(), caso.campo);
+    EXPECT_EQ(caso.campo->text(), caso.texto);
+    caso.campo->setText(caso.campo == j.edSerie ? "1" : "");
+  }
+  EXPECT_EQ(Trocas(), 0u);
+  EXPECT_TRUE(esperas_.empty());
+  EXPECT_EQ(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao WHERE numeracaoinicial = 51",
+                          copia_)[0],
+            "0");
+}
+
+// A letter typed as its base and a combining accent is the letter; the code
+// page's own characters at its edges pass the window exactly: "ÿ" is sent and
+// stored as typed, accents too (a voiding keeps them), while "€" and "Œ",
+// which the authority's pattern (the blank to "ÿ") lacks, are named before
+// anything is sent.
+TEST_F(InutilizacaoDialogTest, ComposedAccentsAndTheCodePagesEdgesAreTakenExactly) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  Faixa("52", "52");
+  j.edJustificativa->setText(
+      QString::fromUtf8("Numera\xC3\xA7\xC3\xA3o pulada: \xE2\x82\xAC 10 \xC5\x92 \xE2\x82\xAC"));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A justificativa tem caracteres que a SEFAZ não aceita: \"€\", \"Œ\".");
+  EXPECT_EQ(Trocas(), 0u);
+  // "Numeração" with its cedilla and tilde typed as combining marks.
+  j.edJustificativa->setText(QString::fromUtf8("Numerac\xCC\xA7"
+                                               "a\xCC\x83o pulada: \xC3\xBF"));
+  const std::string resposta = FromQString(Confirmar());
+  EXPECT_EQ(resposta.rfind("Inutilização de numeração homologado com sucesso.", 0), 0u) << resposta;
+  const std::string typed = "Numeração pulada: ÿ";
+  EXPECT_EQ(UltimoRegistro("justificativa, codigoretorno"),
+            (std::vector<std::string>{typed, "102"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<xJust>" + runtime::Cp1252ToUtf8(typed) + "</xJust>"),
+            std::string::npos);
+}
+
+// The justification's column and the authority both take 255 characters:
+// 256 are refused naming the limit, before anything is sent or stored; 255
+// are sent and stored whole.
+TEST_F(InutilizacaoDialogTest, AJustificationOf255IsSentAnd256Refused) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const std::string longa = "Numeracao pulada por falha no sistema " + std::string(217, 'x');
+  ASSERT_EQ(longa.size(), 255u);
+  Faixa("56", "56");
+  j.edJustificativa->setText(ToQString(longa + "y"));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A justificativa deve ter, no máximo, 255 caracteres (tem 256).");
+  EXPECT_EQ(Trocas(), 0u);
+  const int antes = Registros();
+  j.edJustificativa->setText(ToQString(longa));
+  EXPECT_EQ(FromQString(Confirmar()).rfind("Inutilização de numeração homologado com sucesso.", 0),
+            0u);
+  EXPECT_EQ(Registros(), antes + 1);
+  EXPECT_EQ(UltimoRegistro("justificativa, codigoretorno"),
+            (std::vector<std::string>{longa, "102"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<xJust>" + longa + "</xJust>"),
+            std::string::npos);
+}
+
 } // namespace
 } // namespace vekt::app::qt
