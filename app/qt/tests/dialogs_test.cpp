@@ -130,26 +130,6 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
 // Tab leaves the text for the OK button, typing nothing into it; Enter, a
 // line of the text, still types.
 namespace {
-// Runs each of \p passos on the next modal window in turn: a dialog, then
-// the box it shows, then the dialog again...
-void EmSequencia(std::vector<std::function<void(QWidget &)>> passos, std::size_t i = 0) {
-  if (i >= passos.size())
-    return;
-  WhenModal([passos, i](QWidget &modal) {
-    EmSequencia(passos, i + 1); // the next window shows once this one is gone
-    passos[i](modal);
-  });
-}
-
-// The box's text, answered with its button.
-std::function<void(QWidget &)> LerCaixa(QString &texto) {
-  return [&texto](QWidget &modal) {
-    auto &box = dynamic_cast<QMessageBox &>(modal);
-    texto = box.text();
-    box.buttons().first()->click();
-  };
-}
-
 QString Recusa(const char *oQue, const char *nomeados) {
   return ToQString(std::string(oQue) +
                    " tem caracteres que o programa não pode gravar nem enviar: ") +
@@ -164,19 +144,19 @@ QString Recusa(const char *oQue, const char *nomeados) {
 TEST_F(DialogsTest, TypedDialogsRefuseWhatTheCodePageLacksAndShowTheTextAgain) {
   QString recusa, deNovo;
   std::string texto = "inicial";
-  EmSequencia({[](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QInputDialog &>(modal);
-                 dialog.setTextValue(QString::fromUtf8("Pedido \xE5\x8F\x91\xE7\xA5\xA8 errado"));
-                 dialog.accept();
-               },
-               LerCaixa(recusa),
-               [&](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QInputDialog &>(modal);
-                 deNovo = dialog.textValue();
-                 dialog.setTextValue(QString::fromUtf8("Pedido errado e\xCC\x81 \xE2\x82\xAC "
-                                                       "\xC5\x92 \xC3\xBF"));
-                 dialog.accept();
-               }});
+  WhenModals({[](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                dialog.setTextValue(QString::fromUtf8("Pedido \xE5\x8F\x91\xE7\xA5\xA8 errado"));
+                dialog.accept();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                deNovo = dialog.textValue();
+                dialog.setTextValue(QString::fromUtf8("Pedido errado e\xCC\x81 \xE2\x82\xAC "
+                                                      "\xC5\x92 \xC3\xBF"));
+                dialog.accept();
+              }});
   EXPECT_TRUE(dialogs_.InputBox("Justificativa", "Digite", texto));
   EXPECT_EQ(
       recusa.toStdString(),
@@ -184,14 +164,14 @@ TEST_F(DialogsTest, TypedDialogsRefuseWhatTheCodePageLacksAndShowTheTextAgain) {
   EXPECT_EQ(deNovo, QString::fromUtf8("Pedido \xE5\x8F\x91\xE7\xA5\xA8 errado"));
   EXPECT_EQ(texto, "Pedido errado é € Œ ÿ");
 
-  EmSequencia(
+  WhenModals(
       {[](QWidget &modal) {
          auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
          form.memoTexto->setPlainText(
              QString::fromUtf8("Endere\xC3\xA7o\n\xD7\xA2\xD7\x91 \xF0\x9F\x98\x80"));
          form.btOk->click();
        },
-       LerCaixa(recusa),
+       ReadBox(recusa),
        [](QWidget &modal) { dynamic_cast<TFrmInputMultlines &>(modal).btCancelar->click(); }});
   EXPECT_FALSE(dialogs_.InputMultilinhas("Carta", texto));
   EXPECT_EQ(recusa.toStdString(),
@@ -201,20 +181,20 @@ TEST_F(DialogsTest, TypedDialogsRefuseWhatTheCodePageLacksAndShowTheTextAgain) {
   EXPECT_EQ(texto, "Pedido errado é € Œ ÿ");
 
   std::string xml = "<NFe><xNome>Loja</xNome></NFe>";
-  EmSequencia({[](QWidget &modal) {
-                 auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
-                 editor.memoXML->setPlainText(
-                     QString::fromUtf8("<NFe><xNome>Loja \xE5\x8F\x91</xNome></NFe>"));
-                 editor.btnSalvar->click();
-               },
-               LerCaixa(recusa),
-               [&](QWidget &modal) {
-                 auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
-                 deNovo = editor.memoXML->toPlainText();
-                 editor.memoXML->setPlainText(QString::fromUtf8("<NFe><xNome>Lojac\xCC\xA7"
-                                                                "a \xE2\x82\xAC</xNome></NFe>"));
-                 editor.btnSalvar->click();
-               }});
+  WhenModals({[](QWidget &modal) {
+                auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+                editor.memoXML->setPlainText(
+                    QString::fromUtf8("<NFe><xNome>Loja \xE5\x8F\x91</xNome></NFe>"));
+                editor.btnSalvar->click();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+                deNovo = editor.memoXML->toPlainText();
+                editor.memoXML->setPlainText(QString::fromUtf8("<NFe><xNome>Lojac\xCC\xA7"
+                                                               "a \xE2\x82\xAC</xNome></NFe>"));
+                editor.btnSalvar->click();
+              }});
   EXPECT_TRUE(dialogs_.EditarXML(xml));
   EXPECT_EQ(recusa.toStdString(), Recusa("O XML", "\"\xE5\x8F\x91\" (U+53D1)").toStdString());
   EXPECT_EQ(deNovo, QString::fromUtf8("<NFe><xNome>Loja \xE5\x8F\x91</xNome></NFe>"));
@@ -223,19 +203,19 @@ TEST_F(DialogsTest, TypedDialogsRefuseWhatTheCodePageLacksAndShowTheTextAgain) {
 
   vekt::testing::TempFolder pasta;
   std::string arquivo = pasta.File("4711.xml");
-  EmSequencia({[&](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QFileDialog &>(modal);
-                 dialog.findChild<QLineEdit *>("fileNameEdit")
-                     ->setText(QString::fromUtf8(pasta.File("nota \xE5\x8F\x91.xml").c_str()));
-                 static_cast<QDialog &>(dialog).accept();
-               },
-               LerCaixa(recusa),
-               [&](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QFileDialog &>(modal);
-                 dialog.findChild<QLineEdit *>("fileNameEdit")
-                     ->setText(ToQString(pasta.File("nota € Œ ÿ.xml")));
-                 static_cast<QDialog &>(dialog).accept();
-               }});
+  WhenModals({[&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QFileDialog &>(modal);
+                dialog.findChild<QLineEdit *>("fileNameEdit")
+                    ->setText(QString::fromUtf8(pasta.File("nota \xE5\x8F\x91.xml").c_str()));
+                static_cast<QDialog &>(dialog).accept();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QFileDialog &>(modal);
+                dialog.findChild<QLineEdit *>("fileNameEdit")
+                    ->setText(ToQString(pasta.File("nota € Œ ÿ.xml")));
+                static_cast<QDialog &>(dialog).accept();
+              }});
   ASSERT_TRUE(dialogs_.SalvarArquivo("Salvar XML", "Arquivos XML (*.xml)", arquivo));
   EXPECT_EQ(recusa.toStdString(),
             Recusa("O nome do arquivo", "\"\xE5\x8F\x91\" (U+53D1)").toStdString());

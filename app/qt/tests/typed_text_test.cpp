@@ -72,24 +72,6 @@ protected:
             std::to_string(kIdNota) + " AND tipo <> 0 ORDER BY idnfecomunicacao",
         copia_);
   }
-  /// Runs each of \p passos on the next modal window in turn.
-  static void EmSequencia(std::vector<std::function<void(QWidget &)>> passos, std::size_t i = 0) {
-    if (i >= passos.size())
-      return;
-    WhenModal([passos, i](QWidget &modal) {
-      EmSequencia(passos, i + 1);
-      passos[i](modal);
-    });
-  }
-  /// The box's text, answered with its first button.
-  static std::function<void(QWidget &)> LerCaixa(std::string &texto) {
-    return [&texto](QWidget &modal) {
-      auto &box = dynamic_cast<QMessageBox &>(modal);
-      texto = box.text().toStdString();
-      box.buttons().first()->click();
-    };
-  }
-
   apptest::AutoridadeSimulada autoridade_;
   std::optional<vekt::testing::ScopedEnvironment> temporarios_;
   apptest::RecordingLauncher *lancador_ = nullptr;
@@ -103,27 +85,27 @@ protected:
 // accents typed as combining marks, it is sent (the letter's accents folded,
 // as its document does) and stored as typed.
 TEST_F(TextoDigitadoTest, TheCorrectionLetterIsStoredExactlyOrNotSent) {
-  std::string recusa, resposta;
-  QString deNovo;
-  EmSequencia({[](QWidget &modal) {
-                 auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
-                 form.memoTexto->setPlainText(
-                     QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o do endere\xC3\xA7o \xE5\x8F\x91\xE7"
-                                       "\xA5\xA8 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8 \xD7\xA2\xD7"
-                                       "\x91\xD7\xA8\xD7\x99\xD7\xAA"));
-                 form.btOk->click();
-               },
-               LerCaixa(recusa),
-               [&](QWidget &modal) {
-                 auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
-                 deNovo = form.memoTexto->toPlainText();
-                 form.memoTexto->setPlainText(
-                     QString::fromUtf8("Correc\xCC\xA7"
-                                       "a\xCC\x83o do endere\xC3\xA7o: rua Hy\xCC\x88"));
-                 form.btOk->click();
-               },
-               LerCaixa(resposta)});
+  QString recusaQt, respostaQt, deNovo;
+  WhenModals({[](QWidget &modal) {
+                auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+                form.memoTexto->setPlainText(
+                    QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o do endere\xC3\xA7o \xE5\x8F\x91\xE7"
+                                      "\xA5\xA8 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8 \xD7\xA2\xD7"
+                                      "\x91\xD7\xA8\xD7\x99\xD7\xAA"));
+                form.btOk->click();
+              },
+              ReadBox(recusaQt),
+              [&](QWidget &modal) {
+                auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+                deNovo = form.memoTexto->toPlainText();
+                form.memoTexto->setPlainText(
+                    QString::fromUtf8("Correc\xCC\xA7"
+                                      "a\xCC\x83o do endere\xC3\xA7o: rua Hy\xCC\x88"));
+                form.btOk->click();
+              },
+              ReadBox(respostaQt)});
   janela_->menuEnviarCartaCorrecao->trigger();
+  const std::string recusa = recusaQt.toStdString(), resposta = respostaQt.toStdString();
 
   EXPECT_EQ(recusa.rfind("O texto tem caracteres que o programa n\xC3\xA3o pode gravar nem enviar: "
                          "\"\xE5\x8F\x91\" (U+53D1), \"\xE7\xA5\xA8\" (U+7968), \"\xED\x85\x8C\" "
@@ -148,27 +130,29 @@ TEST_F(TextoDigitadoTest, TheCorrectionLetterIsStoredExactlyOrNotSent) {
 // dialog shown again; one of 256 characters is refused naming the limit.
 // Neither reaches the authority or the database.
 TEST_F(TextoDigitadoTest, ARefusedCancellationIsNeverSent) {
-  std::string recusa, limite;
-  EmSequencia({[](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QInputDialog &>(modal);
-                 dialog.setTextValue(QString::fromUtf8("Cancelada a pedido \xF0\x9F\x98\x80"));
-                 dialog.accept();
-               },
-               LerCaixa(recusa),
-               [](QWidget &modal) { dynamic_cast<QInputDialog &>(modal).reject(); }});
+  QString recusa, limite;
+  WhenModals({[](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                dialog.setTextValue(QString::fromUtf8("Cancelada a pedido \xF0\x9F\x98\x80"));
+                dialog.accept();
+              },
+              ReadBox(recusa),
+              [](QWidget &modal) { dynamic_cast<QInputDialog &>(modal).reject(); }});
   janela_->menuCancelarNFe->trigger();
-  EXPECT_EQ(recusa, "O texto tem caracteres que o programa n\xC3\xA3o pode gravar nem enviar: "
-                    "\"\xF0\x9F\x98\x80\" (U+1F600).\nApague-os ou troque-os por outros.");
+  EXPECT_EQ(recusa.toStdString(),
+            "O texto tem caracteres que o programa n\xC3\xA3o pode gravar nem enviar: "
+            "\"\xF0\x9F\x98\x80\" (U+1F600).\nApague-os ou troque-os por outros.");
 
-  EmSequencia({[](QWidget &modal) {
-                 auto &dialog = dynamic_cast<QInputDialog &>(modal);
-                 dialog.setTextValue(QString(256, QChar('x')));
-                 dialog.accept();
-               },
-               LerCaixa(limite)});
+  WhenModals({[](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                dialog.setTextValue(QString(256, QChar('x')));
+                dialog.accept();
+              },
+              ReadBox(limite)});
   janela_->menuCancelarNFe->trigger();
-  EXPECT_EQ(limite, "A justificativa de cancelamento deve ter, no m\xC3\xA1ximo, 255 caracteres "
-                    "(tem 256).");
+  EXPECT_EQ(limite.toStdString(),
+            "A justificativa de cancelamento deve ter, no m\xC3\xA1ximo, 255 caracteres "
+            "(tem 256).");
   EXPECT_EQ(Trocas(), trocas_);
   EXPECT_TRUE(Comunicacoes().empty());
   EXPECT_EQ(apptest::PsqlRow("SELECT nfestatus FROM vendas.notafiscal WHERE idnotafiscal = " +
