@@ -8,6 +8,7 @@
 #include "app/nfe_component.h"
 #include "app/status.h"
 #include "app/user_dialogs.h"
+#include "app/util.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/validator.h"
@@ -92,6 +93,63 @@ std::string MotivoDoUso(const TUsoDoNumero &uso) {
              : runtime::Format("envio sem decisão da SEFAZ (%d)", uso.CodigoEmCurso);
 }
 
+// The number typed into \p campo: decimal digits, blanks around them, at
+// most \p algarismos of them without the leading zeros (its column or the
+// authority's schema). StrToInt would also read "$1F", "x1F", "0x1F", a sign
+// and blanks inside. \throws runtime::Exception naming the field.
+int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::size_t algarismos) {
+  const std::string texto = view.Texto(campo);
+  const std::string numero = runtime::Trim(texto);
+  if (numero.empty())
+    throw runtime::Exception(
+        runtime::Format("O campo \"%s\" deve ser preenchido.", NomeDoCampo(campo)));
+  if (!std::all_of(numero.begin(), numero.end(), runtime::IsDigit))
+    throw runtime::Exception(runtime::Format("O campo \"%s\" aceita só algarismos (0 a 9): \"%s\".",
+                                             NomeDoCampo(campo), texto));
+  if (numero.size() - std::min(numero.find_first_not_of('0'), numero.size()) > algarismos)
+    throw runtime::Exception(
+        runtime::Format("O campo \"%s\" aceita no máximo %d algarismos: \"%s\".",
+                        NomeDoCampo(campo), int(algarismos), texto));
+  return runtime::StrToInt(numero); // leading zeros and all: it fits
+}
+
+// The ranges of \p cnpj this database holds as voided (102: an answer of the
+// authority, or an attempt a repeat's 563 confirmed) that share a number
+// with numInicial..numFinal. The issuer is in the stored request only.
+constexpr const char *kSqlInutilizadas =
+    "SELECT numeracaoinicial, numeracaofinal, protocolo FROM vendas.nfeinutilizacao\n"
+    "WHERE codigoretorno = 102 AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
+    "      AND numeracaoinicial <= :final AND numeracaofinal >= :inicial\n"
+    "      AND position(:emitente IN xmldados) > 0\n"
+    "ORDER BY numeracaoinicial, idnfeinutilizacao";
+
+// Refuses, before anything is sent, a range holding numbers already voided.
+// \throws runtime::Exception "A numeração informada já está inutilizada: "
+// naming those ranges and protocols; the database's errors.
+void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, const std::string &cnpj, int ano,
+                               int modelo, int serie, int numInicial, int numFinal) {
+  db::components::TDbReadOnlyQuery faixas;
+  faixas.SetConnection(&ConexaoDoContexto(contexto));
+  faixas.SQL().SetText(kSqlInutilizadas);
+  faixas.ParamByName("ano").SetAsInteger(ano);
+  faixas.ParamByName("modelo").SetAsString(IntToStr(modelo));
+  faixas.ParamByName("serie").SetAsInteger(serie);
+  faixas.ParamByName("inicial").SetAsInteger(numInicial);
+  faixas.ParamByName("final").SetAsInteger(numFinal);
+  // The request's <CNPJ> (or <CPF>) element, whole.
+  faixas.ParamByName("emitente").SetAsBlob(">" + fiscal::model::LimparCNPJCPF(cnpj) + "</");
+  faixas.Open();
+  std::string nomeadas;
+  for (; !faixas.Eof(); faixas.Next()) {
+    const std::string protocolo = faixas.Fields(2).AsString();
+    nomeadas += (nomeadas.empty() ? "" : ", ") + faixas.Fields(0).AsString() + " a " +
+                faixas.Fields(1).AsString() +
+                (protocolo.empty() ? "" : " (protocolo " + protocolo + ")");
+  }
+  if (!nomeadas.empty())
+    throw runtime::Exception("A numeração informada já está inutilizada: " + nomeadas + ".");
+}
+
 /// The wait's text while it lives.
 class TextoDeEspera {
 public:
@@ -106,6 +164,24 @@ private:
   InutilizacaoView &view_;
 };
 } // namespace
+
+const char *NomeDoCampo(TCampoInutilizacao campo) {
+  switch (campo) {
+  case TCampoInutilizacao::edNumInicial:
+    return "Num. Inicial";
+  case TCampoInutilizacao::edNumFinal:
+    return "Num. Final";
+  case TCampoInutilizacao::edAno:
+    return "Ano";
+  case TCampoInutilizacao::edModelo:
+    return "Mod.";
+  case TCampoInutilizacao::edSerie:
+    return "Série";
+  case TCampoInutilizacao::edJustificativa:
+    break;
+  }
+  return "Justificativa";
+}
 
 TFrmInutilizacao::TFrmInutilizacao(InutilizacaoView &view, const TContextoAplicacao &contexto,
                                    UserDialogs &dialogs, VerificarCertificado verificarCertificado)
@@ -155,29 +231,37 @@ void TFrmInutilizacao::btOkClick() {
   } reabilitar{view_};
 
   const auto texto = [this](TCampoInutilizacao campo) { return view_.Texto(campo); };
-  const auto numero = [&](TCampoInutilizacao campo) {
-    return runtime::StrToInt(runtime::Trim(texto(campo)));
-  };
   const std::string justificativa = texto(TCampoInutilizacao::edJustificativa);
   if (runtime::Trim(justificativa).size() < 15)
     throw runtime::Exception("A justificativa deve ter, pelo menos, 15 caracteres.");
-  const std::string textoInicial = texto(TCampoInutilizacao::edNumInicial);
-  const std::string textoFinal = texto(TCampoInutilizacao::edNumFinal);
-  const int numInicial = runtime::StrToInt(textoInicial);
-  const int numFinal = runtime::StrToInt(textoFinal);
-  if (!(numInicial > 0 && numFinal >= numInicial))
+  // Its column's size, and the authority's limit; stored as typed.
+  if (justificativa.size() > 255)
     throw runtime::Exception(
-        runtime::Format("O intervalo informado é inválido (%s a %s).", textoInicial, textoFinal));
-  if (runtime::YearOf(runtime::Date()) < runtime::StrToInt(texto(TCampoInutilizacao::edAno)))
+        runtime::Format("A justificativa deve ter, no máximo, 255 caracteres (tem %d).",
+                        int(justificativa.size())));
+  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa");
+  // The numbers' limits: the authority's nine digits, its three of a series,
+  // the model's column of two.
+  const int numInicial = NumeroDigitado(view_, TCampoInutilizacao::edNumInicial, 9);
+  const int numFinal = NumeroDigitado(view_, TCampoInutilizacao::edNumFinal, 9);
+  if (!(numInicial > 0 && numFinal >= numInicial))
+    throw runtime::Exception(runtime::Format("O intervalo informado é inválido (%s a %s).",
+                                             texto(TCampoInutilizacao::edNumInicial),
+                                             texto(TCampoInutilizacao::edNumFinal)));
+  const int ano = NumeroDigitado(view_, TCampoInutilizacao::edAno, 4);
+  if (runtime::YearOf(runtime::Date()) < ano)
     throw runtime::Exception("O ano informado não pode ser maior que o ano atual.");
+  const int modelo = NumeroDigitado(view_, TCampoInutilizacao::edModelo, 2);
+  const int serie = NumeroDigitado(view_, TCampoInutilizacao::edSerie, 3);
   const TDadosEmpresa &empresa = contexto_.Configuracao().Empresas[view_.EmpresaSelecionada()];
   const TNfeCertificado *certificado = verificarCertificado_();
   if (!certificado)
     throw runtime::Exception("É necessário selecionar o certificado digital.");
-  const int serie = numero(TCampoInutilizacao::edSerie);
-  const int modelo = numero(TCampoInutilizacao::edModelo);
-  const int ano = numero(TCampoInutilizacao::edAno);
   ExigirNumeracaoLivre(empresa.CNPJ, modelo, serie, numInicial, numFinal);
+  // An answer this dialog holds goes in first (Inutilizar), and may be this
+  // very range's, stored meanwhile by another station from its file.
+  if (pendentes_.empty())
+    ExigirFaixaNaoInutilizada(contexto_, empresa.CNPJ, ano, modelo, serie, numInicial, numFinal);
 
   std::string mensagem;
   bool ok = false;
@@ -253,19 +337,35 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
 }
 
+// "números 10 a 12 (ano 2026, modelo 55, série 1)".
+std::string NumerosDoRegistro(const TNfeInutiliza &registro) {
+  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
+                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
+}
+
 // The text for the person: voided when the authority answered 102, or
 // refused a repeat of a request it had voided (\p anteriores of them
-// recorded without their answer).
+// recorded without their answer), naming the range; a 563 otherwise says
+// the range was voided by a request whose answer this database lacks.
 std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores) {
+  const std::string resposta =
+      runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
+  const std::string sucesso =
+      "Inutilização de numeração homologado com sucesso.\nInutilizados os " +
+      NumerosDoRegistro(registro);
   if (anteriores > 0)
-    return runtime::Format("Inutilização de numeração homologado com sucesso.\nA SEFAZ já tinha "
-                           "inutilizado esta faixa por um pedido anterior, que ficou sem resposta "
-                           "gravada.\n%d - %s",
-                           registro.Codigoretorno, registro.MensagemRetorno);
-  return runtime::Format(registro.Codigoretorno == 102
-                             ? "Inutilização de numeração homologado com sucesso.\n%d - %s"
-                             : "Falha na inutilização de numeração.\n%d - %s",
-                         registro.Codigoretorno, registro.MensagemRetorno);
+    return sucesso +
+           ".\nA SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que "
+           "ficou sem resposta gravada.\n" +
+           resposta;
+  if (registro.Codigoretorno == 102)
+    return sucesso + ", protocolo " + registro.Protocolo + ".\n" + resposta;
+  if (registro.Codigoretorno == 563)
+    return "Os " + NumerosDoRegistro(registro) +
+           " já estavam inutilizados na SEFAZ por um pedido anterior, cuja resposta não está "
+           "gravada neste banco de dados.\n" +
+           resposta;
+  return "Falha na inutilização de numeração.\n" + resposta;
 }
 
 // An answer of the authority: not a failure without one (5001), nor one

@@ -65,6 +65,8 @@ enum class TCampoInutilizacao {
   edSerie,
   edJustificativa
 };
+/// The field's label without its colon ("Num. Inicial"), as messages name it.
+const char *NomeDoCampo(TCampoInutilizacao campo);
 
 /// What TFrmInutilizacao needs of its window: the texts of its edits, the
 /// company list, the OK button's state and closing.
@@ -105,13 +107,16 @@ public:
   TFrmInutilizacao(const TFrmInutilizacao &) = delete;
   TFrmInutilizacao &operator=(const TFrmInutilizacao &) = delete;
 
-  /// Checks the fields in order under the hourglass with btOk disabled, and
-  /// that the database holds no invoice in use in the range
-  /// (ExigirNumeracaoLivre), then voids the range with the wait's text
-  /// shown: success shows the message and closes, failure shows "Erro: " and
-  /// the message and stays open. Both are restored whatever happens.
-  /// \throws the checks' errors (the user's message), the conversion error
-  /// of a text that is no integer, and what Inutilizar raises.
+  /// Checks the fields in order under the hourglass with btOk disabled (the
+  /// justification of 15 to 255 characters; each number decimal digits only,
+  /// blanks around them, within its limit), that the database holds no
+  /// invoice in use in the range (ExigirNumeracaoLivre) and, while the
+  /// dialog holds no answer not stored, no number of it voided already
+  /// (102), then voids the range with the wait's text shown:
+  /// success shows the message, naming the range, and closes, failure shows
+  /// "Erro: " and the message and stays open. Both are restored whatever
+  /// happens. \throws the checks' errors (the user's message, naming the
+  /// field or the numbers), and what Inutilizar raises.
   void btOkClick();
   /// Closes the dialog when PodeFechar.
   void btCancelarClick();

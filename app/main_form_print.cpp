@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 
 #include "app/launcher.h"
+#include "app/util.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/format.h"
@@ -72,6 +73,13 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
     if (justificativa.size() < 15)
       throw runtime::Exception("A justificativa para entrada em contingência deve ter, no "
                                "mínimo, 15 caracteres.");
+    // Its column's size, and the authority's limit.
+    if (justificativa.size() > 256)
+      throw runtime::Exception(
+          runtime::Format("A justificativa para entrada em contingência deve ter, no máximo, 256 "
+                          "caracteres (tem %d).",
+                          int(justificativa.size())));
+    ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa para entrada em contingência");
     ExigirCertificado();
     // A send without an answer may have left a document the authority
     // holds: it is asked first, and what it decided is taken instead.

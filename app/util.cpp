@@ -26,6 +26,17 @@ std::string SomenteAlfanumericos(std::string_view text) {
   return base::ExtrairAlfanumericos(text);
 }
 
+void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue) {
+  std::string nomeados;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(texto[i]);
+    if (c >= 0x80 && c <= 0x9F && texto.substr(0, i).find(texto[i]) == std::string_view::npos)
+      nomeados += (nomeados.empty() ? "\"" : ", \"") + std::string(1, texto[i]) + "\"";
+  }
+  if (!nomeados.empty())
+    throw runtime::Exception(oQue + " tem caracteres que a SEFAZ não aceita: " + nomeados + ".");
+}
+
 std::string LimparGTIN(std::string_view text) {
   std::string digits = SomenteNumeros(text);
   switch (digits.size()) {

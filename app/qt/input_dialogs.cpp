@@ -1,5 +1,6 @@
 #include "app/qt/input_dialogs.h"
 
+#include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
 #include "app/xml_dom.h"
 
@@ -39,8 +40,11 @@ bool TFrmInputMultlines::Executar(const std::string &caption, std::string &texto
   resize(std::max(width(), LarguraDoTitulo(windowTitle())), height());
   memoTexto->setPlainText(ToQString(texto));
   memoTexto->setFocus();
-  if (exec() != QDialog::Accepted)
-    return false;
+  // A text refused comes back to the person as typed, to be mended.
+  do {
+    if (exec() != QDialog::Accepted)
+      return false;
+  } while (!TextoAceito(parentWidget(), memoTexto->toPlainText(), "O texto"));
   // Qt ends lines with LF; the program's texts (and their lengths) use CR LF.
   QString text = memoTexto->toPlainText();
   text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));

@@ -16,7 +16,8 @@ public:
 
   /// Shows \p texto under \p caption modally; on OK \p texto takes the memo's
   /// text with CR LF line breaks and the answer is true; otherwise false with
-  /// \p texto unchanged.
+  /// \p texto unchanged. An OK on a text with characters Windows-1252 lacks
+  /// is refused in a box naming them (TextoAceito) and the memo shown again.
   bool Executar(const std::string &caption, std::string &texto);
 
   QPlainTextEdit *memoTexto;
@@ -35,7 +36,7 @@ public:
   /// Replaces the memo's text by the same document pretty-printed.
   /// \throws as CarregarXML.
   void FormatarXML();
-  /// The memo's text as UTF-8.
+  /// The memo's text as UTF-8, composed (QStringToUtf8).
   std::string XML() const;
 
   QPlainTextEdit *memoXML;

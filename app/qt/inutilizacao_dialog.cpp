@@ -1,5 +1,6 @@
 #include "app/qt/inutilizacao_dialog.h"
 
+#include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,16 @@ void TFrmInutilizacaoDialog::Fechar() {
 }
 
 void TFrmInutilizacaoDialog::btOkClick() {
+  // A character Windows-1252 lacks is named before anything is read.
+  for (const TCampoInutilizacao campo :
+       {TCampoInutilizacao::edNumInicial, TCampoInutilizacao::edNumFinal, TCampoInutilizacao::edAno,
+        TCampoInutilizacao::edModelo, TCampoInutilizacao::edSerie,
+        TCampoInutilizacao::edJustificativa})
+    if (!TextoAceito(this, Campo(campo)->text(),
+                     std::string("O campo \"") + NomeDoCampo(campo) + "\"")) {
+      Campo(campo)->setFocus();
+      return;
+    }
   emOk_ = true;
   try {
     Form->btOkClick();

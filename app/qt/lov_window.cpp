@@ -1,6 +1,7 @@
 #include "app/qt/lov_window.h"
 
 #include "app/qt/dataset_grid.h"
+#include "app/qt/qt_dialogs.h"
 #include "app/qt/qt_text.h"
 
 #include <QGuiApplication>
@@ -143,6 +144,9 @@ bool LovWindow::eventFilter(QObject *watched, QEvent *event) {
     key = '\b';
     break;
   default: {
+    // The search never holds a character it could not look for.
+    if (!TextoAceito(this, keyEvent->text(), "A busca"))
+      return true;
     const std::string text = FromQString(keyEvent->text());
     if (text.size() != 1 || static_cast<unsigned char>(text[0]) < ' ')
       return QDialog::eventFilter(watched, event);

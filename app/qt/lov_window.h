@@ -14,7 +14,8 @@ class DataSetGrid;
 /// TFormLov's window: a tool window without border icons, the grid over the
 /// whole client area and a status bar naming F9. The grid's keys, title clicks
 /// and double clicks go to the form; a failure in them goes to OnError and
-/// the window stays.
+/// the window stays. A typed character Windows-1252 lacks is refused in a
+/// box naming it (TextoAceito) and never reaches the search.
 class LovWindow : public QDialog, public LovView {
 public:
   explicit LovWindow(QWidget *parent = nullptr);

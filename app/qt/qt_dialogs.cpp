@@ -3,6 +3,7 @@
 #include "app/qt/input_dialogs.h"
 #include "app/qt/lov_window.h"
 #include "app/qt/qt_text.h"
+#include "platform/runtime/text.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -31,15 +33,34 @@ void LarguraMinima(QMessageBox &box) {
                                    QSizePolicy::Minimum),
                    grade->rowCount(), 0, 1, grade->columnCount());
 }
-} // namespace
 
-void QtUserDialogs::Caixa(int icon, const std::string &texto) {
-  QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQString(titulo_), ToQString(texto),
-                  QMessageBox::NoButton, parent_);
+// A box with an OK button, its text shown as written.
+void ExibirCaixa(QWidget *parent, const QString &titulo, int icon, const QString &texto) {
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), titulo, texto, QMessageBox::NoButton,
+                  parent);
   box.setTextFormat(Qt::PlainText);
   LarguraMinima(box);
   box.addButton(ToQString("OK"), QMessageBox::AcceptRole);
   box.exec();
+}
+} // namespace
+
+bool TextoAceito(QWidget *parent, const QString &texto, const std::string &oQue) {
+  const QStringList fora = CaracteresNaoAceitos(texto);
+  if (fora.isEmpty())
+    return true;
+  QStringList nomes;
+  for (const QString &caractere : fora)
+    nomes << "\"" + caractere + "\" (U+" +
+                 ToQString(runtime::IntToHex(caractere.toUcs4().value(0), 4)) + ")";
+  ExibirCaixa(parent, QApplication::applicationName(), QMessageBox::Critical,
+              ToQString(oQue + " tem caracteres que o programa não pode gravar nem enviar: ") +
+                  nomes.join(", ") + ToQString(".\nApague-os ou troque-os por outros."));
+  return false;
+}
+
+void QtUserDialogs::Caixa(int icon, const std::string &texto) {
+  ExibirCaixa(parent_, ToQString(titulo_), icon, ToQString(texto));
 }
 
 void QtUserDialogs::MostrarErro(const std::string &texto) {
@@ -74,8 +95,11 @@ bool QtUserDialogs::InputBox(const std::string &titulo, const std::string &promp
   dialog.setTextValue(ToQString(texto));
   dialog.setOkButtonText(ToQString("OK"));
   dialog.setCancelButtonText(ToQString("Cancelar"));
-  if (dialog.exec() != QDialog::Accepted)
-    return false;
+  // A text refused comes back to the person as typed, to be mended.
+  do {
+    if (dialog.exec() != QDialog::Accepted)
+      return false;
+  } while (!TextoAceito(parent_, dialog.textValue(), "O texto"));
   texto = FromQString(dialog.textValue());
   return true;
 }
@@ -88,8 +112,11 @@ bool QtUserDialogs::InputMultilinhas(const std::string &titulo, std::string &tex
 bool QtUserDialogs::EditarXML(std::string &xml) {
   TFrmEdicaoXML editor(parent_);
   editor.CarregarXML(xml); // a text that does not parse raises before anything shows
-  if (editor.exec() != QDialog::Accepted)
-    return false;
+  // Its copy in the database is Windows-1252 text.
+  do {
+    if (editor.exec() != QDialog::Accepted)
+      return false;
+  } while (!TextoAceito(parent_, editor.memoXML->toPlainText(), "O XML"));
   xml = editor.XML();
   return true;
 }
@@ -128,8 +155,11 @@ bool QtUserDialogs::SalvarArquivo(const std::string &titulo, const std::string &
     for (int coluna = 1; coluna < titulos->count(); ++coluna)
       titulos->setSectionResizeMode(coluna, QHeaderView::ResizeToContents);
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return false;
+  // The program holds a file's name as Windows-1252 text.
+  do {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return false;
+  } while (!TextoAceito(parent_, dialog.selectedFiles().first(), "O nome do arquivo"));
   arquivo = FromQString(dialog.selectedFiles().first());
   return true;
 }

@@ -1,6 +1,7 @@
 #include "app/qt/qt_text.h"
 
 #include "base/strings.h"
+#include "platform/runtime/text.h"
 
 #include <QFontMetrics>
 #include <QLibraryInfo>
@@ -16,8 +17,38 @@ QString ToQString(const std::string &text) {
   return result;
 }
 
+// As a person reads it: "c" followed by a combining cedilla is "ç", which
+// Windows-1252 has. Every character of Windows-1252 is its own composition.
+static QString Composto(const QString &text) {
+  return text.normalized(QString::NormalizationForm_C);
+}
+
 std::string FromQString(const QString &text) {
-  return base::ConverterUtf8ParaAnsi(text.toStdString());
+  std::string result;
+  for (const char32_t codigo : Composto(text).toUcs4()) {
+    const int byte = runtime::CodePointToCp1252(codigo);
+    if (byte < 0) {
+      std::string nomeados;
+      for (const QString &caractere : CaracteresNaoAceitos(text))
+        nomeados +=
+            (nomeados.empty() ? "U+" : ", U+") + runtime::IntToHex(caractere.toUcs4().value(0), 4);
+      throw ECaracteresNaoAceitos(
+          "O texto tem caracteres que o programa não pode gravar nem enviar: " + nomeados + ".");
+    }
+    result += static_cast<char>(byte);
+  }
+  return result;
+}
+
+QStringList CaracteresNaoAceitos(const QString &text) {
+  QStringList fora;
+  for (const char32_t codigo : Composto(text).toUcs4())
+    if (runtime::CodePointToCp1252(codigo) < 0) {
+      const QString caractere = QString::fromUcs4(&codigo, 1);
+      if (!fora.contains(caractere))
+        fora << caractere;
+    }
+  return fora;
 }
 
 QString Utf8ToQString(const std::string &textUtf8) {
@@ -25,7 +56,7 @@ QString Utf8ToQString(const std::string &textUtf8) {
 }
 
 std::string QStringToUtf8(const QString &text) {
-  return text.toStdString();
+  return Composto(text).toStdString();
 }
 
 int LarguraDoTitulo(const QString &titulo) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/runtime/exception.h"
+
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <QTranslator>
 
 #include <string>
@@ -11,11 +14,23 @@
 namespace vekt::app::qt {
 /// A Windows-1252 text of ours for the screen; a CR LF shows as one line break.
 QString ToQString(const std::string &text);
-/// What the user typed, in Windows-1252 (a character outside it becomes '?');
-/// line breaks stay as Qt gives them (LF).
+/// A text of the screen with a character Windows-1252 has no place for.
+class ECaracteresNaoAceitos : public runtime::Exception {
+public:
+  using runtime::Exception::Exception;
+};
+/// What the user typed, in Windows-1252: composed first (NFC), so that a
+/// letter typed as its base and a combining accent is the one letter; line
+/// breaks stay as Qt gives them (LF). \throws ECaracteresNaoAceitos naming
+/// the code points of the characters that have no place in Windows-1252:
+/// nothing turns into another character.
 std::string FromQString(const QString &text);
+/// The characters of \p text, composed (NFC), that Windows-1252 lacks: each
+/// once, in the order they first appear. Empty when FromQString takes it.
+QStringList CaracteresNaoAceitos(const QString &text);
 /// A UTF-8 document (an XML) for the screen, as it is.
 QString Utf8ToQString(const std::string &textUtf8);
+/// The screen's text as UTF-8, composed (NFC) as FromQString composes it.
 std::string QStringToUtf8(const QString &text);
 
 /// The width a window needs for its title bar to show \p titulo whole: the

@@ -98,6 +98,12 @@ protected:
     janela_.textos[C::edNumInicial] = IntToStr(inicial);
     janela_.textos[C::edNumFinal] = IntToStr(final);
   }
+  /// The voidings of the sample's numbers that the suite's other tests
+  /// stored forgotten: each test has an authority of its own, which knows
+  /// none of them.
+  static void EsquecerInutilizacoesDaAmostra() {
+    Executar("DELETE FROM vendas.nfeinutilizacao WHERE numeracaofinal > 1000");
+  }
   /// The records stored so far; the database copy is the suite's.
   int Registros() {
     return std::stoi(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao", copia_)[0]);
@@ -187,7 +193,13 @@ TEST_F(InutilizacaoTest, ChecksInOrderBeforeAnythingIsSent) {
       {{{C::edNumInicial, "10"}, {C::edNumFinal, "9"}},
        false,
        "O intervalo informado é inválido (10 a 9)."},
-      {{{C::edNumInicial, "1O"}}, false, "'1O' não é um valor inteiro válido"},
+      {{{C::edNumInicial, "1O"}},
+       false,
+       "O campo \"Num. Inicial\" aceita só algarismos (0 a 9): \"1O\"."},
+      {{{C::edJustificativa, kJustificativa + std::string(219, '.')}},
+       false,
+       "A justificativa deve ter, no máximo, 255 caracteres (tem 256)."},
+      {{{C::edSerie, "x1"}}, false, "O campo \"Série\" aceita só algarismos (0 a 9): \"x1\"."},
       {{{C::edAno, IntToStr(ano_ + 1)}},
        false,
        "O ano informado não pode ser maior que o ano atual."},
@@ -224,7 +236,10 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   EXPECT_EQ(janela_.esperas, kEspera);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0], "Informacao: Inutilização de numeração homologado com sucesso.\n"
-                             "102 - Inutilização de número homologado");
+                             "Inutilizados os números 10 a 10 (ano " +
+                                 IntToStr(ano_ - 1) + ", modelo 55, série 1), protocolo " +
+                                 UltimoRegistro("protocolo")[0] +
+                                 ".\n102 - Inutilização de número homologado");
   EXPECT_EQ(janela_.fechada, 1);
   std::vector<std::string> linha = UltimoRegistro(
       "idusuario, numeracaoinicial, numeracaofinal, ano, modelo, serie, justificativa, "
@@ -254,16 +269,16 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   EXPECT_LT(log.find("] nProt: "), log.find("] cStat: 102"));
   EXPECT_LT(log.find("] cStat: 102"), log.find("] xMotivo: "));
 
-  // The same range again: refused, stored, and the dialog stays with its values.
-  form_->btOkClick();
+  // The same range again: refused before anything is sent or stored, and the
+  // dialog stays with its values.
+  const std::size_t trocas = Trocas();
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
+            "A numeração informada já está inutilizada: 10 a 10 (protocolo " + linha[9] + ").");
   EsperarOkRestaurado();
-  EXPECT_EQ(dialogs_.Log.back(),
-            "Erro: Erro: Falha na inutilização de numeração.\n563 - Rejeição: Já "
-            "existe pedido de Inutilização com a mesma faixa de inutilização");
   EXPECT_EQ(janela_.fechada, 1);
   EXPECT_EQ(janela_.textos[C::edNumFinal], "10");
-  EXPECT_EQ(UltimoRegistro("codigoretorno, protocolo"), (std::vector<std::string>{"563", ""}));
-  EXPECT_EQ(Registros(), anteriores_ + 2);
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Registros(), anteriores_ + 1);
 }
 
 // A reply about another range or another branch's CNPJ voids nothing the
@@ -410,6 +425,7 @@ TEST_F(InutilizacaoTest, ARejectedSendFreesItsNumberAnAnswerThatSaysNothingDoesN
        {"falha=derrubar", "cStat.NfeAutorizacao=206"},
        recusa + "1036 (Processada ERRO, já inutilizada na SEFAZ)."},
   };
+  EsquecerInutilizacoesDaAmostra();
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.envios.back());
     Criadas(IntToStr(caso.id));
@@ -488,6 +504,7 @@ TEST_F(InutilizacaoTest, ARangeIsJudgedByTheKeysAndOutcomesItsRecordsHold) {
            " || '</chNFe></retConsSitNFe>'";
   };
   Criadas("901, 903, 905, 907, 910, 912");
+  EsquecerInutilizacoesDaAmostra();
   // 1031: the send of key A unanswered, its consultation failed, then
   // printed in contingency under B, which was not found.
   registro(901, 0, 5001, documento(outra(901)));
@@ -624,7 +641,8 @@ TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection)
   EXPECT_EQ(Trocas(), 0u);
   EXPECT_EQ(Registros(), anteriores_);
   form_->btOkClick();
-  EXPECT_EQ(dialogs_.Log.back().rfind(sucesso + "102 - ", 0), 0u) << dialogs_.Log.back();
+  EXPECT_EQ(dialogs_.Log.back().rfind(sucesso + "Inutilizados os números 71 a 72 (", 0), 0u)
+      << dialogs_.Log.back();
   EXPECT_EQ(UltimoRegistro("codigoretorno, length(protocolo)"),
             (std::vector<std::string>{"102", "15"}));
 
@@ -647,8 +665,10 @@ TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection)
   const std::size_t trocas = Trocas();
   form_->btOkClick();
   EXPECT_EQ(Trocas(), trocas);
-  EXPECT_EQ(dialogs_.Log.back(), sucesso + "102 - Inutilização de número homologado");
   const std::vector<std::string> gravado = UltimoRegistro("codigoretorno, protocolo");
+  EXPECT_EQ(dialogs_.Log.back(), sucesso + "Inutilizados os números 73 a 74 (ano " +
+                                     IntToStr(ano_) + ", modelo 55, série 1), protocolo " +
+                                     gravado[1] + ".\n102 - Inutilização de número homologado");
   EXPECT_EQ(gravado[0], "102");
   EXPECT_NE(erro.find(", protocolo " + gravado[1] + ".\n"), std::string::npos) << erro;
   EXPECT_EQ(Registros(), anteriores_ + 2);
@@ -669,7 +689,8 @@ TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection)
   Intervalo(75, 75);
   form_->btOkClick();
   EXPECT_EQ(Trocas(), trocas + 1);
-  EXPECT_EQ(dialogs_.Log.back(), sucesso + "102 - Inutilização de número homologado");
+  EXPECT_EQ(dialogs_.Log.back().rfind(sucesso + "Inutilizados os números 75 a 75 (", 0), 0u)
+      << dialogs_.Log.back();
   const std::vector<std::vector<std::string>> faixa75 = Faixa(75, "codigoretorno, protocolo");
   ASSERT_EQ(faixa75.size(), 1u);
   EXPECT_EQ(faixa75[0][0], "102");
@@ -682,9 +703,10 @@ TEST_F(InutilizacaoTest, AVoidingTheAuthorityAcceptedIsNotLostWithTheConnection)
   form_->btOkClick();
   EXPECT_EQ(Trocas(), trocas + 3);
   EXPECT_EQ(dialogs_.Log.back(),
-            sucesso + "A SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que ficou "
-                      "sem resposta gravada.\n563 - Rejeição: Já existe pedido de Inutilização com "
-                      "a mesma faixa de inutilização");
+            sucesso + "Inutilizados os números 76 a 76 (ano " + IntToStr(ano_) +
+                ", modelo 55, série 1).\nA SEFAZ já tinha inutilizado esta faixa por um pedido "
+                "anterior, que ficou sem resposta gravada.\n563 - Rejeição: Já existe pedido de "
+                "Inutilização com a mesma faixa de inutilização");
   EXPECT_EQ(Faixa(76, "codigoretorno, protocolo"),
             (std::vector<std::vector<std::string>>{{"102", ""}, {"563", ""}}));
 }
@@ -717,8 +739,11 @@ TEST_F(InutilizacaoTest, A563ForAnotherRangeOrIssuerLeavesTheAttemptUnderWay) {
     janela_.selecionada = caso.empresa;
     Intervalo(80, caso.final);
     form_->btOkClick();
-    EXPECT_EQ(dialogs_.Log.back(), "Erro: Erro: Falha na inutilização de numeração.\n563 - "
-                                   "Rejeição: situação simulada");
+    EXPECT_EQ(dialogs_.Log.back(), "Erro: Erro: Os números 80 a " + IntToStr(caso.final) +
+                                       " (ano " + IntToStr(ano_) +
+                                       ", modelo 55, série 1) já estavam inutilizados na SEFAZ "
+                                       "por um pedido anterior, cuja resposta não está gravada "
+                                       "neste banco de dados.\n563 - Rejeição: situação simulada");
     esperado.push_back({IntToStr(caso.final), "563"});
     EXPECT_EQ(situacao(), esperado);
   }
@@ -881,9 +906,13 @@ TEST_F(InutilizacaoTest, ALateFailureLeavesWhatAnotherStationSettled) {
     SCOPED_TRACE(caso.caso);
     Intervalo(inicial, inicial);
     janela.textos[C::edNumInicial] = janela.textos[C::edNumFinal] = IntToStr(inicial);
+    std::string repetida;
     form_->ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = [&] {
       outra.btOkClick();
-      outra.btOkClick();
+      // Its repeat, as a station sends it whose check ran before the
+      // voiding was stored (its window refuses a range stored as voided).
+      outra.Inutilizar(*certificado_, 8, repetida, inicial, inicial, 1, 55, ano_, kJustificativa,
+                       contexto.Configuracao().Empresas[0].CNPJ);
       autoridade_.Controlar(caso.controle);
     };
     form_->btOkClick();
@@ -895,11 +924,8 @@ TEST_F(InutilizacaoTest, ALateFailureLeavesWhatAnotherStationSettled) {
                                         0),
               0u)
         << dialogs_.Log.back();
-    EXPECT_EQ(dialogos.Log.back().rfind("Informacao: Inutilização de numeração homologado com "
-                                        "sucesso.\nA SEFAZ já tinha inutilizado esta faixa",
-                                        0),
-              0u)
-        << dialogos.Log.back();
+    EXPECT_NE(repetida.find("\nA SEFAZ já tinha inutilizado esta faixa"), std::string::npos)
+        << repetida;
     // This station's attempt, confirmed, then the other's two.
     EXPECT_EQ(Faixa(inicial, "codigoretorno, length(protocolo)"),
               (std::vector<std::vector<std::string>>{{"102", "0"}, {"102", "15"}, {"563", "0"}}));

@@ -163,6 +163,43 @@ TEST_F(EventosComandoTest, CorrectionLetterJoinsItsLinesAndPrintsTheEvent) {
   EXPECT_EQ(reimpressao, DocumentoNfeProc("4.00", TNfeUtil::XMLProcEventoNFe(evento)));
 }
 
+// The event texts are the authority's: a justification takes 255 characters
+// (256 are refused naming the limit), and the characters its pattern lacks
+// ("€", "Œ", the curly quotes...) are named, before anything is sent.
+TEST_F(EventosComandoTest, EventTextsAreCheckedForTheAuthorityBeforeAnythingIsSent) {
+  const std::string longa = "Pedido cancelado pelo cliente " + std::string(225, 'x');
+  ASSERT_EQ(longa.size(), 255u);
+  const struct {
+    void (TFrmMain::*comando)();
+    std::string texto, erro;
+  } casos[] = {
+      {&TFrmMain::menuCancelarNFeClick, longa + "y",
+       "A justificativa de cancelamento deve ter, no máximo, 255 caracteres (tem 256)."},
+      {&TFrmMain::menuCancelarNFeClick, "Cobrança em € – “errada”",
+       "A justificativa de cancelamento tem caracteres que a SEFAZ não aceita: \"€\", \"–\", "
+       "\"“\", \"”\"."},
+      {&TFrmMain::menuEnviarCartaCorrecaoClick, "Peso bruto: 10 kg\r\nVolumes: 2 • Œ",
+       "O texto da Carta de Correção tem caracteres que a SEFAZ não aceita: \"•\", \"Œ\"."},
+  };
+  const size_t antes = Trocas();
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.erro);
+    dialogs_.Entradas = {{true, caso.texto}};
+    (form_.*caso.comando)();
+    EXPECT_EQ(dialogs_.Log.back(), "Erro: " + caso.erro);
+  }
+  EXPECT_EQ(Trocas(), antes);
+  EXPECT_TRUE(Historico(kIdNota, 1).empty());
+
+  dialogs_.Entradas = {{true, longa}};
+  form_.menuCancelarNFeClick();
+  EXPECT_EQ(Nota(), (std::vector<std::string>{"6", "t"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<xJust>" + longa + "</xJust>"),
+            std::string::npos);
+}
+
 // The event commands' refresh leaves the grid on their invoice: the reprint
 // after a letter and the DANFE after a cancellation are of that invoice, not
 // of the first row's.

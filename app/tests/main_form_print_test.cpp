@@ -204,6 +204,24 @@ TEST_F(ImprimirTest, AMissingAnswerLeavesAnEmptyPartAndFailuresAreShownAfterTheR
 TEST_F(ImprimirTest, TheContingencyPrintWarnsAsksSignsAndMarksTheInvoice) {
   const int id = NotaComStatus(1, true);
   Iniciar();
+  // Its column and the authority take 256 characters, and none of the
+  // characters the authority's pattern lacks: nothing is printed or stored.
+  const std::pair<std::string, std::string> recusadas[] = {
+      {"Sem internet desde 9h " + std::string(235, '.'),
+       "A justificativa para entrada em contingência deve ter, no máximo, 256 caracteres (tem "
+       "257)."},
+      {"Sem internet desde 9h…",
+       "A justificativa para entrada em contingência tem caracteres que a SEFAZ não aceita: "
+       "\"…\"."}};
+  for (const auto &[justificativa, erro] : recusadas) {
+    Selecionar(id);
+    dialogs_.Respostas = {true};
+    dialogs_.Entradas = {{true, justificativa}};
+    form_.menuImprimirDanfeEmContingenciaClick();
+    EXPECT_EQ(dialogs_.Log.back(), "Erro: " + erro);
+    EXPECT_TRUE(lancador_->Chamadas.empty());
+    EXPECT_EQ(Estado(id)[0], "1");
+  }
   Selecionar(id);
   dialogs_.Respostas = {true};
   dialogs_.Entradas = {{true, "Sem internet desde 9h"}};

@@ -31,9 +31,8 @@ std::optional<int> ParseInt(const std::string &text, int low, int high) {
 
 std::optional<Fault> ParseFault(const std::string &text) {
   static const std::map<std::string, Fault> names = {
-      {"nenhuma", Fault::None},     {"redirecionar", Fault::Redirect},
-      {"derrubar", Fault::Drop},    {"soapfault", Fault::SoapFault},
-      {"vazio", Fault::EmptyBody},  {"naoxml", Fault::NotXml},
+      {"nenhuma", Fault::None},        {"redirecionar", Fault::Redirect}, {"derrubar", Fault::Drop},
+      {"soapfault", Fault::SoapFault}, {"vazio", Fault::EmptyBody},       {"naoxml", Fault::NotXml},
       {"status", Fault::Status}};
   const auto found = names.find(text);
   if (found == names.end())
@@ -142,8 +141,10 @@ std::optional<std::string> ApplySimpleLine(Scenario &scenario, const std::string
   return std::nullopt;
 }
 
-/// The controls with rules of their own.
-std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const std::string &value) {
+/// The controls of what a consultation answers. Empty when \p name is none
+/// of them.
+std::optional<std::string> ApplyConsultationLine(Scenario &scenario, const std::string &name,
+                                                 const std::string &value) {
   if (name == "protocolos") {
     std::vector<int> statuses;
     for (const auto &piece : value.empty() ? std::vector<std::string>() : Split(value, ',')) {
@@ -153,7 +154,7 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
       statuses.push_back(*parsed);
     }
     scenario.protocolCStats = statuses;
-    return {};
+    return std::string();
   }
   if (name == "consulta.cancelada") {
     int cStat = 0;
@@ -162,7 +163,7 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     if (cStat != 101 && cStat != 151 && cStat != 155)
       return Invalid(name, value);
     scenario.cancelledCStat = cStat;
-    return {};
+    return std::string();
   }
   if (name == "outrachave.cStat") {
     int cStat = 0;
@@ -171,45 +172,14 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
     if (cStat != 539 && cStat != 562)
       return Invalid(name, value);
     scenario.otherKeyCStat = cStat;
-    return {};
-  }
-  if (name == "atraso") {
-    scenario.delayTimes = 0;
-    return SetNumber(name, value, 0, kMaxDelayMs, scenario.delayMs);
-  }
-  if (name == "relogio") {
-    if (value.empty()) {
-      scenario.clock.reset();
-      return {};
-    }
-    const auto when = ParseTime(value);
-    if (!when)
-      return Invalid(name, value);
-    scenario.clock = when;
-    return {};
-  }
-  if (name == "falha") {
-    const auto fault = ParseFault(value);
-    if (!fault)
-      return "falha desconhecida: " + value;
-    scenario.fault = *fault;
-    scenario.faultTimes = 0;
-    return {};
-  }
-  if (name == "status.tipo") {
-    scenario.statusType = value;
-    return {};
-  }
-  if (name == "status.corpo") {
-    scenario.statusBody = value;
-    return {};
+    return std::string();
   }
   if (name == "consulta.resposta") {
     if (value != "" && value != "outra-chave" && value != "outro-digest" &&
         value != "sem-protocolo" && value != "ilegivel")
       return Invalid(name, value);
     scenario.consultationFault = value;
-    return {};
+    return std::string();
   }
   if (name == "consulta.desconhecida") {
     std::set<std::string> keys;
@@ -220,6 +190,50 @@ std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const st
       keys.insert(key);
     }
     scenario.unknownKeys = keys;
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+/// The controls of time and of the transport's faults. Empty when \p name is
+/// none of them.
+std::optional<std::string> ApplyTransportLine(Scenario &scenario, const std::string &name,
+                                              const std::string &value) {
+  if (name == "atraso") {
+    scenario.delayTimes = 0;
+    return SetNumber(name, value, 0, kMaxDelayMs, scenario.delayMs);
+  }
+  if (name == "relogio") {
+    if (value.empty()) {
+      scenario.clock.reset();
+      return std::string();
+    }
+    const auto when = ParseTime(value);
+    if (!when)
+      return Invalid(name, value);
+    scenario.clock = when;
+    return std::string();
+  }
+  if (name == "falha") {
+    const auto fault = ParseFault(value);
+    if (!fault)
+      return "falha desconhecida: " + value;
+    scenario.fault = *fault;
+    scenario.faultTimes = 0;
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+/// The controls of the other services' answers: status, voiding and
+/// distribution.
+std::string ApplyOtherLine(Scenario &scenario, const std::string &name, const std::string &value) {
+  if (name == "status.tipo") {
+    scenario.statusType = value;
+    return {};
+  }
+  if (name == "status.corpo") {
+    scenario.statusBody = value;
     return {};
   }
   if (name == "inutilizacao.resposta") {
@@ -251,6 +265,10 @@ std::string ApplyLine(Scenario &scenario, const std::string &name, const std::st
   if (auto answer = ApplyKeyedLine(scenario, name, value))
     return *answer;
   if (auto answer = ApplySimpleLine(scenario, name, value))
+    return *answer;
+  if (auto answer = ApplyConsultationLine(scenario, name, value))
+    return *answer;
+  if (auto answer = ApplyTransportLine(scenario, name, value))
     return *answer;
   return ApplyOtherLine(scenario, name, value);
 }
@@ -464,7 +482,9 @@ std::string Number15(const std::string &head, std::uint64_t counter) {
   return head + std::string(10 - digits.size(), '0') + digits;
 }
 
-std::string YearOf(std::time_t when) { return PrefixState::FormatTime(when).substr(2, 2); }
+std::string YearOf(std::time_t when) {
+  return PrefixState::FormatTime(when).substr(2, 2);
+}
 
 std::string TwoDigits(const std::string &cUF) {
   const auto digits = Digits(cUF);
@@ -491,7 +511,8 @@ void PrefixState::Log(const std::string &request, const std::string &reply,
   std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(++logged_));
   const auto stem = folder_ + "/log/" + number;
   const auto write = [](const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
   write(stem + "-pedido.http", request);
   write(stem + "-resposta.http", reply);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -97,7 +98,8 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
     EXPECT_GE(form.width(), LarguraDoTitulo(caption));
     shown = form.memoTexto->toPlainText();
     form.memoTexto->clear();
-    form.memoTexto->insertPlainText(QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o")); // not ASCII: no key
+    form.memoTexto->insertPlainText(
+        QString::fromUtf8("Corre\xC3\xA7\xC3\xA3o")); // not ASCII: no key
 
     QTest::keyClick(form.memoTexto, Qt::Key_Return);
     QTest::keyClicks(form.memoTexto, "fim");
@@ -127,6 +129,99 @@ TEST_F(DialogsTest, MultiLineInputReturnsCrLfAndCancelKeepsTheText) {
 
 // Tab leaves the text for the OK button, typing nothing into it; Enter, a
 // line of the text, still types.
+namespace {
+QString Recusa(const char *oQue, const char *nomeados) {
+  return ToQString(std::string(oQue) +
+                   " tem caracteres que o programa não pode gravar nem enviar: ") +
+         QString::fromUtf8(nomeados) + ToQString(".\nApague-os ou troque-os por outros.");
+}
+} // namespace
+
+// Every dialog a person types into refuses, at OK, characters Windows-1252
+// lacks, naming them, and shows itself again as the person left it; a letter
+// typed as its base and a combining accent is taken as the letter, and the
+// code page's edges (€, Œ, ÿ) exactly.
+TEST_F(DialogsTest, TypedDialogsRefuseWhatTheCodePageLacksAndShowTheTextAgain) {
+  QString recusa, deNovo;
+  std::string texto = "inicial";
+  WhenModals({[](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                dialog.setTextValue(QString::fromUtf8("Pedido \xE5\x8F\x91\xE7\xA5\xA8 errado"));
+                dialog.accept();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QInputDialog &>(modal);
+                deNovo = dialog.textValue();
+                dialog.setTextValue(QString::fromUtf8("Pedido errado e\xCC\x81 \xE2\x82\xAC "
+                                                      "\xC5\x92 \xC3\xBF"));
+                dialog.accept();
+              }});
+  EXPECT_TRUE(dialogs_.InputBox("Justificativa", "Digite", texto));
+  EXPECT_EQ(
+      recusa.toStdString(),
+      Recusa("O texto", "\"\xE5\x8F\x91\" (U+53D1), \"\xE7\xA5\xA8\" (U+7968)").toStdString());
+  EXPECT_EQ(deNovo, QString::fromUtf8("Pedido \xE5\x8F\x91\xE7\xA5\xA8 errado"));
+  EXPECT_EQ(texto, "Pedido errado é € Œ ÿ");
+
+  WhenModals(
+      {[](QWidget &modal) {
+         auto &form = dynamic_cast<TFrmInputMultlines &>(modal);
+         form.memoTexto->setPlainText(
+             QString::fromUtf8("Endere\xC3\xA7o\n\xD7\xA2\xD7\x91 \xF0\x9F\x98\x80"));
+         form.btOk->click();
+       },
+       ReadBox(recusa),
+       [](QWidget &modal) { dynamic_cast<TFrmInputMultlines &>(modal).btCancelar->click(); }});
+  EXPECT_FALSE(dialogs_.InputMultilinhas("Carta", texto));
+  EXPECT_EQ(recusa.toStdString(),
+            Recusa("O texto", "\"\xD7\xA2\" (U+05E2), \"\xD7\x91\" (U+05D1), \"\xF0\x9F\x98\x80\" "
+                              "(U+1F600)")
+                .toStdString());
+  EXPECT_EQ(texto, "Pedido errado é € Œ ÿ");
+
+  std::string xml = "<NFe><xNome>Loja</xNome></NFe>";
+  WhenModals({[](QWidget &modal) {
+                auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+                editor.memoXML->setPlainText(
+                    QString::fromUtf8("<NFe><xNome>Loja \xE5\x8F\x91</xNome></NFe>"));
+                editor.btnSalvar->click();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);
+                deNovo = editor.memoXML->toPlainText();
+                editor.memoXML->setPlainText(QString::fromUtf8("<NFe><xNome>Lojac\xCC\xA7"
+                                                               "a \xE2\x82\xAC</xNome></NFe>"));
+                editor.btnSalvar->click();
+              }});
+  EXPECT_TRUE(dialogs_.EditarXML(xml));
+  EXPECT_EQ(recusa.toStdString(), Recusa("O XML", "\"\xE5\x8F\x91\" (U+53D1)").toStdString());
+  EXPECT_EQ(deNovo, QString::fromUtf8("<NFe><xNome>Loja \xE5\x8F\x91</xNome></NFe>"));
+  EXPECT_EQ(xml, "<NFe><xNome>Loja\xC3\xA7"
+                 "a \xE2\x82\xAC</xNome></NFe>"); // composed
+
+  vekt::testing::TempFolder pasta;
+  std::string arquivo = pasta.File("4711.xml");
+  WhenModals({[&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QFileDialog &>(modal);
+                dialog.findChild<QLineEdit *>("fileNameEdit")
+                    ->setText(QString::fromUtf8(pasta.File("nota \xE5\x8F\x91.xml").c_str()));
+                static_cast<QDialog &>(dialog).accept();
+              },
+              ReadBox(recusa),
+              [&](QWidget &modal) {
+                auto &dialog = dynamic_cast<QFileDialog &>(modal);
+                dialog.findChild<QLineEdit *>("fileNameEdit")
+                    ->setText(ToQString(pasta.File("nota € Œ ÿ.xml")));
+                static_cast<QDialog &>(dialog).accept();
+              }});
+  ASSERT_TRUE(dialogs_.SalvarArquivo("Salvar XML", "Arquivos XML (*.xml)", arquivo));
+  EXPECT_EQ(recusa.toStdString(),
+            Recusa("O nome do arquivo", "\"\xE5\x8F\x91\" (U+53D1)").toStdString());
+  EXPECT_EQ(arquivo, pasta.File("nota € Œ ÿ.xml"));
+}
+
 TEST_F(DialogsTest, TabMovesTheFocusOutOfTheMultiLineInput) {
   std::string texto;
   bool noOk = false;
@@ -146,7 +241,8 @@ TEST_F(DialogsTest, TabMovesTheFocusOutOfTheMultiLineInput) {
 
 TEST_F(DialogsTest, XmlEditorFormatsSelectsAllAndSavesOnlyWithSalvar) {
   const std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe><infNFe><xNome>S\xC3\xA3o</xNome></infNFe></NFe>";
+      "<?xml version=\"1.0\" "
+      "encoding=\"UTF-8\"?><NFe><infNFe><xNome>S\xC3\xA3o</xNome></infNFe></NFe>";
   std::string edited = xml;
   QString shown;
   bool allSelected = false;
@@ -160,7 +256,8 @@ TEST_F(DialogsTest, XmlEditorFormatsSelectsAllAndSavesOnlyWithSalvar) {
   EXPECT_FALSE(dialogs_.EditarXML(edited));
   EXPECT_EQ(edited, xml);
   EXPECT_TRUE(allSelected);
-  EXPECT_TRUE(shown.contains(QString::fromUtf8("\n    <xNome>S\xC3\xA3o</xNome>\n"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\n    <xNome>S\xC3\xA3o</xNome>\n")))
+      << shown.toStdString();
 
   WhenModal([](QWidget &modal) {
     auto &editor = dynamic_cast<TFrmEdicaoXML &>(modal);

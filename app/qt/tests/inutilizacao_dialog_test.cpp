@@ -16,6 +16,7 @@
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@
 
 namespace vekt::app::qt {
 namespace {
+using runtime::IntToStr;
+
 class InutilizacaoDialogTest : public test::VendasCopiaTest {
 protected:
   void SetUp() override {
@@ -93,6 +96,27 @@ protected:
     return texto;
   }
 
+  /// The exchanges the simulator had.
+  std::size_t Trocas() const {
+    return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
+  }
+  /// The records of the sales copy.
+  static int Registros() {
+    return std::stoi(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao", copia_)[0]);
+  }
+  /// The newest record's \p colunas.
+  static std::vector<std::string> UltimoRegistro(const std::string &colunas) {
+    return test::PsqlRow("SELECT " + colunas +
+                             " FROM vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
+                         copia_);
+  }
+  /// The fields of a voiding of \p inicial to \p final.
+  void Faixa(const QString &inicial, const QString &final) {
+    janela_->edJustificativa->setText("Numeracao pulada por falha no sistema");
+    janela_->edNumInicial->setText(inicial);
+    janela_->edNumFinal->setText(final);
+  }
+
   test::AutoridadeSimulada autoridade_;
   TNfeCertificado certificado_{autoridade_.NumeroSerie};
   QtUserDialogs dialogs_{nullptr, "VektNFe"};
@@ -143,8 +167,14 @@ TEST_F(InutilizacaoDialogTest, AnErrorKeepsTheWindowOpenAnd102ClosesIt) {
 
   j.cbEmpresas->setCurrentIndex(1);
   j.edNumFinal->setText("12");
-  EXPECT_EQ(Confirmar(), ToQString("Inutilização de numeração homologado com sucesso.\n"
-                                   "102 - Inutilização de número homologado"));
+  const QString sucesso = Confirmar();
+  EXPECT_EQ(sucesso.toStdString(),
+            ToQString("Inutilização de numeração homologado com sucesso.\nInutilizados os números "
+                      "10 a 12 (ano " +
+                      IntToStr(runtime::YearOf(runtime::Date())) +
+                      ", modelo 55, série 1), protocolo " + UltimoRegistro("protocolo")[0] +
+                      ".\n102 - Inutilização de número homologado")
+                .toStdString());
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(j.result(), QDialog::Accepted);
   EXPECT_EQ(esperas_,
@@ -205,8 +235,10 @@ TEST_F(InutilizacaoDialogTest, AfterTheNotStoredBoxEnterRepeatsTheVoiding) {
     modal.close();
   });
   QTest::keyClick(j.focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(texto, ToQString("Inutilização de numeração homologado com sucesso.\n"
-                             "102 - Inutilização de número homologado"));
+  EXPECT_TRUE(texto.startsWith(ToQString("Inutilização de numeração homologado com sucesso.\n"
+                                         "Inutilizados os números 61 a 62 (")))
+      << texto.toStdString();
+  EXPECT_TRUE(texto.endsWith(ToQString("102 - Inutilização de número homologado")));
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(), trocas);
   const std::vector<std::string> linha =
@@ -254,6 +286,232 @@ TEST_F(InutilizacaoDialogTest, ClosingWithAnAnswerNotStoredAsksFirst) {
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(j.result(), QDialog::Rejected);
   EXPECT_EQ(LerInutilizacoesPendentes().size(), 1u);
+}
+
+// Characters the code page lacks, typed into any field, are named (as shown
+// and by code point) before anything is read: nothing is sent or stored, the
+// window stays on that field with the text as typed.
+TEST_F(InutilizacaoDialogTest, EveryFieldRefusesCharactersTheCodePageLacks) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const struct {
+    QLineEdit *campo;
+    const char *nome;
+    QString texto, nomeados;
+  } casos[] = {
+      {j.edJustificativa, "Justificativa",
+       QString::fromUtf8("Numera\xC3\xA7\xC3\xA3o \xE5\x8F\x91\xE7\xA5\xA8 \xD7\xA2\xD7\x91 "
+                         "\xF0\x9F\x98\x80 \xE5\x8F\x91"),
+       QString::fromUtf8("\"\xE5\x8F\x91\" (U+53D1), \"\xE7\xA5\xA8\" (U+7968), \"\xD7\xA2\" "
+                         "(U+05E2), \"\xD7\x91\" (U+05D1), \"\xF0\x9F\x98\x80\" (U+1F600)")},
+      // Full-width digits, as an input method types them.
+      {j.edNumInicial, "Num. Inicial", QString::fromUtf8("\xEF\xBC\x91\xEF\xBC\x92"),
+       QString::fromUtf8("\"\xEF\xBC\x91\" (U+FF11), \"\xEF\xBC\x92\" (U+FF12)")},
+      // An accent no letter of the code page carries stays one of its own.
+      {j.edSerie, "Série", QString::fromUtf8("1\xCC\x81"),
+       QString::fromUtf8("\"\xCC\x81\" (U+0301)")},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Faixa("51", "51");
+    caso.campo->setText(caso.texto);
+    EXPECT_EQ(Confirmar().toStdString(),
+              (ToQString(std::string("O campo \"") + caso.nome +
+                         "\" tem caracteres que o programa não pode gravar nem enviar: ") +
+               caso.nomeados + ToQString(".\nApague-os ou troque-os por outros."))
+                  .toStdString());
+    EXPECT_TRUE(j.isVisible());
+    EXPECT_EQ(j.focusWidget(), caso.campo);
+    EXPECT_EQ(caso.campo->text(), caso.texto);
+    caso.campo->setText(caso.campo == j.edSerie ? "1" : "");
+  }
+  EXPECT_EQ(Trocas(), 0u);
+  EXPECT_TRUE(esperas_.empty());
+  EXPECT_EQ(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao WHERE numeracaoinicial = 51",
+                          copia_)[0],
+            "0");
+}
+
+// A letter typed as its base and a combining accent is the letter; the code
+// page's own characters at its edges pass the window exactly: "ÿ" is sent and
+// stored as typed, accents too (a voiding keeps them), while "€" and "Œ",
+// which the authority's pattern (the blank to "ÿ") lacks, are named before
+// anything is sent.
+TEST_F(InutilizacaoDialogTest, ComposedAccentsAndTheCodePagesEdgesAreTakenExactly) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  Faixa("52", "52");
+  j.edJustificativa->setText(
+      QString::fromUtf8("Numera\xC3\xA7\xC3\xA3o pulada: \xE2\x82\xAC 10 \xC5\x92 \xE2\x82\xAC"));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A justificativa tem caracteres que a SEFAZ não aceita: \"€\", \"Œ\".");
+  EXPECT_EQ(Trocas(), 0u);
+  // "Numeração" with its cedilla and tilde typed as combining marks.
+  j.edJustificativa->setText(QString::fromUtf8("Numerac\xCC\xA7"
+                                               "a\xCC\x83o pulada: \xC3\xBF"));
+  const std::string resposta = FromQString(Confirmar());
+  EXPECT_EQ(resposta.rfind("Inutilização de numeração homologado com sucesso.", 0), 0u) << resposta;
+  const std::string typed = "Numeração pulada: ÿ";
+  EXPECT_EQ(UltimoRegistro("justificativa, codigoretorno"),
+            (std::vector<std::string>{typed, "102"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<xJust>" + runtime::Cp1252ToUtf8(typed) + "</xJust>"),
+            std::string::npos);
+}
+
+// A number field takes decimal digits, with blanks around them only: the
+// hexadecimal StrToInt reads, signs and inner blanks are refused naming the
+// field, and so are more digits than the authority takes.
+TEST_F(InutilizacaoDialogTest, NumberFieldsTakeDecimalDigitsOnly) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const struct {
+    QLineEdit *campo;
+    const char *nome;
+    const char *texto;
+  } campos[] = {{j.edNumInicial, "Num. Inicial", nullptr},
+                {j.edNumFinal, "Num. Final", nullptr},
+                {j.edAno, "Ano", nullptr},
+                {j.edModelo, "Mod.", nullptr},
+                {j.edSerie, "Série", nullptr}};
+  const char *const recusados[] = {"x4B1", "$4B2", "0x9", "X9", "+5", "-5", "1 2", "5,0", "1e3"};
+  for (const auto &campo : campos)
+    for (const char *texto : recusados) {
+      SCOPED_TRACE(std::string(campo.nome) + " " + texto);
+      Faixa("53", "53");
+      j.edAno->setText(QString::number(runtime::YearOf(runtime::Date())));
+      j.edModelo->setText("55");
+      j.edSerie->setText("1");
+      campo.campo->setText(texto);
+      EXPECT_EQ(FromQString(Confirmar()), std::string("O campo \"") + campo.nome +
+                                              "\" aceita só algarismos (0 a 9): \"" + texto +
+                                              "\".");
+    }
+  const struct {
+    QLineEdit *campo;
+    const char *texto, *erro;
+  } limites[] = {
+      {j.edNumFinal, "1234567890",
+       "O campo \"Num. Final\" aceita no máximo 9 algarismos: \"1234567890\"."},
+      {j.edSerie, "1000", "O campo \"Série\" aceita no máximo 3 algarismos: \"1000\"."},
+      {j.edModelo, "155", "O campo \"Mod.\" aceita no máximo 2 algarismos: \"155\"."},
+      {j.edAno, "   ", "O campo \"Ano\" deve ser preenchido."},
+  };
+  for (const auto &limite : limites) {
+    SCOPED_TRACE(limite.texto);
+    Faixa("53", "53");
+    j.edAno->setText(QString::number(runtime::YearOf(runtime::Date())));
+    j.edModelo->setText("55");
+    j.edSerie->setText("1");
+    limite.campo->setText(limite.texto);
+    EXPECT_EQ(FromQString(Confirmar()), limite.erro);
+  }
+  EXPECT_EQ(Trocas(), 0u);
+  const int antes = Registros();
+
+  // Blanks around the digits, and leading zeros, are the number.
+  Faixa(" 054 ", "000000000054\t");
+  j.edAno->setText(QString::number(runtime::YearOf(runtime::Date())));
+  j.edModelo->setText(" 55");
+  j.edSerie->setText("001 ");
+  EXPECT_EQ(FromQString(Confirmar())
+                .rfind("Inutilização de numeração homologado com sucesso.\n"
+                       "Inutilizados os números 54 a 54 (ano ",
+                       0),
+            0u);
+  EXPECT_EQ(Registros(), antes + 1);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, numeracaofinal, modelo, serie, codigoretorno"),
+            (std::vector<std::string>{"54", "54", "55", "1", "102"}));
+  const std::string pedido = autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).back().request;
+  EXPECT_NE(pedido.find("<serie>1</serie><nNFIni>54</nNFIni><nNFFin>54</nNFFin>"),
+            std::string::npos)
+      << pedido;
+}
+
+// The justification's column and the authority both take 255 characters:
+// 256 are refused naming the limit, before anything is sent or stored; 255
+// are sent and stored whole.
+TEST_F(InutilizacaoDialogTest, AJustificationOf255IsSentAnd256Refused) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const std::string longa = "Numeracao pulada por falha no sistema " + std::string(217, 'x');
+  ASSERT_EQ(longa.size(), 255u);
+  Faixa("56", "56");
+  j.edJustificativa->setText(ToQString(longa + "y"));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A justificativa deve ter, no máximo, 255 caracteres (tem 256).");
+  EXPECT_EQ(Trocas(), 0u);
+  const int antes = Registros();
+  j.edJustificativa->setText(ToQString(longa));
+  EXPECT_EQ(FromQString(Confirmar()).rfind("Inutilização de numeração homologado com sucesso.", 0),
+            0u);
+  EXPECT_EQ(Registros(), antes + 1);
+  EXPECT_EQ(UltimoRegistro("justificativa, codigoretorno"),
+            (std::vector<std::string>{longa, "102"}));
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<xJust>" + longa + "</xJust>"),
+            std::string::npos);
+}
+
+// A range the database holds as voided (the authority's 102, or an attempt
+// a repeat's 563 confirmed) is refused before anything is sent, naming what
+// is voided; another branch's same range is its own. The success box names
+// the range voided.
+TEST_F(InutilizacaoDialogTest, ARangeHeldAsVoidedIsRefusedBeforeAnythingIsSent) {
+  const std::string ano = QString::number(runtime::YearOf(runtime::Date())).toStdString();
+  Faixa("71", "72");
+  const QString sucesso = Confirmar();
+  const std::string protocolo = UltimoRegistro("protocolo")[0];
+  ASSERT_EQ(protocolo.size(), 15u);
+  EXPECT_EQ(FromQString(sucesso), "Inutilização de numeração homologado com sucesso.\nInutilizados "
+                                  "os números 71 a 72 (ano " +
+                                      ano + ", modelo 55, série 1), protocolo " + protocolo +
+                                      ".\n102 - Inutilização de número homologado");
+
+  // As a confirmed 563 leaves an attempt: 102 without a protocol.
+  test::PsqlRows("INSERT INTO vendas.nfeinutilizacao (idusuario, numeracaoinicial, "
+                 "numeracaofinal, ano, modelo, serie, justificativa, codigoretorno, "
+                 "mensagemretorno, xmldados, protocolo) VALUES (7, 74, 74, " +
+                     ano +
+                     ", '55', 1, 'Numeracao pulada por falha', 102, 'confirmada', "
+                     "convert_to('<inutNFe><CNPJ>11222333000181</CNPJ></inutNFe>', 'WIN1252'), '')",
+                 copia_);
+  janela_ = std::make_unique<TFrmInutilizacaoDialog>(
+      *contexto_, dialogs_, [this] { return &certificado_; },
+      [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); },
+      [](const std::string &) {});
+  autoridade_.Apontar(*janela_->Form->ComponenteNFe);
+  janela_->show();
+  QApplication::setActiveWindow(janela_.get());
+  const std::size_t trocas = Trocas();
+  const int registros = Registros();
+  Faixa("70", "74");
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A numeração informada já está inutilizada: 71 a 72 (protocolo " + protocolo +
+                "), 74 a 74.");
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Registros(), registros);
+  EXPECT_TRUE(janela_->isVisible());
+
+  // The second branch's CNPJ: nothing of it is voided.
+  janela_->cbEmpresas->setCurrentIndex(1);
+  Faixa("71", "72");
+  EXPECT_EQ(FromQString(Confirmar()).rfind("Inutilização de numeração homologado com sucesso.", 0),
+            0u);
+  EXPECT_EQ(Trocas(), trocas + 1);
+}
+
+// The authority's 563 says the range was voided by an earlier request: told
+// so, naming the range, not as a failure of the voiding.
+TEST_F(InutilizacaoDialogTest, A563IsToldAsWhatItSays) {
+  const std::string ano = QString::number(runtime::YearOf(runtime::Date())).toStdString();
+  autoridade_.Controlar("cStat.nfeinutilizacao=563");
+  Faixa("59", "59");
+  EXPECT_EQ(FromQString(Confirmar()),
+            "Erro: Os números 59 a 59 (ano " + ano +
+                ", modelo 55, série 1) já estavam inutilizados na SEFAZ por um pedido anterior, "
+                "cuja resposta não está gravada neste banco de dados.\n563 - Rejeição: situação "
+                "simulada");
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno"),
+            (std::vector<std::string>{"59", "563"}));
 }
 } // namespace
 } // namespace vekt::app::qt

@@ -8,7 +8,10 @@
 #include "app/qt/tests/qt_test_app.h"
 #include "platform/runtime/datetime.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTest>
 
@@ -80,6 +83,50 @@ TEST_F(LovWindowTest, KeysFilterAndEnterChoosesTheCurrentRow) {
   EXPECT_EQ(rowsAfterF9, 2); // Alfa Comércio, Gama Ltda, by expiry
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[1].AsString(), "Gama Ltda");
+}
+
+namespace {
+// \p texto typed into \p grid as one key, as an input method gives it.
+void Digitar(QWidget &grid, const QString &texto) {
+  QKeyEvent tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, texto);
+  QApplication::sendEvent(&grid, &tecla);
+}
+} // namespace
+
+// The search takes the code page's characters exactly; one it lacks is named
+// in a box and the search stays as it was, never looking for "?".
+TEST_F(LovWindowTest, TheSearchRefusesWhatTheCodePageLacks) {
+  data_.Append();
+  data_.Fields(0).SetAsString("S3");
+  data_.Fields(1).SetAsString("Œuvres € Ltda");
+  data_.Fields(2).SetAsDateTime(runtime::EncodeDate(2027, 4, 1));
+  data_.Post();
+  QString caixa, antes, depois;
+  int linhas = -1;
+  WhenModal([&](QWidget &modal) {
+    auto &window = dynamic_cast<LovWindow &>(modal);
+    DataSetGrid &grid = window.Grid();
+    QTest::keyClick(&grid, Qt::Key_F9); // contains
+    Digitar(grid, QString::fromUtf8("\xE2\x82\xAC"));
+    antes = window.windowTitle();
+    WhenModal([&](QWidget &box) {
+      caixa = dynamic_cast<QMessageBox &>(box).text();
+      box.close();
+    });
+    Digitar(grid, QString::fromUtf8("\xE5\x8F\x91"));
+    depois = window.windowTitle();
+    linhas = grid.rowCount();
+    QTest::keyClick(&grid, Qt::Key_Return);
+  });
+  std::vector<runtime::Variant> values;
+  EXPECT_TRUE(Run(values));
+  EXPECT_EQ(antes, QString::fromUtf8("Cont\xC3\xA9m: \xE2\x82\xAC"));
+  EXPECT_EQ(depois, antes);
+  EXPECT_EQ(caixa.toStdString(),
+            "A busca tem caracteres que o programa n\xC3\xA3o pode gravar nem enviar: "
+            "\"\xE5\x8F\x91\" (U+53D1).\nApague-os ou troque-os por outros.");
+  EXPECT_EQ(linhas, 1);
+  EXPECT_EQ(values[1].AsString(), "Œuvres € Ltda");
 }
 
 TEST_F(LovWindowTest, EscapeChoosesNothingAndTheWindowIsReused) {

@@ -4,7 +4,9 @@
 
 #include "app/qt/qt_text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 namespace vekt::app::qt {
@@ -39,5 +41,28 @@ void WhenModal(std::function<void(QWidget &)> user) {
 
 void WhenPopup(std::function<void(QWidget &)> user) {
   WhenShown(&QApplication::activePopupWidget, std::move(user));
+}
+
+namespace {
+void WhenModalFrom(std::vector<std::function<void(QWidget &)>> users, std::size_t i) {
+  if (i >= users.size())
+    return;
+  WhenModal([users, i](QWidget &modal) {
+    WhenModalFrom(users, i + 1); // it runs once this window is gone
+    users[i](modal);
+  });
+}
+} // namespace
+
+void WhenModals(std::vector<std::function<void(QWidget &)>> users) {
+  WhenModalFrom(std::move(users), 0);
+}
+
+std::function<void(QWidget &)> ReadBox(QString &text) {
+  return [&text](QWidget &modal) {
+    auto &box = dynamic_cast<QMessageBox &>(modal);
+    text = box.text();
+    box.buttons().first()->click();
+  };
 }
 } // namespace vekt::app::qt

@@ -17,12 +17,60 @@ TEST(QtText, CrossesTheEdgeExactlyOnce) {
   EXPECT_EQ(screen.toUtf8().toStdString(), "\x53\xC3\xA3\x6F");
   EXPECT_EQ(FromQString(screen), "São");
   EXPECT_EQ(FromQString(ToQString("Ação € ÿ")), "Ação € ÿ");
-  // A character Windows-1252 lacks comes back as "?".
-  EXPECT_EQ(FromQString(QString::fromUtf8("\xE2\x9C\x93 ok")), "? ok");
   // A document is UTF-8 already: no second conversion.
   const std::string xmlUtf8 = "<x>S\xC3\xA3o</x>";
   EXPECT_EQ(Utf8ToQString(xmlUtf8).size(), 10);
   EXPECT_EQ(QStringToUtf8(Utf8ToQString(xmlUtf8)), xmlUtf8);
+}
+
+// What Windows-1252 lacks is refused, named by code point, never turned into
+// "?"; a letter typed as its base and a combining accent is the letter.
+TEST(QtText, TakesTypedTextExactlyOrRefusesIt) {
+  const struct {
+    const char *name, *utf8, *cp1252;
+  } taken[] = {
+      {"the code page's edges", "\xE2\x82\xAC \xC5\x92 \xC3\xBF \xC2\xA0", "€ Œ ÿ \xA0"},
+      {"combining accents composed",
+       "Corre\xC3\xA7"
+       "a\xCC\x83o e\xCC\x81 C\xCC\xA7",
+       "Correção é Ç"},
+  };
+  for (const auto &caso : taken) {
+    SCOPED_TRACE(caso.name);
+    EXPECT_EQ(FromQString(QString::fromUtf8(caso.utf8)), caso.cp1252);
+    EXPECT_TRUE(CaracteresNaoAceitos(QString::fromUtf8(caso.utf8)).isEmpty());
+  }
+  const struct {
+    const char *name, *utf8, *codes;
+    QStringList chars;
+  } refused[] = {
+      {"a check mark", "\xE2\x9C\x93 ok", "U+2713", {QString::fromUtf8("\xE2\x9C\x93")}},
+      {"CJK, each once",
+       "\xE5\x8F\x91\xE7\xA5\xA8\xE5\x8F\x91",
+       "U+53D1, U+7968",
+       {QString::fromUtf8("\xE5\x8F\x91"), QString::fromUtf8("\xE7\xA5\xA8")}},
+      {"Hebrew",
+       "\xD7\xA2\xD7\x91",
+       "U+05E2, U+05D1",
+       {QString::fromUtf8("\xD7\xA2"), QString::fromUtf8("\xD7\x91")}},
+      {"an emoji, one character",
+       "a\xF0\x9F\x98\x80",
+       "U+1F600",
+       {QString::fromUtf8("\xF0\x9F\x98\x80")}},
+      {"an accent no letter carries", "q\xCC\x81", "U+0301", {QString::fromUtf8("\xCC\x81")}},
+  };
+  for (const auto &caso : refused) {
+    SCOPED_TRACE(caso.name);
+    try {
+      FromQString(QString::fromUtf8(caso.utf8));
+      ADD_FAILURE() << "taken";
+    } catch (const ECaracteresNaoAceitos &e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("O texto tem caracteres que o programa não pode gravar nem enviar: ") +
+                    caso.codes + ".");
+    }
+    EXPECT_EQ(CaracteresNaoAceitos(QString::fromUtf8(caso.utf8)), caso.chars);
+  }
 }
 
 TEST(QtText, ShowsCrLfAsOneLineBreak) {
