@@ -9,19 +9,15 @@
 #include "app/status.h"
 #include "app/user_dialogs.h"
 #include "app/util.h"
-#include "base/files.h"
 #include "base/strings.h"
 #include "base/validator.h"
 #include "db/components/ro_dataset.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
-#include "net/codecs.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
-#include "platform/runtime/files.h"
 #include "platform/runtime/format.h"
-#include "platform/runtime/ini_file.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
@@ -329,51 +325,6 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
 }
 
 namespace {
-// The Id of a voiding request document (Id="ID..."), which names the issuer,
-// the year, model, series and range; "" when it has none.
-std::string IdentificacaoDoPedido(const std::string &pedido) {
-  const std::size_t inicio = pedido.find("Id=\"ID");
-  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find('"', inicio + 4);
-  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
-}
-
-// "números 10 a 12 (ano 2026, modelo 55, série 1)".
-std::string NumerosDoRegistro(const TNfeInutiliza &registro) {
-  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
-                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
-}
-
-// The text for the person: voided when the authority answered 102, or
-// refused a repeat of a request it had voided (\p anteriores of them
-// recorded without their answer), naming the range; a 563 otherwise says
-// the range was voided by a request whose answer this database lacks.
-std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores) {
-  const std::string resposta =
-      runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
-  const std::string sucesso =
-      "Inutilização de numeração homologado com sucesso.\nInutilizados os " +
-      NumerosDoRegistro(registro);
-  if (anteriores > 0)
-    return sucesso +
-           ".\nA SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que "
-           "ficou sem resposta gravada.\n" +
-           resposta;
-  if (registro.Codigoretorno == 102)
-    return sucesso + ", protocolo " + registro.Protocolo + ".\n" + resposta;
-  if (registro.Codigoretorno == 563)
-    return "Os " + NumerosDoRegistro(registro) +
-           " já estavam inutilizados na SEFAZ por um pedido anterior, cuja resposta não está "
-           "gravada neste banco de dados.\n" +
-           resposta;
-  return "Falha na inutilização de numeração.\n" + resposta;
-}
-
-// An answer of the authority: not a failure without one (5001), nor one
-// the component could not take (0).
-bool RespostaDaSefaz(const TNfeInutiliza &registro) {
-  return registro.Codigoretorno != 5001 && registro.Codigoretorno != 0;
-}
-
 // The same issuer, range, year, model and series.
 bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &registro,
                 const std::string &cnpj) {
@@ -383,175 +334,26 @@ bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &regi
          r.NumeracaoFinal == registro.NumeracaoFinal && r.Ano == registro.Ano &&
          r.Modelo == registro.Modelo && r.Serie == registro.Serie;
 }
-
-// A kept answer's file: its fields by name, texts and documents in base64
-// (a line each, their bytes as they are), the record's row by its id and by
-// what this station wrote there.
-constexpr const char *kSecao = "Inutilizacao";
-
-std::string ArquivoPendente(int idNfeInutilizacao) {
-  return PastaInutilizacoesPendentes() + "inutilizacao-" + IntToStr(idNfeInutilizacao) + ".ini";
-}
-
-// \throws runtime::EFCreateError when the file cannot be written.
-std::string GuardarPendente(const TNfeInutiliza &r, const std::string &cnpj) {
-  const std::string arquivo = ArquivoPendente(r.IdNfeInutilizacao);
-  if (!runtime::ForceDirectories(PastaInutilizacoesPendentes()))
-    throw runtime::EFCreateError("Cannot create folder \"" + PastaInutilizacoesPendentes() + "\".");
-  runtime::TMemIniFile ini(arquivo);
-  ini.Clear();
-  const auto texto = [&](const char *nome, const std::string &valor) {
-    ini.WriteString(kSecao, nome, net::Base64Encode(valor));
-  };
-  ini.WriteString(kSecao, "CNPJ", cnpj);
-  ini.WriteInteger(kSecao, "IdNfeInutilizacao", r.IdNfeInutilizacao);
-  ini.WriteInteger(kSecao, "IdUsuario", r.IdUsuario);
-  ini.WriteInteger(kSecao, "NumeracaoInicial", r.NumeracaoInicial);
-  ini.WriteInteger(kSecao, "NumeracaoFinal", r.NumeracaoFinal);
-  ini.WriteInteger(kSecao, "Ano", r.Ano);
-  ini.WriteString(kSecao, "Modelo", r.Modelo);
-  ini.WriteInteger(kSecao, "Serie", r.Serie);
-  texto("Justificativa", r.Justificativa);
-  ini.WriteInteger(kSecao, "Codigoretorno", r.Codigoretorno);
-  texto("MensagemRetorno", r.MensagemRetorno);
-  ini.WriteString(kSecao, "Protocolo", r.Protocolo);
-  texto("XMLDados", r.XMLDados);
-  texto("XMLResposta", r.XMLResposta);
-  texto("XMLRetorno", r.XMLRetorno);
-  ini.WriteInteger(kSecao, "GravadoCodigoretorno", r.Gravado.Codigoretorno);
-  texto("GravadoXMLDados", r.Gravado.XMLDados);
-  ini.UpdateFile();
-  return arquivo;
-}
-
-// \throws runtime::Exception for a file that is not such an answer.
-TInutilizacaoPendente LerPendente(const std::string &arquivo) {
-  const runtime::TMemIniFile ini(arquivo);
-  if (!ini.ValueExists(kSecao, "IdNfeInutilizacao"))
-    throw runtime::Exception("O arquivo \"" + arquivo + "\" não guarda uma inutilização.");
-  const auto texto = [&](const char *nome) {
-    return net::Base64Decode(ini.ReadString(kSecao, nome, ""));
-  };
-  auto r = std::make_unique<TNfeInutiliza>();
-  r->Estado = TEstado::Existente;
-  r->IdNfeInutilizacao = ini.ReadInteger(kSecao, "IdNfeInutilizacao", 0);
-  r->IdUsuario = ini.ReadInteger(kSecao, "IdUsuario", 0);
-  r->NumeracaoInicial = ini.ReadInteger(kSecao, "NumeracaoInicial", 0);
-  r->NumeracaoFinal = ini.ReadInteger(kSecao, "NumeracaoFinal", 0);
-  r->Ano = ini.ReadInteger(kSecao, "Ano", 0);
-  r->Modelo = ini.ReadString(kSecao, "Modelo", "");
-  r->Serie = ini.ReadInteger(kSecao, "Serie", 0);
-  r->Justificativa = texto("Justificativa");
-  r->Codigoretorno = ini.ReadInteger(kSecao, "Codigoretorno", 0);
-  r->MensagemRetorno = texto("MensagemRetorno");
-  r->Protocolo = ini.ReadString(kSecao, "Protocolo", "");
-  r->XMLDados = texto("XMLDados");
-  r->XMLResposta = texto("XMLResposta");
-  r->XMLRetorno = texto("XMLRetorno");
-  r->Gravado.Codigoretorno = ini.ReadInteger(kSecao, "GravadoCodigoretorno", 0);
-  r->Gravado.XMLDados = texto("GravadoXMLDados");
-  return {std::move(r), ini.ReadString(kSecao, "CNPJ", ""), arquivo};
-}
-
-// Forgets \p pendente's file, once stored.
-void DescartarArquivo(const TInutilizacaoPendente &pendente) {
-  if (!pendente.Arquivo.empty() && !runtime::DeleteFile(pendente.Arquivo))
-    app::GravarLog("Erro ao apagar o arquivo " + pendente.Arquivo);
-}
-
-// Keeps \p pendente in its file as it is now: a save that failed half way
-// (a new row made, its 563 not yet confirmed) changed its row and id. Where
-// no file can be written, the one it had (if any) stays.
-void GuardarDeNovo(TInutilizacaoPendente &pendente) {
-  try {
-    const std::string arquivo = GuardarPendente(*pendente.Registro, pendente.CNPJ);
-    if (arquivo != pendente.Arquivo)
-      DescartarArquivo(pendente);
-    pendente.Arquivo = arquivo;
-  } catch (const std::exception &e) {
-    app::GravarLog("Erro ao guardar a resposta: " + std::string(e.what()));
-  }
-}
 } // namespace
-
-std::string PastaInutilizacoesPendentes() {
-  return base::PastaDoAplicativo() + "Inutilizacoes/";
-}
-
-std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
-  return runtime::Format(RespostaDaSefaz(registro)
-                             ? "A SEFAZ respondeu ao pedido de inutilização dos números %d a %d "
-                               "(ano %d, modelo %s, série %d): %d - %s"
-                             : "O pedido de inutilização dos números %d a %d (ano %d, modelo %s, "
-                               "série %d) ficou sem resposta da SEFAZ: %d - %s",
-                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
-                         registro.Modelo, registro.Serie, registro.Codigoretorno,
-                         registro.MensagemRetorno) +
-         (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
-}
-
-bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
-                                std::string &mensagem) {
-  if (!registro.Salvar(contexto)) {
-    // Another station settled the attempt (its repeat's 563): that stands.
-    // An answer of the authority is kept beside it; a failure adds nothing.
-    app::GravarLog("Inutilização gravada por outra estação: " + RespostaDaInutilizacao(registro));
-    if (!RespostaDaSefaz(registro)) {
-      mensagem = MensagemDaInutilizacao(registro, 0);
-      return false;
-    }
-    // Unless it is there already: another station may have stored it from
-    // the file this one kept.
-    if (!TNfeDb(ConexaoDoContexto(contexto)).InutilizacaoGravada(registro)) {
-      registro.Estado = TEstado::Novo;
-      (void)registro.Salvar(contexto); // a new row: nothing to compare
-    }
-  }
-  const int anteriores =
-      registro.Codigoretorno == 563
-          ? TNfeDb(ConexaoDoContexto(contexto))
-                .ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados))
-          : 0;
-  mensagem = MensagemDaInutilizacao(registro, anteriores);
-  return registro.Codigoretorno == 102 || anteriores > 0;
-}
-
-std::vector<TInutilizacaoPendente> LerInutilizacoesPendentes() {
-  runtime::TStringList arquivos;
-  base::ListarArquivos(PastaInutilizacoesPendentes() + "*.ini", arquivos, true, 1, 1);
-  std::vector<TInutilizacaoPendente> pendentes;
-  for (int i = 0; i < arquivos.Count(); ++i) {
-    try {
-      pendentes.push_back(LerPendente(arquivos[i]));
-    } catch (const std::exception &e) {
-      app::GravarLog("Inutilização guardada não lida: " + std::string(e.what()));
-    }
-  }
-  return pendentes;
-}
-
-std::vector<std::string> GravarInutilizacoesPendentes(const TContextoAplicacao &contexto) {
-  std::vector<std::string> gravadas;
-  for (TInutilizacaoPendente &pendente : LerInutilizacoesPendentes()) {
-    try {
-      std::string mensagem;
-      GravarRespostaInutilizacao(contexto, *pendente.Registro, mensagem);
-    } catch (const std::exception &e) {
-      app::GravarLog("Erro ao gravar a resposta guardada: " + std::string(e.what()));
-      GuardarDeNovo(pendente);
-      break;
-    }
-    DescartarArquivo(pendente);
-    gravadas.push_back(RespostaDaInutilizacao(*pendente.Registro));
-  }
-  return gravadas;
-}
 
 bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::string &mensagem) {
   try {
-    const bool inutilizada = GravarRespostaInutilizacao(contexto_, *pendente.Registro, mensagem);
-    DescartarArquivo(pendente);
-    return inutilizada;
+    bool inutilizada = false;
+    std::string texto;
+    switch (GravarInutilizacaoPendente(contexto_, pendente, texto, inutilizada)) {
+    case DestinoDaPendente::Gravada:
+    case DestinoDaPendente::JaGravada:
+      mensagem = texto;
+      return inutilizada;
+    case DestinoDaPendente::Separada:
+      // Its row holds another request: it can never be stored there.
+      throw InutilizacaoDivergenteException(texto);
+    case DestinoDaPendente::Deixada:
+      break; // a file of an earlier version, maybe another database's
+    }
+    return false;
+  } catch (const InutilizacaoDivergenteException &) {
+    throw;
   } catch (const std::exception &e) {
     GravarLog("Erro ao gravar a resposta: " + std::string(e.what()));
     const TNfeInutiliza &registro = *pendente.Registro;
@@ -562,28 +364,34 @@ bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::strin
       std::throw_with_nested(
           RespostaNaoGravadaException(resposta, std::string(pedido) + ".",
                                       "Pressione OK para repetir a inutilização.", e.what()));
-    GuardarDeNovo(pendente);
     const std::string gravado =
         "a resposta não foi gravada; " + std::string(pedido) + ", e a resposta " +
         (pendente.Arquivo.empty() ? "só fica guardada enquanto esta janela estiver aberta."
                                   : "ficou guardada neste computador.");
+    // Repeating helps once the database is back; what it refused waits for
+    // what it will take.
+    const std::string instrucao =
+        SemBancoDeDados(e, contexto_)
+            ? "Pressione OK para repetir a inutilização e gravar a resposta."
+            : InstrucaoDaRecusa(pendente);
     pendentes_.push_back(std::move(pendente));
     // The database's error stays inside: a lost connection is told as such.
-    std::throw_with_nested(RespostaNaoGravadaException(
-        resposta, gravado, "Pressione OK para repetir a inutilização e gravar a resposta.",
-        e.what()));
+    std::throw_with_nested(RespostaNaoGravadaException(resposta, gravado, instrucao, e.what()));
   }
 }
 
 bool TFrmInutilizacao::GravarPendentes(const TNfeInutiliza &registro, const std::string &cnpj,
                                        std::string &mensagem) {
-  // This dialog's, then those the folder keeps that it does not hold.
+  // This dialog's, then those the folder keeps for this database that it
+  // does not hold. Those of another database are told at the program's start.
   std::vector<TInutilizacaoPendente> aGravar = std::move(pendentes_);
   pendentes_.clear();
-  for (TInutilizacaoPendente &guardada : LerInutilizacoesPendentes())
+  InutilizacoesGuardadas guardadas = LerInutilizacoesPendentes(contexto_);
+  for (TInutilizacaoPendente &guardada : guardadas.Pendentes)
     if (std::none_of(aGravar.begin(), aGravar.end(),
                      [&](const TInutilizacaoPendente &p) { return p.Arquivo == guardada.Arquivo; }))
       aGravar.push_back(std::move(guardada));
+  std::vector<std::string> avisos = std::move(guardadas.Separadas);
   bool inutilizada = false;
   for (std::size_t i = 0; i < aGravar.size(); ++i) {
     const bool mesmaFaixa = MesmaFaixa(aGravar[i], registro, cnpj);
@@ -593,12 +401,26 @@ bool TFrmInutilizacao::GravarPendentes(const TNfeInutiliza &registro, const std:
         inutilizada = true;
         mensagem = texto;
       }
-    } catch (...) {
-      // What was not tried waits with the one that failed.
+    } catch (const InutilizacaoDivergenteException &e) {
+      avisos.push_back(e.what());
+    } catch (const RespostaNaoGravadaException &e) {
+      // Refused: that one waits, told, and the others and the voiding go on.
+      if (!SemBancoDeDados(e, contexto_)) {
+        avisos.push_back(e.what());
+        continue;
+      }
+      // Without the database nothing is stored: the rest wait with it, and
+      // nothing is sent.
       for (std::size_t j = i + 1; j < aGravar.size(); ++j)
         pendentes_.push_back(std::move(aGravar[j]));
       throw;
     }
+  }
+  if (!avisos.empty()) {
+    std::string texto;
+    for (const std::string &aviso : avisos)
+      texto += (texto.empty() ? "" : "\n\n") + aviso;
+    dialogs_.MostrarErro(texto);
   }
   return inutilizada;
 }
@@ -694,6 +516,6 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
       registro->Protocolo = servico.Protocolo;
     }
   }
-  return GravarResposta({std::move(registro), cnpj, ""}, mensagem);
+  return GravarResposta({std::move(registro), cnpj, "", BancoDoContexto(contexto_)}, mensagem);
 }
 } // namespace vekt::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/inutilizacao_pendente.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,47 +16,6 @@ class TContextoAplicacao;
 class TNfeCertificado;
 class TNfeInutiliza;
 class UserDialogs;
-
-/// An answer of the authority to a voiding that could not be stored, with
-/// the issuer its request named: kept until it is stored, as that issuer's.
-struct TInutilizacaoPendente {
-  std::unique_ptr<TNfeInutiliza> Registro;
-  std::string CNPJ;
-  /// The file of PastaInutilizacoesPendentes that keeps it; "" when none
-  /// could be written (only the dialog holds it then).
-  std::string Arquivo;
-};
-
-/// The program folder's "Inutilizacoes/", where the answers not stored yet
-/// wait (one INI file each, written whole) for the next attempt of any
-/// voiding or the program's next start.
-std::string PastaInutilizacoesPendentes();
-
-/// Stores \p registro, the authority's answer to a voiding of \p cnpj
-/// recorded under way: into its row while the row holds what this station
-/// wrote there (TNfeInutiliza::Salvar); when another station settled it
-/// meanwhile, an answer of the authority goes in as a record of its own and
-/// a failure (none came, or none could be taken: 5001, 0) is dropped. A 563
-/// confirms the earlier attempts of that very request
-/// (TNfeDb::ConfirmarInutilizacaoEmCurso). \p mensagem takes the text for
-/// the person. \returns whether the range is voided: 102, or a 563 that
-/// found such an attempt. \throws the database's errors, nothing stored.
-bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
-                                std::string &mensagem);
-
-/// What the authority answered about \p registro's range, with its protocol,
-/// as the person reads it when it could not be stored.
-std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
-
-/// The answers the folder keeps (PastaInutilizacoesPendentes), oldest first;
-/// a file that cannot be read is logged and left.
-std::vector<TInutilizacaoPendente> LerInutilizacoesPendentes();
-
-/// At the program's start: stores every answer the folder keeps
-/// (GravarRespostaInutilizacao), each file removed once stored; on the
-/// first failure the rest wait, logged. \returns what each answer stored
-/// was (RespostaDaInutilizacao), for the person.
-std::vector<std::string> GravarInutilizacoesPendentes(const TContextoAplicacao &contexto);
 
 /// The edits of the voiding dialog, in tab order.
 enum class TCampoInutilizacao {
@@ -134,9 +95,11 @@ public:
   /// with the signed request under way (5001, "Pedido enviado à SEFAZ, ainda
   /// sem resposta.") just before the request leaves, and the answer stored
   /// by GravarRespostaInutilizacao. The answers not stored yet (this
-  /// dialog's, and those PastaInutilizacoesPendentes keeps) are stored
-  /// first, each as its own issuer's; when one voided this very range of
-  /// \p cnpj nothing is sent.
+  /// dialog's, and those PastaInutilizacoesPendentes keeps for this
+  /// database) are stored first, each on its own as its own issuer's; when
+  /// one voided this very range of \p cnpj nothing is sent. One the database
+  /// refuses, and a file that holds none (set aside), are told in one box
+  /// and the voiding goes on.
   /// True for code 102, and for a 563 that found such an attempt; \p mensagem
   /// takes the text for the user.
   /// \throws what the component raises (the CNPJ check among them), after the
@@ -147,8 +110,10 @@ public:
   /// authority answered (RespostaDaInutilizacao), when an answer could not be
   /// stored: it is kept in a file of PastaInutilizacoesPendentes (in the
   /// dialog when none can be written) for the next call or the program's
-  /// next start, and nothing more is sent. Both nest the database's error
-  /// (FalhaDaConexao).
+  /// next start; when the database could not be reached to store a kept
+  /// one, nothing more is sent. Both nest the database's error
+  /// (FalhaDaConexao). InutilizacaoDivergenteException when the answer's
+  /// attempt is not in its row (set aside, saying where).
   bool Inutilizar(const TNfeCertificado &certificado, int idUsuario, std::string &mensagem,
                   int numFinal, int numInicial, int serie, int modelo, int ano,
                   const std::string &justificativa, const std::string &cnpj);
@@ -180,9 +145,10 @@ private:
   void ExigirNumeracaoLivre(const std::string &cnpj, int modelo, int serie, int numInicial,
                             int numFinal) const;
 
-  /// Stores \p pendente (GravarRespostaInutilizacao); \p mensagem takes the
+  /// Stores \p pendente (GravarInutilizacaoPendente); \p mensagem takes the
   /// text for the user. \returns whether its range is voided. \throws as
-  /// Inutilizar when it cannot be stored, keeping it for the next call.
+  /// Inutilizar when it cannot be stored, keeping it for the next call; a
+  /// file of an earlier version that is not this database's is left alone.
   bool GravarResposta(TInutilizacaoPendente pendente, std::string &mensagem);
   /// Stores the answers not stored yet, as GravarResposta; \returns whether
   /// one voided this very range of \p cnpj (\p registro), \p mensagem then

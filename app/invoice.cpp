@@ -71,13 +71,16 @@ std::unique_ptr<TNfeComunicacao> TNfeComunicacao::CreateCarregado(
   c->XMLRetorno = std::move(xmlRetorno);
   c->NumeroProtocolo = std::move(numeroProtocolo);
   c->Gravado = c->Linha();
-  c->Chave(); // read once, as it is loaded
   return c;
 }
 
+bool TNfeComunicacao::ChaveLida() const {
+  return chaveLida_ && chaveLida_->Tipo == Tipo && chaveLida_->Codigo == CodigoRetorno &&
+         chaveLida_->Mensagem == MensagemRetorno && chaveLida_->Versao == XMLRetorno.Versao();
+}
+
 const std::string &TNfeComunicacao::Chave() const {
-  if (!chaveLida_ || chaveLida_->Tipo != Tipo || chaveLida_->Codigo != CodigoRetorno ||
-      chaveLida_->Mensagem != MensagemRetorno || chaveLida_->Versao != XMLRetorno.Versao())
+  if (!ChaveLida())
     chaveLida_ = TChaveLida{Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno.Versao(),
                             ChaveDaTroca(Tipo, CodigoRetorno, MensagemRetorno, XMLRetorno)};
   return chaveLida_->Chave;

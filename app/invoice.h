@@ -535,11 +535,15 @@ public:
   /// save writes an Existente record again only when Linha() differs.
   TLinha Gravado;
   /// The key its answer is about (ChaveDaTroca of its type, code, reason and
-  /// document), read once for each answer it holds: when it is loaded, then
-  /// again only after one of them changed. The checks of a send read the key
-  /// of every record, several times. The text answered is the record's own,
-  /// its content good until the record changes.
+  /// document), read once for each answer it holds: when first asked, then
+  /// again only after one of them changed. Loading reads none: opening and
+  /// printing ask for none, while the checks of a send read the key of every
+  /// record, several times. The text answered is the record's own, its
+  /// content good until the record changes.
   const std::string &Chave() const;
+  /// Whether the key of the answer it holds now was read (Chave): the reading
+  /// parses its document.
+  bool ChaveLida() const;
 
 private:
   TNfe *nfe_; // not owned: the invoice owns its exchanges

@@ -3,6 +3,7 @@
 #include "app/database_object.h"
 #include "platform/runtime/exception.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -142,6 +143,20 @@ public:
   /// stays unknown). A request of another range or issuer is left as it is.
   /// \returns how many.
   int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao);
+  /// What the row of a voiding's attempt holds.
+  struct TLinhaInutilizacao {
+    int Codigoretorno = 0;
+    bool MesmoPedido = false; ///< it holds the request the attempt recorded
+    int NumeracaoInicial = 0, NumeracaoFinal = 0, Ano = 0;
+    std::string Modelo;
+    int Serie = 0;
+  };
+  /// Locks the row of \p inutiliza's attempt (its IdNfeInutilizacao) for the
+  /// transaction the caller holds, waiting at most kEsperaTrava for another
+  /// station's, and reads it; MesmoPedido compares its request with the one
+  /// \p inutiliza recorded (its Gravado one). \returns none when there is no
+  /// such row.
+  std::optional<TLinhaInutilizacao> TravarInutilizacao(const TNfeInutiliza &inutiliza);
   /// Whether the database holds \p inutiliza's answer already: its code in
   /// its own row with its protocol, or its protocol in any row.
   bool InutilizacaoGravada(const TNfeInutiliza &inutiliza);

@@ -111,6 +111,13 @@ static const char *const kSqlConfirmarInutilizacao =
     "      AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
     "      AND position(:identificacao IN xmldados) > 0";
 
+// The row of a voiding's attempt, locked for the transaction storing its
+// answer: every station storing an answer to it waits its turn here.
+static const char *const kSqlTravarInutilizacao =
+    "SELECT codigoretorno, COALESCE(xmldados, '') = :xmldados, numeracaoinicial, numeracaofinal, "
+    "ano, modelo, serie\n"
+    "FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = :idnfeinutilizacao FOR UPDATE";
+
 // The answer a voiding's attempt got, in its own row or, by its protocol, in
 // any: another station may have stored it from the file this one kept.
 static const char *const kSqlInutilizacaoGravada =
@@ -670,6 +677,25 @@ int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
   query.ParamByName("identificacao").SetAsBlob(identificacao);
   query.ExecSQL();
   return query.RowsAffected();
+}
+
+std::optional<TNfeDb::TLinhaInutilizacao>
+TNfeDb::TravarInutilizacao(const TNfeInutiliza &inutiliza) {
+  TDbQuery espera;
+  Preparar(espera, Conexao(), runtime::Format(kSqlEsperaTrava, kEsperaTrava).c_str());
+  espera.ExecSQL();
+  TDbReadOnlyQuery linha;
+  linha.SetConnection(&Conexao());
+  linha.SQL().SetText(kSqlTravarInutilizacao);
+  linha.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
+  linha.ParamByName("xmldados").SetAsBlob(DocumentoParaColuna(inutiliza.Gravado.XMLDados));
+  linha.Open();
+  if (linha.IsEmpty())
+    return std::nullopt;
+  return TLinhaInutilizacao{linha.Fields(0).AsInteger(), linha.Fields(1).AsBoolean(),
+                            linha.Fields(2).AsInteger(), linha.Fields(3).AsInteger(),
+                            linha.Fields(4).AsInteger(), linha.Fields(5).AsString(),
+                            linha.Fields(6).AsInteger()};
 }
 
 bool TNfeDb::InutilizacaoGravada(const TNfeInutiliza &inutiliza) {

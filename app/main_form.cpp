@@ -195,13 +195,20 @@ bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
   ExecutarComando([this](TComando &) { AtualizarGrade(); });
   // Answers to voidings a run before could not store (the database lost).
   ExecutarComando([this](TComando &) {
-    std::string gravadas;
-    for (const std::string &resposta : GravarInutilizacoesPendentes(*contexto_))
+    const GravacaoDasPendentes pendentes = GravarInutilizacoesPendentes(*contexto_);
+    std::string gravadas, avisos;
+    for (const std::string &resposta : pendentes.Gravadas)
       gravadas += "\n" + resposta;
+    for (const std::string &aviso : pendentes.Avisos)
+      avisos += "\n\n" + aviso;
     if (!gravadas.empty())
       dialogs_.MostrarInformacao("Foram gravadas no banco de dados as respostas da SEFAZ a "
                                  "inutilizações de numeração que não tinham sido gravadas:" +
                                  gravadas);
+    if (!avisos.empty())
+      dialogs_.MostrarErro("Arquivos de respostas da SEFAZ a inutilizações de numeração "
+                           "guardados neste computador não foram gravados no banco de dados:" +
+                           avisos);
   });
   view_.SetPainelStatus(0, NomeAmbiente(cfg.Ambiente));
   if (cfg.UtilizarWebServiceSVCRS)

@@ -122,10 +122,10 @@ public:
 
   /// Start-up: the separator, the configuration of \p args[1], the
   /// connection's address, the menus, caption, dates, the grid, the answers
-  /// to voidings an earlier run could not store (GravarInutilizacoesPendentes,
-  /// told when there were any), the status bar and the SVC-RS warning. False when the program must
-  /// end (CodigoSaida), with the reason already shown; a failing grid is shown and start-up goes
-  /// on.
+  /// to voidings an earlier run could not store (GravarInutilizacoesPendentes:
+  /// those stored told, then those not stored and why), the status bar and the SVC-RS warning.
+  /// False when the program must end (CodigoSaida), with the reason already shown; a failing grid
+  /// is shown and start-up goes on.
   bool FormCreate(const std::vector<std::string> &args);
   int CodigoSaida() const { return codigoSaida_; }
   /// Closes the connection; the window calls it when it closes.

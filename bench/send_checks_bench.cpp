@@ -3,7 +3,9 @@
 // stored records), on invoices of the sales sample holding 0, 30 and 300
 // stored records, timed turn about with one RSA-2048 signature
 // ("assinaturas": the checks' time over the signature's); the load of such an
-// invoice, where each record's key is read; and the voiding form's check of
+// invoice, which reads no record's key, and the load followed by the checks,
+// which read each record's key once, as a send does; and the voiding form's
+// check of
 // a range of 1,000 invoices. Each record pair is a send left without an
 // answer, its signed document of a key of its own, and the consultation of
 // that key that found it unknown (217), so every record is read and nothing
@@ -149,19 +151,31 @@ void BM_VerificacoesAntesDoEnvio(benchmark::State &state) {
 }
 BENCHMARK(BM_VerificacoesAntesDoEnvio)->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
 
-// The load of invoice 9700 + N, its records' keys read there.
-void BM_CarregarComRegistros(benchmark::State &state) {
+// The load of invoice 9700 + N, as opening or printing it loads it; with
+// \p verificar followed by the checks of a send, which read each record's key.
+void CarregarComRegistros(benchmark::State &state, bool verificar) {
   Historicos &historicos = OsHistoricos();
   if (bench::SkippedFor(state, historicos.missing))
     return;
   const int registros = static_cast<int>(state.range(0));
-  for (auto _ : state)
-    if (!bench::Require(state,
-                        historicos.Carregada(9700 + registros)->Comunicacoes.Count() == registros,
-                        "records not loaded"))
+  for (auto _ : state) {
+    const std::unique_ptr<TNfe> nfe = historicos.Carregada(9700 + registros);
+    std::string mensagem;
+    if (!bench::Require(state, nfe->Comunicacoes.Count() == registros, "records not loaded") ||
+        !bench::Require(state,
+                        !verificar || (!nfe->RetomarAutorizacao(mensagem) && !nfe->EnvioPendente()),
+                        "a check found something"))
       break;
+  }
+}
+void BM_CarregarComRegistros(benchmark::State &state) {
+  CarregarComRegistros(state, false);
 }
 BENCHMARK(BM_CarregarComRegistros)->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
+void BM_CarregarEVerificar(benchmark::State &state) {
+  CarregarComRegistros(state, true);
+}
+BENCHMARK(BM_CarregarEVerificar)->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
 /// The voiding dialog's fields, as the person filled them.
 class Formulario : public InutilizacaoView {

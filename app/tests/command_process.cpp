@@ -12,9 +12,14 @@
 // It writes the message for the user and ends with 0 when the authority
 // accepted (or the print was stored), 1 when not, 2 on an error (its message
 // written).
+//   vekt_app_comando guardadas DATABASE 0 SERIAL
+// stores the voiding answers kept in the program's folder, as the program's
+// start does (GravarInutilizacoesPendentes): it writes what it stored and
+// what it told, and ends with 0.
 
 #include "app/configuration.h"
 #include "app/context.h"
+#include "app/inutilizacao_pendente.h"
 #include "app/invoice.h"
 #include "app/tests/sales_database.h"
 #include "db/components/connection.h"
@@ -64,8 +69,8 @@ bool Executar(vekt::app::TNfe &nfe, const std::string &comando,
 int main(int argc, char **argv) {
   using namespace vekt;
   if (argc != 5 && argc != 6) {
-    std::cout << "uso: vekt_app_comando enviar|cancelar|carta|consultar|imprimir BANCO ID SERIE "
-                 "[TEMPO]\n";
+    std::cout << "uso: vekt_app_comando enviar|cancelar|carta|consultar|imprimir|guardadas BANCO "
+                 "ID SERIE [TEMPO]\n";
     return 2;
   }
   const std::string comando = argv[1];
@@ -77,13 +82,22 @@ int main(int argc, char **argv) {
     app::TContextoAplicacao contexto(
         std::make_unique<app::TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
         &conexao, 7);
-    app::TNfe nfe(contexto, std::atoi(argv[3]), "1.0", "", 55);
-    nfe.Carregar();
-    if (argc == 6)
-      nfe.ComponenteNFe->Configuracoes().WebServices().SetTimeOut(std::atoi(argv[5]));
-    std::string mensagem;
-    resultado = Executar(nfe, comando, app::TNfeCertificado(argv[4]), mensagem) ? 0 : 1;
-    std::cout << mensagem << "\n";
+    if (comando == "guardadas") {
+      const app::GravacaoDasPendentes feito = app::GravarInutilizacoesPendentes(contexto);
+      for (const std::string &texto : feito.Gravadas)
+        std::cout << "Gravada: " << texto << "\n";
+      for (const std::string &texto : feito.Avisos)
+        std::cout << "Aviso: " << texto << "\n";
+      resultado = 0;
+    } else {
+      app::TNfe nfe(contexto, std::atoi(argv[3]), "1.0", "", 55);
+      nfe.Carregar();
+      if (argc == 6)
+        nfe.ComponenteNFe->Configuracoes().WebServices().SetTimeOut(std::atoi(argv[5]));
+      std::string mensagem;
+      resultado = Executar(nfe, comando, app::TNfeCertificado(argv[4]), mensagem) ? 0 : 1;
+      std::cout << mensagem << "\n";
+    }
   } catch (const std::exception &e) {
     std::cout << e.what() << "\n";
   }

@@ -237,9 +237,7 @@ TEST_F(ComandoInterrompidoTest, TwoStationsSendingAtOnceSendOneKey) {
   std::vector<pid_t> estacoes;
   test::ComNotaTravada(copia_, 908, 0, [&] {
     estacoes = {Iniciar("enviar", 908, "a"), Iniciar("enviar", 908, "b")};
-    Executar("DO $$BEGIN FOR i IN 1..1200 LOOP PERFORM pg_stat_clear_snapshot(); "
-             "EXIT WHEN (SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-             "AND wait_event_type = 'Lock') >= 2; PERFORM pg_sleep(0.05); END LOOP; END$$");
+    test::EsperarTravadas(copia_, 2);
   });
   std::vector<int> saidas = {Esperar(estacoes[0]), Esperar(estacoes[1])};
   const std::string textos = Saida("a") + Saida("b");

@@ -15,15 +15,23 @@
 #include "app/tests/simulated_authority.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
+#include "net/codecs.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -765,10 +773,10 @@ TEST_F(InutilizacaoTest, AnAnswerNotStoredWaitsForTheProgramsNextStart) {
   bool perdida = false;
   Falha(perdida);
   ASSERT_TRUE(perdida);
-  std::vector<TInutilizacaoPendente> guardadas = LerInutilizacoesPendentes();
+  std::vector<TInutilizacaoPendente> guardadas = LerInutilizacoesPendentes(*contexto_).Pendentes;
   ASSERT_EQ(guardadas.size(), 1u);
   const TNfeInutiliza &guardada = *guardadas[0].Registro;
-  EXPECT_EQ(guardadas[0].CNPJ, "11.222.333/0001-81");
+  EXPECT_EQ(guardadas[0].CNPJ, "11222333000181"); // as its request names it
   EXPECT_EQ(
       std::vector<int>({guardada.NumeracaoInicial, guardada.NumeracaoFinal, guardada.Ano,
                         guardada.Serie, guardada.Codigoretorno, guardada.Gravado.Codigoretorno}),
@@ -811,7 +819,7 @@ TEST_F(InutilizacaoTest, AnAnswerNotStoredWaitsForTheProgramsNextStart) {
             dialogos.Log.end());
   EXPECT_EQ(Faixa(85, "codigoretorno, protocolo"),
             (std::vector<std::vector<std::string>>{{"102", guardada.Protocolo}}));
-  EXPECT_TRUE(LerInutilizacoesPendentes().empty());
+  EXPECT_TRUE(LerInutilizacoesPendentes(*contexto_).Pendentes.empty());
 }
 
 // The kept file is the program folder's, which a second station started
@@ -824,7 +832,8 @@ TEST_F(InutilizacaoTest, AKeptAnswerAnotherStationStoredFirstIsOneRecord) {
   Falha(perdida);
   ASSERT_TRUE(perdida);
   const std::size_t trocas = Trocas();
-  const std::vector<TInutilizacaoPendente> guardadas = LerInutilizacoesPendentes();
+  const std::vector<TInutilizacaoPendente> guardadas =
+      LerInutilizacoesPendentes(*contexto_).Pendentes;
   ASSERT_EQ(guardadas.size(), 1u);
   const std::string protocolo = guardadas[0].Registro->Protocolo;
   ASSERT_EQ(protocolo.size(), 15u);
@@ -834,8 +843,8 @@ TEST_F(InutilizacaoTest, AKeptAnswerAnotherStationStoredFirstIsOneRecord) {
   const TContextoAplicacao outra(
       std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"), &conexao,
       8);
-  EXPECT_EQ(GravarInutilizacoesPendentes(outra).size(), 1u);
-  EXPECT_TRUE(LerInutilizacoesPendentes().empty());
+  EXPECT_EQ(GravarInutilizacoesPendentes(outra).Gravadas.size(), 1u);
+  EXPECT_TRUE(LerInutilizacoesPendentes(*contexto_).Pendentes.empty());
 
   form_->btOkClick();
   EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
@@ -880,6 +889,516 @@ TEST_F(InutilizacaoTest, AKeptAnswerIsStoredOnlyAsItsOwnIssuers) {
     EXPECT_EQ(linha[1].size(), 15u);
   }
   EXPECT_NE(faixa[0][1], faixa[1][1]);
+}
+
+// The answers kept in the program folder: whose they are, what is read of
+// them, and where each goes.
+class InutilizacaoGuardadaTest : public InutilizacaoTest {
+protected:
+  /// A copy of the sample of each test's own: the simulator of each test
+  /// numbers its protocols from the same first one.
+  void SetUp() override {
+    conexao_.Disconnect();
+    test::DescartarCopiaVendas(copia_);
+    copia_ = test::CriarCopiaVendas();
+    InutilizacaoTest::SetUp();
+  }
+  /// The answer to a voiding of \p inicial kept in the program folder, the
+  /// dialog's database session ended while the authority answered; the
+  /// dialog closed after, so only the file holds it. The folder's other
+  /// files are kept out of the way meanwhile. \returns its path.
+  std::string Guardar(int inicial) {
+    const std::filesystem::path pasta = runtime::PathOfText(PastaInutilizacoesPendentes());
+    std::filesystem::create_directories(pasta);
+    const std::vector<std::string> outros = Nomes(PastaInutilizacoesPendentes());
+    for (const std::string &nome : outros)
+      std::filesystem::rename(pasta / nome, fora_.File(nome));
+    Intervalo(inicial, inicial);
+    EncerrarAoTransmitir();
+    bool perdida = false;
+    Falha(perdida);
+    EXPECT_TRUE(perdida);
+    Reabrir();
+    const std::vector<std::string> guardados = Nomes(PastaInutilizacoesPendentes());
+    EXPECT_EQ(guardados.size(), 1u);
+    for (const std::string &nome : outros)
+      std::filesystem::rename(fora_.File(nome), pasta / nome);
+    return guardados.empty() ? "" : PastaInutilizacoesPendentes() + guardados[0];
+  }
+  /// The names in \p pasta (text), sorted; its "Separadas" left out.
+  static std::vector<std::string> Nomes(const std::string &pasta) {
+    std::vector<std::string> nomes;
+    std::error_code erro;
+    for (const auto &entrada :
+         std::filesystem::directory_iterator(runtime::PathOfText(pasta), erro))
+      if (entrada.path().filename() != "Separadas")
+        nomes.push_back(runtime::TextOfPath(entrada.path().filename().string()));
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+  }
+  static std::string Bytes(const std::string &arquivo) {
+    return vekt::testing::ReadBytes(runtime::PathOfText(arquivo));
+  }
+  /// The answer \p arquivo keeps, which must be one.
+  static TInutilizacaoPendente Lida(const std::string &arquivo) {
+    std::optional<TInutilizacaoPendente> lida = LerInutilizacaoPendente(arquivo);
+    if (!lida)
+      throw std::runtime_error("nothing in " + arquivo);
+    return std::move(*lida);
+  }
+  /// \p texto, a kept file's, with the line of \p campo holding \p valor.
+  static std::string ComCampo(std::string texto, const std::string &campo,
+                              const std::string &valor) {
+    const std::size_t inicio = texto.find("\n" + campo + "=") + campo.size() + 2;
+    return texto.replace(inicio, texto.find('\n', inicio) - inicio, valor);
+  }
+  /// \p texto with its document \p campo (base64) changed from \p de to \p para.
+  static std::string ComDocumento(const std::string &texto, const std::string &campo,
+                                  const std::string &de, const std::string &para) {
+    const std::size_t inicio = texto.find("\n" + campo + "=") + campo.size() + 2;
+    std::string documento =
+        net::Base64Decode(texto.substr(inicio, texto.find('\n', inicio) - inicio));
+    const std::size_t onde = documento.find(de);
+    if (onde == std::string::npos)
+      throw std::runtime_error("not in " + campo + ": " + de);
+    return ComCampo(texto, campo, net::Base64Encode(documento.replace(onde, de.size(), para)));
+  }
+  /// The program started on \p banco, its configuration with \p trocas: the
+  /// boxes it showed.
+  std::vector<std::string>
+  IniciarPrograma(const std::string &banco,
+                  std::vector<std::pair<std::string, std::string>> trocas = {}) {
+    testing::ScriptedDialogs dialogos;
+    test::ScriptedMainView view(dialogos.Log);
+    vekt::testing::TempFolder pasta;
+    {
+      TFrmMain programa(view, dialogos);
+      test::IniciarNaCopia(programa, pasta, banco, pasta.File("unidanfe"), autoridade_.NumeroSerie,
+                           std::move(trocas));
+    }
+    std::vector<std::string> caixas;
+    for (const std::string &linha : dialogos.Log)
+      if (linha != "Grade")
+        caixas.push_back(linha);
+    return caixas;
+  }
+
+  /// An entry of the folder that holds no kept answer: its name, its bytes
+  /// (a file's) and why, as the person reads it.
+  struct Separado {
+    std::string nome, bytes, motivo;
+  };
+  static void Escrever(const std::string &nome, const std::string &bytes) {
+    vekt::testing::WriteBytes(runtime::PathOfText(PastaInutilizacoesPendentes() + nome), bytes);
+  }
+  /// Files made from \p g, the file keeping \p guardada, that hold no answer
+  /// to store: garbage, another program's, fields missing, unreadable or
+  /// disagreeing with its documents, documents disagreeing with each other,
+  /// an attempt not in the database or another's (row \p outraLinha), and
+  /// \p g cut after each of its lines.
+  static std::vector<Separado> Danificados(const std::string &g, const TNfeInutiliza &guardada,
+                                           const std::string &outraLinha) {
+    std::vector<Separado> casos = {
+        {"lixo.ini", std::string("\x89PNG\r\n\x1a\n\0\xff=[]", 14) + std::string(4000, '\xfe'),
+         "ele não guarda uma resposta de inutilização"},
+        {"outro-programa.ini", "[Geral]\nVersao=1\nIdNfeInutilizacao=5\n",
+         "ele não guarda uma resposta de inutilização"},
+        {"vazio.ini", "", "ele não guarda uma resposta de inutilização"},
+        {"so-codigo.ini",
+         "[Inutilizacao]\nIdNfeInutilizacao=" + IntToStr(guardada.IdNfeInutilizacao) +
+             "\nCodigoretorno=102\nNumeracaoInicial=7900\nNumeracaoFinal=7999\n",
+         "falta o campo XMLDados"},
+        {"outro-emitente.ini", ComCampo(g, "CNPJ", net::Base64Encode("45572343000104")),
+         "o campo CNPJ não confere"},
+        {"numero-texto.ini", ComCampo(g, "NumeracaoInicial", "dez"),
+         "o campo NumeracaoInicial não é um número"},
+        {"faixa-invertida.ini",
+         ComCampo(ComCampo(g, "NumeracaoInicial", "30"), "NumeracaoFinal", "20"),
+         "o campo NumeracaoInicial não confere"},
+        {"ano-negativo.ini", ComCampo(g, "Ano", "-5"), "o campo Ano não é um número"},
+        {"modelo-99.ini", ComCampo(g, "Modelo", net::Base64Encode("99")),
+         "o campo Modelo não confere"},
+        {"modelo-555.ini", ComCampo(g, "Modelo", "555"), "o campo Modelo está danificado"},
+        {"codigo-negativo.ini", ComCampo(g, "Codigoretorno", "-102"),
+         "o campo Codigoretorno não é um número"},
+        {"protocolo-abc.ini", ComCampo(g, "Protocolo", net::Base64Encode("abc")),
+         "o campo Protocolo não confere"},
+        {"ambiente-producao.ini", ComCampo(g, "Ambiente", "1"), "o campo Ambiente não confere"},
+        {"pedido-danificado.ini",
+         ComCampo(g, "XMLDados", "*" + net::Base64Encode(guardada.XMLDados)),
+         "o campo XMLDados está danificado"},
+        {"pedido-de-outra-serie.ini",
+         ComDocumento(g, "XMLDados", "<serie>1</serie>", "<serie>2</serie>"),
+         "o pedido guardado não é um pedido válido"},
+        {"resposta-de-outra-faixa.ini",
+         ComDocumento(g, "XMLResposta", "<nNFIni>130</nNFIni>", "<nNFIni>131</nNFIni>"),
+         "a resposta guardada é sobre outra inutilização"},
+        {"resposta-inteira-cortada.ini",
+         ComCampo(g, "XMLRetorno", net::Base64Encode(guardada.XMLRetorno.substr(0, 90))),
+         "a resposta inteira da SEFAZ não é um documento legível"},
+        {"sem-linha.ini", ComCampo(g, "IdNfeInutilizacao", "999999"),
+         "o registro 999999 de inutilização não existe neste banco de dados"},
+        {"linha-de-outro-pedido.ini", ComCampo(g, "IdNfeInutilizacao", outraLinha),
+         "o registro " + outraLinha + " deste banco de dados guarda outro pedido"},
+        {"cortado-na-ultima-linha.ini", g.substr(0, g.rfind('=') + 3),
+         "o campo Codigoretorno não confere"},
+    };
+    for (std::size_t fim = g.find('\n'), linha = 1; fim + 1 < g.size();
+         fim = g.find('\n', fim + 1), ++linha)
+      casos.push_back({"cortado-" + IntToStr(static_cast<int>(linha)) + ".ini",
+                       g.substr(0, fim + 1),
+                       linha == 1 ? "falta o campo XMLDados" : "falta o campo"});
+    return casos;
+  }
+  /// Entries made in the folder that are no regular file of a kept answer's
+  /// size: a folder, a link to \p alvo, a dangling link, a FIFO, a huge file
+  /// and, where this user cannot read anything (not root), a copy of \p g
+  /// no one may read.
+  static std::vector<Separado> NaoArquivos(const std::string &g, const std::string &alvo) {
+    const std::filesystem::path pasta = runtime::PathOfText(PastaInutilizacoesPendentes());
+    std::filesystem::create_directory(pasta / "pasta.ini");
+    std::filesystem::create_symlink(pasta / alvo, pasta / "atalho.ini");
+    std::filesystem::create_symlink(pasta / "sumido", pasta / "atalho-perdido.ini");
+    EXPECT_EQ(::mkfifo((pasta / "fila.ini").c_str(), 0600), 0);
+    Escrever("enorme.ini", "");
+    std::filesystem::resize_file(pasta / "enorme.ini", 56u << 20); // sparse
+    std::vector<Separado> casos = {
+        {"pasta.ini", "", "ele é uma pasta, não um arquivo"},
+        {"atalho.ini", "", "ele é um atalho, não um arquivo"},
+        {"atalho-perdido.ini", "", "ele é um atalho, não um arquivo"},
+        {"fila.ini", "", "ele não é um arquivo comum"},
+        {"enorme.ini", "", "ele é maior do que uma resposta guardada pode ser"},
+    };
+    Escrever("trancado.ini", g);
+    std::filesystem::permissions(pasta / "trancado.ini", std::filesystem::perms::none);
+    if (::access((pasta / "trancado.ini").c_str(), R_OK) != 0)
+      casos.push_back({"trancado.ini", g, "não há permissão para lê-lo"});
+    else // a copy, stored as the others
+      std::filesystem::permissions(pasta / "trancado.ini", std::filesystem::perms::owner_all);
+    return casos;
+  }
+
+  vekt::testing::TempFolder fora_;
+};
+
+// One program folder serves two databases, whose attempts have the same row
+// id: each keeps its answer in a file of its own. A start on one stores its
+// own answer and names the other's file, which it leaves as it is; a start
+// on the first database in another environment leaves it too; the first
+// database's start stores it. A voiding does not name the other's file again.
+TEST_F(InutilizacaoGuardadaTest, AKeptAnswerIsStoredOnlyInItsOwnDatabaseAndEnvironment) {
+  test::OutraCopiaVendas outra;
+  for (const std::string &banco : {copia_, outra.Nome})
+    test::PsqlRows("SELECT setval('vendas.nfeinutilizacao_idnfeinutilizacao_seq', 9000)", banco);
+  const std::string arquivoA = Guardar(120);
+  const std::string bytesA = Bytes(arquivoA);
+
+  db::components::TDbConnection conexaoB;
+  test::ConectarVendas(conexaoB, outra.Nome);
+  const TContextoAplicacao contextoB(
+      std::make_unique<TConfiguracao>(std::string(VEKT_VENDAS_DIR) + "/configuracao.xml"),
+      &conexaoB, 7);
+  JanelaRoteirizada janelaB;
+  testing::ScriptedDialogs dialogosB;
+  {
+    TFrmInutilizacao formB(janelaB, contextoB, dialogosB, [this] { return certificado_.get(); });
+    autoridade_.Apontar(*formB.ComponenteNFe);
+    janelaB.textos[C::edJustificativa] = kJustificativa;
+    janelaB.textos[C::edNumInicial] = janelaB.textos[C::edNumFinal] = "121";
+    formB.ComponenteNFe->WebServices().Inutilizacao().AntesDeTransmitir = [&] {
+      test::EncerrarSessao(conexaoB, outra.Nome);
+    };
+    EXPECT_THROW(formB.btOkClick(), RespostaNaoGravadaException);
+    dialogosB.Respostas = {true};
+    formB.btCancelarClick();
+  }
+  // Not named by a voiding: only the question about its own answer.
+  ASSERT_EQ(dialogosB.Log.size(), 1u);
+  EXPECT_EQ(dialogosB.Log[0].find(arquivoA), std::string::npos);
+  const std::vector<std::string> nomes = Nomes(PastaInutilizacoesPendentes());
+  ASSERT_EQ(nomes.size(), 2u);
+  EXPECT_EQ(Bytes(arquivoA), bytesA);
+  const std::string arquivoB =
+      PastaInutilizacoesPendentes() +
+      (PastaInutilizacoesPendentes() + nomes[0] == arquivoA ? nomes[1] : nomes[0]);
+  const TInutilizacaoPendente a = Lida(arquivoA), b = Lida(arquivoB);
+  EXPECT_EQ(a.Registro->IdNfeInutilizacao, 9001);
+  EXPECT_EQ(b.Registro->IdNfeInutilizacao, 9001);
+  EXPECT_EQ(a.Banco, BancoDoContexto(*contexto_));
+  EXPECT_EQ(b.Banco, BancoDoContexto(contextoB));
+  EXPECT_EQ(b.Registro->NumeracaoInicial, 121);
+
+  const std::string deOutroBanco = "O arquivo \"" + arquivoA +
+                                   "\" guarda a resposta da SEFAZ a uma inutilização do " +
+                                   NomeDoBanco(*a.Banco) + ", e não deste (";
+  const std::string naoGravados = "Erro: Arquivos de respostas da SEFAZ a inutilizações de "
+                                  "numeração guardados neste computador não foram gravados no "
+                                  "banco de dados:\n\n";
+  std::vector<std::string> caixas = IniciarPrograma(outra.Nome);
+  ASSERT_EQ(caixas.size(), 2u);
+  EXPECT_EQ(caixas[0], "Informacao: Foram gravadas no banco de dados as respostas da SEFAZ a "
+                       "inutilizações de numeração que não tinham sido gravadas:\n" +
+                           RespostaDaInutilizacao(*b.Registro));
+  EXPECT_EQ(caixas[1].rfind(naoGravados + deOutroBanco + NomeDoBanco(*b.Banco) +
+                                "): " + RespostaDaInutilizacao(*a.Registro) +
+                                "\nEle fica onde está, e a resposta será gravada quando o "
+                                "programa for aberto com aquele banco de dados e aquele ambiente.",
+                            0),
+            0u)
+      << caixas[1];
+  EXPECT_EQ(test::PsqlRows("SELECT numeracaoinicial, codigoretorno, protocolo FROM "
+                           "vendas.nfeinutilizacao WHERE idnfeinutilizacao > 9000",
+                           outra.Nome),
+            (std::vector<std::vector<std::string>>{{"121", "102", b.Registro->Protocolo}}));
+  EXPECT_EQ(Nomes(PastaInutilizacoesPendentes()),
+            (std::vector<std::string>{arquivoA.substr(PastaInutilizacoesPendentes().size())}));
+  EXPECT_EQ(Bytes(arquivoA), bytesA);
+
+  // The same database in production: another environment.
+  caixas = IniciarPrograma(copia_, {{"Ambiente=\"2\"", "Ambiente=\"1\""}});
+  ASSERT_EQ(caixas.size(), 1u);
+  EXPECT_NE(caixas[0].find(deOutroBanco), std::string::npos) << caixas[0];
+  EXPECT_NE(caixas[0].find("ambiente de Produção)"), std::string::npos) << caixas[0];
+  EXPECT_EQ(Faixa(120, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"5001", ""}}));
+  EXPECT_EQ(Bytes(arquivoA), bytesA);
+
+  caixas = IniciarPrograma(copia_);
+  ASSERT_EQ(caixas.size(), 1u);
+  EXPECT_EQ(caixas[0].find("Informacao: Foram gravadas"), 0u) << caixas[0];
+  EXPECT_EQ(Faixa(120, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", a.Registro->Protocolo}}));
+  EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty());
+  conexaoB.Disconnect();
+}
+
+// What is stored of a kept file comes from the request and the authority's
+// answer it holds, checked against each other, the file's other fields and
+// the attempt's row. Beside a good file and two copies of it, every file
+// that is no such answer is set aside whole and named, with what to do;
+// nothing of it reaches the database, and nothing waits on a FIFO or reads a
+// huge file. What a writer killed midway left beside the good file is not
+// read, and goes with it.
+TEST_F(InutilizacaoGuardadaTest, OnlyWhatTheAuthoritysDocumentsSayIsStoredFromAKeptFile) {
+  const std::string arquivo = Guardar(130);
+  const std::string g = Bytes(arquivo);
+  const TInutilizacaoPendente guardada = Lida(arquivo);
+  const std::string protocolo = guardada.Registro->Protocolo;
+  // Another attempt's row, of another request.
+  Executar("INSERT INTO vendas.nfeinutilizacao (idnfeinutilizacao, idusuario, numeracaoinicial, "
+           "numeracaofinal, ano, modelo, serie, justificativa, codigoretorno, mensagemretorno, "
+           "xmldados) VALUES (77777, 7, 139, 139, " +
+           IntToStr(ano_) + ", '55', 1, '" + kJustificativa +
+           "', 5001, 'Pedido enviado à SEFAZ, ainda sem resposta.', "
+           "convert_to('<inutNFe/>', 'WIN1252'))");
+  std::vector<Separado> casos = Danificados(g, *guardada.Registro, "77777");
+  for (const Separado &caso : casos)
+    Escrever(caso.nome, caso.bytes);
+  Escrever("copia 1.ini", g);
+  Escrever("copia 2.ini", g);
+  Escrever(arquivo.substr(PastaInutilizacoesPendentes().size()) + ".vekt.tmp",
+           g.substr(0, g.size() / 2));
+  const std::vector<Separado> estranhos = NaoArquivos(g, "copia 1.ini");
+  casos.insert(casos.end(), estranhos.begin(), estranhos.end());
+  const int registros = Registros();
+
+  const GravacaoDasPendentes feito = GravarInutilizacoesPendentes(*contexto_);
+  EXPECT_EQ(feito.Gravadas, (std::vector<std::string>{RespostaDaInutilizacao(*guardada.Registro)}));
+  EXPECT_EQ(Faixa(130, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", protocolo}}));
+  EXPECT_EQ(Registros(), registros);
+  EXPECT_EQ(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao WHERE numeracaoinicial IN "
+                          "(7900, 30, 131) OR protocolo = '" +
+                              protocolo + "'",
+                          copia_)[0],
+            "1");
+  // The copies and the leftover went with it.
+  EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty());
+  EXPECT_EQ(feito.Avisos.size(), casos.size());
+  const std::filesystem::path separadas = runtime::PathOfText(PastaInutilizacoesSeparadas());
+  if (std::filesystem::exists(separadas / "trancado.ini"))
+    std::filesystem::permissions(separadas / "trancado.ini", std::filesystem::perms::owner_all);
+  for (const Separado &caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const auto aviso =
+        std::find_if(feito.Avisos.begin(), feito.Avisos.end(), [&](const std::string &a) {
+          return a.rfind("O arquivo \"" + PastaInutilizacoesPendentes() + caso.nome +
+                             "\" não guarda",
+                         0) == 0;
+        });
+    ASSERT_NE(aviso, feito.Avisos.end());
+    EXPECT_NE(aviso->find(": " + caso.motivo), std::string::npos) << *aviso;
+    EXPECT_NE(
+        aviso->find("Nada dele foi gravado no banco de dados; ele foi separado, inteiro, em \"" +
+                    PastaInutilizacoesSeparadas() + caso.nome +
+                    "\". Se a SEFAZ inutilizou a faixa dele, repita a inutilização da mesma "
+                    "faixa"),
+        std::string::npos)
+        << *aviso;
+    // Whole: each file as it was written (the huge one is only looked at).
+    const std::filesystem::path separado = separadas / runtime::PathOfText(caso.nome);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(separado)));
+    if (caso.nome != "enorme.ini" &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(separado))) {
+      EXPECT_TRUE(vekt::testing::ReadBytes(separado.string()) == caso.bytes);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(separadas / "fila.ini"));
+  EXPECT_EQ(std::filesystem::file_size(separadas / "enorme.ini"), 56u << 20);
+  EXPECT_EQ(std::filesystem::read_symlink(separadas / "atalho.ini"),
+            runtime::PathOfText(PastaInutilizacoesPendentes() + "copia 1.ini"));
+  // Set aside, a file is told once.
+  EXPECT_TRUE(GravarInutilizacoesPendentes(*contexto_).Avisos.empty());
+}
+
+// One kept answer the database refuses (a rule of the database's, here a
+// trigger) is told, naming its file and what will help, and stays kept:
+// the other answer beside it is stored at the start, and a voiding of
+// another range goes on. Once the database takes it, the next start stores it.
+TEST_F(InutilizacaoGuardadaTest, AKeptAnswerTheDatabaseRefusesBlocksNoOther) {
+  const std::string recusado = Guardar(140);
+  const std::string bytes = Bytes(recusado);
+  const std::string outro = Guardar(141);
+  const TInutilizacaoPendente r = Lida(recusado), s = Lida(outro);
+  Executar("CREATE FUNCTION vendas.recusar() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE "
+           "EXCEPTION 'faixa recusada pelo teste'; END$$; CREATE TRIGGER recusar BEFORE INSERT OR "
+           "UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.numeracaoinicial = 140 AND "
+           "NEW.codigoretorno <> 5001) EXECUTE FUNCTION vendas.recusar()");
+  const std::string recusa = RespostaDaInutilizacao(*r.Registro) +
+                             "\n\nA resposta não pôde ser gravada no banco de dados: ";
+  const std::string ajuda = "Ela continua guardada neste computador, em \"" + recusado +
+                            "\", e será gravada na próxima inutilização ou quando o programa for "
+                            "aberto de novo; se o banco de dados a recusar outra vez, mostre esta "
+                            "mensagem ao suporte.";
+  std::vector<std::string> caixas = IniciarPrograma(copia_);
+  ASSERT_EQ(caixas.size(), 2u);
+  EXPECT_EQ(caixas[0], "Informacao: Foram gravadas no banco de dados as respostas da SEFAZ a "
+                       "inutilizações de numeração que não tinham sido gravadas:\n" +
+                           RespostaDaInutilizacao(*s.Registro));
+  EXPECT_NE(caixas[1].find(":\n\n" + recusa), std::string::npos) << caixas[1];
+  EXPECT_NE(caixas[1].find("faixa recusada pelo teste"), std::string::npos) << caixas[1];
+  EXPECT_EQ(caixas[1].substr(caixas[1].size() - ajuda.size()), ajuda);
+  EXPECT_EQ(Faixa(141, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", s.Registro->Protocolo}}));
+  EXPECT_EQ(Faixa(140, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"5001", ""}}));
+  EXPECT_EQ(Bytes(recusado), bytes);
+
+  Intervalo(142, 142);
+  form_->btOkClick();
+  EXPECT_EQ(janela_.fechada, 1) << dialogs_.Log.back();
+  ASSERT_GE(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[dialogs_.Log.size() - 2].rfind("Erro: " + recusa, 0), 0u)
+      << dialogs_.Log[dialogs_.Log.size() - 2];
+  EXPECT_EQ(Faixa(142, "codigoretorno"), (std::vector<std::vector<std::string>>{{"102"}}));
+  EXPECT_EQ(Bytes(recusado), bytes);
+
+  Executar("DROP TRIGGER recusar ON vendas.nfeinutilizacao; DROP FUNCTION vendas.recusar()");
+  const GravacaoDasPendentes feito = GravarInutilizacoesPendentes(*contexto_);
+  EXPECT_EQ(feito.Gravadas, (std::vector<std::string>{RespostaDaInutilizacao(*r.Registro)}));
+  EXPECT_TRUE(feito.Avisos.empty());
+  EXPECT_EQ(Faixa(140, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", r.Registro->Protocolo}}));
+}
+
+// Two stations sharing the program folder start at once, with a kept
+// answer's attempt still under way, or settled meanwhile by another
+// station's repeat (563, without the protocol). A third session holds the
+// attempt's row, and the table against writes, until both wait: both go on
+// at one moment. The answer is stored once.
+TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceStoreAKeptAnswerOnce) {
+  const struct {
+    const char *caso;
+    int inicial;
+    bool confirmada;
+  } casos[] = {{"under way", 150, false}, {"settled by a repeat", 151, true}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    const TInutilizacaoPendente guardada = Lida(Guardar(caso.inicial));
+    const std::string id = IntToStr(guardada.Registro->IdNfeInutilizacao);
+    const std::string &protocolo = guardada.Registro->Protocolo;
+    if (caso.confirmada)
+      Executar("UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, mensagemretorno = "
+               "'Inutilização de número homologado: a SEFAZ respondeu a um novo pedido da mesma "
+               "faixa: 563 - Rejeição' WHERE idnfeinutilizacao = " +
+               id);
+    const std::string estacao = vekt::testing::ShellQuote(VEKT_APP_COMANDO) + " guardadas " +
+                                copia_ + " 0 " + autoridade_.NumeroSerie;
+    std::string saidas;
+    std::thread estacoes(
+        [&] { saidas = vekt::testing::CommandOutput(estacao + " & " + estacao + " & wait"); });
+    test::ComTravas(
+        copia_,
+        {"LOCK TABLE vendas.nfeinutilizacao IN SHARE MODE",
+         "SELECT 1 FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " + id + " FOR UPDATE"},
+        0, [&] { test::EsperarTravadas(copia_, 2); });
+    estacoes.join();
+    std::vector<std::vector<std::string>> esperado = {{"102", protocolo}};
+    if (caso.confirmada)
+      esperado.insert(esperado.begin(), {"102", ""});
+    EXPECT_EQ(Faixa(caso.inicial, "codigoretorno, protocolo"), esperado) << saidas;
+    EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty()) << saidas;
+  }
+}
+
+// Every value of a kept answer reads back as it was written, whatever its
+// bytes. A file an earlier version wrote (no database named; the protocol,
+// CNPJ and model as they are) is stored where its attempt's row holds its
+// request, and elsewhere left as it is and named.
+TEST_F(InutilizacaoGuardadaTest, EveryValueReadsBackAndAnEarlierVersionsFileLandsWhereItsRowIs) {
+  const std::string arquivo = Guardar(160);
+  TInutilizacaoPendente escrita = Lida(arquivo);
+  escrita.Registro->Justificativa = " \r\nlinha=2;[Inutilizacao]\tAção é \x01 ";
+  escrita.Banco = BancoDaInutilizacao{"servidor=x;\n[y] ", 65535, " banco/%@:ç=", 2};
+  const std::string copia = GuardarInutilizacaoPendente(escrita);
+  EXPECT_NE(copia, arquivo);
+  const TInutilizacaoPendente lida = Lida(copia);
+  const TNfeInutiliza &e = *escrita.Registro, &l = *lida.Registro;
+  EXPECT_EQ(lida.Banco, escrita.Banco);
+  EXPECT_EQ(lida.CNPJ, escrita.CNPJ);
+  EXPECT_EQ(std::vector<std::string>({l.Justificativa, l.Modelo, l.MensagemRetorno, l.Protocolo,
+                                      l.XMLDados, l.XMLResposta, l.XMLRetorno}),
+            std::vector<std::string>({e.Justificativa, e.Modelo, e.MensagemRetorno, e.Protocolo,
+                                      e.XMLDados, e.XMLResposta, e.XMLRetorno}));
+  EXPECT_EQ(std::vector<int>({l.IdNfeInutilizacao, l.IdUsuario, l.NumeracaoInicial,
+                              l.NumeracaoFinal, l.Ano, l.Serie, l.Codigoretorno}),
+            std::vector<int>({e.IdNfeInutilizacao, e.IdUsuario, e.NumeracaoInicial,
+                              e.NumeracaoFinal, e.Ano, e.Serie, e.Codigoretorno}));
+  std::filesystem::remove(runtime::PathOfText(copia));
+  std::filesystem::remove(runtime::PathOfText(arquivo));
+
+  // As the earlier version wrote it.
+  const auto antigo = [&](int id) {
+    const auto b64 = [](const std::string &texto) { return net::Base64Encode(texto); };
+    return "[Inutilizacao]\nCNPJ=11.222.333/0001-81\nIdNfeInutilizacao=" + IntToStr(id) +
+           "\nIdUsuario=" + IntToStr(e.IdUsuario) +
+           "\nNumeracaoInicial=160\nNumeracaoFinal=160\nAno=" + IntToStr(e.Ano) +
+           "\nModelo=55\nSerie=1\nJustificativa=" + b64(kJustificativa) +
+           "\nCodigoretorno=102\nMensagemRetorno=" + b64(e.MensagemRetorno) +
+           "\nProtocolo=" + e.Protocolo + "\nXMLDados=" + b64(e.XMLDados) +
+           "\nXMLResposta=" + b64(e.XMLResposta) + "\nXMLRetorno=" + b64(e.XMLRetorno) +
+           "\nGravadoCodigoretorno=5001\nGravadoXMLDados=" + b64(e.XMLDados) + "\n";
+  };
+  const std::string daqui =
+      PastaInutilizacoesPendentes() + "inutilizacao-" + IntToStr(e.IdNfeInutilizacao) + ".ini";
+  const std::string deOutro = PastaInutilizacoesPendentes() + "inutilizacao-999998.ini";
+  vekt::testing::WriteBytes(runtime::PathOfText(daqui), antigo(e.IdNfeInutilizacao));
+  vekt::testing::WriteBytes(runtime::PathOfText(deOutro), antigo(999998));
+  const GravacaoDasPendentes feito = GravarInutilizacoesPendentes(*contexto_);
+  EXPECT_EQ(feito.Gravadas, (std::vector<std::string>{RespostaDaInutilizacao(e)}));
+  ASSERT_EQ(feito.Avisos.size(), 1u);
+  EXPECT_EQ(feito.Avisos[0].rfind(
+                "O arquivo \"" + deOutro +
+                    "\", de uma versão anterior do programa, não diz de que banco "
+                    "de dados é, e a inutilização dele não está neste (" +
+                    NomeDoBanco(BancoDoContexto(*contexto_)) + "): " + RespostaDaInutilizacao(e),
+                0),
+            0u)
+      << feito.Avisos[0];
+  EXPECT_EQ(Faixa(160, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"102", e.Protocolo}}));
+  EXPECT_EQ(Nomes(PastaInutilizacoesPendentes()),
+            (std::vector<std::string>{"inutilizacao-999998.ini"}));
 }
 
 // Two stations void one range. This one's request leaves after the other

@@ -289,13 +289,14 @@ TEST_F(CarregarTest, ListsAreThoseOfTheRowsInOrder) {
              db))
       esperado.push_back(
           Texto({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], "1"}));
+    // The last field: loaded, of this invoice, its key not read (nothing asked for it).
     for (const TNfeComunicacao &c : nfe->Comunicacoes)
-      carregado.push_back(
-          Texto({IntToStr(c.IdNfeComunicacao), Momento(c.DataRegistro), IntToStr(c.IdUsuario),
-                 c.TextoCartaCorrecao, Momento(c.DataCorrecao), IntToStr(c.SequencialCorrecao),
-                 IntToStr(c.Tipo), c.NumeroRecibo, IntToStr(c.CodigoRetorno), c.MensagemRetorno,
-                 runtime::Utf8ToCp1252(c.XMLRetorno), c.NumeroProtocolo,
-                 IntToStr(c.Estado == TEstado::Existente && &c.Nfe() == nfe.get())}));
+      carregado.push_back(Texto(
+          {IntToStr(c.IdNfeComunicacao), Momento(c.DataRegistro), IntToStr(c.IdUsuario),
+           c.TextoCartaCorrecao, Momento(c.DataCorrecao), IntToStr(c.SequencialCorrecao),
+           IntToStr(c.Tipo), c.NumeroRecibo, IntToStr(c.CodigoRetorno), c.MensagemRetorno,
+           runtime::Utf8ToCp1252(c.XMLRetorno), c.NumeroProtocolo,
+           IntToStr(c.Estado == TEstado::Existente && &c.Nfe() == nfe.get() && !c.ChaveLida())}));
     EXPECT_EQ(carregado, esperado);
     listas[0] += nfe->Itens.Count();
     listas[1] += nfe->Pagamentos.Count();

@@ -362,9 +362,11 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByItsRetry) {
   EXPECT_NE(impresso.find("<nProt>" + registrados[0] + "</nProt>"), std::string::npos);
 }
 
-// The same lost answer, then a consultation of the invoice from another
-// station finds it cancelled: the invoice ends cancelled and marked so, and
-// the lost attempt's record takes the registration, printable.
+// The same lost answer, and a second attempt lost before it reached the
+// authority; then a consultation of the invoice from another station finds
+// it cancelled: the invoice ends cancelled and marked so, the oldest lost
+// attempt's record takes the registration, printable, and the other the
+// consultation's answer: one registration, one record.
 TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByAConsultation) {
   Autorizar();
   Executar("UPDATE vendas.notafiscal SET cancelada = false WHERE idnotafiscal = " +
@@ -375,6 +377,9 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByAConsultation) {
   ASSERT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/5001"}));
   const std::vector<std::string> registrados = ProtocolosDeEventos();
   ASSERT_EQ(registrados.size(), 1u);
+  Executar("INSERT INTO vendas.nfecomunicacao (idnotafiscal, tipo, codigoretorno, "
+           "mensagemretorno, idusuario, numeroprotocolo) VALUES (" +
+           IntToStr(kIdNota) + ", 2, 5001, 'Pedido enviado à SEFAZ, ainda sem resposta.', 7, '')");
 
   test::OutraEstacao outra(copia_);
   std::unique_ptr<TNfe> nfe = outra.Carregar(kIdNota);
@@ -385,12 +390,13 @@ TEST_F(EventosTest, ACancellationWhoseAnswerWasLostIsFoundByAConsultation) {
   EXPECT_EQ(Comunicacao("(SELECT cancelada::text FROM vendas.notafiscal WHERE idnotafiscal = " +
                         IntToStr(kIdNota) + ")")[0],
             "true");
-  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "1/101"}));
+  EXPECT_EQ(Historico(kIdNota), (std::vector<std::string>{"0/100", "2/135", "2/101", "1/101"}));
   EXPECT_EQ(test::PsqlRow("SELECT numeroprotocolo FROM vendas.nfecomunicacao WHERE tipo = 2 AND "
                           "idnotafiscal = " +
-                              IntToStr(kIdNota),
+                              IntToStr(kIdNota) + " ORDER BY idnfecomunicacao LIMIT 1",
                           copia_)[0],
             registrados[0]);
+  EXPECT_EQ(Registros(registrados[0]), "1");
   const std::string arquivo = autoridade_.Arquivo("cancelamento.xml");
   Nota()->SalvarNfeProcCancelamento(arquivo);
   const std::string impresso = vekt::testing::ReadBytes(arquivo);

@@ -1178,6 +1178,9 @@ TEST_F(EstacoesTest, ADecisionNoKeyClaimsIsAskedAboutNotResumedOver) {
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.id);
     const std::string id = IntToStr(caso.id);
+    // The sample's records of it (an earlier system's, naming no key) go:
+    // each case holds the one keyless decision it is about.
+    Executar("DELETE FROM vendas.nfecomunicacao WHERE idnotafiscal = " + id);
     std::unique_ptr<TNfe> nfe = Autorizada(caso.id);
     std::string outraChave = nfe->Identificacao.Chave;
     outraChave[40] = outraChave[40] == '1' ? '2' : '1';
@@ -1356,6 +1359,33 @@ TEST_F(EstacoesTest, ALetterOverAContradictingStationIsToldSo) {
     historico.push_back("3/135");
     EXPECT_EQ(Historico(id), historico);
   }
+}
+
+// While this station's consultation is on its way, the other stores the
+// invoice denied under the key it holds. The authorisation the consultation
+// then finds contradicts that, so the invoice stays as the other stored it;
+// the consultation, a record made by this command, goes into the history
+// all the same, and the person is told where it went.
+TEST_F(EstacoesTest, AConsultationTheInvoiceRefusesStaysInTheHistory) {
+  const int id = 13;
+  const std::string chave = Autorizada(id)->Identificacao.Chave;
+  const int antes = static_cast<int>(Historico(id).size());
+  std::unique_ptr<TNfe> nfe = Nota(id);
+  nfe->ComponenteNFe->WebServices().Consulta().AntesDeTransmitir = [&] {
+    Executar("UPDATE vendas.notafiscal SET nfestatus = 8 WHERE idnotafiscal = " + IntToStr(id));
+  };
+  std::string mensagem;
+  const std::string erro =
+      MessageOf<NotaAlteradaException>([&] { nfe->Consultar(certificado_, 7, mensagem); });
+  nfe->ComponenteNFe->WebServices().Consulta().AntesDeTransmitir = nullptr;
+  EXPECT_EQ(erro.rfind("Resultado do processamento: 100 - ", 0), 0u) << erro;
+  EXPECT_NE(erro.find("\n\nA resposta foi gravada só no histórico de comunicações, não na "
+                      "NF-e.\nA NF-e foi alterada em outra estação. Situação atual: "
+                      "\"Denegada\"."),
+            std::string::npos)
+      << erro;
+  EXPECT_EQ(Historico(id, antes), (std::vector<std::string>{"1/100"}));
+  EXPECT_EQ(Coluna("nfestatus || '/' || nfechave", id), "8/" + chave);
 }
 
 // While this station's cancellation or letter is on its way, another

@@ -159,9 +159,9 @@ TEST_F(NfeTest, DocumentsPaymentsAndExchanges) {
   EXPECT_EQ(&nfe.Comunicacoes[0].Nfe(), &nfe);
 }
 
-// A record's key (ChaveDaTroca) is read when it is loaded and kept; any
-// change of its type, code, reason or document is read anew, also a
-// document of the same size written over the one it held.
+// A record's key (ChaveDaTroca) is read when first asked, not when it is
+// loaded, and kept; any change of its type, code, reason or document is read
+// anew, also a document of the same size written over the one it held.
 TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
   TNfe nfe(contexto_, 1, "1", "4.00", 55);
   const auto documento = [](const std::string &chave) {
@@ -173,6 +173,7 @@ TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
   const std::string nomeada = "43180906929383000163550010000000261000010301";
   const auto registro = TNfeComunicacao::CreateCarregado(nfe, 9, {}, 7, "", {}, 0, 0, "", 5001,
                                                          "Pedido enviado", documento(a), "");
+  EXPECT_FALSE(registro->ChaveLida());
   TNfeComunicacao outro(nfe);
   outro.XMLRetorno = documento(b);
   const struct {
@@ -196,8 +197,10 @@ TEST_F(NfeTest, ARecordsKeyFollowsEveryChangeOfItsAnswer) {
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.nome);
     caso.mudar(*registro);
+    EXPECT_FALSE(registro->ChaveLida()); // read when asked
     EXPECT_EQ(registro->Chave(), caso.chave);
-    EXPECT_EQ(registro->Chave(), caso.chave); // kept
+    EXPECT_TRUE(registro->ChaveLida()); // kept
+    EXPECT_EQ(registro->Chave(), caso.chave);
   }
   // A copy holds the record's text and the key read from it; documents
   // written into the copy are read anew, however many were written unread.

@@ -117,12 +117,13 @@ protected:
   std::unique_ptr<TContextoAplicacao> contexto_;
 };
 
-/// Runs \p enquanto while another session on \p database holds the row of
-/// invoice \p id locked, as a station stopped inside its save would. With
-/// \p limite seconds (0: none) that session ends once idle that long in its
-/// transaction, its lock with it: a wait the program does not bound ends then.
-inline void ComNotaTravada(const std::string &database, int id, int limite,
-                           const std::function<void()> &enquanto) {
+/// Runs \p enquanto while another session on \p database holds the locks
+/// \p travas take ("SELECT ... FOR UPDATE", "LOCK TABLE ..."), as a station
+/// stopped inside its save would. With \p limite seconds (0: none) that
+/// session ends once idle that long in its transaction, its locks with it: a
+/// wait the program does not bound ends then.
+inline void ComTravas(const std::string &database, const std::vector<std::string> &travas,
+                      int limite, const std::function<void()> &enquanto) {
   db::components::TDbConnection parada;
   ConectarVendas(parada, database);
   TObjetoDb(parada).EmTransacao([&] {
@@ -131,11 +132,34 @@ inline void ComNotaTravada(const std::string &database, int id, int limite,
     query.SQL().SetText("SET idle_in_transaction_session_timeout = '" + std::to_string(limite) +
                         "s'");
     query.ExecSQL();
-    query.SQL().SetText("SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = " +
-                        std::to_string(id) + " FOR UPDATE");
-    query.Open();
+    for (const std::string &trava : travas) {
+      query.SQL().SetText(trava);
+      if (trava.rfind("SELECT", 0) == 0)
+        query.Open();
+      else
+        query.ExecSQL();
+    }
     enquanto();
   });
+}
+
+/// ComTravas on the row of invoice \p id.
+inline void ComNotaTravada(const std::string &database, int id, int limite,
+                           const std::function<void()> &enquanto) {
+  ComTravas(database,
+            {"SELECT idnotafiscal FROM vendas.notafiscal WHERE idnotafiscal = " +
+             std::to_string(id) + " FOR UPDATE"},
+            limite, enquanto);
+}
+
+/// Returns once \p sessoes sessions on \p database wait for a lock, or after a
+/// minute: the server looks, every 50 ms.
+inline void EsperarTravadas(const std::string &database, int sessoes) {
+  PsqlRows("DO $$BEGIN FOR i IN 1..1200 LOOP PERFORM pg_stat_clear_snapshot(); "
+           "EXIT WHEN (SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+           "AND wait_event_type = 'Lock') >= " +
+               std::to_string(sessoes) + "; PERFORM pg_sleep(0.05); END LOOP; END$$",
+           database);
 }
 
 /// The server ends \p conexao's session on \p database, asked from another
@@ -177,9 +201,10 @@ private:
   TContextoAplicacao contexto_;
 };
 
-/// A copy of the sample, for a test suite that writes; its name.
-inline std::string CriarCopiaVendas() {
-  const std::string copia = "vekt_vendas_copia_" + std::to_string(::getpid());
+/// A copy of the sample, for a test suite that writes; its name, which ends
+/// in \p sufixo.
+inline std::string CriarCopiaVendas(const std::string &sufixo = "") {
+  const std::string copia = "vekt_vendas_copia_" + std::to_string(::getpid()) + sufixo;
   PsqlRows("CREATE DATABASE " + copia + " TEMPLATE " + Env("VEKT_TEST_PG_VENDAS_MODELO") +
                " OWNER vendas",
            "postgres");
@@ -191,6 +216,17 @@ inline std::string CriarCopiaVendas() {
 inline void DescartarCopiaVendas(const std::string &copia) {
   PsqlRows("DROP DATABASE IF EXISTS " + copia + " WITH (FORCE)", "postgres");
 }
+
+/// Another copy of the sample beside the suite's, dropped with this object.
+class OutraCopiaVendas {
+public:
+  OutraCopiaVendas() : Nome(CriarCopiaVendas("_outra")) {}
+  ~OutraCopiaVendas() { DescartarCopiaVendas(Nome); }
+  OutraCopiaVendas(const OutraCopiaVendas &) = delete;
+  OutraCopiaVendas &operator=(const OutraCopiaVendas &) = delete;
+
+  const std::string Nome;
+};
 
 // The same on a copy of the sample made for the test suite and dropped after it.
 class VendasCopiaTest : public VendasTest {

@@ -5,6 +5,7 @@
 #include "platform/runtime/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,10 @@ std::string EnvironmentText(const char *name) {
 
 static std::string SystemMessage(int error) {
   return std::generic_category().message(error);
+}
+
+std::string SystemErrorText(int error) {
+  return SystemMessage(error);
 }
 
 [[noreturn]] static void RaiseOpenError(const std::string &path, int error) {
@@ -259,5 +264,79 @@ bool DeleteFile(const std::string &path) {
   struct stat info;
   // unlink() would not remove a folder anyway, but says so only as EISDIR.
   return ::lstat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(file.c_str()) == 0;
+}
+
+// The kind of what \p info describes, for ReadRegularFile.
+static RegularFileRead KindOf(const struct stat &info, std::size_t limit) {
+  if (S_ISLNK(info.st_mode))
+    return RegularFileRead::Link;
+  if (S_ISDIR(info.st_mode))
+    return RegularFileRead::Folder;
+  if (!S_ISREG(info.st_mode))
+    return RegularFileRead::Special;
+  return static_cast<std::uintmax_t>(info.st_size) > limit ? RegularFileRead::TooLarge
+                                                           : RegularFileRead::Read;
+}
+
+RegularFileRead ReadRegularFile(const std::string &path, std::size_t limit, std::string &bytes,
+                                int &error) {
+  bytes.clear();
+  error = 0;
+  const std::string file = PathOfText(path);
+  // Looked at before opening: opening a FIFO or a device can wait, or do
+  // something to it.
+  struct stat info;
+  if (::lstat(file.c_str(), &info) != 0) {
+    error = errno;
+    return error == ENOENT ? RegularFileRead::Missing : RegularFileRead::Unreadable;
+  }
+  if (const RegularFileRead kind = KindOf(info, limit); kind != RegularFileRead::Read)
+    return kind;
+  // Something else may have taken its place meanwhile: what was opened is
+  // looked at again, and never waited on.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return error == ENOENT  ? RegularFileRead::Missing
+           : error == ELOOP ? RegularFileRead::Link
+                            : RegularFileRead::Unreadable;
+  }
+  RegularFileRead kind =
+      ::fstat(fd, &info) == 0 ? KindOf(info, limit) : RegularFileRead::Unreadable;
+  if (kind == RegularFileRead::Unreadable)
+    error = errno;
+  char buffer[65536];
+  while (kind == RegularFileRead::Read) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      error = errno;
+      kind = RegularFileRead::Unreadable;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      kind = RegularFileRead::TooLarge; // it grew
+    } else {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (kind != RegularFileRead::Read)
+    bytes.clear();
+  return kind;
+}
+
+int RenameNoReplace(const std::string &from, const std::string &to) {
+  const std::string source = PathOfText(from), target = PathOfText(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
+  // A file system that cannot refuse in the rename itself: looked at first.
+  struct stat info;
+  if (::lstat(target.c_str(), &info) == 0)
+    return EEXIST;
+  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 } // namespace vekt::runtime

@@ -27,6 +27,28 @@ std::string EnvironmentText(const char *name);
 /// The whole file, byte for byte.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.
 std::string ReadFileBytes(const std::string &path);
+/// What ReadRegularFile found at a path.
+enum class RegularFileRead : std::uint8_t {
+  Read,      ///< a regular file, read whole
+  Missing,   ///< nothing there
+  Link,      ///< a symbolic link, dangling or not: not followed
+  Folder,    ///< a folder
+  Special,   ///< a FIFO, a socket or a device: nothing waits on one
+  TooLarge,  ///< a regular file longer than the limit
+  Unreadable ///< it could not be opened or read
+};
+/// Reads \p path whole into \p bytes only when it is itself a regular file
+/// of at most \p limit bytes: a link is not followed, a FIFO or a device is
+/// never opened, and no more than \p limit bytes are read of one that grows
+/// meanwhile. \p error takes the errno of Unreadable (0 otherwise); \p bytes
+/// is left empty but for Read.
+RegularFileRead ReadRegularFile(const std::string &path, std::size_t limit, std::string &bytes,
+                                int &error);
+/// Moves \p from to \p to within one file system, never over something
+/// already at \p to: 0, or the errno (EEXIST when \p to is taken).
+[[nodiscard]] int RenameNoReplace(const std::string &from, const std::string &to);
+/// The system's words for \p error (an errno).
+std::string SystemErrorText(int error);
 /// Replaces \p path with \p bytes: a reader sees the old file or the new one,
 /// never part of one; on failure the old file is untouched and nothing is
 /// left beside it. A file that is there keeps its rights and owner, and a

@@ -258,7 +258,7 @@ TEST_F(InutilizacaoDialogTest, ClosingWithAnAnswerNotStoredAsksFirst) {
   j.edNumFinal->setText("64");
   EncerrarAoTransmitir();
   Confirmar();
-  ASSERT_EQ(LerInutilizacoesPendentes().size(), 1u);
+  ASSERT_EQ(LerInutilizacoesPendentes(*contexto_).Pendentes.size(), 1u);
   const std::pair<const char *, std::function<void()>> modos[] = {
       {"Esc", [&] { QTest::keyClick(j.edSerie, Qt::Key_Escape); }},
       {"close button", [&] { EXPECT_FALSE(j.close()); }},
@@ -285,7 +285,7 @@ TEST_F(InutilizacaoDialogTest, ClosingWithAnAnswerNotStoredAsksFirst) {
   QTest::keyClick(j.edSerie, Qt::Key_Escape);
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(j.result(), QDialog::Rejected);
-  EXPECT_EQ(LerInutilizacoesPendentes().size(), 1u);
+  EXPECT_EQ(LerInutilizacoesPendentes(*contexto_).Pendentes.size(), 1u);
 }
 
 // Characters the code page lacks, typed into any field, are named (as shown

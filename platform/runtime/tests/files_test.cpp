@@ -273,6 +273,64 @@ TEST_F(FilesTest, ExistenceCreationAndDeletion) {
   EXPECT_FALSE(DeleteFile(file));
 }
 
+// Only a regular file itself, up to the limit, is read: nothing is
+// followed, waited on or read past the limit.
+TEST_F(FilesTest, ARegularFileAloneIsReadUpToItsLimit) {
+  const std::string file = dir_ + "/a.ini";
+  WriteFileAtomically(file, "0123456789");
+  fs::create_symlink(file, dir_ + "/link.ini");
+  fs::create_symlink(dir_ + "/gone", dir_ + "/dangling.ini");
+  fs::create_directory(dir_ + "/folder.ini");
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
+  WriteFileAtomically(dir_ + "/big.ini", "");
+  fs::resize_file(dir_ + "/big.ini", 56u << 20); // sparse: no disk taken
+  WriteFileAtomically(dir_ + "/locked.ini", "x");
+  fs::permissions(dir_ + "/locked.ini", fs::perms::none);
+  // Whoever may read anything (root) reads it.
+  const bool leitorDeTudo = ::access((dir_ + "/locked.ini").c_str(), R_OK) == 0;
+  const struct {
+    const char *name;
+    std::size_t limit;
+    RegularFileRead kind;
+    std::string bytes;
+    int error;
+  } cases[] = {
+      {"a.ini", 10, RegularFileRead::Read, "0123456789", 0},
+      {"a.ini", 9, RegularFileRead::TooLarge, "", 0},
+      {"missing.ini", 10, RegularFileRead::Missing, "", ENOENT},
+      {"link.ini", 10, RegularFileRead::Link, "", 0},
+      {"dangling.ini", 10, RegularFileRead::Link, "", 0},
+      {"folder.ini", 10, RegularFileRead::Folder, "", 0},
+      {"fifo.ini", 10, RegularFileRead::Special, "", 0},
+      {"big.ini", 1u << 20, RegularFileRead::TooLarge, "", 0},
+      {"locked.ini", 10, leitorDeTudo ? RegularFileRead::Read : RegularFileRead::Unreadable,
+       leitorDeTudo ? "x" : "", leitorDeTudo ? 0 : EACCES},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "left";
+    int error = -1;
+    EXPECT_EQ(ReadRegularFile(dir_ + "/" + c.name, c.limit, bytes, error), c.kind);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+}
+
+TEST_F(FilesTest, ARenameNeverReplacesWhatIsThere) {
+  const std::string a = dir_ + "/a", b = dir_ + "/b";
+  WriteFileAtomically(a, "A");
+  WriteFileAtomically(b, "B");
+  EXPECT_EQ(RenameNoReplace(a, b), EEXIST);
+  EXPECT_EQ(ReadFileBytes(a), "A");
+  EXPECT_EQ(ReadFileBytes(b), "B");
+  fs::create_directory(dir_ + "/aside");
+  EXPECT_EQ(RenameNoReplace(a, dir_ + "/aside/a"), 0);
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/aside/a"), "A");
+  EXPECT_EQ(RenameNoReplace(a, dir_ + "/c"), ENOENT);
+}
+
 TEST_F(FilesTest, AppendAddsAtTheEndOfAnExistingFileOnly) {
   const std::string path = dir_ + "/log.txt";
   EXPECT_EQ(MessageOf<EFOpenError>([&] { AppendFileBytes(path, "x"); }),
