@@ -29,6 +29,14 @@ public:
 
 using TDbResolverParameters = std::vector<TDbResolverParameter>;
 
+/// Binds column \p column of \p row, read by its type \p type, to parameter
+/// \p index of \p statement; null as a null of that type, a stream as the
+/// row's blob. A time goes as the server holds it, with the microseconds
+/// read beside it. \throws EDbSQLException, naming \p columnName, for a time
+/// \p statement cannot take exactly.
+void BindColumnValue(IDbPreparedStatement &statement, int index, TDbRowAccessor &row, int column,
+                     TDbSQLType type, const std::string &columnName);
+
 /// Options from the statement's (else the connection's) info: "defaults"
 /// (true), "update" (changed; ALL sets every writable column), "where"
 /// (keyonly; ALL uses every key candidate).
