@@ -537,7 +537,18 @@ int TDbGenericCachedResolver::FirstIntegerAutoIncrementColumn() const {
 
 void TDbGenericCachedResolver::ReadGeneratedKey(const std::string &sql, int columnIndex,
                                                 TDbRowAccessor &rowAccessor) {
-  ForEachRow(*connection_, sql,
-             [&](IDbResultSet &key) { rowAccessor.SetLong(columnIndex, key.GetLong(1)); });
+  AfterWrite([&] {
+    ForEachRow(*connection_, sql,
+               [&](IDbResultSet &key) { rowAccessor.SetLong(columnIndex, key.GetLong(1)); });
+  });
+}
+
+void TDbGenericCachedResolver::AfterWrite(const std::function<void()> &step) {
+  try {
+    step();
+  } catch (const std::exception &error) {
+    const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
+    throw EDbWrittenRowException(sqlError ? sqlError->ErrorCode() : -1, error.what());
+  }
 }
 } // namespace vekt::db

@@ -3,6 +3,7 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/interfaces.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +99,11 @@ protected:
   /// Sets column \p columnIndex of \p rowAccessor to the first value of
   /// \p sql's row (the key the server made for an inserted row), run on a
   /// new statement of the connection, as a 64-bit integer; no row leaves it
-  /// as it is.
+  /// as it is. After the row's insert, as AfterWrite.
   void ReadGeneratedKey(const std::string &sql, int columnIndex, TDbRowAccessor &rowAccessor);
+  /// Runs \p step, which follows the write of the row's change: its failure
+  /// raises EDbWrittenRowException with the failure's code and text.
+  static void AfterWrite(const std::function<void()> &step);
 
   std::shared_ptr<IDbConnection> connection_;
   std::shared_ptr<IDbResultSetMetadata> metadata_;
