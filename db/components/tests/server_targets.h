@@ -6,6 +6,14 @@
 // and SQLite.
 
 #include "db/components/connection.h"
+#include "db/drivers/ado/connection.h"
+#include "db/drivers/interbase/connection.h"
+#include "db/drivers/mysql/connection.h"
+#include "db/drivers/sqlite/connection.h"
+#include "db/postgresql/connection.h"
+#include "platform/testing/test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -94,6 +102,39 @@ inline std::vector<TServerTarget> ServerTargets() {
        }},
   };
 }
+
+/// A test on each target: the connection component connected to it.
+class TargetTest : public ::testing::TestWithParam<TServerTarget> {
+protected:
+  void SetUp() override {
+    postgresql::RegisterPostgreSQLDriver();
+    mysql::RegisterMySQLDriver();
+    interbase::RegisterInterbaseDriver();
+    sqlite::RegisterSQLiteDriver();
+    ado::RegisterAdoDriver();
+    GetParam().configure(connection_, folder_.Path());
+    connection_.Connect();
+  }
+
+  void TearDown() override {
+    connection_.Disconnect();
+    ado::DeregisterAdoDriver();
+    sqlite::DeregisterSQLiteDriver();
+    interbase::DeregisterInterbaseDriver();
+    mysql::DeregisterMySQLDriver();
+    postgresql::DeregisterPostgreSQLDriver();
+  }
+
+  /// Runs \p sql on a new statement of the connection.
+  void Run(const std::string &sql) {
+    auto statement = connection_.DbcConnection()->CreateStatement();
+    statement->ExecuteUpdate(sql);
+    statement->Close();
+  }
+
+  vekt::testing::TempFolder folder_;
+  TDbConnection connection_;
+};
 
 /// Drops \p table of the server \p connection reaches if it is there.
 inline void DropTableIfThere(TDbConnection &connection, TReading reading,

@@ -10,11 +10,6 @@
 #include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
 #include "db/core/messages.h"
-#include "db/drivers/ado/connection.h"
-#include "db/drivers/interbase/connection.h"
-#include "db/drivers/mysql/connection.h"
-#include "db/drivers/sqlite/connection.h"
-#include "db/postgresql/connection.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
@@ -42,16 +37,10 @@ std::string EveryRow(const std::string &change) {
   return rows;
 }
 
-class DbStatementText : public ::testing::TestWithParam<TServerTarget> {
+class DbStatementText : public TargetTest {
 protected:
   void SetUp() override {
-    postgresql::RegisterPostgreSQLDriver();
-    mysql::RegisterMySQLDriver();
-    interbase::RegisterInterbaseDriver();
-    sqlite::RegisterSQLiteDriver();
-    ado::RegisterAdoDriver();
-    GetParam().configure(connection_, folder_.Path());
-    connection_.Connect();
+    TargetTest::SetUp();
     DropTableIfThere(connection_, GetParam().reading, "vekt_text");
     Run("CREATE TABLE vekt_text (id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), w VARCHAR(20), "
         "n INTEGER, e INTEGER)");
@@ -60,18 +49,7 @@ protected:
   void TearDown() override {
     if (connection_.Connected())
       Run("DROP TABLE vekt_text");
-    connection_.Disconnect();
-    ado::DeregisterAdoDriver();
-    sqlite::DeregisterSQLiteDriver();
-    interbase::DeregisterInterbaseDriver();
-    mysql::DeregisterMySQLDriver();
-    postgresql::DeregisterPostgreSQLDriver();
-  }
-
-  void Run(const std::string &sql) {
-    auto statement = connection_.DbcConnection()->CreateStatement();
-    statement->ExecuteUpdate(sql);
-    statement->Close();
+    TargetTest::TearDown();
   }
 
   /// Rows 1 to 5 with v and w 'old', n and e 1.
@@ -140,9 +118,6 @@ protected:
     const std::string changes = Changes();
     return refused + (!refused.empty() && !changes.empty() ? " " : "") + changes;
   }
-
-  vekt::testing::TempFolder folder_;
-  TDbConnection connection_;
 };
 
 // The ways a query and an update object get their text and their session.

@@ -8,12 +8,6 @@
 #include "db/components/query.h"
 #include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
-#include "db/drivers/ado/connection.h"
-#include "db/drivers/interbase/connection.h"
-#include "db/drivers/mysql/connection.h"
-#include "db/drivers/sqlite/connection.h"
-#include "db/postgresql/connection.h"
-#include "platform/testing/test_support.h"
 
 #include <string>
 #include <vector>
@@ -61,33 +55,8 @@ std::vector<TFractionCase> FractionCases(TReading reading) {
   };
 }
 
-class DbUpdateSQLTimes : public ::testing::TestWithParam<TServerTarget> {
+class DbUpdateSQLTimes : public TargetTest {
 protected:
-  void SetUp() override {
-    postgresql::RegisterPostgreSQLDriver();
-    mysql::RegisterMySQLDriver();
-    interbase::RegisterInterbaseDriver();
-    sqlite::RegisterSQLiteDriver();
-    ado::RegisterAdoDriver();
-    GetParam().configure(connection_, folder_.Path());
-    connection_.Connect();
-  }
-
-  void TearDown() override {
-    connection_.Disconnect();
-    ado::DeregisterAdoDriver();
-    sqlite::DeregisterSQLiteDriver();
-    interbase::DeregisterInterbaseDriver();
-    mysql::DeregisterMySQLDriver();
-    postgresql::DeregisterPostgreSQLDriver();
-  }
-
-  void Run(const std::string &sql) {
-    auto statement = connection_.DbcConnection()->CreateStatement();
-    statement->ExecuteUpdate(sql);
-    statement->Close();
-  }
-
   /// The v of the rows of \p table whose time is \p literal, as the server
   /// holds them.
   std::string ValuesAt(const std::string &table, const std::string &literal) {
@@ -100,9 +69,6 @@ protected:
     statement->Close();
     return values.empty() ? "(no row)" : values;
   }
-
-  vekt::testing::TempFolder folder_;
-  TDbConnection connection_;
 };
 
 // The row of a time with a fraction beside the row of its whole second: the
