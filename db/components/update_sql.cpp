@@ -4,6 +4,7 @@
 #include "db/components/dataset_utils.h"
 #include "db/components/ro_dataset.h"
 #include "db/core/connection.h"
+#include "db/core/resolver.h"
 #include "db/core/utilities.h"
 #include "platform/runtime/text.h"
 
@@ -138,60 +139,20 @@ void TDbUpdateSQL::BindParams(IDbPreparedStatement &statement, const TDbSQLState
     if (defaults)
       statement.SetDefaultValue(index, metadata->GetDefaultValue(column));
     const TDbSQLType type = metadata->GetColumnType(column);
+    // Unlike the generated statements', every text goes as a string and an
+    // empty blob as null.
     bool isNull = false;
-    switch (type) {
-    case stBoolean:
-      statement.SetBoolean(index, row->GetBoolean(column, isNull));
-      break;
-    case stByte:
-      statement.SetByte(index, row->GetByte(column, isNull));
-      break;
-    case stShort:
-      statement.SetShort(index, row->GetShort(column, isNull));
-      break;
-    case stInteger:
-      statement.SetInt(index, row->GetInt(column, isNull));
-      break;
-    case stLong:
-      statement.SetLong(index, row->GetLong(column, isNull));
-      break;
-    case stFloat:
-      statement.SetFloat(index, row->GetFloat(column, isNull));
-      break;
-    case stDouble:
-      statement.SetDouble(index, row->GetDouble(column, isNull));
-      break;
-    case stBigDecimal:
-      statement.SetBigDecimal(index, row->GetBigDecimal(column, isNull));
-      break;
-    case stString:
-    case stUnicodeString:
-      statement.SetString(index, row->GetString(column, isNull));
-      break;
-    case stBytes:
-      statement.SetBytes(index, row->GetBytes(column, isNull));
-      break;
-    case stDate:
-      statement.SetDate(index, row->GetDate(column, isNull));
-      break;
-    case stTime:
-      statement.SetTime(index, row->GetTime(column, isNull));
-      break;
-    case stTimestamp:
-      statement.SetTimestamp(index, row->GetTimestamp(column, isNull));
-      break;
-    case stAsciiStream:
-    case stUnicodeStream:
-    case stBinaryStream: {
-      std::shared_ptr<IDbBlob> blob = row->GetBlobObject(row->GetRowBuffer(), column);
-      if (blob && !blob->IsEmpty())
+    if (type == stUnicodeString) {
+      const std::string text = row->GetString(column, isNull);
+      if (!isNull)
+        statement.SetString(index, text);
+    } else if (type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream) {
+      const std::shared_ptr<IDbBlob> blob = row->GetBlobObject(row->GetRowBuffer(), column);
+      isNull = !blob || blob->IsEmpty();
+      if (!isNull)
         statement.SetBlob(index, type, blob);
-      else
-        isNull = true;
-      break;
-    }
-    default:
-      break;
+    } else {
+      BindColumnValue(statement, index, *row, column, type, columnName);
     }
     if (isNull)
       statement.SetNull(index, type);

@@ -257,20 +257,26 @@ void TDbAbstractCachedResultSet::InsertRow() {
   const int32_t rowIndex = nextRowIndex_++;
   TDbRowAccessor::SetRowIndex(row, rowIndex);
   AppendPendingRow(row);
+  const auto show = [&] {
+    rowList_.push_back(row);
+    lastRowNo_ = static_cast<int>(rowList_.size());
+    MoveAbsolute(lastRowNo_);
+  };
   if (!cachedUpdates_) {
     try {
       PostUpdates();
     } catch (const std::exception &error) {
-      if (int entry = FindPending(rowIndex); entry >= 0)
+      if (int entry = FindPending(rowIndex); entry >= 0) {
         DropEntry(static_cast<size_t>(entry));
-      rowAccessor_->DisposeBuffer(row);
-      rowAccessor_->SetRowBuffer(previous);
+        rowAccessor_->DisposeBuffer(row);
+        rowAccessor_->SetRowBuffer(previous);
+      } else {
+        show(); // written before the post failed: the server holds it
+      }
       ReraiseAsSQLException(error);
     }
   }
-  rowList_.push_back(row);
-  lastRowNo_ = static_cast<int>(rowList_.size());
-  MoveAbsolute(lastRowNo_);
+  show();
 }
 
 void TDbAbstractCachedResultSet::UpdateRow() {
@@ -424,7 +430,10 @@ void TDbAbstractCachedResultSet::FailPost(const std::exception &error, size_t wr
                                           std::vector<PDbRowBuffer> &before) {
   // What the server holds of the post now: nothing when its group was
   // undone whole or the failure ended the caller's transaction with it;
-  // else the changes written before the failure.
+  // else the changes written before the failure, the failed one too when it
+  // failed only after its write.
+  if (dynamic_cast<const EDbWrittenRowException *>(&error))
+    ++written;
   bool undone = written == 0, ended = false, left = false;
   if (grouped) {
     try {

@@ -54,6 +54,15 @@ public:
   virtual int StatementsPerRow(TDbRowUpdateType updateType) = 0;
 };
 
+/// A failure of what a resolver does after writing a row's change (reading
+/// the key the server gave the row): the server holds the change unless the
+/// group it was posted in is undone, and the post counts it so.
+class EDbWrittenRowException : public EDbSQLException {
+public:
+  EDbWrittenRowException(int errorCode, std::string message)
+      : EDbSQLException(errorCode, std::move(message)) {}
+};
+
 class TDbAbstractCachedResultSet : public TDbAbstractResultSet, public virtual IDbCachedResultSet {
 public:
   /// Copies \p columns and opens the set (without a statement: forward-only,

@@ -88,7 +88,7 @@ public:
     return EDbSQLException(errorCode, std::move(message));
   }
 
-private:
+protected:
   EDbSQLException(int errorCode, std::string message)
       : EDbSQLThrowable(errorCode, std::move(message)) {}
 };

@@ -81,6 +81,9 @@ public:
   virtual void FreeResult(PMYSQL_RES result) = 0;
   /// \throws runtime::ERangeError before 4.1 for a count past 32 bits.
   virtual uint64_t GetAffectedRows(PMYSQL handle) = 0;
+  /// The AUTO_INCREMENT value the last statement on \p handle made, 0 when
+  /// it made none: what the server answered that statement, asked nothing.
+  virtual uint64_t GetInsertId(PMYSQL handle) = 0;
   /// Null after the last row.
   virtual PMYSQL_ROW FetchRow(PMYSQL_RES result) = 0;
   /// The byte lengths of the current row's values.

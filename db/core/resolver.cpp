@@ -276,71 +276,75 @@ static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType 
                                           static_cast<int>(microseconds), columnName));
 }
 
+void BindColumnValue(IDbPreparedStatement &statement, int index, TDbRowAccessor &row, int column,
+                     TDbSQLType type, const std::string &columnName) {
+  bool isNull = false;
+  switch (type) {
+  case stBoolean:
+    statement.SetBoolean(index, row.GetBoolean(column, isNull));
+    break;
+  case stByte:
+    statement.SetByte(index, row.GetByte(column, isNull));
+    break;
+  case stShort:
+    statement.SetShort(index, row.GetShort(column, isNull));
+    break;
+  case stInteger:
+    statement.SetInt(index, row.GetInt(column, isNull));
+    break;
+  case stLong:
+    statement.SetLong(index, row.GetLong(column, isNull));
+    break;
+  case stFloat:
+    statement.SetFloat(index, row.GetFloat(column, isNull));
+    break;
+  case stDouble:
+    statement.SetDouble(index, row.GetDouble(column, isNull));
+    break;
+  case stBigDecimal:
+    statement.SetBigDecimal(index, row.GetBigDecimal(column, isNull));
+    break;
+  case stString:
+    statement.SetString(index, row.GetString(column, isNull));
+    break;
+  case stUnicodeString:
+    statement.SetUnicodeString(index, row.GetUnicodeString(column, isNull));
+    break;
+  case stBytes:
+    statement.SetBytes(index, row.GetBytes(column, isNull));
+    break;
+  case stDate:
+    statement.SetDate(index, row.GetDate(column, isNull));
+    break;
+  case stTime:
+  case stTimestamp:
+    isNull = row.IsNull(column);
+    if (!isNull)
+      BindHeldTime(statement, index, type, row, column, columnName);
+    break;
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream:
+    statement.SetBlob(index, type, row.GetBlob(column, isNull));
+    break;
+  case stUnknown:
+    break;
+  }
+  if (isNull)
+    statement.SetNull(index, type);
+}
+
 void TDbGenericCachedResolver::BindParameters(IDbPreparedStatement &statement,
                                               const TDbResolverParameters &parameters,
                                               TDbRowAccessor &oldRowAccessor,
                                               TDbRowAccessor &newRowAccessor) {
   for (size_t k = 0; k < parameters.size(); ++k) {
     const int index = static_cast<int>(k) + 1;
-    TDbRowAccessor &row = parameters[k].NewValue ? newRowAccessor : oldRowAccessor;
     const int column = parameters[k].ColumnIndex;
     if (calcDefaults_)
       statement.SetDefaultValue(index, metadata_->GetDefaultValue(column));
-    const TDbSQLType type = metadata_->GetColumnType(column);
-    bool isNull = false;
-    switch (type) {
-    case stBoolean:
-      statement.SetBoolean(index, row.GetBoolean(column, isNull));
-      break;
-    case stByte:
-      statement.SetByte(index, row.GetByte(column, isNull));
-      break;
-    case stShort:
-      statement.SetShort(index, row.GetShort(column, isNull));
-      break;
-    case stInteger:
-      statement.SetInt(index, row.GetInt(column, isNull));
-      break;
-    case stLong:
-      statement.SetLong(index, row.GetLong(column, isNull));
-      break;
-    case stFloat:
-      statement.SetFloat(index, row.GetFloat(column, isNull));
-      break;
-    case stDouble:
-      statement.SetDouble(index, row.GetDouble(column, isNull));
-      break;
-    case stBigDecimal:
-      statement.SetBigDecimal(index, row.GetBigDecimal(column, isNull));
-      break;
-    case stString:
-      statement.SetString(index, row.GetString(column, isNull));
-      break;
-    case stUnicodeString:
-      statement.SetUnicodeString(index, row.GetUnicodeString(column, isNull));
-      break;
-    case stBytes:
-      statement.SetBytes(index, row.GetBytes(column, isNull));
-      break;
-    case stDate:
-      statement.SetDate(index, row.GetDate(column, isNull));
-      break;
-    case stTime:
-    case stTimestamp:
-      isNull = row.IsNull(column);
-      if (!isNull)
-        BindHeldTime(statement, index, type, row, column, parameters[k].ColumnName);
-      break;
-    case stAsciiStream:
-    case stUnicodeStream:
-    case stBinaryStream:
-      statement.SetBlob(index, type, row.GetBlob(column, isNull));
-      break;
-    case stUnknown:
-      break;
-    }
-    if (isNull)
-      statement.SetNull(index, type);
+    BindColumnValue(statement, index, parameters[k].NewValue ? newRowAccessor : oldRowAccessor,
+                    column, metadata_->GetColumnType(column), parameters[k].ColumnName);
   }
 }
 
@@ -533,7 +537,18 @@ int TDbGenericCachedResolver::FirstIntegerAutoIncrementColumn() const {
 
 void TDbGenericCachedResolver::ReadGeneratedKey(const std::string &sql, int columnIndex,
                                                 TDbRowAccessor &rowAccessor) {
-  ForEachRow(*connection_, sql,
-             [&](IDbResultSet &key) { rowAccessor.SetLong(columnIndex, key.GetLong(1)); });
+  AfterWrite([&] {
+    ForEachRow(*connection_, sql,
+               [&](IDbResultSet &key) { rowAccessor.SetLong(columnIndex, key.GetLong(1)); });
+  });
+}
+
+void TDbGenericCachedResolver::AfterWrite(const std::function<void()> &step) {
+  try {
+    step();
+  } catch (const std::exception &error) {
+    const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
+    throw EDbWrittenRowException(sqlError ? sqlError->ErrorCode() : -1, error.what());
+  }
 }
 } // namespace vekt::db

@@ -3,6 +3,7 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/interfaces.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ public:
 };
 
 using TDbResolverParameters = std::vector<TDbResolverParameter>;
+
+/// Binds column \p column of \p row, read by its type \p type, to parameter
+/// \p index of \p statement; null as a null of that type, a stream as the
+/// row's blob. A time goes as the server holds it, with the microseconds
+/// read beside it. \throws EDbSQLException, naming \p columnName, for a time
+/// \p statement cannot take exactly.
+void BindColumnValue(IDbPreparedStatement &statement, int index, TDbRowAccessor &row, int column,
+                     TDbSQLType type, const std::string &columnName);
 
 /// Options from the statement's (else the connection's) info: "defaults"
 /// (true), "update" (changed; ALL sets every writable column), "where"
@@ -90,8 +99,11 @@ protected:
   /// Sets column \p columnIndex of \p rowAccessor to the first value of
   /// \p sql's row (the key the server made for an inserted row), run on a
   /// new statement of the connection, as a 64-bit integer; no row leaves it
-  /// as it is.
+  /// as it is. After the row's insert, as AfterWrite.
   void ReadGeneratedKey(const std::string &sql, int columnIndex, TDbRowAccessor &rowAccessor);
+  /// Runs \p step, which follows the write of the row's change: its failure
+  /// raises EDbWrittenRowException with the failure's code and text.
+  static void AfterWrite(const std::function<void()> &step);
 
   std::shared_ptr<IDbConnection> connection_;
   std::shared_ptr<IDbResultSetMetadata> metadata_;

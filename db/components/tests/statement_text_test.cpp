@@ -7,23 +7,15 @@
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
+#include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
 #include "db/core/messages.h"
-#include "db/drivers/ado/connection.h"
-#include "db/drivers/interbase/connection.h"
-#include "db/drivers/mysql/connection.h"
-#include "db/drivers/sqlite/connection.h"
-#include "db/postgresql/connection.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
-#include <cstdlib>
 #include <functional>
-#include <ostream>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -31,84 +23,7 @@ namespace VEKT_UNITY_ID {
 using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::components;
-
-std::string Env(const std::string &name) {
-  const char *value = std::getenv(name.c_str());
-  if (!value || !*value)
-    throw std::runtime_error(name + " is not set: run the tests through scripts/with-postgresql, "
-                                    "scripts/with-mariadb and scripts/with-firebird");
-  return value;
-}
-
-// How a server reads a text: what a statement does depends on it alone.
-enum class TReading { PostgreSQL, MariaDB, Firebird, SQLite };
-
-// A server and a session the texts run on.
-struct TTextTarget {
-  std::string name;
-  TReading reading;
-  /// Points the connection component at the server; \p folder is the test's
-  /// scratch folder.
-  std::function<void(TDbConnection &, const std::string &folder)> configure;
-};
-
-void PrintTo(const TTextTarget &target, std::ostream *out) {
-  *out << target.name;
-}
-
-// The server of scripts/with-<server> (VEKT_TEST_<server>_HOST...), natively
-// through \p protocol in the client encoding \p codepage.
-TTextTarget Native(std::string name, TReading reading, const char *protocol, const char *server,
-                   const char *database, const char *codepage) {
-  return {std::move(name), reading, [=](TDbConnection &connection, const std::string &) {
-            const std::string prefix = std::string("VEKT_TEST_") + server;
-            connection.SetProtocol(protocol);
-            connection.SetHostName(Env(prefix + "_HOST"));
-            connection.SetPort(std::stoi(Env(prefix + "_PORT")));
-            connection.SetDatabase(Env(database));
-            connection.SetUser(Env(prefix + "_USER"));
-            connection.SetPassword(Env(prefix + "_PASSWORD"));
-            connection.Properties().Add(std::string("codepage=") + codepage);
-          }};
-}
-
-// The same server through ADO and its ODBC driver, \p driver.
-TTextTarget OverOdbc(std::string name, TReading reading, const char *driver, const char *server,
-                     const char *database) {
-  return {std::move(name), reading, [=](TDbConnection &connection, const std::string &) {
-            const std::string prefix = std::string("VEKT_TEST_") + server;
-            connection.SetProtocol("ado");
-            connection.SetDatabase(std::string("Driver=") + VEKT_ODBC_DRIVERS "/" + driver +
-                                   ";Server=" + Env(prefix + "_HOST") + ";Port=" +
-                                   Env(prefix + "_PORT") + ";Database=" + Env(database) + ";");
-            connection.SetUser(Env(prefix + "_USER"));
-            connection.SetPassword(Env(prefix + "_PASSWORD"));
-          }};
-}
-
-std::vector<TTextTarget> Targets() {
-  using enum TReading;
-  return {
-      Native("PostgreSQLWin1252", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB", "WIN1252"),
-      Native("PostgreSQLUtf8", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB_UTF8", "UTF8"),
-      Native("PostgreSQLSjis", PostgreSQL, "postgresql-8.x", "PG", "VEKT_TEST_PG_DB_UTF8", "SJIS"),
-      Native("MariaDB", MariaDB, "mysql", "MYSQL", "VEKT_TEST_MYSQL_DB", "latin1"),
-      Native("Firebird", Firebird, "firebird-1.5", "FB", "VEKT_TEST_FB_DB", "WIN1252"),
-      {"SQLite", SQLite,
-       [](TDbConnection &connection, const std::string &folder) {
-         connection.SetProtocol("sqlite");
-         connection.SetDatabase(folder + "/texts.db");
-       }},
-      OverOdbc("AdoPostgreSQL", PostgreSQL, "psqlodbcw.so", "PG", "VEKT_TEST_PG_DB_UTF8"),
-      OverOdbc("AdoMariaDB", MariaDB, "libmaodbc.so", "MYSQL", "VEKT_TEST_MYSQL_DB"),
-      {"AdoSQLite", SQLite,
-       [](TDbConnection &connection, const std::string &folder) {
-         connection.SetProtocol("ado");
-         connection.SetDatabase(
-             "Driver=" VEKT_ODBC_DRIVERS "/libsqlite3odbc.so;Database=" + folder + "/texts.db;");
-       }},
-  };
-}
+using namespace vekt::db::components::test;
 
 // What a run left: "refused" when it raised, then each row it changed as
 // "id v=... w=... n=...", naming only the columns it changed, or "id gone".
@@ -122,21 +37,11 @@ std::string EveryRow(const std::string &change) {
   return rows;
 }
 
-class DbStatementText : public ::testing::TestWithParam<TTextTarget> {
+class DbStatementText : public TargetTest {
 protected:
   void SetUp() override {
-    postgresql::RegisterPostgreSQLDriver();
-    mysql::RegisterMySQLDriver();
-    interbase::RegisterInterbaseDriver();
-    sqlite::RegisterSQLiteDriver();
-    ado::RegisterAdoDriver();
-    GetParam().configure(connection_, folder_.Path());
-    connection_.Connect();
-    if (GetParam().reading == TReading::Firebird)
-      Run("EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE "
-          "RDB$RELATION_NAME = 'VEKT_TEXT')) THEN EXECUTE STATEMENT 'DROP TABLE VEKT_TEXT'; END");
-    else
-      Run("DROP TABLE IF EXISTS vekt_text");
+    TargetTest::SetUp();
+    DropTableIfThere(connection_, GetParam().reading, "vekt_text");
     Run("CREATE TABLE vekt_text (id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), w VARCHAR(20), "
         "n INTEGER, e INTEGER)");
   }
@@ -144,18 +49,7 @@ protected:
   void TearDown() override {
     if (connection_.Connected())
       Run("DROP TABLE vekt_text");
-    connection_.Disconnect();
-    ado::DeregisterAdoDriver();
-    sqlite::DeregisterSQLiteDriver();
-    interbase::DeregisterInterbaseDriver();
-    mysql::DeregisterMySQLDriver();
-    postgresql::DeregisterPostgreSQLDriver();
-  }
-
-  void Run(const std::string &sql) {
-    auto statement = connection_.DbcConnection()->CreateStatement();
-    statement->ExecuteUpdate(sql);
-    statement->Close();
+    TargetTest::TearDown();
   }
 
   /// Rows 1 to 5 with v and w 'old', n and e 1.
@@ -224,9 +118,6 @@ protected:
     const std::string changes = Changes();
     return refused + (!refused.empty() && !changes.empty() ? " " : "") + changes;
   }
-
-  vekt::testing::TempFolder folder_;
-  TDbConnection connection_;
 };
 
 // The ways a query and an update object get their text and their session.
@@ -287,7 +178,8 @@ struct TShape {
 
 /// What \p shape does on \p target with \p lineBreak, "{LB}" in it
 /// replaced by the line break.
-std::string Expected(const TShape &shape, const TTextTarget &target, const std::string &lineBreak) {
+std::string Expected(const TShape &shape, const TServerTarget &target,
+                     const std::string &lineBreak) {
   const char *outcome = OutcomeOn(shape.outcomes, target.reading);
   if (lineBreak == "\r" && OutcomeOn(shape.loneCR, target.reading))
     outcome = OutcomeOn(shape.loneCR, target.reading);
@@ -528,8 +420,8 @@ TEST_P(DbStatementText, TextsReachTheServerByteForByte) {
                              " d */\tCAST(";
     for (const bool prepared : {true, false}) {
       SCOPED_TRACE(runtime::StringReplace(
-                       runtime::StringReplace(lineBreak, "\r", "CR ", runtime::rfReplaceAll),
-                       "\n", "LF ", runtime::rfReplaceAll) +
+                       runtime::StringReplace(lineBreak, "\r", "CR ", runtime::rfReplaceAll), "\n",
+                       "LF ", runtime::rfReplaceAll) +
                    (prepared ? "prepared statement" : "read-only query"));
       std::string text, value;
       if (prepared) {
@@ -685,8 +577,8 @@ TEST_P(DbStatementText, EachMarkerNeedsAValueSetSinceTheLastClear) {
   EXPECT_EQ(Changes(), "2 v=new n=7, 3 v=newer n=8");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DbStatementText, ::testing::ValuesIn(Targets()),
-                         [](const ::testing::TestParamInfo<TTextTarget> &info) {
+INSTANTIATE_TEST_SUITE_P(Servers, DbStatementText, ::testing::ValuesIn(ServerTargets()),
+                         [](const ::testing::TestParamInfo<TServerTarget> &info) {
                            return info.param.name;
                          });
 } // namespace VEKT_UNITY_ID

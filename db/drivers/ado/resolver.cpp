@@ -17,17 +17,18 @@ TDbAdoCachedResolver::TDbAdoCachedResolver(std::shared_ptr<Connection15> adoConn
 }
 
 void TDbAdoCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
-                                       TDbRowUpdateType updateType,
-                                       TDbRowAccessor &oldRowAccessor,
+                                       TDbRowUpdateType updateType, TDbRowAccessor &oldRowAccessor,
                                        TDbRowAccessor &newRowAccessor) {
   TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
       !oldRowAccessor.IsNull(autoColumnIndex_))
     return;
-  TAdoVariant recordsAffected;
-  std::shared_ptr<Recordset15> identity = identityCommand_->Execute(recordsAffected, 0);
-  if (identity && identity->Get_State() == adStateOpen && identity->Get_RecordCount() > 0)
-    newRowAccessor.SetLong(autoColumnIndex_,
-                           identity->Get_Fields().Get_Item(0).Get_Value().AsInt64());
+  AfterWrite([&] {
+    TAdoVariant recordsAffected;
+    std::shared_ptr<Recordset15> identity = identityCommand_->Execute(recordsAffected, 0);
+    if (identity && identity->Get_State() == adStateOpen && identity->Get_RecordCount() > 0)
+      newRowAccessor.SetLong(autoColumnIndex_,
+                             identity->Get_Fields().Get_Item(0).Get_Value().AsInt64());
+  });
 }
 } // namespace vekt::db::ado

@@ -16,8 +16,8 @@ public:
                        std::shared_ptr<IDbResultSetMetadata> metadata);
 
   /// After an insert that left the auto-increment column null, the identity
-  /// goes into it. \throws EAdoError when the identity query fails, after
-  /// the row was posted.
+  /// goes into it. \throws EDbWrittenRowException when the identity query
+  /// fails, after the row was posted.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 

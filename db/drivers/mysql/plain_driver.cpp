@@ -308,6 +308,12 @@ uint64_t TDbMySQLPlainDriverBase::GetAffectedRows(PMYSQL handle) {
   return rows;
 }
 
+uint64_t TDbMySQLPlainDriverBase::GetInsertId(PMYSQL handle) {
+  if (ReadsRecord())
+    return Record(handle)->insert_id;
+  return Call<decltype(&::mysql_insert_id)>(E::mysql_insert_id)(Record(handle));
+}
+
 PMYSQL_ROW TDbMySQLPlainDriverBase::FetchRow(PMYSQL_RES result) {
   return Call<decltype(&::mysql_fetch_row)>(E::mysql_fetch_row)(Result(result));
 }

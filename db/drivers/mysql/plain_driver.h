@@ -192,6 +192,7 @@ public:
   PMYSQL_RES UseResult(PMYSQL handle) override;
   void FreeResult(PMYSQL_RES result) override;
   uint64_t GetAffectedRows(PMYSQL handle) override;
+  uint64_t GetInsertId(PMYSQL handle) override;
   PMYSQL_ROW FetchRow(PMYSQL_RES result) override;
   unsigned long *FetchLengths(PMYSQL_RES result) override;
   PMYSQL_FIELD FetchField(PMYSQL_RES result) override;

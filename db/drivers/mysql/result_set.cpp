@@ -6,6 +6,7 @@
 #include "db/core/mysql_utils.h"
 #include "db/core/row_accessor.h"
 #include "db/core/utilities.h"
+#include "db/drivers/mysql/connection.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
@@ -330,12 +331,9 @@ std::shared_ptr<IDbBlob> TDbMySQLResultSet::GetBlob(int columnIndex) {
   return std::make_shared<TDbAbstractBlob>(value.data(), static_cast<int>(value.size()));
 }
 
-TDbMySQLCachedResolver::TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriver> plainDriver,
-                                               PMYSQL handle,
-                                               const std::shared_ptr<IDbStatement> &statement,
+TDbMySQLCachedResolver::TDbMySQLCachedResolver(const std::shared_ptr<IDbStatement> &statement,
                                                std::shared_ptr<IDbResultSetMetadata> metadata)
-    : TDbGenericCachedResolver(statement, std::move(metadata)),
-      plainDriver_(std::move(plainDriver)), handle_(handle) {}
+    : TDbGenericCachedResolver(statement, std::move(metadata)) {}
 
 std::string TDbMySQLCachedResolver::ColumnAsRead(const std::string &quotedName, TDbRowAccessor &row,
                                                  int columnIndex) {
@@ -363,15 +361,21 @@ void TDbMySQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSe
                                          TDbRowUpdateType updateType,
                                          TDbRowAccessor &oldRowAccessor,
                                          TDbRowAccessor &newRowAccessor) {
-  TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
   // Looked up on the first change, not when the rows are opened: the column
   // details come from the catalog, which a result still being read would
-  // keep the connection from answering.
+  // keep the connection from answering. Before the change: nothing may run
+  // between the insert and the reading of its key.
   if (autoColumnIndex_ < 0)
     autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
+  TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
       !oldRowAccessor.IsNull(autoColumnIndex_))
     return;
-  ReadGeneratedKey("SELECT LAST_INSERT_ID()", autoColumnIndex_, newRowAccessor);
+  // The key came with the server's answer to the insert, on the handle the
+  // connection has now: reading it sends nothing that could fail once the
+  // row is written.
+  auto &mysql = dynamic_cast<IDbMySQLConnection &>(*connection_);
+  if (const uint64_t key = mysql.GetPlainDriver()->GetInsertId(mysql.GetConnectionHandle()))
+    newRowAccessor.SetLong(autoColumnIndex_, static_cast<int64_t>(key));
 }
 } // namespace vekt::db::mysql

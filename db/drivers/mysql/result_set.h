@@ -87,12 +87,11 @@ private:
 };
 
 /// The generic INSERT, UPDATE and DELETE; an inserted row whose
-/// auto-increment integer column was left null gets the server's value
-/// ("SELECT LAST_INSERT_ID()").
+/// auto-increment integer column was left null gets the value the server
+/// made, as its answer to the INSERT gave it.
 class TDbMySQLCachedResolver : public TDbGenericCachedResolver {
 public:
-  TDbMySQLCachedResolver(std::shared_ptr<IDbMySQLPlainDriver> plainDriver, PMYSQL handle,
-                         const std::shared_ptr<IDbStatement> &statement,
+  TDbMySQLCachedResolver(const std::shared_ptr<IDbStatement> &statement,
                          std::shared_ptr<IDbResultSetMetadata> metadata);
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
@@ -105,8 +104,6 @@ protected:
                            int columnIndex) override;
 
 private:
-  std::shared_ptr<IDbMySQLPlainDriver> plainDriver_;
-  PMYSQL handle_;
   int autoColumnIndex_ = -1; // not looked up yet; 0 for none
   /// The session's character set of results, once asked; empty when it
   /// carries every letter.

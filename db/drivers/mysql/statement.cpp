@@ -53,8 +53,7 @@ std::shared_ptr<IDbResultSet> TDbMySQLStatement::CreateResultSet(const std::stri
   if (resultSetConcurrency_ == rcReadOnly && (!useResult_ || resultSetType_ == rtForwardOnly))
     return native;
   // Updatable, or scrollable over rows that come one by one: the cache.
-  auto resolver =
-      std::make_shared<TDbMySQLCachedResolver>(plainDriver_, handle_, self, native->GetMetadata());
+  auto resolver = std::make_shared<TDbMySQLCachedResolver>(self, native->GetMetadata());
   auto cached = std::make_shared<TDbCachedResultSet>(native, sql, resolver);
   cached->SetConcurrency(resultSetConcurrency_);
   return cached;

@@ -4,6 +4,7 @@
 #include "db/core/messages.h"
 #include "db/core/mysql_utils.h"
 #include "db/core/utilities.h"
+#include "db/drivers/sqlite/connection.h"
 #include "db/drivers/sqlite/utils.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
@@ -311,12 +312,9 @@ std::shared_ptr<IDbBlob> TDbSQLiteResultSet::GetBlob(int columnIndex) {
 
 // ---- the resolver ----
 
-TDbSQLiteCachedResolver::TDbSQLiteCachedResolver(std::shared_ptr<IDbSQLitePlainDriver> plainDriver,
-                                                 ::sqlite *handle,
-                                                 const std::shared_ptr<IDbStatement> &statement,
+TDbSQLiteCachedResolver::TDbSQLiteCachedResolver(const std::shared_ptr<IDbStatement> &statement,
                                                  std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)),
-      plainDriver_(std::move(plainDriver)), handle_(handle),
       autoColumnIndex_(FirstIntegerAutoIncrementColumn()) {}
 
 void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
@@ -327,6 +325,11 @@ void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultS
   if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
       !newRowAccessor.IsNull(autoColumnIndex_))
     return;
-  ReadGeneratedKey("SELECT LAST_INSERT_ROWID()", autoColumnIndex_, newRowAccessor);
+  // The library keeps the row id of the insert: reading it runs nothing
+  // that could fail once the row is written. It comes in 32 bits, all that
+  // the column's integer type keeps.
+  auto &sqlite = dynamic_cast<IDbSQLiteConnection &>(*connection_);
+  newRowAccessor.SetLong(autoColumnIndex_, sqlite.GetPlainDriver()->sqlite_last_insert_rowid(
+                                               sqlite.GetConnectionHandle()));
 }
 } // namespace vekt::db::sqlite

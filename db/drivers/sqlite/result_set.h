@@ -102,20 +102,17 @@ private:
 };
 
 /// The generic resolver; after an insert that left the auto-increment
-/// column null, the new row id goes into it.
+/// column null, the new row id goes into it, as the library keeps it.
 class TDbSQLiteCachedResolver : public TDbGenericCachedResolver {
 public:
   /// Takes the first auto-increment column of an integer type, if any.
-  TDbSQLiteCachedResolver(std::shared_ptr<IDbSQLitePlainDriver> plainDriver, ::sqlite *handle,
-                          const std::shared_ptr<IDbStatement> &statement,
+  TDbSQLiteCachedResolver(const std::shared_ptr<IDbStatement> &statement,
                           std::shared_ptr<IDbResultSetMetadata> metadata);
 
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
 private:
-  std::shared_ptr<IDbSQLitePlainDriver> plainDriver_;
-  ::sqlite *handle_;
   int autoColumnIndex_ = 0;
 };
 } // namespace vekt::db::sqlite

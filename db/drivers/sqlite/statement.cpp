@@ -107,8 +107,7 @@ std::shared_ptr<IDbResultSet> TDbSQLiteStatement::CreateResultSet(const std::str
                                                      columnCount, names, values);
   native->SetConcurrency(rcReadOnly);
   native->Open();
-  auto resolver =
-      std::make_shared<TDbSQLiteCachedResolver>(plainDriver_, handle_, self, native->GetMetadata());
+  auto resolver = std::make_shared<TDbSQLiteCachedResolver>(self, native->GetMetadata());
   auto cached = std::make_shared<TDbCachedResultSet>(native, sql, resolver);
   cached->SetType(rtScrollInsensitive);
   cached->Last();

@@ -1,7 +1,9 @@
 #include "db/drivers/ado/resolver.h"
 
+#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/tests/fixture.h"
+#include "platform/runtime/format.h"
 
 #include <cstdlib>
 #include <random>
@@ -13,20 +15,35 @@ using vekt::testing::ShellQuote;
 
 using DbAdoResolver = DbAdo;
 
+// SQLite's driver reports the AUTOINCREMENT column, but SQLite knows no
+// @@IDENTITY: the identity query fails after each row was written. The
+// failure says so, and the row is posted, not pending to be inserted again
+// by the next post; at once or in cached updates.
 TEST_F(DbAdoResolver, WithoutIdentityTheQueryFailsAfterTheRowWasPosted) {
-  // SQLite's driver reports the AUTOINCREMENT column, but SQLite knows no
-  // @@IDENTITY.
   Sqlite3("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, nome VARCHAR(20))");
   auto connection = OpenWritable();
   auto statement = connection->CreateStatement();
   statement->SetResultSetConcurrency(rcUpdatable);
-  auto rows = statement->ExecuteQuery("SELECT id, nome FROM t");
+  auto rows = std::dynamic_pointer_cast<IDbCachedResultSet>(
+      statement->ExecuteQuery("SELECT id, nome FROM t"));
   ASSERT_NE(rows, nullptr);
+  const auto written = [](int row) {
+    return runtime::Format(SPostPartlyWritten, "[SQLite]unrecognized token: \"@\" (1)", 1, 1,
+                           runtime::Format("row %d inserted", row));
+  };
   rows->MoveToInsertRow();
-  rows->UpdateString(2, "posted");
-  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->InsertRow(); }),
-            "[SQLite]unrecognized token: \"@\" (1)");
-  EXPECT_EQ(Sqlite3("SELECT nome FROM t"), "posted\n");
+  rows->UpdateString(2, "at once");
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->InsertRow(); }), written(1));
+  EXPECT_FALSE(rows->IsPendingUpdates());
+  EXPECT_EQ(rows->GetString(2), "at once"); // shown as the server holds it
+  rows->SetCachedUpdates(true);
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "cached");
+  rows->InsertRow();
+  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { rows->PostUpdates(); }), written(2));
+  EXPECT_FALSE(rows->IsPendingUpdates());
+  EXPECT_NO_THROW(rows->PostUpdates()); // nothing left to write
+  EXPECT_EQ(Sqlite3("SELECT id, nome FROM t ORDER BY id"), "1|at once\n2|cached\n");
   rows->Close();
   statement->Close();
 }
@@ -47,8 +64,8 @@ protected:
     database_ = "vekt_ado" + std::to_string(random() % 1000000000);
     Client("CREATE DATABASE " + database_);
     connectionString_ = "Driver=" VEKT_ODBC_DRIVERS "/libmaodbc.so;Server=" + std::string(host) +
-                        ";Port=" + std::getenv("VEKT_TEST_MYSQL_PORT") +
-                        ";Database=" + database_ + ";";
+                        ";Port=" + std::getenv("VEKT_TEST_MYSQL_PORT") + ";Database=" + database_ +
+                        ";";
   }
   void TearDown() override {
     if (!database_.empty())
@@ -57,7 +74,8 @@ protected:
   }
   std::string Client(const std::string &sql, const std::string &database = "") {
     int status = 0;
-    std::string output = CommandOutput(client_ + " " + database + " -e " + ShellQuote(sql), &status);
+    std::string output =
+        CommandOutput(client_ + " " + database + " -e " + ShellQuote(sql), &status);
     EXPECT_EQ(status, 0) << sql;
     return output;
   }

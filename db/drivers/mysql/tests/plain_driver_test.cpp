@@ -121,11 +121,13 @@ TEST(DbMySQLPlainDriver, ReadsErrorsAndCountsFromTheRecords) {
     std::strcpy(record.net.last_error, "Access denied");
     record.thread_id = 77;
     record.affected_rows = 12;
+    record.insert_id = uint64_t{1} << 40;
     record.status = MYSQL_STATUS_GET_RESULT;
     EXPECT_EQ(driver->GetLastErrorCode(&record), 1045);
     EXPECT_EQ(driver->GetLastError(&record), "Access denied");
     EXPECT_EQ(driver->GetThreadId(&record), 77u);
     EXPECT_EQ(driver->GetAffectedRows(&record), 12u);
+    EXPECT_EQ(driver->GetInsertId(&record), uint64_t{1} << 40);
     EXPECT_EQ(driver->GetStatus(&record), 1);
     // Before 4.1 the count had 32 bits.
     record.affected_rows = uint64_t{1} << 32;

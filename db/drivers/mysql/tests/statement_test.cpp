@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <sstream>
 
 using namespace vekt;
@@ -634,6 +635,45 @@ TEST_F(DbMySQLStatement, ANewCachedRowGetsTheKeyTheServerMade) {
   EXPECT_EQ(rows->GetLong(1), 42);
   rows->Close();
   EXPECT_EQ(Client("SELECT id, name FROM ai ORDER BY id"), "41\tfirst\n42\tsecond\n");
+}
+
+// A new row's key is the one the server's answer to its insert gave: no
+// statement follows the insert that could fail with the row written,
+// leaving it pending to be inserted again by the next post. The session's
+// own counts of what it ran tell; a key past 32 bits comes whole.
+TEST_F(DbMySQLStatement, ANewRowsKeyComesWithTheAnswerToItsInsert) {
+  Run("CREATE TABLE ak (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10) NOT NULL) "
+      "AUTO_INCREMENT = 1099511627776");
+  // The session's counts of the statements of each kind it ran.
+  const auto counts = [&] {
+    std::map<std::string, int64_t> counts;
+    auto rows = Query("SHOW SESSION STATUS WHERE Variable_name IN "
+                      "('Com_select', 'Com_insert', 'Com_begin', 'Com_commit', 'Com_savepoint')");
+    while (rows->Next())
+      counts[rows->GetString(1)] = rows->GetLong(2);
+    rows->Close();
+    return counts;
+  };
+  auto statement = connection_->CreateStatement();
+  statements_.push_back(statement);
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, name FROM ak");
+  std::string sent;
+  for (const char *name : {"first", "second"}) {
+    const auto before = counts();
+    rows->MoveToInsertRow();
+    rows->UpdateString(2, name);
+    rows->InsertRow();
+    sent.clear();
+    for (const auto &[kind, count] : counts())
+      if (count != before.at(kind))
+        sent += runtime::Format("%s %d; ", kind, static_cast<int>(count - before.at(kind)));
+  }
+  EXPECT_EQ(sent, "Com_insert 1; "); // the second: the column looked up by the first
+  EXPECT_EQ(rows->GetLong(1), (int64_t{1} << 40) + 1);
+  rows->Close();
+  EXPECT_EQ(Client("SELECT id, name FROM ak ORDER BY id"),
+            "1099511627776\tfirst\n1099511627777\tsecond\n");
 }
 
 TEST_F(DbMySQLStatement, ZeroDatesAndCompactTimestamps) {

@@ -180,6 +180,52 @@ TEST_F(DbSQLiteResultSet, ANewRowGetsItsRowIdOnlyWhereTheTableHasOne) {
     EXPECT_EQ(sql.find("LAST_INSERT_ROWID"), std::string::npos) << sql;
   EXPECT_EQ(Sqlite3("SELECT code, name FROM plain"), "k|v\n");
 }
+
+// Refuses every call of last_insert_rowid() in a statement (31: SQLite 3's
+// code for a function call, which the library hands its authorizer).
+int RefuseLastInsertRowId(void *, int action, const char *, const char *function, const char *,
+                          const char *) {
+  constexpr int functionCall = 31, deny = 1;
+  return action == functionCall && function &&
+                 std::string(function).find("last_insert_rowid") != std::string::npos
+             ? deny
+             : SQLITE_OK;
+}
+
+// A new row's id is what the library kept of its insert: no statement after
+// the insert could fail with the row written, which would stay pending and
+// be inserted again by the next post. In autocommit and in the caller's
+// transaction, with the library refusing last_insert_rowid() in SQL.
+TEST_F(DbSQLiteResultSet, ANewRowsIdIsReadWithoutAStatement) {
+  for (const bool autoCommit : {true, false}) {
+    SCOPED_TRACE(autoCommit ? "autocommit" : "the caller's transaction");
+    const std::string table = autoCommit ? "keyed1" : "keyed2";
+    Sqlite3("CREATE TABLE " + table +
+            " (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO " +
+            table + " VALUES (41, 'first')");
+    auto connection = Connect();
+    if (!autoCommit) {
+      connection->SetAutoCommit(false);
+      connection->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+    }
+    connection->GetPlainDriver()->sqlite_set_authorizer(connection->GetConnectionHandle(),
+                                                        RefuseLastInsertRowId, nullptr);
+    auto statement = connection->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    auto rows = statement->ExecuteQuery("SELECT id, name FROM " + table);
+    rows->MoveToInsertRow();
+    rows->UpdateString(2, "second");
+    EXPECT_NO_THROW(rows->InsertRow());
+    EXPECT_EQ(rows->GetLong(1), 42);
+    rows->Close();
+    statement->Close();
+    if (!autoCommit)
+      connection->Commit();
+    EXPECT_EQ(Sqlite3("SELECT id, name FROM " + table + " ORDER BY id"), "41|first\n42|second\n");
+    connection->Close();
+  }
+}
 } // namespace
 
 namespace {
