@@ -163,8 +163,11 @@ TDbSQLiteDatabaseMetadata::GetColumns(const std::string &catalog, const std::str
       answer->UpdateNullByName("CHAR_OCTET_LENGTH");
       answer->UpdateIntByName("ORDINAL_POSITION", row.Number + 1);
       answer->UpdateStringByName("IS_NULLABLE", row.NotNull ? "NO" : "YES");
+      // Only a key declared exactly INTEGER is the row id: INTEGER(8) is an
+      // ordinary column, which a new row leaves null.
       answer->UpdateBooleanByName("AUTO_INCREMENT",
-                                  row.Key == 1 && keyColumns == 1 && typeName == "INTEGER");
+                                  row.Key == 1 && keyColumns == 1 &&
+                                      runtime::UpperCase(runtime::Trim(row.Type)) == "INTEGER");
       answer->UpdateBooleanByName("CASE_SENSITIVE", false);
       answer->UpdateBooleanByName("SEARCHABLE", true);
       answer->UpdateBooleanByName("WRITABLE", true);

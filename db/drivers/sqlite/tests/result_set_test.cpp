@@ -179,6 +179,16 @@ TEST_F(DbSQLiteResultSet, ANewRowGetsItsRowIdOnlyWhereTheTableHasOne) {
   for (const std::string &sql : recorder_->Messages(lcExecute))
     EXPECT_EQ(sql.find("LAST_INSERT_ROWID"), std::string::npos) << sql;
   EXPECT_EQ(Sqlite3("SELECT code, name FROM plain"), "k|v\n");
+
+  // A key declared INTEGER(8) is no row id: the server keeps the new row's
+  // key null, and so does the row.
+  statement_->ExecuteUpdate("CREATE TABLE sized (id INTEGER(8) PRIMARY KEY, name TEXT)");
+  auto sized = statement_->ExecuteQuery("SELECT id, name FROM sized");
+  sized->MoveToInsertRow();
+  sized->UpdateString(2, "third");
+  sized->InsertRow();
+  EXPECT_TRUE(sized->IsNull(1));
+  EXPECT_EQ(Sqlite3("SELECT coalesce(id, 'null'), name FROM sized"), "null|third\n");
 }
 
 // Refuses every call of last_insert_rowid() in a statement (31: SQLite 3's
