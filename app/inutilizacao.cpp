@@ -235,7 +235,7 @@ void TFrmInutilizacao::btOkClick() {
     throw runtime::Exception(
         runtime::Format("A justificativa deve ter, no máximo, 255 caracteres (tem %d).",
                         int(justificativa.size())));
-  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa");
+  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa", TTextoParaSefaz::ComoDigitado);
   // The numbers' limits: the authority's nine digits, its three of a series,
   // the model's column of two.
   const int numInicial = NumeroDigitado(view_, TCampoInutilizacao::edNumInicial, 9);

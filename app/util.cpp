@@ -26,12 +26,18 @@ std::string SomenteAlfanumericos(std::string_view text) {
   return base::ExtrairAlfanumericos(text);
 }
 
-void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue) {
+void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue,
+                                TTextoParaSefaz como) {
   std::string nomeados;
   for (std::size_t i = 0; i < texto.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(texto[i]);
-    if (c >= 0x80 && c <= 0x9F && texto.substr(0, i).find(texto[i]) == std::string_view::npos)
-      nomeados += (nomeados.empty() ? "\"" : ", \"") + std::string(1, texto[i]) + "\"";
+    const bool controle = c < 0x20 && como == TTextoParaSefaz::ComoDigitado;
+    if (!(controle || (c >= 0x80 && c <= 0x9F)) ||
+        texto.substr(0, i).find(texto[i]) != std::string_view::npos)
+      continue;
+    nomeados += nomeados.empty() ? "" : ", ";
+    // A control character shows nothing: its code point names it.
+    nomeados += controle ? "U+" + runtime::IntToHex(c, 4) : "\"" + std::string(1, texto[i]) + "\"";
   }
   if (!nomeados.empty())
     throw runtime::Exception(oQue + " tem caracteres que a SEFAZ não aceita: " + nomeados + ".");

@@ -25,12 +25,20 @@ std::string TratarTextoXML(std::string_view text);
 /// TratarTextoXML without the escaping: the texts the invoice model takes,
 /// whose writer escapes them once.
 std::string LimparTextoXML(std::string_view text);
+/// How a typed text reaches the authority.
+enum class TTextoParaSefaz {
+  Dobrado,     ///< through the documents' folding, which makes control characters blanks
+  ComoDigitado ///< as typed (a voiding's justification), control characters too
+};
 /// Refuses a text typed for the authority with characters its documents'
 /// pattern (the blank to "ÿ") lacks: those of Windows-1252's 80 to 9F ("€",
 /// "Œ", the curly quotes and dashes...), which the authority would refuse
-/// or the accent folding turn into blanks. \throws runtime::Exception
-/// "<oQue> tem caracteres que a SEFAZ não aceita: " naming each once.
-void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue);
+/// or the accent folding turn into blanks; and for a text sent as typed,
+/// the control characters below the blank (tabs, line breaks), named by
+/// code point. \throws runtime::Exception "<oQue> tem caracteres que a
+/// SEFAZ não aceita: " naming each once.
+void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue,
+                                TTextoParaSefaz como = TTextoParaSefaz::Dobrado);
 /// The user's private folder for temporary files, as text ending in "/":
 /// $XDG_RUNTIME_DIR/vektnfe/ when that is set, else $TMPDIR (or /tmp) +
 /// /vektnfe-<uid>/. Created with mode 0700 on first use.

@@ -333,9 +333,9 @@ TEST_F(InutilizacaoDialogTest, EveryFieldRefusesCharactersTheCodePageLacks) {
 
 // A letter typed as its base and a combining accent is the letter; the code
 // page's own characters at its edges pass the window exactly: "ÿ" is sent and
-// stored as typed, accents too (a voiding keeps them), while "€" and "Œ",
-// which the authority's pattern (the blank to "ÿ") lacks, are named before
-// anything is sent.
+// stored as typed, accents too (a voiding keeps them), while "€", "Œ" and
+// control characters, which the authority's pattern (the blank to "ÿ")
+// lacks, are named before anything is sent.
 TEST_F(InutilizacaoDialogTest, ComposedAccentsAndTheCodePagesEdgesAreTakenExactly) {
   TFrmInutilizacaoDialog &j = *janela_;
   Faixa("52", "52");
@@ -343,6 +343,11 @@ TEST_F(InutilizacaoDialogTest, ComposedAccentsAndTheCodePagesEdgesAreTakenExactl
       QString::fromUtf8("Numera\xC3\xA7\xC3\xA3o pulada: \xE2\x82\xAC 10 \xC5\x92 \xE2\x82\xAC"));
   EXPECT_EQ(FromQString(Confirmar()),
             "A justificativa tem caracteres que a SEFAZ não aceita: \"€\", \"Œ\".");
+  // A voiding sends its text unfolded: a pasted tab or line break is no
+  // character of that pattern either.
+  j.edJustificativa->setText(ToQString("Numeração\tpulada\tpor falha\n"));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A justificativa tem caracteres que a SEFAZ não aceita: U+0009, U+000A.");
   EXPECT_EQ(Trocas(), 0u);
   // "Numeração" with its cedilla and tilde typed as combining marks.
   j.edJustificativa->setText(QString::fromUtf8("Numerac\xCC\xA7"
