@@ -6,8 +6,8 @@
 #include "app/invoice_db.h"
 #include "app/log.h"
 #include "base/files.h"
-#include "base/strings.h"
 #include "db/components/connection.h"
+#include "fiscal/messages/voiding.h"
 #include "fiscal/messages/xml_element.h"
 #include "fiscal/model/dfe_util.h"
 #include "fiscal/model/xml_document.h"
@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -95,17 +96,15 @@ void ConferirLinha(const std::optional<TNfeDb::TLinhaInutilizacao> &linha,
 // A part of a file name: letters, digits, '.', '_' and '-' as they are, any
 // other byte as "%XX", so that the names of two databases never meet.
 std::string ParteDoNome(const std::string &texto) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string parte;
-  for (const char c : texto) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || c == '.' || c == '_' || c == '-')
-      parte += c;
-    else
-      parte += {'%', kHex[byte >> 4], kHex[byte & 15]};
-  }
-  return parte;
+  static const net::TByteSet escapados = [] {
+    net::TByteSet bytes;
+    bytes.set();
+    for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789._-"))
+      bytes.reset(static_cast<unsigned char>(c));
+    return bytes;
+  }();
+  return net::TripletEncode(texto, '%', escapados);
 }
 
 // A kept answer's file: one section, texts and documents in base64 (their
@@ -206,17 +205,18 @@ InfInut LerPedido(const std::string &xml) {
       !pedido.nNFIni || !pedido.nNFFin || documento != pedido.CNPJ ||
       (documento.size() != 14 && documento.size() != 11))
     throw InutilizacaoIlegivelException(qual + " está incompleto");
-  // As the request's writer makes it (TinutNFe::GerarXml).
-  const bool cpf = *pedido.cUF == 51 && documento.size() == 11;
-  const std::string id =
-      "ID" + base::InteiroComZeros(*pedido.cUF, 2) + base::InteiroComZeros(*pedido.ano, 2) +
-      (cpf ? "000" : "") + documento + base::InteiroComZeros(*pedido.mod, 2) +
-      base::InteiroComZeros(*pedido.serie, 3) + base::InteiroComZeros(*pedido.nNFIni, 9) +
-      base::InteiroComZeros(*pedido.nNFFin, 9);
+  fiscal::messages::TinutNFe escrito; // as the request's writer makes its Id
+  escrito.cUF = *pedido.cUF;
+  escrito.ano = *pedido.ano;
+  escrito.CNPJ = documento;
+  escrito.mod = *pedido.mod;
+  escrito.serie = *pedido.serie;
+  escrito.nNFIni = *pedido.nNFIni;
+  escrito.nNFFin = *pedido.nNFFin;
   if ((*pedido.tpAmb != 1 && *pedido.tpAmb != 2) || (*pedido.mod != 55 && *pedido.mod != 65) ||
       *pedido.ano > 99 || *pedido.serie > 999 || *pedido.nNFIni < 1 ||
       *pedido.nNFFin < *pedido.nNFIni || *pedido.nNFFin > 999999999 || pedido.cStat ||
-      pedido.Id != id)
+      pedido.Id != escrito.GerarId())
     throw InutilizacaoIlegivelException(qual + " não é um pedido válido");
   return pedido;
 }

@@ -16,25 +16,34 @@ static std::string Elemento(const std::string &tag, const std::string &valor) {
   return "<" + tag + ">" + valor + "</" + tag + ">";
 }
 
+// Mato Grosso takes an individual issuer's CPF in place of the CNPJ.
+static bool EmitenteCPF(int cUF, const std::string &documento) {
+  return cUF == 51 && documento.size() == 11;
+}
+
+std::string TinutNFe::GerarId() const {
+  const std::string documento = LimparCNPJCPF(CNPJ);
+  return "ID" + base::InteiroComZeros(cUF, 2) + runtime::Copy(base::InteiroComZeros(ano, 4), 3, 2) +
+         (EmitenteCPF(cUF, documento) ? "000" : "") + documento + base::InteiroComZeros(mod, 2) +
+         base::InteiroComZeros(serie, 3) + base::InteiroComZeros(nNFIni, 9) +
+         base::InteiroComZeros(nNFFin, 9);
+}
+
 std::string TinutNFe::GerarXml() {
   const std::string documento = LimparCNPJCPF(CNPJ);
-  const bool cpf = cUF == 51 && documento.size() == 11;
-  Id = "ID" + base::InteiroComZeros(cUF, 2) +
-       runtime::Copy(base::InteiroComZeros(ano, 4), 3, 2) + (cpf ? "000" : "") + documento +
-       base::InteiroComZeros(mod, 2) + base::InteiroComZeros(serie, 3) +
-       base::InteiroComZeros(nNFIni, 9) + base::InteiroComZeros(nNFFin, 9);
+  const bool cpf = EmitenteCPF(cUF, documento);
+  Id = GerarId();
   if (ano > 2000)
     ano -= 2000;
 
-  std::string xml = "<inutNFe " + std::string(NFeNamespaceAtributo) + " versao=\"" +
-                    Escapar(versao) + "\"><infInut Id=\"" + Escapar(Id) + "\">" +
-                    Elemento("tpAmb", TpAmbToStr(tpAmb)) + "<xServ>INUTILIZAR</xServ>" +
-                    Elemento("cUF", std::to_string(cUF)) + Elemento("ano", std::to_string(ano)) +
-                    Elemento(cpf ? "CPF" : "CNPJ", documento) +
-                    Elemento("mod", std::to_string(mod)) + Elemento("serie", std::to_string(serie)) +
-                    Elemento("nNFIni", std::to_string(nNFIni)) +
-                    Elemento("nNFFin", std::to_string(nNFFin)) + Elemento("xJust", Escapar(xJust)) +
-                    "</infInut>";
+  std::string xml =
+      "<inutNFe " + std::string(NFeNamespaceAtributo) + " versao=\"" + Escapar(versao) +
+      "\"><infInut Id=\"" + Escapar(Id) + "\">" + Elemento("tpAmb", TpAmbToStr(tpAmb)) +
+      "<xServ>INUTILIZAR</xServ>" + Elemento("cUF", std::to_string(cUF)) +
+      Elemento("ano", std::to_string(ano)) + Elemento(cpf ? "CPF" : "CNPJ", documento) +
+      Elemento("mod", std::to_string(mod)) + Elemento("serie", std::to_string(serie)) +
+      Elemento("nNFIni", std::to_string(nNFIni)) + Elemento("nNFFin", std::to_string(nNFFin)) +
+      Elemento("xJust", Escapar(xJust)) + "</infInut>";
   if (!Signature.URI.empty()) {
     Signature.GerarXml();
     xml += Signature.Gerador.ArquivoFormatoXML;

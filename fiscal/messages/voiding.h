@@ -66,6 +66,9 @@ public:
   TRetInutNFe RetInutNFe;
   model::TSignature Signature; // written only when its URI is set
 
+  /// The Id its fields make: "ID", the state, the year's last two digits,
+  /// the issuer (a CPF after "000"), model, series and range, zero-padded.
+  std::string GerarId() const;
   /// Computes Id, reduces ano to two digits and answers the request: one
   /// line, no declaration, texts escaped.
   std::string GerarXml();

@@ -28,16 +28,12 @@ std::string EnvironmentText(const char *name) {
   return value ? TextOfPath(value) : std::string();
 }
 
-static std::string SystemMessage(int error) {
+std::string SystemErrorText(int error) {
   return std::generic_category().message(error);
 }
 
-std::string SystemErrorText(int error) {
-  return SystemMessage(error);
-}
-
 [[noreturn]] static void RaiseOpenError(const std::string &path, int error) {
-  throw EFOpenError("Cannot open file \"" + path + "\". " + SystemMessage(error));
+  throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(error));
 }
 
 [[noreturn]] static void RaiseCreateError(const std::string &path, int error) {
@@ -214,7 +210,7 @@ std::string AtomicWriteErrorText(int error) {
   if (error == EWOULDBLOCK)
     return "Another writer has kept it locked for more than " +
            std::to_string(kWriterWaitMs / 1000) + " seconds.";
-  return SystemMessage(error);
+  return SystemErrorText(error);
 }
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode) {
