@@ -230,12 +230,8 @@ void TFrmInutilizacao::btOkClick() {
   const std::string justificativa = texto(TCampoInutilizacao::edJustificativa);
   if (runtime::Trim(justificativa).size() < 15)
     throw runtime::Exception("A justificativa deve ter, pelo menos, 15 caracteres.");
-  // Its column's size, and the authority's limit; stored as typed.
-  if (justificativa.size() > 255)
-    throw runtime::Exception(
-        runtime::Format("A justificativa deve ter, no máximo, 255 caracteres (tem %d).",
-                        int(justificativa.size())));
-  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa", TTextoParaSefaz::ComoDigitado);
+  // Its column's size, and the authority's limit; stored and sent as typed.
+  ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa", 255, TTextoParaSefaz::ComoDigitado);
   // The numbers' limits: the authority's nine digits, its three of a series,
   // the model's column of two.
   const int numInicial = NumeroDigitado(view_, TCampoInutilizacao::edNumInicial, 9);

@@ -32,11 +32,7 @@ void TFrmMain::menuCancelarNFeClick() {
       throw runtime::Exception(
           "A justificativa de cancelamento deve ter, no mínimo, 15 caracteres.");
     // The authority's schema takes at most 255.
-    if (justificativa.size() > 255)
-      throw runtime::Exception(runtime::Format(
-          "A justificativa de cancelamento deve ter, no máximo, 255 caracteres (tem %d).",
-          int(justificativa.size())));
-    ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa de cancelamento");
+    ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa de cancelamento", 255);
     comando.IniciarEspera("Enviando o cancelamento da NF-e à Sefaz, aguarde...");
     std::string mensagem;
     if (!nfe->Cancelar(*Certificado, justificativa, mensagem, Configuracao().Usuario)) {
@@ -64,7 +60,7 @@ void TFrmMain::menuEnviarCartaCorrecaoClick() {
     // Counted as typed, each line break two characters.
     if (texto.size() < 15 || texto.size() > 1000)
       throw runtime::Exception("O texto da Carta de Correção deve ter entre 15 e 1000 caracteres.");
-    ExigirTextoAceitoPelaSefaz(texto, "O texto da Carta de Correção");
+    ExigirTextoAceitoPelaSefaz(texto, "O texto da Carta de Correção", 1000);
     texto = runtime::StringReplace(texto, "\r\n", "; ", runtime::rfReplaceAll);
     comando.IniciarEspera("Enviando a Carta de Correção à Sefaz, aguarde...");
     std::string documento, mensagem;

@@ -74,12 +74,7 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
       throw runtime::Exception("A justificativa para entrada em contingência deve ter, no "
                                "mínimo, 15 caracteres.");
     // Its column's size, and the authority's limit.
-    if (justificativa.size() > 256)
-      throw runtime::Exception(
-          runtime::Format("A justificativa para entrada em contingência deve ter, no máximo, 256 "
-                          "caracteres (tem %d).",
-                          int(justificativa.size())));
-    ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa para entrada em contingência");
+    ExigirTextoAceitoPelaSefaz(justificativa, "A justificativa para entrada em contingência", 256);
     ExigirCertificado();
     // A send without an answer may have left a document the authority
     // holds: it is asked first, and what it decided is taken instead.

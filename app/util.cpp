@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
 #include <cerrno>
@@ -26,8 +27,11 @@ std::string SomenteAlfanumericos(std::string_view text) {
   return base::ExtrairAlfanumericos(text);
 }
 
-void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue,
+void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue, std::size_t maximo,
                                 TTextoParaSefaz como) {
+  if (texto.size() > maximo)
+    throw runtime::Exception(runtime::Format("%s deve ter, no máximo, %d caracteres (tem %d).",
+                                             oQue, int(maximo), int(texto.size())));
   std::string nomeados;
   for (std::size_t i = 0; i < texto.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(texto[i]);

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/currency.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,14 +31,16 @@ enum class TTextoParaSefaz {
   Dobrado,     ///< through the documents' folding, which makes control characters blanks
   ComoDigitado ///< as typed (a voiding's justification), control characters too
 };
-/// Refuses a text typed for the authority with characters its documents'
-/// pattern (the blank to "ÿ") lacks: those of Windows-1252's 80 to 9F ("€",
-/// "Œ", the curly quotes and dashes...), which the authority would refuse
-/// or the accent folding turn into blanks; and for a text sent as typed,
-/// the control characters below the blank (tabs, line breaks), named by
-/// code point. \throws runtime::Exception "<oQue> tem caracteres que a
-/// SEFAZ não aceita: " naming each once.
-void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue,
+/// Refuses a text typed for the authority longer than \p maximo characters
+/// (its column's or the authority's limit), or with characters its
+/// documents' pattern (the blank to "ÿ") lacks: those of Windows-1252's 80
+/// to 9F ("€", "Œ", the curly quotes and dashes...), which the authority
+/// would refuse or the accent folding turn into blanks; and for a text sent
+/// as typed, the control characters below the blank (tabs, line breaks),
+/// named by code point. \throws runtime::Exception "<oQue> deve ter, no
+/// máximo, ..." or "<oQue> tem caracteres que a SEFAZ não aceita: " naming
+/// each once.
+void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue, std::size_t maximo,
                                 TTextoParaSefaz como = TTextoParaSefaz::Dobrado);
 /// The user's private folder for temporary files, as text ending in "/":
 /// $XDG_RUNTIME_DIR/vektnfe/ when that is set, else $TMPDIR (or /tmp) +
