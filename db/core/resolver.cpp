@@ -260,11 +260,10 @@ static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType 
     type == stTime ? statement.SetTime(index, shown) : statement.SetTimestamp(index, shown);
     return;
   }
-  constexpr int64_t microsecondsPerSecond = 1000000;
-  const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  const TDbDayTime expected = SplitDateTime(shown, kMicrosecondsPerSecond);
   const TDbDayTime exact{expected.Day, expected.Time + microseconds};
-  const runtime::TDateTime held = JoinDateTime(exact, microsecondsPerSecond);
-  const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
+  const runtime::TDateTime held = JoinDateTime(exact, kMicrosecondsPerSecond);
+  const TDbDayTime written = SplitDateTime(held, kMicrosecondsPerSecond);
   if (written.Day.Value() == exact.Day.Value() && written.Time == exact.Time)
     type == stTime ? statement.SetTime(index, held) : statement.SetTimestamp(index, held);
   else if (dynamic_cast<TDbEmulatedPreparedStatement *>(&statement)) // the server types it
