@@ -42,19 +42,13 @@ struct PostServer {
     missing = vekt::bench::ToTestServer(connection);
     if (!missing.empty())
       return;
-    for (const char *sql :
-         {"DROP SCHEMA IF EXISTS vekt_bench_posts CASCADE", "CREATE SCHEMA vekt_bench_posts",
-          "CREATE TABLE vekt_bench_posts.postagens (id integer PRIMARY KEY, nome varchar(40), "
-          "quantidade integer)"})
-      Run(sql);
+    vekt::bench::RunEach(
+        connection,
+        {"DROP SCHEMA IF EXISTS vekt_bench_posts CASCADE", "CREATE SCHEMA vekt_bench_posts",
+         "CREATE TABLE vekt_bench_posts.postagens (id integer PRIMARY KEY, nome varchar(40), "
+         "quantidade integer)"});
     connection.Connect();
     libpq = &dynamic_cast<postgresql::IDbPostgreSQLConnection &>(*connection.DbcConnection());
-  }
-  void Run(const std::string &sql) {
-    TDbQuery command;
-    command.SetConnection(&connection);
-    command.SQL().SetText(sql);
-    command.ExecSQL();
   }
   /// The first value of \p sql's one row, as text; empty without a row.
   std::string Ask(const std::string &sql) const {
@@ -107,8 +101,8 @@ void OpenRows(TDbQuery &query, PostServer &server) {
   query.Open();
 }
 
-void InsertThroughDataset(TDbQuery &query, int round) {
-  for (int id = 1; id <= kPosts; ++id) {
+void InsertThroughDataset(TDbQuery &query, int round, int rows = kPosts) {
+  for (int id = 1; id <= rows; ++id) {
     query.Append();
     query.Fields(0).SetAsInteger(id);
     query.Fields(1).SetAsString(Name(id, round));
@@ -230,20 +224,14 @@ void BM_PostStatementsInTheServerLog(benchmark::State &state) {
     return;
   constexpr int kCounted = 100;
   const int pid = server.libpq->GetPlainDriver()->PQbackendPID(server.libpq->GetConnectionHandle());
-  server.Run("SET log_statement = 'all'");
+  vekt::bench::RunEach(server.connection, {"SET log_statement = 'all'"});
   int inserts = 0, edits = 0;
   for (auto _ : state) {
     server.Exec(std::string("TRUNCATE ") + kTable);
     TDbQuery query;
     OpenRows(query, server);
     std::streamoff start = LogSize(log);
-    for (int id = 1; id <= kCounted; ++id) {
-      query.Append();
-      query.Fields(0).SetAsInteger(id);
-      query.Fields(1).SetAsString(Name(id, 0));
-      query.Fields(2).SetAsInteger(id % 97);
-      query.Post();
-    }
+    InsertThroughDataset(query, 0, kCounted);
     inserts = LoggedStatements(log, start, pid);
     // The first edit of a table asks the catalog for its key, once.
     query.First();
@@ -255,7 +243,7 @@ void BM_PostStatementsInTheServerLog(benchmark::State &state) {
     edits = LoggedStatements(log, start, pid);
     query.Close();
   }
-  server.Run("RESET log_statement");
+  vekt::bench::RunEach(server.connection, {"RESET log_statement"});
   if (!Require(state, inserts >= kCounted && edits >= kCounted,
                "the log holds " + std::to_string(inserts) + " statements of " +
                    std::to_string(kCounted) + " inserts, " + std::to_string(edits) +

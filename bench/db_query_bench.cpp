@@ -14,7 +14,6 @@
 // the server then counts the rows that hold the bytes.
 
 #include "db/components/connection.h"
-#include "db/components/query.h"
 #include "db/components/ro_dataset.h"
 #include "db/postgresql/connection.h"
 #include "db/postgresql/types.h"
@@ -51,19 +50,15 @@ struct Server {
     missing = vekt::bench::ToTestServer(connection);
     if (!missing.empty())
       return;
-    TDbQuery fill;
-    fill.SetConnection(&connection);
-    for (const char *sql :
-         {"DROP SCHEMA IF EXISTS vekt_bench CASCADE", "CREATE SCHEMA vekt_bench",
-          "CREATE TABLE vekt_bench.notas (idnotafiscal integer PRIMARY KEY, numeronotafiscal "
-          "integer, codigomodelo char(2), nomecliente varchar(60), dataemissao timestamp, "
-          "nfestatus smallint, valor numeric(15,2))",
-          "INSERT INTO vekt_bench.notas SELECT i, 100000 + i, CASE WHEN i % 3 = 0 THEN '65' ELSE "
-          "'55' END, 'José da Conceição Ação ' || i, timestamp '2026-01-01 08:00' + i * interval "
-          "'17 minutes', i % 9, i * 3.17 FROM generate_series(1, 10000) AS i"}) {
-      fill.SQL().SetText(sql);
-      fill.ExecSQL();
-    }
+    vekt::bench::RunEach(
+        connection,
+        {"DROP SCHEMA IF EXISTS vekt_bench CASCADE", "CREATE SCHEMA vekt_bench",
+         "CREATE TABLE vekt_bench.notas (idnotafiscal integer PRIMARY KEY, numeronotafiscal "
+         "integer, codigomodelo char(2), nomecliente varchar(60), dataemissao timestamp, "
+         "nfestatus smallint, valor numeric(15,2))",
+         "INSERT INTO vekt_bench.notas SELECT i, 100000 + i, CASE WHEN i % 3 = 0 THEN '65' ELSE "
+         "'55' END, 'José da Conceição Ação ' || i, timestamp '2026-01-01 08:00' + i * interval "
+         "'17 minutes', i % 9, i * 3.17 FROM generate_series(1, 10000) AS i"});
   }
   std::string missing;
   TDbConnection connection;

@@ -5,9 +5,11 @@
 
 #include "bench/server.h"
 #include "db/components/connection.h"
+#include "db/components/query.h"
 #include "db/postgresql/connection.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace vekt::bench {
@@ -28,5 +30,16 @@ inline std::string ToTestServer(db::components::TDbConnection &connection) {
   connection.SetUser(Variable("VEKT_TEST_PG_USER"));
   connection.SetPassword(Variable("VEKT_TEST_PG_PASSWORD"));
   return "";
+}
+
+/// Runs \p statements in order through one query on \p connection.
+inline void RunEach(db::components::TDbConnection &connection,
+                    std::initializer_list<const char *> statements) {
+  db::components::TDbQuery query;
+  query.SetConnection(&connection);
+  for (const char *sql : statements) {
+    query.SQL().SetText(sql);
+    query.ExecSQL();
+  }
 }
 } // namespace vekt::bench

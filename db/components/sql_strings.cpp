@@ -45,11 +45,11 @@ void TDbSQLStrings::Clear() {
 }
 
 void TDbSQLStrings::Assign(const runtime::TStringList &strings) {
-  text_.clear();
+  BeginUpdate();
+  Clear();
   for (int i = 0; i < strings.Count(); ++i)
-    text_ += (i > 0 ? "\n" : "") + strings[i];
-  lineOpen_ = strings.Count() > 0;
-  Changed();
+    Add(strings[i]);
+  EndUpdate();
 }
 
 void TDbSQLStrings::EndUpdate() {

@@ -59,6 +59,11 @@ int TDbEmulatedPreparedStatement::MarkerCount() {
   return static_cast<int>(std::count(pieces.begin(), pieces.end(), "?"));
 }
 
+void TDbEmulatedPreparedStatement::SetDayTime(int index, TDbSQLType sqlType,
+                                              const TDbDayTime &value) {
+  SetString(index, DayTimeToSqlText(value).substr(sqlType == TDbSQLType::stTime ? 11 : 0));
+}
+
 void TDbEmulatedPreparedStatement::CheckParamCount() {
   // A value without its marker, or a marker without its value, is a text
   // read otherwise than its writer meant (a marker inside a comment), or a

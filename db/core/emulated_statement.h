@@ -54,9 +54,13 @@ std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
                             const TDbLiteralDialect &dialect);
 
-class TDbEmulatedPreparedStatement : public TDbAbstractPreparedStatement {
+class TDbEmulatedPreparedStatement : public TDbAbstractPreparedStatement,
+                                     public virtual IDbExactTimeParameters {
 public:
   using TDbAbstractPreparedStatement::TDbAbstractPreparedStatement;
+
+  /// The time's exact text, written as a string, which the server types.
+  void SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) override;
 
   /// On the plain statement; its result set is not kept as this one's.
   std::shared_ptr<IDbResultSet> ExecuteQuery(const std::string &sql) override;

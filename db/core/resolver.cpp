@@ -1,7 +1,6 @@
 #include "db/core/resolver.h"
 
 #include "db/core/connection.h"
-#include "db/core/emulated_statement.h"
 #include "db/core/identifier_convertor.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
@@ -247,8 +246,7 @@ std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters
 
 // Binds the time the server holds: the one shown with the microseconds read
 // beside it. A double's days hold every microsecond only until 2079-06-05;
-// past that, a statement that writes its values into the SQL text takes the
-// time's exact text, one that takes exact times takes it so, and any other
+// past that, a statement that takes exact times takes it so, and any other
 // refuses it, never let find another row.
 static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType type,
                          TDbRowAccessor &row, int column, const std::string &columnName) {
@@ -260,15 +258,12 @@ static void BindHeldTime(IDbPreparedStatement &statement, int index, TDbSQLType 
     type == stTime ? statement.SetTime(index, shown) : statement.SetTimestamp(index, shown);
     return;
   }
-  constexpr int64_t microsecondsPerSecond = 1000000;
-  const TDbDayTime expected = SplitDateTime(shown, microsecondsPerSecond);
+  const TDbDayTime expected = SplitDateTime(shown, kMicrosecondsPerSecond);
   const TDbDayTime exact{expected.Day, expected.Time + microseconds};
-  const runtime::TDateTime held = JoinDateTime(exact, microsecondsPerSecond);
-  const TDbDayTime written = SplitDateTime(held, microsecondsPerSecond);
+  const runtime::TDateTime held = JoinDateTime(exact, kMicrosecondsPerSecond);
+  const TDbDayTime written = SplitDateTime(held, kMicrosecondsPerSecond);
   if (written.Day.Value() == exact.Day.Value() && written.Time == exact.Time)
     type == stTime ? statement.SetTime(index, held) : statement.SetTimestamp(index, held);
-  else if (dynamic_cast<TDbEmulatedPreparedStatement *>(&statement)) // the server types it
-    statement.SetString(index, DayTimeToSqlText(exact).substr(type == stTime ? 11 : 0));
   else if (auto *exactTimes = dynamic_cast<IDbExactTimeParameters *>(&statement))
     exactTimes->SetDayTime(index, type, exact);
   else

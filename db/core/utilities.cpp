@@ -195,13 +195,12 @@ runtime::TDateTime JoinDateTime(const TDbDayTime &value, int64_t unitsPerSecond)
 }
 
 std::string DateTimeToSqlText(runtime::TDateTime value) {
-  return DayTimeToSqlText(SplitDateTime(value, 1000000));
+  return DayTimeToSqlText(SplitDateTime(value, kMicrosecondsPerSecond));
 }
 
 std::string DayTimeToSqlText(const TDbDayTime &split) {
-  constexpr int64_t microsecondsPerSecond = 1000000;
-  const int64_t seconds = split.Time / microsecondsPerSecond,
-                fraction = split.Time % microsecondsPerSecond;
+  const int64_t seconds = split.Time / kMicrosecondsPerSecond,
+                fraction = split.Time % kMicrosecondsPerSecond;
   std::string text =
       runtime::FormatDateTime("yyyy-mm-dd", split.Day, SqlSettings()) +
       runtime::Format(" %.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),

@@ -68,6 +68,9 @@ const char *NonFiniteName(Extended value);
 /// True for "Y", "YES", "T", "TRUE" in any case, or a non-zero integer.
 bool TextToBool(std::string_view text);
 
+/// The units of a TDbDayTime's time where it counts microseconds.
+inline constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
 /// A moment as its day and its time of day.
 struct TDbDayTime {
   /// Whole days from 1899-12-30, counted toward it.

@@ -48,19 +48,29 @@ inline void PrintTo(const TServerTarget &target, std::ostream *out) {
   *out << target.name;
 }
 
-// The server of scripts/with-<server> (VEKT_TEST_<server>_HOST...), natively
-// through \p protocol in the client encoding \p codepage.
+// Points \p connection at the server of scripts/with-<server>: the
+// variables VEKT_TEST_<server>_HOST, _PORT, _USER and _PASSWORD, the database
+// of \p database (a variable's name), through \p protocol in the client
+// encoding \p codepage.
+inline void ConfigureServer(TDbConnection &connection, const char *protocol,
+                            const std::string &server, const char *database,
+                            const char *codepage) {
+  const std::string prefix = "VEKT_TEST_" + server;
+  connection.SetProtocol(protocol);
+  connection.SetHostName(TargetEnv(prefix + "_HOST"));
+  connection.SetPort(std::stoi(TargetEnv(prefix + "_PORT")));
+  connection.SetDatabase(TargetEnv(database));
+  connection.SetUser(TargetEnv(prefix + "_USER"));
+  connection.SetPassword(TargetEnv(prefix + "_PASSWORD"));
+  connection.Properties().Add(std::string("codepage=") + codepage);
+}
+
+// The server of scripts/with-<server>, natively, as ConfigureServer points
+// at it.
 inline TServerTarget Native(std::string name, TReading reading, const char *protocol,
                             const char *server, const char *database, const char *codepage) {
   return {std::move(name), reading, [=](TDbConnection &connection, const std::string &) {
-            const std::string prefix = std::string("VEKT_TEST_") + server;
-            connection.SetProtocol(protocol);
-            connection.SetHostName(TargetEnv(prefix + "_HOST"));
-            connection.SetPort(std::stoi(TargetEnv(prefix + "_PORT")));
-            connection.SetDatabase(TargetEnv(database));
-            connection.SetUser(TargetEnv(prefix + "_USER"));
-            connection.SetPassword(TargetEnv(prefix + "_PASSWORD"));
-            connection.Properties().Add(std::string("codepage=") + codepage);
+            ConfigureServer(connection, protocol, server, database, codepage);
           }};
 }
 
@@ -103,27 +113,36 @@ inline std::vector<TServerTarget> ServerTargets() {
   };
 }
 
-/// A test on each target: the connection component connected to it.
-class TargetTest : public ::testing::TestWithParam<TServerTarget> {
-protected:
-  void SetUp() override {
+/// The drivers of the servers the tests start, registered while it lives.
+class TServerDrivers {
+public:
+  TServerDrivers() {
     postgresql::RegisterPostgreSQLDriver();
     mysql::RegisterMySQLDriver();
     interbase::RegisterInterbaseDriver();
     sqlite::RegisterSQLiteDriver();
     ado::RegisterAdoDriver();
-    GetParam().configure(connection_, folder_.Path());
-    connection_.Connect();
   }
-
-  void TearDown() override {
-    connection_.Disconnect();
+  ~TServerDrivers() {
     ado::DeregisterAdoDriver();
     sqlite::DeregisterSQLiteDriver();
     interbase::DeregisterInterbaseDriver();
     mysql::DeregisterMySQLDriver();
     postgresql::DeregisterPostgreSQLDriver();
   }
+  TServerDrivers(const TServerDrivers &) = delete;
+  TServerDrivers &operator=(const TServerDrivers &) = delete;
+};
+
+/// A test on each target: the connection component connected to it.
+class TargetTest : public ::testing::TestWithParam<TServerTarget> {
+protected:
+  void SetUp() override {
+    GetParam().configure(connection_, folder_.Path());
+    connection_.Connect();
+  }
+
+  void TearDown() override { connection_.Disconnect(); }
 
   /// Runs \p sql on a new statement of the connection.
   void Run(const std::string &sql) {
@@ -132,6 +151,7 @@ protected:
     statement->Close();
   }
 
+  TServerDrivers drivers_;
   vekt::testing::TempFolder folder_;
   TDbConnection connection_;
 };

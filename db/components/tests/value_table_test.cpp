@@ -11,6 +11,7 @@
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/ro_dataset.h"
+#include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
 #include "db/core/driver_manager.h"
 #include "db/core/utilities.h"
@@ -29,12 +30,10 @@
 #include "platform/testing/test_support.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,15 +46,6 @@ using enum TDbSQLType;
 using vekt::testing::MessageOf;
 
 namespace {
-std::string ServerEnv(const char *name) {
-  const char *value = std::getenv(name);
-  if (!value || !*value)
-    throw std::runtime_error(std::string(name) + " is not set: run the tests through "
-                                                 "scripts/with-postgresql, scripts/with-mariadb "
-                                                 "and scripts/with-firebird");
-  return value;
-}
-
 using TLiteral = std::function<std::string(IDbConnection &, const std::string &)>;
 
 // A value a server holds at an edge of what the program's types hold: the
@@ -127,23 +117,6 @@ void PrintTo(const TValueTarget &target, std::ostream *out) {
 
 std::string Quoted(const std::string &text) {
   return "'" + runtime::StringReplace(text, "'", "''", runtime::rfReplaceAll) + "'";
-}
-
-// Points \p connection at the server of scripts/with-<server>: the
-// variables VEKT_TEST_<server>_HOST, _PORT, _USER and _PASSWORD, the database
-// of \p database (a variable's name) and the program's code page.
-void ConfigureServer(TDbConnection &connection, const char *protocol, const std::string &server,
-                     const char *database, const char *codepage) {
-  auto variable = [&](const char *name) {
-    return ServerEnv(("VEKT_TEST_" + server + name).c_str());
-  };
-  connection.SetProtocol(protocol);
-  connection.SetHostName(variable("_HOST"));
-  connection.SetPort(std::stoi(variable("_PORT")));
-  connection.SetDatabase(ServerEnv(database));
-  connection.SetUser(variable("_USER"));
-  connection.SetPassword(variable("_PASSWORD"));
-  connection.Properties().Add(std::string("codepage=") + codepage);
 }
 
 double TimeOfDay(int hour, int minute, int second) {
@@ -251,7 +224,7 @@ std::vector<TEdgeValue> PostgreSQLEdges() {
 TValueTarget PostgreSQL(const char *name, const char *database, const char *setting) {
   return {name,
           [database](TDbConnection &connection, const std::string &) {
-            ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
+            test::ConfigureServer(connection, "postgresql-8.x", "PG", database, "WIN1252");
           },
           {std::string("SET standard_conforming_strings = ") + setting,
            "DROP TABLE IF EXISTS vekt_value_table"},
@@ -283,7 +256,7 @@ std::string MySQLLiteral(IDbConnection &connection, const std::string &text) {
 TValueTarget MariaDB(const char *name, const char *mode) {
   return {name,
           [](TDbConnection &connection, const std::string &) {
-            ConfigureServer(connection, "mysql", "MYSQL", "VEKT_TEST_MYSQL_DB", "latin1");
+            test::ConfigureServer(connection, "mysql", "MYSQL", "VEKT_TEST_MYSQL_DB", "latin1");
           },
           {std::string("SET SESSION sql_mode = '") + mode + "'",
            "DROP TABLE IF EXISTS vekt_value_table"},
@@ -306,7 +279,7 @@ TValueTarget MariaDB(const char *name, const char *mode) {
 TValueTarget Firebird(const char *name, const char *database) {
   return {name,
           [database](TDbConnection &connection, const std::string &) {
-            ConfigureServer(connection, "firebird-1.5", "FB", database, "WIN1252");
+            test::ConfigureServer(connection, "firebird-1.5", "FB", database, "WIN1252");
           },
           {"EXECUTE BLOCK AS BEGIN IF (EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE "
            "RDB$RELATION_NAME = 'VEKT_VALUE_TABLE')) THEN EXECUTE STATEMENT 'DROP TABLE "
@@ -378,10 +351,6 @@ const std::string kTexts[] = {"O'Brien", "it\\'s",  "''",       "ends in \\", "a
 class DbValueTable : public ::testing::TestWithParam<TValueTarget> {
 protected:
   void SetUp() override {
-    postgresql::RegisterPostgreSQLDriver();
-    mysql::RegisterMySQLDriver();
-    interbase::RegisterInterbaseDriver();
-    sqlite::RegisterSQLiteDriver();
     const TValueTarget &target = GetParam();
     target.configure(connection_, folder_.Path());
     connection_.Connect();
@@ -403,10 +372,6 @@ protected:
     if (connection_.Connected())
       Run("DROP TABLE vekt_value_table");
     connection_.Disconnect();
-    sqlite::DeregisterSQLiteDriver();
-    interbase::DeregisterInterbaseDriver();
-    mysql::DeregisterMySQLDriver();
-    postgresql::DeregisterPostgreSQLDriver();
   }
 
   IDbConnection &Dbc() { return *connection_.DbcConnection(); }
@@ -512,6 +477,7 @@ protected:
     return ids;
   }
 
+  test::TServerDrivers drivers_;
   vekt::testing::TempFolder folder_;
   TDbConnection connection_;
 };

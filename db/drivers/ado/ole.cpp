@@ -47,10 +47,8 @@ double TAdoVariant::AsDouble() const {
   return value_.AsDouble();
 }
 
-constexpr int64_t kAdoMicrosecondsPerSecond = 1000000;
-
 TAdoVariant TAdoVariant::Moment(const TDbDayTime &moment) {
-  TAdoVariant value = Date(JoinDateTime(moment, kAdoMicrosecondsPerSecond));
+  TAdoVariant value = Date(JoinDateTime(moment, kMicrosecondsPerSecond));
   value.moment_ = moment;
   return value;
 }
@@ -60,7 +58,7 @@ runtime::TDateTime TAdoVariant::AsDateTime() const {
 }
 
 TDbDayTime TAdoVariant::AsMoment() const {
-  return moment_ ? *moment_ : SplitDateTime(AsDateTime(), kAdoMicrosecondsPerSecond);
+  return moment_ ? *moment_ : SplitDateTime(AsDateTime(), kMicrosecondsPerSecond);
 }
 
 std::string TAdoVariant::AsBytes() const {

@@ -654,13 +654,13 @@ TAdoVariant OdbcMoment(const SQL_TIMESTAMP_STRUCT &t) {
     day = runtime::TDateTime{};
   const bool time = t.hour < 24 && t.minute < 60 && t.second < 60 && t.fraction < 1000000000;
   const int64_t seconds = (t.hour * 60 + t.minute) * 60 + t.second;
-  return TAdoVariant::Moment({day, time ? seconds * 1000000 + t.fraction / 1000 : 0});
+  return TAdoVariant::Moment({day, time ? seconds * kMicrosecondsPerSecond + t.fraction / 1000 : 0});
 }
 
 SQL_TIMESTAMP_STRUCT OdbcTimestamp(const TDbDayTime &moment) {
   int year = 0, month = 0, day = 0;
   runtime::DecodeDate(moment.Day, year, month, day);
-  const int64_t seconds = moment.Time / 1000000;
+  const int64_t seconds = moment.Time / kMicrosecondsPerSecond;
   SQL_TIMESTAMP_STRUCT t{};
   t.year = static_cast<SQLSMALLINT>(year);
   t.month = static_cast<SQLUSMALLINT>(month);
@@ -668,7 +668,7 @@ SQL_TIMESTAMP_STRUCT OdbcTimestamp(const TDbDayTime &moment) {
   t.hour = static_cast<SQLUSMALLINT>(seconds / 3600);
   t.minute = static_cast<SQLUSMALLINT>(seconds / 60 % 60);
   t.second = static_cast<SQLUSMALLINT>(seconds % 60);
-  t.fraction = static_cast<SQLUINTEGER>(moment.Time % 1000000 * 1000);
+  t.fraction = static_cast<SQLUINTEGER>(moment.Time % kMicrosecondsPerSecond * 1000);
   return t;
 }
 
@@ -676,7 +676,7 @@ SQL_TIMESTAMP_STRUCT OdbcTimestamp(const TDbDayTime &moment) {
 // microsecond on 1899-12-30.
 static TAdoVariant TimeOfDayMoment(const std::string &text) {
   const int64_t seconds = std::llround(TimeOfDayPart(SqlTextToDateTime(text).Value()) * 86400);
-  return TAdoVariant::Moment({runtime::TDateTime{}, seconds * 1000000 + SqlTextMicroseconds(text)});
+  return TAdoVariant::Moment({runtime::TDateTime{}, seconds * kMicrosecondsPerSecond + SqlTextMicroseconds(text)});
 }
 
 void Recordset15::FetchRows() {

@@ -230,10 +230,8 @@ TByteDynArray TDbAdoResultSet::GetBytes(int columnIndex) {
   return TByteDynArray(bytes.begin(), bytes.end());
 }
 
-// A date's microseconds past its second, kept exact beside the getters'
+// A date's microseconds past its second are kept exact beside the getters'
 // whole seconds: a double's days carry them only until 2079.
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
-
 runtime::TDateTime TDbAdoResultSet::DateTimeValue(int columnIndex) {
   if (CheckNull(columnIndex) || (FieldValue(columnIndex).Kind() & 0x0FFF) != vtDate)
     return runtime::TDateTime(FloatValue(columnIndex));

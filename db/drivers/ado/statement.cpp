@@ -265,11 +265,12 @@ void TDbAdoPreparedStatement::ClearParameters() {
 }
 
 void TDbAdoPreparedStatement::SetDayTime(int index, TDbSQLType sqlType, const TDbDayTime &value) {
-  constexpr int64_t microsecondsPerSecond = 1000000;
+  // Typed and counted as the nearest date; the command then takes it exact.
+  const TAdoVariant exact = TAdoVariant::Moment(value);
   TDbVariant nearest;
-  SoftVariantManager()->SetAsDateTime(nearest, JoinDateTime(value, microsecondsPerSecond));
+  SoftVariantManager()->SetAsDateTime(nearest, exact.AsDateTime());
   SetInParam(index, sqlType, nearest);
-  command_->Get_Parameters().Get_Item(index - 1).Set_Value(TAdoVariant::Moment(value));
+  command_->Get_Parameters().Get_Item(index - 1).Set_Value(exact);
 }
 
 bool TDbAdoPreparedStatement::ExecutePrepared() {

@@ -1,7 +1,9 @@
-// What LeakSanitizer must not report in these tests: psqlODBC (13.02) keeps
-// 48 bytes of a table whose rows an updatable query read and changed, once
-// the table is dropped, freed handles and closed connection notwithstanding
-// (the same rows changed in a table that stays leave nothing).
+// What LeakSanitizer must not report in the tests that reach psqlODBC
+// (13.02), here and in db/components: it keeps about 320 bytes of each
+// statement the server refused, and 48 bytes of a table whose rows an
+// updatable query read and changed once the table is dropped, freed handles
+// and closed connection notwithstanding; a plain C program through unixODBC
+// shows the same.
 
 #include <sanitizer/lsan_interface.h>
 
