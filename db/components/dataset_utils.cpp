@@ -246,10 +246,9 @@ void CopyDataFieldsToVars(const std::vector<TField *> &fields, IDbResultSet &res
 }
 
 // Each marker binds by the type its value was given: the wire form of each
-// type is the statement's business.
-void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam &param,
-                       TDbParamBinding binding) {
-  const bool updateSQL = binding == TDbParamBinding::pbUpdateSQL;
+// type is the statement's business. The datasets and the update object bind
+// alike, so a value reaches the server whole whichever gave it.
+void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam &param) {
   if (param.IsNull()) {
     statement.SetNull(index, ConvertDatasetToDbcType(param.DataType));
     return;
@@ -274,15 +273,11 @@ void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam 
     statement.SetBoolean(index, param.AsBoolean());
     break;
   case ftFloat:
-    if (updateSQL)
-      statement.SetFloat(index, static_cast<float>(param.AsFloat()));
-    else
-      statement.SetDouble(index, param.AsFloat());
+    statement.SetDouble(index, param.AsFloat());
     break;
   case ftCurrency:
-    if (!updateSQL)
-      statement.SetBigDecimal(index, static_cast<Extended>(param.AsCurrency().Raw()) /
-                                         runtime::Currency::Scale);
+    statement.SetBigDecimal(index, static_cast<Extended>(param.AsCurrency().Raw()) /
+                                       runtime::Currency::Scale);
     break;
   case ftDate:
     statement.SetDate(index, param.AsDateTime());
@@ -291,11 +286,8 @@ void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam 
     statement.SetTime(index, param.AsDateTime());
     break;
   case ftDateTime:
-    statement.SetTimestamp(index, param.AsDateTime());
-    break;
   case ftTimeStamp:
-    if (!updateSQL)
-      statement.SetTimestamp(index, param.AsDateTime());
+    statement.SetTimestamp(index, param.AsDateTime());
     break;
   case ftBlob:
   case ftGraphic: {
@@ -309,13 +301,12 @@ void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam 
     break;
   }
   case ftLargeint:
-    if (updateSQL)
-      statement.SetInt(index, param.AsInteger());
-    else
-      statement.SetLong(index, runtime::StrToInt64(param.AsString()));
+    statement.SetLong(index, runtime::StrToInt64(param.AsString()));
     break;
   default:
-    break;
+    // Left unset it would be refused as a value never given.
+    throw EDbDatabaseError(runtime::Format("%s: %s (%s)", SUnsupportedParameterType, param.Name,
+                                           FieldTypeName(param.DataType)));
   }
 }
 

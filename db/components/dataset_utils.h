@@ -69,15 +69,12 @@ std::vector<dataset::TField *> DefineFilterFields(const dataset::TDataSet &dataS
 void CopyDataFieldsToVars(const std::vector<dataset::TField *> &fields, IDbResultSet &resultSet,
                           IDbVariablesList &variables);
 
-/// How a parameter's data type becomes a statement setter: the datasets bind
-/// every type they know; the update-SQL component binds floats in single
-/// precision, large integers as int, and neither currency nor time stamps.
-enum class TDbParamBinding { pbDataset, pbUpdateSQL };
 /// Sets statement parameter \p index from \p param by its data type; a null
-/// one binds null of the mapped database type; a type without a setter stays
-/// unset. \throws runtime::ERangeError for a small integer outside 16 bits.
-void SetStatementParam(IDbPreparedStatement &statement, int index, const dataset::TParam &param,
-                       TDbParamBinding binding);
+/// one binds null of the mapped database type. \throws runtime::ERangeError
+/// for a small integer outside 16 bits; EDbDatabaseError
+/// SUnsupportedParameterType naming the parameter for a type without a
+/// setter.
+void SetStatementParam(IDbPreparedStatement &statement, int index, const dataset::TParam &param);
 
 /// Copies the current row of \p resultSet into \p rowAccessor's row: each
 /// data or internal calculated field whose FieldNo is one of the result's

@@ -180,7 +180,7 @@ void TDbAbstractRODataset::SetStatementParams(IDbPreparedStatement &statement,
       if (!param || param->ParamType == ptOutput || param->ParamType == ptResult)
         continue;
     }
-    SetStatementParam(statement, index, *param, TDbParamBinding::pbDataset);
+    SetStatementParam(statement, index, *param);
   }
 }
 

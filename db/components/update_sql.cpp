@@ -133,7 +133,7 @@ void TDbUpdateSQL::BindParams(IDbPreparedStatement &statement, const TDbSQLState
     const int column = sender.FindColumn(columnName);
     if (column == 0) {
       if (const TParam *param = params_.FindParam(names[i]))
-        SetStatementParam(statement, index, *param, TDbParamBinding::pbUpdateSQL);
+        SetStatementParam(statement, index, *param);
       continue;
     }
     if (defaults)

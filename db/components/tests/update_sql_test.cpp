@@ -1,13 +1,16 @@
 // An update object's statements take the row's values as the row cache
 // holds them: a time keeps the fraction of a second read beside it, so an
-// edit or a delete keyed by the time finds its own row, on every server the
-// tests start and through ADO.
+// edit or a delete keyed by the time finds its own row; and its own
+// parameters reach the server whole. On every server the tests start and
+// through ADO.
 #include <gtest/gtest.h>
 
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
+#include "platform/runtime/currency.h"
+#include "platform/runtime/datetime.h"
 
 #include <string>
 #include <vector>
@@ -106,6 +109,57 @@ TEST_P(DbUpdateSQLTimes, EditsAndDeletesFindTheRowOfTheirTime) {
     DropTableIfThere(connection_, GetParam().reading, table);
   }
 }
+
+using DbUpdateSQLParams = DbUpdateSQLTimes;
+
+// The update object's own parameters (no column of the row) reach the server
+// as whole as the dataset's: a fixed-point amount, a time stamp, a double no
+// single-precision float holds and an integer past 32 bits.
+TEST_P(DbUpdateSQLParams, ItsOwnParametersReachTheServerWhole) {
+  const TReading reading = GetParam().reading;
+  // Left for the next run to drop: Firebird holds it in use while this
+  // connection lives.
+  const std::string table = "vekt_update_params";
+  DropTableIfThere(connection_, reading, table);
+  Run("CREATE TABLE " + table + " (id INTEGER, c NUMERIC(18,4), ts " +
+      (reading == TReading::MariaDB ? "DATETIME" : "TIMESTAMP") +
+      ", f DOUBLE PRECISION, big BIGINT, v VARCHAR(10))");
+  Run("INSERT INTO " + table + " (id, v) VALUES (1, 'a')");
+  const runtime::TDateTime when = runtime::EncodeDateTime(2026, 12, 16, 8, 30, 15, 0);
+  TDbUpdateSQL update;
+  update.ModifySQL().SetText(
+      "UPDATE " + table + " SET v = :v, c = :c, ts = :ts, f = :f, big = :big WHERE id = :OLD_id");
+  update.Params().ParamByName("c").SetAsCurrency(runtime::Currency::FromRaw(12345678912));
+  update.Params().ParamByName("ts").SetAsDateTime(when);
+  update.Params().ParamByName("ts").DataType = dataset::ftTimeStamp;
+  update.Params().ParamByName("f").SetAsFloat(123456.789);
+  update.Params().ParamByName("big").SetAsLargeInt(1099511627777);
+  TDbQuery query;
+  query.SetConnection(&connection_);
+  query.SQL().SetText("SELECT id, v FROM " + table);
+  query.Open();
+  query.SetUpdateObject(&update);
+  query.Edit();
+  query.FieldByName("v").SetAsString("b");
+  query.Post();
+  query.Close();
+
+  auto statement = connection_.DbcConnection()->CreateStatement();
+  auto row = statement->ExecuteQuery("SELECT c, ts, f, big, v FROM " + table + " WHERE id = 1");
+  ASSERT_TRUE(row->Next());
+  EXPECT_DOUBLE_EQ(row->GetDouble(1), 1234567.8912);
+  EXPECT_NEAR(row->GetTimestamp(2).Value(), when.Value(), 1e-8);
+  EXPECT_DOUBLE_EQ(row->GetDouble(3), 123456.789);
+  EXPECT_EQ(row->GetLong(4), 1099511627777);
+  EXPECT_EQ(row->GetString(5), "b");
+  row->Close();
+  statement->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbUpdateSQLParams, ::testing::ValuesIn(ServerTargets()),
+                         [](const ::testing::TestParamInfo<TServerTarget> &info) {
+                           return info.param.name;
+                         });
 
 // SQLite's ODBC driver writes a time given to it as a text of its own, to
 // the millisecond, which is the text of no row written otherwise.
