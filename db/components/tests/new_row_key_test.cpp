@@ -11,6 +11,7 @@
 #include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,32 +195,32 @@ TEST_P(DbNullKey, AnEditFindsNoOtherRowHoldingANullKey) {
   Run("DROP TABLE vekt_null_key");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DbNullKey, ::testing::ValuesIn([] {
-                           std::vector<TServerTarget> targets = ServerTargets();
-                           std::erase_if(targets, [](const TServerTarget &target) {
-                             return target.reading != TReading::SQLite;
-                           });
-                           return targets;
-                         }()),
-                         [](const ::testing::TestParamInfo<TServerTarget> &info) {
-                           return info.param.name;
-                         });
+// The targets \p keep keeps.
+std::vector<TServerTarget> TargetsWhere(bool (*keep)(const TServerTarget &)) {
+  std::vector<TServerTarget> targets = ServerTargets();
+  std::erase_if(targets, [keep](const TServerTarget &target) { return !keep(target); });
+  return targets;
+}
+
+std::string TargetName(const ::testing::TestParamInfo<TServerTarget> &info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbNullKey,
+                         ::testing::ValuesIn(TargetsWhere([](const auto &target) {
+                           return target.reading == TReading::SQLite;
+                         })),
+                         TargetName);
 
 // Natively, PostgreSQL's new key is its default, asked before the insert,
 // which a trigger may change unseen; Firebird's generators are no
 // auto-increment columns to the resolver.
-std::vector<TServerTarget> KeyTargets() {
-  std::vector<TServerTarget> targets = ServerTargets();
-  std::erase_if(targets, [](const TServerTarget &target) {
-    return target.reading == TReading::Firebird ||
-           (target.reading == TReading::PostgreSQL && !target.name.starts_with("Ado"));
-  });
-  return targets;
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, DbNewRowKey, ::testing::ValuesIn(KeyTargets()),
-                         [](const ::testing::TestParamInfo<TServerTarget> &info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, DbNewRowKey,
+                         ::testing::ValuesIn(TargetsWhere([](const auto &target) {
+                           return target.reading != TReading::Firebird &&
+                                  (target.reading != TReading::PostgreSQL ||
+                                   target.name.starts_with("Ado"));
+                         })),
+                         TargetName);
 } // namespace VEKT_UNITY_ID
 } // namespace
