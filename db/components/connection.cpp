@@ -1,5 +1,6 @@
 #include "db/components/connection.h"
 
+#include "db/core/connection.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/dataset/dataset.h"
@@ -41,10 +42,12 @@ std::string TDbConnection::Version() const {
 
 std::string TDbConnection::ConstructURL(const std::string &user,
                                         const std::string &password) const {
+  const std::string host = EscapeUrlHost(hostName_);
+  const std::string database = EscapeUrlDatabase(database_);
   if (port_ != 0)
-    return runtime::Format("zdbc:%s://%s:%d/%s?UID=%s;PWD=%s", protocol_, hostName_, port_,
-                           database_, user, password);
-  return runtime::Format("zdbc:%s://%s/%s?UID=%s;PWD=%s", protocol_, hostName_, database_, user,
+    return runtime::Format("zdbc:%s://%s:%d/%s?UID=%s;PWD=%s", protocol_, host, port_, database,
+                           user, password);
+  return runtime::Format("zdbc:%s://%s/%s?UID=%s;PWD=%s", protocol_, host, database, user,
                          password);
 }
 

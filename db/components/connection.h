@@ -97,7 +97,9 @@ public:
   virtual void Commit();
   virtual void Rollback();
 
-  /// "zdbc:protocol://host[:port]/database?UID=user;PWD=password".
+  /// "zdbc:protocol://host[:port]/database?UID=user;PWD=password", the host
+  /// and the database escaped where they hold what would end them
+  /// (EscapeUrlHost, EscapeUrlDatabase).
   std::string ConstructURL(const std::string &user, const std::string &password) const;
   const std::shared_ptr<IDbConnection> &DbcConnection() const { return connection_; }
   /// The driver serving Protocol, connected or not; null when none does.

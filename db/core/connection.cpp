@@ -5,12 +5,63 @@
 #include "db/core/sql_tokenizers.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace vekt::db {
 [[noreturn]] static void RaiseIncorrectUrl(const std::string &url) {
   throw EDbSQLException(runtime::Format(SIncorrectConnectionURL, url));
+}
+
+// A host or database holds any character: those that would end its part of
+// a URL go escaped, '%' too, so that the escapes read back whole. Only these
+// escapes are read: any other '%' stays the character it always was.
+struct TUrlEscape {
+  char character;
+  std::string_view code;
+};
+static constexpr TUrlEscape kUrlEscapes[] = {
+    {'%', "%25"}, {'/', "%2F"}, {':', "%3A"}, {'?', "%3F"}};
+
+static std::string EscapeUrlPart(const std::string &value, std::string_view escaped) {
+  std::string result;
+  for (char c : value) {
+    if (escaped.find(c) == std::string_view::npos)
+      result += c;
+    else
+      result += std::find_if(std::begin(kUrlEscapes), std::end(kUrlEscapes), [c](const auto &e) {
+                  return e.character == c;
+                })->code;
+  }
+  return result;
+}
+
+std::string EscapeUrlHost(const std::string &host) {
+  return EscapeUrlPart(host, "%/:?");
+}
+
+std::string EscapeUrlDatabase(const std::string &database) {
+  return EscapeUrlPart(database, "%?");
+}
+
+static std::string UnescapeUrlPart(std::string_view text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string code = runtime::UpperCase(std::string(text.substr(i, 3)));
+    const auto escape = std::find_if(std::begin(kUrlEscapes), std::end(kUrlEscapes),
+                                     [&](const TUrlEscape &e) { return e.code == code; });
+    if (escape == std::end(kUrlEscapes)) {
+      result += text[i];
+    } else {
+      result += escape->character;
+      i += 2;
+    }
+  }
+  return result;
 }
 
 void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info, std::string &host,
@@ -30,12 +81,13 @@ void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info
     RaiseIncorrectUrl(url);
   rest.erase(0, colon + 1); // the protocol is the driver's business
 
-  if (rest.starts_with("//")) {
+  const bool escaped = rest.starts_with("//");
+  if (escaped) {
     rest.erase(0, 2);
     size_t end = rest.find_first_of("/:?");
     if (end == std::string::npos)
       RaiseIncorrectUrl(url);
-    host = rest.substr(0, end);
+    host = UnescapeUrlPart(std::string_view(rest).substr(0, end));
     rest.erase(0, end);
     if (rest.starts_with(':')) {
       rest.erase(0, 1);
@@ -52,6 +104,8 @@ void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info
 
   size_t question = rest.find('?');
   database = rest.substr(0, question);
+  if (escaped)
+    database = UnescapeUrlPart(database);
   if (question != std::string::npos)
     AssignSplitText(resultInfo, std::string_view(rest).substr(question + 1), ";");
   if (info)

@@ -10,14 +10,22 @@
 // Connection URLs (zdbc:protocol://host[:port]/database[?key=value;...]) and
 // the bases every driver, connection and sequence derives from.
 namespace vekt::db {
-/// Splits \p url into its parts. \p resultInfo gets the URL's options, then
-/// \p info's lines; user and password come from UID/PWD, else
-/// username/password, the first line of a name winning.
+/// Splits \p url into its parts. After "//", the host and the database read
+/// %25, %2F, %3A and %3F (EscapeUrlHost, EscapeUrlDatabase) as the character
+/// each stands for; any other '%' is a character of theirs. \p resultInfo
+/// gets the URL's options, then \p info's lines; user and password come
+/// from UID/PWD, else username/password, the first line of a name winning.
 /// \throws EDbSQLException "Incorrect connection URL: %s" with the whole URL;
 /// runtime::EConvertError naming a port that is not a number.
 void ParseConnectionUrl(const std::string &url, const runtime::TStringList *info, std::string &host,
                         int &port, std::string &database, std::string &user, std::string &password,
                         runtime::TStringList &resultInfo);
+/// \p host as a connection URL writes it: '%', '/', ':' and '?', which would
+/// end it, as %25, %2F, %3A and %3F; any other character as it is.
+std::string EscapeUrlHost(const std::string &host);
+/// \p database as a connection URL writes it: '%' and '?', which would end
+/// it, as %25 and %3F; any other character as it is.
+std::string EscapeUrlDatabase(const std::string &database);
 /// The protocol between the first and the second ':' when \p protocols
 /// lists it exactly. \throws EDbSQLException "Incorrect connection URL: %s"
 /// without one, "Unsupported protocol: %s" for one not listed.

@@ -86,6 +86,9 @@ inline constexpr const char *SCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
 inline constexpr const char *SRowChangedOrDeleted =
     "The row was changed or deleted by another user";
+inline constexpr const char *SRowKeyNotKnown =
+    "The key the server gave this new row is not known, so the row cannot be found: nothing "
+    "was changed (read the rows again to change it)";
 inline constexpr const char *SRowNotTheOnlyOne =
     "%d rows hold the values of the row, which cannot be told apart: nothing was changed";
 inline constexpr const char *SRowTextMayHaveLostLetters =

@@ -121,7 +121,7 @@ void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &par
     }
     // Asked with "where" ALL too: every key column among the WHERE columns
     // finds one row at most.
-    TDbResolverParameters keyColumns;
+    keyColumns_.clear();
     std::shared_ptr<IDbResultSet> keys = databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
     while (keys->Next()) {
       const std::string key = keys->GetString(4);
@@ -130,20 +130,20 @@ void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &par
         if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
           found = i;
       if (!found) { // a key column outside the select list: no key at all
-        keyColumns.clear();
+        keyColumns_.clear();
         break;
       }
-      keyColumns.emplace_back(found, key, stUnknown, false, "");
+      keyColumns_.emplace_back(found, key, stUnknown, false, "");
     }
     keys->Close();
-    if (!whereAll_ && !keyColumns.empty()) {
-      whereColumns_ = std::move(keyColumns);
+    if (!whereAll_ && !keyColumns_.empty()) {
+      whereColumns_ = keyColumns_;
       whereByKey_ = true;
     } else {
       CollectWhereAllColumns(parameters);
       whereByKey_ =
-          !keyColumns.empty() &&
-          std::all_of(keyColumns.begin(), keyColumns.end(), [&](const auto &key) {
+          !keyColumns_.empty() &&
+          std::all_of(keyColumns_.begin(), keyColumns_.end(), [&](const auto &key) {
             return std::any_of(whereColumns_.begin(), whereColumns_.end(), [&](const auto &where) {
               return where.ColumnIndex == key.ColumnIndex;
             });
@@ -161,6 +161,9 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
   if (whereColumns_.empty())
     throw EDbSQLException(SCannotUpdateThisQueryType);
   std::string condition, asRead;
+  // A key column may hold null where the server lets it (SQLite), in more
+  // rows than one: found by it, the row is found as by read values.
+  rowByKey_ = whereByKey_;
   const size_t first = parameters.size() - whereColumns_.size();
   size_t position = first;
   while (position < parameters.size()) {
@@ -173,8 +176,14 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
     bool isNull;
     oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
     if (isNull) {
+      // No row holds a null there: the server's key was not told.
+      if (metadata_->IsAutoIncrement(parameter.ColumnIndex))
+        throw EDbSQLException(SRowKeyNotKnown);
       condition += name + " IS NULL ";
       asRead += name + " IS NULL ";
+      if (std::any_of(keyColumns_.begin(), keyColumns_.end(),
+                      [&](const auto &key) { return key.ColumnIndex == parameter.ColumnIndex; }))
+        rowByKey_ = false;
       parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(position));
     } else {
       const std::string read = ColumnAsRead(name, oldRowAccessor, parameter.ColumnIndex);
@@ -187,7 +196,7 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
   rowCondition_ = condition;
   rowAsRead_ = asRead == condition ? "" : asRead;
   rowParameters_.assign(parameters.begin() + static_cast<std::ptrdiff_t>(first), parameters.end());
-  if (whereByKey_)
+  if (rowByKey_)
     return " WHERE " + condition;
   // Read values may match another row as well: the statement changes the
   // row only while it is the one row that holds them, and changes nothing
@@ -412,7 +421,7 @@ void TDbGenericCachedResolver::RefuseRowNotFound(TDbRowAccessor &oldRowAccessor,
                                                  TDbRowAccessor &newRowAccessor) {
   // Not found, or not told apart from another row?
   const int64_t holding =
-      whereByKey_ ? 0 : CountRows(rowCondition_, 1, oldRowAccessor, newRowAccessor);
+      rowByKey_ ? 0 : CountRows(rowCondition_, 1, oldRowAccessor, newRowAccessor);
   if (holding > 1)
     throw EDbSQLException(runtime::Format(SRowNotTheOnlyOne, static_cast<int>(holding)));
   throw EDbSQLException(SRowChangedOrDeleted);

@@ -119,6 +119,10 @@ protected:
 private:
   /// The WHERE columns are the table's primary key, not read values.
   bool whereByKey_ = false;
+  /// The table's primary key, when the select list holds all of it.
+  TDbResolverParameters keyColumns_;
+  /// The last UPDATE or DELETE built finds its row by a key without null.
+  bool rowByKey_ = false;
   /// The table, condition and parameters that found the row of the last
   /// UPDATE or DELETE built.
   std::string rowTable_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "db/core/cached_result_set.h"
+#include "db/core/messages.h"
 #include "db/core/tests/test_driver.h"
+#include "platform/runtime/format.h"
 
 #include "platform/testing/test_support.h"
 
@@ -242,6 +244,36 @@ TEST_F(CachedResultSetTest, AFailedSwitchKeepsTheRowsPendingInCachedMode) {
   notas_->SetCachedUpdates(false);
   EXPECT_EQ(resolver_->calls, (std::vector<std::string>{"del 1,a -> 1,a2", "upd 2,b -> 2,b1"}));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1,a2 d", "2,b1 u", "3,c u"}));
+}
+
+// A failure after the row's change was written (reading the key the
+// server gave it) leaves the change posted and says so, at once and in
+// cached updates: nothing stays pending to be written again.
+TEST_F(CachedResultSetTest, AFailureAfterTheWriteLeavesTheRowPosted) {
+  class TKeyNotRead : public TTestResolver {
+  public:
+    void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
+                     TDbRowAccessor &oldRow, TDbRowAccessor &newRow) override {
+      TTestResolver::PostUpdates(sender, updateType, oldRow, newRow);
+      throw EDbWrittenRowException(-1, "key not read");
+    }
+  };
+  auto resolver = std::make_shared<TKeyNotRead>();
+  notas_->SetResolver(resolver);
+  const auto written = [](int row) {
+    return runtime::Format(SPostPartlyWritten, "key not read", 1, 1,
+                           runtime::Format("row %d inserted", row));
+  };
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { Insert(4, "d"); }), written(4));
+  EXPECT_FALSE(notas_->IsPendingUpdates());
+  notas_->SetCachedUpdates(true);
+  Insert(5, "e");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { notas_->PostUpdates(); }), written(5));
+  EXPECT_FALSE(notas_->IsPendingUpdates());
+  EXPECT_NO_THROW(notas_->PostUpdates()); // nothing left to write
+  EXPECT_EQ(resolver->calls, (std::vector<std::string>{"defaults 4,d", "ins 4,d -> 4,d",
+                                                       "defaults 5,e", "ins 5,e -> 5,e"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1,a u", "2,b u", "3,c u", "4,d u", "5,e u"}));
 }
 
 TEST(VirtualResultSet, KeepsRowsInMemoryWithoutAResolver) {

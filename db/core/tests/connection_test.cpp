@@ -228,6 +228,11 @@ TEST(ConnectionUrl, ParsesTheGrammar) {
       {"zdbc:postgresql-8.x://H/D?uid=a", "username=b", "H", 0, "D", "a", "", "uid=a|username=b"},
       {"zdbc:postgresql-8.x://H/D?PWD=;password=p", "", "H", 0, "D", "", "p", "PWD=|password=p"},
       {"zdbc:postgresql-8.x://H:1/D?x=1", "PWD=s", "H", 1, "D", "", "s", "x=1|PWD=s"},
+      {"zdbc:postgresql-8.x://%2Frun%2Fpg:5432/a%3Fb%25?UID=u", "", "/run/pg", 5432, "a?b%", "u",
+       "", "UID=u"},
+      {"zdbc:postgresql-8.x://%3a%3a1/a%20b%2f", "", "::1", 0, "a%20b/", "", "", ""},
+      {"zdbc:ado:Driver=x;Database=a%3Fb", "", "localhost", 0, "Driver=x;Database=a%3Fb", "", "",
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.url);
@@ -248,6 +253,25 @@ TEST(ConnectionUrl, ParsesTheGrammar) {
     for (const std::string &line : result)
       lines += (lines.empty() ? "" : "|") + line;
     EXPECT_EQ(lines, c.resultInfo);
+  }
+}
+
+// Every character of a host or a database comes back from the URL that
+// escapes it, beside the signs the URL parts its pieces with.
+TEST(ConnectionUrl, EscapedHostsAndDatabasesReadBackWhole) {
+  for (int c = 1; c < 256; ++c) {
+    const std::string value = std::string("a%2F") + static_cast<char>(c) + "/:?;%=b";
+    SCOPED_TRACE(c);
+    std::string host, database, user, password;
+    int port = -1;
+    runtime::TStringList result;
+    ParseConnectionUrl("zdbc:p://" + EscapeUrlHost(value) + ":7/" + EscapeUrlDatabase(value) +
+                           "?UID=u",
+                       nullptr, host, port, database, user, password, result);
+    EXPECT_EQ(host, value);
+    EXPECT_EQ(port, 7);
+    EXPECT_EQ(database, value);
+    EXPECT_EQ(user, "u");
   }
 }
 

@@ -1,34 +1,102 @@
 #include "db/drivers/ado/resolver.h"
 
+#include "db/core/connection.h"
 #include "db/core/row_accessor.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
 namespace vekt::db::ado {
-using enum TDbSQLType;
+// Whether \p version ("10.11.19-MariaDB-0+deb12u1") begins with a number
+// major.minor of at least \p major.\p minor.
+static bool VersionAtLeast(const std::string &version, int major, int minor) {
+  const size_t dot = version.find('.');
+  if (dot == std::string::npos)
+    return false;
+  const size_t end = version.find_first_not_of("0123456789", dot + 1);
+  const int first = runtime::StrToIntDef(version.substr(0, dot), -1);
+  const int second = runtime::StrToIntDef(version.substr(dot + 1, end - dot - 1), -1);
+  return first > major || (first == major && second >= minor);
+}
 
-TDbAdoCachedResolver::TDbAdoCachedResolver(std::shared_ptr<Connection15> adoConnection,
+TDbAdoCachedResolver::TDbAdoCachedResolver(const std::shared_ptr<Connection15> &adoConnection,
                                            const std::shared_ptr<IDbStatement> &statement,
                                            std::shared_ptr<IDbResultSetMetadata> metadata)
-    : TDbGenericCachedResolver(statement, std::move(metadata)),
-      identityCommand_(CoCommand::Create()) {
-  identityCommand_->Set_ActiveConnection(std::move(adoConnection));
-  identityCommand_->Set_CommandText("SELECT @@IDENTITY");
-  identityCommand_->Set_CommandType(adCmdText);
+    : TDbGenericCachedResolver(statement, std::move(metadata)) {
   autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
+  const Properties properties = adoConnection->Get_Properties();
+  const std::string server = properties.Get_Item("DBMS Name").Get_Value().AsString();
+  const std::string version = properties.Get_Item("DBMS Version").Get_Value().AsString();
+  // A key asked after the insert must be the insert's own: the session's
+  // last key is an earlier insert's when this one made none (a trigger set
+  // the key or skipped the row), and PostgreSQL's lastval() may be a
+  // trigger's. SQLite's ODBC driver returns no rows of an INSERT.
+  if (runtime::SameText(server, "PostgreSQL")) {
+    returning_ = true;
+  } else if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL")) {
+    returning_ = runtime::SameText(server, "MariaDB") && VersionAtLeast(version, 10, 5);
+    keyReset_ = "SELECT LAST_INSERT_ID(0)";
+    keyQuery_ = "SELECT LAST_INSERT_ID()";
+  } else if (runtime::SameText(server, "SQLite")) {
+    keyQuery_ = "SELECT last_insert_rowid()";
+  } else {
+    keyQuery_ = "SELECT @@IDENTITY";
+  }
 }
 
 void TDbAdoCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
                                        TDbRowUpdateType updateType, TDbRowAccessor &oldRowAccessor,
                                        TDbRowAccessor &newRowAccessor) {
-  TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
-  if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0 ||
-      !oldRowAccessor.IsNull(autoColumnIndex_))
+  if (updateType != TDbRowUpdateType::utInserted || autoColumnIndex_ == 0) {
+    TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
     return;
+  }
+  // The auto-increment column is not written, whatever the row holds there
+  // (a value of the caller's, a default computed): the server makes the key.
+  TDbResolverParameters parameters;
+  std::string sql = BuildInsertStatement(parameters);
+  if (sql.empty())
+    return;
+  if (returning_)
+    sql += " RETURNING " + identifierConvertor_->Quote(metadata_->GetColumnName(autoColumnIndex_));
+  else if (!keyReset_.empty())
+    ForEachRow(*connection_, keyReset_, [](IDbResultSet &) {});
+  std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
+  BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
+  if (returning_) {
+    // A row a trigger skipped returns no key: none is known.
+    std::shared_ptr<IDbResultSet> keys = statement->ExecuteQueryPrepared();
+    TakeKey(keys.get(), false, newRowAccessor);
+    if (keys)
+      keys->Close();
+  } else if (statement->ExecuteUpdatePrepared() == 0) {
+    // Nothing written (a trigger skipped the row): the last key is another
+    // insert's.
+    newRowAccessor.SetNull(autoColumnIndex_);
+  } else {
+    AskKey(newRowAccessor);
+  }
+  statement->Close();
+}
+
+void TDbAdoCachedResolver::AskKey(TDbRowAccessor &row) {
+  std::shared_ptr<IDbStatement> statement = connection_->CreateStatement();
+  std::shared_ptr<IDbResultSet> keys;
+  AfterWrite([&] { keys = statement->ExecuteQuery(keyQuery_); });
+  TakeKey(keys.get(), !keyReset_.empty(), row);
+  if (keys)
+    keys->Close();
+  statement->Close();
+}
+
+void TDbAdoCachedResolver::TakeKey(IDbResultSet *keys, bool zeroIsNone, TDbRowAccessor &row) {
   AfterWrite([&] {
-    TAdoVariant recordsAffected;
-    std::shared_ptr<Recordset15> identity = identityCommand_->Execute(recordsAffected, 0);
-    if (identity && identity->Get_State() == adStateOpen && identity->Get_RecordCount() > 0)
-      newRowAccessor.SetLong(autoColumnIndex_,
-                             identity->Get_Fields().Get_Item(0).Get_Value().AsInt64());
+    bool known = keys && keys->Next();
+    const int64_t key = known ? keys->GetLong(1) : 0;
+    known = known && !keys->WasNull() && !(zeroIsNone && key == 0) && !keys->Next();
+    if (known)
+      row.SetLong(autoColumnIndex_, key);
+    else
+      row.SetNull(autoColumnIndex_);
   });
 }
 } // namespace vekt::db::ado

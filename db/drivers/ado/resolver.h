@@ -1,28 +1,48 @@
 #pragma once
 
 #include "db/core/resolver.h"
-#include "db/drivers/ado/command.h"
+#include "db/drivers/ado/plain_ado.h"
 
 #include <memory>
+#include <string>
 
-// The generic resolver plus the server's identity of an inserted row.
+// The generic resolver plus the key the server gave an inserted row.
 namespace vekt::db::ado {
 class TDbAdoCachedResolver : public TDbGenericCachedResolver {
 public:
   /// Takes the first auto-increment column of an integer type, if any, and
-  /// a command "SELECT @@IDENTITY" on \p adoConnection.
-  TDbAdoCachedResolver(std::shared_ptr<Connection15> adoConnection,
+  /// how the server \p adoConnection (open) talks to tells the key of a new
+  /// row, by the name and version its ODBC driver gives.
+  TDbAdoCachedResolver(const std::shared_ptr<Connection15> &adoConnection,
                        const std::shared_ptr<IDbStatement> &statement,
                        std::shared_ptr<IDbResultSetMetadata> metadata);
 
-  /// After an insert that left the auto-increment column null, the identity
-  /// goes into it. \throws EDbWrittenRowException when the identity query
+  /// An insert puts into the auto-increment column, which it does not
+  /// write, the key the server gave the row: returned by the insert where
+  /// the server can (PostgreSQL, MariaDB from 10.5), else asked after it
+  /// (MySQL's LAST_INSERT_ID(), set to 0 before the insert; SQLite's
+  /// last_insert_rowid(); "SELECT @@IDENTITY" of a server not known).
+  /// Where the server tells none (an insert that wrote no row, a key a
+  /// trigger set on MySQL), the column is left null and an edit of the row
+  /// is refused. \throws EDbWrittenRowException when reading the key
   /// fails, after the row was posted.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
 private:
-  std::shared_ptr<_Command> identityCommand_;
+  /// Asks keyQuery_ after the insert.
+  void AskKey(TDbRowAccessor &row);
+  /// The auto-increment column of \p row: the first value of \p keys' first
+  /// row when there is one row and the value is neither null nor, for
+  /// \p zeroIsNone, 0; null otherwise. After the row's insert.
+  void TakeKey(IDbResultSet *keys, bool zeroIsNone, TDbRowAccessor &row);
+
   int autoColumnIndex_ = 0;
+  bool returning_ = false;
+  /// Run before the insert, so that the key query tells none when the
+  /// insert made no key; empty when none is needed.
+  std::string keyReset_;
+  /// Asked after the insert when the insert cannot return the key.
+  std::string keyQuery_;
 };
 } // namespace vekt::db::ado

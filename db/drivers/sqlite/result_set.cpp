@@ -327,8 +327,11 @@ void TDbSQLiteCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultS
     return;
   // The library keeps the row id of the insert: reading it runs nothing
   // that could fail once the row is written. It comes in 32 bits, all that
-  // the column's integer type keeps.
+  // the column's integer type keeps. An insert a trigger skipped wrote no
+  // row: the id kept is an earlier insert's, and the key stays unknown.
   auto &sqlite = dynamic_cast<IDbSQLiteConnection &>(*connection_);
+  if (sqlite.GetPlainDriver()->sqlite_changes(sqlite.GetConnectionHandle()) == 0)
+    return;
   newRowAccessor.SetLong(autoColumnIndex_, sqlite.GetPlainDriver()->sqlite_last_insert_rowid(
                                                sqlite.GetConnectionHandle()));
 }

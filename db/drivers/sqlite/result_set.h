@@ -102,7 +102,8 @@ private:
 };
 
 /// The generic resolver; after an insert that left the auto-increment
-/// column null, the new row id goes into it, as the library keeps it.
+/// column null and wrote its row, the new row id goes into it, as the
+/// library keeps it.
 class TDbSQLiteCachedResolver : public TDbGenericCachedResolver {
 public:
   /// Takes the first auto-increment column of an integer type, if any.

@@ -1,9 +1,7 @@
 #include "db/drivers/ado/resolver.h"
 
-#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/tests/fixture.h"
-#include "platform/runtime/format.h"
 
 #include <cstdlib>
 #include <random>
@@ -15,35 +13,33 @@ using vekt::testing::ShellQuote;
 
 using DbAdoResolver = DbAdo;
 
-// SQLite's driver reports the AUTOINCREMENT column, but SQLite knows no
-// @@IDENTITY: the identity query fails after each row was written. The
-// failure says so, and the row is posted, not pending to be inserted again
-// by the next post; at once or in cached updates.
-TEST_F(DbAdoResolver, WithoutIdentityTheQueryFailsAfterTheRowWasPosted) {
-  Sqlite3("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, nome VARCHAR(20))");
+// SQLite's driver reports the AUTOINCREMENT column, and SQLite tells the
+// row id of the session's last insert: each new row takes the key the file
+// holds for it, at once and in cached updates, and is posted, not pending
+// to be inserted again by the next post.
+TEST_F(DbAdoResolver, ANewRowTakesTheKeyOfItsInsert) {
+  Sqlite3("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, nome VARCHAR(20));"
+          "INSERT INTO t (id, nome) VALUES (41, 'before')");
   auto connection = OpenWritable();
   auto statement = connection->CreateStatement();
   statement->SetResultSetConcurrency(rcUpdatable);
   auto rows = std::dynamic_pointer_cast<IDbCachedResultSet>(
       statement->ExecuteQuery("SELECT id, nome FROM t"));
   ASSERT_NE(rows, nullptr);
-  const auto written = [](int row) {
-    return runtime::Format(SPostPartlyWritten, "[SQLite]unrecognized token: \"@\" (1)", 1, 1,
-                           runtime::Format("row %d inserted", row));
-  };
   rows->MoveToInsertRow();
   rows->UpdateString(2, "at once");
-  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->InsertRow(); }), written(1));
+  rows->InsertRow();
   EXPECT_FALSE(rows->IsPendingUpdates());
-  EXPECT_EQ(rows->GetString(2), "at once"); // shown as the server holds it
+  EXPECT_EQ(rows->GetLong(1), 42);
   rows->SetCachedUpdates(true);
   rows->MoveToInsertRow();
   rows->UpdateString(2, "cached");
   rows->InsertRow();
-  EXPECT_EQ(vekt::testing::MessageOf<runtime::Exception>([&] { rows->PostUpdates(); }), written(2));
+  rows->PostUpdates();
   EXPECT_FALSE(rows->IsPendingUpdates());
+  EXPECT_EQ(rows->GetLong(1), 43);
   EXPECT_NO_THROW(rows->PostUpdates()); // nothing left to write
-  EXPECT_EQ(Sqlite3("SELECT id, nome FROM t ORDER BY id"), "1|at once\n2|cached\n");
+  EXPECT_EQ(Sqlite3("SELECT id, nome FROM t ORDER BY id"), "41|before\n42|at once\n43|cached\n");
   rows->Close();
   statement->Close();
 }
@@ -126,13 +122,14 @@ TEST_F(DbAdoMariaDB, AnInsertedRowGetsTheServersIdentity) {
   EXPECT_EQ(std::to_string(rows->GetLong(1)) + "\n",
             Client("SELECT id FROM t WHERE nome = 'novo'", database_));
   EXPECT_EQ(rows->GetLong(1), 42);
-  // An id given runs no identity query, which would put the server's next
-  // identity (43) in its place.
+  // The column is the server's: an id given is not written, and the row
+  // shows the key the server gave it.
   rows->MoveToInsertRow();
   rows->UpdateInt(1, 100);
   rows->UpdateString(2, "dado");
   rows->InsertRow();
-  EXPECT_EQ(rows->GetLong(1), 100);
+  EXPECT_EQ(Client("SELECT id FROM t WHERE nome = 'dado'", database_), "43\n");
+  EXPECT_EQ(rows->GetLong(1), 43);
   rows->Close();
   statement->Close();
 }
