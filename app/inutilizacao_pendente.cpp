@@ -42,6 +42,14 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
 }
 
+// The <tpAmb> element of a voiding request document, whole, which says the
+// environment its Id does not; "" when it has none.
+std::string AmbienteDoPedido(const std::string &pedido) {
+  const std::size_t inicio = pedido.find("<tpAmb>");
+  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find("</tpAmb>", inicio);
+  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 8 - inicio);
+}
+
 // "números 10 a 12 (ano 2026, modelo 55, série 1)".
 std::string NumerosDoRegistro(const TNfeInutiliza &registro) {
   return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
@@ -447,7 +455,8 @@ bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliz
       }
       if (registro.Codigoretorno == 563)
         anteriores =
-            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados));
+            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados),
+                                            AmbienteDoPedido(registro.XMLDados));
     });
   } catch (...) {
     std::tie(registro.Estado, registro.IdNfeInutilizacao, registro.Gravado) = antes;
