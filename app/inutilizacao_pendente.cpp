@@ -18,6 +18,7 @@
 #include "platform/runtime/ini_file.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/string_list.h"
+#include "platform/runtime/text.h"
 
 #include <cerrno>
 #include <exception>
@@ -82,7 +83,8 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
 }
 
 // Checks that \p linha, the locked row of \p registro's attempt, holds its
-// request and range. \throws InutilizacaoDivergenteException.
+// request, range and user (which no document of the authority holds).
+// \throws InutilizacaoDivergenteException.
 void ConferirLinha(const std::optional<TNfeDb::TLinhaInutilizacao> &linha,
                    const TNfeInutiliza &registro) {
   const std::string id = IntToStr(registro.IdNfeInutilizacao);
@@ -99,6 +101,9 @@ void ConferirLinha(const std::optional<TNfeDb::TLinhaInutilizacao> &linha,
         "o registro %s deste banco de dados é dos números %d a %d (ano %d, modelo %s, série %d)",
         id, linha->NumeracaoInicial, linha->NumeracaoFinal, linha->Ano, linha->Modelo,
         linha->Serie));
+  if (linha->IdUsuario != registro.IdUsuario)
+    throw InutilizacaoDivergenteException(runtime::Format(
+        "o registro %s deste banco de dados é do usuário %d", id, linha->IdUsuario));
 }
 
 // A part of a file name: letters, digits, '.', '_' and '-' as they are, any
@@ -173,7 +178,7 @@ private:
 /// The fields of infInut of a voiding's request or answer, as it names them.
 struct InfInut {
   std::optional<int> tpAmb, cUF, ano, mod, serie, nNFIni, nNFFin, cStat;
-  std::string Id, CNPJ, xMotivo, nProt;
+  std::string Id, CNPJ, xMotivo, nProt, xJust;
 };
 
 // \p xml (UTF-8) read as a document whose element \p raiz holds infInut.
@@ -200,7 +205,8 @@ InfInut LerInfInut(const std::string &xml, const char *raiz, const std::string &
           numero("serie"),    numero("nNFIni"),
           numero("nNFFin"),   numero("cStat"),
           inf.Atributo("Id"), fiscal::model::ReadNodeCNPJCPF(inf.Node()),
-          inf.Str("xMotivo"), inf.Str("nProt")};
+          inf.Str("xMotivo"), inf.Str("nProt"),
+          inf.Str("xJust")};
 }
 
 // The request of a voiding, whole: every field there and the Id they make.
@@ -282,6 +288,9 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
                                           " não confere com o pedido e a resposta guardados");
   };
   const int ano = campos.Numero("Ano");
+  // Stored as typed; the request carries it trimmed, as its element is read.
+  const std::string justificativa = campos.Texto("Justificativa");
+  conferir(runtime::Trim(justificativa) == pedido.xJust, "Justificativa");
   conferir(!banco || banco->Ambiente == *pedido.tpAmb, "Ambiente");
   conferir(fiscal::model::LimparCNPJCPF(campos.TextoAntigo("CNPJ")) == pedido.CNPJ, "CNPJ");
   conferir(campos.Numero("NumeracaoInicial") == *pedido.nNFIni, "NumeracaoInicial");
@@ -299,7 +308,7 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
   r->Ano = ano;
   r->Modelo = IntToStr(*pedido.mod);
   r->Serie = *pedido.serie;
-  r->Justificativa = campos.Texto("Justificativa");
+  r->Justificativa = justificativa;
   r->Codigoretorno = *resposta.cStat;
   r->MensagemRetorno = resposta.xMotivo;
   r->Protocolo = resposta.nProt;

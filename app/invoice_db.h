@@ -152,6 +152,7 @@ public:
     int NumeracaoInicial = 0, NumeracaoFinal = 0, Ano = 0;
     std::string Modelo;
     int Serie = 0;
+    int IdUsuario = 0;
   };
   /// Locks the row of \p inutiliza's attempt (its IdNfeInutilizacao) for the
   /// transaction the caller holds, waiting at most kEsperaTrava for another

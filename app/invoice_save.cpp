@@ -116,7 +116,7 @@ static const char *const kSqlConfirmarInutilizacao =
 // answer: every station storing an answer to it waits its turn here.
 static const char *const kSqlTravarInutilizacao =
     "SELECT codigoretorno, COALESCE(xmldados, '') = :xmldados, numeracaoinicial, numeracaofinal, "
-    "ano, modelo, serie\n"
+    "ano, modelo, serie, idusuario\n"
     "FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = :idnfeinutilizacao FOR UPDATE";
 
 // The answer a voiding's attempt got, in its own row or, by its protocol, in
@@ -698,7 +698,7 @@ TNfeDb::TravarInutilizacao(const TNfeInutiliza &inutiliza) {
   return TLinhaInutilizacao{linha.Fields(0).AsInteger(), linha.Fields(1).AsBoolean(),
                             linha.Fields(2).AsInteger(), linha.Fields(3).AsInteger(),
                             linha.Fields(4).AsInteger(), linha.Fields(5).AsString(),
-                            linha.Fields(6).AsInteger()};
+                            linha.Fields(6).AsInteger(), linha.Fields(7).AsInteger()};
 }
 
 bool TNfeDb::InutilizacaoGravada(const TNfeInutiliza &inutiliza) {

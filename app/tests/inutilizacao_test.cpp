@@ -1162,6 +1162,12 @@ protected:
         {"protocolo-abc.ini", ComCampo(g, "Protocolo", net::Base64Encode("abc")),
          "o campo Protocolo não confere"},
         {"ambiente-producao.ini", ComCampo(g, "Ambiente", "1"), "o campo Ambiente não confere"},
+        {"outra-justificativa.ini",
+         ComCampo(g, "Justificativa", net::Base64Encode("Outra justificativa, valida tambem")),
+         "o campo Justificativa não confere"},
+        {"outro-usuario.ini", ComCampo(g, "IdUsuario", "8"),
+         "o registro " + IntToStr(guardada.IdNfeInutilizacao) +
+             " deste banco de dados é do usuário " + IntToStr(guardada.IdUsuario)},
         {"pedido-danificado.ini",
          ComCampo(g, "XMLDados", "*" + net::Base64Encode(guardada.XMLDados)),
          "o campo XMLDados está danificado"},
@@ -1342,8 +1348,8 @@ TEST_F(InutilizacaoGuardadaTest, OnlyWhatTheAuthoritysDocumentsSayIsStoredFromAK
 
   const GravacaoDasPendentes feito = GravarInutilizacoesPendentes(*contexto_);
   EXPECT_EQ(feito.Gravadas, (std::vector<std::string>{RespostaDaInutilizacao(*guardada.Registro)}));
-  EXPECT_EQ(Faixa(130, "codigoretorno, protocolo"),
-            (std::vector<std::vector<std::string>>{{"102", protocolo}}));
+  EXPECT_EQ(Faixa(130, "codigoretorno, protocolo, justificativa, idusuario"),
+            (std::vector<std::vector<std::string>>{{"102", protocolo, kJustificativa, "7"}}));
   EXPECT_EQ(Registros(), registros);
   EXPECT_EQ(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao WHERE numeracaoinicial IN "
                           "(7900, 30, 131) OR protocolo = '" +
@@ -1486,7 +1492,14 @@ TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceStoreAKeptAnswerOnce) 
 TEST_F(InutilizacaoGuardadaTest, EveryValueReadsBackAndAnEarlierVersionsFileLandsWhereItsRowIs) {
   const std::string arquivo = Guardar(160);
   TInutilizacaoPendente escrita = Lida(arquivo);
-  escrita.Registro->Justificativa = " \r\nlinha=2;[Inutilizacao]\tAção é \x01 ";
+  const std::string pedido = escrita.Registro->XMLDados;
+  // Within the blanks around it, what the request's xJust says.
+  escrita.Registro->Justificativa = " \r\nlinha=2;[Inutilizacao]\n\tAção é & <x> \x01 ";
+  const std::string xJust = "<xJust>" + kJustificativa + "</xJust>";
+  escrita.Registro->XMLDados.replace(pedido.find(xJust), xJust.size(),
+                                     "<xJust>linha=2;[Inutilizacao]\n\t" +
+                                         runtime::Cp1252ToUtf8("Ação é") +
+                                         " &amp; &lt;x&gt;</xJust>");
   escrita.Banco = BancoDaInutilizacao{"servidor=x;\n[y] ", 65535, " banco/%@:ç=", 2};
   const std::string copia = GuardarInutilizacaoPendente(escrita);
   EXPECT_NE(copia, arquivo);
@@ -1513,9 +1526,9 @@ TEST_F(InutilizacaoGuardadaTest, EveryValueReadsBackAndAnEarlierVersionsFileLand
            "\nNumeracaoInicial=160\nNumeracaoFinal=160\nAno=" + IntToStr(e.Ano) +
            "\nModelo=55\nSerie=1\nJustificativa=" + b64(kJustificativa) +
            "\nCodigoretorno=102\nMensagemRetorno=" + b64(e.MensagemRetorno) +
-           "\nProtocolo=" + e.Protocolo + "\nXMLDados=" + b64(e.XMLDados) +
+           "\nProtocolo=" + e.Protocolo + "\nXMLDados=" + b64(pedido) +
            "\nXMLResposta=" + b64(e.XMLResposta) + "\nXMLRetorno=" + b64(e.XMLRetorno) +
-           "\nGravadoCodigoretorno=5001\nGravadoXMLDados=" + b64(e.XMLDados) + "\n";
+           "\nGravadoCodigoretorno=5001\nGravadoXMLDados=" + b64(pedido) + "\n";
   };
   const std::string daqui =
       PastaInutilizacoesPendentes() + "inutilizacao-" + IntToStr(e.IdNfeInutilizacao) + ".ini";
