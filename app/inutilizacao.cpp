@@ -90,13 +90,24 @@ std::string MotivoDoUso(const TUsoDoNumero &uso) {
              : runtime::Format("envio sem decisão da SEFAZ (%d)", uso.CodigoEmCurso);
 }
 
+// A blank around a number: Trim's, and the no-break space, which shows as
+// one and comes with numbers copied from web pages and spreadsheets.
+bool BrancoEmVolta(char c) {
+  return runtime::IsBlank(c) || c == '\xA0';
+}
+
 // The number typed into \p campo: decimal digits, blanks around them, at
 // most \p algarismos of them without the leading zeros (its column or the
 // authority's schema). StrToInt would also read "$1F", "x1F", "0x1F", a sign
 // and blanks inside. \throws runtime::Exception naming the field.
 int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::size_t algarismos) {
   const std::string texto = view.Texto(campo);
-  const std::string numero = runtime::Trim(texto);
+  std::size_t inicio = 0, fim = texto.size();
+  while (inicio < fim && BrancoEmVolta(texto[inicio]))
+    ++inicio;
+  while (fim > inicio && BrancoEmVolta(texto[fim - 1]))
+    --fim;
+  const std::string numero = texto.substr(inicio, fim - inicio);
   if (numero.empty())
     throw runtime::Exception(
         runtime::Format("O campo \"%s\" deve ser preenchido.", NomeDoCampo(campo)));

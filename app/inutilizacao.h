@@ -70,7 +70,7 @@ public:
 
   /// Checks the fields in order under the hourglass with btOk disabled (the
   /// justification of 15 to 255 characters; each number decimal digits only,
-  /// blanks around them, within its limit), that the database holds no
+  /// blanks (the no-break space too) around them, within its limit), that the database holds no
   /// invoice in use in the range (ExigirNumeracaoLivre) and, unless the
   /// dialog holds an answer not stored of this very range, no number of it
   /// voided already (102) for the issuer in the component's environment and

@@ -902,6 +902,21 @@ TEST_F(InutilizacaoTest, ADialogHoldingAnAnswerStillRefusesARangeHeldAsVoided) {
             (std::vector<std::vector<std::string>>{{"102", "15"}}));
 }
 
+// A no-break space shows as a blank: around the digits it is one.
+TEST_F(InutilizacaoTest, ANoBreakSpaceAroundTheDigitsIsABlank) {
+  const std::string nbsp = "\xA0";
+  janela_.textos = {{C::edNumInicial, nbsp + "340" + nbsp},
+                    {C::edNumFinal, " " + nbsp + "340"},
+                    {C::edAno, nbsp + IntToStr(ano_) + nbsp},
+                    {C::edModelo, "55" + nbsp},
+                    {C::edSerie, nbsp + "1 "},
+                    {C::edJustificativa, kJustificativa}};
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }), "(no exception)");
+  EXPECT_EQ(janela_.fechada, 1);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, numeracaofinal, ano, modelo, serie, codigoretorno"),
+            (std::vector<std::string>{"340", "340", IntToStr(ano_), "55", "1", "102"}));
+}
+
 // An answer the database could not take is kept in a file of the program's
 // folder: closing the dialog asks (and "Não" keeps it open), and the
 // program's next start stores it, protocol and all, telling so.

@@ -549,6 +549,43 @@ TEST_F(InutilizacaoDialogTest, AVoidedRangeIsTheSameWhateverDigitsItsYearHasInIt
             (std::vector<std::string>{"81", "252"}));
 }
 
+// What the person cannot see is named all the same: a zero-width no-break
+// space (U+FEFF, pasted from web pages) wherever it is in the justification,
+// by its code point; nothing is sent. Blanks of any kind around the digits
+// of a number (a no-break space, a figure space) are blanks.
+TEST_F(InutilizacaoDialogTest, InvisibleCharactersAreNamedBlanksAroundNumbersAreBlanks) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const QString bom(QChar(0xFEFF));
+  const QString justificativa = ToQString("Numeracao pulada por falha no sistema");
+  const QString casos[] = {bom + justificativa, justificativa.left(9) + bom + justificativa.mid(9),
+                           justificativa + bom};
+  for (const QString &caso : casos) {
+    SCOPED_TRACE(caso.indexOf(bom));
+    Faixa("57", "57");
+    j.edJustificativa->setText(caso);
+    EXPECT_EQ(Confirmar().toStdString(),
+              (ToQString("O campo \"Justificativa\" tem caracteres que o programa não pode gravar "
+                         "nem enviar: \"") +
+               bom + ToQString("\" (U+FEFF).\nApague-os ou troque-os por outros."))
+                  .toStdString());
+    EXPECT_EQ(j.focusWidget(), j.edJustificativa);
+    EXPECT_EQ(j.edJustificativa->text(), caso);
+  }
+  EXPECT_EQ(Trocas(), 0u);
+  EXPECT_TRUE(esperas_.empty());
+
+  const QString nbsp(QChar(0x00A0)), figura(QChar(0x2007));
+  Faixa(nbsp + "57" + figura, figura + "57" + nbsp);
+  j.edAno->setText(figura + QString::number(runtime::YearOf(runtime::Date())) + nbsp);
+  j.edSerie->setText(nbsp + figura + "1");
+  const QString resposta = Confirmar();
+  EXPECT_TRUE(resposta.startsWith(ToQString("Inutilização de numeração homologado com sucesso.\n"
+                                            "Inutilizados os números 57 a 57 (")))
+      << resposta.toStdString();
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, numeracaofinal, serie, codigoretorno"),
+            (std::vector<std::string>{"57", "57", "1", "102"}));
+}
+
 // The authority's 563 says the range was voided by an earlier request: told
 // so, naming the range, not as a failure of the voiding.
 TEST_F(InutilizacaoDialogTest, A563IsToldAsWhatItSays) {
