@@ -13,6 +13,7 @@
 #include "base/validator.h"
 #include "db/components/ro_dataset.h"
 #include "fiscal/model/dfe_util.h"
+#include "fiscal/model/enums.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
@@ -89,13 +90,24 @@ std::string MotivoDoUso(const TUsoDoNumero &uso) {
              : runtime::Format("envio sem decisão da SEFAZ (%d)", uso.CodigoEmCurso);
 }
 
+// A blank around a number: Trim's, and the no-break space, which shows as
+// one and comes with numbers copied from web pages and spreadsheets.
+bool BrancoEmVolta(char c) {
+  return runtime::IsBlank(c) || c == '\xA0';
+}
+
 // The number typed into \p campo: decimal digits, blanks around them, at
 // most \p algarismos of them without the leading zeros (its column or the
 // authority's schema). StrToInt would also read "$1F", "x1F", "0x1F", a sign
 // and blanks inside. \throws runtime::Exception naming the field.
 int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::size_t algarismos) {
   const std::string texto = view.Texto(campo);
-  const std::string numero = runtime::Trim(texto);
+  std::size_t inicio = 0, fim = texto.size();
+  while (inicio < fim && BrancoEmVolta(texto[inicio]))
+    ++inicio;
+  while (fim > inicio && BrancoEmVolta(texto[fim - 1]))
+    --fim;
+  const std::string numero = texto.substr(inicio, fim - inicio);
   if (numero.empty())
     throw runtime::Exception(
         runtime::Format("O campo \"%s\" deve ser preenchido.", NomeDoCampo(campo)));
@@ -110,30 +122,42 @@ int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::
 }
 
 // The ranges of \p cnpj this database holds as voided (102: an answer of the
-// authority, or an attempt a repeat's 563 confirmed) that share a number
-// with numInicial..numFinal. The issuer is in the stored request only.
+// authority, or an attempt a repeat's 563 confirmed) in the environment
+// asked for that share a number with numInicial..numFinal. The issuer and
+// the environment are in the stored request only; the year is typed with
+// two digits or four, and the request carries two.
 constexpr const char *kSqlInutilizadas =
     "SELECT numeracaoinicial, numeracaofinal, protocolo FROM vendas.nfeinutilizacao\n"
-    "WHERE codigoretorno = 102 AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
+    "WHERE codigoretorno = 102 AND mod(ano, 100) = :ano AND modelo = :modelo AND serie = :serie\n"
     "      AND numeracaoinicial <= :final AND numeracaofinal >= :inicial\n"
-    "      AND position(:emitente IN xmldados) > 0\n"
+    "      AND position(:emitente IN xmldados) > 0 AND position(:ambiente IN xmldados) > 0\n"
     "ORDER BY numeracaoinicial, idnfeinutilizacao";
 
-// Refuses, before anything is sent, a range holding numbers already voided.
+// The <tpAmb> element of the requests \p componente makes.
+std::string ElementoDoAmbiente(const fiscal::services::TVektNFe &componente) {
+  return "<tpAmb>" +
+         fiscal::model::TpAmbToStr(componente.Configuracoes().WebServices().Ambiente()) +
+         "</tpAmb>";
+}
+
+// Refuses, before anything is sent, a range holding numbers already voided
+// in \p ambiente, the request's <tpAmb> element as the component writes it.
 // \throws runtime::Exception "A numeração informada já está inutilizada: "
 // naming those ranges and protocols; the database's errors.
-void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, const std::string &cnpj, int ano,
-                               int modelo, int serie, int numInicial, int numFinal) {
+void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, const std::string &ambiente,
+                               const std::string &cnpj, int ano, int modelo, int serie,
+                               int numInicial, int numFinal) {
   db::components::TDbReadOnlyQuery faixas;
   faixas.SetConnection(&ConexaoDoContexto(contexto));
   faixas.SQL().SetText(kSqlInutilizadas);
-  faixas.ParamByName("ano").SetAsInteger(ano);
+  faixas.ParamByName("ano").SetAsInteger(ano % 100);
   faixas.ParamByName("modelo").SetAsString(IntToStr(modelo));
   faixas.ParamByName("serie").SetAsInteger(serie);
   faixas.ParamByName("inicial").SetAsInteger(numInicial);
   faixas.ParamByName("final").SetAsInteger(numFinal);
   // The request's <CNPJ> (or <CPF>) element, whole.
   faixas.ParamByName("emitente").SetAsBlob(">" + fiscal::model::LimparCNPJCPF(cnpj) + "</");
+  faixas.ParamByName("ambiente").SetAsBlob(ambiente);
   faixas.Open();
   std::string nomeadas;
   for (; !faixas.Eof(); faixas.Next()) {
@@ -144,6 +168,33 @@ void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, const std::st
   }
   if (!nomeadas.empty())
     throw runtime::Exception("A numeração informada já está inutilizada: " + nomeadas + ".");
+}
+
+// The record of a voiding of numInicial..numFinal as the person asked for it.
+std::unique_ptr<TNfeInutiliza> NovoRegistro(int idUsuario, int numInicial, int numFinal, int ano,
+                                            int modelo, int serie,
+                                            const std::string &justificativa) {
+  auto registro = std::make_unique<TNfeInutiliza>();
+  registro->IdUsuario = idUsuario;
+  registro->NumeracaoInicial = numInicial;
+  registro->NumeracaoFinal = numFinal;
+  registro->Ano = ano;
+  registro->Modelo = IntToStr(modelo);
+  registro->Serie = serie;
+  registro->Justificativa = justificativa;
+  return registro;
+}
+
+// Whether \p pendente answers a request of \p registro's range of \p cnpj:
+// the same issuer, range, year (its two digits, which the request carries),
+// model and series.
+bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &registro,
+                const std::string &cnpj) {
+  const TNfeInutiliza &r = *pendente.Registro;
+  return fiscal::model::LimparCNPJCPF(pendente.CNPJ) == fiscal::model::LimparCNPJCPF(cnpj) &&
+         r.NumeracaoInicial == registro.NumeracaoInicial &&
+         r.NumeracaoFinal == registro.NumeracaoFinal && r.Ano % 100 == registro.Ano % 100 &&
+         r.Modelo == registro.Modelo && r.Serie == registro.Serie;
 }
 
 /// The wait's text while it lives.
@@ -250,10 +301,16 @@ void TFrmInutilizacao::btOkClick() {
   if (!certificado)
     throw runtime::Exception("É necessário selecionar o certificado digital.");
   ExigirNumeracaoLivre(empresa.CNPJ, modelo, serie, numInicial, numFinal);
-  // An answer this dialog holds goes in first (Inutilizar), and may be this
-  // very range's, stored meanwhile by another station from its file.
-  if (pendentes_.empty())
-    ExigirFaixaNaoInutilizada(contexto_, empresa.CNPJ, ano, modelo, serie, numInicial, numFinal);
+  // An answer this dialog holds of this very range goes in first
+  // (Inutilizar) and tells the outcome, even where another station stored
+  // it meanwhile from its file; any other range is checked as ever.
+  const std::unique_ptr<TNfeInutiliza> faixa =
+      NovoRegistro(0, numInicial, numFinal, ano, modelo, serie, justificativa);
+  if (std::none_of(pendentes_.begin(), pendentes_.end(), [&](const TInutilizacaoPendente &p) {
+        return MesmaFaixa(p, *faixa, empresa.CNPJ);
+      }))
+    ExigirFaixaNaoInutilizada(contexto_, ElementoDoAmbiente(*ComponenteNFe), empresa.CNPJ, ano,
+                              modelo, serie, numInicial, numFinal);
 
   std::string mensagem;
   bool ok = false;
@@ -319,18 +376,6 @@ void TFrmInutilizacao::ExigirNumeracaoLivre(const std::string &cnpj, int modelo,
       "A numeração informada inclui notas já usadas, que não podem ser inutilizadas: " + nomeados +
       ".");
 }
-
-namespace {
-// The same issuer, range, year, model and series.
-bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &registro,
-                const std::string &cnpj) {
-  const TNfeInutiliza &r = *pendente.Registro;
-  return fiscal::model::LimparCNPJCPF(pendente.CNPJ) == fiscal::model::LimparCNPJCPF(cnpj) &&
-         r.NumeracaoInicial == registro.NumeracaoInicial &&
-         r.NumeracaoFinal == registro.NumeracaoFinal && r.Ano == registro.Ano &&
-         r.Modelo == registro.Modelo && r.Serie == registro.Serie;
-}
-} // namespace
 
 bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::string &mensagem) {
   try {
@@ -445,14 +490,8 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
             ", Ano=" + IntToStr(ano) + ", Modelo=" + IntToStr(modelo) +
             ", Serie=" + IntToStr(serie) + ", NumeracaoInicial=" + IntToStr(numInicial) +
             ", NumeracaoFinal=" + IntToStr(numFinal));
-  auto registro = std::make_unique<TNfeInutiliza>();
-  registro->IdUsuario = idUsuario;
-  registro->NumeracaoInicial = numInicial;
-  registro->NumeracaoFinal = numFinal;
-  registro->Ano = ano;
-  registro->Modelo = IntToStr(modelo);
-  registro->Serie = serie;
-  registro->Justificativa = justificativa;
+  std::unique_ptr<TNfeInutiliza> registro =
+      NovoRegistro(idUsuario, numInicial, numFinal, ano, modelo, serie, justificativa);
   // The answers earlier attempts could not store go in first, each as its
   // own issuer's: a range the authority voided then needs no new request.
   if (GravarPendentes(*registro, cnpj, mensagem))

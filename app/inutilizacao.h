@@ -70,10 +70,11 @@ public:
 
   /// Checks the fields in order under the hourglass with btOk disabled (the
   /// justification of 15 to 255 characters; each number decimal digits only,
-  /// blanks around them, within its limit), that the database holds no
-  /// invoice in use in the range (ExigirNumeracaoLivre) and, while the
-  /// dialog holds no answer not stored, no number of it voided already
-  /// (102), then voids the range with the wait's text shown:
+  /// blanks (the no-break space too) around them, within its limit), that the database holds no
+  /// invoice in use in the range (ExigirNumeracaoLivre) and, unless the
+  /// dialog holds an answer not stored of this very range, no number of it
+  /// voided already (102) for the issuer in the component's environment and
+  /// the year's two digits, then voids the range with the wait's text shown:
   /// success shows the message, naming the range, and closes, failure shows
   /// "Erro: " and the message and stays open. Both are restored whatever
   /// happens. \throws the checks' errors (the user's message, naming the

@@ -18,6 +18,7 @@
 #include "platform/runtime/ini_file.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/string_list.h"
+#include "platform/runtime/text.h"
 
 #include <cerrno>
 #include <exception>
@@ -40,6 +41,14 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   const std::size_t inicio = pedido.find("Id=\"ID");
   const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find('"', inicio + 4);
   return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
+}
+
+// The <tpAmb> element of a voiding request document, whole, which says the
+// environment its Id does not; "" when it has none.
+std::string AmbienteDoPedido(const std::string &pedido) {
+  const std::size_t inicio = pedido.find("<tpAmb>");
+  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find("</tpAmb>", inicio);
+  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 8 - inicio);
 }
 
 // "números 10 a 12 (ano 2026, modelo 55, série 1)".
@@ -74,7 +83,8 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
 }
 
 // Checks that \p linha, the locked row of \p registro's attempt, holds its
-// request and range. \throws InutilizacaoDivergenteException.
+// request, range and user (which no document of the authority holds).
+// \throws InutilizacaoDivergenteException.
 void ConferirLinha(const std::optional<TNfeDb::TLinhaInutilizacao> &linha,
                    const TNfeInutiliza &registro) {
   const std::string id = IntToStr(registro.IdNfeInutilizacao);
@@ -91,6 +101,9 @@ void ConferirLinha(const std::optional<TNfeDb::TLinhaInutilizacao> &linha,
         "o registro %s deste banco de dados é dos números %d a %d (ano %d, modelo %s, série %d)",
         id, linha->NumeracaoInicial, linha->NumeracaoFinal, linha->Ano, linha->Modelo,
         linha->Serie));
+  if (linha->IdUsuario != registro.IdUsuario)
+    throw InutilizacaoDivergenteException(runtime::Format(
+        "o registro %s deste banco de dados é do usuário %d", id, linha->IdUsuario));
 }
 
 // A part of a file name: letters, digits, '.', '_' and '-' as they are, any
@@ -165,7 +178,7 @@ private:
 /// The fields of infInut of a voiding's request or answer, as it names them.
 struct InfInut {
   std::optional<int> tpAmb, cUF, ano, mod, serie, nNFIni, nNFFin, cStat;
-  std::string Id, CNPJ, xMotivo, nProt;
+  std::string Id, CNPJ, xMotivo, nProt, xJust;
 };
 
 // \p xml (UTF-8) read as a document whose element \p raiz holds infInut.
@@ -192,7 +205,8 @@ InfInut LerInfInut(const std::string &xml, const char *raiz, const std::string &
           numero("serie"),    numero("nNFIni"),
           numero("nNFFin"),   numero("cStat"),
           inf.Atributo("Id"), fiscal::model::ReadNodeCNPJCPF(inf.Node()),
-          inf.Str("xMotivo"), inf.Str("nProt")};
+          inf.Str("xMotivo"), inf.Str("nProt"),
+          inf.Str("xJust")};
 }
 
 // The request of a voiding, whole: every field there and the Id they make.
@@ -274,6 +288,9 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
                                           " não confere com o pedido e a resposta guardados");
   };
   const int ano = campos.Numero("Ano");
+  // Stored as typed; the request carries it trimmed, as its element is read.
+  const std::string justificativa = campos.Texto("Justificativa");
+  conferir(runtime::Trim(justificativa) == pedido.xJust, "Justificativa");
   conferir(!banco || banco->Ambiente == *pedido.tpAmb, "Ambiente");
   conferir(fiscal::model::LimparCNPJCPF(campos.TextoAntigo("CNPJ")) == pedido.CNPJ, "CNPJ");
   conferir(campos.Numero("NumeracaoInicial") == *pedido.nNFIni, "NumeracaoInicial");
@@ -291,7 +308,7 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
   r->Ano = ano;
   r->Modelo = IntToStr(*pedido.mod);
   r->Serie = *pedido.serie;
-  r->Justificativa = campos.Texto("Justificativa");
+  r->Justificativa = justificativa;
   r->Codigoretorno = *resposta.cStat;
   r->MensagemRetorno = resposta.xMotivo;
   r->Protocolo = resposta.nProt;
@@ -447,7 +464,8 @@ bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliz
       }
       if (registro.Codigoretorno == 563)
         anteriores =
-            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados));
+            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados),
+                                            AmbienteDoPedido(registro.XMLDados));
     });
   } catch (...) {
     std::tie(registro.Estado, registro.IdNfeInutilizacao, registro.Gravado) = antes;

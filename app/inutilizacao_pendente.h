@@ -87,7 +87,7 @@ std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
 /// Stores \p registro, the authority's answer to a voiding recorded under
 /// way, in one transaction that first locks the attempt's row (waiting at
 /// most TNfeDb::kEsperaTrava for another station's) and checks that it
-/// holds \p registro's request and range: into that row while it holds what
+/// holds \p registro's request, range and user: into that row while it holds what
 /// this station wrote there (TNfeDb::SalvarInutilizacao); when another
 /// station settled it meanwhile, an answer of the authority goes in as a
 /// record of its own unless the database holds it already
@@ -113,7 +113,8 @@ std::string GuardarInutilizacaoPendente(const TInutilizacaoPendente &pendente);
 /// The answer \p arquivo keeps. What is taken comes from the request and the
 /// authority's answer the file holds: range, year, model, series, issuer,
 /// environment, code, reason and protocol are read from them and checked
-/// against each other and against the file's other fields; the reply's
+/// against each other and against the file's other fields, the
+/// justification against the request's; the reply's
 /// whole text must be a document too. Only a regular file of at most
 /// kTamanhoInutilizacaoPendente bytes is read.
 /// \throws InutilizacaoIlegivelException for a file that is no such answer

@@ -137,12 +137,14 @@ public:
   /// the row no longer does.
   [[nodiscard]] bool SalvarInutilizacao(TNfeInutiliza &inutiliza);
   /// \p repetida, a voiding the authority refused as a repeat (563) of a
-  /// request it voided: the earlier attempts of that very request (its range
-  /// and \p identificacao, the Id its stored request document carries) still
-  /// recorded under way (5001) become voided (102, saying why; their protocol
-  /// stays unknown). A request of another range or issuer is left as it is.
-  /// \returns how many.
-  int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao);
+  /// request it voided: the earlier attempts of that very request (its range,
+  /// the year by its two digits, \p identificacao, the Id its stored request
+  /// document carries, and \p ambiente, its <tpAmb> element) still recorded
+  /// under way (5001) become voided (102, saying why; their protocol stays
+  /// unknown). A request of another range, issuer or environment is left as
+  /// it is; none is confirmed when either text is empty. \returns how many.
+  int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao,
+                                   const std::string &ambiente);
   /// What the row of a voiding's attempt holds.
   struct TLinhaInutilizacao {
     int Codigoretorno = 0;
@@ -150,6 +152,7 @@ public:
     int NumeracaoInicial = 0, NumeracaoFinal = 0, Ano = 0;
     std::string Modelo;
     int Serie = 0;
+    int IdUsuario = 0;
   };
   /// Locks the row of \p inutiliza's attempt (its IdNfeInutilizacao) for the
   /// transaction the caller holds, waiting at most kEsperaTrava for another

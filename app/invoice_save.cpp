@@ -102,20 +102,21 @@ static const char *const kSqlAtualizarInutilizacao =
     "      AND codigoretorno = :codigolido\n"
     "      AND COALESCE(xmldados, '') = :xmldadoslido";
 
-// The request document holds the issuer only inside: the attempt is told by
-// its Id, which names the issuer and the range.
+// The request document holds the issuer and the environment only inside:
+// the attempt is told by its Id, which names the issuer and the range, and
+// its <tpAmb>. The year is typed with two digits or four; the Id has two.
 static const char *const kSqlConfirmarInutilizacao =
     "UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, mensagemretorno = :mensagemretorno\n"
     "WHERE codigoretorno = 5001 AND idnfeinutilizacao <> :idnfeinutilizacao\n"
     "      AND numeracaoinicial = :numeracaoinicial AND numeracaofinal = :numeracaofinal\n"
-    "      AND ano = :ano AND modelo = :modelo AND serie = :serie\n"
-    "      AND position(:identificacao IN xmldados) > 0";
+    "      AND mod(ano, 100) = mod(:ano, 100) AND modelo = :modelo AND serie = :serie\n"
+    "      AND position(:identificacao IN xmldados) > 0 AND position(:ambiente IN xmldados) > 0";
 
 // The row of a voiding's attempt, locked for the transaction storing its
 // answer: every station storing an answer to it waits its turn here.
 static const char *const kSqlTravarInutilizacao =
     "SELECT codigoretorno, COALESCE(xmldados, '') = :xmldados, numeracaoinicial, numeracaofinal, "
-    "ano, modelo, serie\n"
+    "ano, modelo, serie, idusuario\n"
     "FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = :idnfeinutilizacao FOR UPDATE";
 
 // The answer a voiding's attempt got, in its own row or, by its protocol, in
@@ -663,8 +664,9 @@ bool TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
 }
 
 int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
-                                         const std::string &identificacao) {
-  if (identificacao.empty())
+                                         const std::string &identificacao,
+                                         const std::string &ambiente) {
+  if (identificacao.empty() || ambiente.empty())
     return 0; // an empty text is inside every document
   TDbQuery query;
   Preparar(query, Conexao(), kSqlConfirmarInutilizacao);
@@ -675,6 +677,7 @@ int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
                             300));
   ParametrosDaFaixa(query, repetida);
   query.ParamByName("identificacao").SetAsBlob(identificacao);
+  query.ParamByName("ambiente").SetAsBlob(ambiente);
   query.ExecSQL();
   return query.RowsAffected();
 }
@@ -695,7 +698,7 @@ TNfeDb::TravarInutilizacao(const TNfeInutiliza &inutiliza) {
   return TLinhaInutilizacao{linha.Fields(0).AsInteger(), linha.Fields(1).AsBoolean(),
                             linha.Fields(2).AsInteger(), linha.Fields(3).AsInteger(),
                             linha.Fields(4).AsInteger(), linha.Fields(5).AsString(),
-                            linha.Fields(6).AsInteger()};
+                            linha.Fields(6).AsInteger(), linha.Fields(7).AsInteger()};
 }
 
 bool TNfeDb::InutilizacaoGravada(const TNfeInutiliza &inutiliza) {

@@ -90,8 +90,15 @@ QLineEdit *TFrmInutilizacaoDialog::Campo(TCampoInutilizacao campo) const {
   return edJustificativa;
 }
 
+QString TFrmInutilizacaoDialog::TextoDoCampo(TCampoInutilizacao campo) const {
+  const QString texto = Campo(campo)->text();
+  // Around a number, a blank of any kind (a figure space, a narrow no-break
+  // space, copied with the number) is a blank: no one can tell them apart.
+  return campo == TCampoInutilizacao::edJustificativa ? texto : texto.trimmed();
+}
+
 std::string TFrmInutilizacaoDialog::Texto(TCampoInutilizacao campo) const {
-  return FromQString(Campo(campo)->text());
+  return FromQString(TextoDoCampo(campo));
 }
 
 void TFrmInutilizacaoDialog::SetTexto(TCampoInutilizacao campo, const std::string &texto) {
@@ -128,7 +135,7 @@ void TFrmInutilizacaoDialog::btOkClick() {
        {TCampoInutilizacao::edNumInicial, TCampoInutilizacao::edNumFinal, TCampoInutilizacao::edAno,
         TCampoInutilizacao::edModelo, TCampoInutilizacao::edSerie,
         TCampoInutilizacao::edJustificativa})
-    if (!TextoAceito(this, Campo(campo)->text(),
+    if (!TextoAceito(this, TextoDoCampo(campo),
                      std::string("O campo \"") + NomeDoCampo(campo) + "\"")) {
       Campo(campo)->setFocus();
       return;

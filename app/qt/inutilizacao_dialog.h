@@ -57,6 +57,8 @@ protected:
 
 private:
   QLineEdit *Campo(TCampoInutilizacao campo) const;
+  /// The text of \p campo as read: a number's without the blanks around it.
+  QString TextoDoCampo(TCampoInutilizacao campo) const;
   void btOkClick();
 
   std::function<void(const std::exception &)> mostrarErro_;

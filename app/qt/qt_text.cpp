@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringView>
 
 #include <clocale>
 #include <cstring>
@@ -44,7 +45,9 @@ QStringList CaracteresNaoAceitos(const QString &text) {
   QStringList fora;
   for (const char32_t codigo : Composto(text).toUcs4())
     if (runtime::CodePointToCp1252(codigo) < 0) {
-      const QString caractere = QString::fromUcs4(&codigo, 1);
+      // Not QString::fromUcs4, which takes a leading U+FEFF for a byte-order
+      // mark and drops it: the character would be named "" and U+0000.
+      const QString caractere = QStringView(QChar::fromUcs4(codigo)).toString();
       if (!fora.contains(caractere))
         fora << caractere;
     }

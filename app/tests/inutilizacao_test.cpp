@@ -145,8 +145,20 @@ protected:
     autoridade_.Apontar(*form_->ComponenteNFe);
     janela_.textos[C::edJustificativa] = kJustificativa;
   }
+  /// The dialog opened again in the configuration's environment \p ambiente
+  /// (1 production, 2 homologation), the addresses of both leading to the
+  /// simulator.
+  void ReabrirNoAmbiente(int ambiente) {
+    configuracao_->Ambiente = ambiente;
+    Reabrir();
+    autoridade_.ApontarComProducao(*form_->ComponenteNFe);
+  }
   std::size_t Trocas() const {
     return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size();
+  }
+  /// The request of the last exchange.
+  std::string UltimoPedido() const {
+    return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).back().request;
   }
   /// The window ended the click with OK enabled again, after disabling it.
   void EsperarOkRestaurado() {
@@ -764,6 +776,147 @@ TEST_F(InutilizacaoTest, A563ForAnotherRangeOrIssuerLeavesTheAttemptUnderWay) {
   esperado.push_back({"81", "563"});
   EXPECT_EQ(situacao(), esperado);
 }
+// A range is voided for its issuer in its environment, its year by the two
+// digits the request carries: a 102 of homologation leaves the numbers free
+// in production, one of production leaves them free in homologation, and a
+// year typed "26" is the range voided as "2026" (and the other way round),
+// refused before anything is sent or stored.
+TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYearHas) {
+  const std::string quatro = IntToStr(ano_), dois = IntToStr(ano_ % 100);
+  // The one-number range \p inicial asked for in \p ambiente: the refusal.
+  const auto pedir = [&](int ambiente, int inicial, const std::string &ano) {
+    ReabrirNoAmbiente(ambiente);
+    Intervalo(inicial, inicial);
+    janela_.textos[C::edAno] = ano;
+    return MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
+  };
+  const std::string inutilizada = "A numeração informada já está inutilizada: ";
+
+  EXPECT_EQ(pedir(2, 300, quatro), "(no exception)");
+  const std::vector<std::string> homologada = UltimoRegistro("codigoretorno, protocolo");
+  ASSERT_EQ(homologada[0], "102");
+  std::size_t trocas = Trocas();
+  int registros = Registros();
+  EXPECT_EQ(pedir(2, 300, dois), inutilizada + "300 a 300 (protocolo " + homologada[1] + ").");
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Registros(), registros);
+  // Production's numbers go to its authority (the simulator, of
+  // homologation, refuses the environment).
+  EXPECT_EQ(pedir(1, 300, quatro), "(no exception)");
+  EXPECT_EQ(Trocas(), trocas + 1);
+  EXPECT_NE(UltimoPedido().find("<tpAmb>1</tpAmb>"), std::string::npos) << UltimoPedido();
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno"),
+            (std::vector<std::string>{"300", "252"}));
+
+  // Voided in production, as its authority answers, the year typed with two.
+  EXPECT_EQ(pedir(1, 310, dois), "(no exception)");
+  Executar("UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, protocolo = '115000000000310' "
+           "WHERE numeracaoinicial = 310");
+  trocas = Trocas();
+  registros = Registros();
+  EXPECT_EQ(pedir(1, 310, quatro), inutilizada + "310 a 310 (protocolo 115000000000310).");
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Registros(), registros);
+  EXPECT_EQ(pedir(2, 310, quatro), "(no exception)");
+  EXPECT_EQ(Trocas(), trocas + 1);
+  EXPECT_NE(UltimoPedido().find("<tpAmb>2</tpAmb>"), std::string::npos) << UltimoPedido();
+  const std::vector<std::string> daqui = UltimoRegistro("codigoretorno, protocolo");
+  EXPECT_EQ(daqui[0], "102");
+  EXPECT_EQ(pedir(2, 310, dois), inutilizada + "310 a 310 (protocolo " + daqui[1] + ").");
+  EXPECT_EQ(Trocas(), trocas + 1);
+}
+
+// A 563 confirms the attempts of that very request left under way in its
+// environment, whatever digits their year was typed with: production's
+// attempt of the same numbers stays under way.
+TEST_F(InutilizacaoTest, A563ConfirmsTheSameRequestInItsEnvironmentWhateverDigitsItsYearHas) {
+  // An attempt whose answer was lost with the database and kept nowhere.
+  const auto semResposta = [&](int ambiente) {
+    SCOPED_TRACE(ambiente);
+    ReabrirNoAmbiente(ambiente);
+    Intervalo(320, 320);
+    Derrubar(
+        "BEFORE UPDATE ON vendas.nfeinutilizacao FOR EACH ROW WHEN (NEW.codigoretorno <> 5001)");
+    bool perdida = false;
+    Falha(perdida);
+    DerrubarNao("vendas.nfeinutilizacao");
+    EXPECT_TRUE(perdida);
+    EsquecerGuardadas();
+  };
+  semResposta(1);
+  semResposta(2);
+  ReabrirNoAmbiente(2);
+  janela_.textos[C::edAno] = IntToStr(ano_ % 100);
+  form_->btOkClick();
+  EXPECT_EQ(dialogs_.Log.back(),
+            "Informacao: Inutilização de numeração homologado com sucesso.\nInutilizados os "
+            "números 320 a 320 (ano " +
+                IntToStr(ano_ % 100) +
+                ", modelo 55, série 1).\nA SEFAZ já tinha inutilizado esta faixa por um pedido "
+                "anterior, que ficou sem resposta gravada.\n563 - Rejeição: Já existe pedido de "
+                "Inutilização com a mesma faixa de inutilização");
+  EXPECT_EQ(janela_.fechada, 1);
+  EXPECT_EQ(Faixa(320, "substring(convert_from(xmldados, 'WIN1252') from '<tpAmb>(.)</tpAmb>'), "
+                       "ano, codigoretorno"),
+            (std::vector<std::vector<std::string>>{{"1", IntToStr(ano_), "5001"},
+                                                   {"2", IntToStr(ano_), "102"},
+                                                   {"2", IntToStr(ano_ % 100), "563"}}));
+}
+
+// A dialog holding an answer it could not store checks every other range:
+// one the database holds as voided is refused before anything is sent, the
+// answer held then neither stored nor dropped; its own range stores it and
+// sends nothing.
+TEST_F(InutilizacaoTest, ADialogHoldingAnAnswerStillRefusesARangeHeldAsVoided) {
+  Intervalo(330, 330);
+  form_->btOkClick();
+  const std::string protocolo = UltimoRegistro("protocolo")[0];
+  Intervalo(331, 331);
+  EncerrarAoTransmitir();
+  bool perdida = false;
+  Falha(perdida);
+  ASSERT_TRUE(perdida);
+  const std::size_t trocas = Trocas();
+  Intervalo(330, 330);
+  janela_.okHabilitado.clear();
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
+            "A numeração informada já está inutilizada: 330 a 330 (protocolo " + protocolo + ").");
+  EsperarOkRestaurado();
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Faixa(331, "codigoretorno"), (std::vector<std::vector<std::string>>{{"5001"}}));
+  dialogs_.Respostas = {false};
+  form_->btCancelarClick();
+  EXPECT_EQ(dialogs_.Log.back().rfind("Perguntar: A SEFAZ respondeu e a resposta ainda não foi "
+                                      "gravada no banco de dados:\nA SEFAZ respondeu ao pedido de "
+                                      "inutilização dos números 331 a 331 (",
+                                      0),
+            0u)
+      << dialogs_.Log.back();
+  EXPECT_EQ(janela_.fechada, 1); // by the first voiding only
+
+  Intervalo(331, 331);
+  form_->btOkClick();
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(janela_.fechada, 2) << dialogs_.Log.back();
+  EXPECT_EQ(Faixa(331, "codigoretorno, length(protocolo)"),
+            (std::vector<std::vector<std::string>>{{"102", "15"}}));
+}
+
+// A no-break space shows as a blank: around the digits it is one.
+TEST_F(InutilizacaoTest, ANoBreakSpaceAroundTheDigitsIsABlank) {
+  const std::string nbsp = "\xA0";
+  janela_.textos = {{C::edNumInicial, nbsp + "340" + nbsp},
+                    {C::edNumFinal, " " + nbsp + "340"},
+                    {C::edAno, nbsp + IntToStr(ano_) + nbsp},
+                    {C::edModelo, "55" + nbsp},
+                    {C::edSerie, nbsp + "1 "},
+                    {C::edJustificativa, kJustificativa}};
+  EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }), "(no exception)");
+  EXPECT_EQ(janela_.fechada, 1);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, numeracaofinal, ano, modelo, serie, codigoretorno"),
+            (std::vector<std::string>{"340", "340", IntToStr(ano_), "55", "1", "102"}));
+}
+
 // An answer the database could not take is kept in a file of the program's
 // folder: closing the dialog asks (and "Não" keeps it open), and the
 // program's next start stores it, protocol and all, telling so.
@@ -1024,6 +1177,12 @@ protected:
         {"protocolo-abc.ini", ComCampo(g, "Protocolo", net::Base64Encode("abc")),
          "o campo Protocolo não confere"},
         {"ambiente-producao.ini", ComCampo(g, "Ambiente", "1"), "o campo Ambiente não confere"},
+        {"outra-justificativa.ini",
+         ComCampo(g, "Justificativa", net::Base64Encode("Outra justificativa, valida tambem")),
+         "o campo Justificativa não confere"},
+        {"outro-usuario.ini", ComCampo(g, "IdUsuario", "8"),
+         "o registro " + IntToStr(guardada.IdNfeInutilizacao) +
+             " deste banco de dados é do usuário " + IntToStr(guardada.IdUsuario)},
         {"pedido-danificado.ini",
          ComCampo(g, "XMLDados", "*" + net::Base64Encode(guardada.XMLDados)),
          "o campo XMLDados está danificado"},
@@ -1204,8 +1363,8 @@ TEST_F(InutilizacaoGuardadaTest, OnlyWhatTheAuthoritysDocumentsSayIsStoredFromAK
 
   const GravacaoDasPendentes feito = GravarInutilizacoesPendentes(*contexto_);
   EXPECT_EQ(feito.Gravadas, (std::vector<std::string>{RespostaDaInutilizacao(*guardada.Registro)}));
-  EXPECT_EQ(Faixa(130, "codigoretorno, protocolo"),
-            (std::vector<std::vector<std::string>>{{"102", protocolo}}));
+  EXPECT_EQ(Faixa(130, "codigoretorno, protocolo, justificativa, idusuario"),
+            (std::vector<std::vector<std::string>>{{"102", protocolo, kJustificativa, "7"}}));
   EXPECT_EQ(Registros(), registros);
   EXPECT_EQ(test::PsqlRow("SELECT count(*) FROM vendas.nfeinutilizacao WHERE numeracaoinicial IN "
                           "(7900, 30, 131) OR protocolo = '" +
@@ -1348,7 +1507,14 @@ TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceStoreAKeptAnswerOnce) 
 TEST_F(InutilizacaoGuardadaTest, EveryValueReadsBackAndAnEarlierVersionsFileLandsWhereItsRowIs) {
   const std::string arquivo = Guardar(160);
   TInutilizacaoPendente escrita = Lida(arquivo);
-  escrita.Registro->Justificativa = " \r\nlinha=2;[Inutilizacao]\tAção é \x01 ";
+  const std::string pedido = escrita.Registro->XMLDados;
+  // Within the blanks around it, what the request's xJust says.
+  escrita.Registro->Justificativa = " \r\nlinha=2;[Inutilizacao]\n\tAção é & <x> \x01 ";
+  const std::string xJust = "<xJust>" + kJustificativa + "</xJust>";
+  escrita.Registro->XMLDados.replace(pedido.find(xJust), xJust.size(),
+                                     "<xJust>linha=2;[Inutilizacao]\n\t" +
+                                         runtime::Cp1252ToUtf8("Ação é") +
+                                         " &amp; &lt;x&gt;</xJust>");
   escrita.Banco = BancoDaInutilizacao{"servidor=x;\n[y] ", 65535, " banco/%@:ç=", 2};
   const std::string copia = GuardarInutilizacaoPendente(escrita);
   EXPECT_NE(copia, arquivo);
@@ -1375,9 +1541,9 @@ TEST_F(InutilizacaoGuardadaTest, EveryValueReadsBackAndAnEarlierVersionsFileLand
            "\nNumeracaoInicial=160\nNumeracaoFinal=160\nAno=" + IntToStr(e.Ano) +
            "\nModelo=55\nSerie=1\nJustificativa=" + b64(kJustificativa) +
            "\nCodigoretorno=102\nMensagemRetorno=" + b64(e.MensagemRetorno) +
-           "\nProtocolo=" + e.Protocolo + "\nXMLDados=" + b64(e.XMLDados) +
+           "\nProtocolo=" + e.Protocolo + "\nXMLDados=" + b64(pedido) +
            "\nXMLResposta=" + b64(e.XMLResposta) + "\nXMLRetorno=" + b64(e.XMLRetorno) +
-           "\nGravadoCodigoretorno=5001\nGravadoXMLDados=" + b64(e.XMLDados) + "\n";
+           "\nGravadoCodigoretorno=5001\nGravadoXMLDados=" + b64(pedido) + "\n";
   };
   const std::string daqui =
       PastaInutilizacoesPendentes() + "inutilizacao-" + IntToStr(e.IdNfeInutilizacao) + ".ini";

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace vekt::app::test {
@@ -51,6 +52,20 @@ public:
     c.Arquivos().SetPathSchemas(VEKT_SCHEMAS_DIR "/");
     c.Arquivos().SetPathSalvar(pasta_.File("docs"));
     c.WebServices().SetPathCertificadosConfiaveis(pasta_.File("confiaveis"));
+  }
+  /// As Apontar, the addresses of production leading to the simulator too:
+  /// it is the homologation authority, and answers a request of production
+  /// with 252.
+  void ApontarComProducao(fiscal::services::TVektNFe &componente) const {
+    Apontar(componente);
+    const std::string homologacao = vekt::testing::ReadBytes(pasta_.File("servicos.ini"));
+    std::istringstream linhas(homologacao);
+    std::string producao;
+    for (std::string linha; std::getline(linhas, linha); producao += linha + "\n")
+      if (linha.ends_with("_H]") || (linha.starts_with("Usar=") && linha.ends_with("_H")))
+        linha[linha.rfind("_H") + 1] = 'P';
+    vekt::testing::WriteBytes(pasta_.File("servicos-producao.ini"), homologacao + producao);
+    componente.Configuracoes().Arquivos().SetIniServicos(pasta_.File("servicos-producao.ini"));
   }
 
   /// Installs the simulator as the program finds its authority when nothing

@@ -110,6 +110,19 @@ protected:
                              " FROM vendas.nfeinutilizacao ORDER BY idnfeinutilizacao DESC LIMIT 1",
                          copia_);
   }
+  /// The window made again, \p ambiente its configuration's environment (1
+  /// production, 2 homologation), the addresses of both leading to the
+  /// simulator.
+  void ReabrirNoAmbiente(int ambiente) {
+    configuracao_->Ambiente = ambiente;
+    janela_ = std::make_unique<TFrmInutilizacaoDialog>(
+        *contexto_, dialogs_, [this] { return &certificado_; },
+        [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); },
+        [](const std::string &) {});
+    autoridade_.ApontarComProducao(*janela_->Form->ComponenteNFe);
+    janela_->show();
+    QApplication::setActiveWindow(janela_.get());
+  }
   /// The fields of a voiding of \p inicial to \p final.
   void Faixa(const QString &inicial, const QString &final) {
     janela_->edJustificativa->setText("Numeracao pulada por falha no sistema");
@@ -477,15 +490,10 @@ TEST_F(InutilizacaoDialogTest, ARangeHeldAsVoidedIsRefusedBeforeAnythingIsSent) 
                  "mensagemretorno, xmldados, protocolo) VALUES (7, 74, 74, " +
                      ano +
                      ", '55', 1, 'Numeracao pulada por falha', 102, 'confirmada', "
-                     "convert_to('<inutNFe><CNPJ>11222333000181</CNPJ></inutNFe>', 'WIN1252'), '')",
+                     "convert_to('<inutNFe><infInut><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ>"
+                     "</infInut></inutNFe>', 'WIN1252'), '')",
                  copia_);
-  janela_ = std::make_unique<TFrmInutilizacaoDialog>(
-      *contexto_, dialogs_, [this] { return &certificado_; },
-      [this](const std::exception &e) { dialogs_.MostrarErro(e.what()); },
-      [](const std::string &) {});
-  autoridade_.Apontar(*janela_->Form->ComponenteNFe);
-  janela_->show();
-  QApplication::setActiveWindow(janela_.get());
+  ReabrirNoAmbiente(2);
   const std::size_t trocas = Trocas();
   const int registros = Registros();
   Faixa("70", "74");
@@ -502,6 +510,80 @@ TEST_F(InutilizacaoDialogTest, ARangeHeldAsVoidedIsRefusedBeforeAnythingIsSent) 
   EXPECT_EQ(FromQString(Confirmar()).rfind("Inutilização de numeração homologado com sucesso.", 0),
             0u);
   EXPECT_EQ(Trocas(), trocas + 1);
+}
+
+// The year typed with two digits is the range voided with four: refused
+// before anything is sent. The same numbers in production are production's
+// own: they go to its authority (the simulator, of homologation, refuses
+// the environment).
+TEST_F(InutilizacaoDialogTest, AVoidedRangeIsTheSameWhateverDigitsItsYearHasInItsEnvironmentOnly) {
+  const int ano = runtime::YearOf(runtime::Date());
+  Faixa("81", "81");
+  janela_->edAno->setText(QString::number(ano));
+  EXPECT_EQ(FromQString(Confirmar()).rfind("Inutilização de numeração homologado com sucesso.", 0),
+            0u);
+  const std::string protocolo = UltimoRegistro("protocolo")[0];
+  const std::size_t trocas = Trocas();
+  const int registros = Registros();
+  ReabrirNoAmbiente(2);
+  Faixa("81", "81");
+  janela_->edAno->setText(QString::number(ano % 100));
+  EXPECT_EQ(FromQString(Confirmar()),
+            "A numeração informada já está inutilizada: 81 a 81 (protocolo " + protocolo + ").");
+  EXPECT_TRUE(janela_->isVisible());
+  EXPECT_EQ(janela_->edAno->text(), QString::number(ano % 100));
+  EXPECT_EQ(Trocas(), trocas);
+  EXPECT_EQ(Registros(), registros);
+
+  ReabrirNoAmbiente(1);
+  Faixa("81", "81");
+  EXPECT_EQ(FromQString(Confirmar()),
+            "Erro: Falha na inutilização de numeração.\n252 - Rejeição: Ambiente informado diverge "
+            "do Ambiente de recebimento");
+  ASSERT_EQ(Trocas(), trocas + 1);
+  EXPECT_NE(autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo)
+                .back()
+                .request.find("<tpAmb>1</tpAmb>"),
+            std::string::npos);
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, codigoretorno"),
+            (std::vector<std::string>{"81", "252"}));
+}
+
+// What the person cannot see is named all the same: a zero-width no-break
+// space (U+FEFF, pasted from web pages) wherever it is in the justification,
+// by its code point; nothing is sent. Blanks of any kind around the digits
+// of a number (a no-break space, a figure space) are blanks.
+TEST_F(InutilizacaoDialogTest, InvisibleCharactersAreNamedBlanksAroundNumbersAreBlanks) {
+  TFrmInutilizacaoDialog &j = *janela_;
+  const QString bom(QChar(0xFEFF));
+  const QString justificativa = ToQString("Numeracao pulada por falha no sistema");
+  const QString casos[] = {bom + justificativa, justificativa.left(9) + bom + justificativa.mid(9),
+                           justificativa + bom};
+  for (const QString &caso : casos) {
+    SCOPED_TRACE(caso.indexOf(bom));
+    Faixa("57", "57");
+    j.edJustificativa->setText(caso);
+    EXPECT_EQ(Confirmar().toStdString(),
+              (ToQString("O campo \"Justificativa\" tem caracteres que o programa não pode gravar "
+                         "nem enviar: \"") +
+               bom + ToQString("\" (U+FEFF).\nApague-os ou troque-os por outros."))
+                  .toStdString());
+    EXPECT_EQ(j.focusWidget(), j.edJustificativa);
+    EXPECT_EQ(j.edJustificativa->text(), caso);
+  }
+  EXPECT_EQ(Trocas(), 0u);
+  EXPECT_TRUE(esperas_.empty());
+
+  const QString nbsp(QChar(0x00A0)), figura(QChar(0x2007));
+  Faixa(nbsp + "57" + figura, figura + "57" + nbsp);
+  j.edAno->setText(figura + QString::number(runtime::YearOf(runtime::Date())) + nbsp);
+  j.edSerie->setText(nbsp + figura + "1");
+  const QString resposta = Confirmar();
+  EXPECT_TRUE(resposta.startsWith(ToQString("Inutilização de numeração homologado com sucesso.\n"
+                                            "Inutilizados os números 57 a 57 (")))
+      << resposta.toStdString();
+  EXPECT_EQ(UltimoRegistro("numeracaoinicial, numeracaofinal, serie, codigoretorno"),
+            (std::vector<std::string>{"57", "57", "1", "102"}));
 }
 
 // The authority's 563 says the range was voided by an earlier request: told

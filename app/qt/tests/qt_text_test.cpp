@@ -3,6 +3,7 @@
 #include "app/qt/qt_text.h"
 
 #include "app/qt/tests/qt_test_app.h"
+#include "platform/testing/test_support.h"
 
 #include <QApplication>
 
@@ -58,6 +59,10 @@ TEST(QtText, TakesTypedTextExactlyOrRefusesIt) {
        "U+1F600",
        {QString::fromUtf8("\xF0\x9F\x98\x80")}},
       {"an accent no letter carries", "q\xCC\x81", "U+0301", {QString::fromUtf8("\xCC\x81")}},
+      {"zero-width no-break spaces inside and last",
+       "o\xEF\xBB\xBFk\xEF\xBB\xBF",
+       "U+FEFF",
+       {QString(QChar(0xFEFF))}},
   };
   for (const auto &caso : refused) {
     SCOPED_TRACE(caso.name);
@@ -71,6 +76,13 @@ TEST(QtText, TakesTypedTextExactlyOrRefusesIt) {
     }
     EXPECT_EQ(CaracteresNaoAceitos(QString::fromUtf8(caso.utf8)), caso.chars);
   }
+  // Typed first it is no byte-order mark but a character of the text, as
+  // the screen has it (fromUtf8 would drop it).
+  const QString marca(QChar(0xFEFF));
+  EXPECT_EQ(CaracteresNaoAceitos(marca + "ok"), QStringList{marca});
+  EXPECT_EQ(
+      vekt::testing::MessageOf<ECaracteresNaoAceitos>([&] { (void)FromQString(marca + "ok"); }),
+      "O texto tem caracteres que o programa não pode gravar nem enviar: U+FEFF.");
 }
 
 TEST(QtText, ShowsCrLfAsOneLineBreak) {
