@@ -169,10 +169,17 @@ std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
   case stLong:
   case stFloat:
   case stDouble:
-  case stBigDecimal:
-    if (value.VType == TDbVariantType::vtFloat && !std::isfinite(value.VFloat))
+  case stBigDecimal: {
+    if (value.VType != TDbVariantType::vtFloat)
+      return soft.GetAsString(value);
+    if (!std::isfinite(value.VFloat))
       return NonFiniteLiteral(value.VFloat, dialect.NonFinite);
+    // A currency's 19 digits are more than a float's text holds.
+    runtime::Currency currency;
+    if (type == stBigDecimal && TryFourDecimals(value.VFloat, currency))
+      return CurrencyToSqlText(currency);
     return soft.GetAsString(value);
+  }
   case stDate:
   case stTime:
   case stTimestamp: {

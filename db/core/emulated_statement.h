@@ -47,10 +47,11 @@ struct TDbLiteralDialect {
 std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
 /// \p value of a parameter of \p type as an SQL literal: NULL for a null or
 /// an empty stream, the dialect's True or False for Booleans, numbers as
-/// their text with '.', dates and times through the dialect, and any other
-/// value's text or a stream's content through its Quote.
-/// \throws EDbVariantException when the value does not convert to the type;
-/// EDbSQLException for NaN or an infinity the dialect has no word for.
+/// their text with '.' (a big decimal of four decimals with every digit),
+/// dates and times through the dialect, and any other value's text or a
+/// stream's content through its Quote. \throws EDbVariantException when the
+/// value does not convert to the type; EDbSQLException for NaN or an
+/// infinity the dialect has no word for.
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
                             const TDbLiteralDialect &dialect);
 

@@ -8,6 +8,7 @@
 #include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
+#include <cstdint>
 #include <limits>
 
 using namespace vekt;
@@ -418,4 +419,37 @@ TEST(SqlValueLiteral, NonFiniteNumbersAreTheDialectsWordsOrRefused) {
   TDbVariant finite;
   soft.SetAsFloat(finite, 1.5);
   EXPECT_EQ(SqlValueLiteral(finite, stDouble, none), "1.5");
+}
+
+// A big decimal that is the nearest Extended to a number of four decimals,
+// as a currency set through SetBigDecimal is, is written with every digit
+// up to the currency's 19; any other float as the 15 digits of its text.
+TEST(SqlValueLiteral, BigDecimalsOfFourDecimalsKeepEveryDigit) {
+  const IDbVariantManager &soft = *SoftVariantManager();
+  const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
+  const TDbLiteralDialect dialect{
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}};
+  struct Case {
+    Extended value;
+    const char *literal;
+  };
+  const Case cases[] = {
+      {123456789012.3456L, "123456789012.3456"},
+      {12345678901234.5678L, "12345678901234.5678"},
+      {static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000, "922337203685477.5807"},
+      {static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000, "-922337203685477.5808"},
+      {-0.0001L, "-0.0001"},
+      {12.5L, "12.5"},
+      {0, "0"},
+      // A double's value is not a four-decimal Extended: its own text.
+      {0.1, "0.1"},
+      {123456789012.3456, "123456789012.346"},
+      {1.23456789L, "1.23456789"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.literal);
+    TDbVariant value;
+    soft.SetAsFloat(value, c.value);
+    EXPECT_EQ(SqlValueLiteral(value, stBigDecimal, dialect), c.literal);
+  }
 }

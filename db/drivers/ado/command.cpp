@@ -199,6 +199,26 @@ static void BindFloat(Bound &bound, const TAdoVariant &value, bool null) {
   Put(bound, &v, sizeof v);
 }
 
+// The digits of a currency (its four decimals) or of a decimal, which a
+// double would cut to 15 or 17, as text the driver reads exactly.
+static void BindExactNumber(Bound &bound, int type, const TAdoVariant &value, bool null) {
+  std::string digits;
+  if (!null)
+    digits = type == 6 || value.Kind() == vtCy ? CurrencyToSqlText(value.Value().AsCurrency())
+             : value.Kind() == vtDecimal       ? value.AsString()
+                                               : FloatToSqlText(value.AsDouble());
+  const size_t point = digits.find('.');
+  const size_t scale = point == std::string::npos ? 0 : digits.size() - point - 1;
+  const size_t precision =
+      std::count_if(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bound.cType = SQL_C_CHAR;
+  bound.sqlType = type == 131 ? SQL_NUMERIC : SQL_DECIMAL;
+  // A currency's column is NUMERIC(19,4); an output may answer any number.
+  bound.columnSize = type == 6 ? 19 : std::max<SQLULEN>(precision, 1);
+  bound.digits = static_cast<SQLSMALLINT>(type == 6 ? 4 : scale);
+  Put(bound, digits.data(), digits.size());
+}
+
 static void BindBoolean(Bound &bound, const TAdoVariant &value, bool null) {
   bound.cType = SQL_C_BIT;
   bound.sqlType = SQL_BIT;
@@ -246,7 +266,8 @@ static void BindText(Bound &bound, int type, const TAdoVariant &value, bool null
 static void ReserveOutputRoom(Bound &bound, int size) {
   const size_t room = bound.cType == SQL_C_WCHAR || bound.cType == SQL_C_BINARY
                           ? std::max<size_t>(static_cast<size_t>(std::max(size, 0)), 255) * 2 + 2
-                          : bound.data.size();
+                      : bound.cType == SQL_C_CHAR ? 64 // any decimal's digits, sign and point
+                                                  : bound.data.size();
   bound.data.resize(std::max(room, bound.data.size()));
   bound.columnSize = std::max<SQLULEN>(bound.columnSize, static_cast<SQLULEN>(std::max(size, 0)));
 }
@@ -271,11 +292,13 @@ static Bound Bind(const Parameter &parameter) {
     break;
   case 4:
   case 5:
+    BindFloat(bound, value, null);
+    break;
   case 6:
   case 14:
   case 131:
   case 139:
-    BindFloat(bound, value, null);
+    BindExactNumber(bound, type, value, null);
     break;
   case 11:
     BindBoolean(bound, value, null);
@@ -350,11 +373,16 @@ static TAdoVariant ReadBack(const Bound &bound, int adoType) {
   case SQL_C_DOUBLE: {
     double v = 0;
     std::memcpy(&v, data, sizeof v);
-    if (adoType == 6)
-      return {vtCy, v};
-    if (adoType == 4)
-      return {vtR4, v};
-    return adoType == 5 ? TAdoVariant(vtR8, v) : TAdoVariant(vtDecimal, runtime::Variant(v).AsString());
+    return adoType == 4 ? TAdoVariant(vtR4, v) : TAdoVariant(vtR8, v);
+  }
+  case SQL_C_CHAR: { // the digits of a currency or a decimal
+    const std::string digits =
+        bound.data.substr(0, std::min(bound.data.size(), static_cast<size_t>(bound.indicator)));
+    if (adoType != 6)
+      return {vtDecimal, digits};
+    runtime::Currency currency;
+    return TrySqlTextToCurrency(digits, currency) ? TAdoVariant(vtCy, currency)
+                                                  : TAdoVariant(vtDecimal, digits);
   }
   case SQL_C_BIT:
     return TAdoVariant::Boolean(data[0] != 0);

@@ -9,6 +9,7 @@
 #include "db/drivers/ado/resolver.h"
 #include "db/drivers/ado/result_set.h"
 #include "db/drivers/ado/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -186,7 +187,9 @@ static TDbVariant StreamContent(TDbSQLType &sqlType, const TDbVariant &value) {
   return content;
 }
 
-static TAdoVariant OleValue(const TDbVariant &value) {
+// The OLE value of \p value. A big decimal of four decimals, a currency,
+// goes as ADO's currency, which holds all its digits; a double would not.
+static TAdoVariant OleValue(const TDbVariant &value, TDbSQLType sqlType) {
   switch (value.VType) {
   case TDbVariantType::vtNull:
     return TAdoVariant::Null();
@@ -199,8 +202,12 @@ static TAdoVariant OleValue(const TDbVariant &value) {
                    value.VInteger <= std::numeric_limits<int32_t>::max()
                ? TAdoVariant::Integer(static_cast<int32_t>(value.VInteger))
                : TAdoVariant::Int64(value.VInteger);
-  case TDbVariantType::vtFloat:
+  case TDbVariantType::vtFloat: {
+    runtime::Currency currency;
+    if (sqlType == stBigDecimal && TryFourDecimals(value.VFloat, currency))
+      return {vtCy, currency};
     return TAdoVariant::Double(static_cast<double>(value.VFloat));
+  }
   case TDbVariantType::vtString:
     return TAdoVariant::AnsiText(value.VString);
   case TDbVariantType::vtUnicodeString:
@@ -238,7 +245,7 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
   const bool stream =
       sqlType == stAsciiStream || sqlType == stUnicodeStream || sqlType == stBinaryStream;
   const TDbVariant given = stream ? StreamContent(boundType, value) : value;
-  TAdoVariant ole = OleValue(given);
+  TAdoVariant ole = OleValue(given, boundType);
   const int size = SizeOfValue(boundType, given, ole);
   // A time of day keeps its type: it is bound otherwise than a date.
   const int adoType = ole.IsNull() || boundType == stTime ? SqlTypeToAdoType(boundType)

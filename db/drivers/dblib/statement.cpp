@@ -6,6 +6,7 @@
 #include "db/core/utilities.h"
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -233,6 +234,26 @@ std::string DateTimeText(runtime::TDateTime value, const char *format) {
   return runtime::FormatDateTime(format, value);
 }
 
+// A big decimal of four decimals, a currency, as the server's money: its
+// value in ten-thousandths, the high half first, each half as the machine
+// keeps it. A float would keep 15 of its 19 digits.
+TRpcArgument Money(runtime::Currency value) {
+  const auto raw = static_cast<uint64_t>(value.Raw());
+  const auto high = static_cast<int32_t>(raw >> 32);
+  const auto low = static_cast<uint32_t>(raw);
+  std::string bytes(reinterpret_cast<const char *>(&high), sizeof high);
+  bytes.append(reinterpret_cast<const char *>(&low), sizeof low);
+  return {60, -1, -1, std::move(bytes), false};
+}
+
+TRpcArgument BigDecimal(const TDbVariant &value) {
+  const Extended number = SoftVariantManager()->GetAsFloat(value);
+  runtime::Currency currency;
+  if (TryFourDecimals(number, currency))
+    return Money(currency);
+  return Fixed<double>(62, static_cast<double>(number));
+}
+
 // An output-only parameter (no input type) is sent as its output type's empty
 // value (0, an empty text), which is what the soft conversions of a null give.
 TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, bool outputOnly) {
@@ -260,8 +281,9 @@ TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, b
   case stFloat:
     return Fixed<float>(59, static_cast<float>(soft.GetAsFloat(value)));
   case stDouble:
-  case stBigDecimal:
     return Fixed<double>(62, static_cast<double>(soft.GetAsFloat(value)));
+  case stBigDecimal:
+    return BigDecimal(value);
   case stString:
   case stUnicodeString: // Windows-1252, as the server's char
     return Text(47, soft.GetAsString(value), false);

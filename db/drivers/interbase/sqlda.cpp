@@ -2,7 +2,9 @@
 
 #include "db/core/messages.h"
 #include "db/core/result_set.h"
+#include "db/core/utilities.h"
 #include "db/drivers/interbase/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -63,10 +65,13 @@ int64_t TruncToInt64(double value) {
   return static_cast<int64_t>(whole);
 }
 
-/// \p value with four decimals as an integer: the shortest decimal text of
-/// the value as a double, cut after the fourth decimal, so 0.29 is 2900
-/// rather than the 2899 of scaling in binary.
+/// \p value with four decimals as an integer: a currency's own, else the
+/// shortest decimal text of the value as a double, cut after the fourth
+/// decimal, so 0.29 is 2900 rather than the 2899 of scaling in binary.
 int64_t ToFourDecimals(Extended value) {
+  runtime::Currency currency;
+  if (TryFourDecimals(value, currency))
+    return currency.Raw();
   double number = static_cast<double>(value);
   if (!std::isfinite(number))
     throw runtime::ERangeError();

@@ -113,10 +113,12 @@ TEST(DbDBLibLiterals, WriteEachTypeAsTheServerReadsIt) {
       {When(runtime::EncodeTime(8, 5, 9, 7)), stTime, "'08:05:09:007'"},
       {When(runtime::EncodeDate(2024, 1, 31) + runtime::EncodeTime(23, 59, 59, 997).Value()),
        stTimestamp, "'20240131 23:59:59:997'"},
-      // Wide texts and values of no declared type keep their value.
+      // Wide texts and values of no declared type keep their value; a
+      // currency every digit.
       {Wide(u"ação €"), stUnicodeString, "'ação €'"},
       {Wide(u"Ω'"), stUnicodeString, "'?'''"},
       {Int(42), stUnknown, "'42'"},
+      {Float(12345678901234.5678L), stBigDecimal, "12345678901234.5678"},
       // Text blobs lose their zero bytes; empty blobs are NULL.
       {Blob(std::string("a\0'b", 4)), stAsciiStream, "'a''b'"},
       {Blob("ação"), stUnicodeStream, "'ação'"},

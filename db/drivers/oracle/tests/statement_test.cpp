@@ -14,6 +14,8 @@
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,7 +322,7 @@ TEST_F(DbOracleStatement, ParametersBindByPositionWithTheirTypes) {
                        "OCIBindByPos 1 4 3 0 0\nOCIBindByPos 2 1025 5 0 0\n"
                        "OCIBindByPos 3 8 4 0 0\nOCIDescriptorAlloc 68\n"
                        "OCIBindByPos 4 8 187 0 0\nOCIBindByPos 5 4 3 0 0\n"
-                       "OCIBindByPos 6 8 4 0 0\nOCIBindByPos 7 1025 5 0 0\n"
+                       "OCIBindByPos 6 22 6 0 0\nOCIBindByPos 7 1025 5 0 0\n"
                        "OCIBindByPos 8 1024 23 0 0\nOCIBindByPos 9 4 3 0 0\n"
                        "OCIBindByPos 10 1025 5 0 0\n"
                        // the values: the fraction of a second in nanoseconds,
@@ -360,7 +362,7 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
   } cases[] = {
       {stBoolean, "4 3"},          {stByte, "4 3"},           {stShort, "4 3"},
       {stInteger, "4 3"},          {stLong, "4 3"},           {stFloat, "8 4"},
-      {stDouble, "8 4"},           {stBigDecimal, "8 4"},     {stString, "1025 5"},
+      {stDouble, "8 4"},           {stBigDecimal, "22 6"},    {stString, "1025 5"},
       {stUnicodeString, "1025 5"}, {stBytes, "1024 23"},      {stDate, "8 187"},
       {stTime, "8 187"},           {stTimestamp, "8 187"},    {stAsciiStream, "8 112"},
       {stUnicodeStream, "8 112"},  {stBinaryStream, "8 113"}, {stUnknown, "1025 5"},
@@ -374,6 +376,38 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
     EXPECT_TRUE(Logged("OCIBindByPos 1 " + std::string(row.Bind) + " 0 0\n")) << Log();
     EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 null\n")) << Log();
   }
+}
+
+// A currency goes as a NUMBER with every digit, which no double holds and no
+// NLS setting reads otherwise; another big decimal as its float's digits.
+TEST_F(DbOracleStatement, BigDecimalsBindAsExactNumbers) {
+  fake_.statement("UPDATE T SET A = :P1", 2, 1);
+  struct Case {
+    Extended value;
+    const char *bound;
+  };
+  const Case cases[] = {
+      {123456789012.3456L, "123456789012.3456"},
+      {12345678901234.5678L, "12345678901234.5678"},
+      {static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000, "922337203685477.5807"},
+      {static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000, "-922337203685477.5808"},
+      {-0.0001L, "-0.0001"},
+      {100, "100"},
+      {0, "0"},
+      {1.5e20, "150000000000000000000"},
+      {-1.25e-7, "-0.000000125"},
+  };
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bound);
+    statement->SetBigDecimal(1, c.value);
+    Forget();
+    statement->ExecuteUpdatePrepared();
+    EXPECT_TRUE(Logged(std::string("OCIStmtExecute 1 0 0\n  :1 ") + c.bound + "\n")) << Log();
+  }
+  statement->SetBigDecimal(1, std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            "Parameter 1: the number Infinity has no value as an integer or a fixed-point number");
 }
 
 // A value without its marker, or a marker without its value, is a text read

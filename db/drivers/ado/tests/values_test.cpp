@@ -1,0 +1,74 @@
+// Values bound to ADO's parameters reach the driver as given: a currency or
+// a decimal with all its digits. Over SQLite's ODBC driver, into columns without a type, where
+// SQLite keeps the value as it came: the sqlite3 tool reads it back.
+#include "db/drivers/ado/statement.h"
+
+#include "db/drivers/ado/command.h"
+#include "db/drivers/ado/tests/fixture.h"
+#include "platform/runtime/currency.h"
+#include "platform/runtime/stream.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace vekt::db::ado::testing {
+namespace {
+using enum TDbSQLType;
+
+class DbAdoValues : public DbAdo {
+protected:
+  void SetUp() override {
+    DbAdo::SetUp();
+    Sqlite3("CREATE TABLE v (a, b, c, d, e, f)");
+    connection_ = OpenWritable();
+  }
+  std::shared_ptr<TDbAdoConnection> connection_;
+};
+
+// A currency set as a big decimal goes as its digits, all of them; a double
+// would keep 15. A big decimal of more decimals than a currency's goes as
+// the float it is.
+TEST_F(DbAdoValues, CurrenciesBindWithEveryDigit) {
+  const Extended values[] = {
+      123456789012.3456L,
+      12345678901234.5678L,
+      static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000,
+      static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000,
+      1.23456789L,
+  };
+  auto insert = connection_->PrepareStatement("INSERT INTO v (a) VALUES (?)");
+  for (Extended value : values) {
+    insert->SetBigDecimal(1, value);
+    insert->ExecuteUpdatePrepared();
+  }
+  insert->Close();
+  EXPECT_EQ(Sqlite3("SELECT typeof(a), a FROM v ORDER BY rowid"), "text|123456789012.3456\n"
+                                                                  "text|12345678901234.5678\n"
+                                                                  "text|922337203685477.5807\n"
+                                                                  "text|-922337203685477.5808\n"
+                                                                  "real|1.23456789\n");
+}
+
+// ADO's own currency and decimal parameters, as a command's caller gives
+// them, go as their digits too.
+TEST_F(DbAdoValues, CurrencyAndDecimalParametersBindTheirDigits) {
+  auto command = CoCommand::Create();
+  command->Set_ActiveConnection(connection_->GetAdoConnection());
+  command->Set_CommandText("INSERT INTO v (a, b, c) VALUES (?, ?, ?)");
+  command->Set_Prepared(true);
+  Parameters &parameters = command->Get_Parameters();
+  ASSERT_EQ(parameters.Get_Count(), 3);
+  parameters.Get_Item(0).Set_Type(6);
+  parameters.Get_Item(0).Set_Value(
+      TAdoVariant(vtCy, runtime::Currency::FromRaw(std::numeric_limits<int64_t>::min())));
+  parameters.Get_Item(1).Set_Type(131);
+  parameters.Get_Item(1).Set_Value(TAdoVariant(vtDecimal, "-12345678901234567890.123456789"));
+  parameters.Get_Item(2).Set_Type(14);
+  parameters.Get_Item(2).Set_Value(TAdoVariant(vtDecimal, "0.0001"));
+  TAdoVariant affected;
+  command->Execute(affected, adExecuteNoRecords);
+  EXPECT_EQ(Sqlite3("SELECT a, b, c FROM v"),
+            "-922337203685477.5808|-12345678901234567890.123456789|0.0001\n");
+}
+} // namespace
+} // namespace vekt::db::ado::testing
