@@ -354,7 +354,8 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
                               hooked.push_back(blob.GetString());
                               return std::string("oid");
                             },
-                            {"nan", "inf", "-inf"}};
+                            {"nan", "inf", "-inf"},
+                            {}};
   for (int type = 0; type <= static_cast<int>(stBinaryStream); ++type)
     EXPECT_EQ(SqlValueLiteral(NullVariantValue(), static_cast<TDbSQLType>(type), dialect), "NULL")
         << type;
@@ -395,10 +396,10 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
 TEST(SqlValueLiteral, NonFiniteNumbersAreTheDialectsWordsOrRefused) {
   const IDbVariantManager &soft = *SoftVariantManager();
   const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
-  const TDbLiteralDialect words{"1",   "0",     IsoDateTimeText,       false,
-                                quote, nullptr, {"nan", "inf", "-inf"}};
+  const TDbLiteralDialect words{"1",   "0",     IsoDateTimeText,        false,
+                                quote, nullptr, {"nan", "inf", "-inf"}, {}};
   const TDbLiteralDialect none{
-      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}};
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}, {}};
   struct Case {
     Extended value;
     const char *word;
@@ -428,7 +429,7 @@ TEST(SqlValueLiteral, BigDecimalsOfFourDecimalsKeepEveryDigit) {
   const IDbVariantManager &soft = *SoftVariantManager();
   const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
   const TDbLiteralDialect dialect{
-      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}};
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}, {}};
   struct Case {
     Extended value;
     const char *literal;

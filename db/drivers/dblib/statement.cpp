@@ -1,6 +1,7 @@
 #include "db/drivers/dblib/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/client_text.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
@@ -254,6 +255,13 @@ TRpcArgument BigDecimal(const TDbVariant &value) {
   return Fixed<double>(62, static_cast<double>(number));
 }
 
+// A text argument: a UTF-16 one in Windows-1252, as the server's char.
+std::string TextOf(const TDbVariant &value) {
+  if (value.VType == TDbVariantType::vtUnicodeString)
+    return WideTextToClientText(value.VUnicodeString, {});
+  return SoftVariantManager()->GetAsString(value);
+}
+
 // An output-only parameter (no input type) is sent as its output type's empty
 // value (0, an empty text), which is what the soft conversions of a null give.
 TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, bool outputOnly) {
@@ -285,8 +293,8 @@ TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, b
   case stBigDecimal:
     return BigDecimal(value);
   case stString:
-  case stUnicodeString: // Windows-1252, as the server's char
-    return Text(47, soft.GetAsString(value), false);
+  case stUnicodeString:
+    return Text(47, TextOf(value), false);
   case stDate:
     return Text(47, DateTimeText(soft.GetAsDateTime(value), "yyyymmdd"), false);
   case stTime:

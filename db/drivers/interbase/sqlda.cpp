@@ -915,7 +915,8 @@ runtime::Variant TDbResultSQLDA::ReadValue(int16_t index) {
 void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const std::string &sql,
                              const TDbVariantDynArray &values, IDbParamsSQLDA &params,
                              isc_stmt_handle *statement, uint16_t dialect, int expectedCount,
-                             const std::vector<TDbSQLType> &types) {
+                             const std::vector<TDbSQLType> &types,
+                             const TDbClientEncoding &encoding) {
   ISC_STATUS_ARRAY status = {};
   plainDriver.isc_dsql_describe_bind(status, statement, dialect, params.GetDescriptor());
   CheckInterbaseError(plainDriver, status, TDbLoggingCategory::lcExecute, sql);
@@ -963,8 +964,10 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
       params.StoreBigDecimal(i, soft.GetAsFloat(value));
       break;
     case stString:
-    case stUnicodeString: // the lenient text is the 8-bit one
-      params.StoreString(i, soft.GetAsString(value));
+    case stUnicodeString:
+      params.StoreString(i, value.VType == TDbVariantType::vtUnicodeString
+                                ? WideTextToClientText(value.VUnicodeString, encoding)
+                                : soft.GetAsString(value));
       break;
     case stBytes:
       params.StoreBytes(i, StringToBytes(soft.GetAsString(value)));

@@ -64,7 +64,7 @@ public:
   void Bind(TDbAbstractPreparedStatement &statement, IDbParamsSQLDA &params) {
     BindInterbaseParameters(plain_, sql_, statement.GetInParamValues(), params, handle_.get(),
                             connection_.GetDialect(), statement.GetInParamCount(),
-                            statement.GetInParamTypes());
+                            statement.GetInParamTypes(), connection_.GetClientEncoding());
   }
 
   /// Bind, refusing a marker whose value was not set since the last

@@ -1,6 +1,7 @@
 #include "db/drivers/oracle/utils.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/client_text.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/resolver.h"
@@ -209,6 +210,13 @@ std::string BigDecimalDigits(const TDbVariant &value, int position) {
   return TryFourDecimals(number, currency) ? CurrencyToSqlText(currency) : FloatToSqlText(number);
 }
 
+// A text parameter's bytes: a UTF-16 text in Windows-1252, in which the
+// driver sends every text.
+std::string TextOf(const TDbVariant &value) {
+  if (value.VType == TDbVariantType::vtUnicodeString)
+    return WideTextToClientText(value.VUnicodeString, {});
+  return SoftVariantManager()->GetAsString(value);
+}
 } // namespace
 
 std::string OracleNumber(std::string_view text) {
@@ -295,7 +303,7 @@ void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
       break;
     }
     case SQLT_STR:
-      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, soft.GetAsString(value), 1);
+      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, TextOf(value), 1);
       break;
     case SQLT_BIN:
       StoreBytes(plainDriver, statementHandle, errorHandle, i, var, soft.GetAsString(value), 0);

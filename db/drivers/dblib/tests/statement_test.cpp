@@ -370,6 +370,22 @@ TEST(DbDBLibCallableStatement, CurrenciesGoAsMoney) {
                                       "(null) 0 62 -1 -1 1bde8342cac0f33f\n"); // the double's bytes
 }
 
+// A wide text goes in Windows-1252, as the server's char; a letter that has
+// no byte there is refused in words, never sent as a "?".
+TEST(DbDBLibCallableStatement, WideTextsGoInWindows1252) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->SetUnicodeString(2, u"\u00e7\u20ac");
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 0 47 2147483647 2 e780\n");
+  call->SetUnicodeString(2, u"\u4e2d");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { call->ExecutePrepared(); }),
+            "A text holds the character U+4E2D, which the client encoding WIN1252 has no bytes "
+            "for: nothing was run");
+}
+
 TEST(DbDBLibCallableStatement, ALongBeyond32BitsIsRefused) {
   auto connection = Open(L::Sybase);
   Fake &fake = FakeOf(L::Sybase);

@@ -410,6 +410,22 @@ TEST_F(DbOracleStatement, BigDecimalsBindAsExactNumbers) {
             "Parameter 1: the number Infinity has no value as an integer or a fixed-point number");
 }
 
+// A UTF-16 text goes in Windows-1252, in which the driver sends texts; a
+// letter that has no byte there is refused in words.
+TEST_F(DbOracleStatement, WideTextsBindInWindows1252) {
+  fake_.statement("UPDATE T SET A = :P1", 2, 1);
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?");
+  statement->SetUnicodeString(1, u"a\u00e7\u00e3o \u20ac");
+  statement->ExecuteUpdatePrepared();
+  EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 'a\xE7\xE3o \x80'\n")) << Log();
+  statement->SetUnicodeString(1, u"\u4e2d");
+  Forget();
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            "A text holds the character U+4E2D, which the client encoding WIN1252 has no bytes "
+            "for: nothing was run");
+  EXPECT_FALSE(Logged("OCIStmtExecute"));
+}
+
 // A value without its marker, or a marker without its value, is a text read
 // otherwise than its writer meant (a marker inside a comment): refused in
 // words before anything reaches the client.
