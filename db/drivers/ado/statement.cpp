@@ -169,10 +169,10 @@ static int CountParameters(_Command &command) {
 }
 
 // A stream parameter as the value of its content: a text, a wide text or
-// bytes, retyped so.
+// bytes, retyped so; a stream never given (a null blob) is a null one.
 static TDbVariant StreamContent(TDbSQLType &sqlType, const TDbVariant &value) {
   const IDbVariantManager &soft = *SoftVariantManager();
-  TDbVariant content = value;
+  TDbVariant content;
   if (auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value))) {
     if (sqlType == stAsciiStream)
       soft.SetAsString(content, blob->GetString());

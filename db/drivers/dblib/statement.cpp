@@ -262,12 +262,16 @@ std::string TextOf(const TDbVariant &value) {
   return SoftVariantManager()->GetAsString(value);
 }
 
-// An output-only parameter (no input type) is sent as its output type's empty
-// value (0, an empty text), which is what the soft conversions of a null give.
+// An output-only parameter (no value given) is sent as its output type's
+// empty value (0, an empty text), which is what the soft conversions of a
+// null give.
 TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, bool outputOnly) {
   const IDbVariantManager &soft = *SoftVariantManager();
-  if (!outputOnly && DefaultVariantManager()->IsNull(value))
-    return {ConvertSqlTypeToTDSType(type), -1, 0, "", true};
+  if (!outputOnly && DefaultVariantManager()->IsNull(value)) {
+    // A wide text has no code of its own: it goes as a text does.
+    const int code = ConvertSqlTypeToTDSType(type);
+    return {code < 0 ? 47 : code, -1, 0, "", true};
+  }
   switch (type) {
   case stBoolean:
     return Fixed<uint8_t>(48, soft.GetAsBoolean(value) ? 1 : 0);
@@ -323,8 +327,10 @@ void TDbDBLibCallableStatement::SendParameters(IDbDBLibPlainDriver &plainDriver,
   for (int i = 1; i < inParamCount_; ++i) {
     const auto index = static_cast<size_t>(i);
     const TDbSQLType outType = index < outParamTypes_.size() ? outParamTypes_[index] : stUnknown;
-    const bool outputOnly = inParamTypes_[index] == stUnknown;
-    const TDbSQLType type = outputOnly ? outType : inParamTypes_[index];
+    // A value set null, whatever type it was given (stUnknown too), is a
+    // NULL; only one never set is an output's empty value.
+    const bool outputOnly = !inParamSet_[index];
+    const TDbSQLType type = inParamTypes_[index] == stUnknown ? outType : inParamTypes_[index];
     statuses.push_back(outType != stUnknown ? 1 : 0);
     if (type == stUnknown) {
       arguments.push_back({47, 0, 0, "", true});

@@ -984,8 +984,12 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
     case stAsciiStream:
     case stUnicodeStream:
     case stBinaryStream: {
+      // No blob at all is a NULL; as prepared, the parameter would store
+      // the empty blob 0:0. An empty one stores just that.
       auto blob = std::dynamic_pointer_cast<IDbBlob>(strict.GetAsInterface(value));
-      if (blob && !blob->IsEmpty())
+      if (!blob)
+        params.StoreNull(i, true);
+      else if (!blob->IsEmpty())
         params.StoreBlob(i, *blob->GetStream());
       break;
     }

@@ -200,6 +200,12 @@ std::shared_ptr<IDbBlob> BlobOf(const TDbVariant &value) {
   return blob;
 }
 
+// A stream parameter given no blob at all (SetBlob with none) is a null.
+bool IsNullValue(const TDbVariant &value) {
+  return DefaultVariantManager()->IsNull(value) ||
+         (value.VType == TDbVariantType::vtInterface && !value.VInterface);
+}
+
 // The digits of a big decimal: every one of a currency, else its float text.
 std::string BigDecimalDigits(const TDbVariant &value, int position) {
   const Extended number = SoftVariantManager()->GetAsFloat(value);
@@ -268,14 +274,13 @@ void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
                     const std::shared_ptr<IDbOracleConnection> &connection,
                     OCIStmt *statementHandle, OCIError *errorHandle,
                     const std::vector<TDbVariant> &values, TDbOracleVars &vars) {
-  const IDbVariantManager &strict = *DefaultVariantManager();
   const IDbVariantManager &soft = *SoftVariantManager();
   for (int i = 1; i <= vars.ActualNum; ++i) {
     TDbOracleVar &var = vars[i];
     var.DupData = var.Data;
     const TDbVariant none;
     const TDbVariant &value = static_cast<size_t>(i) <= values.size() ? values[i - 1] : none;
-    if (strict.IsNull(value)) {
+    if (IsNullValue(value)) {
       var.Indicator = -1;
       var.Data = nullptr;
       continue;

@@ -89,8 +89,8 @@ void InitializeOracleVar(const IDbOraclePlainDriver &plainDriver, IDbOracleConne
 /// Puts the values into the bound buffers before an execution. A text or
 /// byte value longer than its buffer gets a buffer of its own size, bound
 /// again at its position on \p statementHandle; stream values become
-/// temporary LOBs, written now; a UTF-16 text
-/// goes in Windows-1252. \throws runtime::ERangeError for an integer
+/// temporary LOBs, written now (a stream given no blob is a null); a UTF-16
+/// text goes in Windows-1252. \throws runtime::ERangeError for an integer
 /// beyond 32 bits; EDbSQLException for a UTF-16 text with a character
 /// Windows-1252 lacks, and for a big decimal that is no number; the
 /// client's error.

@@ -1,5 +1,6 @@
-// Values bound to ADO's parameters reach the driver as given: a currency or
-// a decimal with all its digits. Over SQLite's ODBC driver, into columns without a type, where
+// Values bound to ADO's parameters reach the driver as given: every null in
+// its place, whatever way it was set, and a currency or a decimal with all
+// its digits. Over SQLite's ODBC driver, into columns without a type, where
 // SQLite keeps the value as it came: the sqlite3 tool reads it back.
 #include "db/drivers/ado/statement.h"
 
@@ -24,6 +25,22 @@ protected:
   }
   std::shared_ptr<TDbAdoConnection> connection_;
 };
+
+// A stream given no blob binds NULL as a stream given none does, and a null
+// of no type is a NULL too, each in its own place.
+TEST_F(DbAdoValues, EveryNullBindsAsNullInItsPlace) {
+  auto insert = connection_->PrepareStatement("INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)");
+  insert->SetBlob(1, stBinaryStream, nullptr);
+  insert->SetBlob(2, stAsciiStream, nullptr);
+  insert->SetBlob(3, stUnicodeStream, nullptr);
+  insert->SetBinaryStream(4, nullptr);
+  insert->SetNull(5, stUnknown);
+  insert->SetInt(6, 6);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  insert->Close();
+  EXPECT_EQ(Sqlite3("SELECT quote(a), quote(b), quote(c), quote(d), quote(e), quote(f) FROM v"),
+            "NULL|NULL|NULL|NULL|NULL|6\n");
+}
 
 // A currency set as a big decimal goes as its digits, all of them; a double
 // would keep 15. A big decimal of more decimals than a currency's goes as

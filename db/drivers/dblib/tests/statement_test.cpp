@@ -352,6 +352,26 @@ TEST(DbDBLibCallableStatement, OutputOnlyParametersSendTheirTypesEmptyValue) {
                                       "(null) 1 56 -1 0 (null)\n");
 }
 
+// Every null the statement offers goes as a NULL in its place, of a type the
+// library takes: one set with no type (stUnknown) on a parameter registered
+// for output too, and a wide text's, which has no code of its own.
+TEST(DbDBLibCallableStatement, NullsGoAsNullsInTheirPlace) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->RegisterOutParameter(2, TDbSQLType::stInteger);
+  call->SetNull(2, TDbSQLType::stUnknown);
+  call->SetNull(3, TDbSQLType::stUnknown);
+  call->SetNull(4, TDbSQLType::stUnicodeString);
+  call->SetInt(5, 1);
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 1 56 -1 0 (null)\n"
+                                      "(null) 0 47 0 0 (null)\n"
+                                      "(null) 0 47 -1 0 (null)\n"
+                                      "(null) 0 56 -1 -1 01000000\n");
+}
+
 // A currency goes as the server's money, every digit of it (a float keeps
 // 15); any other big decimal as a float.
 TEST(DbDBLibCallableStatement, CurrenciesGoAsMoney) {

@@ -410,6 +410,18 @@ TEST_F(DbOracleStatement, BigDecimalsBindAsExactNumbers) {
             "Parameter 1: the number Infinity has no value as an integer or a fixed-point number");
 }
 
+// Every null the statement offers binds as a NULL in its place: a stream
+// given no blob too.
+TEST_F(DbOracleStatement, StreamsGivenNoBlobBindAsNulls) {
+  fake_.statement("UPDATE T SET A = :P1, B = :P2, C = :P3", 2, 1);
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?, B = ?, C = ?");
+  statement->SetBlob(1, stBinaryStream, nullptr);
+  statement->SetBlob(2, stAsciiStream, nullptr);
+  statement->SetInt(3, 3);
+  statement->ExecuteUpdatePrepared();
+  EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 null\n  :2 null\n  :3 3\n")) << Log();
+}
+
 // A UTF-16 text goes in Windows-1252, in which the driver sends texts; a
 // letter that has no byte there is refused in words.
 TEST_F(DbOracleStatement, WideTextsBindInWindows1252) {
