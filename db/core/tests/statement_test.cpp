@@ -3,13 +3,15 @@
 #include "db/core/emulated_statement.h"
 #include "db/core/messages.h"
 #include "db/core/statement.h"
+#include "db/core/tests/currency_edges.h"
 #include "db/core/tests/test_driver.h"
 
 #include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
-#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -430,27 +432,21 @@ TEST(SqlValueLiteral, BigDecimalsOfFourDecimalsKeepEveryDigit) {
   const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
   const TDbLiteralDialect dialect{
       "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}, {}};
-  struct Case {
-    Extended value;
-    const char *literal;
-  };
-  const Case cases[] = {
-      {123456789012.3456L, "123456789012.3456"},
-      {12345678901234.5678L, "12345678901234.5678"},
-      {static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000, "922337203685477.5807"},
-      {static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000, "-922337203685477.5808"},
-      {-0.0001L, "-0.0001"},
-      {12.5L, "12.5"},
-      {0, "0"},
-      // A double's value is not a four-decimal Extended: its own text.
-      {0.1, "0.1"},
-      {123456789012.3456, "123456789012.346"},
-      {1.23456789L, "1.23456789"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.literal);
+  std::vector<db::testing::TCurrencyEdge> cases(std::begin(db::testing::kCurrencyEdges),
+                                                std::end(db::testing::kCurrencyEdges));
+  cases.insert(cases.end(), {
+                                {-0.0001L, "-0.0001"},
+                                {12.5L, "12.5"},
+                                {0, "0"},
+                                // A double's value is not a four-decimal Extended: its own text.
+                                {0.1, "0.1"},
+                                {123456789012.3456, "123456789012.346"},
+                                {1.23456789L, "1.23456789"},
+                            });
+  for (const db::testing::TCurrencyEdge &c : cases) {
+    SCOPED_TRACE(c.digits);
     TDbVariant value;
     soft.SetAsFloat(value, c.value);
-    EXPECT_EQ(SqlValueLiteral(value, stBigDecimal, dialect), c.literal);
+    EXPECT_EQ(SqlValueLiteral(value, stBigDecimal, dialect), c.digits);
   }
 }

@@ -4,6 +4,7 @@
 // SQLite keeps the value as it came: the sqlite3 tool reads it back.
 #include "db/drivers/ado/statement.h"
 
+#include "db/core/tests/currency_edges.h"
 #include "db/drivers/ado/command.h"
 #include "db/drivers/ado/tests/fixture.h"
 #include "platform/runtime/currency.h"
@@ -46,24 +47,17 @@ TEST_F(DbAdoValues, EveryNullBindsAsNullInItsPlace) {
 // would keep 15. A big decimal of more decimals than a currency's goes as
 // the float it is.
 TEST_F(DbAdoValues, CurrenciesBindWithEveryDigit) {
-  const Extended values[] = {
-      123456789012.3456L,
-      12345678901234.5678L,
-      static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000,
-      static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000,
-      1.23456789L,
-  };
   auto insert = connection_->PrepareStatement("INSERT INTO v (a) VALUES (?)");
-  for (Extended value : values) {
-    insert->SetBigDecimal(1, value);
+  std::string held;
+  for (const db::testing::TCurrencyEdge &edge : db::testing::kCurrencyEdges) {
+    insert->SetBigDecimal(1, edge.value);
     insert->ExecuteUpdatePrepared();
+    held += std::string("text|") + edge.digits + "\n";
   }
+  insert->SetBigDecimal(1, 1.23456789L);
+  insert->ExecuteUpdatePrepared();
   insert->Close();
-  EXPECT_EQ(Sqlite3("SELECT typeof(a), a FROM v ORDER BY rowid"), "text|123456789012.3456\n"
-                                                                  "text|12345678901234.5678\n"
-                                                                  "text|922337203685477.5807\n"
-                                                                  "text|-922337203685477.5808\n"
-                                                                  "real|1.23456789\n");
+  EXPECT_EQ(Sqlite3("SELECT typeof(a), a FROM v ORDER BY rowid"), held + "real|1.23456789\n");
 }
 
 // ADO's own currency and decimal parameters, as a command's caller gives

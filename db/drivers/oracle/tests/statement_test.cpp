@@ -8,13 +8,14 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/tests/currency_edges.h"
 #include "db/drivers/oracle/result_set.h"
 #include "db/drivers/oracle/tests/fake_control.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
 
-#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -382,28 +383,22 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
 // NLS setting reads otherwise; another big decimal as its float's digits.
 TEST_F(DbOracleStatement, BigDecimalsBindAsExactNumbers) {
   fake_.statement("UPDATE T SET A = :P1", 2, 1);
-  struct Case {
-    Extended value;
-    const char *bound;
-  };
-  const Case cases[] = {
-      {123456789012.3456L, "123456789012.3456"},
-      {12345678901234.5678L, "12345678901234.5678"},
-      {static_cast<Extended>(std::numeric_limits<int64_t>::max()) / 10000, "922337203685477.5807"},
-      {static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000, "-922337203685477.5808"},
-      {-0.0001L, "-0.0001"},
-      {100, "100"},
-      {0, "0"},
-      {1.5e20, "150000000000000000000"},
-      {-1.25e-7, "-0.000000125"},
-  };
+  std::vector<db::testing::TCurrencyEdge> cases(std::begin(db::testing::kCurrencyEdges),
+                                                std::end(db::testing::kCurrencyEdges));
+  cases.insert(cases.end(), {
+                                {-0.0001L, "-0.0001"},
+                                {100, "100"},
+                                {0, "0"},
+                                {1.5e20, "150000000000000000000"},
+                                {-1.25e-7, "-0.000000125"},
+                            });
   auto statement = connection_->PrepareStatement("UPDATE T SET A = ?");
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.bound);
+  for (const db::testing::TCurrencyEdge &c : cases) {
+    SCOPED_TRACE(c.digits);
     statement->SetBigDecimal(1, c.value);
     Forget();
     statement->ExecuteUpdatePrepared();
-    EXPECT_TRUE(Logged(std::string("OCIStmtExecute 1 0 0\n  :1 ") + c.bound + "\n")) << Log();
+    EXPECT_TRUE(Logged(std::string("OCIStmtExecute 1 0 0\n  :1 ") + c.digits + "\n")) << Log();
   }
   statement->SetBigDecimal(1, std::numeric_limits<Extended>::infinity());
   EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
