@@ -258,6 +258,9 @@ void SetStatementParam(IDbPreparedStatement &statement, int index, const TParam 
   case ftBytes:
     statement.SetString(index, param.AsString());
     break;
+  case ftWideString: // the statement writes it in the session's encoding
+    statement.SetUnicodeString(index, param.Value().AsUnicodeString());
+    break;
   case ftSmallint: {
     const int value = param.AsInteger();
     if (value < -32768 || value > 32767)

@@ -123,9 +123,10 @@ bool TDbEmulatedPreparedStatement::ExecutePrepared() {
 }
 
 std::string TDbEmulatedPreparedStatement::ValueLiteral(size_t paramIndex, TDbQuoteText quote,
-                                                       TDbNonFiniteWords nonFinite) const {
-  const TDbLiteralDialect dialect{"'Y'",   "'N'",    IsoDateTimeText, false, std::move(quote),
-                                  nullptr, nonFinite};
+                                                       TDbNonFiniteWords nonFinite,
+                                                       TDbClientEncoding encoding) const {
+  const TDbLiteralDialect dialect{"'Y'",   "'N'",     IsoDateTimeText,    false, std::move(quote),
+                                  nullptr, nonFinite, std::move(encoding)};
   return SqlValueLiteral(inParamValues_[paramIndex], inParamTypes_[paramIndex], dialect);
 }
 
@@ -169,10 +170,17 @@ std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
   case stLong:
   case stFloat:
   case stDouble:
-  case stBigDecimal:
-    if (value.VType == TDbVariantType::vtFloat && !std::isfinite(value.VFloat))
+  case stBigDecimal: {
+    if (value.VType != TDbVariantType::vtFloat)
+      return soft.GetAsString(value);
+    if (!std::isfinite(value.VFloat))
       return NonFiniteLiteral(value.VFloat, dialect.NonFinite);
+    // A currency's 19 digits are more than a float's text holds.
+    runtime::Currency currency;
+    if (type == stBigDecimal && TryFourDecimals(value.VFloat, currency))
+      return CurrencyToSqlText(currency);
     return soft.GetAsString(value);
+  }
   case stDate:
   case stTime:
   case stTimestamp: {
@@ -192,6 +200,8 @@ std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
     return dialect.Quote(blob->GetString(), type);
   }
   default: // strings and bytes; a wide text and an untyped value alike
+    if (value.VType == TDbVariantType::vtUnicodeString)
+      return dialect.Quote(WideTextToClientText(value.VUnicodeString, dialect.Encoding), type);
     return dialect.Quote(soft.GetAsString(value), type);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/client_text.h"
 #include "db/core/statement.h"
 
 #include <functional>
@@ -40,6 +41,8 @@ struct TDbLiteralDialect {
   std::function<std::string(const IDbBlob &blob)> BinaryStream;
   /// NaN and the infinities of float parameters.
   TDbNonFiniteWords NonFinite;
+  /// The session's encoding, in which UTF-16 texts are quoted.
+  TDbClientEncoding Encoding;
 };
 
 /// The date, time or timestamp part of "yyyy-mm-dd hh:nn:ss"; a time of a
@@ -47,10 +50,12 @@ struct TDbLiteralDialect {
 std::string IsoDateTimeText(runtime::TDateTime value, TDbSQLType type);
 /// \p value of a parameter of \p type as an SQL literal: NULL for a null or
 /// an empty stream, the dialect's True or False for Booleans, numbers as
-/// their text with '.', dates and times through the dialect, and any other
-/// value's text or a stream's content through its Quote.
-/// \throws EDbVariantException when the value does not convert to the type;
-/// EDbSQLException for NaN or an infinity the dialect has no word for.
+/// their text with '.' (a big decimal of four decimals with every digit),
+/// dates and times through the dialect, and any other value's text or a
+/// stream's content through its Quote, a UTF-16 text in the dialect's
+/// encoding. \throws EDbVariantException when the value does not convert to
+/// the type; EDbSQLException for NaN or an infinity the dialect has no word
+/// for, and for a UTF-16 text the encoding has no bytes for.
 std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
                             const TDbLiteralDialect &dialect);
 
@@ -91,9 +96,10 @@ protected:
   virtual std::string GetParamLiteral(int paramIndex) = 0;
   /// The literal of input parameter \p paramIndex, counted from 0: 'Y' or
   /// 'N' for Booleans, dates, times and timestamps quoted in ISO form, the
-  /// rest as SqlValueLiteral writes it with \p quote and \p nonFinite.
-  std::string ValueLiteral(size_t paramIndex, TDbQuoteText quote,
-                           TDbNonFiniteWords nonFinite) const;
+  /// rest as SqlValueLiteral writes it with \p quote, \p nonFinite and
+  /// \p encoding.
+  std::string ValueLiteral(size_t paramIndex, TDbQuoteText quote, TDbNonFiniteWords nonFinite,
+                           TDbClientEncoding encoding) const;
   /// The plain statement, made on first use with this statement's limits
   /// and fetch settings copied once.
   std::shared_ptr<IDbStatement> GetExecStatement();

@@ -67,6 +67,12 @@ inline constexpr const char *SInputParamNotSet =
     "No value was given for marker %d of the %d markers of the statement: nothing was run";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
+inline constexpr const char *SCharacterNotInEncoding =
+    "A text holds the character U+%s, which the client encoding %s has no bytes for: nothing "
+    "was run";
+inline constexpr const char *SEncodingNotKnown =
+    "The client encoding %s is not known here, so no UTF-16 text can be written in it: nothing "
+    "was run";
 inline constexpr const char *SNonFiniteHasNoLiteral =
     "The number %s has no literal in this server's SQL";
 inline constexpr const char *SNonFiniteIsNotAnInteger =

@@ -127,6 +127,34 @@ std::string FloatToSqlText(Extended value) {
   return runtime::FloatToStr(static_cast<double>(value), SqlSettings());
 }
 
+bool TryFourDecimals(Extended value, runtime::Currency &currency) {
+  constexpr Extended scale = runtime::Currency::Scale;
+  // Past the range the nearest integer of the product is no int64; below
+  // it the product's rounding may put the number one off either way.
+  const Extended product = std::nearbyintl(value * scale);
+  if (!(product >= -9223372036854775808.0L && product < 9223372036854775808.0L))
+    return false;
+  const auto nearest = static_cast<int64_t>(product);
+  for (int64_t step : {int64_t{0}, int64_t{-1}, int64_t{1}}) {
+    int64_t raw = 0;
+    if (__builtin_add_overflow(nearest, step, &raw))
+      continue;
+    if (static_cast<Extended>(raw) / scale == value) {
+      currency = runtime::Currency::FromRaw(raw);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CurrencyToSqlText(runtime::Currency value) {
+  return runtime::CurrToStr(value, SqlSettings());
+}
+
+bool TrySqlTextToCurrency(std::string_view text, runtime::Currency &value) {
+  return runtime::TryStrToCurr(text, value, SqlSettings());
+}
+
 int64_t TruncateFloat(Extended value) {
   if (!(value > -9223372036854775809.0L && value < 9223372036854775808.0L))
     throw runtime::EInvalidOp();

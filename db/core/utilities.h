@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/string_list.h"
 #include "platform/runtime/variant.h"
@@ -59,6 +60,16 @@ Extended SqlTextToFloatDef(std::string_view text, Extended defaultValue);
 Extended SqlTextToFloat(std::string_view text);
 /// The general float text (15 significant digits) with '.'.
 std::string FloatToSqlText(Extended value);
+/// Whether \p value is the Extended nearest a number of four decimals, as a
+/// currency set as a big decimal is; \p currency gets that number. A double
+/// holds 15 digits of it, this type all of a currency's 19.
+[[nodiscard]] bool TryFourDecimals(Extended value, runtime::Currency &currency);
+/// Every digit of \p value, with '.' and no trailing zeros after it:
+/// "-922337203685477.5808", "12.5", "3".
+std::string CurrencyToSqlText(runtime::Currency value);
+/// \p text read with '.' exactly, rounded to four decimals (halves to
+/// even); false when it does not read or is out of the currency's range.
+[[nodiscard]] bool TrySqlTextToCurrency(std::string_view text, runtime::Currency &value);
 /// Truncation toward zero that, like the platform's, refuses what 64 bits
 /// cannot hold instead of giving an arbitrary number.
 /// \throws runtime::EInvalidOp for NaN and values beyond 64 bits.

@@ -36,6 +36,8 @@ static TFieldType TypeOfValue(const runtime::Variant &value) {
     return ftDateTime;
   case varString:
     return ftString;
+  case varOleStr:
+    return ftWideString;
   default:
     return ftUnknown;
   }

@@ -335,7 +335,11 @@ std::string TDbPostgreSQLPreparedStatement::GetParamLiteral(int paramIndex) {
                             true,
                             quote,
                             nullptr,
-                            {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"}};
+                            {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"},
+                            {}};
+  if (inParamValues_[index].VType == TDbVariantType::vtUnicodeString)
+    dialect.Encoding =
+        PostgreSQLClientEncoding(plainDriver_->PQparameterStatus(handle_, "client_encoding"));
   auto connection = std::dynamic_pointer_cast<IDbPostgreSQLConnection>(connection_);
   if (connection && connection->IsOidAsBlob()) {
     dialect.BinaryStream = [this](const IDbBlob &blob) {

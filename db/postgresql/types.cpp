@@ -5,6 +5,9 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vekt::db::postgresql {
 using enum TDbSQLType;
 
@@ -185,6 +188,42 @@ const TMultiByteEncoding *MultiByteEncoding(const char *clientEncoding) {
   return nullptr;
 }
 } // namespace
+
+TDbClientEncoding PostgreSQLClientEncoding(const char *name) {
+  const std::string server = name ? name : "";
+  if (server.empty() || server == "SQL_ASCII" || server == "WIN1252")
+    return {server, ""};
+  // The names iconv spells otherwise; WIN125x is its CP125x, and the rest
+  // differ by '_' for '-' (EUC_JP, ISO_8859_5).
+  static constexpr std::pair<std::string_view, std::string_view> kIconvNames[] = {
+      {"UTF8", "UTF-8"},
+      {"SJIS", "CP932"},
+      {"UHC", "CP949"},
+      {"LATIN1", "ISO-8859-1"},
+      {"LATIN2", "ISO-8859-2"},
+      {"LATIN3", "ISO-8859-3"},
+      {"LATIN4", "ISO-8859-4"},
+      {"LATIN5", "ISO-8859-9"},
+      {"LATIN6", "ISO-8859-10"},
+      {"LATIN7", "ISO-8859-13"},
+      {"LATIN8", "ISO-8859-14"},
+      {"LATIN9", "ISO-8859-15"},
+      {"LATIN10", "ISO-8859-16"},
+      {"KOI8R", "KOI8-R"},
+      {"KOI8U", "KOI8-U"},
+      {"WIN866", "CP866"},
+      {"WIN874", "CP874"},
+      {"SHIFT_JIS_2004", "SHIFT_JISX0213"},
+      {"EUC_JIS_2004", "EUC-JISX0213"}};
+  for (const auto &[pg, iconv] : kIconvNames)
+    if (server == pg)
+      return {server, std::string(iconv)};
+  if (server.starts_with("WIN"))
+    return {server, "CP" + server.substr(3)};
+  std::string iconv = server;
+  std::replace(iconv.begin(), iconv.end(), '_', '-');
+  return {server, iconv};
+}
 
 int MaxCharacterBytes(const char *clientEncoding) {
   if (!clientEncoding)

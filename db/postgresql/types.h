@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/client_text.h"
 #include "db/core/interfaces.h"
 #include "db/core/utilities.h"
 
@@ -44,6 +45,10 @@ int MaxCharacterBytes(const char *clientEncoding);
 /// Whether a character of \p clientEncoding may hold ASCII bytes after its
 /// first, as in Shift-JIS, Big5, GBK, UHC, GB18030 and JOHAB.
 bool HoldsAsciiInsideCharacters(const char *clientEncoding);
+/// The encoding of texts of a session whose client_encoding is \p name
+/// (libpq's name; null for none): SQL_ASCII, which takes bytes as they come,
+/// and WIN1252 are the program's own.
+TDbClientEncoding PostgreSQLClientEncoding(const char *name);
 /// The amount of a money text as lc_monetary 'C' writes it ("$1,234.56",
 /// "-$1.50"); false for any other form.
 bool TryMoneyTextToFloat(std::string_view text, Extended &value);

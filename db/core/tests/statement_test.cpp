@@ -3,12 +3,15 @@
 #include "db/core/emulated_statement.h"
 #include "db/core/messages.h"
 #include "db/core/statement.h"
+#include "db/core/tests/currency_edges.h"
 #include "db/core/tests/test_driver.h"
 
 #include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -353,7 +356,8 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
                               hooked.push_back(blob.GetString());
                               return std::string("oid");
                             },
-                            {"nan", "inf", "-inf"}};
+                            {"nan", "inf", "-inf"},
+                            {}};
   for (int type = 0; type <= static_cast<int>(stBinaryStream); ++type)
     EXPECT_EQ(SqlValueLiteral(NullVariantValue(), static_cast<TDbSQLType>(type), dialect), "NULL")
         << type;
@@ -394,10 +398,10 @@ TEST(SqlValueLiteral, WritesTheSharedRulesThroughTheDialectsHooks) {
 TEST(SqlValueLiteral, NonFiniteNumbersAreTheDialectsWordsOrRefused) {
   const IDbVariantManager &soft = *SoftVariantManager();
   const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
-  const TDbLiteralDialect words{"1",   "0",     IsoDateTimeText,       false,
-                                quote, nullptr, {"nan", "inf", "-inf"}};
+  const TDbLiteralDialect words{"1",   "0",     IsoDateTimeText,        false,
+                                quote, nullptr, {"nan", "inf", "-inf"}, {}};
   const TDbLiteralDialect none{
-      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}};
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}, {}};
   struct Case {
     Extended value;
     const char *word;
@@ -418,4 +422,31 @@ TEST(SqlValueLiteral, NonFiniteNumbersAreTheDialectsWordsOrRefused) {
   TDbVariant finite;
   soft.SetAsFloat(finite, 1.5);
   EXPECT_EQ(SqlValueLiteral(finite, stDouble, none), "1.5");
+}
+
+// A big decimal that is the nearest Extended to a number of four decimals,
+// as a currency set through SetBigDecimal is, is written with every digit
+// up to the currency's 19; any other float as the 15 digits of its text.
+TEST(SqlValueLiteral, BigDecimalsOfFourDecimalsKeepEveryDigit) {
+  const IDbVariantManager &soft = *SoftVariantManager();
+  const auto quote = [](const std::string &text, TDbSQLType) { return "'" + text + "'"; };
+  const TDbLiteralDialect dialect{
+      "1", "0", IsoDateTimeText, false, quote, nullptr, {nullptr, nullptr, nullptr}, {}};
+  std::vector<db::testing::TCurrencyEdge> cases(std::begin(db::testing::kCurrencyEdges),
+                                                std::end(db::testing::kCurrencyEdges));
+  cases.insert(cases.end(), {
+                                {-0.0001L, "-0.0001"},
+                                {12.5L, "12.5"},
+                                {0, "0"},
+                                // A double's value is not a four-decimal Extended: its own text.
+                                {0.1, "0.1"},
+                                {123456789012.3456, "123456789012.346"},
+                                {1.23456789L, "1.23456789"},
+                            });
+  for (const db::testing::TCurrencyEdge &c : cases) {
+    SCOPED_TRACE(c.digits);
+    TDbVariant value;
+    soft.SetAsFloat(value, c.value);
+    EXPECT_EQ(SqlValueLiteral(value, stBigDecimal, dialect), c.digits);
+  }
 }

@@ -11,6 +11,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -177,6 +178,100 @@ static void Put(Bound &bound, const void *value, size_t size) {
   bound.indicator = static_cast<SQLLEN>(size);
 }
 
+static void BindInteger(Bound &bound, int type, const TAdoVariant &value, bool null) {
+  if (type == 19 || type == 20 || type == 21) {
+    bound.cType = SQL_C_SBIGINT;
+    bound.sqlType = SQL_BIGINT;
+    const int64_t v = null ? 0 : value.AsInt64();
+    Put(bound, &v, sizeof v);
+    return;
+  }
+  bound.cType = SQL_C_SLONG;
+  bound.sqlType = type == 2 ? SQL_SMALLINT : SQL_INTEGER;
+  const SQLINTEGER v = null ? 0 : static_cast<SQLINTEGER>(value.AsInt64());
+  Put(bound, &v, sizeof v);
+}
+
+static void BindFloat(Bound &bound, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_DOUBLE;
+  bound.sqlType = SQL_DOUBLE;
+  const double v = null ? 0 : value.AsDouble();
+  Put(bound, &v, sizeof v);
+}
+
+// The digits of a currency (its four decimals) or of a decimal, which a
+// double would cut to 15 or 17, as text the driver reads exactly.
+static void BindExactNumber(Bound &bound, int type, const TAdoVariant &value, bool null) {
+  std::string digits;
+  if (!null)
+    digits = type == 6 || value.Kind() == vtCy ? CurrencyToSqlText(value.Value().AsCurrency())
+             : value.Kind() == vtDecimal       ? value.AsString()
+                                               : FloatToSqlText(value.AsDouble());
+  const size_t point = digits.find('.');
+  const size_t scale = point == std::string::npos ? 0 : digits.size() - point - 1;
+  const size_t precision =
+      std::count_if(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bound.cType = SQL_C_CHAR;
+  bound.sqlType = type == 131 ? SQL_NUMERIC : SQL_DECIMAL;
+  // A currency's column is NUMERIC(19,4); an output may answer any number.
+  bound.columnSize = type == 6 ? 19 : std::max<SQLULEN>(precision, 1);
+  bound.digits = static_cast<SQLSMALLINT>(type == 6 ? 4 : scale);
+  Put(bound, digits.data(), digits.size());
+}
+
+static void BindBoolean(Bound &bound, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_BIT;
+  bound.sqlType = SQL_BIT;
+  const unsigned char v = null ? 0 : value.AsBoolean();
+  Put(bound, &v, sizeof v);
+}
+
+// As text: ODBC's time structure holds no fraction of a second.
+static void BindTimeOfDay(Bound &bound, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_WCHAR;
+  bound.sqlType = SQL_TYPE_TIME;
+  bound.columnSize = 15; // to the microsecond
+  bound.digits = 6;
+  const std::u16string text =
+      runtime::Cp1252ToUtf16(null ? std::string() : DayTimeToSqlText(value.AsMoment()).substr(11));
+  Put(bound, text.data(), text.size() * sizeof(char16_t));
+}
+
+static void BindMoment(Bound &bound, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_TYPE_TIMESTAMP;
+  bound.sqlType = SQL_TYPE_TIMESTAMP;
+  bound.columnSize = 26; // to the microsecond
+  bound.digits = 6;
+  const SQL_TIMESTAMP_STRUCT v = OdbcTimestamp(null ? TDbDayTime{} : value.AsMoment());
+  Put(bound, &v, sizeof v);
+}
+
+static void BindBytes(Bound &bound, int type, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_BINARY;
+  bound.sqlType = type == 205 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+  const std::string bytes = null ? std::string() : value.AsBytes();
+  Put(bound, bytes.data(), bytes.size());
+  bound.columnSize = std::max<SQLULEN>(bytes.size(), 1);
+}
+
+static void BindText(Bound &bound, int type, const TAdoVariant &value, bool null) {
+  bound.cType = SQL_C_WCHAR;
+  bound.sqlType = type == 201 || type == 203 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+  const std::u16string text = null ? std::u16string() : value.AsWideString();
+  Put(bound, text.data(), text.size() * sizeof(char16_t));
+  bound.columnSize = std::max<SQLULEN>(text.size(), 1);
+}
+
+// Room for what the procedure may answer into an output parameter.
+static void ReserveOutputRoom(Bound &bound, int size) {
+  const size_t room = bound.cType == SQL_C_WCHAR || bound.cType == SQL_C_BINARY
+                          ? std::max<size_t>(static_cast<size_t>(std::max(size, 0)), 255) * 2 + 2
+                      : bound.cType == SQL_C_CHAR ? 64 // any decimal's digits, sign and point
+                                                  : bound.data.size();
+  bound.data.resize(std::max(room, bound.data.size()));
+  bound.columnSize = std::max<SQLULEN>(bound.columnSize, static_cast<SQLULEN>(std::max(size, 0)));
+}
+
 // The C and SQL types of an ADO type, and the value in the C type's form.
 static Bound Bind(const Parameter &parameter) {
   Bound bound;
@@ -189,95 +284,50 @@ static Bound Bind(const Parameter &parameter) {
   case 3:
   case 16:
   case 17:
-  case 18: {
-    bound.cType = SQL_C_SLONG;
-    bound.sqlType = type == 2 ? SQL_SMALLINT : SQL_INTEGER;
-    const SQLINTEGER v = null ? 0 : static_cast<SQLINTEGER>(value.AsInt64());
-    Put(bound, &v, sizeof v);
-    break;
-  }
+  case 18:
   case 19:
   case 20:
-  case 21: {
-    bound.cType = SQL_C_SBIGINT;
-    bound.sqlType = SQL_BIGINT;
-    const int64_t v = null ? 0 : value.AsInt64();
-    Put(bound, &v, sizeof v);
+  case 21:
+    BindInteger(bound, type, value, null);
     break;
-  }
   case 4:
   case 5:
+    BindFloat(bound, value, null);
+    break;
   case 6:
   case 14:
   case 131:
-  case 139: {
-    bound.cType = SQL_C_DOUBLE;
-    bound.sqlType = SQL_DOUBLE;
-    const double v = null ? 0 : value.AsDouble();
-    Put(bound, &v, sizeof v);
+  case 139:
+    BindExactNumber(bound, type, value, null);
     break;
-  }
-  case 11: {
-    bound.cType = SQL_C_BIT;
-    bound.sqlType = SQL_BIT;
-    const unsigned char v = null ? 0 : value.AsBoolean();
-    Put(bound, &v, sizeof v);
+  case 11:
+    BindBoolean(bound, value, null);
     break;
-  }
   case 134:
-    if (!output) { // as text: ODBC's time structure holds no fraction of a second
-      bound.cType = SQL_C_WCHAR;
-      bound.sqlType = SQL_TYPE_TIME;
-      bound.columnSize = 15; // to the microsecond
-      bound.digits = 6;
-      const std::u16string text = runtime::Cp1252ToUtf16(
-          null ? std::string() : DayTimeToSqlText(value.AsMoment()).substr(11));
-      Put(bound, text.data(), text.size() * sizeof(char16_t));
-      break;
-    }
-    [[fallthrough]];
+    if (output) // an answer comes as a timestamp
+      BindMoment(bound, value, null);
+    else
+      BindTimeOfDay(bound, value, null);
+    break;
   case 7:
   case 64:
   case 133:
-  case 135: {
-    bound.cType = SQL_C_TYPE_TIMESTAMP;
-    bound.sqlType = SQL_TYPE_TIMESTAMP;
-    bound.columnSize = 26; // to the microsecond
-    bound.digits = 6;
-    const SQL_TIMESTAMP_STRUCT v = OdbcTimestamp(null ? TDbDayTime{} : value.AsMoment());
-    Put(bound, &v, sizeof v);
+  case 135:
+    BindMoment(bound, value, null);
     break;
-  }
   case 128:
   case 204:
-  case 205: {
-    bound.cType = SQL_C_BINARY;
-    bound.sqlType = type == 205 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-    const std::string bytes = null ? std::string() : value.AsBytes();
-    Put(bound, bytes.data(), bytes.size());
-    bound.columnSize = std::max<SQLULEN>(bytes.size(), 1);
+  case 205:
+    BindBytes(bound, type, value, null);
     break;
-  }
-  default: {
-    bound.cType = SQL_C_WCHAR;
-    bound.sqlType = type == 201 || type == 203 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-    const std::u16string text = null ? std::u16string() : value.AsWideString();
-    Put(bound, text.data(), text.size() * sizeof(char16_t));
-    bound.columnSize = std::max<SQLULEN>(text.size(), 1);
+  default:
+    BindText(bound, type, value, null);
     break;
-  }
   }
   if (null)
     bound.indicator = SQL_NULL_DATA;
-  if (output) {
-    // Room for what the procedure may answer.
-    const size_t room = bound.cType == SQL_C_WCHAR || bound.cType == SQL_C_BINARY
-                            ? std::max<size_t>(static_cast<size_t>(std::max(parameter.Get_Size(), 0)), 255) * 2 + 2
-                            : bound.data.size();
-    bound.data.resize(std::max(room, bound.data.size()));
-    bound.columnSize = std::max<SQLULEN>(bound.columnSize,
-                                         static_cast<SQLULEN>(std::max(parameter.Get_Size(), 0)));
-  }
+  if (output)
+    ReserveOutputRoom(bound, parameter.Get_Size());
   return bound;
 }
 
@@ -323,11 +373,16 @@ static TAdoVariant ReadBack(const Bound &bound, int adoType) {
   case SQL_C_DOUBLE: {
     double v = 0;
     std::memcpy(&v, data, sizeof v);
-    if (adoType == 6)
-      return {vtCy, v};
-    if (adoType == 4)
-      return {vtR4, v};
-    return adoType == 5 ? TAdoVariant(vtR8, v) : TAdoVariant(vtDecimal, runtime::Variant(v).AsString());
+    return adoType == 4 ? TAdoVariant(vtR4, v) : TAdoVariant(vtR8, v);
+  }
+  case SQL_C_CHAR: { // the digits of a currency or a decimal
+    const std::string digits =
+        bound.data.substr(0, std::min(bound.data.size(), static_cast<size_t>(bound.indicator)));
+    if (adoType != 6)
+      return {vtDecimal, digits};
+    runtime::Currency currency;
+    return TrySqlTextToCurrency(digits, currency) ? TAdoVariant(vtCy, currency)
+                                                  : TAdoVariant(vtDecimal, digits);
   }
   case SQL_C_BIT:
     return TAdoVariant::Boolean(data[0] != 0);

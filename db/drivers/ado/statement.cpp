@@ -9,6 +9,7 @@
 #include "db/drivers/ado/resolver.h"
 #include "db/drivers/ado/result_set.h"
 #include "db/drivers/ado/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
@@ -167,76 +168,88 @@ static int CountParameters(_Command &command) {
   }
 }
 
-void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
-  const int count = CountParameters(*command_);
+// A stream parameter as the value of its content: a text, a wide text or
+// bytes, retyped so; a stream never given (a null blob) is a null one.
+static TDbVariant StreamContent(TDbSQLType &sqlType, const TDbVariant &value) {
   const IDbVariantManager &soft = *SoftVariantManager();
-  TDbVariant given = value;
-  if (sqlType == stAsciiStream || sqlType == stUnicodeStream || sqlType == stBinaryStream) {
-    auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value));
-    if (blob) {
-      if (sqlType == stAsciiStream)
-        soft.SetAsString(given, blob->GetString());
-      else if (sqlType == stUnicodeStream)
-        soft.SetAsUnicodeString(given, blob->GetUnicodeString());
-      else
-        soft.SetAsString(given, BytesToString(blob->GetBytes()));
-    }
-    sqlType = sqlType == stAsciiStream     ? stString
-              : sqlType == stUnicodeStream ? stUnicodeString
-                                           : stBytes;
+  TDbVariant content;
+  if (auto blob = std::dynamic_pointer_cast<IDbBlob>(soft.GetAsInterface(value))) {
+    if (sqlType == stAsciiStream)
+      soft.SetAsString(content, blob->GetString());
+    else if (sqlType == stUnicodeStream)
+      soft.SetAsUnicodeString(content, blob->GetUnicodeString());
+    else
+      soft.SetAsString(content, BytesToString(blob->GetBytes()));
   }
-  TAdoVariant ole;
-  switch (given.VType) {
+  sqlType = sqlType == stAsciiStream     ? stString
+            : sqlType == stUnicodeStream ? stUnicodeString
+                                         : stBytes;
+  return content;
+}
+
+// The OLE value of \p value. A big decimal of four decimals, a currency,
+// goes as ADO's currency, which holds all its digits; a double would not.
+static TAdoVariant OleValue(const TDbVariant &value, TDbSQLType sqlType) {
+  switch (value.VType) {
   case TDbVariantType::vtNull:
-    ole = TAdoVariant::Null();
-    break;
+    return TAdoVariant::Null();
   case TDbVariantType::vtBoolean:
-    ole = TAdoVariant::Boolean(given.VBoolean);
-    break;
+    return TAdoVariant::Boolean(value.VBoolean);
   case TDbVariantType::vtInteger:
     // A value outside 32 bits goes whole, as a 64-bit integer: cut to its
     // low half it would store another number.
-    ole = given.VInteger >= std::numeric_limits<int32_t>::min() &&
-                  given.VInteger <= std::numeric_limits<int32_t>::max()
-              ? TAdoVariant::Integer(static_cast<int32_t>(given.VInteger))
-              : TAdoVariant::Int64(given.VInteger);
-    break;
-  case TDbVariantType::vtFloat:
-    ole = TAdoVariant::Double(static_cast<double>(given.VFloat));
-    break;
-  case TDbVariantType::vtString:
-    ole = TAdoVariant::AnsiText(given.VString);
-    break;
-  case TDbVariantType::vtUnicodeString:
-    ole = TAdoVariant::WideText(given.VUnicodeString);
-    break;
-  case TDbVariantType::vtDateTime:
-    ole = TAdoVariant::Date(given.VDateTime);
-    break;
-  default:
-    break; // empty
+    return value.VInteger >= std::numeric_limits<int32_t>::min() &&
+                   value.VInteger <= std::numeric_limits<int32_t>::max()
+               ? TAdoVariant::Integer(static_cast<int32_t>(value.VInteger))
+               : TAdoVariant::Int64(value.VInteger);
+  case TDbVariantType::vtFloat: {
+    runtime::Currency currency;
+    if (sqlType == stBigDecimal && TryFourDecimals(value.VFloat, currency))
+      return {vtCy, currency};
+    return TAdoVariant::Double(static_cast<double>(value.VFloat));
   }
+  case TDbVariantType::vtString:
+    return TAdoVariant::AnsiText(value.VString);
+  case TDbVariantType::vtUnicodeString:
+    return TAdoVariant::WideText(value.VUnicodeString);
+  case TDbVariantType::vtDateTime:
+    return TAdoVariant::Date(value.VDateTime);
+  default:
+    return {};
+  }
+}
+
+// The size ADO gives a text or bytes (0 for other types); an empty one is
+// sent as null.
+static int SizeOfValue(TDbSQLType sqlType, const TDbVariant &value, TAdoVariant &ole) {
+  const IDbVariantManager &soft = *SoftVariantManager();
   int size = 0;
-  if (sqlType == stString) {
-    size = static_cast<int>(soft.GetAsString(given).size());
-    if (size == 0) {
-      size = 1;
-      ole = TAdoVariant::Null();
-    }
-  } else if (sqlType == stUnicodeString) {
-    size = static_cast<int>(soft.GetAsUnicodeString(given).size());
+  if (sqlType == stString || sqlType == stUnicodeString) {
+    size = static_cast<int>(sqlType == stString ? soft.GetAsString(value).size()
+                                                : soft.GetAsUnicodeString(value).size());
     if (size == 0) {
       size = 1;
       ole = TAdoVariant::Null();
     }
   } else if (sqlType == stBytes) {
-    const TByteDynArray bytes = StringToBytes(soft.GetAsString(given));
+    const TByteDynArray bytes = StringToBytes(soft.GetAsString(value));
     size = static_cast<int>(bytes.size());
     ole = size == 0 ? TAdoVariant::Null() : TAdoVariant::Bytes(BytesToString(bytes));
   }
+  return size;
+}
+
+void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
+  const int count = CountParameters(*command_);
+  TDbSQLType boundType = sqlType;
+  const bool stream =
+      sqlType == stAsciiStream || sqlType == stUnicodeStream || sqlType == stBinaryStream;
+  const TDbVariant given = stream ? StreamContent(boundType, value) : value;
+  TAdoVariant ole = OleValue(given, boundType);
+  const int size = SizeOfValue(boundType, given, ole);
   // A time of day keeps its type: it is bound otherwise than a date.
-  const int adoType = ole.IsNull() || sqlType == stTime ? SqlTypeToAdoType(sqlType)
-                                                        : VariantTypeToAdoType(ole.Kind());
+  const int adoType = ole.IsNull() || boundType == stTime ? SqlTypeToAdoType(boundType)
+                                                          : VariantTypeToAdoType(ole.Kind());
   Parameters &parameters = command_->Get_Parameters();
   if (count < index) {
     parameters.Append(command_->CreateParameter("P" + std::to_string(index), adoType, adParamInput,
@@ -249,7 +262,7 @@ void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TD
   }
   // The command has a parameter for each marker, whether set or not: the
   // values set are counted, to tell one missing.
-  TDbAdoStatement::SetInParam(index, sqlType, value);
+  TDbAdoStatement::SetInParam(index, boundType, value);
 }
 
 void TDbAdoPreparedStatement::ClearParameters() {

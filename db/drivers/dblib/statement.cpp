@@ -1,11 +1,13 @@
 #include "db/drivers/dblib/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/client_text.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -233,12 +235,43 @@ std::string DateTimeText(runtime::TDateTime value, const char *format) {
   return runtime::FormatDateTime(format, value);
 }
 
-// An output-only parameter (no input type) is sent as its output type's empty
-// value (0, an empty text), which is what the soft conversions of a null give.
+// A big decimal of four decimals, a currency, as the server's money: its
+// value in ten-thousandths, the high half first, each half as the machine
+// keeps it. A float would keep 15 of its 19 digits.
+TRpcArgument Money(runtime::Currency value) {
+  const auto raw = static_cast<uint64_t>(value.Raw());
+  const auto high = static_cast<int32_t>(raw >> 32);
+  const auto low = static_cast<uint32_t>(raw);
+  std::string bytes(reinterpret_cast<const char *>(&high), sizeof high);
+  bytes.append(reinterpret_cast<const char *>(&low), sizeof low);
+  return {60, -1, -1, std::move(bytes), false};
+}
+
+TRpcArgument BigDecimal(const TDbVariant &value) {
+  const Extended number = SoftVariantManager()->GetAsFloat(value);
+  runtime::Currency currency;
+  if (TryFourDecimals(number, currency))
+    return Money(currency);
+  return Fixed<double>(62, static_cast<double>(number));
+}
+
+// A text argument: a UTF-16 one in Windows-1252, as the server's char.
+std::string TextOf(const TDbVariant &value) {
+  if (value.VType == TDbVariantType::vtUnicodeString)
+    return WideTextToClientText(value.VUnicodeString, {});
+  return SoftVariantManager()->GetAsString(value);
+}
+
+// An output-only parameter (no value given) is sent as its output type's
+// empty value (0, an empty text), which is what the soft conversions of a
+// null give.
 TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, bool outputOnly) {
   const IDbVariantManager &soft = *SoftVariantManager();
-  if (!outputOnly && DefaultVariantManager()->IsNull(value))
-    return {ConvertSqlTypeToTDSType(type), -1, 0, "", true};
+  if (!outputOnly && DefaultVariantManager()->IsNull(value)) {
+    // A wide text has no code of its own: it goes as a text does.
+    const int code = ConvertSqlTypeToTDSType(type);
+    return {code < 0 ? 47 : code, -1, 0, "", true};
+  }
   switch (type) {
   case stBoolean:
     return Fixed<uint8_t>(48, soft.GetAsBoolean(value) ? 1 : 0);
@@ -260,11 +293,12 @@ TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, b
   case stFloat:
     return Fixed<float>(59, static_cast<float>(soft.GetAsFloat(value)));
   case stDouble:
-  case stBigDecimal:
     return Fixed<double>(62, static_cast<double>(soft.GetAsFloat(value)));
+  case stBigDecimal:
+    return BigDecimal(value);
   case stString:
-  case stUnicodeString: // Windows-1252, as the server's char
-    return Text(47, soft.GetAsString(value), false);
+  case stUnicodeString:
+    return Text(47, TextOf(value), false);
   case stDate:
     return Text(47, DateTimeText(soft.GetAsDateTime(value), "yyyymmdd"), false);
   case stTime:
@@ -293,8 +327,10 @@ void TDbDBLibCallableStatement::SendParameters(IDbDBLibPlainDriver &plainDriver,
   for (int i = 1; i < inParamCount_; ++i) {
     const auto index = static_cast<size_t>(i);
     const TDbSQLType outType = index < outParamTypes_.size() ? outParamTypes_[index] : stUnknown;
-    const bool outputOnly = inParamTypes_[index] == stUnknown;
-    const TDbSQLType type = outputOnly ? outType : inParamTypes_[index];
+    // A value set null, whatever type it was given (stUnknown too), is a
+    // NULL; only one never set is an output's empty value.
+    const bool outputOnly = !inParamSet_[index];
+    const TDbSQLType type = inParamTypes_[index] == stUnknown ? outType : inParamTypes_[index];
     statuses.push_back(outType != stUnknown ? 1 : 0);
     if (type == stUnknown) {
       arguments.push_back({47, 0, 0, "", true});

@@ -110,8 +110,9 @@ static std::string DBLibQuote(const std::string &text, TDbSQLType type) {
 
 std::string PrepareSQLParameter(const TDbVariant &value, TDbSQLType type) {
   // The servers' floats hold neither NaN nor the infinities.
-  static const TDbLiteralDialect dialect{"1",        "0",     DBLibDateTimeText,          false,
-                                         DBLibQuote, nullptr, {nullptr, nullptr, nullptr}};
+  static const TDbLiteralDialect dialect{
+      "1", "0", DBLibDateTimeText, false, DBLibQuote, nullptr, {nullptr, nullptr, nullptr},
+      {}}; // texts in Windows-1252, as the server's char
   return SqlValueLiteral(value, type, dialect);
 }
 } // namespace vekt::db::dblib

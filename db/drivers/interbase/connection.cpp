@@ -11,6 +11,9 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <string_view>
+#include <utility>
+
 namespace vekt::db::interbase {
 using enum TDbLoggingCategory;
 
@@ -57,6 +60,27 @@ TDbInterbase6Connection::TDbInterbase6Connection(
     info_.SetValues("isc_dpb_sql_role_name", runtime::UpperCase(role));
   info_.SetValues("isc_dpb_username", user_);
   info_.SetValues("isc_dpb_password", password_);
+}
+
+TDbClientEncoding TDbInterbase6Connection::GetClientEncoding() const {
+  const std::string name = info_.Values("isc_dpb_lc_ctype");
+  if (name.empty() || name == "NONE" || name == "OCTETS" || name == "WIN1252")
+    return {name, ""};
+  // The names iconv spells otherwise; WIN125x and DOSnnn are its CP125x and
+  // CPnnn, ISO8859_n its ISO-8859-n.
+  static constexpr std::pair<std::string_view, std::string_view> kIconvNames[] = {
+      {"UTF8", "UTF-8"},       {"UNICODE_FSS", "UTF-8"}, {"SJIS_0208", "CP932"},
+      {"EUCJ_0208", "EUC-JP"}, {"KSC_5601", "CP949"},    {"BIG_5", "BIG5"},
+      {"GB_2312", "GB2312"},   {"CP943C", "IBM943"},     {"KOI8R", "KOI8-R"},
+      {"KOI8U", "KOI8-U"},     {"TIS620", "TIS-620"}};
+  for (const auto &[firebird, iconv] : kIconvNames)
+    if (name == firebird)
+      return {name, std::string(iconv)};
+  if (name.starts_with("WIN") || name.starts_with("DOS"))
+    return {name, "CP" + name.substr(3)};
+  if (name.starts_with("ISO8859_"))
+    return {name, "ISO-8859-" + name.substr(8)};
+  return {name, name};
 }
 
 TDbInterbase6Connection::~TDbInterbase6Connection() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/client_text.h"
 #include "db/core/connection.h"
 #include "db/core/resolver.h"
 #include "db/drivers/interbase/plain_driver.h"
@@ -19,6 +20,8 @@ public:
   virtual isc_db_handle *GetDatabaseHandle() = 0;
   virtual isc_tr_handle *GetTransactionHandle() = 0;
   virtual uint16_t GetDialect() const = 0;
+  /// The encoding of the session's texts, its character set (lc_ctype).
+  virtual TDbClientEncoding GetClientEncoding() const = 0;
   virtual std::shared_ptr<IDbInterbasePlainDriver> GetPlainDriver() const = 0;
   /// Runs \p sql, a whole CREATE DATABASE statement, on handles of its own,
   /// after closing the connection.
@@ -79,6 +82,9 @@ public:
   isc_db_handle *GetDatabaseHandle() override { return &databaseHandle_; }
   isc_tr_handle *GetTransactionHandle() override { return &transactionHandle_; }
   uint16_t GetDialect() const override { return dialect_; }
+  /// NONE and OCTETS, which take bytes as they come, and WIN1252 are the
+  /// program's own.
+  TDbClientEncoding GetClientEncoding() const override;
   std::shared_ptr<IDbInterbasePlainDriver> GetPlainDriver() const override { return plainDriver_; }
 
 protected:

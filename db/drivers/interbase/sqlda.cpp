@@ -2,7 +2,9 @@
 
 #include "db/core/messages.h"
 #include "db/core/result_set.h"
+#include "db/core/utilities.h"
 #include "db/drivers/interbase/utils.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
@@ -63,10 +65,13 @@ int64_t TruncToInt64(double value) {
   return static_cast<int64_t>(whole);
 }
 
-/// \p value with four decimals as an integer: the shortest decimal text of
-/// the value as a double, cut after the fourth decimal, so 0.29 is 2900
-/// rather than the 2899 of scaling in binary.
+/// \p value with four decimals as an integer: a currency's own, else the
+/// shortest decimal text of the value as a double, cut after the fourth
+/// decimal, so 0.29 is 2900 rather than the 2899 of scaling in binary.
 int64_t ToFourDecimals(Extended value) {
+  runtime::Currency currency;
+  if (TryFourDecimals(value, currency))
+    return currency.Raw();
   double number = static_cast<double>(value);
   if (!std::isfinite(number))
     throw runtime::ERangeError();
@@ -910,7 +915,8 @@ runtime::Variant TDbResultSQLDA::ReadValue(int16_t index) {
 void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const std::string &sql,
                              const TDbVariantDynArray &values, IDbParamsSQLDA &params,
                              isc_stmt_handle *statement, uint16_t dialect, int expectedCount,
-                             const std::vector<TDbSQLType> &types) {
+                             const std::vector<TDbSQLType> &types,
+                             const TDbClientEncoding &encoding) {
   ISC_STATUS_ARRAY status = {};
   plainDriver.isc_dsql_describe_bind(status, statement, dialect, params.GetDescriptor());
   CheckInterbaseError(plainDriver, status, TDbLoggingCategory::lcExecute, sql);
@@ -958,8 +964,10 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
       params.StoreBigDecimal(i, soft.GetAsFloat(value));
       break;
     case stString:
-    case stUnicodeString: // the lenient text is the 8-bit one
-      params.StoreString(i, soft.GetAsString(value));
+    case stUnicodeString:
+      params.StoreString(i, value.VType == TDbVariantType::vtUnicodeString
+                                ? WideTextToClientText(value.VUnicodeString, encoding)
+                                : soft.GetAsString(value));
       break;
     case stBytes:
       params.StoreBytes(i, StringToBytes(soft.GetAsString(value)));
@@ -976,8 +984,12 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
     case stAsciiStream:
     case stUnicodeStream:
     case stBinaryStream: {
+      // No blob at all is a NULL; as prepared, the parameter would store
+      // the empty blob 0:0. An empty one stores just that.
       auto blob = std::dynamic_pointer_cast<IDbBlob>(strict.GetAsInterface(value));
-      if (blob && !blob->IsEmpty())
+      if (!blob)
+        params.StoreNull(i, true);
+      else if (!blob->IsEmpty())
         params.StoreBlob(i, *blob->GetStream());
       break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/core/client_text.h"
 #include "db/core/interfaces.h"
 #include "db/core/object.h"
 #include "db/core/variant.h"
@@ -244,13 +245,15 @@ private:
 };
 
 /// Describes the parameters of \p statement into \p params (growing it),
-/// prepares its buffers and stores \p values by \p types.
-/// \throws EDbSQLException, nothing run, when the statement has not
-/// \p expectedCount parameters.
+/// prepares its buffers and stores \p values by \p types, UTF-16 texts in
+/// \p encoding. \throws EDbSQLException, nothing run, when the statement has
+/// not \p expectedCount parameters, or a UTF-16 text a character
+/// \p encoding has no bytes for.
 void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const std::string &sql,
                              const TDbVariantDynArray &values, IDbParamsSQLDA &params,
                              isc_stmt_handle *statement, uint16_t dialect, int expectedCount,
-                             const std::vector<TDbSQLType> &types);
+                             const std::vector<TDbSQLType> &types,
+                             const TDbClientEncoding &encoding = {});
 
 /// Describes the result columns of \p statement into \p columns (growing it)
 /// and gives them buffers.

@@ -64,7 +64,7 @@ public:
   void Bind(TDbAbstractPreparedStatement &statement, IDbParamsSQLDA &params) {
     BindInterbaseParameters(plain_, sql_, statement.GetInParamValues(), params, handle_.get(),
                             connection_.GetDialect(), statement.GetInParamCount(),
-                            statement.GetInParamTypes());
+                            statement.GetInParamTypes(), connection_.GetClientEncoding());
   }
 
   /// Bind, refusing a marker whose value was not set since the last
@@ -301,13 +301,16 @@ bool TDbInterbase6CallableStatement::Execute(const std::string &sql) {
 }
 
 std::string TDbInterbase6CallableStatement::ProcedureSQL(const std::string &head) {
+  // Only a parameter never set drops out: one set null, of whatever type
+  // (stUnknown too), is a NULL in its place.
   size_t kept = 0;
   for (size_t i = 0; i < static_cast<size_t>(inParamCount_); ++i) {
-    if (inParamTypes_[i] == TDbSQLType::stUnknown)
+    if (!inParamSet_[i])
       continue;
     inParamValues_[kept] = inParamValues_[i];
     inParamTypes_[kept] = inParamTypes_[i];
     inParamDefaultValues_[kept] = inParamDefaultValues_[i];
+    inParamSet_[kept] = true;
     ++kept;
   }
   if (kept != static_cast<size_t>(inParamCount_))

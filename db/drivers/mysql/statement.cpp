@@ -9,8 +9,11 @@
 #include "db/core/variant.h"
 #include "db/drivers/mysql/result_set.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/text.h"
 
 #include <climits>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vekt::db::mysql {
@@ -137,12 +140,42 @@ std::string TDbMySQLPreparedStatement::GetParamLiteral(int paramIndex) {
     return "NULL";
   }
   // MySQL's DOUBLE holds neither NaN nor the infinities.
-  return ValueLiteral(index,
-                      [this](const std::string &text, TDbSQLType type) {
-                        return type == stBinaryStream || type == stBytes
-                                   ? BinaryIntroducer + EscapeQuoted(text)
-                                   : EscapeQuoted(text);
-                      },
-                      {nullptr, nullptr, nullptr});
+  return ValueLiteral(
+      index,
+      [this](const std::string &text, TDbSQLType type) {
+        return type == stBinaryStream || type == stBytes ? BinaryIntroducer + EscapeQuoted(text)
+                                                         : EscapeQuoted(text);
+      },
+      {nullptr, nullptr, nullptr},
+      value.VType == TDbVariantType::vtUnicodeString ? ClientEncoding() : TDbClientEncoding());
+}
+
+const TDbClientEncoding &TDbMySQLPreparedStatement::ClientEncoding() {
+  if (!clientEncoding_) {
+    std::string name;
+    ForEachRow(*connection_, "SELECT @@character_set_client",
+               [&](IDbResultSet &rows) { name = rows.GetString(1); });
+    clientEncoding_ = MySQLClientEncoding(name);
+  }
+  return *clientEncoding_;
+}
+
+TDbClientEncoding MySQLClientEncoding(const std::string &name) {
+  const std::string server = runtime::LowerCase(name);
+  if (server.empty() || server == "latin1" || server == "binary")
+    return {name, ""};
+  // The names iconv spells otherwise; the rest (cp1250, sjis, gbk, big5...)
+  // it takes as they are.
+  static constexpr std::pair<std::string_view, std::string_view> kIconvNames[] = {
+      {"utf8", "UTF-8"},         {"utf8mb3", "UTF-8"},       {"utf8mb4", "UTF-8"},
+      {"ujis", "EUC-JP"},        {"eucjpms", "EUC-JP-MS"},   {"euckr", "EUC-KR"},
+      {"latin2", "ISO-8859-2"},  {"latin5", "ISO-8859-9"},   {"latin7", "ISO-8859-13"},
+      {"greek", "ISO-8859-7"},   {"hebrew", "ISO-8859-8"},   {"koi8r", "KOI8-R"},
+      {"koi8u", "KOI8-U"},       {"tis620", "TIS-620"},      {"macroman", "MACINTOSH"},
+      {"armscii8", "ARMSCII-8"}, {"geostd8", "GEORGIAN-PS"}, {"macce", "MAC-CENTRALEUROPE"}};
+  for (const auto &[mysql, iconv] : kIconvNames)
+    if (server == mysql)
+      return {name, std::string(iconv)};
+  return {name, runtime::UpperCase(server)};
 }
 } // namespace vekt::db::mysql

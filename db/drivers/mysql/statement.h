@@ -5,6 +5,7 @@
 #include "db/core/statement.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The MySQL statements: SQL text run on the connection's client handle, and
@@ -76,7 +77,17 @@ protected:
   std::string GetParamLiteral(int paramIndex) override;
 
 private:
+  /// The session's character set, in which UTF-16 texts are quoted: asked
+  /// of the server once, when the first such text is bound.
+  const TDbClientEncoding &ClientEncoding();
+
   PMYSQL handle_;
   std::shared_ptr<IDbMySQLPlainDriver> plainDriver_;
+  std::optional<TDbClientEncoding> clientEncoding_;
 };
+
+/// The encoding of texts of a session in MySQL's character set \p name:
+/// latin1 (MySQL's is Windows-1252) and binary, which takes bytes as they
+/// come, are the program's own.
+TDbClientEncoding MySQLClientEncoding(const std::string &name);
 } // namespace vekt::db::mysql

@@ -168,6 +168,7 @@ constexpr ub2 OCI_FETCH_NEXT = 2;
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_FLT = 4;
 constexpr ub2 SQLT_STR = 5;
+constexpr ub2 SQLT_VNU = 6; // NUMBER with a leading length byte
 constexpr ub2 SQLT_BIN = 23;
 constexpr ub2 SQLT_LVC = 94;
 constexpr ub2 SQLT_LVB = 95;

@@ -175,6 +175,7 @@ void TDbOraclePreparedStatement::Prepare() {
     const TDbSQLType type = BufferType(i);
     const ub2 requested = type == stBinaryStream                             ? SQLT_BLOB
                           : type == stAsciiStream || type == stUnicodeStream ? SQLT_CLOB
+                          : type == stBigDecimal                             ? SQLT_VNU
                                                                              : SQLT_STR;
     InitializeOracleVar(plain, *oracleConnection_, var, type, requested, 1024);
     sword status = plain.OCIBindByPos(statementHandle_, &var.BindHandle, errorHandle_,

@@ -1,12 +1,19 @@
 #include "db/drivers/oracle/utils.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/client_text.h"
 #include "db/core/driver_manager.h"
+#include "db/core/messages.h"
 #include "db/core/resolver.h"
+#include "db/core/utilities.h"
 #include "db/drivers/oracle/connection.h"
 #include "db/drivers/oracle/result_set.h"
+#include "platform/runtime/currency.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/numbers.h"
+#include "platform/runtime/text.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -112,9 +119,14 @@ void InitializeOracleVar(const IDbOraclePlainDriver &plainDriver, IDbOracleConne
     var.TypeCode = SQLT_INT;
     SetBuffer(var, 4);
     break;
+  case stBigDecimal:
+    if (requestedCode == SQLT_VNU) { // a parameter: exact, in no NLS's form
+      SetBuffer(var, OracleNumberSize);
+      break;
+    }
+    [[fallthrough]];
   case stFloat:
   case stDouble:
-  case stBigDecimal:
     var.TypeCode = SQLT_FLT;
     SetBuffer(var, 8);
     break;
@@ -187,20 +199,88 @@ std::shared_ptr<IDbBlob> BlobOf(const TDbVariant &value) {
   blob->SetString(SoftVariantManager()->GetAsString(value));
   return blob;
 }
+
+// A stream parameter given no blob at all (SetBlob with none) is a null.
+bool IsNullValue(const TDbVariant &value) {
+  return DefaultVariantManager()->IsNull(value) ||
+         (value.VType == TDbVariantType::vtInterface && !value.VInterface);
+}
+
+// The digits of a big decimal: every one of a currency, else its float text.
+std::string BigDecimalDigits(const TDbVariant &value, int position) {
+  const Extended number = SoftVariantManager()->GetAsFloat(value);
+  if (!std::isfinite(number))
+    throw EDbSQLException(
+        runtime::Format(SNonFiniteIsNotExact, position, std::string(NonFiniteName(number))));
+  runtime::Currency currency;
+  return TryFourDecimals(number, currency) ? CurrencyToSqlText(currency) : FloatToSqlText(number);
+}
+
+// A text parameter's bytes: a UTF-16 text in Windows-1252, in which the
+// driver sends every text.
+std::string TextOf(const TDbVariant &value) {
+  if (value.VType == TDbVariantType::vtUnicodeString)
+    return WideTextToClientText(value.VUnicodeString, {});
+  return SoftVariantManager()->GetAsString(value);
+}
 } // namespace
+
+std::string OracleNumber(std::string_view text) {
+  bool negative = false;
+  std::string digits;
+  int point = -1, exponent = 0;
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+    negative = text[at++] == '-';
+  for (; at < text.size() && text[at] != 'E' && text[at] != 'e'; ++at) {
+    if (text[at] == '.')
+      point = static_cast<int>(digits.size());
+    else if (runtime::IsDigit(text[at]))
+      digits += text[at];
+    else
+      throw runtime::EConvertError("'" + std::string(text) + "' is not a valid number");
+  }
+  if (at < text.size() && !runtime::TryStrToInt(std::string(text.substr(at + 1)), exponent))
+    throw runtime::EConvertError("'" + std::string(text) + "' is not a valid number");
+  // The value is 0.<digits> times 10 to the power of `place`.
+  int place = (point < 0 ? static_cast<int>(digits.size()) : point) + exponent;
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos)
+    return std::string("\x01\x80", 2); // zero: one byte after the length
+  digits.erase(0, first);
+  place -= static_cast<int>(first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  // Base 100: pairs of digits, the first holding the units of its power.
+  if (place % 2 != 0) {
+    digits.insert(0, 1, '0');
+    ++place;
+  }
+  if (digits.size() % 2 != 0)
+    digits += '0';
+  const int power = place / 2 - 1;
+  if (power < -65 || power > 62 || digits.size() > 40)
+    throw runtime::ERangeError();
+  std::string number(1, static_cast<char>(negative ? 0x3E - power : 0xC1 + power));
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int pair = (digits[i] - '0') * 10 + (digits[i + 1] - '0');
+    number += static_cast<char>(negative ? 101 - pair : pair + 1);
+  }
+  if (negative && number.size() < 21)
+    number += static_cast<char>(102);
+  return static_cast<char>(number.size()) + number;
+}
 
 void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
                     const std::shared_ptr<IDbOracleConnection> &connection,
                     OCIStmt *statementHandle, OCIError *errorHandle,
                     const std::vector<TDbVariant> &values, TDbOracleVars &vars) {
-  const IDbVariantManager &strict = *DefaultVariantManager();
   const IDbVariantManager &soft = *SoftVariantManager();
   for (int i = 1; i <= vars.ActualNum; ++i) {
     TDbOracleVar &var = vars[i];
     var.DupData = var.Data;
     const TDbVariant none;
     const TDbVariant &value = static_cast<size_t>(i) <= values.size() ? values[i - 1] : none;
-    if (strict.IsNull(value)) {
+    if (IsNullValue(value)) {
       var.Indicator = -1;
       var.Data = nullptr;
       continue;
@@ -222,8 +302,13 @@ void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
       std::memcpy(var.Data, &stored, sizeof stored);
       break;
     }
+    case SQLT_VNU: {
+      const std::string number = OracleNumber(BigDecimalDigits(value, i));
+      std::memcpy(var.Data, number.data(), number.size());
+      break;
+    }
     case SQLT_STR:
-      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, soft.GetAsString(value), 1);
+      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, TextOf(value), 1);
       break;
     case SQLT_BIN:
       StoreBytes(plainDriver, statementHandle, errorHandle, i, var, soft.GetAsString(value), 0);

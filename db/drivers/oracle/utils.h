@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The routines every part of the Oracle driver shares: the status check, the
@@ -63,6 +64,15 @@ struct TDbOracleVars {
 };
 using TDbOracleVarsPtr = std::unique_ptr<TDbOracleVars>;
 
+/// The bytes of a NUMBER bound with its length byte in front (SQLT_VNU).
+constexpr size_t OracleNumberSize = 22;
+/// \p text, a decimal number ("-12.5", "1.5E20"), as Oracle's NUMBER with
+/// its length byte in front: every digit, where a double keeps 15 of them
+/// and a text is read by the session's NLS settings. \throws
+/// runtime::EConvertError for a text that is no number, runtime::ERangeError
+/// beyond NUMBER's 40 digits or its exponents.
+std::string OracleNumber(std::string_view text);
+
 /// Frees a previous block (FreeOracleVars), then makes \p count empty
 /// variables. \throws runtime::ERangeError above MaxOracleVars.
 void AllocateOracleVars(const IDbOraclePlainDriver &plainDriver, TDbOracleVarsPtr &vars, int count);
@@ -70,16 +80,20 @@ void AllocateOracleVars(const IDbOraclePlainDriver &plainDriver, TDbOracleVarsPt
 /// buffer and its blob, then the block. Nothing for none.
 void FreeOracleVars(const IDbOraclePlainDriver &plainDriver, TDbOracleVarsPtr &vars);
 /// Chooses the external type and buffer of \p var for \p sqlType (a
-/// \p requestedCode of 112 or 113 asks for a LOB locator) and allocates the
-/// descriptor a LOB or date-time value needs. stUnknown gets no buffer.
+/// \p requestedCode of 112 or 113 asks for a LOB locator, of 6 for a big
+/// decimal a NUMBER) and allocates the descriptor a LOB or date-time value
+/// needs. stUnknown gets no buffer.
 /// \throws runtime::ERangeError for a size above 65535.
 void InitializeOracleVar(const IDbOraclePlainDriver &plainDriver, IDbOracleConnection &connection,
                          TDbOracleVar &var, TDbSQLType sqlType, ub2 requestedCode, int size);
 /// Puts the values into the bound buffers before an execution. A text or
 /// byte value longer than its buffer gets a buffer of its own size, bound
 /// again at its position on \p statementHandle; stream values become
-/// temporary LOBs, written now. \throws runtime::ERangeError for an integer
-/// beyond 32 bits; the client's error.
+/// temporary LOBs, written now (a stream given no blob is a null); a UTF-16
+/// text goes in Windows-1252. \throws runtime::ERangeError for an integer
+/// beyond 32 bits; EDbSQLException for a UTF-16 text with a character
+/// Windows-1252 lacks, and for a big decimal that is no number; the
+/// client's error.
 void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
                     const std::shared_ptr<IDbOracleConnection> &connection,
                     OCIStmt *statementHandle, OCIError *errorHandle,

@@ -138,18 +138,20 @@ std::shared_ptr<IDbStatement> TDbSQLitePreparedStatement::MakeExecStatement() {
 std::string TDbSQLitePreparedStatement::GetParamLiteral(int paramIndex) {
   if (paramIndex >= inParamCount_)
     throw EDbSQLException(SInputParamCountLess);
-  return ValueLiteral(static_cast<size_t>(paramIndex),
-                      [&](const std::string &text, TDbSQLType type) {
-                        if (type == stBinaryStream)
-                          return EncodeSQLiteString(text);
-                        // The library reads the SQL as a C string: the literal would end there.
-                        if (text.find('\0') != std::string::npos)
-                          throw EDbSQLException(
-                              runtime::Format(SParamHoldsZeroByte, paramIndex + 1));
-                        return QuoteSQLiteString(text);
-                      },
-                      // A number past a double's range is SQLite's infinity; it keeps no NaN
-                      // (it stores NULL in its place).
-                      {nullptr, "9e999", "-9e999"});
+  return ValueLiteral(
+      static_cast<size_t>(paramIndex),
+      [&](const std::string &text, TDbSQLType type) {
+        if (type == stBinaryStream)
+          return EncodeSQLiteString(text);
+        // The library reads the SQL as a C string: the literal would end there.
+        if (text.find('\0') != std::string::npos)
+          throw EDbSQLException(runtime::Format(SParamHoldsZeroByte, paramIndex + 1));
+        return QuoteSQLiteString(text);
+      },
+      // A number past a double's range is SQLite's infinity; it keeps no NaN
+      // (it stores NULL in its place).
+      {nullptr, "9e999", "-9e999"},
+      // SQLite keeps a text as the bytes given: the program's Windows-1252.
+      TDbClientEncoding());
 }
 } // namespace vekt::db::sqlite

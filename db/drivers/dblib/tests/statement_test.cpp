@@ -10,6 +10,9 @@
 #include "platform/runtime/format.h"
 #include "platform/testing/test_support.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 namespace VEKT_UNITY_ID {
 using namespace vekt;
@@ -347,6 +350,60 @@ TEST(DbDBLibCallableStatement, OutputOnlyParametersSendTheirTypesEmptyValue) {
                                       "(null) 1 47 2147483647 1 00\n"
                                       "(null) 1 62 -1 -1 0000000000000000\n"
                                       "(null) 1 56 -1 0 (null)\n");
+}
+
+// Every null the statement offers goes as a NULL in its place, of a type the
+// library takes: one set with no type (stUnknown) on a parameter registered
+// for output too, and a wide text's, which has no code of its own.
+TEST(DbDBLibCallableStatement, NullsGoAsNullsInTheirPlace) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->RegisterOutParameter(2, TDbSQLType::stInteger);
+  call->SetNull(2, TDbSQLType::stUnknown);
+  call->SetNull(3, TDbSQLType::stUnknown);
+  call->SetNull(4, TDbSQLType::stUnicodeString);
+  call->SetInt(5, 1);
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 1 56 -1 0 (null)\n"
+                                      "(null) 0 47 0 0 (null)\n"
+                                      "(null) 0 47 -1 0 (null)\n"
+                                      "(null) 0 56 -1 -1 01000000\n");
+}
+
+// A currency goes as the server's money, every digit of it (a float keeps
+// 15); any other big decimal as a float.
+TEST(DbDBLibCallableStatement, CurrenciesGoAsMoney) {
+  auto connection = Open(L::Sybase);
+  Fake &fake = FakeOf(L::Sybase);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->SetBigDecimal(2, 12345678901234.5678L); // 0x01B69B4BA630F34E ten-thousandths
+  call->SetBigDecimal(3, static_cast<Extended>(std::numeric_limits<int64_t>::min()) / 10000);
+  call->SetBigDecimal(4, 0.5L);
+  call->SetBigDecimal(5, 1.23456789L);
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 0 60 -1 -1 4b9bb6014ef330a6\n"
+                                      "(null) 0 60 -1 -1 0000008000000000\n"
+                                      "(null) 0 60 -1 -1 0000000088130000\n"
+                                      "(null) 0 62 -1 -1 1bde8342cac0f33f\n"); // the double's bytes
+}
+
+// A wide text goes in Windows-1252, as the server's char; a letter that has
+// no byte there is refused in words, never sent as a "?".
+TEST(DbDBLibCallableStatement, WideTextsGoInWindows1252) {
+  auto connection = Open(L::MSSql);
+  Fake &fake = FakeOf(L::MSSql);
+  fake.batch(1);
+  auto call = connection->PrepareCall("p");
+  call->SetUnicodeString(2, u"\u00e7\u20ac");
+  call->ExecutePrepared();
+  EXPECT_EQ(fake.Calls("dbrpcparam"), "(null) 0 47 2147483647 2 e780\n");
+  call->SetUnicodeString(2, u"\u4e2d");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { call->ExecutePrepared(); }),
+            "A text holds the character U+4E2D, which the client encoding WIN1252 has no bytes "
+            "for: nothing was run");
 }
 
 TEST(DbDBLibCallableStatement, ALongBeyond32BitsIsRefused) {

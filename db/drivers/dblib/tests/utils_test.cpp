@@ -5,6 +5,7 @@
 #include "db/core/native_loader.h"
 #include "db/core/result_set.h"
 #include "platform/runtime/format_settings.h"
+#include "platform/testing/test_support.h"
 
 #include <sybdb.h>
 
@@ -15,6 +16,7 @@ using namespace vekt;
 using namespace vekt::db;
 using namespace vekt::db::dblib;
 using enum TDbSQLType;
+using vekt::testing::MessageOf;
 
 static TDbVariant Int(int64_t v) {
   TDbVariant r;
@@ -113,10 +115,11 @@ TEST(DbDBLibLiterals, WriteEachTypeAsTheServerReadsIt) {
       {When(runtime::EncodeTime(8, 5, 9, 7)), stTime, "'08:05:09:007'"},
       {When(runtime::EncodeDate(2024, 1, 31) + runtime::EncodeTime(23, 59, 59, 997).Value()),
        stTimestamp, "'20240131 23:59:59:997'"},
-      // Wide texts and values of no declared type keep their value.
-      {Wide(u"ação €"), stUnicodeString, "'ação €'"},
-      {Wide(u"Ω'"), stUnicodeString, "'?'''"},
+      // Wide texts and values of no declared type keep their value; a
+      // currency every digit.
+      {Wide(u"ação €'"), stUnicodeString, "'ação €'''"},
       {Int(42), stUnknown, "'42'"},
+      {Float(12345678901234.5678L), stBigDecimal, "12345678901234.5678"},
       // Text blobs lose their zero bytes; empty blobs are NULL.
       {Blob(std::string("a\0'b", 4)), stAsciiStream, "'a''b'"},
       {Blob("ação"), stUnicodeStream, "'ação'"},
@@ -127,6 +130,11 @@ TEST(DbDBLibLiterals, WriteEachTypeAsTheServerReadsIt) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(PrepareSQLParameter(c.value, c.type), c.literal) << c.literal;
+  // A letter the server's char has no byte for is refused, not sent as "?".
+  EXPECT_EQ(
+      MessageOf<EDbSQLException>([] { PrepareSQLParameter(Wide(u"\u03a9'"), stUnicodeString); }),
+      "A text holds the character U+03A9, which the client encoding WIN1252 has no bytes "
+      "for: nothing was run");
 }
 
 // FreeTDS's DB-Library, opened at run time as the driver opens its client,

@@ -452,6 +452,42 @@ TEST_F(DbInterbaseDriver, CallsProceduresWithTheSetParameters) {
   EXPECT_EQ(IsqlColumns("SELECT CAST(LIST(id) AS VARCHAR(20)) AS ids FROM t")["IDS"], "5");
 }
 
+// Every null the statements offer binds as a NULL in its place: a call's
+// value set null with no type stays the parameter it was given for (were
+// it dropped, the later ones would move up and the server refuse the call),
+// and a stream given no blob is a NULL.
+TEST_F(DbInterbaseDriver, NullsBindInTheirPlace) {
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  statement->ExecuteUpdate(
+      "CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER, data BLOB SUB_TYPE 0, "
+      "note BLOB SUB_TYPE 1)");
+  statement->ExecuteUpdate("CREATE PROCEDURE keep (a INTEGER, b INTEGER, c INTEGER) AS BEGIN "
+                           "INSERT INTO t (id, a, b) VALUES (:a, :b, :c); END");
+  statement->Close();
+  auto call = connection->PrepareCall("keep");
+  call->SetInt(1, 1);
+  call->SetNull(2, TDbSQLType::stUnknown);
+  call->SetInt(3, 3);
+  call->ExecuteUpdatePrepared();
+  call->Close();
+  auto insert = connection->PrepareStatement("INSERT INTO t (id, data, note) VALUES (2, ?, ?)");
+  insert->SetBlob(1, TDbSQLType::stBinaryStream, nullptr);
+  insert->SetBlob(2, TDbSQLType::stAsciiStream, nullptr);
+  insert->ExecuteUpdatePrepared();
+  insert->Close();
+  connection->Close(); // isql-fb sees what was committed
+
+  std::map<std::string, std::string> one = IsqlColumns("SELECT a, b FROM t WHERE id = 1");
+  EXPECT_EQ(one["A"], "<null>");
+  EXPECT_EQ(one["B"], "3");
+  std::map<std::string, std::string> two =
+      IsqlColumns("SELECT data, note, COUNT(*) OVER () AS n FROM t WHERE id = 2");
+  EXPECT_EQ(two["DATA"], "<null>");
+  EXPECT_EQ(two["NOTE"], "<null>");
+  EXPECT_EQ(two["N"], "1");
+}
+
 // "interbase-5" speaks dialect 1 to the dialect-3 test database: double
 // quotes delimit strings, a division is a double, and what dialect 1 cannot
 // name (TIME, BIGINT) is the server's error.

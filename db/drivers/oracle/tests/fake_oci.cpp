@@ -433,6 +433,35 @@ std::string DateTimeText(const Handle &value) {
   return text;
 }
 
+// A NUMBER with its length byte in front, as the server reads it: its
+// decimal digits, without the zeros that carry nothing.
+std::string NumberText(const unsigned char *number) {
+  const int length = number[0];
+  if (length == 1 && number[1] == 0x80)
+    return "0";
+  const bool negative = (number[1] & 0x80) == 0;
+  const int power = negative ? 0x3E - number[1] : number[1] - 0xC1;
+  std::string digits;
+  for (int i = 2; i <= length && !(negative && number[i] == 102); ++i) {
+    const int pair = negative ? 101 - number[i] : number[i] - 1;
+    digits += static_cast<char>('0' + pair / 10);
+    digits += static_cast<char>('0' + pair % 10);
+  }
+  // The first pair holds the units of 100 to the power.
+  int point = 2 * (power + 1);
+  if (point <= 0) {
+    digits.insert(0, static_cast<size_t>(1 - point), '0');
+    point = 1;
+  }
+  if (static_cast<int>(digits.size()) < point)
+    digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  std::string whole = digits.substr(0, static_cast<size_t>(point));
+  std::string fraction = digits.substr(static_cast<size_t>(point));
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  fraction.erase(fraction.find_last_not_of('0') + 1);
+  return (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
 // The value the caller bound, as the server reads it now.
 std::string BoundText(const Buffer &bind) {
   if (bind.Indicator && *bind.Indicator == -1)
@@ -452,6 +481,8 @@ std::string BoundText(const Buffer &bind) {
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
   }
+  case SQLT_VNU:
+    return NumberText(static_cast<const unsigned char *>(bind.Value));
   case SQLT_STR:
     return "'" +
            std::string(

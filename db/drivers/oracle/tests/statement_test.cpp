@@ -8,12 +8,15 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/tests/currency_edges.h"
 #include "db/drivers/oracle/result_set.h"
 #include "db/drivers/oracle/tests/fake_control.h"
 #include "platform/runtime/format.h"
 #include "platform/runtime/stream.h"
 #include "platform/testing/test_support.h"
 
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,7 +323,7 @@ TEST_F(DbOracleStatement, ParametersBindByPositionWithTheirTypes) {
                        "OCIBindByPos 1 4 3 0 0\nOCIBindByPos 2 1025 5 0 0\n"
                        "OCIBindByPos 3 8 4 0 0\nOCIDescriptorAlloc 68\n"
                        "OCIBindByPos 4 8 187 0 0\nOCIBindByPos 5 4 3 0 0\n"
-                       "OCIBindByPos 6 8 4 0 0\nOCIBindByPos 7 1025 5 0 0\n"
+                       "OCIBindByPos 6 22 6 0 0\nOCIBindByPos 7 1025 5 0 0\n"
                        "OCIBindByPos 8 1024 23 0 0\nOCIBindByPos 9 4 3 0 0\n"
                        "OCIBindByPos 10 1025 5 0 0\n"
                        // the values: the fraction of a second in nanoseconds,
@@ -360,7 +363,7 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
   } cases[] = {
       {stBoolean, "4 3"},          {stByte, "4 3"},           {stShort, "4 3"},
       {stInteger, "4 3"},          {stLong, "4 3"},           {stFloat, "8 4"},
-      {stDouble, "8 4"},           {stBigDecimal, "8 4"},     {stString, "1025 5"},
+      {stDouble, "8 4"},           {stBigDecimal, "22 6"},    {stString, "1025 5"},
       {stUnicodeString, "1025 5"}, {stBytes, "1024 23"},      {stDate, "8 187"},
       {stTime, "8 187"},           {stTimestamp, "8 187"},    {stAsciiStream, "8 112"},
       {stUnicodeStream, "8 112"},  {stBinaryStream, "8 113"}, {stUnknown, "1025 5"},
@@ -374,6 +377,60 @@ TEST_F(DbOracleStatement, NullsOfEveryTypeBindWithIndicatorMinusOne) {
     EXPECT_TRUE(Logged("OCIBindByPos 1 " + std::string(row.Bind) + " 0 0\n")) << Log();
     EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 null\n")) << Log();
   }
+}
+
+// A currency goes as a NUMBER with every digit, which no double holds and no
+// NLS setting reads otherwise; another big decimal as its float's digits.
+TEST_F(DbOracleStatement, BigDecimalsBindAsExactNumbers) {
+  fake_.statement("UPDATE T SET A = :P1", 2, 1);
+  std::vector<db::testing::TCurrencyEdge> cases(std::begin(db::testing::kCurrencyEdges),
+                                                std::end(db::testing::kCurrencyEdges));
+  cases.insert(cases.end(), {
+                                {-0.0001L, "-0.0001"},
+                                {100, "100"},
+                                {0, "0"},
+                                {1.5e20, "150000000000000000000"},
+                                {-1.25e-7, "-0.000000125"},
+                            });
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?");
+  for (const db::testing::TCurrencyEdge &c : cases) {
+    SCOPED_TRACE(c.digits);
+    statement->SetBigDecimal(1, c.value);
+    Forget();
+    statement->ExecuteUpdatePrepared();
+    EXPECT_TRUE(Logged(std::string("OCIStmtExecute 1 0 0\n  :1 ") + c.digits + "\n")) << Log();
+  }
+  statement->SetBigDecimal(1, std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            "Parameter 1: the number Infinity has no value as an integer or a fixed-point number");
+}
+
+// Every null the statement offers binds as a NULL in its place: a stream
+// given no blob too.
+TEST_F(DbOracleStatement, StreamsGivenNoBlobBindAsNulls) {
+  fake_.statement("UPDATE T SET A = :P1, B = :P2, C = :P3", 2, 1);
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?, B = ?, C = ?");
+  statement->SetBlob(1, stBinaryStream, nullptr);
+  statement->SetBlob(2, stAsciiStream, nullptr);
+  statement->SetInt(3, 3);
+  statement->ExecuteUpdatePrepared();
+  EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 null\n  :2 null\n  :3 3\n")) << Log();
+}
+
+// A UTF-16 text goes in Windows-1252, in which the driver sends texts; a
+// letter that has no byte there is refused in words.
+TEST_F(DbOracleStatement, WideTextsBindInWindows1252) {
+  fake_.statement("UPDATE T SET A = :P1", 2, 1);
+  auto statement = connection_->PrepareStatement("UPDATE T SET A = ?");
+  statement->SetUnicodeString(1, u"a\u00e7\u00e3o \u20ac");
+  statement->ExecuteUpdatePrepared();
+  EXPECT_TRUE(Logged("OCIStmtExecute 1 0 0\n  :1 'a\xE7\xE3o \x80'\n")) << Log();
+  statement->SetUnicodeString(1, u"\u4e2d");
+  Forget();
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->ExecuteUpdatePrepared(); }),
+            "A text holds the character U+4E2D, which the client encoding WIN1252 has no bytes "
+            "for: nothing was run");
+  EXPECT_FALSE(Logged("OCIStmtExecute"));
 }
 
 // A value without its marker, or a marker without its value, is a text read

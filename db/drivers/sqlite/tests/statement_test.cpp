@@ -53,13 +53,19 @@ TEST_F(DbSQLiteStatement, ParametersBecomeLiterals) {
   statement->SetTime(9, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
   statement->SetTimestamp(10, runtime::EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
   statement->SetDouble(11, 1.5);
-  statement->SetUnicodeString(12, u"A\u00e7\u00e3o \u20ac \u4e2d'");
+  statement->SetUnicodeString(12, u"A\u00e7\u00e3o \u20ac '");
   runtime::TMemoryStream text("it's");
   statement->SetAsciiStream(13, &text);
   statement->SetLong(14, -9007199254740993LL);
   EXPECT_EQ(statement->BuildSQL(), "SELECT 'Y', 'N', NULL, NULL, 'O''Brien', '%0%%''', NULL, "
                                    "'2024-02-29', '13:14:15', '2024-02-29 13:14:15', 1.5, "
-                                   "'A\xe7\xe3o \x80 ?''', 'it''s', -9007199254740993");
+                                   "'A\xe7\xe3o \x80 ''', 'it''s', -9007199254740993");
+  // A letter the program's Windows-1252 has no byte for is refused in
+  // words, never kept as a "?".
+  statement->SetUnicodeString(12, u"\u4e2d");
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { statement->BuildSQL(); }),
+            "A text holds the character U+4E2D, which the client encoding WIN1252 has no bytes "
+            "for: nothing was run");
 
   auto tooFew = Prepare(*connection, "SELECT ?, ?");
   tooFew->SetInt(1, 1);
