@@ -28,7 +28,8 @@ public:
   /// and the server as it was. Where it cannot, the changes written before
   /// the failure stay posted, and its message names them. A post of one
   /// statement runs as that statement alone, which is all or nothing by
-  /// itself: no transaction or savepoint of its own.
+  /// itself: no transaction or savepoint of its own, but where its failure
+  /// would leave the caller's transaction refusing every later statement.
   virtual void PostUpdates() = 0;
   /// Gives every pending row its saved state back; inserted rows end deleted.
   virtual void CancelUpdates() = 0;
@@ -194,8 +195,8 @@ private:
   std::shared_ptr<IDbCachedResultSet> Self();
   /// Hands entry \p entry to the resolver; the entry stays.
   void PostEntry(size_t entry);
-  /// Whether what is pending is posted by one statement at most.
-  bool PostsOneStatement() const;
+  /// What a group of the post of what is pending would hold.
+  TDbGroupSpan PostSpan() const;
   /// Marks the first \p count entries' rows posted and drops the entries.
   void MarkPosted(size_t count);
   /// \p format (the error's text, the counts, the rows) of what the first

@@ -269,6 +269,7 @@ void TDbAbstractConnection::OpenConnection(const std::string &protocol) {
   AttachToServer(logText);
   DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, protocol, logText);
   closed_ = false;
+  transactionLost_ = failureEndedTransaction_ = false;
   try {
     SetUpSession();
   } catch (...) {
@@ -296,8 +297,10 @@ void TDbAbstractConnection::RunGroupCommand(const std::string &sql) {
   statement->Close();
 }
 
-bool TDbAbstractConnection::BeginAllOrNothing() {
-  if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None)
+bool TDbAbstractConnection::BeginAllOrNothing(TDbGroupSpan span) {
+  failureEndedTransaction_ = false;
+  if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None ||
+      (span == TDbGroupSpan::Statement && !FailureAbortsTransaction()))
     return false;
   const TDbAllOrNothingWay way = AllOrNothingWay();
   if (way == TDbAllOrNothingWay::Savepoint) {
@@ -342,6 +345,34 @@ bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
     autoCommit_ = groupAutoCommit_;
   }
   return !left;
+}
+
+bool TDbAbstractConnection::TransactionEndedByFailure() {
+  if (!std::exchange(failureEndedTransaction_, false))
+    return false;
+  transactionLost_ = false; // told
+  return true;
+}
+
+bool TDbAbstractConnection::CallerAutoCommit() const {
+  return groupWay_ == TDbAllOrNothingWay::OwnTransaction ? groupAutoCommit_ : autoCommit_;
+}
+
+void TDbAbstractConnection::NoteFailure(bool ended) {
+  // In the caller's autocommit the transaction ended held no more than the
+  // failed statement, or a group's own, which its undo tells.
+  if (ended && !CallerAutoCommit())
+    failureEndedTransaction_ = transactionLost_ = true;
+}
+
+void TDbAbstractConnection::RefuseCommitWhenLost() {
+  if (!transactionLost_)
+    return;
+  // What ran since went into a transaction the caller never began: it goes
+  // too, so that nothing of the caller's is written.
+  Rollback();
+  transactionLost_ = false;
+  throw EDbSQLException(SCommitRolledBack);
 }
 
 void TDbAbstractConnection::Commit() {

@@ -137,13 +137,21 @@ void TDbMySQLConnection::Close() {
 }
 
 void TDbMySQLConnection::Commit() {
-  if (handle_ && !autoCommit_)
-    ExecuteCommand("COMMIT");
+  if (!handle_ || autoCommit_)
+    return;
+  RefuseCommitWhenLost();
+  ExecuteCommand("COMMIT");
 }
 
 void TDbMySQLConnection::Rollback() {
-  if (handle_ && !autoCommit_)
-    ExecuteCommand("ROLLBACK");
+  if (!handle_ || autoCommit_)
+    return;
+  transactionLost_ = false;
+  ExecuteCommand("ROLLBACK");
+}
+
+void TDbMySQLConnection::NoteStatementFailure(int code) {
+  NoteFailure(MySQLFailureEndsTransaction(code, *this));
 }
 
 TDbAbstractConnection::TDbAllOrNothingWay TDbMySQLConnection::AllOrNothingWay() const {
@@ -176,6 +184,8 @@ bool TDbMySQLConnection::UndoLeftChanges() {
 void TDbMySQLConnection::SetAutoCommit(bool autoCommit) {
   if (autoCommit == autoCommit_)
     return;
+  if (handle_ && autoCommit)
+    RefuseCommitWhenLost();
   autoCommit_ = autoCommit;
   if (handle_)
     ExecuteCommand(autoCommit ? "SET AUTOCOMMIT=1" : "SET AUTOCOMMIT=0");
