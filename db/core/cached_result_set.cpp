@@ -386,6 +386,9 @@ std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const char *format,
                             : type == utDeleted ? "deleted"
                                                 : "updated");
   }
+  if (const auto *partly = dynamic_cast<const EDbPartlyWrittenRowException *>(&error))
+    rows += runtime::Format(" in part (%d of its %d statements)", partly->Written(),
+                            partly->Statements());
   return runtime::Format(format, error.what(), static_cast<int>(written),
                          static_cast<int>(savedRows_.size()), rows);
 }

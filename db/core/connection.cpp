@@ -300,7 +300,8 @@ void TDbAbstractConnection::RunGroupCommand(const std::string &sql) {
 bool TDbAbstractConnection::BeginAllOrNothing(TDbGroupSpan span) {
   failureEndedTransaction_ = false;
   if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None ||
-      (span == TDbGroupSpan::Statement && !FailureAbortsTransaction()))
+      (span == TDbGroupSpan::Statement && !FailureAbortsTransaction()) ||
+      (span == TDbGroupSpan::Rows && !GroupsRows()))
     return false;
   const TDbAllOrNothingWay way = AllOrNothingWay();
   if (way == TDbAllOrNothingWay::Savepoint) {
@@ -308,8 +309,7 @@ bool TDbAbstractConnection::BeginAllOrNothing(TDbGroupSpan span) {
   } else if (way == TDbAllOrNothingWay::OwnTransaction) {
     groupAutoCommit_ = std::exchange(autoCommit_, false);
     try {
-      if (const TDbTransactionCommands *commands = OwnTransactionCommands())
-        RunGroupCommand(commands->begin);
+      BeginOwnTransaction();
     } catch (...) {
       autoCommit_ = groupAutoCommit_;
       throw;
@@ -329,14 +329,8 @@ bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
     }
     RunGroupCommand(std::string("RELEASE SAVEPOINT ") + kGroupSavepoint);
   } else if (way == TDbAllOrNothingWay::OwnTransaction) {
-    const TDbTransactionCommands *commands = OwnTransactionCommands();
     try {
-      if (commands)
-        RunGroupCommand(keep ? commands->commit : commands->rollback);
-      else if (keep)
-        Commit();
-      else
-        Rollback();
+      EndOwnTransaction(keep);
       left = !keep && UndoLeftChanges();
     } catch (...) {
       autoCommit_ = groupAutoCommit_;
@@ -345,6 +339,20 @@ bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
     autoCommit_ = groupAutoCommit_;
   }
   return !left;
+}
+
+void TDbAbstractConnection::BeginOwnTransaction() {
+  if (const TDbTransactionCommands *commands = OwnTransactionCommands())
+    RunGroupCommand(commands->begin);
+}
+
+void TDbAbstractConnection::EndOwnTransaction(bool keep) {
+  if (const TDbTransactionCommands *commands = OwnTransactionCommands())
+    RunGroupCommand(keep ? commands->commit : commands->rollback);
+  else if (keep)
+    Commit();
+  else
+    Rollback();
 }
 
 bool TDbAbstractConnection::TransactionEndedByFailure() {

@@ -114,7 +114,8 @@ public:
 
   /// The way AllOrNothingWay answers; while the group's own transaction
   /// lasts, the connection's statements see autocommit off. For one
-  /// statement, a savepoint where FailureAbortsTransaction says so.
+  /// statement, a savepoint where FailureAbortsTransaction says so; for
+  /// several rows, where GroupsRows does.
   bool BeginAllOrNothing(TDbGroupSpan span) override;
   /// False when UndoLeftChanges finds what the undo could not take back.
   bool EndAllOrNothing(bool keep) override;
@@ -150,6 +151,8 @@ protected:
   /// Whether a failed statement now leaves the caller's transaction
   /// refusing every later one until it is rolled back: false in the base.
   virtual bool FailureAbortsTransaction() const { return false; }
+  /// Whether the changes of several rows go in a group: true in the base.
+  virtual bool GroupsRows() const { return true; }
   /// The commands of a group's own transaction where the session has none
   /// open now; null where it always has one, which only autocommit has its
   /// statements commit (the base), so that the group commits or rolls it
@@ -158,6 +161,12 @@ protected:
     const char *begin, *commit, *rollback;
   };
   virtual const TDbTransactionCommands *OwnTransactionCommands() const { return nullptr; }
+  /// Begins a group's own transaction: OwnTransactionCommands' begin, when
+  /// there is one, in the base.
+  virtual void BeginOwnTransaction();
+  /// Ends it by OwnTransactionCommands' commit or rollback, else by Commit
+  /// or Rollback.
+  virtual void EndOwnTransaction(bool keep);
   /// Right after a group's undo: whether the server kept some of its
   /// changes. None in the base.
   virtual bool UndoLeftChanges() { return false; }

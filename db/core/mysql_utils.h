@@ -31,6 +31,9 @@ bool DateTextHasDay(const std::string &text);
 /// wait timeout where the server rolls back on one (asked of \p connection,
 /// the session that failed).
 bool MySQLFailureEndsTransaction(int code, IDbConnection &connection);
+/// The code of the warning "Some non-transactional changed tables couldn't
+/// be rolled back".
+constexpr int kMySQLNotCompleteRollback = 1196;
 /// Returns when \p handle holds no error; else logs it and raises
 /// EDbSQLException "SQL Error: %s" with the client's code.
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,

@@ -12,6 +12,7 @@
 #include "db/components/connection.h"
 #include "db/components/query.h"
 #include "db/components/tests/server_targets.h"
+#include "db/components/update_sql.h"
 
 #include <functional>
 #include <string>
@@ -90,9 +91,10 @@ protected:
   /// A table (id, v) whose v must be above 0, holding row (1, 1), and the
   /// trigger of kRefusals. Each test's tables have names of their own:
   /// Firebird holds a table in use while a connection that wrote it lives.
-  void MakeTable(const std::string &table) {
+  void MakeTable(const std::string &table, const std::string &options = "") {
     DropTableIfThere(connection_, Reading(), table);
-    Run("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, v INTEGER CHECK (v > 0))");
+    Run("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, v INTEGER CHECK (v > 0))" +
+        options);
     Run("INSERT INTO " + table + " (id, v) VALUES (1, 1)");
     const std::string trigger = table + "_refuses";
     switch (Reading()) {
@@ -142,6 +144,40 @@ protected:
       Run("INSERT INTO " + table + " (id, v) VALUES (3, 3)");
       check(refusal, table);
     }
+  }
+
+  /// Row 2 of a new \p table (made with \p options) edited to v = 7
+  /// through an update object whose second statement, an insert into a log
+  /// table, repeats a key; in the caller's transaction, committed after,
+  /// when \p callersTransaction. The post's message, and the v the query
+  /// shows after, in \p shown.
+  std::string PostHalfWritten(const std::string &table, const std::string &options,
+                              bool callersTransaction, int &shown) {
+    MakeTable(table, options);
+    Run("INSERT INTO " + table + " (id, v) VALUES (2, 2)");
+    DropTableIfThere(connection_, Reading(), table + "_log");
+    Run("CREATE TABLE " + table + "_log (id INTEGER NOT NULL PRIMARY KEY)" + options);
+    Run("INSERT INTO " + table + "_log (id) VALUES (2)");
+    if (callersTransaction)
+      BeginTransaction();
+    TDbUpdateSQL update;
+    update.ModifySQL().SetText("UPDATE " + table + " SET v = :v WHERE id = :OLD_id; INSERT INTO " +
+                               table + "_log (id) VALUES (:OLD_id)");
+    TDbQuery query;
+    query.SetConnection(&connection_);
+    query.SQL().SetText("SELECT id, v FROM " + table + " ORDER BY id");
+    query.Open();
+    query.SetUpdateObject(&update);
+    EXPECT_TRUE(query.Locate("id", runtime::Variant(2)));
+    query.Edit();
+    query.FieldByName("v").SetAsInteger(7);
+    const std::string message = MessageOf<std::exception>([&] { query.Post(); });
+    query.Cancel();
+    shown = query.FieldByName("v").AsInteger();
+    query.Close();
+    if (callersTransaction)
+      connection_.Commit();
+    return message;
   }
 
   /// The rows of \p table as the server holds them, "id:v" in key order,
@@ -217,16 +253,41 @@ TEST_P(TransactionOutcomeTest, ARefusedPostKeepsTheCallersTransaction) {
   });
 }
 
+// An update object whose second statement fails after its first wrote the
+// row: in the post's own transaction, and inside the caller's.
+TEST_P(TransactionOutcomeTest, AnUpdateObjectHalfWrittenIsUndoneOrNamed) {
+  struct Mode {
+    const char *name;
+    bool callersTransaction;
+  };
+  int number = 0;
+  for (const Mode &mode : {Mode{"autocommit", false}, Mode{"the caller's transaction", true}}) {
+    SCOPED_TRACE(mode.name);
+    const std::string table = "vekt_outcome_half" + std::to_string(++number);
+    int shown = 0;
+    const std::string message = PostHalfWritten(table, "", mode.callersTransaction, shown);
+    // SQLite and ADO hold no savepoint in the caller's transaction.
+    const bool undone =
+        !mode.callersTransaction || (Reading() != SQLite && !Ado()) || OdbcEndsTransactions();
+    EXPECT_NE(message, kNone);
+    EXPECT_EQ(message.find("row 2 updated in part (1 of its 2 statements)") != std::string::npos,
+              !undone)
+        << message;
+    EXPECT_EQ(shown, undone ? 2 : 7);
+    EXPECT_EQ(Held(table), undone ? "1:1,2:2" : "1:1,2:7");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransactionOutcomeTest, ::testing::ValuesIn(OutcomeTargets()),
                          TargetName);
 
-using DeadlockOutcomeTest = TransactionOutcomeTest;
+using MariaDBOutcomeTest = TransactionOutcomeTest;
 
 // InnoDB ends the transaction a deadlock chose, rolling back all it held,
 // and the session goes on in a new one: the caller's Commit after is
 // refused and writes nothing of the transaction. The other session has
 // written more, so the caller's transaction is the one chosen.
-TEST_P(DeadlockOutcomeTest, ACommitAfterADeadlockRaises) {
+TEST_P(MariaDBOutcomeTest, ACommitAfterADeadlockRaises) {
   const std::string table = "vekt_outcome_deadlock";
   MakeTable(table);
   Run("INSERT INTO " + table + " (id, v) VALUES (2, 2)");
@@ -273,7 +334,22 @@ TEST_P(DeadlockOutcomeTest, ACommitAfterADeadlockRaises) {
   other.Disconnect();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DeadlockOutcomeTest,
+// On tables without transactions the post's own transaction cannot undo
+// the statement written: the row is named as written, and shows it.
+TEST_P(MariaDBOutcomeTest, AnUpdateObjectHalfWrittenWithoutTransactionsIsNamed) {
+  int shown = 0;
+  const std::string message =
+      PostHalfWritten("vekt_outcome_myisam", " ENGINE=MyISAM", false, shown);
+  EXPECT_NE(message.find("The server could not undo the changes posted with it (a table without "
+                         "transactions keeps them): 1 of these 1 were written before it and stay "
+                         "written (row 2 updated in part (1 of its 2 statements))"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(shown, 7);
+  EXPECT_EQ(Held("vekt_outcome_myisam"), "1:1,2:7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MariaDBOutcomeTest,
                          ::testing::ValuesIn(ServerTargetsWhere([](const TServerTarget &target) {
                            return target.reading == MariaDB;
                          })),

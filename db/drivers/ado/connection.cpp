@@ -140,12 +140,7 @@ void TDbAdoConnection::SetAutoCommit(bool autoCommit) {
 }
 
 void TDbAdoConnection::EndTransaction(bool commit) {
-  Logged(commit ? "COMMIT" : "ROLLBACK", [this, commit] {
-    if (commit)
-      adoConnection_->CommitTrans();
-    else
-      adoConnection_->RollbackTrans();
-  });
+  EndOwnTransaction(commit);
   StartTransaction();
 }
 
@@ -157,6 +152,41 @@ void TDbAdoConnection::Commit() {
 void TDbAdoConnection::Rollback() {
   transactionLost_ = false;
   EndTransaction(false);
+}
+
+TDbAbstractConnection::TDbAllOrNothingWay TDbAdoConnection::AllOrNothingWay() const {
+  return autoCommit_ || transactIsolationLevel_ == tiNone ? TDbAllOrNothingWay::OwnTransaction
+                                                          : TDbAllOrNothingWay::None;
+}
+
+void TDbAdoConnection::BeginOwnTransaction() {
+  StartTransaction();
+}
+
+void TDbAdoConnection::EndOwnTransaction(bool keep) {
+  Logged(keep ? "COMMIT" : "ROLLBACK", [this, keep] {
+    if (keep)
+      adoConnection_->CommitTrans();
+    else
+      adoConnection_->RollbackTrans();
+  });
+}
+
+bool TDbAdoConnection::UndoLeftChanges() {
+  if (!IsMySQL())
+    return false;
+  // Straight on the ADO connection: a statement would drop the rows of a
+  // text that is no SELECT.
+  TAdoVariant affected;
+  std::shared_ptr<Recordset15> warnings = adoConnection_->Execute("SHOW WARNINGS", affected, 0);
+  bool left = false;
+  for (; warnings && !warnings->Get_EOF(); warnings->MoveNext())
+    left = left ||
+           warnings->Get_Fields().Get_Item(1).Get_Value().AsInteger() == kMySQLNotCompleteRollback;
+  if (warnings)
+    warnings->Close();
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), "SHOW WARNINGS");
+  return left;
 }
 
 bool TDbAdoConnection::IsMySQL() const {

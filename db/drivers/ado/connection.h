@@ -84,13 +84,29 @@ protected:
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
   void DetachFromServer() override;
+  /// A transaction of its own (BeginTrans) where the caller has none
+  /// running; none in the caller's: a failure's message names what stays
+  /// written.
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  /// False: each row's change is written on its own, as the failure's
+  /// message names. The key of a new row is read after its insert, which
+  /// fails where the server knows no @@IDENTITY (SQLite): in a group, every
+  /// post of two new rows would be undone, each time.
+  bool GroupsRows() const override { return false; }
+  void BeginOwnTransaction() override;
+  /// CommitTrans or RollbackTrans, beginning no next transaction.
+  void EndOwnTransaction(bool keep) override;
+  /// On MariaDB and MySQL, the undo's warning that tables without
+  /// transactions kept their changes.
+  bool UndoLeftChanges() override;
 
 private:
   void BeginTransactionIfNeeded();
   /// Runs \p action, logging \p logText after it, or the error before
   /// raising it again.
   template <class Action> void Logged(const std::string &logText, Action action);
-  /// The transaction's end of Commit and Rollback.
+  /// The transaction's end of Commit and Rollback, and the next one's
+  /// begin.
   void EndTransaction(bool commit);
   /// The reading of the server the session just opened talks to.
   std::shared_ptr<IDbTokenizer> ServerTokenizer();
