@@ -2,7 +2,10 @@
 // person typed, beside the same rows written through libpq's own entry point
 // on the same connection: 3,000 inserts, then 3,000 edits found by their
 // key, timed turn about; the ratio is the cost of the dataset layer on a
-// post. Each batch is checked by the rows and values the server then holds.
+// post. The edits run in autocommit, as the program posts, and again inside
+// a transaction of the caller's, where each post goes under a savepoint of
+// its own. Each batch is checked by the rows and values the server then
+// holds.
 // The statements a post sends are counted in the server's own log (the
 // session logs every statement it runs); the benchmark skips that count
 // where the log cannot be read. Needs the test server of
@@ -167,16 +170,23 @@ BENCHMARK(BM_InsertPostsOverPlainLibpq)->Unit(benchmark::kMillisecond)->Iteratio
 
 // 3,000 rows, each given a new name through the query (found by its key)
 // and through libpq, turn about; "ratio" is the query's time over libpq's.
+// With the argument 1 both run inside a transaction of the caller's,
+// committed after each turn (not timed).
 void BM_EditPostsOverPlainLibpq(benchmark::State &state) {
   PostServer &server = ThePostServer();
   if (SkippedFor(state, server.missing))
     return;
+  const bool inTransaction = state.range(0) != 0;
   int round = 0;
   server.Exec(std::string("TRUNCATE ") + kTable);
   if (!InsertThroughLibpq(server, round) || !RequireBatch(state, server, round))
     return;
+  if (inTransaction)
+    server.connection.SetTransactIsolationLevel(TDbTransactIsolationLevel::tiReadCommitted);
   vekt::bench::Interleaved timing;
   for (auto _ : state) {
+    if (inTransaction)
+      server.connection.StartTransaction();
     TDbQuery query;
     OpenRows(query, server);
     query.Last(); // every row held before the clock starts
@@ -186,13 +196,21 @@ void BM_EditPostsOverPlainLibpq(benchmark::State &state) {
       break;
     bool done = false;
     timing.Second([&] { done = EditThroughLibpq(server, ++round); });
+    if (inTransaction)
+      server.connection.Commit();
     if (!Require(state, done, "libpq's UPDATE was refused") || !RequireBatch(state, server, round))
       break;
   }
+  server.connection.SetTransactIsolationLevel(TDbTransactIsolationLevel::tiNone);
   state.SetItemsProcessed(state.iterations() * kPosts);
   timing.Report(state, "dataset", "libpq", "ratio");
 }
-BENCHMARK(BM_EditPostsOverPlainLibpq)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditPostsOverPlainLibpq)
+    ->ArgName("in_transaction")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 /// What the server logs from \p offset on: its lines of the backend \p pid
 /// that say it ran a statement.

@@ -3,6 +3,7 @@
 #include "db/components/connection.h"
 #include "db/components/dataset_utils.h"
 #include "db/components/ro_dataset.h"
+#include "db/core/cached_result_set.h"
 #include "db/core/connection.h"
 #include "db/core/resolver.h"
 #include "db/core/utilities.h"
@@ -91,12 +92,22 @@ void TDbUpdateSQL::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender
     auto *served = dynamic_cast<TDbAbstractRODataset *>(dataSet_);
     SqlHourGlassScope hourGlass(served ? served->Connection() : nullptr);
     for (int i = 0; i < sql->StatementCount(); ++i) {
-      const std::shared_ptr<IDbConnection> connection = sender->GetStatement()->GetConnection();
-      std::shared_ptr<IDbPreparedStatement> statement =
-          connection->PrepareStatement(sql->Statements(i).SQL());
-      BindParams(*statement, sql->Statements(i), *sender, oldRowAccessor, newRowAccessor);
-      statement->ExecutePrepared();
-      statement->Close();
+      try {
+        const std::shared_ptr<IDbConnection> connection = sender->GetStatement()->GetConnection();
+        std::shared_ptr<IDbPreparedStatement> statement =
+            connection->PrepareStatement(sql->Statements(i).SQL());
+        BindParams(*statement, sql->Statements(i), *sender, oldRowAccessor, newRowAccessor);
+        statement->ExecutePrepared();
+        statement->Close();
+      } catch (const std::exception &error) {
+        if (i == 0)
+          throw;
+        // The statements before stay written unless the post's group is
+        // undone: the row counts as written, in part.
+        const auto *sqlError = dynamic_cast<const EDbSQLThrowable *>(&error);
+        throw EDbPartlyWrittenRowException(sqlError ? sqlError->ErrorCode() : -1, error.what(), i,
+                                           sql->StatementCount());
+      }
     }
   }
   if (*after)

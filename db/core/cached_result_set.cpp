@@ -386,13 +386,19 @@ std::string TDbAbstractCachedResultSet::PartlyWrittenMessage(const char *format,
                             : type == utDeleted ? "deleted"
                                                 : "updated");
   }
+  if (const auto *partly = dynamic_cast<const EDbPartlyWrittenRowException *>(&error))
+    rows += runtime::Format(" in part (%d of its %d statements)", partly->Written(),
+                            partly->Statements());
   return runtime::Format(format, error.what(), static_cast<int>(written),
                          static_cast<int>(savedRows_.size()), rows);
 }
 
-bool TDbAbstractCachedResultSet::PostsOneStatement() const {
-  return savedRows_.size() == 1 &&
-         (!resolver_ || resolver_->StatementsPerRow(UpdateTypeOf(pendingRows_[0])) <= 1);
+TDbGroupSpan TDbAbstractCachedResultSet::PostSpan() const {
+  if (savedRows_.size() > 1)
+    return TDbGroupSpan::Rows;
+  return !resolver_ || resolver_->StatementsPerRow(UpdateTypeOf(pendingRows_[0])) <= 1
+             ? TDbGroupSpan::Statement
+             : TDbGroupSpan::Row;
 }
 
 void TDbAbstractCachedResultSet::PostUpdates() {
@@ -402,8 +408,8 @@ void TDbAbstractCachedResultSet::PostUpdates() {
   std::shared_ptr<IDbAllOrNothing> connection = std::dynamic_pointer_cast<IDbAllOrNothing>(
       GetStatement() ? GetStatement()->GetConnection() : nullptr);
   // One statement is all or nothing by itself: a group would only add its
-  // round trips.
-  const bool grouped = connection && !PostsOneStatement() && connection->BeginAllOrNothing();
+  // round trips, but where its failure would end the caller's transaction.
+  const bool grouped = connection && connection->BeginAllOrNothing(PostSpan());
   // What the resolver fills in (defaults, a generated key) goes with a
   // change the server does not hold: it is posted again as it was.
   std::vector<PDbRowBuffer> before;
@@ -434,19 +440,20 @@ void TDbAbstractCachedResultSet::FailPost(const std::exception &error, size_t wr
   // failed only after its write.
   if (dynamic_cast<const EDbWrittenRowException *>(&error))
     ++written;
-  bool undone = written == 0, ended = false, left = false;
+  bool undone = written == 0, left = false;
   if (grouped) {
     try {
       undone = connection->EndAllOrNothing(false);
       left = !undone;
     } catch (const std::exception &) {
       // No group left: the server undid it with the transaction it was in.
-      connection->TransactionEndedByFailure();
       undone = true;
     }
-  } else if (connection && connection->TransactionEndedByFailure()) {
-    undone = ended = true;
   }
+  // Said in the message: the caller's next Commit commits what comes after.
+  const bool ended = connection && connection->TransactionEndedByFailure();
+  if (ended)
+    undone = true;
   const size_t kept = undone ? 0 : written;
   for (size_t entry = kept; entry < before.size(); ++entry)
     rowAccessor_->CopyBuffer(before[entry], pendingRows_[entry]);

@@ -26,9 +26,11 @@ public:
   /// Posts every pending change in the order it was made, all or none where
   /// the connection can hold them so: a failure leaves every change pending
   /// and the server as it was. Where it cannot, the changes written before
-  /// the failure stay posted, and its message names them. A post of one
+  /// the failure stay posted, and its message names them, a row written in
+  /// part (some of the statements of its change) too. A post of one
   /// statement runs as that statement alone, which is all or nothing by
-  /// itself: no transaction or savepoint of its own.
+  /// itself: no transaction or savepoint of its own, but where its failure
+  /// would leave the caller's transaction refusing every later statement.
   virtual void PostUpdates() = 0;
   /// Gives every pending row its saved state back; inserted rows end deleted.
   virtual void CancelUpdates() = 0;
@@ -61,6 +63,21 @@ class EDbWrittenRowException : public EDbSQLException {
 public:
   EDbWrittenRowException(int errorCode, std::string message)
       : EDbSQLException(errorCode, std::move(message)) {}
+};
+
+/// A failure of a row's change after \p Written of its \p Statements
+/// statements were written (an update object's text of several): the row
+/// counts as written, in part.
+class EDbPartlyWrittenRowException : public EDbWrittenRowException {
+public:
+  EDbPartlyWrittenRowException(int errorCode, std::string message, int written, int statements)
+      : EDbWrittenRowException(errorCode, std::move(message)), written_(written),
+        statements_(statements) {}
+  int Written() const { return written_; }
+  int Statements() const { return statements_; }
+
+private:
+  int written_, statements_;
 };
 
 class TDbAbstractCachedResultSet : public TDbAbstractResultSet, public virtual IDbCachedResultSet {
@@ -194,13 +211,13 @@ private:
   std::shared_ptr<IDbCachedResultSet> Self();
   /// Hands entry \p entry to the resolver; the entry stays.
   void PostEntry(size_t entry);
-  /// Whether what is pending is posted by one statement at most.
-  bool PostsOneStatement() const;
+  /// What a group of the post of what is pending would hold.
+  TDbGroupSpan PostSpan() const;
   /// Marks the first \p count entries' rows posted and drops the entries.
   void MarkPosted(size_t count);
   /// \p format (the error's text, the counts, the rows) of what the first
   /// \p written entries of a post that could not be undone wrote: each
-  /// entry's row and change.
+  /// entry's row and change, the last one's in part when \p error says so.
   std::string PartlyWrittenMessage(const char *format, const std::exception &error,
                                    size_t written) const;
   /// After \p error failed the post with \p written entries posted: ends

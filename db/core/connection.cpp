@@ -323,6 +323,7 @@ void TDbAbstractConnection::OpenConnection(const std::string &protocol) {
   AttachToServer(logText);
   DriverManager()->LogMessage(TDbLoggingCategory::lcConnect, protocol, logText);
   closed_ = false;
+  transactionLost_ = failureEndedTransaction_ = false;
   try {
     SetUpSession();
   } catch (...) {
@@ -350,8 +351,11 @@ void TDbAbstractConnection::RunGroupCommand(const std::string &sql) {
   statement->Close();
 }
 
-bool TDbAbstractConnection::BeginAllOrNothing() {
-  if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None)
+bool TDbAbstractConnection::BeginAllOrNothing(TDbGroupSpan span) {
+  failureEndedTransaction_ = false;
+  if (IsClosed() || groupWay_ != TDbAllOrNothingWay::None ||
+      (span == TDbGroupSpan::Statement && !FailureAbortsTransaction()) ||
+      (span == TDbGroupSpan::Rows && !GroupsRows()))
     return false;
   const TDbAllOrNothingWay way = AllOrNothingWay();
   if (way == TDbAllOrNothingWay::Savepoint) {
@@ -359,8 +363,7 @@ bool TDbAbstractConnection::BeginAllOrNothing() {
   } else if (way == TDbAllOrNothingWay::OwnTransaction) {
     groupAutoCommit_ = std::exchange(autoCommit_, false);
     try {
-      if (const TDbTransactionCommands *commands = OwnTransactionCommands())
-        RunGroupCommand(commands->begin);
+      BeginOwnTransaction();
     } catch (...) {
       autoCommit_ = groupAutoCommit_;
       throw;
@@ -380,14 +383,8 @@ bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
     }
     RunGroupCommand(std::string("RELEASE SAVEPOINT ") + kGroupSavepoint);
   } else if (way == TDbAllOrNothingWay::OwnTransaction) {
-    const TDbTransactionCommands *commands = OwnTransactionCommands();
     try {
-      if (commands)
-        RunGroupCommand(keep ? commands->commit : commands->rollback);
-      else if (keep)
-        Commit();
-      else
-        Rollback();
+      EndOwnTransaction(keep);
       left = !keep && UndoLeftChanges();
     } catch (...) {
       autoCommit_ = groupAutoCommit_;
@@ -396,6 +393,48 @@ bool TDbAbstractConnection::EndAllOrNothing(bool keep) {
     autoCommit_ = groupAutoCommit_;
   }
   return !left;
+}
+
+void TDbAbstractConnection::BeginOwnTransaction() {
+  if (const TDbTransactionCommands *commands = OwnTransactionCommands())
+    RunGroupCommand(commands->begin);
+}
+
+void TDbAbstractConnection::EndOwnTransaction(bool keep) {
+  if (const TDbTransactionCommands *commands = OwnTransactionCommands())
+    RunGroupCommand(keep ? commands->commit : commands->rollback);
+  else if (keep)
+    Commit();
+  else
+    Rollback();
+}
+
+bool TDbAbstractConnection::TransactionEndedByFailure() {
+  if (!std::exchange(failureEndedTransaction_, false))
+    return false;
+  transactionLost_ = false; // told
+  return true;
+}
+
+bool TDbAbstractConnection::CallerAutoCommit() const {
+  return groupWay_ == TDbAllOrNothingWay::OwnTransaction ? groupAutoCommit_ : autoCommit_;
+}
+
+void TDbAbstractConnection::NoteFailure(bool ended) {
+  // In the caller's autocommit the transaction ended held no more than the
+  // failed statement, or a group's own, which its undo tells.
+  if (ended && !CallerAutoCommit())
+    failureEndedTransaction_ = transactionLost_ = true;
+}
+
+void TDbAbstractConnection::RefuseCommitWhenLost() {
+  if (!transactionLost_)
+    return;
+  // What ran since went into a transaction the caller never began: it goes
+  // too, so that nothing of the caller's is written.
+  Rollback();
+  transactionLost_ = false;
+  throw EDbSQLException(SCommitRolledBack);
 }
 
 void TDbAbstractConnection::Commit() {

@@ -121,12 +121,14 @@ public:
   void ClearWarnings() override {}
 
   /// The way AllOrNothingWay answers; while the group's own transaction
-  /// lasts, the connection's statements see autocommit off.
-  bool BeginAllOrNothing() override;
+  /// lasts, the connection's statements see autocommit off. For one
+  /// statement, a savepoint where FailureAbortsTransaction says so; for
+  /// several rows, where GroupsRows does.
+  bool BeginAllOrNothing(TDbGroupSpan span) override;
   /// False when UndoLeftChanges finds what the undo could not take back.
   bool EndAllOrNothing(bool keep) override;
-  /// False in the base: a failure ends no transaction of the caller's.
-  bool TransactionEndedByFailure() override { return false; }
+  /// Whether NoteFailure lost the caller's transaction since the group began.
+  bool TransactionEndedByFailure() override;
 
   const std::string &GetHostName() const { return hostName_; }
   int GetPort() const { return port_; }
@@ -154,6 +156,11 @@ protected:
   /// How the open session can hold a group of statements to one outcome
   /// now: by none in the base.
   virtual TDbAllOrNothingWay AllOrNothingWay() const { return TDbAllOrNothingWay::None; }
+  /// Whether a failed statement now leaves the caller's transaction
+  /// refusing every later one until it is rolled back: false in the base.
+  virtual bool FailureAbortsTransaction() const { return false; }
+  /// Whether the changes of several rows go in a group: true in the base.
+  virtual bool GroupsRows() const { return true; }
   /// The commands of a group's own transaction where the session has none
   /// open now; null where it always has one, which only autocommit has its
   /// statements commit (the base), so that the group commits or rolls it
@@ -162,9 +169,28 @@ protected:
     const char *begin, *commit, *rollback;
   };
   virtual const TDbTransactionCommands *OwnTransactionCommands() const { return nullptr; }
+  /// Begins a group's own transaction: OwnTransactionCommands' begin, when
+  /// there is one, in the base.
+  virtual void BeginOwnTransaction();
+  /// Ends it by OwnTransactionCommands' commit or rollback, else by Commit
+  /// or Rollback.
+  virtual void EndOwnTransaction(bool keep);
   /// Right after a group's undo: whether the server kept some of its
   /// changes. None in the base.
   virtual bool UndoLeftChanges() { return false; }
+  /// For a driver that can tell, after a statement failed: whether the
+  /// failure ended the session's transaction, the server rolling back all
+  /// it held (the driver has begun the next). An ended transaction of the
+  /// caller's is lost: Commit refuses it (RefuseCommitWhenLost) unless a
+  /// post told the caller (TransactionEndedByFailure).
+  void NoteFailure(bool ended);
+  /// Commit's first step: after a lost transaction, Rollback (what came
+  /// since goes too), then EDbSQLException "The server rolled back the
+  /// transaction...": nothing of it was written.
+  void RefuseCommitWhenLost();
+  /// Autocommit as the caller set it, also while a group's own transaction
+  /// turns it off.
+  bool CallerAutoCommit() const;
   /// The statement hooks: "Unsupported operation" in the base.
   virtual std::shared_ptr<IDbStatement> CreateRegularStatement(const runtime::TStringList *info);
   virtual std::shared_ptr<IDbPreparedStatement>
@@ -184,6 +210,8 @@ protected:
   TDbTransactIsolationLevel transactIsolationLevel_ = TDbTransactIsolationLevel::tiNone;
   bool closed_ = true;
   std::unique_ptr<IDbDatabaseMetadata> metadata_;
+  /// Set by NoteFailure; Rollback, Commit and a new session clear it.
+  bool transactionLost_ = false;
 
 private:
   /// Runs a command of the group on a statement of its own.
@@ -191,6 +219,7 @@ private:
 
   TDbAllOrNothingWay groupWay_ = TDbAllOrNothingWay::None;
   bool groupAutoCommit_ = true;
+  bool failureEndedTransaction_ = false;
 };
 
 /// A sequence keeps its connection alive. The values are 0 in the base.

@@ -194,23 +194,33 @@ public:
   virtual std::shared_ptr<IDbTokenizer> GetSessionTokenizer() = 0;
 };
 
+/// What a group of a post holds: one statement, the statements of one
+/// row's change, or the changes of several rows.
+enum class TDbGroupSpan { Statement, Row, Rows };
+
 /// A connection that can hold a group of its statements to one outcome.
 class IDbAllOrNothing : public virtual IInterface {
 public:
   /// Begins a group whose changes are kept all or none: a transaction of its
   /// own where statements would commit one by one, else a savepoint in the
   /// caller's transaction. False, beginning nothing, where the session can
-  /// have neither. Within a group a group begins nothing more.
-  virtual bool BeginAllOrNothing() = 0;
+  /// have neither, or holds no group of \p span. Within a group a group
+  /// begins nothing more. A group of one statement, all or nothing by
+  /// itself, is begun only where its failure would otherwise leave the
+  /// caller's transaction refusing every later statement (PostgreSQL's):
+  /// the savepoint keeps it going. Failures before are forgotten
+  /// (TransactionEndedByFailure), begun or not.
+  virtual bool BeginAllOrNothing(TDbGroupSpan span) = 0;
   /// Ends the group begun: keeps its changes, or undoes every one the
   /// server can undo. False when an undo left changes on the server (tables
   /// without transactions keep theirs). The group is over even when this
   /// raises.
   virtual bool EndAllOrNothing(bool keep) = 0;
-  /// After a statement outside a group failed, or a group's undo did: true
-  /// when the failure ended the session's transaction, which the server
-  /// rolled back whole with every change it held; the next one is then
-  /// begun, as Rollback would.
+  /// After a failure since BeginAllOrNothing (a statement's, or the undo's):
+  /// true when one ended the caller's transaction, which the server rolled
+  /// back whole with every change it held; the next one is begun already,
+  /// as Rollback would. Answered true, the caller counts as told: its next
+  /// Commit commits what runs from then on.
   virtual bool TransactionEndedByFailure() = 0;
 };
 

@@ -112,6 +112,9 @@ inline constexpr const char *SPostFailureKept =
 inline constexpr const char *SPostTransactionEnded =
     "%s. The server ended the transaction and undid every change it held, those made before "
     "this post included: none of these %d changes was written";
+inline constexpr const char *SCommitRolledBack =
+    "The server rolled back the transaction, which an error in it had ended: nothing of the "
+    "transaction was written";
 inline constexpr const char *STimeNotWrittenExactly =
     "The time %s and %d microseconds of column %s cannot be written exactly at that date: "
     "nothing was changed";

@@ -1,5 +1,6 @@
 #include "db/core/mysql_utils.h"
 
+#include "db/core/connection.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
@@ -166,6 +167,24 @@ bool DateTextHasDay(const std::string &text) {
     return SqlTextHasDay(text);
   runtime::TDateTime day;
   return CompactDay(ReadCompactParts(text), day);
+}
+
+bool MySQLFailureEndsTransaction(int code, IDbConnection &connection) {
+  constexpr int lockWaitTimeout = 1205, deadlock = 1213;
+  if (code == deadlock)
+    return true;
+  if (code != lockWaitTimeout)
+    return false;
+  // A timeout comes after a wait of its own: one question more costs little.
+  bool rollsBack = false;
+  try {
+    ForEachRow(connection, "SELECT @@innodb_rollback_on_timeout",
+               [&](IDbResultSet &row) { rollsBack = row.GetInt(1) != 0; });
+  } catch (const std::exception &) {
+    // Unanswered: the server's default, and the failure's own error is the
+    // one to report.
+  }
+  return rollsBack;
 }
 
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,

@@ -26,6 +26,14 @@ runtime::TDateTime CompactTimestampToDateTime(const std::string &text);
 /// whose date-time is 0, as any other; not MySQL's zero date
 /// ("0000-00-00"), an impossible one, or a text that holds none.
 bool DateTextHasDay(const std::string &text);
+/// Whether a failure of the server's code \p code ended the session's
+/// transaction, InnoDB rolling back all it held: a deadlock always, a lock
+/// wait timeout where the server rolls back on one (asked of \p connection,
+/// the session that failed).
+bool MySQLFailureEndsTransaction(int code, IDbConnection &connection);
+/// The code of the warning "Some non-transactional changed tables couldn't
+/// be rolled back".
+constexpr int kMySQLNotCompleteRollback = 1196;
 /// Returns when \p handle holds no error; else logs it and raises
 /// EDbSQLException "SQL Error: %s" with the client's code.
 void CheckMySQLError(IDbMySQLPlainDriver &plainDriver, PMYSQL handle, TDbLoggingCategory category,

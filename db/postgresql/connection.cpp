@@ -93,10 +93,18 @@ std::string TDbPostgreSQLConnection::BuildConnectString() const {
   return text;
 }
 
-void TDbPostgreSQLConnection::ExecuteCommand(const std::string &sql) {
-  plainDriver_->PQclear(plainDriver_->PQexec(handle_.get(), sql.c_str()));
+std::string TDbPostgreSQLConnection::ExecuteCommand(const std::string &sql) {
+  TResult result(*plainDriver_, plainDriver_->PQexec(handle_.get(), sql.c_str()));
   CheckPostgreSQLError(nullptr, *plainDriver_, handle_.get(), TDbLoggingCategory::lcExecute, sql);
   DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, plainDriver_->GetProtocol(), sql);
+  const char *tag = result.get() ? plainDriver_->PQcmdStatus(result.get()) : nullptr;
+  return tag ? tag : "";
+}
+
+// The end of a transaction an error aborted: the server answers its COMMIT
+// (or END) with the tag ROLLBACK, and no error.
+bool TDbPostgreSQLConnection::EndTransactionRolledBack(const char *sql) {
+  return ExecuteCommand(sql) == "ROLLBACK";
 }
 
 void TDbPostgreSQLConnection::StartTransaction() {
@@ -162,8 +170,10 @@ bool TDbPostgreSQLConnection::IsLost() const {
 void TDbPostgreSQLConnection::Commit() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;
-  ExecuteCommand("COMMIT");
+  const bool rolledBack = EndTransactionRolledBack("COMMIT");
   StartTransaction();
+  if (rolledBack)
+    throw EDbSQLException(SCommitRolledBack);
 }
 
 void TDbPostgreSQLConnection::Rollback() {
@@ -179,6 +189,14 @@ TDbAbstractConnection::TDbAllOrNothingWay TDbPostgreSQLConnection::AllOrNothingW
              : TDbAllOrNothingWay::OwnTransaction;
 }
 
+bool TDbPostgreSQLConnection::FailureAbortsTransaction() const {
+  // Asked of libpq, which keeps it: without "beginreq" no block is open.
+  const PGTransactionStatusType status =
+      handle_ ? plainDriver_->PQtransactionStatus(handle_.get()) : PQTRANS_UNKNOWN;
+  return AllOrNothingWay() == TDbAllOrNothingWay::Savepoint &&
+         (status == PQTRANS_INTRANS || status == PQTRANS_INERROR);
+}
+
 const TDbAbstractConnection::TDbTransactionCommands *
 TDbPostgreSQLConnection::OwnTransactionCommands() const {
   static constexpr TDbTransactionCommands commands{"BEGIN", "COMMIT", "ROLLBACK"};
@@ -189,11 +207,13 @@ void TDbPostgreSQLConnection::SetTransactionIsolation(TDbTransactIsolationLevel 
   using enum TDbTransactIsolationLevel;
   if (level != tiNone && level != tiReadCommitted && level != tiSerializable)
     throw EDbSQLException(SIsolationIsNotSupported);
-  if (transactIsolationLevel_ != tiNone && !IsClosed())
-    ExecuteCommand("END");
+  const bool rolledBack =
+      transactIsolationLevel_ != tiNone && !IsClosed() && EndTransactionRolledBack("END");
   TDbAbstractConnection::SetTransactionIsolation(level);
   if (!IsClosed())
     StartTransaction();
+  if (rolledBack)
+    throw EDbSQLException(SCommitRolledBack);
 }
 
 std::string TDbPostgreSQLConnection::GetTypeNameByOid(Oid oid) {

@@ -84,11 +84,15 @@ public:
   /// libpq marks its connection bad once a call meets the server gone.
   bool IsLost() const override;
   /// With a level other than tiNone: "COMMIT" (or "ROLLBACK") and a new
-  /// transaction; with tiNone nothing.
+  /// transaction; with tiNone nothing. \throws EDbSQLException "The server
+  /// rolled back the transaction..." when an error had aborted it, after the
+  /// new one began.
   void Commit() override;
   void Rollback() override;
   /// tiNone, tiReadCommitted and tiSerializable only. \throws EDbSQLException
   /// "Transaction isolation level is not supported" and keeps the level.
+  /// The transaction of the level before ends by "END", refused as Commit
+  /// refuses once the new level is set.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
 
   bool IsOidAsBlob() const override { return oidAsBlob_; }
@@ -121,6 +125,10 @@ protected:
   /// tiNone, autocommit off); else a transaction of its own, which a session
   /// without a level begins with BEGIN.
   TDbAllOrNothingWay AllOrNothingWay() const override;
+  /// In the caller's transaction block: the server refuses every statement
+  /// after a failed one until the transaction, or a savepoint, is rolled
+  /// back.
+  bool FailureAbortsTransaction() const override;
   const TDbTransactionCommands *OwnTransactionCommands() const override;
 
 private:
@@ -130,8 +138,11 @@ private:
   };
   using THandle = std::unique_ptr<PGconn, Finish>;
 
-  /// Runs a command without rows, checked and logged.
-  void ExecuteCommand(const std::string &sql);
+  /// Runs a command without rows, checked and logged; its command tag.
+  std::string ExecuteCommand(const std::string &sql);
+  /// Runs \p sql, which ends the transaction: whether the server rolled it
+  /// back.
+  bool EndTransactionRolledBack(const char *sql);
   void StartTransaction();
   void LoadServerVersion();
 

@@ -113,6 +113,19 @@ inline std::vector<TServerTarget> ServerTargets() {
   };
 }
 
+/// The targets \p keep keeps.
+inline std::vector<TServerTarget>
+ServerTargetsWhere(const std::function<bool(const TServerTarget &)> &keep) {
+  std::vector<TServerTarget> targets = ServerTargets();
+  std::erase_if(targets, [&](const TServerTarget &target) { return !keep(target); });
+  return targets;
+}
+
+/// A parameterised test's name for its target.
+inline std::string TargetName(const ::testing::TestParamInfo<TServerTarget> &info) {
+  return info.param.name;
+}
+
 /// The drivers of the servers the tests start, registered while it lives.
 class TServerDrivers {
 public:

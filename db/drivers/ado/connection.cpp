@@ -1,6 +1,7 @@
 #include "db/drivers/ado/connection.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/mysql_utils.h"
 #include "db/core/sql_tokenizers.h"
 #include "db/drivers/ado/metadata.h"
 #include "db/drivers/ado/plain_driver.h"
@@ -73,19 +74,18 @@ void TDbAdoConnection::AttachToServer(const std::string &logText) {
 }
 
 void TDbAdoConnection::SetUpSession() {
+  server_ = adoConnection_->Get_Properties().Get_Item("DBMS Name").Get_Value().AsString();
   sessionTokenizer_ = ServerTokenizer();
   adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
   BeginTransactionIfNeeded();
 }
 
 std::shared_ptr<IDbTokenizer> TDbAdoConnection::ServerTokenizer() {
-  const std::string server =
-      adoConnection_->Get_Properties().Get_Item("DBMS Name").Get_Value().AsString();
-  if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL"))
+  if (IsMySQL())
     return std::make_shared<TDbMySQLTokenizer>();
-  if (runtime::SameText(server, "SQLite"))
+  if (runtime::SameText(server_, "SQLite"))
     return std::make_shared<TDbSQLiteTokenizer>();
-  if (!runtime::SameText(server, "PostgreSQL"))
+  if (!runtime::SameText(server_, "PostgreSQL"))
     return GetDriver()->GetTokenizer();
   // Whether a backslash escapes in a quoted text is the session's setting;
   // a server that cannot tell is read as one not known.
@@ -129,6 +129,7 @@ void TDbAdoConnection::SetAutoCommit(bool autoCommit) {
   if (autoCommit == autoCommit_)
     return;
   if (!IsClosed() && autoCommit) {
+    RefuseCommitWhenLost();
     Logged("COMMIT", [this] {
       if (adoConnection_->Get_State() == adStateOpen)
         adoConnection_->CommitTrans();
@@ -139,28 +140,118 @@ void TDbAdoConnection::SetAutoCommit(bool autoCommit) {
 }
 
 void TDbAdoConnection::EndTransaction(bool commit) {
-  Logged(commit ? "COMMIT" : "ROLLBACK", [this, commit] {
-    if (commit)
-      adoConnection_->CommitTrans();
-    else
-      adoConnection_->RollbackTrans();
-  });
+  EndOwnTransaction(commit);
   StartTransaction();
 }
 
 void TDbAdoConnection::Commit() {
+  RefuseCommitWhenLost();
   EndTransaction(true);
 }
 
 void TDbAdoConnection::Rollback() {
+  transactionLost_ = false;
   EndTransaction(false);
+}
+
+TDbAbstractConnection::TDbAllOrNothingWay TDbAdoConnection::AllOrNothingWay() const {
+  return autoCommit_ || transactIsolationLevel_ == tiNone ? TDbAllOrNothingWay::OwnTransaction
+                                                          : TDbAllOrNothingWay::None;
+}
+
+void TDbAdoConnection::BeginOwnTransaction() {
+  StartTransaction();
+}
+
+void TDbAdoConnection::EndOwnTransaction(bool keep) {
+  Logged(keep ? "COMMIT" : "ROLLBACK", [this, keep] {
+    if (keep)
+      adoConnection_->CommitTrans();
+    else
+      adoConnection_->RollbackTrans();
+  });
+}
+
+bool TDbAdoConnection::UndoLeftChanges() {
+  if (!IsMySQL())
+    return false;
+  // Straight on the ADO connection: a statement would drop the rows of a
+  // text that is no SELECT.
+  TAdoVariant affected;
+  std::shared_ptr<Recordset15> warnings = adoConnection_->Execute("SHOW WARNINGS", affected, 0);
+  bool left = false;
+  for (; warnings && !warnings->Get_EOF(); warnings->MoveNext())
+    left = left ||
+           warnings->Get_Fields().Get_Item(1).Get_Value().AsInteger() == kMySQLNotCompleteRollback;
+  if (warnings)
+    warnings->Close();
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), "SHOW WARNINGS");
+  return left;
+}
+
+bool TDbAdoConnection::IsMySQL() const {
+  return runtime::SameText(server_, "MariaDB") || runtime::SameText(server_, "MySQL");
+}
+
+void TDbAdoConnection::NoteStatementFailure(const std::exception &error) {
+  if (IsClosed() || !adoConnection_->InTransaction())
+    return NoteFailure(false);
+  const auto *adoError = dynamic_cast<const EAdoError *>(&error);
+  if (IsMySQL())
+    return NoteFailure(adoError && MySQLFailureEndsTransaction(adoError->NativeError(), *this));
+  if (runtime::SameText(server_, "SQLite"))
+    return NoteFailure(BeganAfterFailure());
+  if (runtime::SameText(server_, "PostgreSQL"))
+    return NoteFailure(PostgreSQLTransactionEnded());
+  NoteFailure(false);
+}
+
+// A trigger's RAISE(ROLLBACK) or a full disk ends SQLite's transaction,
+// while its ODBC driver goes on as in one: each statement is then committed
+// by itself, and the driver's own commit or rollback is refused. A BEGIN,
+// refused while the transaction lasts, gives it one again.
+bool TDbAdoConnection::BeganAfterFailure() {
+  try {
+    TAdoVariant affected;
+    adoConnection_->Execute("BEGIN", affected, adExecuteNoRecords);
+  } catch (const EAdoError &) {
+    return false;
+  }
+  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), "BEGIN");
+  return true;
+}
+
+// psqlODBC keeps the transaction going past a failed statement by a
+// savepoint of its own, unless told otherwise: then the server refuses
+// every later statement until the transaction is rolled back, which is
+// done here, or the driver rolled it back itself and begins the next with
+// this question, which is then its first statement.
+bool TDbAdoConnection::PostgreSQLTransactionEnded() {
+  try {
+    TAdoVariant affected;
+    std::shared_ptr<Recordset15> answer = adoConnection_->Execute(
+        "SELECT CASE WHEN transaction_timestamp() = statement_timestamp() THEN 1 ELSE 0 END",
+        affected, 0);
+    const bool first = answer->Get_Fields().Get_Item(0).Get_Value().AsInteger() != 0;
+    answer->Close();
+    return first;
+  } catch (const EAdoError &) {
+    try {
+      EndTransaction(false);
+    } catch (const std::exception &) {
+      // logged; the failure's own error is the one to report
+    }
+    return true;
+  }
 }
 
 void TDbAdoConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   if (level == transactIsolationLevel_)
     return;
-  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != tiNone)
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != tiNone) {
+    RefuseCommitWhenLost();
     Logged("COMMIT", [this] { adoConnection_->CommitTrans(); });
+  }
   TDbAbstractConnection::SetTransactionIsolation(level);
   if (!IsClosed())
     adoConnection_->Set_IsolationLevel(AdoIsolationLevel(level));

@@ -43,11 +43,17 @@ public:
   void Open() override;
   /// Rolls back a running transaction ("ROLLBACK"), then closes ADO.
   void Close() override;
+  /// Switching it on commits the running transaction, refused as Commit
+  /// refuses.
   void SetAutoCommit(bool autoCommit) override;
-  /// CommitTrans (RollbackTrans), then the next transaction at once.
+  /// CommitTrans (RollbackTrans), then the next transaction at once. A
+  /// transaction a failure ended is rolled back instead, what ran since
+  /// with it, and refused: \throws EDbSQLException "The server rolled back
+  /// the transaction...".
   void Commit() override;
   void Rollback() override;
-  /// Ends a running transaction by a commit, then sets the new level.
+  /// Ends a running transaction by a commit (refused as Commit refuses,
+  /// keeping the level), then sets the new level.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
   /// Nothing while closed.
   void SetCatalog(const std::string &catalog) override;
@@ -59,6 +65,9 @@ public:
   void Reserved() override {}
   /// BeginTrans, logged as "BEGIN TRANSACTION".
   void StartTransaction();
+  /// After a statement failed with \p error while a transaction runs:
+  /// whether the server ended it, asked as the server behind tells it.
+  void NoteStatementFailure(const std::exception &error);
   const std::shared_ptr<IDbPlainDriver> &GetPlainDriver() const { return plainDriver_; }
   /// The reading of the texts of the server the open session talks to, as
   /// its ODBC driver names it (PostgreSQL, MariaDB, MySQL, SQLite); the
@@ -75,21 +84,47 @@ protected:
   void AttachToServer(const std::string &logText) override;
   void SetUpSession() override;
   void DetachFromServer() override;
+  /// A transaction of its own (BeginTrans) where the caller has none
+  /// running; none in the caller's: a failure's message names what stays
+  /// written.
+  TDbAllOrNothingWay AllOrNothingWay() const override;
+  /// False: each row's change is written on its own, as the failure's
+  /// message names. The key of a new row is read after its insert, which
+  /// fails where the server knows no @@IDENTITY (SQLite): in a group, every
+  /// post of two new rows would be undone, each time.
+  bool GroupsRows() const override { return false; }
+  void BeginOwnTransaction() override;
+  /// CommitTrans or RollbackTrans, beginning no next transaction.
+  void EndOwnTransaction(bool keep) override;
+  /// On MariaDB and MySQL, the undo's warning that tables without
+  /// transactions kept their changes.
+  bool UndoLeftChanges() override;
 
 private:
   void BeginTransactionIfNeeded();
   /// Runs \p action, logging \p logText after it, or the error before
   /// raising it again.
   template <class Action> void Logged(const std::string &logText, Action action);
-  /// The transaction's end of Commit and Rollback.
+  /// The transaction's end of Commit and Rollback, and the next one's
+  /// begin.
   void EndTransaction(bool commit);
   /// The reading of the server the session just opened talks to.
   std::shared_ptr<IDbTokenizer> ServerTokenizer();
+  /// Whether the server behind is MariaDB or MySQL.
+  bool IsMySQL() const;
+  /// After a failure on SQLite: whether a BEGIN was taken, the transaction
+  /// having ended.
+  bool BeganAfterFailure();
+  /// After a failure on PostgreSQL: whether the transaction is refusing
+  /// statements, or is no longer the one that ran before it.
+  bool PostgreSQLTransactionEnded();
 
   std::shared_ptr<Connection15> adoConnection_;
   std::shared_ptr<IDbPlainDriver> plainDriver_;
   /// Made at each open.
   std::shared_ptr<IDbTokenizer> sessionTokenizer_;
+  /// The server the ODBC driver names ("DBMS Name"), read at each open.
+  std::string server_;
 };
 
 /// The driver of "ado".

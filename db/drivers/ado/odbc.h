@@ -18,8 +18,10 @@ inline SQLWCHAR *WidePtr(std::u16string &text) {
 /// or found no data.
 void CheckStatement(SQLRETURN rc, SQLHSTMT statement);
 /// The first diagnostic record of \p handle, as ADO gives the provider's
-/// description.
-std::string OdbcDiagnostic(short handleType, void *handle);
+/// description; its native code into \p nativeError when given.
+std::string OdbcDiagnostic(short handleType, void *handle, int *nativeError = nullptr);
+/// EAdoError with the first diagnostic record of \p handle and its code.
+EAdoError OdbcError(short handleType, void *handle);
 /// The ADO type of an ODBC SQL type, as ADO's provider for ODBC gives it.
 int AdoTypeOfOdbc(short odbcType, bool isUnsigned);
 /// The ODBC direction of an ADO one, and back (0 for a result column).

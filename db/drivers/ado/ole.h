@@ -26,6 +26,14 @@ private:
 class EAdoError : public runtime::Exception {
 public:
   using runtime::Exception::Exception;
+  /// With the diagnostic's native code: the server's own, for most drivers.
+  EAdoError(std::string message, int nativeError)
+      : runtime::Exception(std::move(message)), nativeError_(nativeError) {}
+  /// 0 when the failure has no diagnostic of the driver's.
+  int NativeError() const { return nativeError_; }
+
+private:
+  int nativeError_ = 0;
 };
 
 /// OLE variant kinds (the low twelve bits) and flags.

@@ -49,22 +49,30 @@ static SQLHENV Environment() {
   return environment;
 }
 
-std::string OdbcDiagnostic(short handleType, void *handle) {
+std::string OdbcDiagnostic(short handleType, void *handle, int *nativeError) {
   SQLWCHAR state[6] = {};
   SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
   SQLRETURN rc = SQLGetDiagRecW(handleType, handle, 1, state, &native, message,
                                 SQL_MAX_MESSAGE_LENGTH, &length);
+  if (nativeError)
+    *nativeError = SQL_SUCCEEDED(rc) ? static_cast<int>(native) : 0;
   if (!SQL_SUCCEEDED(rc))
     return "Unspecified error";
   return Narrow(message, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
                                           SQL_MAX_MESSAGE_LENGTH - 1));
 }
 
+EAdoError OdbcError(short handleType, void *handle) {
+  int native = 0;
+  std::string message = OdbcDiagnostic(handleType, handle, &native);
+  return EAdoError(std::move(message), native);
+}
+
 void Connection15::Check(short rc, short handleType, void *handle) {
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-    throw EAdoError(OdbcDiagnostic(handleType, handle));
+    throw OdbcError(handleType, handle);
 }
 
 void CheckStatement(SQLRETURN rc, SQLHSTMT statement) {
@@ -260,9 +268,9 @@ static SQLHSTMT ExecuteDirect(Connection15 &connection, const std::string &sql) 
   std::u16string wide = Wide(sql);
   SQLRETURN rc = SQLExecDirectW(statement, WidePtr(wide), static_cast<SQLINTEGER>(wide.size()));
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    std::string message = OdbcDiagnostic(SQL_HANDLE_STMT, statement);
+    EAdoError error = OdbcError(SQL_HANDLE_STMT, statement);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
-    throw EAdoError(message);
+    throw error;
   }
   return statement;
 }
@@ -833,9 +841,9 @@ std::shared_ptr<Recordset15> Recordset15::NextRecordset(TAdoVariant &recordsAffe
     return nullptr;
   }
   if (!SQL_SUCCEEDED(rc)) {
-    std::string message = OdbcDiagnostic(SQL_HANDLE_STMT, statement);
+    EAdoError error = OdbcError(SQL_HANDLE_STMT, statement);
     Close();
-    throw EAdoError(message);
+    throw error;
   }
   statement_ = nullptr; // the next recordset owns it now
   Close();

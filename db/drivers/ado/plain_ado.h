@@ -129,6 +129,8 @@ public:
   int Get_IsolationLevel() const { return isolationLevel_; }
   /// Turns autocommit off; answers the nesting level (1).
   int BeginTrans();
+  /// Between BeginTrans and the end of its transaction.
+  bool InTransaction() const { return inTransaction_; }
   /// End the transaction and turn autocommit on. \throws EAdoError
   /// "No transaction is active." without one.
   void CommitTrans();

@@ -47,6 +47,8 @@ template <class Action> bool TDbAdoStatement::Logged(Action action) {
     result = action();
   } catch (const std::exception &error) {
     DriverManager()->LogError(lcExecute, plainDriver_->GetProtocol(), sql_, 0, error.what());
+    if (auto *connection = dynamic_cast<TDbAdoConnection *>(connection_.get()))
+      connection->NoteStatementFailure(error);
     throw;
   }
   DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql_);

@@ -224,8 +224,10 @@ void TDbDBLibConnection::SendTransactionIsolation(TDbTransactIsolationLevel leve
 void TDbDBLibConnection::SetAutoCommit(bool autoCommit) {
   if (autoCommit == autoCommit_)
     return;
-  if (autoCommit && !IsClosed())
+  if (autoCommit && !IsClosed()) {
+    RefuseCommitWhenLost();
     InternalExecuteStatement("commit");
+  }
   autoCommit_ = autoCommit;
   BeginTransactionIfNeeded();
 }
@@ -233,6 +235,7 @@ void TDbDBLibConnection::SetAutoCommit(bool autoCommit) {
 void TDbDBLibConnection::Commit() {
   if (autoCommit_)
     throw runtime::Exception("You cannot use COMMIT in AUTOCOMMIT mode");
+  RefuseCommitWhenLost();
   InternalExecuteStatement("commit");
   StartTransaction();
 }
@@ -240,15 +243,35 @@ void TDbDBLibConnection::Commit() {
 void TDbDBLibConnection::Rollback() {
   if (autoCommit_)
     throw runtime::Exception("You cannot use ROLLBACK in AUTOCOMMIT mode");
+  transactionLost_ = false;
   InternalExecuteStatement("rollback");
   StartTransaction();
+}
+
+void TDbDBLibConnection::NoteStatementFailure() {
+  using enum TDbTransactIsolationLevel;
+  if (askingTransaction_ || IsClosed() || autoCommit_ || transactIsolationLevel_ == tiNone)
+    return NoteFailure(false);
+  int open = 1;
+  askingTransaction_ = true;
+  try {
+    ForEachRow(*this, "select @@trancount", [&](IDbResultSet &row) { open = row.GetInt(1); });
+    if (open == 0)
+      StartTransaction();
+  } catch (const std::exception &) {
+    open = 1; // unanswered: the failure's own error is the one to report
+  }
+  askingTransaction_ = false;
+  NoteFailure(open == 0);
 }
 
 void TDbDBLibConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
   if (level == transactIsolationLevel_)
     return;
-  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone)
+  if (!IsClosed() && !autoCommit_ && transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone) {
+    RefuseCommitWhenLost();
     InternalExecuteStatement("commit");
+  }
   transactIsolationLevel_ = level;
   if (!IsClosed())
     SendTransactionIsolation(level);

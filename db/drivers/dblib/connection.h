@@ -54,12 +54,24 @@ public:
   void Open() override;
   /// Rolls an open transaction back unless the handle is dead.
   void Close() override;
+  /// Switching it on commits the running transaction, refused as Commit
+  /// refuses.
   void SetAutoCommit(bool autoCommit) override;
   /// "commit" (or "rollback"), then "begin transaction". \throws
-  /// runtime::Exception in autocommit mode.
+  /// runtime::Exception in autocommit mode. A transaction the server ended
+  /// on a failure is rolled back instead, what ran since with it, and
+  /// refused: \throws EDbSQLException "The server rolled back the
+  /// transaction...".
   void Commit() override;
   void Rollback() override;
+  /// Ends a running transaction by a commit (refused as Commit refuses,
+  /// keeping the level), then sends the new level.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
+  /// After a statement failed in the caller's transaction: a failure the
+  /// server ended the transaction on (a deadlock's victim, an error under
+  /// XACT_ABORT) leaves it committing each statement alone, so the next
+  /// transaction is begun at once, and the one ended counts as lost.
+  void NoteStatementFailure();
   void SetCatalog(const std::string &name) override;
   /// The server's current database, asked each time.
   std::string GetCatalog() const override;
@@ -99,6 +111,9 @@ private:
 
   std::shared_ptr<IDbDBLibPlainDriver> plainDriver_;
   void *handle_ = nullptr;
+  /// While NoteStatementFailure asks the server: its own question's
+  /// failure asks nothing more.
+  bool askingTransaction_ = false;
 };
 
 /// "sybase" and "mssql"; the MS plain driver is compared first.

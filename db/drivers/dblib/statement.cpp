@@ -5,6 +5,7 @@
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
+#include "db/drivers/dblib/connection.h"
 #include "db/drivers/dblib/result_set.h"
 #include "db/drivers/dblib/utils.h"
 #include "platform/runtime/currency.h"
@@ -139,12 +140,22 @@ bool TDbDBLibStatement::GetMoreResults() {
   return more;
 }
 
+void TDbDBLibStatement::Run(const std::string &sql) {
+  try {
+    InternalExecuteStatement(sql);
+    FetchResults();
+  } catch (...) {
+    if (auto *connection = dynamic_cast<TDbDBLibConnection *>(dbLibConnection_.get()))
+      connection->NoteStatementFailure();
+    throw;
+  }
+}
+
 std::shared_ptr<IDbResultSet> TDbDBLibStatement::ExecuteQuery(const std::string &sql) {
   sql_ = sql;
   std::shared_ptr<IDbResultSet> last;
   try {
-    InternalExecuteStatement(sql);
-    FetchResults();
+    Run(sql);
     while (results_.TakeNext() || results_.UpdateCount != -1)
       if (results_.ResultSet)
         last = results_.ResultSet;
@@ -158,8 +169,7 @@ std::shared_ptr<IDbResultSet> TDbDBLibStatement::ExecuteQuery(const std::string 
 
 int TDbDBLibStatement::ExecuteUpdate(const std::string &sql) {
   sql_ = sql;
-  InternalExecuteStatement(sql);
-  FetchResults();
+  Run(sql);
   results_.TakeNext();
   results_.ResultSet.reset();
   return results_.UpdateCount;
@@ -167,8 +177,7 @@ int TDbDBLibStatement::ExecuteUpdate(const std::string &sql) {
 
 bool TDbDBLibStatement::Execute(const std::string &sql) {
   sql_ = sql;
-  InternalExecuteStatement(sql);
-  FetchResults();
+  Run(sql);
   return GetMoreResults();
 }
 

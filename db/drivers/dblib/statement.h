@@ -80,6 +80,10 @@ protected:
   virtual void FetchResults();
 
 private:
+  /// InternalExecuteStatement and FetchResults; a failure is first told to
+  /// the connection, which finds whether it ended the transaction.
+  void Run(const std::string &sql);
+
   std::shared_ptr<IDbDBLibConnection> dbLibConnection_;
   void *handle_;
   std::string sql_;

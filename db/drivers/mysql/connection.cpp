@@ -13,8 +13,6 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
-#include <string_view>
-
 namespace vekt::db::mysql {
 using enum TDbLoggingCategory;
 
@@ -26,8 +24,6 @@ constexpr int OptionCompress = 1;
 constexpr int OptionCharsetName = 7;
 constexpr unsigned long FoundRows = 2;
 constexpr unsigned long ConnectWithDatabase = 8;
-// The code of "Some non-transactional changed tables couldn't be rolled back".
-constexpr const char *NotCompleteRollback = "1196";
 } // namespace
 
 TDbMySQLConnection::TDbMySQLConnection(std::shared_ptr<IDbDriver> driver, const std::string &url,
@@ -137,13 +133,21 @@ void TDbMySQLConnection::Close() {
 }
 
 void TDbMySQLConnection::Commit() {
-  if (handle_ && !autoCommit_)
-    ExecuteCommand("COMMIT");
+  if (!handle_ || autoCommit_)
+    return;
+  RefuseCommitWhenLost();
+  ExecuteCommand("COMMIT");
 }
 
 void TDbMySQLConnection::Rollback() {
-  if (handle_ && !autoCommit_)
-    ExecuteCommand("ROLLBACK");
+  if (!handle_ || autoCommit_)
+    return;
+  transactionLost_ = false;
+  ExecuteCommand("ROLLBACK");
+}
+
+void TDbMySQLConnection::NoteStatementFailure(int code) {
+  NoteFailure(MySQLFailureEndsTransaction(code, *this));
 }
 
 TDbAbstractConnection::TDbAllOrNothingWay TDbMySQLConnection::AllOrNothingWay() const {
@@ -166,7 +170,7 @@ bool TDbMySQLConnection::UndoLeftChanges() {
   if (warnings) {
     while (PMYSQL_ROW row = plainDriver_->FetchRow(warnings)) {
       const char *code = plainDriver_->GetFieldData(row, 1);
-      left = left || (code && std::string_view(code) == NotCompleteRollback);
+      left = left || (code && runtime::StrToIntDef(code, 0) == kMySQLNotCompleteRollback);
     }
     plainDriver_->FreeResult(warnings);
   }
@@ -176,6 +180,8 @@ bool TDbMySQLConnection::UndoLeftChanges() {
 void TDbMySQLConnection::SetAutoCommit(bool autoCommit) {
   if (autoCommit == autoCommit_)
     return;
+  if (handle_ && autoCommit)
+    RefuseCommitWhenLost();
   autoCommit_ = autoCommit;
   if (handle_)
     ExecuteCommand(autoCommit ? "SET AUTOCOMMIT=1" : "SET AUTOCOMMIT=0");

@@ -42,11 +42,18 @@ public:
   /// Releases the client handle and logs the disconnection.
   void Close() override;
   /// "COMMIT" ("ROLLBACK") when open with autocommit off, at every level:
-  /// the server opened the transaction whatever the level.
+  /// the server opened the transaction whatever the level. A transaction a
+  /// failure ended (a deadlock) is rolled back instead, what ran since with
+  /// it, and refused: \throws EDbSQLException "The server rolled back the
+  /// transaction...".
   void Commit() override;
   void Rollback() override;
-  /// Sends "SET AUTOCOMMIT=1" or "=0" when open and changed.
+  /// Sends "SET AUTOCOMMIT=1" or "=0" when open and changed; the first
+  /// commits, and is refused as Commit refuses.
   void SetAutoCommit(bool autoCommit) override;
+  /// After a statement failed with the server's \p code: whether that
+  /// ended the transaction, the server having rolled it back.
+  void NoteStatementFailure(int code);
   /// Sends the session's isolation level when open and changed (tiNone as
   /// READ UNCOMMITTED). The new value is kept even when the server refuses.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;

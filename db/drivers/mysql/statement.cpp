@@ -7,6 +7,7 @@
 #include "db/core/mysql_utils.h"
 #include "db/core/utilities.h"
 #include "db/core/variant.h"
+#include "db/drivers/mysql/connection.h"
 #include "db/drivers/mysql/result_set.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/text.h"
@@ -34,8 +35,16 @@ TDbMySQLStatement::~TDbMySQLStatement() {
 
 bool TDbMySQLStatement::Run(const std::string &sql) {
   // With its length: a zero byte in a value must not end the text.
-  if (plainDriver_->ExecRealQuery(handle_, sql.data(), sql.size()) != 0)
-    RaiseMySQLError(*plainDriver_, handle_, TDbLoggingCategory::lcExecute, sql);
+  if (plainDriver_->ExecRealQuery(handle_, sql.data(), sql.size()) != 0) {
+    try {
+      RaiseMySQLError(*plainDriver_, handle_, TDbLoggingCategory::lcExecute, sql);
+    } catch (const EDbSQLException &error) {
+      // Asked once the error is read: the question is a statement too.
+      if (auto *connection = dynamic_cast<TDbMySQLConnection *>(connection_.get()))
+        connection->NoteStatementFailure(error.ErrorCode());
+      throw;
+    }
+  }
   DriverManager()->LogMessage(TDbLoggingCategory::lcExecute, plainDriver_->GetProtocol(), sql);
   return plainDriver_->GetStatus(handle_) != 0;
 }

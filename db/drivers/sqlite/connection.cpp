@@ -64,6 +64,7 @@ void TDbSQLiteConnection::StartTransaction() {
 void TDbSQLiteConnection::Commit() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;
+  RefuseCommitWhenLost();
   Run("COMMIT TRANSACTION");
   StartTransaction();
 }
@@ -71,6 +72,7 @@ void TDbSQLiteConnection::Commit() {
 void TDbSQLiteConnection::Rollback() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
     return;
+  transactionLost_ = false;
   Run("ROLLBACK TRANSACTION");
   StartTransaction();
 }
@@ -88,22 +90,22 @@ TDbSQLiteConnection::OwnTransactionCommands() const {
   return transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone ? &commands : nullptr;
 }
 
-bool TDbSQLiteConnection::TransactionEndedByFailure() {
+void TDbSQLiteConnection::NoteStatementFailure() {
   if (transactIsolationLevel_ == TDbTransactIsolationLevel::tiNone || IsClosed())
-    return false;
+    return NoteFailure(false);
   // Refused while the transaction lasts: asking so changes nothing then.
   const char *begin = "BEGIN TRANSACTION";
   char *error = nullptr;
   const int rc = plainDriver_->sqlite_exec(handle_, begin, nullptr, nullptr, &error);
   if (error)
     plainDriver_->sqlite_freemem(error);
-  if (rc != SQLITE_OK)
-    return false;
-  DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), begin);
-  return true;
+  if (rc == SQLITE_OK)
+    DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), begin);
+  NoteFailure(rc == SQLITE_OK);
 }
 
 void TDbSQLiteConnection::SetTransactionIsolation(TDbTransactIsolationLevel level) {
+  transactionLost_ = false; // what the level held is rolled back
   if (transactIsolationLevel_ != TDbTransactIsolationLevel::tiNone && !IsClosed())
     Run("ROLLBACK TRANSACTION");
   TDbAbstractConnection::SetTransactionIsolation(level);

@@ -35,15 +35,19 @@ public:
   /// Closes the file; an open transaction ends there, uncommitted.
   void Close() override;
   /// With a level other than tiNone: "COMMIT TRANSACTION" (or "ROLLBACK
-  /// TRANSACTION") and "BEGIN TRANSACTION"; with tiNone nothing.
+  /// TRANSACTION") and "BEGIN TRANSACTION"; with tiNone nothing. A
+  /// transaction a failure ended is rolled back instead, and refused:
+  /// \throws EDbSQLException "The server rolled back the transaction...".
   void Commit() override;
   void Rollback() override;
   /// Rolls back the transaction of the level before (if any) and begins one
   /// of the new level.
   void SetTransactionIsolation(TDbTransactIsolationLevel level) override;
-  /// A trigger's RAISE(ROLLBACK) ends the transaction of the level: then
-  /// the next is begun and the answer is true.
-  bool TransactionEndedByFailure() override;
+  /// After a statement of this connection failed: a failure that ended the
+  /// transaction of the level (a trigger's RAISE(ROLLBACK), a full disk)
+  /// leaves the library committing each statement alone, so the next
+  /// transaction is begun at once, and the one ended counts as lost.
+  void NoteStatementFailure();
   void SetCatalog(const std::string &catalog) override { catalog_ = catalog; }
   std::string GetCatalog() const override { return catalog_; }
 

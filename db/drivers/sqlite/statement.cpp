@@ -37,7 +37,7 @@ sqlite_vm *TDbSQLiteStatement::CompileAndStep(const std::string &sql, int &colum
   const char *tail = nullptr;
   char *error = nullptr;
   int rc = plainDriver_->sqlite_compile(Handle(), sql.c_str(), &tail, &vm, &error);
-  CheckSQLiteError(*plainDriver_, rc, error, lcExecute, sql);
+  Check(rc, error, lcExecute, sql);
   DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
   columnCount = 0;
   names = nullptr;
@@ -49,9 +49,20 @@ sqlite_vm *TDbSQLiteStatement::CompileAndStep(const std::string &sql, int &colum
     // The statement's own message comes with its release.
     error = nullptr;
     plainDriver_->sqlite_finalize(vm, &error);
-    CheckSQLiteError(*plainDriver_, rc, error, lcOther, "FETCH");
+    Check(rc, error, lcOther, "FETCH");
   }
   return vm;
+}
+
+void TDbSQLiteStatement::Check(int rc, char *error, TDbLoggingCategory category,
+                               const std::string &logText) {
+  try {
+    CheckSQLiteError(*plainDriver_, rc, error, category, logText);
+  } catch (const EDbSQLException &) {
+    if (auto *connection = dynamic_cast<TDbSQLiteConnection *>(connection_.get()))
+      connection->NoteStatementFailure();
+    throw;
+  }
 }
 
 void TDbSQLiteStatement::CommitWhenAutoCommit() {
@@ -71,7 +82,7 @@ std::shared_ptr<IDbResultSet> TDbSQLiteStatement::ExecuteQuery(const std::string
 int TDbSQLiteStatement::ExecuteUpdate(const std::string &sql) {
   char *error = nullptr;
   int rc = plainDriver_->sqlite_exec(Handle(), sql.c_str(), nullptr, nullptr, &error);
-  CheckSQLiteError(*plainDriver_, rc, error, lcExecute, sql);
+  Check(rc, error, lcExecute, sql);
   DriverManager()->LogMessage(lcExecute, plainDriver_->GetProtocol(), sql);
   lastUpdateCount_ = plainDriver_->sqlite_changes(handle_);
   CommitWhenAutoCommit();
@@ -92,7 +103,7 @@ bool TDbSQLiteStatement::Execute(const std::string &sql) {
   if (vm) {
     char *error = nullptr;
     int rc = plainDriver_->sqlite_finalize(vm, &error);
-    CheckSQLiteError(*plainDriver_, rc, error, lcOther, "Finalize SQLite VM");
+    Check(rc, error, lcOther, "Finalize SQLite VM");
   }
   CommitWhenAutoCommit();
   return false;

@@ -41,6 +41,9 @@ private:
   sqlite_vm *CompileAndStep(const std::string &sql, int &columnCount, const char **&names,
                             const char **&values);
   void CommitWhenAutoCommit();
+  /// CheckSQLiteError; a failure is first told to the connection, which
+  /// finds whether it ended the transaction.
+  void Check(int rc, char *error, TDbLoggingCategory category, const std::string &logText);
 
   std::shared_ptr<IDbSQLitePlainDriver> plainDriver_;
   ::sqlite *handle_;

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <functional>
 
 using namespace vekt;
 using namespace vekt::db;
@@ -221,6 +222,56 @@ TEST_F(PostgreSQLTest, TransactionCommandsFollowTheLevel) {
   EXPECT_EQ(log_->commands.front(), "END");
   serial->Rollback();
   EXPECT_EQ(log_->commands[log_->commands.size() - 3], "ROLLBACK");
+}
+
+// A failed statement aborts the caller's transaction, and the server
+// answers its end (COMMIT, or the END of a change of level) with a
+// rollback and no error: the end is refused in words, nothing of the
+// transaction written, and the next transaction goes on as usual.
+TEST_F(PostgreSQLTest, AnEndOfATransactionAnErrorAbortedIsRefused) {
+  using enum TDbTransactIsolationLevel;
+  const std::string db = Env("VEKT_TEST_PG_DB");
+  Psql("DROP TABLE IF EXISTS vekt_aborted; CREATE TABLE vekt_aborted (id int PRIMARY KEY)", db);
+  auto connection = Connect();
+  connection->SetTransactionIsolation(tiReadCommitted);
+  connection->SetAutoCommit(false);
+  connection->Open();
+  const auto run = [&](const std::string &sql) {
+    auto statement = connection->CreateStatement();
+    statement->ExecuteUpdate(sql);
+    statement->Close();
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> end;
+  };
+  int id = 0;
+  for (const Case &c : {Case{"commit", [&] { connection->Commit(); }},
+                        Case{"a change of level", [&] {
+                               connection->SetTransactionIsolation(
+                                   connection->GetTransactionIsolation() == tiSerializable
+                                       ? tiReadCommitted
+                                       : tiSerializable);
+                             }}}) {
+    SCOPED_TRACE(c.name);
+    const std::string first = std::to_string(++id);
+    run("INSERT INTO vekt_aborted VALUES (" + first + ")");
+    EXPECT_THROW(run("INSERT INTO vekt_aborted VALUES (" + first + ")"), EDbSQLException);
+    const std::string message = MessageOf<EDbSQLException>(
+        [&] { run("INSERT INTO vekt_aborted VALUES (" + std::to_string(++id) + ")"); });
+    EXPECT_NE(message.find("current transaction is aborted"), std::string::npos) << message;
+    EXPECT_EQ(MessageOf<EDbSQLException>(c.end),
+              "The server rolled back the transaction, which an error in it had ended: nothing "
+              "of the transaction was written");
+    EXPECT_EQ(Psql("SELECT count(*) FROM vekt_aborted", db), "0\n");
+    run("INSERT INTO vekt_aborted VALUES (" + first + ")");
+    connection->Commit();
+    EXPECT_EQ(Psql("SELECT string_agg(id::text, ',') FROM vekt_aborted", db), first + "\n");
+    run("DELETE FROM vekt_aborted");
+    connection->Commit();
+  }
+  EXPECT_EQ(connection->GetTransactionIsolation(), tiSerializable);
+  connection->Close();
 }
 
 TEST_F(PostgreSQLTest, ConnectionFailuresLeaveItClosed) {

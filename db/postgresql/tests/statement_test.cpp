@@ -1030,10 +1030,12 @@ TEST_F(StatementTest, PostingTheRowCacheIsAllOrNothing) {
                      {"the caller's transaction, serializable", false, tiSerializable, true}});
 }
 
-// A post of one row is one statement, all or nothing by itself: the server
-// gets that statement alone, with no transaction or savepoint of the post's
-// own, in autocommit and in the caller's transaction, for an insert, an
-// edit and a delete. A post of two rows keeps its group.
+// A post of one row is one statement, all or nothing by itself: in
+// autocommit the server gets that statement alone, with no transaction of
+// the post's own, for an insert, an edit and a delete. In the caller's
+// transaction, where a failed statement would leave the transaction
+// refusing every later one, it goes under a savepoint. A post of two rows
+// keeps its group.
 TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
   Exec(*connection_, "CREATE TABLE vekt_stmt.p (id int PRIMARY KEY, v text)");
   Exec(*connection_, "INSERT INTO vekt_stmt.p VALUES (1, 'a'), (2, 'b')");
@@ -1043,12 +1045,15 @@ TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
     bool autoCommit;
     TDbTransactIsolationLevel level;
     std::vector<std::string> group;
+    bool savepoint; // around a post of one statement
   };
-  for (const Case &c : {Case{"autocommit", true, tiNone, {"BEGIN", "UPDATE", "UPDATE", "COMMIT"}},
-                        Case{"the caller's transaction",
-                             false,
-                             tiReadCommitted,
-                             {"SAVEPOINT", "UPDATE", "UPDATE", "RELEASE"}}}) {
+  for (const Case &c :
+       {Case{"autocommit", true, tiNone, {"BEGIN", "UPDATE", "UPDATE", "COMMIT"}, false},
+        Case{"the caller's transaction",
+             false,
+             tiReadCommitted,
+             {"SAVEPOINT", "UPDATE", "UPDATE", "RELEASE"},
+             true}}) {
     SCOPED_TRACE(c.name);
     connection_->SetTransactionIsolation(c.level);
     connection_->SetAutoCommit(c.autoCommit);
@@ -1059,6 +1064,10 @@ TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
     auto cached = std::dynamic_pointer_cast<IDbCachedResultSet>(rows);
     ASSERT_TRUE(cached);
     ASSERT_TRUE(rows->Last()); // every row read: the new one comes last
+    const auto alone = [&](const std::string &write) {
+      return c.savepoint ? std::vector<std::string>{"SAVEPOINT", write, "RELEASE"}
+                         : std::vector<std::string>{write};
+    };
     EXPECT_EQ(WritesWhile(*connection_,
                           [&] {
                             rows->MoveToInsertRow();
@@ -1066,16 +1075,15 @@ TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
                             rows->UpdateString(2, "c");
                             rows->InsertRow();
                           }),
-              std::vector<std::string>{"INSERT"});
-    EXPECT_EQ(WritesWhile(*connection_, [&] { rows->DeleteRow(); }),
-              std::vector<std::string>{"DELETE"});
+              alone("INSERT"));
+    EXPECT_EQ(WritesWhile(*connection_, [&] { rows->DeleteRow(); }), alone("DELETE"));
     ASSERT_TRUE(rows->First());
     EXPECT_EQ(WritesWhile(*connection_,
                           [&] {
                             rows->UpdateString(2, "x");
                             rows->UpdateRow();
                           }),
-              std::vector<std::string>{"UPDATE"});
+              alone("UPDATE"));
     cached->SetCachedUpdates(true);
     for (int row = 1; row <= 2; ++row) {
       rows->MoveAbsolute(row);
@@ -1093,6 +1101,31 @@ TEST_F(StatementTest, APostOfOneStatementRunsAsItself) {
     connection_->SetAutoCommit(true);
     connection_->SetTransactionIsolation(tiNone);
   }
+}
+
+// Without "beginreq" a level opens no transaction block: a post of one
+// statement takes no savepoint there, which the server would refuse.
+TEST_F(StatementTest, APostOutsideATransactionBlockTakesNoSavepoint) {
+  Exec(*connection_, "CREATE TABLE vekt_stmt.nb (id int PRIMARY KEY, v text)");
+  Exec(*connection_, "INSERT INTO vekt_stmt.nb VALUES (1, 'a')");
+  auto connection = Connect({"beginreq=N"});
+  connection->SetTransactionIsolation(TDbTransactIsolationLevel::tiReadCommitted);
+  connection->SetAutoCommit(false);
+  connection->Open();
+  auto statement = connection->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, v FROM vekt_stmt.nb");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(WritesWhile(*connection,
+                        [&] {
+                          rows->UpdateString(2, "b");
+                          rows->UpdateRow();
+                        }),
+            std::vector<std::string>{"UPDATE"});
+  rows->Close();
+  statement->Close();
+  EXPECT_EQ(Psql("SELECT v FROM vekt_stmt.nb", Env("VEKT_TEST_PG_DB")), "b\n");
+  connection->Close();
 }
 
 // Times with microseconds at random, the year's edge cases among them: a

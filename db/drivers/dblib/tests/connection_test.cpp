@@ -148,6 +148,46 @@ TEST(DbDBLibConnection, TransactionsFollowAutocommitAndTheLevel) {
   }
 }
 
+// The server ends the transaction a deadlock chose and goes on committing
+// each statement alone: after a failure the connection asks, begins the
+// next transaction at once, and the caller's Commit rolls back what ran
+// since and is refused. A refusal the transaction outlives costs nothing.
+TEST(DbDBLibConnection, ACommitAfterTheServerEndedTheTransactionIsRefused) {
+  for (L library : {L::Sybase, L::MSSql}) {
+    auto connection = Connection(library);
+    connection->Open();
+    connection->SetAutoCommit(false);
+    connection->SetTransactionIsolation(tiReadCommitted);
+    Fake &fake = FakeOf(library);
+    const auto refused = [&](int32_t transactions) {
+      fake.batch(0);
+      fake.message(1205, 51, 13, "Transaction was deadlocked", "srv", "", 1);
+      fake.batch(1); // the count of open transactions
+      fake.result(1);
+      fake.column("", 56, 4);
+      fake.row();
+      fake.value(&transactions, sizeof transactions);
+      EXPECT_THROW(connection->CreateStatement()->ExecuteUpdate("update t set a = 1"),
+                   runtime::Exception);
+    };
+    fake.reset();
+    refused(1);
+    connection->Commit();
+    EXPECT_EQ(fake.Sent(), "update t set a = 1\nselect @@trancount\ncommit\nbegin transaction\n");
+    fake.reset();
+    refused(0);
+    connection->CreateStatement()->ExecuteUpdate("update t set a = 2");
+    EXPECT_EQ(MessageOf<EDbSQLException>([&] { connection->Commit(); }),
+              "The server rolled back the transaction, which an error in it had ended: nothing "
+              "of the transaction was written");
+    EXPECT_EQ(fake.Sent(), "update t set a = 1\nselect @@trancount\nbegin transaction\n"
+                           "update t set a = 2\nrollback\nbegin transaction\n");
+    fake.reset();
+    connection->Commit(); // the next transaction, as usual
+    EXPECT_EQ(fake.Sent(), "commit\nbegin transaction\n");
+  }
+}
+
 TEST(DbDBLibConnection, MSSqlDoublesABackslashBeforeALineEnd) {
   for (L library : {L::Sybase, L::MSSql}) {
     auto connection = Connection(library);
