@@ -14,6 +14,7 @@
 #include "db/components/tests/server_targets.h"
 #include "db/components/update_sql.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -299,35 +300,51 @@ TEST_P(MariaDBOutcomeTest, ACommitAfterADeadlockRaises) {
   other.Connect();
   other.SetTransactIsolationLevel(Level());
   other.StartTransaction();
+  const auto ask = [&](TDbConnection &session, const std::string &sql) {
+    auto statement = session.DbcConnection()->CreateStatement();
+    auto rows = statement->ExecuteQuery(sql);
+    const std::string answer = rows->Next() ? rows->GetString(1) : "";
+    rows->Close();
+    statement->Close();
+    return answer;
+  };
   const auto otherRun = [&](const std::string &sql) {
     auto statement = other.DbcConnection()->CreateStatement();
     statement->ExecuteUpdate(sql);
     statement->Close();
   };
+  const std::string otherSession = ask(other, "SELECT CONNECTION_ID()");
   for (int id = 100; id < 120; ++id)
     otherRun("INSERT INTO " + table + " (id, v) VALUES (" + std::to_string(id) + ", 1)");
   otherRun("UPDATE " + table + " SET v = 4 WHERE id = 2");
+  // Its message, should the other session be the one refused: an error
+  // must not leave the thread.
+  std::string otherMessage;
+  std::atomic<bool> otherDone = false;
   std::thread waiting([&] {
-    otherRun("UPDATE " + table + " SET v = 4 WHERE id = 1"); // waits for the caller's row
-    other.Rollback();
+    otherMessage = MessageOf<std::exception>([&] {
+      otherRun("UPDATE " + table + " SET v = 4 WHERE id = 1"); // waits for the caller's row
+      other.Rollback();
+    });
+    otherDone = true;
   });
+  // The other session inside its update, which can only wait for the
+  // caller's row (InnoDB's own view of the waits, INNODB_TRX, is a copy
+  // that asking often keeps from being renewed).
   TDbConnection reader;
   GetParam().configure(reader, folder_.Path());
   reader.Connect();
-  for (std::string waits; waits != "1";) {
-    auto statement = reader.DbcConnection()->CreateStatement();
-    auto rows = statement->ExecuteQuery(
-        "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'");
-    rows->Next();
-    waits = rows->GetString(1);
-    rows->Close();
-    statement->Close();
+  const std::string inUpdate =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + otherSession +
+      " AND INFO LIKE 'UPDATE%'";
+  while (!otherDone && ask(reader, inUpdate) != "1") {
   }
   reader.Disconnect();
   const std::string message =
       MessageOf<std::exception>([&] { Run("UPDATE " + table + " SET v = 3 WHERE id = 2"); });
   waiting.join();
   EXPECT_NE(message.find("Deadlock"), std::string::npos) << message;
+  EXPECT_EQ(otherMessage, kNone);
   Run("INSERT INTO " + table + " (id, v) VALUES (11, 11)");
   EXPECT_EQ(MessageOf<std::exception>([&] { connection_.Commit(); }), kRolledBack);
   EXPECT_EQ(Held(table), "1:1,2:2");
