@@ -110,32 +110,45 @@ void TDbGenericCachedResolver::CollectWhereAllColumns(TDbResolverParameters &par
   parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
 }
 
+const TDbResolverParameters &TDbGenericCachedResolver::KeyColumns() {
+  if (keyColumnsRead_)
+    return keyColumns_;
+  ResolveTableName();
+  std::string catalog, schema, table;
+  for (int i = 1; i <= metadata_->GetColumnCount() && table.empty(); ++i) {
+    table = metadata_->GetTableName(i);
+    schema = metadata_->GetSchemaName(i);
+    catalog = metadata_->GetCatalogName(i);
+  }
+  std::shared_ptr<IDbResultSet> keys = databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
+  while (keys->Next()) {
+    const std::string key = keys->GetString(4);
+    int found = 0;
+    for (int i = 1; i <= metadata_->GetColumnCount() && !found; ++i)
+      if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
+        found = i;
+    if (!found) { // a key column outside the select list: no key at all
+      keyColumns_.clear();
+      break;
+    }
+    keyColumns_.emplace_back(found, key, stUnknown, false, "");
+  }
+  keys->Close();
+  keyColumnsRead_ = true;
+  return keyColumns_;
+}
+
+bool TDbGenericCachedResolver::IsKeyColumn(int columnIndex) {
+  const TDbResolverParameters &keys = KeyColumns();
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const auto &key) { return key.ColumnIndex == columnIndex; });
+}
+
 void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters) {
   if (whereColumns_.empty()) {
-    ResolveTableName();
-    std::string catalog, schema, table;
-    for (int i = 1; i <= metadata_->GetColumnCount() && table.empty(); ++i) {
-      table = metadata_->GetTableName(i);
-      schema = metadata_->GetSchemaName(i);
-      catalog = metadata_->GetCatalogName(i);
-    }
     // Asked with "where" ALL too: every key column among the WHERE columns
     // finds one row at most.
-    keyColumns_.clear();
-    std::shared_ptr<IDbResultSet> keys = databaseMetadata_->GetPrimaryKeys(catalog, schema, table);
-    while (keys->Next()) {
-      const std::string key = keys->GetString(4);
-      int found = 0;
-      for (int i = 1; i <= metadata_->GetColumnCount() && !found; ++i)
-        if (metadata_->GetColumnName(i) == key && metadata_->GetTableName(i) == table)
-          found = i;
-      if (!found) { // a key column outside the select list: no key at all
-        keyColumns_.clear();
-        break;
-      }
-      keyColumns_.emplace_back(found, key, stUnknown, false, "");
-    }
-    keys->Close();
+    KeyColumns();
     if (!whereAll_ && !keyColumns_.empty()) {
       whereColumns_ = keyColumns_;
       whereByKey_ = true;
@@ -177,12 +190,13 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
     oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
     if (isNull) {
       // No row holds a null there: the server's key was not told.
-      if (metadata_->IsAutoIncrement(parameter.ColumnIndex))
+      const bool key = IsKeyColumn(parameter.ColumnIndex);
+      if (metadata_->IsAutoIncrement(parameter.ColumnIndex) ||
+          (key && metadata_->IsNullable(parameter.ColumnIndex) == 0))
         throw EDbSQLException(SRowKeyNotKnown);
       condition += name + " IS NULL ";
       asRead += name + " IS NULL ";
-      if (std::any_of(keyColumns_.begin(), keyColumns_.end(),
-                      [&](const auto &key) { return key.ColumnIndex == parameter.ColumnIndex; }))
+      if (key)
         rowByKey_ = false;
       parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(position));
     } else {
@@ -221,16 +235,26 @@ static std::string JoinNames(const TDbResolverParameters &parameters,
   return result;
 }
 
-std::string TDbGenericCachedResolver::BuildInsertStatement(TDbResolverParameters &parameters) {
-  const std::string table = ResolveTableName();
-  CollectInsertColumns(parameters);
+std::string TDbGenericCachedResolver::QuotedNames(const TDbResolverParameters &parameters) const {
+  return JoinNames(parameters, *identifierConvertor_, "");
+}
+
+std::string
+TDbGenericCachedResolver::InsertStatementOf(const std::string &table,
+                                            const TDbResolverParameters &parameters) const {
   if (parameters.empty())
-    return "";
+    return "INSERT INTO " + table + " DEFAULT VALUES";
   std::string markers;
   for (size_t i = 0; i < parameters.size(); ++i)
     markers += i ? ",?" : "?";
-  return runtime::Format("INSERT INTO %s (%s) VALUES (%s)", table,
-                         JoinNames(parameters, *identifierConvertor_, ""), markers);
+  return runtime::Format("INSERT INTO %s (%s) VALUES (%s)", table, QuotedNames(parameters),
+                         markers);
+}
+
+std::string TDbGenericCachedResolver::BuildInsertStatement(TDbResolverParameters &parameters) {
+  const std::string table = ResolveTableName();
+  CollectInsertColumns(parameters);
+  return parameters.empty() ? "" : InsertStatementOf(table, parameters);
 }
 
 std::string TDbGenericCachedResolver::BuildUpdateStatement(TDbResolverParameters &parameters,
@@ -438,57 +462,56 @@ TDbGenericCachedResolver::BuildDefaultsQuery(const TDbResolverParameters &defaul
   return "SELECT " + expressions + " FROM " + ResolveTableName();
 }
 
-// One value of the defaults' row into the new row, by the column's type.
-static void CopyDefault(IDbResultSet &defaults, int from, TDbRowAccessor &row, int column,
-                        TDbSQLType type) {
+void CopyColumnValue(IDbResultSet &values, int from, TDbRowAccessor &row, int column,
+                     TDbSQLType type) {
   switch (type) {
   case stBoolean:
-    row.SetBoolean(column, defaults.GetBoolean(from));
+    row.SetBoolean(column, values.GetBoolean(from));
     break;
   case stByte:
-    row.SetByte(column, defaults.GetByte(from));
+    row.SetByte(column, values.GetByte(from));
     break;
   case stShort:
-    row.SetShort(column, defaults.GetShort(from));
+    row.SetShort(column, values.GetShort(from));
     break;
   case stInteger:
-    row.SetInt(column, defaults.GetInt(from));
+    row.SetInt(column, values.GetInt(from));
     break;
   case stLong:
-    row.SetLong(column, defaults.GetLong(from));
+    row.SetLong(column, values.GetLong(from));
     break;
   case stFloat:
-    row.SetFloat(column, defaults.GetFloat(from));
+    row.SetFloat(column, values.GetFloat(from));
     break;
   case stDouble:
-    row.SetDouble(column, defaults.GetDouble(from));
+    row.SetDouble(column, values.GetDouble(from));
     break;
   case stBigDecimal:
-    row.SetBigDecimal(column, defaults.GetBigDecimal(from));
+    row.SetBigDecimal(column, values.GetBigDecimal(from));
     break;
   case stString:
   case stAsciiStream:
-    row.SetString(column, defaults.GetString(from));
+    row.SetString(column, values.GetString(from));
     break;
   case stUnicodeString:
-    row.SetUnicodeString(column, defaults.GetUnicodeString(from));
+    row.SetUnicodeString(column, values.GetUnicodeString(from));
     break;
   case stBytes:
-    row.SetBytes(column, defaults.GetBytes(from));
+    row.SetBytes(column, values.GetBytes(from));
     break;
   case stDate:
-    row.SetDate(column, defaults.GetDate(from));
+    row.SetDate(column, values.GetDate(from));
     break;
   case stTime:
-    row.SetTime(column, defaults.GetTime(from));
+    row.SetTime(column, values.GetTime(from));
     break;
   case stTimestamp:
-    row.SetTimestamp(column, defaults.GetTimestamp(from));
+    row.SetTimestamp(column, values.GetTimestamp(from));
     break;
   default:
     return; // unicode and binary streams are not filled
   }
-  if (defaults.WasNull())
+  if (values.WasNull())
     row.SetNull(column);
 }
 
@@ -515,7 +538,7 @@ void TDbGenericCachedResolver::CalculateDefaults(const std::shared_ptr<IDbCached
       for (int j = 1; j <= count && j <= static_cast<int>(defaultColumns.size()); ++j) {
         const TDbResolverParameter &column = defaultColumns[static_cast<size_t>(j - 1)];
         try {
-          CopyDefault(*defaults, j, rowAccessor, column.ColumnIndex, column.ColumnType);
+          CopyColumnValue(*defaults, j, rowAccessor, column.ColumnIndex, column.ColumnType);
         } catch (const std::exception &) {
           // A default that does not fit its column is left to the server.
         }

@@ -37,6 +37,11 @@ using TDbResolverParameters = std::vector<TDbResolverParameter>;
 /// \p statement cannot take exactly.
 void BindColumnValue(IDbPreparedStatement &statement, int index, TDbRowAccessor &row, int column,
                      TDbSQLType type, const std::string &columnName);
+/// Sets column \p column of \p row, of type \p type, to the value of column
+/// \p from of \p values' row, or null; unicode and binary streams are left
+/// as they are.
+void CopyColumnValue(IDbResultSet &values, int from, TDbRowAccessor &row, int column,
+                     TDbSQLType type);
 
 /// Options from the statement's (else the connection's) info: "defaults"
 /// (true), "update" (changed; ALL sets every writable column), "where"
@@ -48,12 +53,13 @@ public:
 
   /// \throws EDbSQLException "Cannot update a complex query with more then
   /// one table", "Cannot update this query type" (no table, or an UPDATE or
-  /// DELETE left without a WHERE column) before anything is prepared; after
-  /// an UPDATE or DELETE that changed nothing because its row was not found
-  /// (or, found by read values, was not the only row holding them), "The
-  /// row was changed or deleted by another user", the count of the rows
-  /// holding its values, or, where a value read may have lost letters, that
-  /// it cannot be found exactly.
+  /// DELETE left without a WHERE column), or that the row's key is not known
+  /// (null in an auto-increment or a key column that holds no null) before
+  /// anything is prepared; after an UPDATE or DELETE that changed nothing
+  /// because its row was not found (or, found by read values, was not the
+  /// only row holding them), "The row was changed or deleted by another
+  /// user", the count of the rows holding its values, or, where a value read
+  /// may have lost letters, that it cannot be found exactly.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
   /// Fills null columns that have a default from one query; a value that
@@ -93,6 +99,20 @@ protected:
                                const std::string &table) const;
   void BindParameters(IDbPreparedStatement &statement, const TDbResolverParameters &parameters,
                       TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor);
+  /// Adds the columns an INSERT writes to \p parameters.
+  void CollectInsertColumns(TDbResolverParameters &parameters);
+  /// "INSERT INTO <table> (<columns>) VALUES (<markers>)" of the columns of
+  /// \p parameters; of none, the row of the table's defaults.
+  std::string InsertStatementOf(const std::string &table,
+                                const TDbResolverParameters &parameters) const;
+  /// The quoted names of the columns of \p parameters, joined by ",".
+  std::string QuotedNames(const TDbResolverParameters &parameters) const;
+  /// The table's primary key, when the select list holds all of it; else
+  /// empty. Asked of the catalog once. \throws EDbSQLException as
+  /// ResolveTableName.
+  const TDbResolverParameters &KeyColumns();
+  /// Whether column \p columnIndex is one of KeyColumns.
+  bool IsKeyColumn(int columnIndex);
 
   /// The first auto-increment column of an integer type, or 0.
   int FirstIntegerAutoIncrementColumn() const;
@@ -119,8 +139,8 @@ protected:
 private:
   /// The WHERE columns are the table's primary key, not read values.
   bool whereByKey_ = false;
-  /// The table's primary key, when the select list holds all of it.
   TDbResolverParameters keyColumns_;
+  bool keyColumnsRead_ = false;
   /// The last UPDATE or DELETE built finds its row by a key without null.
   bool rowByKey_ = false;
   /// The table, condition and parameters that found the row of the last
@@ -133,7 +153,6 @@ private:
   TDbResolverParameters rowParameters_;
 
   bool IsWritableColumn(int columnIndex);
-  void CollectInsertColumns(TDbResolverParameters &parameters);
   void CollectUpdateColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor,
                             TDbRowAccessor &newRowAccessor);
   void CollectWhereKeyColumns(TDbResolverParameters &parameters);

@@ -3,6 +3,7 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/row_accessor.h"
 #include "db/core/variant.h"
 #include "db/postgresql/result_set.h"
 #include "db/postgresql/types.h"
@@ -358,6 +359,73 @@ bool TDbPostgreSQLCachedResolver::IsKeyCandidate(int columnIndex) {
   const TDbSQLType type = metadata_->GetColumnType(columnIndex);
   return IsSearchableColumn(columnIndex) && type != stUnknown && type != stUnicodeStream &&
          type != stBinaryStream;
+}
+
+const TDbResolverParameters &TDbPostgreSQLCachedResolver::ReturnedColumns() {
+  if (returnedColumnsKnown_)
+    return returnedColumns_;
+  // INSERT ... RETURNING came with 8.2.
+  auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
+  const int major = connection.GetServerMajorVersion();
+  if (major > 8 || (major == 8 && connection.GetServerMinorVersion() >= 2))
+    for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
+      const TDbSQLType type = metadata_->GetColumnType(i);
+      const bool defaulted =
+          !metadata_->GetTableName(i).empty() && !metadata_->GetColumnName(i).empty() &&
+          !metadata_->GetDefaultValue(i).empty() && type != stUnknown && type != stAsciiStream &&
+          type != stUnicodeStream && type != stBinaryStream;
+      if (defaulted || IsKeyColumn(i))
+        returnedColumns_.emplace_back(i, metadata_->GetColumnName(i), type, true, "");
+    }
+  returnedColumnsKnown_ = true;
+  return returnedColumns_;
+}
+
+void TDbPostgreSQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,
+                                              TDbRowUpdateType updateType,
+                                              TDbRowAccessor &oldRowAccessor,
+                                              TDbRowAccessor &newRowAccessor) {
+  if (updateType != TDbRowUpdateType::utInserted || ReturnedColumns().empty()) {
+    TDbGenericCachedResolver::PostUpdates(sender, updateType, oldRowAccessor, newRowAccessor);
+    return;
+  }
+  const std::string table = ResolveTableName();
+  TDbResolverParameters parameters;
+  CollectInsertColumns(parameters);
+  // A key the row leaves null is the server's to make: an identity has no
+  // default to compute before, and a null sent would be refused.
+  std::erase_if(parameters, [&](const TDbResolverParameter &parameter) {
+    return IsKeyColumn(parameter.ColumnIndex) && newRowAccessor.IsNull(parameter.ColumnIndex);
+  });
+  std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(
+      InsertStatementOf(table, parameters) + " RETURNING " + QuotedNames(returnedColumns_));
+  BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
+  std::shared_ptr<IDbResultSet> values = statement->ExecuteQueryPrepared();
+  // A query is never committed: in autocommit this one is, as any update.
+  if (connection_->GetAutoCommit())
+    connection_->Commit();
+  TakeReturned(values.get(), newRowAccessor);
+  if (values)
+    values->Close();
+  statement->Close();
+}
+
+void TDbPostgreSQLCachedResolver::TakeReturned(IDbResultSet *values, TDbRowAccessor &row) {
+  AfterWrite([&] {
+    for (const TDbResolverParameter &column : returnedColumns_)
+      if (IsKeyColumn(column.ColumnIndex))
+        row.SetNull(column.ColumnIndex); // none until the server tells it
+    if (!values || !values->Next())
+      return; // a trigger skipped the row: nothing was written
+    for (size_t j = 0; j < returnedColumns_.size(); ++j) {
+      const TDbResolverParameter &column = returnedColumns_[j];
+      const int from = static_cast<int>(j) + 1;
+      CopyColumnValue(*values, from, row, column.ColumnIndex, column.ColumnType);
+      // A time past the second, kept as a row read keeps it.
+      if ((column.ColumnType == stTime || column.ColumnType == stTimestamp) && !values->WasNull())
+        row.SetMicroseconds(column.ColumnIndex, values->GetMicroseconds(from));
+    }
+  });
 }
 
 std::string

@@ -119,15 +119,38 @@ private:
 };
 
 /// Text columns may stand in the WHERE clause; the defaults are evaluated
-/// once, not once per row of the table.
+/// once, not once per row of the table; a new row takes the key its insert
+/// returns.
 class TDbPostgreSQLCachedResolver : public TDbGenericCachedResolver {
 public:
   using TDbGenericCachedResolver::TDbGenericCachedResolver;
+
+  /// An insert (from PostgreSQL 8.2) leaves out a key column the row holds
+  /// null, for the server to make (an identity, a default, a trigger), and
+  /// the row takes its key and its columns with a default as the insert
+  /// returns them, as the server stored them; when the insert returns no
+  /// row (a trigger skipped it: nothing was written), its key is null, so
+  /// that an edit of it is refused. Committed in autocommit as any update
+  /// is. \throws EDbWrittenRowException when a value returned cannot be
+  /// taken, after the row was written.
+  void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
+                   TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 
 protected:
   bool IsKeyCandidate(int columnIndex) override;
   /// "SELECT <defaults>": one row even from an empty table.
   std::string BuildDefaultsQuery(const TDbResolverParameters &defaultColumns) override;
+
+private:
+  /// The columns an insert returns: the key and the columns with a default,
+  /// not streams; empty when there is none or the server returns none.
+  const TDbResolverParameters &ReturnedColumns();
+  /// Sets the returned columns of \p row from \p values' one row; none:
+  /// the key null. After the row's insert, as AfterWrite.
+  void TakeReturned(IDbResultSet *values, TDbRowAccessor &row);
+
+  TDbResolverParameters returnedColumns_;
+  bool returnedColumnsKnown_ = false;
 };
 
 /// CURRVAL and NEXTVAL of the named sequence.

@@ -1,14 +1,17 @@
 // A new row's key in the row cache is the one the server gave that row, or
 // none: an edit of the row then changes that row, or is refused in words,
 // never another row. Through ADO over the ODBC drivers of PostgreSQL,
-// MariaDB and SQLite, and natively to MariaDB and SQLite, in a session
-// whose last key is another table's; a second connection is the oracle.
+// MariaDB and SQLite, and natively to PostgreSQL, MariaDB and SQLite, in a
+// session whose last key is another table's; PostgreSQL's own psql, else a
+// second connection, is the oracle.
 #include <gtest/gtest.h>
 
 #include "db/components/connection.h"
 #include "db/components/tests/server_targets.h"
 #include "db/core/messages.h"
+#include "db/postgresql/tests/server.h"
 #include "platform/runtime/format.h"
+#include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
 #include <algorithm>
@@ -45,6 +48,8 @@ protected:
     TargetTest::SetUp();
     GetParam().configure(oracle_, folder_.Path());
     oracle_.Connect();
+    if (GetParam().reading == TReading::PostgreSQL)
+      database_ = FirstValue("SELECT current_database()");
   }
   void TearDown() override {
     oracle_.Disconnect();
@@ -67,7 +72,7 @@ protected:
   /// A trigger on \p table before each new row: its statement \p action.
   void MakeTrigger(const std::string &table, const std::string &action) {
     if (GetParam().reading == TReading::PostgreSQL) {
-      Run("CREATE FUNCTION " + table + "_f() RETURNS trigger AS $$BEGIN " + action +
+      Run("CREATE OR REPLACE FUNCTION " + table + "_f() RETURNS trigger AS $$BEGIN " + action +
           "; END$$ LANGUAGE plpgsql");
       Run("CREATE TRIGGER " + table + "_t BEFORE INSERT ON " + table +
           " FOR EACH ROW EXECUTE FUNCTION " + table + "_f()");
@@ -90,20 +95,39 @@ protected:
       MakeTrigger(table, postgresql ? "RETURN NULL" : "SELECT RAISE(IGNORE)");
   }
 
-  /// Each row of \p table as "id nome", by key, as the oracle reads them.
+  /// Each row of \p table as "id nome" ("null" for a null), by key, as the
+  /// oracle reads them.
   std::string Rows(const std::string &table) {
+    if (GetParam().reading == TReading::PostgreSQL)
+      return runtime::Trim(postgresql::test::PsqlOutput(
+          "SELECT string_agg(coalesce(id::text, 'null') || ' ' || coalesce(nome, 'null'), ', ' "
+          "ORDER BY id) FROM " +
+              table,
+          database_));
     auto statement = oracle_.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery("SELECT id, nome FROM " + table + " ORDER BY id");
     std::string text;
     while (rows->Next())
       text += (text.empty() ? "" : ", ") + (rows->IsNull(1) ? "null" : rows->GetString(1)) + " " +
-              rows->GetString(2);
+              (rows->IsNull(2) ? "null" : rows->GetString(2));
     rows->Close();
     statement->Close();
     return text;
   }
 
+  /// The first value of \p sql's first row, read through the oracle.
+  std::string FirstValue(const std::string &sql) {
+    auto statement = oracle_.DbcConnection()->CreateStatement();
+    auto rows = statement->ExecuteQuery(sql);
+    const std::string value = rows->Next() ? rows->GetString(1) : "";
+    rows->Close();
+    statement->Close();
+    return value;
+  }
+
   TDbConnection oracle_;
+  /// The PostgreSQL database of the target.
+  std::string database_;
 };
 
 TEST_P(DbNewRowKey, AnEditOfANewRowChangesThatRowOrIsRefused) {
@@ -168,6 +192,100 @@ TEST_P(DbNewRowKey, AnEditOfANewRowChangesThatRowOrIsRefused) {
   DropTableIfThere(connection_, reading, "vekt_key_other");
 }
 
+using DbPostgreSQLNewRowKey = DbNewRowKey;
+
+// Natively on PostgreSQL the insert leaves a null key out, for the server
+// to make, and the row takes its key and its columns with a default as the
+// insert returns them: an identity, a default not computed before, a
+// trigger's change; in autocommit with a level of isolation too, where the
+// insert is committed as any update.
+TEST_P(DbPostgreSQLNewRowKey, ANewRowHoldsWhatTheServerStored) {
+  struct TCase {
+    const char *name;
+    const char *columns; // of the table
+    const char *trigger; // its trigger's body before each new row, if any
+    const char *select;  // the query's columns
+    bool defaults;       // the "defaults" option
+    bool callerKey;      // the row given the key 100
+    const char *written; // the new row as the server holds it; empty: none
+    const char *refusal; // the server's words refusing the insert
+  };
+  const char *always = "id INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY, nome VARCHAR(20)";
+  const char *counter = "id SERIAL PRIMARY KEY, nome VARCHAR(20)";
+  const TCase cases[] = {
+      {"an identity the server always makes", always, "", "id, nome", true, false, "3 novo", ""},
+      {"a caller's key on an identity the server always makes", always, "", "id, nome", true, true,
+       "", "cannot insert a non-DEFAULT value into column \"id\""},
+      {"a counter whose default is not computed", counter, "", "id, nome", false, false, "3 novo",
+       ""},
+      {"a trigger skipping a row of a caller's key", counter, "RETURN NULL", "id, nome", true, true,
+       "", ""},
+      {"a trigger changing a column with a default",
+       "id SERIAL PRIMARY KEY, nome VARCHAR(20) DEFAULT 'sem nome'",
+       "NEW.nome := NEW.nome || '!'; RETURN NEW", "id, nome", true, false, "3 novo!", ""},
+      {"a row of its key alone",
+       "id INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, nome VARCHAR(20)", "", "id", true,
+       false, "3 null", ""},
+      {"a trigger's key of a moment past the second",
+       "id TIMESTAMP(6) DEFAULT clock_timestamp() PRIMARY KEY, nome VARCHAR(20)",
+       "NEW.id := '2100-01-01 10:20:30.123456'; RETURN NEW", "id, nome", true, false,
+       "2100-01-01 10:20:30.123456 novo", ""},
+  };
+  using enum TDbTransactIsolationLevel;
+  int number = 0;
+  for (const TDbTransactIsolationLevel level : {tiNone, tiReadCommitted}) {
+    connection_.SetTransactIsolationLevel(level);
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (level == tiNone ? "" : ", read committed"));
+      const std::string table = "vekt_returned" + std::to_string(++number);
+      DropTableIfThere(connection_, TReading::PostgreSQL, table);
+      Run("CREATE TABLE " + table + " (" + c.columns + ")");
+      Run("INSERT INTO " + table + " (nome) VALUES ('um'), ('dois')");
+      if (*c.trigger)
+        MakeTrigger(table, c.trigger);
+      runtime::TStringList info;
+      info.Add(std::string("defaults=") + (c.defaults ? "true" : "false"));
+      auto statement = connection_.DbcConnection()->CreateStatementWithInfo(&info);
+      statement->SetResultSetConcurrency(rcUpdatable);
+      auto rows = statement->ExecuteQuery(std::string("SELECT ") + c.select + " FROM " + table);
+      const bool named = rows->GetMetadata()->GetColumnCount() == 2;
+      const std::string before = Rows(table);
+      const std::string written = c.written;
+
+      // Each case to its end: a failure's exception fails it alone.
+      const auto post = [&] {
+        rows->MoveToInsertRow();
+        if (c.callerKey)
+          rows->UpdateInt(1, 100);
+        if (named)
+          rows->UpdateString(2, "novo");
+        if (*c.refusal) {
+          const std::string message = MessageOf<EDbSQLException>([&] { rows->InsertRow(); });
+          EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+          return;
+        }
+        rows->InsertRow();
+        if (written.empty()) {
+          EXPECT_EQ(Rows(table), before);
+          EXPECT_TRUE(rows->IsNull(1));
+          EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->DeleteRow(); }), SRowKeyNotKnown);
+          return;
+        }
+        EXPECT_EQ(Rows(table), before + ", " + written);
+        if (named) {
+          EXPECT_EQ(rows->GetString(2), written.substr(written.rfind(' ') + 1));
+        }
+        rows->DeleteRow(); // found by the key the row holds
+      };
+      EXPECT_NO_THROW(post());
+      EXPECT_EQ(Rows(table), before);
+      rows->Close();
+      statement->Close();
+      DropTableIfThere(connection_, TReading::PostgreSQL, table);
+    }
+  }
+}
+
 using DbNullKey = DbNewRowKey;
 
 // SQLite lets a key that is not its row id hold null, in any number of
@@ -206,20 +324,23 @@ std::string TargetName(const ::testing::TestParamInfo<TServerTarget> &info) {
   return info.param.name;
 }
 
+// The client's encoding changes nothing here: in the application's.
+INSTANTIATE_TEST_SUITE_P(Servers, DbPostgreSQLNewRowKey,
+                         ::testing::ValuesIn(TargetsWhere([](const auto &target) {
+                           return target.name == "PostgreSQLWin1252";
+                         })),
+                         TargetName);
+
 INSTANTIATE_TEST_SUITE_P(Servers, DbNullKey,
                          ::testing::ValuesIn(TargetsWhere([](const auto &target) {
                            return target.reading == TReading::SQLite;
                          })),
                          TargetName);
 
-// Natively, PostgreSQL's new key is its default, asked before the insert,
-// which a trigger may change unseen; Firebird's generators are no
-// auto-increment columns to the resolver.
+// Firebird's generators are no auto-increment columns to the resolver.
 INSTANTIATE_TEST_SUITE_P(Servers, DbNewRowKey,
                          ::testing::ValuesIn(TargetsWhere([](const auto &target) {
-                           return target.reading != TReading::Firebird &&
-                                  (target.reading != TReading::PostgreSQL ||
-                                   target.name.starts_with("Ado"));
+                           return target.reading != TReading::Firebird;
                          })),
                          TargetName);
 } // namespace VEKT_UNITY_ID

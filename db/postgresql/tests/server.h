@@ -33,6 +33,17 @@ inline std::string Env(const char *name) {
   return value;
 }
 
+/// What the test server's own psql prints of \p sql on database \p db,
+/// unaligned, one row a line: an independent reader.
+inline std::string PsqlOutput(const std::string &sql, const std::string &db) {
+  return vekt::testing::CommandOutput("PGCLIENTENCODING=UTF8 PGPASSWORD=" +
+                                      vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
+                                      " " + vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PSQL")) +
+                                      " -X -At -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") +
+                                      " -U " + Env("VEKT_TEST_PG_USER") + " -d " + db + " -c " +
+                                      vekt::testing::ShellQuote(sql));
+}
+
 // The test server of scripts/with-postgresql, reached through the driver
 // registered with the manager.
 class PostgreSQLTest : public ::testing::Test {
@@ -64,12 +75,7 @@ protected:
   }
   // A psql query on the test server, as an independent reader.
   static std::string Psql(const std::string &sql, const std::string &db) {
-    return vekt::testing::CommandOutput("PGCLIENTENCODING=UTF8 PGPASSWORD=" +
-                                        vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PASSWORD")) +
-                                        " " + vekt::testing::ShellQuote(Env("VEKT_TEST_PG_PSQL")) +
-                                        " -X -At -h 127.0.0.1 -p " + Env("VEKT_TEST_PG_PORT") +
-                                        " -U " + Env("VEKT_TEST_PG_USER") + " -d " + db + " -c " +
-                                        vekt::testing::ShellQuote(sql));
+    return PsqlOutput(sql, db);
   }
   /// Runs \p sql on \p connection's handle, checked.
   static void Exec(TDbPostgreSQLConnection &connection, const std::string &sql) {
