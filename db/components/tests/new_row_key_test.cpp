@@ -286,6 +286,29 @@ TEST_P(DbPostgreSQLNewRowKey, ANewRowHoldsWhatTheServerStored) {
   }
 }
 
+// A view whose inserts a rule makes returns nothing of them: its new row is
+// written with the defaults computed before, as it always was.
+TEST_P(DbPostgreSQLNewRowKey, ANewRowOfAViewARuleWritesIsWritten) {
+  Run("DROP TABLE IF EXISTS vekt_ruled CASCADE");
+  Run("CREATE TABLE vekt_ruled (id SERIAL PRIMARY KEY, nome VARCHAR(20))");
+  Run("INSERT INTO vekt_ruled (nome) VALUES ('um'), ('dois')");
+  Run("CREATE VIEW vekt_ruled_v AS SELECT id, nome FROM vekt_ruled");
+  Run("ALTER VIEW vekt_ruled_v ALTER COLUMN id SET DEFAULT nextval('vekt_ruled_id_seq')");
+  Run("CREATE RULE vekt_ruled_r AS ON INSERT TO vekt_ruled_v DO INSTEAD INSERT INTO vekt_ruled "
+      "(id, nome) VALUES (NEW.id, NEW.nome)");
+  auto statement = connection_.DbcConnection()->CreateStatement();
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, nome FROM vekt_ruled_v");
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "novo");
+  EXPECT_NO_THROW(rows->InsertRow());
+  EXPECT_EQ(Rows("vekt_ruled"), "1 um, 2 dois, 3 novo");
+  EXPECT_EQ(rows->GetInt(1), 3);
+  rows->Close();
+  statement->Close();
+  Run("DROP TABLE vekt_ruled CASCADE");
+}
+
 using DbNullKey = DbNewRowKey;
 
 // SQLite lets a key that is not its row id hold null, in any number of
