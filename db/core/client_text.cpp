@@ -96,4 +96,10 @@ std::string WideTextToClientText(std::u16string_view text, const TDbClientEncodi
     return ToWindows1252(text, encoding);
   return ThroughIconv(text, encoding);
 }
+
+std::string ParamText(const TDbVariant &value, const TDbClientEncoding &encoding) {
+  if (value.VType == TDbVariantType::vtUnicodeString)
+    return WideTextToClientText(value.VUnicodeString, encoding);
+  return SoftVariantManager()->GetAsString(value);
+}
 } // namespace vekt::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/core/variant.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,4 +20,7 @@ struct TDbClientEncoding {
 /// first character the encoding has no bytes for (a lone surrogate has none
 /// in any), or the encoding when iconv does not know it.
 std::string WideTextToClientText(std::u16string_view text, const TDbClientEncoding &encoding);
+/// The text of \p value as a parameter's: a UTF-16 text in \p encoding
+/// (WideTextToClientText), any other value's lenient text as it is.
+std::string ParamText(const TDbVariant &value, const TDbClientEncoding &encoding);
 } // namespace vekt::db

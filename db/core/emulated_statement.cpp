@@ -200,9 +200,7 @@ std::string SqlValueLiteral(const TDbVariant &value, TDbSQLType type,
     return dialect.Quote(blob->GetString(), type);
   }
   default: // strings and bytes; a wide text and an untyped value alike
-    if (value.VType == TDbVariantType::vtUnicodeString)
-      return dialect.Quote(WideTextToClientText(value.VUnicodeString, dialect.Encoding), type);
-    return dialect.Quote(soft.GetAsString(value), type);
+    return dialect.Quote(ParamText(value, dialect.Encoding), type);
   }
 }
 } // namespace vekt::db

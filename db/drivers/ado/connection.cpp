@@ -74,7 +74,9 @@ void TDbAdoConnection::AttachToServer(const std::string &logText) {
 }
 
 void TDbAdoConnection::SetUpSession() {
-  server_ = adoConnection_->Get_Properties().Get_Item("DBMS Name").Get_Value().AsString();
+  const Properties properties = adoConnection_->Get_Properties();
+  server_ = properties.Get_Item("DBMS Name").Get_Value().AsString();
+  serverVersion_ = properties.Get_Item("DBMS Version").Get_Value().AsString();
   sessionTokenizer_ = ServerTokenizer();
   adoConnection_->Set_IsolationLevel(AdoIsolationLevel(transactIsolationLevel_));
   BeginTransactionIfNeeded();

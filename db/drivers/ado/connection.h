@@ -18,6 +18,11 @@ public:
   /// Runs \p sql, which returns no rows, on the ADO connection; logs it.
   virtual void ExecuteDirect(const std::string &sql) = 0;
   virtual void Reserved() = 0;
+  /// The server the open session talks to, as its ODBC driver names it
+  /// ("DBMS Name": PostgreSQL, MariaDB, MySQL, SQLite...), and its version
+  /// ("DBMS Version"); read at each open.
+  virtual const std::string &GetServerName() const = 0;
+  virtual const std::string &GetServerVersion() const = 0;
 };
 
 /// ADO's isolation code of \p level.
@@ -63,6 +68,8 @@ public:
   std::shared_ptr<Connection15> GetAdoConnection() const override { return adoConnection_; }
   void ExecuteDirect(const std::string &sql) override;
   void Reserved() override {}
+  const std::string &GetServerName() const override { return server_; }
+  const std::string &GetServerVersion() const override { return serverVersion_; }
   /// BeginTrans, logged as "BEGIN TRANSACTION".
   void StartTransaction();
   /// After a statement failed with \p error while a transaction runs:
@@ -123,8 +130,7 @@ private:
   std::shared_ptr<IDbPlainDriver> plainDriver_;
   /// Made at each open.
   std::shared_ptr<IDbTokenizer> sessionTokenizer_;
-  /// The server the ODBC driver names ("DBMS Name"), read at each open.
-  std::string server_;
+  std::string server_, serverVersion_;
 };
 
 /// The driver of "ado".

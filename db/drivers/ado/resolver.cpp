@@ -18,14 +18,13 @@ static bool VersionAtLeast(const std::string &version, int major, int minor) {
   return first > major || (first == major && second >= minor);
 }
 
-TDbAdoCachedResolver::TDbAdoCachedResolver(const std::shared_ptr<Connection15> &adoConnection,
+TDbAdoCachedResolver::TDbAdoCachedResolver(const IDbAdoConnection &connection,
                                            const std::shared_ptr<IDbStatement> &statement,
                                            std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)) {
   autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
-  const Properties properties = adoConnection->Get_Properties();
-  const std::string server = properties.Get_Item("DBMS Name").Get_Value().AsString();
-  const std::string version = properties.Get_Item("DBMS Version").Get_Value().AsString();
+  const std::string &server = connection.GetServerName();
+  const std::string &version = connection.GetServerVersion();
   // A key asked after the insert must be the insert's own: the session's
   // last key is an earlier insert's when this one made none (a trigger set
   // the key or skipped the row), and PostgreSQL's lastval() may be a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/core/resolver.h"
-#include "db/drivers/ado/plain_ado.h"
+#include "db/drivers/ado/connection.h"
 
 #include <memory>
 #include <string>
@@ -11,9 +11,9 @@ namespace vekt::db::ado {
 class TDbAdoCachedResolver : public TDbGenericCachedResolver {
 public:
   /// Takes the first auto-increment column of an integer type, if any, and
-  /// how the server \p adoConnection (open) talks to tells the key of a new
+  /// how the server \p connection (open) talks to tells the key of a new
   /// row, by the name and version its ODBC driver gives.
-  TDbAdoCachedResolver(const std::shared_ptr<Connection15> &adoConnection,
+  TDbAdoCachedResolver(const IDbAdoConnection &connection,
                        const std::shared_ptr<IDbStatement> &statement,
                        std::shared_ptr<IDbResultSetMetadata> metadata);
 

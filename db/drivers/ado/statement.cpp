@@ -81,8 +81,8 @@ bool TDbAdoStatement::FetchResult(int recordsAffected) {
     auto self = std::dynamic_pointer_cast<IDbStatement>(shared_from_this());
     auto native = std::make_shared<TDbAdoResultSet>(self, recordset_, sql_);
     if (resultSetConcurrency_ == rcUpdatable) {
-      auto resolver = std::make_shared<TDbAdoCachedResolver>(AdoConnection(), self,
-                                                             native->GetMetadata());
+      auto resolver = std::make_shared<TDbAdoCachedResolver>(
+          dynamic_cast<const IDbAdoConnection &>(*connection_), self, native->GetMetadata());
       lastResultSet_ = std::make_shared<TDbCachedResultSet>(native, sql_, resolver);
     } else {
       lastResultSet_ = native;

@@ -264,13 +264,6 @@ TRpcArgument BigDecimal(const TDbVariant &value) {
   return Fixed<double>(62, static_cast<double>(number));
 }
 
-// A text argument: a UTF-16 one in Windows-1252, as the server's char.
-std::string TextOf(const TDbVariant &value) {
-  if (value.VType == TDbVariantType::vtUnicodeString)
-    return WideTextToClientText(value.VUnicodeString, {});
-  return SoftVariantManager()->GetAsString(value);
-}
-
 // An output-only parameter (no value given) is sent as its output type's
 // empty value (0, an empty text), which is what the soft conversions of a
 // null give.
@@ -306,8 +299,8 @@ TRpcArgument Argument(const TDbVariant &value, TDbSQLType type, int parameter, b
   case stBigDecimal:
     return BigDecimal(value);
   case stString:
-  case stUnicodeString:
-    return Text(47, TextOf(value), false);
+  case stUnicodeString: // Windows-1252, as the server's char
+    return Text(47, ParamText(value, {}), false);
   case stDate:
     return Text(47, DateTimeText(soft.GetAsDateTime(value), "yyyymmdd"), false);
   case stTime:

@@ -965,9 +965,7 @@ void BindInterbaseParameters(const IDbInterbasePlainDriver &plainDriver, const s
       break;
     case stString:
     case stUnicodeString:
-      params.StoreString(i, value.VType == TDbVariantType::vtUnicodeString
-                                ? WideTextToClientText(value.VUnicodeString, encoding)
-                                : soft.GetAsString(value));
+      params.StoreString(i, ParamText(value, encoding));
       break;
     case stBytes:
       params.StoreBytes(i, StringToBytes(soft.GetAsString(value)));

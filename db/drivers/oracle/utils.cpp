@@ -215,14 +215,6 @@ std::string BigDecimalDigits(const TDbVariant &value, int position) {
   runtime::Currency currency;
   return TryFourDecimals(number, currency) ? CurrencyToSqlText(currency) : FloatToSqlText(number);
 }
-
-// A text parameter's bytes: a UTF-16 text in Windows-1252, in which the
-// driver sends every text.
-std::string TextOf(const TDbVariant &value) {
-  if (value.VType == TDbVariantType::vtUnicodeString)
-    return WideTextToClientText(value.VUnicodeString, {});
-  return SoftVariantManager()->GetAsString(value);
-}
 } // namespace
 
 std::string OracleNumber(std::string_view text) {
@@ -308,7 +300,8 @@ void LoadOracleVars(const IDbOraclePlainDriver &plainDriver,
       break;
     }
     case SQLT_STR:
-      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, TextOf(value), 1);
+      // The driver sends every text in Windows-1252.
+      StoreBytes(plainDriver, statementHandle, errorHandle, i, var, ParamText(value, {}), 1);
       break;
     case SQLT_BIN:
       StoreBytes(plainDriver, statementHandle, errorHandle, i, var, soft.GetAsString(value), 0);
