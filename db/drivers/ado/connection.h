@@ -96,9 +96,10 @@ protected:
   /// written.
   TDbAllOrNothingWay AllOrNothingWay() const override;
   /// False: each row's change is written on its own, as the failure's
-  /// message names. The key of a new row is read after its insert, which
-  /// fails where the server knows no @@IDENTITY (SQLite): in a group, every
-  /// post of two new rows would be undone, each time.
+  /// message names. For a server the resolver does not know, the key of a
+  /// new row is read after its insert by @@IDENTITY, which fails where the
+  /// server has none: in a group, every post of two new rows would be
+  /// undone, each time.
   bool GroupsRows() const override { return false; }
   void BeginOwnTransaction() override;
   /// CommitTrans or RollbackTrans, beginning no next transaction.
