@@ -231,7 +231,7 @@ TEST_F(Integrador, WaitsAtLeast25SecondsRepublishingWhatIsNotTaken) {
 }
 
 TEST_F(Integrador, APeerTakesTheRepublishedRequestAndAnswers) {
-  std::atomic<bool> respondido{false};
+  std::atomic<bool> tomando{false}, respondido{false};
   const std::regex republicado(".*-4321-\\d{6}\\.xml");
   const auto republicadoPresente = [&] {
     for (const std::string &nome : Files(Input()))
@@ -239,8 +239,11 @@ TEST_F(Integrador, APeerTakesTheRepublishedRequestAndAnswers) {
         return true;
     return false;
   };
-  // The clock stands still while a re-published request waits for the peer.
-  GatedClock clock(kInstante, [&] { return respondido || !republicadoPresente(); });
+  // The clock stands still while a re-published request waits for the peer,
+  // and from the moment the peer takes it until its answer is whole: time run
+  // on in between would publish the request again or end the wait.
+  GatedClock clock(kInstante,
+                   [&] { return respondido || !(tomando || republicadoPresente()); });
   ScopedClock scoped(clock);
   std::thread peer([&] {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -248,6 +251,7 @@ TEST_F(Integrador, APeerTakesTheRepublishedRequestAndAnswers) {
       for (const std::string &nome : Files(Input())) {
         if (!std::regex_match(nome, republicado))
           continue;
+        tomando = true;
         fs::remove(Input() + "/" + nome); // taken
         Responder(4321, "<Resposta><retorno>1|2</retorno></Resposta>");
         respondido = true;
