@@ -35,20 +35,26 @@ using fiscal::messages::XmlElement;
 using runtime::IntToStr;
 
 namespace {
+// The first piece of \p pedido from \p abre through the next \p fecha,
+// both included; "" when there is none.
+std::string TrechoDoPedido(const std::string &pedido, std::string_view abre,
+                           std::string_view fecha) {
+  const std::size_t inicio = pedido.find(abre);
+  const std::size_t fim =
+      inicio == std::string::npos ? inicio : pedido.find(fecha, inicio + abre.size());
+  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + fecha.size() - inicio);
+}
+
 // The Id of a voiding request document (Id="ID..."), which names the issuer,
 // the year, model, series and range; "" when it has none.
 std::string IdentificacaoDoPedido(const std::string &pedido) {
-  const std::size_t inicio = pedido.find("Id=\"ID");
-  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find('"', inicio + 4);
-  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 1 - inicio);
+  return TrechoDoPedido(pedido, "Id=\"ID", "\"");
 }
 
 // The <tpAmb> element of a voiding request document, whole, which says the
 // environment its Id does not; "" when it has none.
 std::string AmbienteDoPedido(const std::string &pedido) {
-  const std::size_t inicio = pedido.find("<tpAmb>");
-  const std::size_t fim = inicio == std::string::npos ? inicio : pedido.find("</tpAmb>", inicio);
-  return fim == std::string::npos ? "" : pedido.substr(inicio, fim + 8 - inicio);
+  return TrechoDoPedido(pedido, "<tpAmb>", "</tpAmb>");
 }
 
 // "números 10 a 12 (ano 2026, modelo 55, série 1)".

@@ -8,6 +8,8 @@
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
+#include <memory>
+
 namespace vekt::db {
 using enum TDbSQLType;
 
@@ -167,6 +169,15 @@ bool DateTextHasDay(const std::string &text) {
     return SqlTextHasDay(text);
   runtime::TDateTime day;
   return CompactDay(ReadCompactParts(text), day);
+}
+
+void ParseMySQLVersion(const std::string &text, int &major, int &minor) {
+  const std::unique_ptr<runtime::TStringList> pieces = SplitByDelimiters(text, ".-");
+  major = minor = 0;
+  if (pieces->Count() < 2)
+    return;
+  major = runtime::StrToIntDef(pieces->Get(0), 0);
+  minor = runtime::StrToIntDef(pieces->Get(1), 0);
 }
 
 bool MySQLFailureEndsTransaction(int code, IDbConnection &connection) {

@@ -26,6 +26,10 @@ runtime::TDateTime CompactTimestampToDateTime(const std::string &text);
 /// whose date-time is 0, as any other; not MySQL's zero date
 /// ("0000-00-00"), an impossible one, or a text that holds none.
 bool DateTextHasDay(const std::string &text);
+/// The major and minor numbers of a server version text ("4.1.22-log",
+/// "10.11.19-MariaDB-0+deb12u1"); 0 for what is not a number, both 0 with
+/// fewer than two numbers.
+void ParseMySQLVersion(const std::string &text, int &major, int &minor);
 /// Whether a failure of the server's code \p code ended the session's
 /// transaction, InnoDB rolling back all it held: a deadlock always, a lock
 /// wait timeout where the server rolls back on one (asked of \p connection,

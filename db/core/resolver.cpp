@@ -148,19 +148,16 @@ void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &par
   if (whereColumns_.empty()) {
     // Asked with "where" ALL too: every key column among the WHERE columns
     // finds one row at most.
-    KeyColumns();
-    if (!whereAll_ && !keyColumns_.empty()) {
-      whereColumns_ = keyColumns_;
+    const TDbResolverParameters &keys = KeyColumns();
+    if (!whereAll_ && !keys.empty()) {
+      whereColumns_ = keys;
       whereByKey_ = true;
     } else {
       CollectWhereAllColumns(parameters);
-      whereByKey_ =
-          !keyColumns_.empty() &&
-          std::all_of(keyColumns_.begin(), keyColumns_.end(), [&](const auto &key) {
-            return std::any_of(whereColumns_.begin(), whereColumns_.end(), [&](const auto &where) {
-              return where.ColumnIndex == key.ColumnIndex;
-            });
-          });
+      whereByKey_ = !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const auto &key) {
+        return std::any_of(whereColumns_.begin(), whereColumns_.end(),
+                           [&](const auto &where) { return where.ColumnIndex == key.ColumnIndex; });
+      });
       return;
     }
   }

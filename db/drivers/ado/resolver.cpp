@@ -1,30 +1,17 @@
 #include "db/drivers/ado/resolver.h"
 
 #include "db/core/connection.h"
+#include "db/core/mysql_utils.h"
 #include "db/core/row_accessor.h"
-#include "platform/runtime/numbers.h"
 #include "platform/runtime/text.h"
 
 namespace vekt::db::ado {
-// Whether \p version ("10.11.19-MariaDB-0+deb12u1") begins with a number
-// major.minor of at least \p major.\p minor.
-static bool VersionAtLeast(const std::string &version, int major, int minor) {
-  const size_t dot = version.find('.');
-  if (dot == std::string::npos)
-    return false;
-  const size_t end = version.find_first_not_of("0123456789", dot + 1);
-  const int first = runtime::StrToIntDef(version.substr(0, dot), -1);
-  const int second = runtime::StrToIntDef(version.substr(dot + 1, end - dot - 1), -1);
-  return first > major || (first == major && second >= minor);
-}
-
 TDbAdoCachedResolver::TDbAdoCachedResolver(const IDbAdoConnection &connection,
                                            const std::shared_ptr<IDbStatement> &statement,
                                            std::shared_ptr<IDbResultSetMetadata> metadata)
     : TDbGenericCachedResolver(statement, std::move(metadata)) {
   autoColumnIndex_ = FirstIntegerAutoIncrementColumn();
   const std::string &server = connection.GetServerName();
-  const std::string &version = connection.GetServerVersion();
   // A key asked after the insert must be the insert's own: the session's
   // last key is an earlier insert's when this one made none (a trigger set
   // the key or skipped the row), and PostgreSQL's lastval() may be a
@@ -32,7 +19,11 @@ TDbAdoCachedResolver::TDbAdoCachedResolver(const IDbAdoConnection &connection,
   if (runtime::SameText(server, "PostgreSQL")) {
     returning_ = true;
   } else if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL")) {
-    returning_ = runtime::SameText(server, "MariaDB") && VersionAtLeast(version, 10, 5);
+    int major = 0, minor = 0;
+    ParseMySQLVersion(connection.GetServerVersion(), major, minor);
+    // INSERT ... RETURNING came with MariaDB 10.5.
+    returning_ =
+        runtime::SameText(server, "MariaDB") && (major > 10 || (major == 10 && minor >= 5));
     keyReset_ = "SELECT LAST_INSERT_ID(0)";
     keyQuery_ = "SELECT LAST_INSERT_ID()";
   } else if (runtime::SameText(server, "SQLite")) {

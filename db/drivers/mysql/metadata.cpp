@@ -191,15 +191,6 @@ std::vector<TDbMySQLForeignKeyClause> ParseMySQLForeignKeyComment(const std::str
   return clauses;
 }
 
-void ParseMySQLVersion(const std::string &text, int &major, int &minor) {
-  const std::vector<std::string> pieces = Pieces(text, ".-");
-  major = minor = 0;
-  if (pieces.size() < 2)
-    return;
-  major = runtime::StrToIntDef(pieces[0], 0);
-  minor = runtime::StrToIntDef(pieces[1], 0);
-}
-
 TDbMySQLDatabaseMetadata::TDbMySQLDatabaseMetadata(IDbConnection *connection,
                                                    const std::string &url)
     : TDbAbstractDatabaseMetadata(connection, url) {

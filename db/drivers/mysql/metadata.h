@@ -26,10 +26,6 @@ struct TDbMySQLForeignKeyClause {
 /// "REFER", each read from the second piece.
 std::vector<TDbMySQLForeignKeyClause> ParseMySQLForeignKeyComment(const std::string &comment);
 
-/// The major and minor numbers of a server version text ("4.1.22-log"); 0
-/// for what is not a number, both 0 with fewer than two numbers.
-void ParseMySQLVersion(const std::string &text, int &major, int &minor);
-
 class TDbMySQLDatabaseMetadata : public TDbAbstractDatabaseMetadata {
 public:
   /// The URL's database is the catalog of every question that names none.

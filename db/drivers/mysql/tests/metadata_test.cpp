@@ -6,6 +6,7 @@
 #include "db/drivers/mysql/metadata.h"
 
 #include "db/core/driver_manager.h"
+#include "db/core/mysql_utils.h"
 #include "db/drivers/mysql/connection.h"
 #include "db/drivers/mysql/tests/server_fixture.h"
 #include "platform/runtime/exception.h"
