@@ -174,11 +174,15 @@ TEST_P(DbNewRowKey, AnEditOfANewRowChangesThatRowOrIsRefused) {
     rows->InsertRow();
     const std::string written = Rows(table);
     rows->UpdateString(2, "editado");
-    if (c.maker == TKeyMaker::SkippingTrigger) {
-      EXPECT_EQ(written, before);
+    // Through ADO to MariaDB before 10.5 the key is asked after the insert,
+    // which does not tell a key a trigger set.
+    const bool untold = c.maker == TKeyMaker::SkippingTrigger ||
+                        (c.maker == TKeyMaker::Trigger && GetParam().name == "AdoMariaDB10_4");
+    if (untold) {
+      EXPECT_EQ(written, c.maker == TKeyMaker::Trigger ? before + ", 200 novo" : before);
       EXPECT_TRUE(rows->IsNull(1));
       EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), SRowKeyNotKnown);
-      EXPECT_EQ(Rows(table), before);
+      EXPECT_EQ(Rows(table), written);
     } else {
       const std::string key = rows->GetString(1);
       EXPECT_EQ(written, before + ", " + key + " novo");
@@ -422,6 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, DbNewRowKey,
                          ::testing::ValuesIn(TargetsWhere([](const auto &target) {
                            return target.reading != TReading::Firebird;
                          })),
+                         TargetName);
+
+// The key asked after the insert, where RETURNING cannot be.
+INSTANTIATE_TEST_SUITE_P(OlderServer, DbNewRowKey, ::testing::ValuesIn(OlderMariaDBTargets()),
                          TargetName);
 } // namespace VEKT_UNITY_ID
 } // namespace
