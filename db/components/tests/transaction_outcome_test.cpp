@@ -181,6 +181,15 @@ protected:
     return message;
   }
 
+  /// \p other connected to the server as a second session, in a
+  /// transaction of its own.
+  void BeginOtherTransaction(TDbConnection &other) {
+    GetParam().configure(other, folder_.Path());
+    other.Connect();
+    other.SetTransactIsolationLevel(Level());
+    other.StartTransaction();
+  }
+
   /// Runs \p sql on a new statement of \p session.
   static void RunIn(TDbConnection &session, const std::string &sql) {
     auto statement = session.DbcConnection()->CreateStatement();
@@ -303,10 +312,7 @@ TEST_P(MariaDBOutcomeTest, ACommitAfterADeadlockRaises) {
   Run("INSERT INTO " + table + " (id, v) VALUES (10, 10)");
   Run("UPDATE " + table + " SET v = 3 WHERE id = 1");
   TDbConnection other;
-  GetParam().configure(other, folder_.Path());
-  other.Connect();
-  other.SetTransactIsolationLevel(Level());
-  other.StartTransaction();
+  BeginOtherTransaction(other);
   const auto ask = [&](TDbConnection &session, const std::string &sql) {
     auto statement = session.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery(sql);
@@ -383,10 +389,7 @@ TEST_P(MariaDBTimeoutOutcomeTest, ACommitAfterALockWaitTimeoutRaisesWhereTheServ
   BeginTransaction();
   Run("INSERT INTO " + table + " (id, v) VALUES (3, 3)");
   TDbConnection other;
-  GetParam().configure(other, folder_.Path());
-  other.Connect();
-  other.SetTransactIsolationLevel(Level());
-  other.StartTransaction();
+  BeginOtherTransaction(other);
   RunIn(other, "UPDATE " + table + " SET v = 4 WHERE id = 1");
   const std::string message =
       MessageOf<std::exception>([&] { Run("UPDATE " + table + " SET v = 3 WHERE id = 1"); });
