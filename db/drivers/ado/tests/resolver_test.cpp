@@ -4,8 +4,10 @@
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/tests/fixture.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 namespace vekt::db::ado::testing {
 namespace {
