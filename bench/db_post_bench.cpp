@@ -97,15 +97,18 @@ bool RequireBatch(benchmark::State &state, PostServer &server, int round) {
                      expected);
 }
 
-/// The query over the table, open on its rows in key order.
-void OpenRows(TDbQuery &query, PostServer &server) {
+/// The query over the table, open on its rows in key order; with \p id, on
+/// the row of that key alone.
+void OpenRows(TDbQuery &query, PostServer &server, int id = 0) {
   query.SetConnection(&server.connection);
-  query.SQL().SetText(std::string("SELECT id, nome, quantidade FROM ") + kTable + " ORDER BY id");
+  query.SQL().SetText(std::string("SELECT id, nome, quantidade FROM ") + kTable +
+                      (id ? " WHERE id = " + std::to_string(id) : "") + " ORDER BY id");
   query.Open();
 }
 
-void InsertThroughDataset(TDbQuery &query, int round, int rows = kPosts) {
-  for (int id = 1; id <= rows; ++id) {
+/// Rows \p first .. \p first + \p rows - 1 of \p round, appended and posted.
+void InsertThroughDataset(TDbQuery &query, int round, int rows = kPosts, int first = 1) {
+  for (int id = first; id < first + rows; ++id) {
     query.Append();
     query.Fields(0).SetAsInteger(id);
     query.Fields(1).SetAsString(Name(id, round));
@@ -142,19 +145,34 @@ bool EditThroughLibpq(PostServer &server, int round) {
 
 // 3,000 rows inserted through the query and through libpq, turn about, the
 // table emptied between (not timed); "ratio" is the query's time over
-// libpq's.
+// libpq's. With the argument 1 each row is posted by a query of its own,
+// opened for it and closed after, as a window that posts one row: what
+// the catalog is asked once per table and connection is asked once, what
+// is asked per query, for each row.
 void BM_InsertPostsOverPlainLibpq(benchmark::State &state) {
   PostServer &server = ThePostServer();
   if (SkippedFor(state, server.missing))
     return;
+  const bool queryPerRow = state.range(0) != 0;
   vekt::bench::Interleaved timing;
   int round = 0;
   for (auto _ : state) {
     server.Exec(std::string("TRUNCATE ") + kTable);
     TDbQuery query;
-    OpenRows(query, server);
-    timing.First([&] { InsertThroughDataset(query, ++round); });
-    query.Close();
+    if (queryPerRow) {
+      ++round;
+      timing.First([&] {
+        for (int id = 1; id <= kPosts; ++id) {
+          OpenRows(query, server, id);
+          InsertThroughDataset(query, round, 1, id);
+          query.Close();
+        }
+      });
+    } else {
+      OpenRows(query, server);
+      timing.First([&] { InsertThroughDataset(query, ++round); });
+      query.Close();
+    }
     if (!RequireBatch(state, server, round))
       break;
     server.Exec(std::string("TRUNCATE ") + kTable);
@@ -166,7 +184,12 @@ void BM_InsertPostsOverPlainLibpq(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kPosts);
   timing.Report(state, "dataset", "libpq", "ratio");
 }
-BENCHMARK(BM_InsertPostsOverPlainLibpq)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertPostsOverPlainLibpq)
+    ->ArgName("query_per_row")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // 3,000 rows, each given a new name through the query (found by its key)
 // and through libpq, turn about; "ratio" is the query's time over libpq's.

@@ -291,6 +291,16 @@ std::shared_ptr<IDbIdentifierConvertor> TDbAbstractDatabaseMetadata::GetIdentifi
 
 void TDbAbstractDatabaseMetadata::ClearCache() {
   cachedResultSets_.clear();
+  cachedFacts_.clear();
+}
+
+bool TDbAbstractDatabaseMetadata::CachedFact(const std::string &key,
+                                             const std::function<bool()> &ask) {
+  if (auto found = cachedFacts_.find(key); found != cachedFacts_.end())
+    return found->second;
+  const bool fact = ask();
+  cachedFacts_.emplace(key, fact);
+  return fact;
 }
 
 std::shared_ptr<TDbVirtualResultSet>

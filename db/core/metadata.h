@@ -46,6 +46,11 @@ public:
 
 #include "db/core/metadata_answers.inc"
 
+  /// The answer kept under \p key to a yes-or-no question about the
+  /// catalog; else \p ask's, kept until the cache is cleared. An \p ask
+  /// that raises keeps nothing.
+  bool CachedFact(const std::string &key, const std::function<bool()> &ask);
+
 protected:
   /// A new empty in-memory result of \p layout, scrollable and updatable.
   std::shared_ptr<TDbVirtualResultSet> NewVirtualResultSet(int layout) const;
@@ -111,5 +116,6 @@ private:
   std::shared_ptr<TDbVirtualResultSet> CloneCachedResultSet(IDbResultSet &resultSet) const;
 
   std::map<std::string, std::shared_ptr<IDbResultSet>> cachedResultSets_;
+  std::map<std::string, bool> cachedFacts_;
 };
 } // namespace vekt::db

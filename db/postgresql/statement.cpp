@@ -3,6 +3,7 @@
 #include "db/core/cached_result_set.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
+#include "db/core/postgresql_utils.h"
 #include "db/core/row_accessor.h"
 #include "db/core/variant.h"
 #include "db/postgresql/result_set.h"
@@ -364,11 +365,9 @@ bool TDbPostgreSQLCachedResolver::IsKeyCandidate(int columnIndex) {
 const TDbResolverParameters &TDbPostgreSQLCachedResolver::ReturnedColumns() {
   if (returnedColumnsKnown_)
     return returnedColumns_;
-  // INSERT ... RETURNING came with 8.2.
   auto &connection = dynamic_cast<IDbPostgreSQLConnection &>(*connection_);
-  const int major = connection.GetServerMajorVersion();
-  if ((major > 8 || (major == 8 && connection.GetServerMinorVersion() >= 2)) &&
-      !InsertsAreRewritten(connection))
+  if (PostgreSQLInsertMayReturn(connection, connection.GetServerMajorVersion(),
+                                connection.GetServerMinorVersion(), ResolveTableName()))
     for (int i = 1; i <= metadata_->GetColumnCount(); ++i) {
       const TDbSQLType type = metadata_->GetColumnType(i);
       const bool defaulted =
@@ -380,18 +379,6 @@ const TDbResolverParameters &TDbPostgreSQLCachedResolver::ReturnedColumns() {
     }
   returnedColumnsKnown_ = true;
   return returnedColumns_;
-}
-
-bool TDbPostgreSQLCachedResolver::InsertsAreRewritten(IDbPostgreSQLConnection &connection) {
-  // A rule's insert returns only what its own RETURNING says: a view's,
-  // most often, has none, and the server refuses RETURNING there.
-  const std::string table = EscapeToSqlLiteral(ResolveTableName(), *connection.GetPlainDriver(),
-                                               connection.GetConnectionHandle());
-  bool rewritten = false;
-  ForEachRow(*connection_,
-             "SELECT 1 FROM pg_rewrite WHERE ev_class = " + table + "::regclass AND ev_type = '3'",
-             [&](IDbResultSet &) { rewritten = true; });
-  return rewritten;
 }
 
 void TDbPostgreSQLCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender,

@@ -145,8 +145,6 @@ private:
   /// The columns an insert returns: the key and the columns with a default,
   /// not streams; empty when there is none or the server returns none.
   const TDbResolverParameters &ReturnedColumns();
-  /// Whether a rule rewrites the inserts of the query's table.
-  bool InsertsAreRewritten(IDbPostgreSQLConnection &connection);
   /// Sets the returned columns of \p row from \p values' one row; none:
   /// the key null. After the row's insert, as AfterWrite.
   void TakeReturned(IDbResultSet *values, TDbRowAccessor &row);

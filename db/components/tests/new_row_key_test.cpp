@@ -174,11 +174,15 @@ TEST_P(DbNewRowKey, AnEditOfANewRowChangesThatRowOrIsRefused) {
     rows->InsertRow();
     const std::string written = Rows(table);
     rows->UpdateString(2, "editado");
-    if (c.maker == TKeyMaker::SkippingTrigger) {
-      EXPECT_EQ(written, before);
+    // Through ADO to MariaDB before 10.5 the key is asked after the insert,
+    // which does not tell a key a trigger set.
+    const bool untold = c.maker == TKeyMaker::SkippingTrigger ||
+                        (c.maker == TKeyMaker::Trigger && GetParam().name == "AdoMariaDB10_4");
+    if (untold) {
+      EXPECT_EQ(written, c.maker == TKeyMaker::Trigger ? before + ", 200 novo" : before);
       EXPECT_TRUE(rows->IsNull(1));
       EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), SRowKeyNotKnown);
-      EXPECT_EQ(Rows(table), before);
+      EXPECT_EQ(Rows(table), written);
     } else {
       const std::string key = rows->GetString(1);
       EXPECT_EQ(written, before + ", " + key + " novo");
@@ -286,27 +290,77 @@ TEST_P(DbPostgreSQLNewRowKey, ANewRowHoldsWhatTheServerStored) {
   }
 }
 
-// A view whose inserts a rule makes returns nothing of them: its new row is
-// written with the defaults computed before, as it always was.
-TEST_P(DbPostgreSQLNewRowKey, ANewRowOfAViewARuleWritesIsWritten) {
-  Run("DROP TABLE IF EXISTS vekt_ruled CASCADE");
-  Run("CREATE TABLE vekt_ruled (id SERIAL PRIMARY KEY, nome VARCHAR(20))");
-  Run("INSERT INTO vekt_ruled (nome) VALUES ('um'), ('dois')");
-  Run("CREATE VIEW vekt_ruled_v AS SELECT id, nome FROM vekt_ruled");
-  Run("ALTER VIEW vekt_ruled_v ALTER COLUMN id SET DEFAULT nextval('vekt_ruled_id_seq')");
-  Run("CREATE RULE vekt_ruled_r AS ON INSERT TO vekt_ruled_v DO INSTEAD INSERT INTO vekt_ruled "
-      "(id, nome) VALUES (NEW.id, NEW.nome)");
-  auto statement = connection_.DbcConnection()->CreateStatement();
-  statement->SetResultSetConcurrency(rcUpdatable);
-  auto rows = statement->ExecuteQuery("SELECT id, nome FROM vekt_ruled_v");
-  rows->MoveToInsertRow();
-  rows->UpdateString(2, "novo");
-  EXPECT_NO_THROW(rows->InsertRow());
-  EXPECT_EQ(Rows("vekt_ruled"), "1 um, 2 dois, 3 novo");
-  EXPECT_EQ(rows->GetInt(1), 3);
-  rows->Close();
-  statement->Close();
-  Run("DROP TABLE vekt_ruled CASCADE");
+using DbPostgreSQLRuledInsert = DbNewRowKey;
+
+// An insert a rule makes returns nothing of the row, and the server refuses
+// RETURNING there: the row is written as the rule says. Its key is the
+// default computed before, found by an edit where the row stays in the
+// relation read; through ADO the counter's own column (an auto-increment
+// column there) is the server's to fill, no key is told, and an edit is
+// refused.
+TEST_P(DbPostgreSQLRuledInsert, ARowARuleWritesIsWritten) {
+  struct TCase {
+    const char *name;
+    const char *made;    // what makes the query's relation and its rule
+    const char *query;   // the relation the query reads
+    bool counted;        // its key column is the counter's own
+    const char *written; // vekt_ruled's names after the insert
+    const char *logged;  // vekt_ruled_log's names after the insert
+    bool stays;          // the row is one of the query's relation
+  };
+  const TCase cases[] = {
+      {"a view a rule writes",
+       "CREATE VIEW vekt_ruled_v AS SELECT id, nome FROM vekt_ruled; ALTER VIEW vekt_ruled_v ALTER "
+       "COLUMN id SET DEFAULT nextval('vekt_ruled_id_seq'); CREATE RULE vekt_ruled_r AS ON INSERT "
+       "TO vekt_ruled_v DO INSTEAD INSERT INTO vekt_ruled (id, nome) VALUES (NEW.id, NEW.nome)",
+       "vekt_ruled_v", false, "um, dois, novo", "", true},
+      {"a table whose rule always writes another",
+       "CREATE RULE vekt_ruled_r AS ON INSERT TO vekt_ruled DO INSTEAD INSERT INTO vekt_ruled_log "
+       "(nome) VALUES (NEW.nome)",
+       "vekt_ruled", true, "um, dois", "novo", false},
+      {"a table whose rule writes another when the row holds a name",
+       "CREATE RULE vekt_ruled_r AS ON INSERT TO vekt_ruled WHERE NEW.nome = 'arquivo' DO INSTEAD "
+       "INSERT INTO vekt_ruled_log (nome) VALUES (NEW.nome)",
+       "vekt_ruled", true, "um, dois, novo", "", true},
+  };
+  const auto names = [&](const char *table) {
+    return runtime::Trim(postgresql::test::PsqlOutput(
+        std::string("SELECT string_agg(nome, ', ' ORDER BY id) FROM ") + table, database_));
+  };
+  const bool overAdo = GetParam().name.starts_with("Ado");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("DROP TABLE IF EXISTS vekt_ruled, vekt_ruled_log CASCADE");
+    Run("CREATE TABLE vekt_ruled (id SERIAL PRIMARY KEY, nome VARCHAR(20))");
+    Run("CREATE TABLE vekt_ruled_log (id SERIAL PRIMARY KEY, nome VARCHAR(20))");
+    Run("INSERT INTO vekt_ruled (nome) VALUES ('um'), ('dois')");
+    Run(c.made);
+    auto statement = connection_.DbcConnection()->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    auto rows = statement->ExecuteQuery(std::string("SELECT id, nome FROM ") + c.query);
+    rows->MoveToInsertRow();
+    rows->UpdateString(2, "novo");
+    EXPECT_NO_THROW(rows->InsertRow());
+    EXPECT_EQ(names("vekt_ruled"), c.written);
+    EXPECT_EQ(names("vekt_ruled_log"), c.logged);
+    rows->UpdateString(2, "editado");
+    if (overAdo && c.counted) {
+      EXPECT_TRUE(rows->IsNull(1));
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), SRowKeyNotKnown);
+    } else if (c.stays) {
+      EXPECT_EQ(rows->GetInt(1), 3);
+      EXPECT_NO_THROW(rows->UpdateRow());
+      EXPECT_EQ(Rows("vekt_ruled"), "1 um, 2 dois, 3 editado");
+    } else {
+      EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), SRowChangedOrDeleted);
+    }
+    if ((overAdo && c.counted) || !c.stays) {
+      EXPECT_EQ(names("vekt_ruled"), c.written);
+    }
+    rows->Close();
+    statement->Close();
+  }
+  Run("DROP TABLE vekt_ruled, vekt_ruled_log CASCADE");
 }
 
 using DbNullKey = DbNewRowKey;
@@ -354,6 +408,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, DbPostgreSQLNewRowKey,
                          })),
                          TargetName);
 
+INSTANTIATE_TEST_SUITE_P(Servers, DbPostgreSQLRuledInsert,
+                         ::testing::ValuesIn(TargetsWhere([](const auto &target) {
+                           return target.name == "PostgreSQLWin1252" ||
+                                  target.name == "AdoPostgreSQL";
+                         })),
+                         TargetName);
+
 INSTANTIATE_TEST_SUITE_P(Servers, DbNullKey,
                          ::testing::ValuesIn(TargetsWhere([](const auto &target) {
                            return target.reading == TReading::SQLite;
@@ -365,6 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, DbNewRowKey,
                          ::testing::ValuesIn(TargetsWhere([](const auto &target) {
                            return target.reading != TReading::Firebird;
                          })),
+                         TargetName);
+
+// The key asked after the insert, where RETURNING cannot be.
+INSTANTIATE_TEST_SUITE_P(OlderServer, DbNewRowKey, ::testing::ValuesIn(OlderMariaDBTargets()),
                          TargetName);
 } // namespace VEKT_UNITY_ID
 } // namespace

@@ -113,6 +113,15 @@ inline std::vector<TServerTarget> ServerTargets() {
   };
 }
 
+/// The second MariaDB server of scripts/with-mariadb, natively and through
+/// ADO: it reports itself as 10.4 (before INSERT ... RETURNING) and rolls a
+/// transaction back on a lock wait timeout.
+inline std::vector<TServerTarget> OlderMariaDBTargets() {
+  using enum TReading;
+  return {Native("MariaDB10_4", MariaDB, "mysql", "MYSQL_OLD", "VEKT_TEST_MYSQL_DB", "latin1"),
+          OverOdbc("AdoMariaDB10_4", MariaDB, "libmaodbc.so", "MYSQL_OLD", "VEKT_TEST_MYSQL_DB")};
+}
+
 /// The targets \p keep keeps.
 inline std::vector<TServerTarget>
 ServerTargetsWhere(const std::function<bool(const TServerTarget &)> &keep) {

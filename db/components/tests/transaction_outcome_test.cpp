@@ -181,6 +181,22 @@ protected:
     return message;
   }
 
+  /// \p other connected to the server as a second session, in a
+  /// transaction of its own.
+  void BeginOtherTransaction(TDbConnection &other) {
+    GetParam().configure(other, folder_.Path());
+    other.Connect();
+    other.SetTransactIsolationLevel(Level());
+    other.StartTransaction();
+  }
+
+  /// Runs \p sql on a new statement of \p session.
+  static void RunIn(TDbConnection &session, const std::string &sql) {
+    auto statement = session.DbcConnection()->CreateStatement();
+    statement->ExecuteUpdate(sql);
+    statement->Close();
+  }
+
   /// The rows of \p table as the server holds them, "id:v" in key order,
   /// read by a session of its own.
   std::string Held(const std::string &table) {
@@ -296,10 +312,7 @@ TEST_P(MariaDBOutcomeTest, ACommitAfterADeadlockRaises) {
   Run("INSERT INTO " + table + " (id, v) VALUES (10, 10)");
   Run("UPDATE " + table + " SET v = 3 WHERE id = 1");
   TDbConnection other;
-  GetParam().configure(other, folder_.Path());
-  other.Connect();
-  other.SetTransactIsolationLevel(Level());
-  other.StartTransaction();
+  BeginOtherTransaction(other);
   const auto ask = [&](TDbConnection &session, const std::string &sql) {
     auto statement = session.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery(sql);
@@ -308,11 +321,7 @@ TEST_P(MariaDBOutcomeTest, ACommitAfterADeadlockRaises) {
     statement->Close();
     return answer;
   };
-  const auto otherRun = [&](const std::string &sql) {
-    auto statement = other.DbcConnection()->CreateStatement();
-    statement->ExecuteUpdate(sql);
-    statement->Close();
-  };
+  const auto otherRun = [&](const std::string &sql) { RunIn(other, sql); };
   const std::string otherSession = ask(other, "SELECT CONNECTION_ID()");
   for (int id = 100; id < 120; ++id)
     otherRun("INSERT INTO " + table + " (id, v) VALUES (" + std::to_string(id) + ", 1)");
@@ -366,10 +375,50 @@ TEST_P(MariaDBOutcomeTest, AnUpdateObjectHalfWrittenWithoutTransactionsIsNamed) 
   EXPECT_EQ(Held("vekt_outcome_myisam"), "1:1,2:7");
 }
 
+using MariaDBTimeoutOutcomeTest = TransactionOutcomeTest;
+
+// A lock wait timeout ends the transaction where the server rolls back on
+// one (the second server of the test script): the caller's Commit after is
+// refused and writes nothing of it. Elsewhere the transaction goes on past
+// the refused statement, and the Commit writes the rest.
+TEST_P(MariaDBTimeoutOutcomeTest, ACommitAfterALockWaitTimeoutRaisesWhereTheServerRollsBack) {
+  const bool rollsBack = GetParam().name.ends_with("10_4");
+  const std::string table = "vekt_outcome_timeout";
+  MakeTable(table);
+  Run("SET SESSION innodb_lock_wait_timeout = 0"); // refused at once
+  BeginTransaction();
+  Run("INSERT INTO " + table + " (id, v) VALUES (3, 3)");
+  TDbConnection other;
+  BeginOtherTransaction(other);
+  RunIn(other, "UPDATE " + table + " SET v = 4 WHERE id = 1");
+  const std::string message =
+      MessageOf<std::exception>([&] { Run("UPDATE " + table + " SET v = 3 WHERE id = 1"); });
+  other.Rollback();
+  other.Disconnect();
+  EXPECT_NE(message.find("Lock wait timeout"), std::string::npos) << message;
+  Run("INSERT INTO " + table + " (id, v) VALUES (4, 4)");
+  EXPECT_EQ(MessageOf<std::exception>([&] { connection_.Commit(); }),
+            rollsBack ? kRolledBack : kNone);
+  EXPECT_EQ(Held(table), rollsBack ? "1:1" : "1:1,3:3,4:4");
+}
+
+// The MariaDB targets, and those of the server that rolls back on a lock
+// wait timeout.
+std::vector<TServerTarget> TimeoutTargets() {
+  std::vector<TServerTarget> targets =
+      ServerTargetsWhere([](const TServerTarget &target) { return target.reading == MariaDB; });
+  for (TServerTarget &target : OlderMariaDBTargets())
+    targets.push_back(std::move(target));
+  return targets;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, MariaDBOutcomeTest,
                          ::testing::ValuesIn(ServerTargetsWhere([](const TServerTarget &target) {
                            return target.reading == MariaDB;
                          })),
+                         TargetName);
+
+INSTANTIATE_TEST_SUITE_P(Servers, MariaDBTimeoutOutcomeTest, ::testing::ValuesIn(TimeoutTargets()),
                          TargetName);
 } // namespace VEKT_UNITY_ID
 } // namespace

@@ -72,6 +72,9 @@ public:
   static TAdoVariant Boolean(bool value) { return {vtBool, value}; }
   static TAdoVariant Integer(int32_t value) { return {vtI4, value}; }
   static TAdoVariant Int64(int64_t value) { return {vtI8, value}; }
+  /// An unsigned 64-bit integer (kind 21), held as its digits: the
+  /// runtime's variants have no such kind, and its upper half is no int64.
+  static TAdoVariant UInt64(uint64_t value) { return {vtUI8, std::to_string(value)}; }
   static TAdoVariant Double(double value) { return {vtR8, value}; }
   static TAdoVariant Date(runtime::TDateTime value) { return {vtDate, value}; }
   /// A date exact to the microsecond at any date (a double's days carry

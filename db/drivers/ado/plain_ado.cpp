@@ -567,8 +567,6 @@ static TAdoVarType FieldIntegerKind(int adoType) {
     return vtUI2;
   case 19:
     return vtUI4;
-  case 21:
-    return vtUI8;
   default:
     return vtI8;
   }
@@ -703,13 +701,20 @@ void Recordset15::FetchRows() {
       const int adoType = fields_.items_[i - 1]->type_;
       SQLLEN indicator = 0;
       switch (column.cType) {
-      case SQL_C_SBIGINT:
-      case SQL_C_UBIGINT: {
+      case SQL_C_SBIGINT: {
         int64_t value = 0;
-        CheckStatement(SQLGetData(statement_, i, column.cType, &value, sizeof value, &indicator),
+        CheckStatement(SQLGetData(statement_, i, SQL_C_SBIGINT, &value, sizeof value, &indicator),
                        statement_);
         row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null()
                                                  : TAdoVariant(FieldIntegerKind(adoType), value));
+        break;
+      }
+      case SQL_C_UBIGINT: {
+        uint64_t value = 0;
+        CheckStatement(SQLGetData(statement_, i, SQL_C_UBIGINT, &value, sizeof value, &indicator),
+                       statement_);
+        row.push_back(indicator == SQL_NULL_DATA ? TAdoVariant::Null()
+                                                 : TAdoVariant::UInt64(value));
         break;
       }
       case SQL_C_DOUBLE: {

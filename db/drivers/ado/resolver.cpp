@@ -2,6 +2,7 @@
 
 #include "db/core/connection.h"
 #include "db/core/mysql_utils.h"
+#include "db/core/postgresql_utils.h"
 #include "db/core/row_accessor.h"
 #include "platform/runtime/text.h"
 
@@ -17,13 +18,14 @@ TDbAdoCachedResolver::TDbAdoCachedResolver(const IDbAdoConnection &connection,
   // the key or skipped the row), and PostgreSQL's lastval() may be a
   // trigger's. SQLite's ODBC driver returns no rows of an INSERT.
   if (runtime::SameText(server, "PostgreSQL")) {
-    returning_ = true;
+    // Whether RETURNING may be asked is known at the first insert.
+    postgresql_ = true;
+    ParseMySQLVersion(connection.GetServerVersion(), major_, minor_);
   } else if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL")) {
-    int major = 0, minor = 0;
-    ParseMySQLVersion(connection.GetServerVersion(), major, minor);
+    ParseMySQLVersion(connection.GetServerVersion(), major_, minor_);
     // INSERT ... RETURNING came with MariaDB 10.5.
     returning_ =
-        runtime::SameText(server, "MariaDB") && (major > 10 || (major == 10 && minor >= 5));
+        runtime::SameText(server, "MariaDB") && (major_ > 10 || (major_ == 10 && minor_ >= 5));
     keyReset_ = "SELECT LAST_INSERT_ID(0)";
     keyQuery_ = "SELECT LAST_INSERT_ID()";
   } else if (runtime::SameText(server, "SQLite")) {
@@ -46,21 +48,25 @@ void TDbAdoCachedResolver::PostUpdates(const std::shared_ptr<IDbCachedResultSet>
   std::string sql = BuildInsertStatement(parameters);
   if (sql.empty())
     return;
-  if (returning_)
+  // A rule that makes PostgreSQL's insert returns nothing of it.
+  const bool returning =
+      returning_ ||
+      (postgresql_ && PostgreSQLInsertMayReturn(*connection_, major_, minor_, ResolveTableName()));
+  if (returning)
     sql += " RETURNING " + identifierConvertor_->Quote(metadata_->GetColumnName(autoColumnIndex_));
   else if (!keyReset_.empty())
     ForEachRow(*connection_, keyReset_, [](IDbResultSet &) {});
   std::shared_ptr<IDbPreparedStatement> statement = connection_->PrepareStatement(sql);
   BindParameters(*statement, parameters, oldRowAccessor, newRowAccessor);
-  if (returning_) {
+  if (returning) {
     // A row a trigger skipped returns no key: none is known.
     std::shared_ptr<IDbResultSet> keys = statement->ExecuteQueryPrepared();
     TakeKey(keys.get(), false, newRowAccessor);
     if (keys)
       keys->Close();
-  } else if (statement->ExecuteUpdatePrepared() == 0) {
+  } else if (statement->ExecuteUpdatePrepared() == 0 || keyQuery_.empty()) {
     // Nothing written (a trigger skipped the row): the last key is another
-    // insert's.
+    // insert's. PostgreSQL's rule tells no key.
     newRowAccessor.SetNull(autoColumnIndex_);
   } else {
     AskKey(newRowAccessor);

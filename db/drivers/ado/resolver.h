@@ -19,12 +19,12 @@ public:
 
   /// An insert puts into the auto-increment column, which it does not
   /// write, the key the server gave the row: returned by the insert where
-  /// the server can (PostgreSQL, MariaDB from 10.5), else asked after it
-  /// (MySQL's LAST_INSERT_ID(), set to 0 before the insert; SQLite's
-  /// last_insert_rowid(); "SELECT @@IDENTITY" of a server not known).
-  /// Where the server tells none (an insert that wrote no row, a key a
-  /// trigger set on MySQL), the column is left null and an edit of the row
-  /// is refused. \throws EDbWrittenRowException when reading the key
+  /// the server can (PostgreSQL where no rule makes the table's inserts,
+  /// MariaDB from 10.5), else asked after it (MySQL's LAST_INSERT_ID(), set
+  /// to 0 before the insert; SQLite's last_insert_rowid(); "SELECT
+  /// @@IDENTITY" of a server not known). Where the server tells none (an
+  /// insert that wrote no row, a key a trigger set on MySQL, PostgreSQL's
+  /// rule), the column is left null and an edit of the row is refused. \throws EDbWrittenRowException when reading the key
   /// fails, after the row was posted.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
@@ -38,7 +38,12 @@ private:
   void TakeKey(IDbResultSet *keys, bool zeroIsNone, TDbRowAccessor &row);
 
   int autoColumnIndex_ = 0;
+  /// The server's version, as its ODBC driver tells it.
+  int major_ = 0, minor_ = 0;
+  /// RETURNING is asked of every insert (MariaDB from 10.5).
   bool returning_ = false;
+  /// RETURNING is asked where the table's inserts allow it.
+  bool postgresql_ = false;
   /// Run before the insert, so that the key query tells none when the
   /// insert made no key; empty when none is needed.
   std::string keyReset_;

@@ -6,6 +6,8 @@
 #include "db/drivers/ado/utils.h"
 #include "platform/runtime/format.h"
 
+#include <string>
+
 namespace vekt::db::ado {
 using enum TDbSQLType;
 
@@ -220,6 +222,9 @@ double TDbAdoResultSet::GetDouble(int columnIndex) {
 }
 
 Extended TDbAdoResultSet::GetBigDecimal(int columnIndex) {
+  // Every unsigned 64-bit value is whole in an Extended, not in a double.
+  if (!CheckNull(columnIndex) && FieldValue(columnIndex).Kind() == vtUI8)
+    return static_cast<Extended>(std::stoull(FieldValue(columnIndex).AsString()));
   return FloatValue(columnIndex);
 }
 

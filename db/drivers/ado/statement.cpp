@@ -13,7 +13,10 @@
 #include "platform/runtime/format.h"
 #include "platform/runtime/text.h"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace vekt::db::ado {
@@ -189,8 +192,17 @@ static TDbVariant StreamContent(TDbSQLType &sqlType, const TDbVariant &value) {
   return content;
 }
 
+// The digits of \p value when it is a whole number of 64 bits, signed or
+// not (an unsigned key past 2^63 among them); else empty.
+static std::string WholeDigits(Extended value) {
+  if (!(std::fabs(value) < 18446744073709551616.0L) || std::truncl(value) != value)
+    return "";
+  return (value < 0 ? "-" : "") + std::to_string(static_cast<uint64_t>(std::fabs(value)));
+}
+
 // The OLE value of \p value. A big decimal of four decimals, a currency,
-// goes as ADO's currency, which holds all its digits; a double would not.
+// goes as ADO's currency, which holds all its digits, and a whole one as
+// its digits; a double would not hold them.
 static TAdoVariant OleValue(const TDbVariant &value, TDbSQLType sqlType) {
   switch (value.VType) {
   case TDbVariantType::vtNull:
@@ -208,6 +220,9 @@ static TAdoVariant OleValue(const TDbVariant &value, TDbSQLType sqlType) {
     runtime::Currency currency;
     if (sqlType == stBigDecimal && TryFourDecimals(value.VFloat, currency))
       return {vtCy, currency};
+    if (const std::string digits = WholeDigits(value.VFloat);
+        sqlType == stBigDecimal && !digits.empty())
+      return {vtDecimal, digits};
     return TAdoVariant::Double(static_cast<double>(value.VFloat));
   }
   case TDbVariantType::vtString:

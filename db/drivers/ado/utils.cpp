@@ -16,8 +16,9 @@ TDbSQLType AdoTypeToSqlType(int16_t adoType) {
   case 19:
     return stInteger;
   case 20:
-  case 21:
     return stLong;
+  case 21: // unsigned: its upper half needs more than 63 bits
+    return stBigDecimal;
   case 4:
   case 5:
     return stDouble;

@@ -1,10 +1,13 @@
 #include "db/drivers/ado/resolver.h"
 
+#include "db/core/messages.h"
 #include "db/core/tests/edit_checks.h"
 #include "db/drivers/ado/tests/fixture.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 namespace vekt::db::ado::testing {
 namespace {
@@ -132,6 +135,57 @@ TEST_F(DbAdoMariaDB, AnInsertedRowGetsTheServersIdentity) {
   EXPECT_EQ(rows->GetLong(1), 43);
   rows->Close();
   statement->Close();
+}
+// A BIGINT UNSIGNED reads as the number the server holds, 2^63 and past it
+// too, and an edit finds its row by it, never the row beside it that a
+// double would not tell from it. A new row's key there is not told: an edit
+// of the row is refused in words.
+TEST_F(DbAdoMariaDB, UnsignedBigIntegersKeepTheirValue) {
+  Client("CREATE TABLE u (id BIGINT UNSIGNED PRIMARY KEY, nome VARCHAR(20));"
+         "INSERT INTO u VALUES (9223372036854775808, 'a'), (18446744073709550000, 'b'), "
+         "(18446744073709550001, 'c'), (18446744073709551615, 'd');"
+         "CREATE TABLE k (id BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY, nome VARCHAR(20)) "
+         "AUTO_INCREMENT = 18446744073709551000",
+         database_);
+  const std::string held = Client("SELECT id, nome FROM u ORDER BY id", database_);
+  auto connection = Open();
+  auto statement = connection->CreateStatement();
+  auto plain = statement->ExecuteQuery("SELECT id, nome FROM u ORDER BY id");
+  EXPECT_EQ(plain->GetMetadata()->GetColumnType(1), TDbSQLType::stBigDecimal);
+  std::string read;
+  while (plain->Next())
+    read += plain->GetString(1) + "\t" + plain->GetString(2) + "\n";
+  EXPECT_EQ(read, held);
+  plain->Close();
+
+  statement->SetResultSetConcurrency(rcUpdatable);
+  auto rows = statement->ExecuteQuery("SELECT id, nome FROM u ORDER BY id");
+  read.clear();
+  while (rows->Next()) {
+    read += std::to_string(static_cast<uint64_t>(rows->GetBigDecimal(1))) + "\t" +
+            rows->GetString(2) + "\n";
+    if (rows->GetString(2) == "c") {
+      rows->UpdateString(2, "editado");
+      rows->UpdateRow();
+    }
+  }
+  EXPECT_EQ(read, held);
+  EXPECT_EQ(Client("SELECT nome FROM u ORDER BY id", database_), "a\nb\neditado\nd\n");
+  rows->Close();
+
+  rows = statement->ExecuteQuery("SELECT id, nome FROM k");
+  rows->MoveToInsertRow();
+  rows->UpdateString(2, "novo");
+  rows->InsertRow();
+  EXPECT_EQ(Client("SELECT id, nome FROM k", database_), "18446744073709551000\tnovo\n");
+  EXPECT_TRUE(rows->IsNull(1));
+  rows->UpdateString(2, "editado");
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
+            SRowKeyNotKnown);
+  EXPECT_EQ(Client("SELECT id, nome FROM k", database_), "18446744073709551000\tnovo\n");
+  rows->Close();
+  statement->Close();
+  connection->Close();
 }
 } // namespace
 } // namespace vekt::db::ado::testing

@@ -12,7 +12,7 @@ using enum TDbSQLType;
 TEST(AdoTypeToSqlType, MapsEveryAdoCode) {
   const std::pair<int16_t, TDbSQLType> rows[] = {
       {2, stShort},         {16, stShort},         {17, stShort},        {18, stShort},
-      {3, stInteger},       {19, stInteger},       {20, stLong},         {21, stLong},
+      {3, stInteger},       {19, stInteger},       {20, stLong},         {21, stBigDecimal},
       {4, stDouble},        {5, stDouble},         {6, stBigDecimal},    {14, stBigDecimal},
       {131, stBigDecimal},  {139, stBigDecimal},   {11, stBoolean},      {7, stDate},
       {133, stDate},        {134, stTime},         {64, stTimestamp},    {135, stTimestamp},
