@@ -79,6 +79,8 @@ inline constexpr const char *SNonFiniteIsNotAnInteger =
     "Column %d: the number %s is not an integer";
 inline constexpr const char *SNonFiniteIsNotExact =
     "Parameter %d: the number %s has no value as an integer or a fixed-point number";
+inline constexpr const char *SNumberPastExactType =
+    "Parameter %d: the number %s is past the range of %s: nothing was run";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =
