@@ -67,6 +67,9 @@ inline constexpr const char *SInputParamNotSet =
     "No value was given for marker %d of the %d markers of the statement: nothing was run";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
+inline constexpr const char *SParamTextCutAtZero =
+    "Parameter %d: the ODBC driver of %s would cut a text at the zero character inside it: "
+    "nothing was run";
 inline constexpr const char *SCharacterNotInEncoding =
     "A text holds the character U+%s, which the client encoding %s has no bytes for: nothing "
     "was run";

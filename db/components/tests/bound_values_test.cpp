@@ -34,6 +34,11 @@ using namespace vekt::db::dataset;
 
 class DbBoundValues : public TargetTest {
 protected:
+  void TearDown() override {
+    oracle_.Disconnect();
+    TargetTest::TearDown();
+  }
+
   /// A table \p name of \p columns, afresh; left for the next run to drop,
   /// as Firebird holds a table in use while the connection that used it
   /// lives.
@@ -42,9 +47,18 @@ protected:
     Run("CREATE TABLE " + name + " (" + columns + ")");
   }
 
-  /// The server's text of the first column of \p sql's first row.
+  /// The server's text of the first column of \p sql's first row, read in
+  /// a session of its own, opened once the tables are made (Firebird's
+  /// would keep a table dropped since), reading what is committed (rather
+  /// than Firebird's snapshot).
   std::string ServerText(const std::string &sql) {
-    auto statement = connection_.DbcConnection()->CreateStatement();
+    if (!oracle_.Connected()) {
+      GetParam().configure(oracle_, folder_.Path());
+      if (GetParam().reading == TReading::Firebird)
+        oracle_.SetTransactIsolationLevel(TDbTransactIsolationLevel::tiReadCommitted);
+      oracle_.Connect();
+    }
+    auto statement = oracle_.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery(sql);
     std::string text = rows->Next() ? rows->GetString(1) : "(no row)";
     rows->Close();
@@ -61,6 +75,8 @@ protected:
     set(query);
     query.ExecSQL();
   }
+
+  TDbConnection oracle_;
 };
 
 // The server's text of a NUMERIC(19,4) column, with its four decimals; on
@@ -252,6 +268,148 @@ TEST_P(DbBoundValues, WideTextsAreWrittenInTheSessionsEncoding) {
       const std::string text = ServerText(held);
       EXPECT_EQ(reading == TReading::Firebird ? Hex(text) : text, Hex(bytes));
     }
+  }
+}
+
+// What a text the server holds reads as: "null" for a null, a zero
+// character as "~" (PostgreSQL holds none).
+std::string HeldText(TReading reading, const std::string &column) {
+  const std::string zero = reading == TReading::MariaDB    ? "CHAR(0)"
+                           : reading == TReading::Firebird ? "ASCII_CHAR(0)"
+                                                           : "char(0)";
+  return "CASE WHEN " + column + " IS NULL THEN 'null' ELSE " +
+         (reading == TReading::PostgreSQL ? column : "REPLACE(" + column + ", " + zero + ", '~')") +
+         " END";
+}
+
+// A UTF-16 text reaches the server whole, or is refused in words with
+// nothing written: a lone surrogate, which no encoding has bytes for (over
+// ADO psqlODBC made one character of it and the letter after it, SQLite's
+// driver stored it as it was); a zero character where the session cannot
+// take it (over ADO psqlODBC and SQLite's driver cut the text there), kept
+// where it can. As a query component's parameter and to a prepared
+// statement.
+TEST_P(DbBoundValues, TextsReachTheServerWholeOrAreRefused) {
+  const TReading reading = GetParam().reading;
+  const std::string name = GetParam().name;
+  const bool ado = name.starts_with("Ado");
+  Table("vekt_text", std::string("id INTEGER, v VARCHAR(20)") +
+                         (reading == TReading::Firebird  ? " CHARACTER SET UTF8"
+                          : reading == TReading::MariaDB ? " CHARACTER SET utf8mb4"
+                                                         : ""));
+  const std::string encoding = ado                        ? "UTF-16"
+                               : name == "PostgreSQLUtf8" ? "UTF8"
+                               : name == "PostgreSQLSjis" ? "SJIS"
+                               : name == "MariaDB"        ? "latin1"
+                                                          : "WIN1252";
+  const auto lone = [&](const char *unit) {
+    return "A text holds the character U+" + std::string(unit) + ", which the client encoding " +
+           encoding + " has no bytes for: nothing was run";
+  };
+  // Where the zero character is not kept: the refusal's beginning.
+  const std::string zeroRefused =
+      reading == TReading::PostgreSQL
+          ? (ado ? "Parameter 2: the ODBC driver of PostgreSQL would cut a text at the zero "
+                   "character inside it"
+                 : "SQL Error: ERROR:  invalid byte sequence for encoding")
+      : reading == TReading::SQLite
+          ? (ado ? "Parameter 2: the ODBC driver of SQLite would cut a text at the zero character "
+                   "inside it"
+                 : "Parameter 2: a text with a zero byte inside cannot be written into the SQL "
+                   "text")
+          : "";
+  struct TCase {
+    const char *name;
+    std::u16string text;
+    std::string refusal; // its beginning; empty: written
+    std::string held;    // as HeldText reads it
+  };
+  const TCase cases[] = {
+      {"a lone high surrogate",
+       u"a\xD800"
+       u"b",
+       lone("D800"), ""},
+      {"a lone low surrogate at the end", u"a\xDC00", lone("DC00"), ""},
+      {"a zero character inside", std::u16string(u"a\0b", 3), zeroRefused, "a~b"},
+      // ADO binds an empty text as a null.
+      {"an empty text", u"", "", ado ? "null" : ""},
+  };
+  int id = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::function<void()> writes[] = {
+        [&] {
+          ExecSQL("INSERT INTO vekt_text (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
+            query.ParamByName("id").SetAsInteger(id);
+            query.ParamByName("v").SetValue(runtime::Variant(c.text));
+          });
+        },
+        [&] {
+          auto insert = connection_.DbcConnection()->PrepareStatement(
+              "INSERT INTO vekt_text (id, v) VALUES (?, ?)");
+          insert->SetInt(1, id);
+          insert->SetUnicodeString(2, c.text);
+          insert->ExecuteUpdatePrepared();
+          insert->Close();
+        },
+    };
+    for (const auto &write : writes) {
+      ++id;
+      const std::string message = vekt::testing::MessageOf<std::exception>(write);
+      const std::string held = ServerText("SELECT " + HeldText(reading, "v") +
+                                          " FROM vekt_text WHERE id = " + std::to_string(id));
+      if (c.refusal.empty()) {
+        EXPECT_EQ(message, "(no exception)");
+        EXPECT_EQ(held, c.held);
+      } else {
+        EXPECT_TRUE(message.starts_with(c.refusal)) << message;
+        EXPECT_EQ(held, "(no row)");
+      }
+    }
+  }
+}
+
+// NaN and the infinities are no fixed-point number: given as a big decimal
+// they are refused in words, nothing sent (over ADO MariaDB's driver stored
+// 0, SQLite's NULL), or refused by the server. PostgreSQL's NUMERIC holds a
+// NaN, and natively SQLite keeps an infinity as its double.
+TEST_P(DbBoundValues, NonFiniteDecimalsAreRefused) {
+  const TReading reading = GetParam().reading;
+  const bool ado = GetParam().name.starts_with("Ado");
+  Table("vekt_nonfinite", "id INTEGER, m NUMERIC(18,4)");
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  int id = 0;
+  for (const double value : values) {
+    const std::string number = NonFiniteName(value);
+    SCOPED_TRACE(number);
+    ++id;
+    auto insert = connection_.DbcConnection()->PrepareStatement(
+        "INSERT INTO vekt_nonfinite (id, m) VALUES (?, ?)");
+    const std::string message = vekt::testing::MessageOf<std::exception>([&] {
+      insert->SetInt(1, id);
+      insert->SetBigDecimal(2, value);
+      insert->ExecuteUpdatePrepared();
+    });
+    insert->Close();
+    const std::string held = ServerText("SELECT " + MoneyText(reading, "m") +
+                                        " FROM vekt_nonfinite WHERE id = " + std::to_string(id));
+    std::string refusal, kept = "(no row)";
+    if (ado || reading == TReading::Firebird)
+      refusal = "Parameter 2: the number " + number +
+                " has no value as an integer or a fixed-point number";
+    else if (reading == TReading::MariaDB || (reading == TReading::SQLite && number == "NaN"))
+      refusal = "The number " + number + " has no literal in this server's SQL";
+    else if (reading == TReading::PostgreSQL && number != "NaN")
+      refusal = "SQL Error: ERROR:  numeric field overflow";
+    else
+      kept = reading == TReading::PostgreSQL ? "NaN" : number == "Infinity" ? "Inf" : "-Inf";
+    if (refusal.empty())
+      EXPECT_EQ(message, "(no exception)");
+    else
+      EXPECT_TRUE(message.starts_with(refusal)) << message;
+    EXPECT_EQ(held, kept);
   }
 }
 
