@@ -76,6 +76,24 @@ protected:
     query.ExecSQL();
   }
 
+  /// The two ways a UTF-16 text \p text is given with \p id for (id, v) of
+  /// \p table: a query component's parameter and a prepared statement's.
+  void WriteWideText(bool prepared, const std::string &table, int id, const std::u16string &text) {
+    if (!prepared) {
+      ExecSQL("INSERT INTO " + table + " (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
+        query.ParamByName("id").SetAsInteger(id);
+        query.ParamByName("v").SetValue(runtime::Variant(text));
+      });
+      return;
+    }
+    auto insert = connection_.DbcConnection()->PrepareStatement("INSERT INTO " + table +
+                                                                " (id, v) VALUES (?, ?)");
+    insert->SetInt(1, id);
+    insert->SetUnicodeString(2, text);
+    insert->ExecuteUpdatePrepared();
+    insert->Close();
+  }
+
   TDbConnection oracle_;
 };
 
@@ -237,24 +255,9 @@ TEST_P(DbBoundValues, WideTextsAreWrittenInTheSessionsEncoding) {
     const std::string refusal = "A text holds the character U+" + std::string(c.character) +
                                 ", which the client encoding " + encoding +
                                 " has no bytes for: nothing was run";
-    const std::function<void()> writes[] = {
-        [&] {
-          ExecSQL("INSERT INTO vekt_wide (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
-            query.ParamByName("id").SetAsInteger(id);
-            query.ParamByName("v").SetValue(runtime::Variant(c.text));
-          });
-        },
-        [&] {
-          auto insert = connection_.DbcConnection()->PrepareStatement(
-              "INSERT INTO vekt_wide (id, v) VALUES (?, ?)");
-          insert->SetInt(1, id);
-          insert->SetUnicodeString(2, c.text);
-          insert->ExecuteUpdatePrepared();
-          insert->Close();
-        },
-    };
-    for (const auto &write : writes) {
+    for (const bool prepared : {false, true}) {
       ++id;
+      const auto write = [&] { WriteWideText(prepared, "vekt_wide", id, c.text); };
       const std::string held =
           "SELECT " + HeldBytes(reading, "v") + " FROM vekt_wide WHERE id = " + std::to_string(id);
       if (c.refused) {
@@ -337,24 +340,9 @@ TEST_P(DbBoundValues, TextsReachTheServerWholeOrAreRefused) {
   int id = 0;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::function<void()> writes[] = {
-        [&] {
-          ExecSQL("INSERT INTO vekt_text (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
-            query.ParamByName("id").SetAsInteger(id);
-            query.ParamByName("v").SetValue(runtime::Variant(c.text));
-          });
-        },
-        [&] {
-          auto insert = connection_.DbcConnection()->PrepareStatement(
-              "INSERT INTO vekt_text (id, v) VALUES (?, ?)");
-          insert->SetInt(1, id);
-          insert->SetUnicodeString(2, c.text);
-          insert->ExecuteUpdatePrepared();
-          insert->Close();
-        },
-    };
-    for (const auto &write : writes) {
+    for (const bool prepared : {false, true}) {
       ++id;
+      const auto write = [&] { WriteWideText(prepared, "vekt_text", id, c.text); };
       const std::string message = vekt::testing::MessageOf<std::exception>(write);
       const std::string held = ServerText("SELECT " + HeldText(reading, "v") +
                                           " FROM vekt_text WHERE id = " + std::to_string(id));
