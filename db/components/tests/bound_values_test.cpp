@@ -17,6 +17,7 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -359,46 +360,62 @@ TEST_P(DbBoundValues, TextsReachTheServerWholeOrAreRefused) {
 
 // NaN and the infinities are no fixed-point number: given as a big decimal
 // they are refused in words, nothing sent (over ADO MariaDB's driver stored
-// 0, SQLite's NULL), or refused by the server. PostgreSQL's NUMERIC holds a
-// NaN, and natively SQLite keeps an infinity as its double.
-TEST_P(DbBoundValues, NonFiniteDecimalsAreRefused) {
+// 0, SQLite's NULL), or refused by the server. Given as a double they are
+// kept where the column holds them, else refused, never stored as another
+// value (over ADO MariaDB's driver stored 0 in a DECIMAL, SQLite's NULL for
+// NaN). PostgreSQL's NUMERIC holds a NaN, and SQLite keeps an infinity as
+// its double.
+TEST_P(DbBoundValues, NonFiniteNumbersAreKeptOrRefused) {
   const TReading reading = GetParam().reading;
   const bool ado = GetParam().name.starts_with("Ado");
-  Table("vekt_nonfinite", "id INTEGER, m NUMERIC(18,4)");
+  Table("vekt_nonfinite", "id INTEGER, m NUMERIC(18,4), d DOUBLE PRECISION");
   const double values[] = {std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()};
+  struct TKind {
+    const char *name;
+    const char *column;
+    bool decimal; // given as a big decimal, else as a double
+  };
+  const TKind kinds[] = {{"a big decimal", "m", true},
+                         {"a double for a NUMERIC", "m", false},
+                         {"a double for a DOUBLE PRECISION", "d", false}};
   int id = 0;
-  for (const double value : values) {
-    const std::string number = NonFiniteName(value);
-    SCOPED_TRACE(number);
-    ++id;
-    auto insert = connection_.DbcConnection()->PrepareStatement(
-        "INSERT INTO vekt_nonfinite (id, m) VALUES (?, ?)");
-    const std::string message = vekt::testing::MessageOf<std::exception>([&] {
-      insert->SetInt(1, id);
-      insert->SetBigDecimal(2, value);
-      insert->ExecuteUpdatePrepared();
-    });
-    insert->Close();
-    const std::string held = ServerText("SELECT " + MoneyText(reading, "m") +
-                                        " FROM vekt_nonfinite WHERE id = " + std::to_string(id));
-    std::string refusal, kept = "(no row)";
-    if (ado || reading == TReading::Firebird)
-      refusal = "Parameter 2: the number " + number +
-                " has no value as an integer or a fixed-point number";
-    else if (reading == TReading::MariaDB || (reading == TReading::SQLite && number == "NaN"))
-      refusal = "The number " + number + " has no literal in this server's SQL";
-    else if (reading == TReading::PostgreSQL && number != "NaN")
-      refusal = "SQL Error: ERROR:  numeric field overflow";
-    else
-      kept = reading == TReading::PostgreSQL ? "NaN" : number == "Infinity" ? "Inf" : "-Inf";
-    if (refusal.empty())
-      EXPECT_EQ(message, "(no exception)");
-    else
-      EXPECT_TRUE(message.starts_with(refusal)) << message;
-    EXPECT_EQ(held, kept);
-  }
+  for (const TKind &kind : kinds)
+    for (const double value : values) {
+      const std::string number = NonFiniteName(value);
+      SCOPED_TRACE(std::string(kind.name) + " " + number);
+      const std::string column = kind.column;
+      ++id;
+      auto insert = connection_.DbcConnection()->PrepareStatement(
+          "INSERT INTO vekt_nonfinite (id, " + column + ") VALUES (?, ?)");
+      const std::string message = vekt::testing::MessageOf<std::exception>([&] {
+        insert->SetInt(1, id);
+        kind.decimal ? insert->SetBigDecimal(2, value) : insert->SetDouble(2, value);
+        insert->ExecuteUpdatePrepared();
+      });
+      insert->Close();
+      const std::string held = ServerText("SELECT " + MoneyText(reading, column) +
+                                          " FROM vekt_nonfinite WHERE id = " + std::to_string(id));
+      std::string refusal, kept = "(no row)";
+      if ((kind.decimal && ado) || (column == "m" && reading == TReading::Firebird))
+        refusal = "Parameter 2: the number " + number +
+                  " has no value as an integer or a fixed-point number";
+      else if (reading == TReading::MariaDB || (reading == TReading::SQLite && number == "NaN"))
+        refusal = "The number " + number + " has no literal in this server's SQL";
+      else if (reading == TReading::PostgreSQL && column == "m" && number != "NaN")
+        refusal = "numeric field overflow";
+      else // each server's own text of it
+        kept = reading == TReading::PostgreSQL ? number
+               : reading == TReading::SQLite   ? (value > 0 ? "Inf" : "-Inf")
+               : std::isnan(value)             ? "nan"
+                                               : (value > 0 ? "inf" : "-inf");
+      if (refusal.empty())
+        EXPECT_EQ(message, "(no exception)");
+      else
+        EXPECT_NE(message.find(refusal), std::string::npos) << message;
+      EXPECT_EQ(held, kept);
+    }
 }
 
 // A detail query whose parameter a master's text field gives finds the

@@ -244,17 +244,23 @@ static int SizeOfValue(TDbSQLType sqlType, const TDbVariant &value, TAdoVariant 
 }
 
 // Refuses, before anything is sent, a value the ODBC driver would store as
-// another: NaN or an infinity as a fixed-point number (MariaDB's driver
-// stores 0, SQLite's NULL); a text of ill-formed UTF-16 (psqlODBC makes a
-// lone surrogate and the next unit one character); a text holding a zero
-// character where the driver cuts it there (psqlODBC, as PostgreSQL holds
-// none, and SQLite's).
+// another. NaN or an infinity: as a fixed-point number on any server
+// (MariaDB's driver stored 0, SQLite's NULL), as a float where the native
+// drivers find no word for it in the server's SQL (MariaDB's driver stored
+// 0 in a DECIMAL, SQLite's NULL for NaN). A text of ill-formed UTF-16
+// (psqlODBC made a lone surrogate and the next unit one character), or
+// holding a zero character where the driver cuts it there (psqlODBC, as
+// PostgreSQL holds none, and SQLite's).
 static void RefuseValueNotTakenWhole(int index, TDbSQLType boundType, const TDbVariant &value,
                                      const std::string &server) {
-  if (boundType == stBigDecimal && value.VType == TDbVariantType::vtFloat &&
-      !std::isfinite(value.VFloat))
-    throw EDbSQLException(
-        runtime::Format(SNonFiniteIsNotExact, index, std::string(NonFiniteName(value.VFloat))));
+  if (value.VType == TDbVariantType::vtFloat && !std::isfinite(value.VFloat)) {
+    const std::string name = NonFiniteName(value.VFloat);
+    if (boundType == stBigDecimal)
+      throw EDbSQLException(runtime::Format(SNonFiniteIsNotExact, index, name));
+    if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL") ||
+        (runtime::SameText(server, "SQLite") && std::isnan(value.VFloat)))
+      throw EDbSQLException(runtime::Format(SNonFiniteHasNoLiteral, name));
+  }
   if (boundType != stString && boundType != stUnicodeString)
     return;
   bool zero = false;
