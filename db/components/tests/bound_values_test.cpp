@@ -1,9 +1,11 @@
 // Values bound as parameters reach the server as given: a currency with all
 // its digits, whichever way it is bound; a UTF-16 text in the bytes of the
-// session's encoding, or refused in words where it has none for a letter;
-// and a detail query follows its master by a text key. On every server the
-// tests start and through ADO, each server's own text of what it holds as
-// the oracle.
+// session's encoding, or refused in words where it has none for a letter,
+// where it is ill-formed or where the session would cut it; NaN and the
+// infinities where the column holds them, else refused; and a detail query
+// follows its master by a text key. On every server the tests start and
+// through ADO, each server's own text of what it holds, read in a session
+// of its own, as the oracle.
 #include <gtest/gtest.h>
 
 #include "db/components/connection.h"
