@@ -38,7 +38,7 @@ static std::string EncodingName(const TDbClientEncoding &encoding) {
 
 // Where iconv would take a lone surrogate for a character of its own or
 // stop at it without saying which.
-static void RefuseLoneSurrogates(std::u16string_view text, const TDbClientEncoding &encoding) {
+void RefuseLoneSurrogates(std::u16string_view text, const TDbClientEncoding &encoding) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
       ++i;

@@ -16,6 +16,9 @@ struct TDbClientEncoding {
   std::string Iconv;
 };
 
+/// \throws EDbSQLException naming the first lone surrogate of \p text, which
+/// \p encoding, as any, has no bytes for.
+void RefuseLoneSurrogates(std::u16string_view text, const TDbClientEncoding &encoding);
 /// \p text in the bytes of \p encoding. \throws EDbSQLException naming the
 /// first character the encoding has no bytes for (a lone surrogate has none
 /// in any), or the encoding when iconv does not know it.

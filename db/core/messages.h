@@ -67,6 +67,9 @@ inline constexpr const char *SInputParamNotSet =
     "No value was given for marker %d of the %d markers of the statement: nothing was run";
 inline constexpr const char *SParamHoldsZeroByte =
     "Parameter %d: a text with a zero byte inside cannot be written into the SQL text";
+inline constexpr const char *SParamTextCutAtZero =
+    "Parameter %d: the ODBC driver of %s would cut a text at the zero character inside it: "
+    "nothing was run";
 inline constexpr const char *SCharacterNotInEncoding =
     "A text holds the character U+%s, which the client encoding %s has no bytes for: nothing "
     "was run";
@@ -79,6 +82,8 @@ inline constexpr const char *SNonFiniteIsNotAnInteger =
     "Column %d: the number %s is not an integer";
 inline constexpr const char *SNonFiniteIsNotExact =
     "Parameter %d: the number %s has no value as an integer or a fixed-point number";
+inline constexpr const char *SNumberPastExactType =
+    "Parameter %d: the number %s is past the range of %s: nothing was run";
 
 // Cached result sets and the update resolver.
 inline constexpr const char *SResolverIsNotSpecified =

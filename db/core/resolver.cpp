@@ -101,13 +101,13 @@ void TDbGenericCachedResolver::CollectUpdateColumns(TDbResolverParameters &param
                               "");
 }
 
-void TDbGenericCachedResolver::CollectWhereAllColumns(TDbResolverParameters &parameters) {
-  if (whereColumns_.empty())
+const TDbResolverParameters &TDbGenericCachedResolver::KeyCandidateColumns() {
+  if (keyCandidateColumns_.empty())
     for (int i = 1; i <= metadata_->GetColumnCount(); ++i)
       if (IsKeyCandidate(i))
-        whereColumns_.emplace_back(i, metadata_->GetColumnName(i), metadata_->GetColumnType(i),
-                                   false, "");
-  parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
+        keyCandidateColumns_.emplace_back(i, metadata_->GetColumnName(i),
+                                          metadata_->GetColumnType(i), false, "");
+  return keyCandidateColumns_;
 }
 
 const TDbResolverParameters &TDbGenericCachedResolver::KeyColumns() {
@@ -144,37 +144,45 @@ bool TDbGenericCachedResolver::IsKeyColumn(int columnIndex) {
                      [&](const auto &key) { return key.ColumnIndex == columnIndex; });
 }
 
-void TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters) {
+const TDbResolverParameters &
+TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters,
+                                                 TDbRowAccessor &oldRowAccessor) {
+  const TDbResolverParameters &keys = KeyColumns();
   if (whereColumns_.empty()) {
     // Asked with "where" ALL too: every key column among the WHERE columns
     // finds one row at most.
-    const TDbResolverParameters &keys = KeyColumns();
     if (!whereAll_ && !keys.empty()) {
       whereColumns_ = keys;
       whereByKey_ = true;
     } else {
-      CollectWhereAllColumns(parameters);
+      whereColumns_ = KeyCandidateColumns();
       whereByKey_ = !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const auto &key) {
         return std::any_of(whereColumns_.begin(), whereColumns_.end(),
                            [&](const auto &where) { return where.ColumnIndex == key.ColumnIndex; });
       });
-      return;
     }
   }
-  parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
+  // A key column may hold null where the server lets it (SQLite), in more
+  // rows than one: such a row is found by every value read, as in a table
+  // without a key, not by the null alone.
+  const bool keyHoldsNull = std::any_of(keys.begin(), keys.end(), [&](const auto &key) {
+    return oldRowAccessor.IsNull(key.ColumnIndex);
+  });
+  const TDbResolverParameters &where = keyHoldsNull ? KeyCandidateColumns() : whereColumns_;
+  parameters.insert(parameters.end(), where.begin(), where.end());
+  return where;
 }
 
 std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
                                                        TDbResolverParameters &parameters,
+                                                       size_t whereCount,
                                                        TDbRowAccessor &oldRowAccessor) {
   // Without a WHERE column the statement would reach every row of the table.
-  if (whereColumns_.empty())
+  if (whereCount == 0)
     throw EDbSQLException(SCannotUpdateThisQueryType);
   std::string condition, asRead;
-  // A key column may hold null where the server lets it (SQLite), in more
-  // rows than one: found by it, the row is found as by read values.
   rowByKey_ = whereByKey_;
-  const size_t first = parameters.size() - whereColumns_.size();
+  const size_t first = parameters.size() - whereCount;
   size_t position = first;
   while (position < parameters.size()) {
     const TDbResolverParameter &parameter = parameters[position];
@@ -263,15 +271,15 @@ std::string TDbGenericCachedResolver::BuildUpdateStatement(TDbResolverParameters
     return "";
   std::string sql = runtime::Format("UPDATE %s SET %s", table,
                                     JoinNames(parameters, *identifierConvertor_, "=?"));
-  CollectWhereKeyColumns(parameters);
-  return sql + BuildWhereClause(table, parameters, oldRowAccessor);
+  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor).size();
+  return sql + BuildWhereClause(table, parameters, whereCount, oldRowAccessor);
 }
 
 std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters &parameters,
                                                            TDbRowAccessor &oldRowAccessor) {
   const std::string table = ResolveTableName();
-  CollectWhereKeyColumns(parameters);
-  return "DELETE FROM " + table + BuildWhereClause(table, parameters, oldRowAccessor);
+  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor).size();
+  return "DELETE FROM " + table + BuildWhereClause(table, parameters, whereCount, oldRowAccessor);
 }
 
 // Binds the time the server holds: the one shown with the microseconds read

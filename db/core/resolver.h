@@ -141,6 +141,7 @@ private:
   bool whereByKey_ = false;
   TDbResolverParameters keyColumns_;
   bool keyColumnsRead_ = false;
+  TDbResolverParameters keyCandidateColumns_;
   /// The last UPDATE or DELETE built finds its row by a key without null.
   bool rowByKey_ = false;
   /// The table, condition and parameters that found the row of the last
@@ -155,13 +156,18 @@ private:
   bool IsWritableColumn(int columnIndex);
   void CollectUpdateColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor,
                             TDbRowAccessor &newRowAccessor);
-  void CollectWhereKeyColumns(TDbResolverParameters &parameters);
-  void CollectWhereAllColumns(TDbResolverParameters &parameters);
+  /// Adds the columns that find the old row to \p parameters and returns
+  /// them: the key, or every key candidate where there is none, "where" is
+  /// ALL, or the old row's key holds null.
+  const TDbResolverParameters &CollectWhereKeyColumns(TDbResolverParameters &parameters,
+                                                      TDbRowAccessor &oldRowAccessor);
+  /// The columns a WHERE clause may compare, found once.
+  const TDbResolverParameters &KeyCandidateColumns();
   /// " WHERE <condition>" that finds the old row of \p table, its values
-  /// added to \p parameters; without a key, the condition holds only while
-  /// one row holds them.
+  /// the last \p whereCount of \p parameters; without a key, the condition
+  /// holds only while one row holds them.
   std::string BuildWhereClause(const std::string &table, TDbResolverParameters &parameters,
-                               TDbRowAccessor &oldRowAccessor);
+                               size_t whereCount, TDbRowAccessor &oldRowAccessor);
   /// The rows of the last table built that \p condition holds for, with
   /// the row's parameters bound \p bindings times over.
   int64_t CountRows(const std::string &condition, int bindings, TDbRowAccessor &oldRowAccessor,

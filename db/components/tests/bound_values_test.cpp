@@ -1,9 +1,11 @@
 // Values bound as parameters reach the server as given: a currency with all
 // its digits, whichever way it is bound; a UTF-16 text in the bytes of the
-// session's encoding, or refused in words where it has none for a letter;
-// and a detail query follows its master by a text key. On every server the
-// tests start and through ADO, each server's own text of what it holds as
-// the oracle.
+// session's encoding, or refused in words where it has none for a letter,
+// where it is ill-formed or where the session would cut it; NaN and the
+// infinities where the column holds them, else refused; and a detail query
+// follows its master by a text key. On every server the tests start and
+// through ADO, each server's own text of what it holds, read in a session
+// of its own, as the oracle.
 #include <gtest/gtest.h>
 
 #include "db/components/connection.h"
@@ -17,6 +19,7 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -34,6 +37,11 @@ using namespace vekt::db::dataset;
 
 class DbBoundValues : public TargetTest {
 protected:
+  void TearDown() override {
+    oracle_.Disconnect();
+    TargetTest::TearDown();
+  }
+
   /// A table \p name of \p columns, afresh; left for the next run to drop,
   /// as Firebird holds a table in use while the connection that used it
   /// lives.
@@ -42,9 +50,18 @@ protected:
     Run("CREATE TABLE " + name + " (" + columns + ")");
   }
 
-  /// The server's text of the first column of \p sql's first row.
+  /// The server's text of the first column of \p sql's first row, read in
+  /// a session of its own, opened once the tables are made (Firebird's
+  /// would keep a table dropped since), reading what is committed (rather
+  /// than Firebird's snapshot).
   std::string ServerText(const std::string &sql) {
-    auto statement = connection_.DbcConnection()->CreateStatement();
+    if (!oracle_.Connected()) {
+      GetParam().configure(oracle_, folder_.Path());
+      if (GetParam().reading == TReading::Firebird)
+        oracle_.SetTransactIsolationLevel(TDbTransactIsolationLevel::tiReadCommitted);
+      oracle_.Connect();
+    }
+    auto statement = oracle_.DbcConnection()->CreateStatement();
     auto rows = statement->ExecuteQuery(sql);
     std::string text = rows->Next() ? rows->GetString(1) : "(no row)";
     rows->Close();
@@ -61,6 +78,26 @@ protected:
     set(query);
     query.ExecSQL();
   }
+
+  /// The two ways a UTF-16 text \p text is given with \p id for (id, v) of
+  /// \p table: a query component's parameter and a prepared statement's.
+  void WriteWideText(bool prepared, const std::string &table, int id, const std::u16string &text) {
+    if (!prepared) {
+      ExecSQL("INSERT INTO " + table + " (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
+        query.ParamByName("id").SetAsInteger(id);
+        query.ParamByName("v").SetValue(runtime::Variant(text));
+      });
+      return;
+    }
+    auto insert = connection_.DbcConnection()->PrepareStatement("INSERT INTO " + table +
+                                                                " (id, v) VALUES (?, ?)");
+    insert->SetInt(1, id);
+    insert->SetUnicodeString(2, text);
+    insert->ExecuteUpdatePrepared();
+    insert->Close();
+  }
+
+  TDbConnection oracle_;
 };
 
 // The server's text of a NUMERIC(19,4) column, with its four decimals; on
@@ -221,24 +258,9 @@ TEST_P(DbBoundValues, WideTextsAreWrittenInTheSessionsEncoding) {
     const std::string refusal = "A text holds the character U+" + std::string(c.character) +
                                 ", which the client encoding " + encoding +
                                 " has no bytes for: nothing was run";
-    const std::function<void()> writes[] = {
-        [&] {
-          ExecSQL("INSERT INTO vekt_wide (id, v) VALUES (:id, :v)", [&](TDbQuery &query) {
-            query.ParamByName("id").SetAsInteger(id);
-            query.ParamByName("v").SetValue(runtime::Variant(c.text));
-          });
-        },
-        [&] {
-          auto insert = connection_.DbcConnection()->PrepareStatement(
-              "INSERT INTO vekt_wide (id, v) VALUES (?, ?)");
-          insert->SetInt(1, id);
-          insert->SetUnicodeString(2, c.text);
-          insert->ExecuteUpdatePrepared();
-          insert->Close();
-        },
-    };
-    for (const auto &write : writes) {
+    for (const bool prepared : {false, true}) {
       ++id;
+      const auto write = [&] { WriteWideText(prepared, "vekt_wide", id, c.text); };
       const std::string held =
           "SELECT " + HeldBytes(reading, "v") + " FROM vekt_wide WHERE id = " + std::to_string(id);
       if (c.refused) {
@@ -253,6 +275,149 @@ TEST_P(DbBoundValues, WideTextsAreWrittenInTheSessionsEncoding) {
       EXPECT_EQ(reading == TReading::Firebird ? Hex(text) : text, Hex(bytes));
     }
   }
+}
+
+// What a text the server holds reads as: "null" for a null, a zero
+// character as "~" (PostgreSQL holds none).
+std::string HeldText(TReading reading, const std::string &column) {
+  const std::string zero = reading == TReading::MariaDB    ? "CHAR(0)"
+                           : reading == TReading::Firebird ? "ASCII_CHAR(0)"
+                                                           : "char(0)";
+  return "CASE WHEN " + column + " IS NULL THEN 'null' ELSE " +
+         (reading == TReading::PostgreSQL ? column : "REPLACE(" + column + ", " + zero + ", '~')") +
+         " END";
+}
+
+// A UTF-16 text reaches the server whole, or is refused in words with
+// nothing written: a lone surrogate, which no encoding has bytes for (over
+// ADO psqlODBC made one character of it and the letter after it, SQLite's
+// driver stored it as it was); a zero character where the session cannot
+// take it (over ADO psqlODBC and SQLite's driver cut the text there), kept
+// where it can. As a query component's parameter and to a prepared
+// statement.
+TEST_P(DbBoundValues, TextsReachTheServerWholeOrAreRefused) {
+  const TReading reading = GetParam().reading;
+  const std::string name = GetParam().name;
+  const bool ado = name.starts_with("Ado");
+  Table("vekt_text", std::string("id INTEGER, v VARCHAR(20)") +
+                         (reading == TReading::Firebird  ? " CHARACTER SET UTF8"
+                          : reading == TReading::MariaDB ? " CHARACTER SET utf8mb4"
+                                                         : ""));
+  const std::string encoding = ado                        ? "UTF-16"
+                               : name == "PostgreSQLUtf8" ? "UTF8"
+                               : name == "PostgreSQLSjis" ? "SJIS"
+                               : name == "MariaDB"        ? "latin1"
+                                                          : "WIN1252";
+  const auto lone = [&](const char *unit) {
+    return "A text holds the character U+" + std::string(unit) + ", which the client encoding " +
+           encoding + " has no bytes for: nothing was run";
+  };
+  // Where the zero character is not kept: the refusal's beginning.
+  const std::string zeroRefused =
+      reading == TReading::PostgreSQL
+          ? (ado ? "Parameter 2: the ODBC driver of PostgreSQL would cut a text at the zero "
+                   "character inside it"
+                 : "SQL Error: ERROR:  invalid byte sequence for encoding")
+      : reading == TReading::SQLite
+          ? (ado ? "Parameter 2: the ODBC driver of SQLite would cut a text at the zero character "
+                   "inside it"
+                 : "Parameter 2: a text with a zero byte inside cannot be written into the SQL "
+                   "text")
+          : "";
+  struct TCase {
+    const char *name;
+    std::u16string text;
+    std::string refusal; // its beginning; empty: written
+    std::string held;    // as HeldText reads it
+  };
+  const TCase cases[] = {
+      {"a lone high surrogate",
+       u"a\xD800"
+       u"b",
+       lone("D800"), ""},
+      {"a lone low surrogate at the end", u"a\xDC00", lone("DC00"), ""},
+      {"a zero character inside", std::u16string(u"a\0b", 3), zeroRefused, "a~b"},
+      // ADO binds an empty text as a null.
+      {"an empty text", u"", "", ado ? "null" : ""},
+  };
+  int id = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool prepared : {false, true}) {
+      ++id;
+      const auto write = [&] { WriteWideText(prepared, "vekt_text", id, c.text); };
+      const std::string message = vekt::testing::MessageOf<std::exception>(write);
+      const std::string held = ServerText("SELECT " + HeldText(reading, "v") +
+                                          " FROM vekt_text WHERE id = " + std::to_string(id));
+      if (c.refusal.empty()) {
+        EXPECT_EQ(message, "(no exception)");
+        EXPECT_EQ(held, c.held);
+      } else {
+        EXPECT_TRUE(message.starts_with(c.refusal)) << message;
+        EXPECT_EQ(held, "(no row)");
+      }
+    }
+  }
+}
+
+// NaN and the infinities are no fixed-point number: given as a big decimal
+// they are refused in words, nothing sent (over ADO MariaDB's driver stored
+// 0, SQLite's NULL), or refused by the server. Given as a double they are
+// kept where the column holds them, else refused, never stored as another
+// value (over ADO MariaDB's driver stored 0 in a DECIMAL, SQLite's NULL for
+// NaN). PostgreSQL's NUMERIC holds a NaN, and SQLite keeps an infinity as
+// its double.
+TEST_P(DbBoundValues, NonFiniteNumbersAreKeptOrRefused) {
+  const TReading reading = GetParam().reading;
+  const bool ado = GetParam().name.starts_with("Ado");
+  Table("vekt_nonfinite", "id INTEGER, m NUMERIC(18,4), d DOUBLE PRECISION");
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  struct TKind {
+    const char *name;
+    const char *column;
+    bool decimal; // given as a big decimal, else as a double
+  };
+  const TKind kinds[] = {{"a big decimal", "m", true},
+                         {"a double for a NUMERIC", "m", false},
+                         {"a double for a DOUBLE PRECISION", "d", false}};
+  int id = 0;
+  for (const TKind &kind : kinds)
+    for (const double value : values) {
+      const std::string number = NonFiniteName(value);
+      SCOPED_TRACE(std::string(kind.name) + " " + number);
+      const std::string column = kind.column;
+      ++id;
+      auto insert = connection_.DbcConnection()->PrepareStatement(
+          "INSERT INTO vekt_nonfinite (id, " + column + ") VALUES (?, ?)");
+      const std::string message = vekt::testing::MessageOf<std::exception>([&] {
+        insert->SetInt(1, id);
+        kind.decimal ? insert->SetBigDecimal(2, value) : insert->SetDouble(2, value);
+        insert->ExecuteUpdatePrepared();
+      });
+      insert->Close();
+      const std::string held = ServerText("SELECT " + MoneyText(reading, column) +
+                                          " FROM vekt_nonfinite WHERE id = " + std::to_string(id));
+      std::string refusal, kept = "(no row)";
+      if ((kind.decimal && ado) || (column == "m" && reading == TReading::Firebird))
+        refusal = "Parameter 2: the number " + number +
+                  " has no value as an integer or a fixed-point number";
+      else if (reading == TReading::MariaDB || (reading == TReading::SQLite && number == "NaN"))
+        refusal = "The number " + number + " has no literal in this server's SQL";
+      else if (reading == TReading::PostgreSQL && column == "m" && number != "NaN")
+        refusal = "numeric field overflow";
+      else // each server's own text of it
+        kept = reading == TReading::PostgreSQL ? number
+               : reading == TReading::SQLite   ? (value > 0 ? "Inf" : "-Inf")
+               : std::isnan(value)             ? "nan"
+                                               : (value > 0 ? "inf" : "-inf");
+      if (refusal.empty())
+        EXPECT_EQ(message, "(no exception)");
+      else
+        EXPECT_NE(message.find(refusal), std::string::npos) << message;
+      EXPECT_EQ(held, kept);
+    }
 }
 
 // A detail query whose parameter a master's text field gives finds the

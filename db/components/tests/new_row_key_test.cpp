@@ -366,28 +366,60 @@ TEST_P(DbPostgreSQLRuledInsert, ARowARuleWritesIsWritten) {
 using DbNullKey = DbNewRowKey;
 
 // SQLite lets a key that is not its row id hold null, in any number of
-// rows: an edit of a row found by such a key changes it only while it is
-// the one row holding the values, and nothing otherwise.
-TEST_P(DbNullKey, AnEditFindsNoOtherRowHoldingANullKey) {
-  DropTableIfThere(connection_, TReading::SQLite, "vekt_null_key");
-  Run("CREATE TABLE vekt_null_key (id INT PRIMARY KEY, nome VARCHAR(20))");
-  Run("INSERT INTO vekt_null_key (nome) VALUES ('um')");
-  Run("INSERT INTO vekt_null_key (id, nome) VALUES (2, 'dois')");
-  auto statement = connection_.DbcConnection()->CreateStatement();
-  statement->SetResultSetConcurrency(rcUpdatable);
-  auto rows = statement->ExecuteQuery("SELECT id, nome FROM vekt_null_key");
-  rows->MoveToInsertRow();
-  rows->UpdateString(2, "novo");
-  rows->InsertRow();
-  const std::string before = Rows("vekt_null_key");
-  EXPECT_EQ(before, "null um, null novo, 2 dois");
-  rows->UpdateString(2, "editado");
-  EXPECT_EQ(MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
-            runtime::Format(SRowNotTheOnlyOne, 2));
-  EXPECT_EQ(Rows("vekt_null_key"), before);
-  rows->Close();
-  statement->Close();
-  Run("DROP TABLE vekt_null_key");
+// rows: a row whose key holds null is found by every value read, and an
+// edit changes it only while it is the one row holding them.
+TEST_P(DbNullKey, ARowOfANullKeyIsFoundByItsValues) {
+  const std::string table = "vekt_null_key";
+  const std::string rows = "null a, null a, null b, 2 dois";
+  struct TNullKeyCase {
+    const char *name;
+    const char *nome;     // of the row changed
+    bool remove;          // deleted, or its nome set to "editado"
+    std::string refusal;  // "(no exception)": saved
+    std::string rowsLeft; // as the oracle reads them
+  };
+  const TNullKeyCase cases[] = {
+      {"the edit of the one row holding b", "b", false, "(no exception)",
+       "null a, null a, null editado, 2 dois"},
+      {"the delete of the one row holding b", "b", true, "(no exception)",
+       "null a, null a, 2 dois"},
+      {"the edit of one of two equal rows", "a", false, runtime::Format(SRowNotTheOnlyOne, 2),
+       rows},
+      {"the delete of one of two equal rows", "a", true, runtime::Format(SRowNotTheOnlyOne, 2),
+       rows},
+      {"the edit of a new row", "novo", false, "(no exception)",
+       "null a, null a, null b, null editado, 2 dois"},
+  };
+  for (const TNullKeyCase &test : cases) {
+    SCOPED_TRACE(test.name);
+    DropTableIfThere(connection_, TReading::SQLite, table);
+    Run("CREATE TABLE " + table + " (id INT PRIMARY KEY, nome VARCHAR(20))");
+    Run("INSERT INTO " + table + " VALUES (NULL, 'a'), (NULL, 'a'), (NULL, 'b'), (2, 'dois')");
+    auto statement = connection_.DbcConnection()->CreateStatement();
+    statement->SetResultSetConcurrency(rcUpdatable);
+    auto result = statement->ExecuteQuery("SELECT id, nome FROM " + table);
+    if (std::string(test.nome) == "novo") {
+      result->MoveToInsertRow();
+      result->UpdateString(2, "novo");
+      result->InsertRow();
+    } else {
+      while (result->Next() && result->GetString(2) != test.nome) {
+      }
+    }
+    const std::string message = MessageOf<EDbSQLException>([&] {
+      if (test.remove) {
+        result->DeleteRow();
+      } else {
+        result->UpdateString(2, "editado");
+        result->UpdateRow();
+      }
+    });
+    EXPECT_EQ(message, test.refusal);
+    EXPECT_EQ(Rows(table), test.rowsLeft);
+    result->Close();
+    statement->Close();
+    Run("DROP TABLE " + table);
+  }
 }
 
 // The targets \p keep keeps.

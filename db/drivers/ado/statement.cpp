@@ -1,6 +1,7 @@
 #include "db/drivers/ado/statement.h"
 
 #include "db/core/cached_result_set.h"
+#include "db/core/client_text.h"
 #include "db/core/driver_manager.h"
 #include "db/core/messages.h"
 #include "db/core/utilities.h"
@@ -256,12 +257,45 @@ static int SizeOfValue(TDbSQLType sqlType, const TDbVariant &value, TAdoVariant 
   return size;
 }
 
+// Refuses, before anything is sent, a value the ODBC driver would store as
+// another. NaN or an infinity: as a fixed-point number on any server
+// (MariaDB's driver stored 0, SQLite's NULL), as a float where the native
+// drivers find no word for it in the server's SQL (MariaDB's driver stored
+// 0 in a DECIMAL, SQLite's NULL for NaN). A text of ill-formed UTF-16
+// (psqlODBC made a lone surrogate and the next unit one character), or
+// holding a zero character where the driver cuts it there (psqlODBC, as
+// PostgreSQL holds none, and SQLite's).
+static void RefuseValueNotTakenWhole(int index, TDbSQLType boundType, const TDbVariant &value,
+                                     const std::string &server) {
+  if (value.VType == TDbVariantType::vtFloat && !std::isfinite(value.VFloat)) {
+    const std::string name = NonFiniteName(value.VFloat);
+    if (boundType == stBigDecimal)
+      throw EDbSQLException(runtime::Format(SNonFiniteIsNotExact, index, name));
+    if (runtime::SameText(server, "MariaDB") || runtime::SameText(server, "MySQL") ||
+        (runtime::SameText(server, "SQLite") && std::isnan(value.VFloat)))
+      throw EDbSQLException(runtime::Format(SNonFiniteHasNoLiteral, name));
+  }
+  if (boundType != stString && boundType != stUnicodeString)
+    return;
+  bool zero = false;
+  if (value.VType == TDbVariantType::vtUnicodeString) {
+    RefuseLoneSurrogates(value.VUnicodeString, TDbClientEncoding{"UTF-16", ""});
+    zero = value.VUnicodeString.find(u'\0') != std::u16string::npos;
+  } else if (value.VType == TDbVariantType::vtString) {
+    zero = value.VString.find('\0') != std::string::npos;
+  }
+  if (zero && (runtime::SameText(server, "PostgreSQL") || runtime::SameText(server, "SQLite")))
+    throw EDbSQLException(runtime::Format(SParamTextCutAtZero, index, server));
+}
+
 void TDbAdoPreparedStatement::SetInParam(int index, TDbSQLType sqlType, const TDbVariant &value) {
   const int count = CountParameters(*command_);
   TDbSQLType boundType = sqlType;
   const bool stream =
       sqlType == stAsciiStream || sqlType == stUnicodeStream || sqlType == stBinaryStream;
   const TDbVariant given = stream ? StreamContent(boundType, value) : value;
+  RefuseValueNotTakenWhole(index, boundType, given,
+                           dynamic_cast<const IDbAdoConnection &>(*connection_).GetServerName());
   TAdoVariant ole = OleValue(given, boundType);
   const int size = SizeOfValue(boundType, given, ole);
   // A time of day keeps its type: it is bound otherwise than a date.

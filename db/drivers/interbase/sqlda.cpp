@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,20 +66,23 @@ int64_t TruncToInt64(double value) {
   return static_cast<int64_t>(whole);
 }
 
-/// \p value with four decimals as an integer: a currency's own, else the
-/// shortest decimal text of the value as a double, cut after the fourth
-/// decimal, so 0.29 is 2900 rather than the 2899 of scaling in binary.
-int64_t ToFourDecimals(Extended value) {
+/// \p value with \p decimals decimals as an integer, cut after
+/// the last: a currency's own digits for four, else the shortest decimal
+/// text of the value as a double, so 0.29 is 2900 rather than the 2899 of
+/// scaling in binary. False for NaN, an infinity or past 64 bits.
+bool TryScaledInteger(Extended value, int decimals, int64_t &result) {
   runtime::Currency currency;
-  if (TryFourDecimals(value, currency))
-    return currency.Raw();
+  if (decimals == 4 && TryFourDecimals(value, currency)) {
+    result = currency.Raw();
+    return true;
+  }
   double number = static_cast<double>(value);
   if (!std::isfinite(number))
-    throw runtime::ERangeError();
+    return false;
   char text[400];
   auto [end, error] = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed);
   if (error != std::errc())
-    throw runtime::ERangeError();
+    return false;
   std::string_view digits(text, static_cast<size_t>(end - text));
   bool negative = !digits.empty() && digits.front() == '-';
   if (negative)
@@ -86,13 +90,37 @@ int64_t ToFourDecimals(Extended value) {
   size_t point = digits.find('.');
   std::string whole(digits.substr(0, point));
   std::string fraction(point == std::string_view::npos ? "" : digits.substr(point + 1));
-  fraction.resize(4, '0');
-  int64_t result = 0;
+  fraction.resize(static_cast<size_t>(decimals), '0');
+  // Summed with the value's sign: the lowest integer has no positive twin.
+  const int sign = negative ? -1 : 1;
+  result = 0;
   for (char digit : whole + fraction)
     if (__builtin_mul_overflow(result, 10, &result) ||
-        __builtin_add_overflow(result, digit - '0', &result))
-      throw runtime::ERangeError();
-  return negative ? -result : result;
+        __builtin_add_overflow(result, sign * (digit - '0'), &result))
+      return false;
+  return true;
+}
+
+/// Whether \p value fits the integer a number of the server's \p type is
+/// kept in.
+bool FitsIntegerOf(int type, int64_t value) {
+  switch (type) {
+  case SQL_SHORT:
+    return value >= INT16_MIN && value <= INT16_MAX;
+  case SQL_LONG:
+    return value >= INT32_MIN && value <= INT32_MAX;
+  default:
+    return true;
+  }
+}
+
+/// The SQL name of the server's exact \p type at \p scale: "INTEGER",
+/// "NUMERIC(18,4)".
+std::string ExactTypeName(int type, int scale) {
+  const int digits = type == SQL_SHORT ? 4 : type == SQL_LONG ? 9 : 18;
+  if (scale < 0)
+    return runtime::Format("NUMERIC(%d,%d)", digits, -scale);
+  return type == SQL_SHORT ? "SMALLINT" : type == SQL_LONG ? "INTEGER" : "BIGINT";
 }
 
 void *Reallocate(void *buffer, size_t size) {
@@ -436,35 +464,45 @@ void TDbParamsSQLDA::StoreLong(int16_t index, int64_t value) {
   StoreRaw(index, &value, sizeof value);
 }
 
-void TDbParamsSQLDA::CheckExactValue(int16_t index, Extended value, bool exact) const {
-  if (exact && !std::isfinite(value))
+int64_t TDbParamsSQLDA::ExactValue(int16_t index, Extended value, int type, int scale) const {
+  if (!std::isfinite(value))
     throw EDbSQLException(
         runtime::Format(SNonFiniteIsNotExact, index + 1, std::string(NonFiniteName(value))));
+  int64_t scaled = 0;
+  if (!TryScaledInteger(value, -scale, scaled) || !FitsIntegerOf(type, scaled)) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, static_cast<double>(value)).ptr;
+    throw EDbSQLException(runtime::Format(SNumberPastExactType, index + 1, std::string(text, end),
+                                          ExactTypeName(type, scale)));
+  }
+  return scaled;
 }
 
 // Converted by the server, NaN and the infinities would become an arbitrary
-// integer (INTEGER's lowest for NaN) in a column of exact numbers.
-bool TDbParamsSQLDA::HoldsExactNumbers(int16_t index) const {
-  const int type = Var(index).sqltype & ~1;
-  return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_QUAD;
+// integer (INTEGER's lowest for NaN) in a column of exact numbers, and so
+// would a number just past a BIGINT's range at its scale (its lowest).
+void TDbParamsSQLDA::CheckExactValue(int16_t index, Extended value) const {
+  const XSQLVAR &var = Var(index);
+  const int type = var.sqltype & ~1;
+  if (type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_QUAD)
+    ExactValue(index, value, type, std::min<int>(var.sqlscale, 0));
 }
 
 void TDbParamsSQLDA::StoreFloat(int16_t index, float value) {
-  CheckExactValue(index, value, HoldsExactNumbers(index));
+  CheckExactValue(index, value);
   SetColumnType(index, 4, SQL_FLOAT + 1, 1); // the scale stays
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreDouble(int16_t index, double value) {
-  CheckExactValue(index, value, HoldsExactNumbers(index));
+  CheckExactValue(index, value);
   SetColumnType(index, 8, SQL_DOUBLE + 1, 0);
   StoreRaw(index, &value, sizeof value);
 }
 
 void TDbParamsSQLDA::StoreBigDecimal(int16_t index, Extended value) {
   CheckIndex(index);
-  CheckExactValue(index, value, true); // sent as a NUMERIC(18,4)
-  int64_t data = ToFourDecimals(value);
+  int64_t data = ExactValue(index, value, SQL_INT64, -4); // sent as a NUMERIC(18,4)
   SetColumnType(index, 8, SQL_INT64 + 1, -4);
   StoreRaw(index, &data, sizeof data);
 }

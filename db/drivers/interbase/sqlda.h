@@ -190,11 +190,13 @@ private:
   void StoreRaw(int16_t index, const void *value, size_t size);
   void StoreText(int type, int16_t index, const std::string &text);
   void StoreDateTime(int16_t index, runtime::TDateTime value);
-  /// \throws EDbSQLException for NaN or an infinity when \p exact.
-  void CheckExactValue(int16_t index, Extended value, bool exact) const;
-  /// The parameter, as the server described it, is an integer or a
-  /// fixed-point number.
-  bool HoldsExactNumbers(int16_t index) const;
+  /// \p value as the integer of the server's exact \p type at \p scale,
+  /// cut after its last decimal. \throws EDbSQLException for NaN, an
+  /// infinity, or a number past that integer's range.
+  int64_t ExactValue(int16_t index, Extended value, int type, int scale) const;
+  /// Where the parameter, as the server described it, is an integer or a
+  /// fixed-point number: refuses \p value as ExactValue.
+  void CheckExactValue(int16_t index, Extended value) const;
 };
 
 class TDbResultSQLDA : public TDbSQLDA, public virtual IDbResultSQLDA {

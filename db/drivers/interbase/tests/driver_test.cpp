@@ -337,6 +337,92 @@ TEST_F(DbInterbaseDriver, NonFiniteNumbersAreRefusedForExactColumns) {
       });
 }
 
+// A number past the range of its exact column at the column's scale is
+// refused in words and nothing is stored (the server stored the double
+// nearest the currency's largest value, given for a NUMERIC(18,4), as its
+// lowest), or the server refuses it; the numbers at the range's ends are
+// stored whole. Through a prepared statement's double and big decimal, and
+// a changed row of the row cache, whose NUMERIC(18,4) is a double.
+TEST_F(DbInterbaseDriver, NumbersPastAnExactColumnsRangeAreRefused) {
+  auto connection = Open();
+  connection->CreateStatement()->ExecuteUpdate(
+      "CREATE TABLE t (id INTEGER, m NUMERIC(18,4), c NUMERIC(18,2), i NUMERIC(9,2), "
+      "s NUMERIC(4,2), b BIGINT)");
+  enum TPath { Double, BigDecimal, RowCache };
+  struct {
+    const char *Column;
+    TPath Path;
+    Extended Value;
+    const char *Stored; // as isql-fb reads it; else the refusal begins so
+  } cases[] = {
+      {"m", RowCache, 922337203685477.5807L,
+       "the number 922337203685477.6 is past the range of NUMERIC(18,4)"},
+      {"m", Double, 922337203685477.62L,
+       "the number 922337203685477.6 is past the range of NUMERIC(18,4)"},
+      {"m", Double, -922337203685477.5808L,
+       "the number -922337203685477.6 is past the range of NUMERIC(18,4)"},
+      {"m", RowCache, 562949953421312.0L, "562949953421312.0000"},
+      {"m", Double, -562949953421312.0L, "-562949953421312.0000"},
+      {"m", BigDecimal, 922337203685477.5807L, "922337203685477.5807"},
+      {"m", BigDecimal, -922337203685477.5808L, "-922337203685477.5808"},
+      {"m", BigDecimal, 922337203685477.625L,
+       "the number 922337203685477.6 is past the range of NUMERIC(18,4)"},
+      {"m", BigDecimal, -922337203685477.625L,
+       "the number -922337203685477.6 is past the range of NUMERIC(18,4)"},
+      {"c", Double, 92233720368547758.07L,
+       "the number 92233720368547760 is past the range of NUMERIC(18,2)"},
+      {"c", RowCache, 72057594037927936.0L, "72057594037927936.00"},
+      {"i", Double, 21474836.48L, "the number 21474836.48 is past the range of NUMERIC(9,2)"},
+      {"i", Double, -21474836.48L, "-21474836.48"},
+      {"s", Double, 327.68L, "the number 327.68 is past the range of NUMERIC(4,2)"},
+      {"s", RowCache, -327.68L, "-327.68"},
+      {"b", Double, 9223372036854775807.0L,
+       "the number 9223372036854775808 is past the range of BIGINT"},
+      {"b", Double, -9223372036854775808.0L, "-9223372036854775808"},
+  };
+  int id = 0;
+  for (const auto &row : cases) {
+    SCOPED_TRACE(std::string(row.Column) + " " + std::to_string(static_cast<double>(row.Value)));
+    const std::string column = row.Column;
+    ++id;
+    std::string refusal;
+    if (row.Path == RowCache) {
+      connection->CreateStatement()->ExecuteUpdate("INSERT INTO t (id) VALUES (" +
+                                                   std::to_string(id) + ")");
+      auto statement = connection->CreateStatement();
+      statement->SetResultSetConcurrency(rcUpdatable);
+      auto rows = statement->ExecuteQuery("SELECT id, " + column +
+                                          " FROM t WHERE id = " + std::to_string(id));
+      ASSERT_TRUE(rows->Next());
+      rows->UpdateDouble(2, static_cast<double>(row.Value));
+      refusal = MessageOf<EDbSQLException>([&] { rows->UpdateRow(); });
+      rows->Close();
+    } else {
+      auto insert =
+          connection->PrepareStatement("INSERT INTO t (id, " + column + ") VALUES (?, ?)");
+      insert->SetInt(1, id);
+      if (row.Path == Double)
+        insert->SetDouble(2, static_cast<double>(row.Value));
+      else
+        insert->SetBigDecimal(2, row.Value);
+      refusal = MessageOf<EDbSQLException>([&] { insert->ExecuteUpdatePrepared(); });
+      insert->Close();
+    }
+    const std::string held = IsqlColumns("SELECT " + column +
+                                         " AS v, COUNT(*) OVER () AS n FROM t "
+                                         "WHERE id = " +
+                                         std::to_string(id))["V"];
+    if (std::string(row.Stored).starts_with("the number")) {
+      EXPECT_EQ(refusal, (row.Path == RowCache ? "Parameter 1: " : "Parameter 2: ") +
+                             std::string(row.Stored) + ": nothing was run");
+      EXPECT_EQ(held, row.Path == RowCache ? "<null>" : "");
+    } else {
+      EXPECT_EQ(refusal, "(no exception)");
+      EXPECT_EQ(held, row.Stored);
+    }
+  }
+}
+
 TEST_F(DbInterbaseDriver, NativeColumnsAndLimits) {
   auto connection = Open("cashedblob=false");
   auto statement = connection->CreateStatement();

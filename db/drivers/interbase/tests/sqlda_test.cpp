@@ -122,7 +122,8 @@ TEST(DbInterbaseSQLDA, SettersRetypeAndStore) {
     EXPECT_EQ(var.sqlscale, -4);
     EXPECT_EQ(Get<int64_t>(*area, 1), row.Stored) << static_cast<double>(row.Value);
   }
-  EXPECT_THROW(area->StoreBigDecimal(1, 1e300L), runtime::ERangeError);
+  EXPECT_EQ(MessageOf<EDbSQLException>([&] { area->StoreBigDecimal(1, 1e300L); }),
+            "Parameter 2: the number 1e+300 is past the range of NUMERIC(18,4): nothing was run");
 
   // A null parameter keeps its indicator and gets no value.
   area->StoreNull(0, true);
