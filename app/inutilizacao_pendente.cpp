@@ -51,18 +51,6 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   return TrechoDoPedido(pedido, "Id=\"ID", "\"");
 }
 
-// The <tpAmb> element of a voiding request document, whole, which says the
-// environment its Id does not; "" when it has none.
-std::string AmbienteDoPedido(const std::string &pedido) {
-  return TrechoDoPedido(pedido, "<tpAmb>", "</tpAmb>");
-}
-
-// "números 10 a 12 (ano 2026, modelo 55, série 1)".
-std::string NumerosDoRegistro(const TNfeInutiliza &registro) {
-  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
-                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
-}
-
 // The text for the person: voided when the authority answered 102, or
 // refused a repeat of a request it had voided (\p anteriores of them
 // recorded without their answer), naming the range; a 563 otherwise says
@@ -72,7 +60,7 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
       runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
   const std::string sucesso =
       "Inutilização de numeração homologado com sucesso.\nInutilizados os " +
-      NumerosDoRegistro(registro);
+      NumerosDaInutilizacao(registro);
   if (anteriores > 0)
     return sucesso +
            ".\nA SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que "
@@ -81,7 +69,7 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
   if (registro.Codigoretorno == 102)
     return sucesso + ", protocolo " + registro.Protocolo + ".\n" + resposta;
   if (registro.Codigoretorno == 563)
-    return "Os " + NumerosDoRegistro(registro) +
+    return "Os " + NumerosDaInutilizacao(registro) +
            " já estavam inutilizados na SEFAZ por um pedido anterior, cuja resposta não está "
            "gravada neste banco de dados.\n" +
            resposta;
@@ -301,7 +289,7 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
   conferir(fiscal::model::LimparCNPJCPF(campos.TextoAntigo("CNPJ")) == pedido.CNPJ, "CNPJ");
   conferir(campos.Numero("NumeracaoInicial") == *pedido.nNFIni, "NumeracaoInicial");
   conferir(campos.Numero("NumeracaoFinal") == *pedido.nNFFin, "NumeracaoFinal");
-  conferir(ano % 100 == *pedido.ano && (ano < 100 || (ano >= 2000 && ano < 2100)), "Ano");
+  conferir(AnoDoPedido(ano) == *pedido.ano && (ano < 100 || (ano >= 2000 && ano < 2100)), "Ano");
   conferir(campos.TextoAntigo("Modelo") == IntToStr(*pedido.mod), "Modelo");
   conferir(campos.Numero("Serie") == *pedido.serie, "Serie");
   conferir(campos.Numero("Codigoretorno") == *resposta.cStat, "Codigoretorno");
@@ -429,20 +417,22 @@ bool RespostaDaSefaz(const TNfeInutiliza &registro) {
   return registro.Codigoretorno != 5001 && registro.Codigoretorno != 0;
 }
 
+std::string NumerosDaInutilizacao(const TNfeInutiliza &registro) {
+  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
+                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
+}
+
 std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
-  return runtime::Format(RespostaDaSefaz(registro)
-                             ? "A SEFAZ respondeu ao pedido de inutilização dos números %d a %d "
-                               "(ano %d, modelo %s, série %d): %d - %s"
-                             : "O pedido de inutilização dos números %d a %d (ano %d, modelo %s, "
-                               "série %d) ficou sem resposta da SEFAZ: %d - %s",
-                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
-                         registro.Modelo, registro.Serie, registro.Codigoretorno,
-                         registro.MensagemRetorno) +
+  const std::string pedido = "pedido de inutilização dos " + NumerosDaInutilizacao(registro);
+  const std::string resposta =
+      runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
+  return (RespostaDaSefaz(registro) ? "A SEFAZ respondeu ao " + pedido + ": " + resposta
+                                    : "O " + pedido + " ficou sem resposta da SEFAZ: " + resposta) +
          (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
 }
 
 bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
-                                std::string &mensagem, bool *jaGravada) {
+                                int ambiente, std::string &mensagem, bool *jaGravada) {
   TNfeDb db(ConexaoDoContexto(contexto));
   bool havia = false;
   // What a save changes in it, put back when the transaction is undone.
@@ -469,9 +459,8 @@ bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliz
         }
       }
       if (registro.Codigoretorno == 563)
-        anteriores =
-            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados),
-                                            AmbienteDoPedido(registro.XMLDados));
+        anteriores = db.ConfirmarInutilizacaoEmCurso(
+            registro, IdentificacaoDoPedido(registro.XMLDados), ambiente);
     });
   } catch (...) {
     std::tie(registro.Estado, registro.IdNfeInutilizacao, registro.Gravado) = antes;
@@ -573,7 +562,8 @@ DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
   inutilizada = false;
   bool jaGravada = false;
   try {
-    inutilizada = GravarRespostaInutilizacao(contexto, *pendente.Registro, texto, &jaGravada);
+    inutilizada = GravarRespostaInutilizacao(contexto, *pendente.Registro, pendente.Ambiente, texto,
+                                             &jaGravada);
   } catch (const InutilizacaoDivergenteException &e) {
     const std::string resposta = RespostaDaInutilizacao(*pendente.Registro);
     if (!pendente.Banco) {
