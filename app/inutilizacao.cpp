@@ -123,7 +123,8 @@ int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::
 // Refuses, before anything is sent, a range holding numbers already voided
 // in the authority's environment \p ambiente.
 // \throws runtime::Exception "A numeração informada já está inutilizada: "
-// naming those ranges and protocols; the database's errors.
+// naming those ranges, in the words the success names its range with, and
+// their protocols; the database's errors.
 void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, int ambiente,
                                const std::string &cnpj, int ano, int modelo, int serie,
                                int numInicial, int numFinal) {
@@ -131,9 +132,8 @@ void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, int ambiente,
   for (const std::unique_ptr<TNfeInutiliza> &faixa :
        TNfeDb(ConexaoDoContexto(contexto))
            .FaixasInutilizadas(cnpj, ambiente, ano, modelo, serie, numInicial, numFinal))
-    nomeadas += (nomeadas.empty() ? "" : ", ") + IntToStr(faixa->NumeracaoInicial) + " a " +
-                IntToStr(faixa->NumeracaoFinal) +
-                (faixa->Protocolo.empty() ? "" : " (protocolo " + faixa->Protocolo + ")");
+    nomeadas += (nomeadas.empty() ? "" : "; ") + NumerosDaInutilizacao(*faixa) +
+                (faixa->Protocolo.empty() ? "" : ", protocolo " + faixa->Protocolo);
   if (!nomeadas.empty())
     throw runtime::Exception("A numeração informada já está inutilizada: " + nomeadas + ".");
 }

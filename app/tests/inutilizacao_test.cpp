@@ -293,7 +293,8 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   // dialog stays with its values.
   const std::size_t trocas = Trocas();
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
-            "A numeração informada já está inutilizada: 10 a 10 (protocolo " + linha[9] + ").");
+            "A numeração informada já está inutilizada: números 10 a 10 (ano " +
+                IntToStr(ano_ - 1) + ", modelo 55, série 1), protocolo " + linha[9] + ".");
   EsperarOkRestaurado();
   EXPECT_EQ(janela_.fechada, 1);
   EXPECT_EQ(janela_.textos[C::edNumFinal], "10");
@@ -790,14 +791,19 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
     janela_.textos[C::edAno] = ano;
     return MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
   };
-  const std::string inutilizada = "A numeração informada já está inutilizada: ";
+  // The refusal names the range voided, its year as typed then.
+  const auto inutilizada = [](int inicial, const std::string &ano, const std::string &protocolo) {
+    return "A numeração informada já está inutilizada: números " + IntToStr(inicial) + " a " +
+           IntToStr(inicial) + " (ano " + ano + ", modelo 55, série 1), protocolo " + protocolo +
+           ".";
+  };
 
   EXPECT_EQ(pedir(2, 300, quatro), "(no exception)");
   const std::vector<std::string> homologada = UltimoRegistro("codigoretorno, protocolo");
   ASSERT_EQ(homologada[0], "102");
   std::size_t trocas = Trocas();
   int registros = Registros();
-  EXPECT_EQ(pedir(2, 300, dois), inutilizada + "300 a 300 (protocolo " + homologada[1] + ").");
+  EXPECT_EQ(pedir(2, 300, dois), inutilizada(300, quatro, homologada[1]));
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Registros(), registros);
   // Production's numbers go to its authority (the simulator, of
@@ -814,7 +820,7 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
            "WHERE numeracaoinicial = 310");
   trocas = Trocas();
   registros = Registros();
-  EXPECT_EQ(pedir(1, 310, quatro), inutilizada + "310 a 310 (protocolo 115000000000310).");
+  EXPECT_EQ(pedir(1, 310, quatro), inutilizada(310, dois, "115000000000310"));
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Registros(), registros);
   EXPECT_EQ(pedir(2, 310, quatro), "(no exception)");
@@ -822,7 +828,7 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
   EXPECT_NE(UltimoPedido().find("<tpAmb>2</tpAmb>"), std::string::npos) << UltimoPedido();
   const std::vector<std::string> daqui = UltimoRegistro("codigoretorno, protocolo");
   EXPECT_EQ(daqui[0], "102");
-  EXPECT_EQ(pedir(2, 310, dois), inutilizada + "310 a 310 (protocolo " + daqui[1] + ").");
+  EXPECT_EQ(pedir(2, 310, dois), inutilizada(310, quatro, daqui[1]));
   EXPECT_EQ(Trocas(), trocas + 1);
 }
 
@@ -880,7 +886,8 @@ TEST_F(InutilizacaoTest, ADialogHoldingAnAnswerStillRefusesARangeHeldAsVoided) {
   Intervalo(330, 330);
   janela_.okHabilitado.clear();
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
-            "A numeração informada já está inutilizada: 330 a 330 (protocolo " + protocolo + ").");
+            "A numeração informada já está inutilizada: números 330 a 330 (ano " + IntToStr(ano_) +
+                ", modelo 55, série 1), protocolo " + protocolo + ".");
   EsperarOkRestaurado();
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Faixa(331, "codigoretorno"), (std::vector<std::vector<std::string>>{{"5001"}}));
