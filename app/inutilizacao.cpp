@@ -358,6 +358,10 @@ bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::strin
     case DestinoDaPendente::Separada:
       // Its row holds another request: it can never be stored there.
       throw InutilizacaoDivergenteException(texto);
+    case DestinoDaPendente::Levada:
+      // Its file, set aside by another station, is told there.
+      mensagem = texto;
+      break;
     case DestinoDaPendente::Deixada:
       break; // a file of an earlier version, maybe another database's
     }

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -342,10 +343,19 @@ std::string PorQueNaoLido(runtime::RegularFileRead tipo, int erro) {
   return "";
 }
 
+// Whether \p erro, failing to move or remove the kept file \p arquivo,
+// says only that it is gone: another station stored it or set it aside
+// first, and told so. That is no failure of this one.
+bool LevadoPorOutraEstacao(int erro, const std::string &arquivo) {
+  struct stat entrada;
+  return erro == ENOENT && ::lstat(runtime::PathOfText(arquivo).c_str(), &entrada) != 0 &&
+         errno == ENOENT;
+}
+
 // Moves \p arquivo whole into PastaInutilizacoesSeparadas under a name not
-// taken there, telling the person why (\p motivo), where it went and what
-// to do.
-std::string SepararArquivo(const std::string &arquivo, const std::string &motivo) {
+// taken there. \returns what the person is told: why (\p motivo), where it
+// went and what to do; none when another station set it aside first.
+std::optional<std::string> SepararArquivo(const std::string &arquivo, const std::string &motivo) {
   const std::string nome = arquivo.substr(arquivo.rfind('/') + 1);
   const std::size_t ponto = nome.rfind('.');
   const std::string raiz = nome.substr(0, ponto),
@@ -356,6 +366,11 @@ std::string SepararArquivo(const std::string &arquivo, const std::string &motivo
     destino = PastaInutilizacoesSeparadas() +
               (copia == 1 ? nome : raiz + " (" + IntToStr(copia) + ")" + extensao);
     erro = runtime::RenameNoReplace(arquivo, destino);
+  }
+  if (LevadoPorOutraEstacao(erro, arquivo)) {
+    app::GravarLog("Inutilização guardada não lida (" + motivo +
+                   "), já separada por outra estação: " + arquivo);
+    return std::nullopt;
   }
   const std::string inicio = "O arquivo \"" + arquivo +
                              "\" não guarda uma resposta da SEFAZ a uma inutilização que possa ser "
@@ -373,13 +388,12 @@ std::string SepararArquivo(const std::string &arquivo, const std::string &motivo
          "protocolo fica no log do dia).";
 }
 
-// Forgets \p pendente's file, once stored; one another station removed
-// first is gone all the same.
+// Forgets \p pendente's file, once stored.
 void DescartarArquivo(const TInutilizacaoPendente &pendente) {
   if (pendente.Arquivo.empty())
     return;
   const int erro = runtime::RemoveKernelFile(runtime::PathOfText(pendente.Arquivo));
-  if (erro != 0 && erro != ENOENT)
+  if (erro != 0 && !LevadoPorOutraEstacao(erro, pendente.Arquivo))
     app::GravarLog("Erro ao apagar o arquivo " + pendente.Arquivo);
 }
 
@@ -532,7 +546,8 @@ InutilizacoesGuardadas LerInutilizacoesPendentes(const TContextoAplicacao &conte
     try {
       pendente = LerInutilizacaoPendente(arquivos[i]);
     } catch (const InutilizacaoIlegivelException &e) {
-      guardadas.Separadas.push_back(SepararArquivo(arquivos[i], e.what()));
+      if (std::optional<std::string> separada = SepararArquivo(arquivos[i], e.what()))
+        guardadas.Separadas.push_back(std::move(*separada));
       continue;
     }
     if (!pendente)
@@ -589,9 +604,16 @@ DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
         return DestinoDaPendente::Separada;
       }
     }
-    texto = SepararArquivo(pendente.Arquivo, std::string(e.what()) + " (" +
-                                                 resposta.substr(0, resposta.size() - 1) + ")");
+    std::optional<std::string> separada =
+        SepararArquivo(pendente.Arquivo, std::string(e.what()) + " (" +
+                                             resposta.substr(0, resposta.size() - 1) + ")");
     pendente.Arquivo.clear();
+    if (!separada) {
+      texto = resposta + "\nEla não confere com o banco de dados (" + e.what() +
+              ") e não foi gravada nele.";
+      return DestinoDaPendente::Levada;
+    }
+    texto = std::move(*separada);
     return DestinoDaPendente::Separada;
   } catch (const std::exception &e) {
     // It waits as it was, in a file where it had none.
@@ -632,6 +654,7 @@ GravacaoDasPendentes GravarInutilizacoesPendentes(const TContextoAplicacao &cont
         feito.Gravadas.push_back(RespostaDaInutilizacao(*pendente.Registro));
         break;
       case DestinoDaPendente::JaGravada:
+      case DestinoDaPendente::Levada:
         break; // a copy of its file, or another station's work
       case DestinoDaPendente::Separada:
       case DestinoDaPendente::Deixada:

@@ -137,7 +137,8 @@ struct InutilizacoesGuardadas {
   /// Its answers, and those of files that name no database, oldest first.
   std::vector<TInutilizacaoPendente> Pendentes;
   /// For the person: each file that held no answer, which is set aside
-  /// whole, saying where it went and what to do.
+  /// whole, saying where it went and what to do; not one another station
+  /// set aside first (it tells).
   std::vector<std::string> Separadas;
   /// For the person: each file of another database or environment, left
   /// as it is.
@@ -152,13 +153,14 @@ enum class DestinoDaPendente {
   Gravada,   ///< stored; its file removed
   JaGravada, ///< the database held it already (a copy's, another station's): its file removed
   Separada,  ///< its row does not hold its request: its file set aside
+  Levada,    ///< as Separada, but another station set its file aside first (and told)
   Deixada    ///< of a file that names no database, whose row is not here: left
 };
 /// Stores \p pendente (GravarRespostaInutilizacao). \p texto takes what the
 /// person reads: the stored answer's message, \p inutilizada then telling
-/// whether its range is voided; or where its file is and what to do. A
-/// pendente without a file is written into PastaInutilizacoesSeparadas when
-/// its row disagrees.
+/// whether its range is voided; or where its file is and what to do; or,
+/// Levada, only that its row disagrees. A pendente without a file is written
+/// into PastaInutilizacoesSeparadas when its row disagrees.
 /// \throws the database's errors, \p pendente kept as it was.
 DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
                                              TInutilizacaoPendente &pendente, std::string &texto,

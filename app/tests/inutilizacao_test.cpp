@@ -1143,6 +1143,26 @@ protected:
     return caixas;
   }
 
+  /// Two stations sharing the program folder started at once, as the
+  /// program's start stores what the folder keeps: a third session holds
+  /// the row of the kept attempt \p id, and the table against writes, until
+  /// both wait there, having read the folder; both go on at one moment.
+  /// \returns what they told.
+  std::string DuasEstacoesIniciando(const std::string &id) {
+    const std::string estacao = vekt::testing::ShellQuote(VEKT_APP_COMANDO) + " guardadas " +
+                                copia_ + " 0 " + autoridade_.NumeroSerie;
+    std::string saidas;
+    std::thread estacoes(
+        [&] { saidas = vekt::testing::CommandOutput(estacao + " & " + estacao + " & wait"); });
+    test::ComTravas(
+        copia_,
+        {"LOCK TABLE vendas.nfeinutilizacao IN SHARE MODE",
+         "SELECT 1 FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " + id + " FOR UPDATE"},
+        0, [&] { test::EsperarTravadas(copia_, 2); });
+    estacoes.join();
+    return saidas;
+  }
+
   /// An entry of the folder that holds no kept answer: its name, its bytes
   /// (a file's) and why, as the person reads it.
   struct Separado {
@@ -1488,23 +1508,41 @@ TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceStoreAKeptAnswerOnce) 
                "'Inutilização de número homologado: a SEFAZ respondeu a um novo pedido da mesma "
                "faixa: 563 - Rejeição' WHERE idnfeinutilizacao = " +
                id);
-    const std::string estacao = vekt::testing::ShellQuote(VEKT_APP_COMANDO) + " guardadas " +
-                                copia_ + " 0 " + autoridade_.NumeroSerie;
-    std::string saidas;
-    std::thread estacoes(
-        [&] { saidas = vekt::testing::CommandOutput(estacao + " & " + estacao + " & wait"); });
-    test::ComTravas(
-        copia_,
-        {"LOCK TABLE vendas.nfeinutilizacao IN SHARE MODE",
-         "SELECT 1 FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " + id + " FOR UPDATE"},
-        0, [&] { test::EsperarTravadas(copia_, 2); });
-    estacoes.join();
+    const std::string saidas = DuasEstacoesIniciando(id);
     std::vector<std::vector<std::string>> esperado = {{"102", protocolo}};
     if (caso.confirmada)
       esperado.insert(esperado.begin(), {"102", ""});
     EXPECT_EQ(Faixa(caso.inicial, "codigoretorno, protocolo"), esperado) << saidas;
     EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty()) << saidas;
   }
+}
+
+// Two stations sharing the program folder start at once over a kept answer
+// whose attempt's row is another user's: both read it, and both find it
+// cannot be stored. Its file is set aside once, whole, and told once: the
+// station that finds it gone says nothing of it.
+TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceSetAFileAsideOnceAndTellItOnce) {
+  const std::string arquivo = Guardar(152);
+  const std::string nome = arquivo.substr(PastaInutilizacoesPendentes().size());
+  const std::string id = IntToStr(Lida(arquivo).Registro->IdNfeInutilizacao);
+  const std::string bytes = ComCampo(Bytes(arquivo), "IdUsuario", "8");
+  Escrever(nome, bytes);
+  const std::string saidas = DuasEstacoesIniciando(id);
+  const std::string aviso = "Aviso: O arquivo \"" + arquivo + "\" não guarda";
+  const std::size_t primeiro = saidas.find(aviso);
+  ASSERT_NE(primeiro, std::string::npos) << saidas;
+  EXPECT_EQ(saidas.find(aviso, primeiro + 1), std::string::npos) << saidas;
+  EXPECT_NE(saidas.find("é do usuário 7"), std::string::npos) << saidas;
+  EXPECT_NE(
+      saidas.find("ele foi separado, inteiro, em \"" + PastaInutilizacoesSeparadas() + nome + "\""),
+      std::string::npos)
+      << saidas;
+  EXPECT_EQ(saidas.find("não pôde ser separado"), std::string::npos) << saidas;
+  EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty()) << saidas;
+  EXPECT_EQ(Nomes(PastaInutilizacoesSeparadas()), std::vector<std::string>{nome});
+  EXPECT_TRUE(Bytes(PastaInutilizacoesSeparadas() + nome) == bytes);
+  EXPECT_EQ(Faixa(152, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"5001", ""}}));
 }
 
 // Every value of a kept answer reads back as it was written, whatever its
