@@ -13,7 +13,6 @@
 #include "base/validator.h"
 #include "db/components/ro_dataset.h"
 #include "fiscal/model/dfe_util.h"
-#include "fiscal/model/enums.h"
 #include "fiscal/services/nfe_component.h"
 #include "fiscal/services/web_services.h"
 #include "platform/runtime/datetime.h"
@@ -121,51 +120,20 @@ int NumeroDigitado(const InutilizacaoView &view, TCampoInutilizacao campo, std::
   return runtime::StrToInt(numero); // leading zeros and all: it fits
 }
 
-// The ranges of \p cnpj this database holds as voided (102: an answer of the
-// authority, or an attempt a repeat's 563 confirmed) in the environment
-// asked for that share a number with numInicial..numFinal. The issuer and
-// the environment are in the stored request only; the year is typed with
-// two digits or four, and the request carries two.
-constexpr const char *kSqlInutilizadas =
-    "SELECT numeracaoinicial, numeracaofinal, protocolo FROM vendas.nfeinutilizacao\n"
-    "WHERE codigoretorno = 102 AND mod(ano, 100) = :ano AND modelo = :modelo AND serie = :serie\n"
-    "      AND numeracaoinicial <= :final AND numeracaofinal >= :inicial\n"
-    "      AND position(:emitente IN xmldados) > 0 AND position(:ambiente IN xmldados) > 0\n"
-    "ORDER BY numeracaoinicial, idnfeinutilizacao";
-
-// The <tpAmb> element of the requests \p componente makes.
-std::string ElementoDoAmbiente(const fiscal::services::TVektNFe &componente) {
-  return "<tpAmb>" +
-         fiscal::model::TpAmbToStr(componente.Configuracoes().WebServices().Ambiente()) +
-         "</tpAmb>";
-}
-
 // Refuses, before anything is sent, a range holding numbers already voided
-// in \p ambiente, the request's <tpAmb> element as the component writes it.
+// in the authority's environment \p ambiente.
 // \throws runtime::Exception "A numeração informada já está inutilizada: "
-// naming those ranges and protocols; the database's errors.
-void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, const std::string &ambiente,
+// naming those ranges, in the words the success names its range with, and
+// their protocols; the database's errors.
+void ExigirFaixaNaoInutilizada(const TContextoAplicacao &contexto, int ambiente,
                                const std::string &cnpj, int ano, int modelo, int serie,
                                int numInicial, int numFinal) {
-  db::components::TDbReadOnlyQuery faixas;
-  faixas.SetConnection(&ConexaoDoContexto(contexto));
-  faixas.SQL().SetText(kSqlInutilizadas);
-  faixas.ParamByName("ano").SetAsInteger(ano % 100);
-  faixas.ParamByName("modelo").SetAsString(IntToStr(modelo));
-  faixas.ParamByName("serie").SetAsInteger(serie);
-  faixas.ParamByName("inicial").SetAsInteger(numInicial);
-  faixas.ParamByName("final").SetAsInteger(numFinal);
-  // The request's <CNPJ> (or <CPF>) element, whole.
-  faixas.ParamByName("emitente").SetAsBlob(">" + fiscal::model::LimparCNPJCPF(cnpj) + "</");
-  faixas.ParamByName("ambiente").SetAsBlob(ambiente);
-  faixas.Open();
   std::string nomeadas;
-  for (; !faixas.Eof(); faixas.Next()) {
-    const std::string protocolo = faixas.Fields(2).AsString();
-    nomeadas += (nomeadas.empty() ? "" : ", ") + faixas.Fields(0).AsString() + " a " +
-                faixas.Fields(1).AsString() +
-                (protocolo.empty() ? "" : " (protocolo " + protocolo + ")");
-  }
+  for (const std::unique_ptr<TNfeInutiliza> &faixa :
+       TNfeDb(ConexaoDoContexto(contexto))
+           .FaixasInutilizadas(cnpj, ambiente, ano, modelo, serie, numInicial, numFinal))
+    nomeadas += (nomeadas.empty() ? "" : "; ") + NumerosDaInutilizacao(*faixa) +
+                (faixa->Protocolo.empty() ? "" : ", protocolo " + faixa->Protocolo);
   if (!nomeadas.empty())
     throw runtime::Exception("A numeração informada já está inutilizada: " + nomeadas + ".");
 }
@@ -193,8 +161,9 @@ bool MesmaFaixa(const TInutilizacaoPendente &pendente, const TNfeInutiliza &regi
   const TNfeInutiliza &r = *pendente.Registro;
   return fiscal::model::LimparCNPJCPF(pendente.CNPJ) == fiscal::model::LimparCNPJCPF(cnpj) &&
          r.NumeracaoInicial == registro.NumeracaoInicial &&
-         r.NumeracaoFinal == registro.NumeracaoFinal && r.Ano % 100 == registro.Ano % 100 &&
-         r.Modelo == registro.Modelo && r.Serie == registro.Serie;
+         r.NumeracaoFinal == registro.NumeracaoFinal &&
+         AnoDoPedido(r.Ano) == AnoDoPedido(registro.Ano) && r.Modelo == registro.Modelo &&
+         r.Serie == registro.Serie;
 }
 
 /// The wait's text while it lives.
@@ -309,7 +278,7 @@ void TFrmInutilizacao::btOkClick() {
   if (std::none_of(pendentes_.begin(), pendentes_.end(), [&](const TInutilizacaoPendente &p) {
         return MesmaFaixa(p, *faixa, empresa.CNPJ);
       }))
-    ExigirFaixaNaoInutilizada(contexto_, ElementoDoAmbiente(*ComponenteNFe), empresa.CNPJ, ano,
+    ExigirFaixaNaoInutilizada(contexto_, BancoDoContexto(contexto_).Ambiente, empresa.CNPJ, ano,
                               modelo, serie, numInicial, numFinal);
 
   std::string mensagem;
@@ -389,6 +358,10 @@ bool TFrmInutilizacao::GravarResposta(TInutilizacaoPendente pendente, std::strin
     case DestinoDaPendente::Separada:
       // Its row holds another request: it can never be stored there.
       throw InutilizacaoDivergenteException(texto);
+    case DestinoDaPendente::Levada:
+      // Its file, set aside by another station, is told there.
+      mensagem = texto;
+      break;
     case DestinoDaPendente::Deixada:
       break; // a file of an earlier version, maybe another database's
     }
@@ -551,6 +524,7 @@ bool TFrmInutilizacao::Inutilizar(const TNfeCertificado &certificado, int idUsua
       registro->Protocolo = servico.Protocolo;
     }
   }
-  return GravarResposta({std::move(registro), cnpj, "", BancoDoContexto(contexto_)}, mensagem);
+  const BancoDaInutilizacao banco = BancoDoContexto(contexto_);
+  return GravarResposta({std::move(registro), cnpj, "", banco, banco.Ambiente}, mensagem);
 }
 } // namespace vekt::app

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -51,18 +52,6 @@ std::string IdentificacaoDoPedido(const std::string &pedido) {
   return TrechoDoPedido(pedido, "Id=\"ID", "\"");
 }
 
-// The <tpAmb> element of a voiding request document, whole, which says the
-// environment its Id does not; "" when it has none.
-std::string AmbienteDoPedido(const std::string &pedido) {
-  return TrechoDoPedido(pedido, "<tpAmb>", "</tpAmb>");
-}
-
-// "números 10 a 12 (ano 2026, modelo 55, série 1)".
-std::string NumerosDoRegistro(const TNfeInutiliza &registro) {
-  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
-                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
-}
-
 // The text for the person: voided when the authority answered 102, or
 // refused a repeat of a request it had voided (\p anteriores of them
 // recorded without their answer), naming the range; a 563 otherwise says
@@ -72,7 +61,7 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
       runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
   const std::string sucesso =
       "Inutilização de numeração homologado com sucesso.\nInutilizados os " +
-      NumerosDoRegistro(registro);
+      NumerosDaInutilizacao(registro);
   if (anteriores > 0)
     return sucesso +
            ".\nA SEFAZ já tinha inutilizado esta faixa por um pedido anterior, que "
@@ -81,7 +70,7 @@ std::string MensagemDaInutilizacao(const TNfeInutiliza &registro, int anteriores
   if (registro.Codigoretorno == 102)
     return sucesso + ", protocolo " + registro.Protocolo + ".\n" + resposta;
   if (registro.Codigoretorno == 563)
-    return "Os " + NumerosDoRegistro(registro) +
+    return "Os " + NumerosDaInutilizacao(registro) +
            " já estavam inutilizados na SEFAZ por um pedido anterior, cuja resposta não está "
            "gravada neste banco de dados.\n" +
            resposta;
@@ -301,7 +290,7 @@ TInutilizacaoPendente LerTextoDaInutilizacaoPendente(const std::string &texto,
   conferir(fiscal::model::LimparCNPJCPF(campos.TextoAntigo("CNPJ")) == pedido.CNPJ, "CNPJ");
   conferir(campos.Numero("NumeracaoInicial") == *pedido.nNFIni, "NumeracaoInicial");
   conferir(campos.Numero("NumeracaoFinal") == *pedido.nNFFin, "NumeracaoFinal");
-  conferir(ano % 100 == *pedido.ano && (ano < 100 || (ano >= 2000 && ano < 2100)), "Ano");
+  conferir(AnoDoPedido(ano) == *pedido.ano && (ano < 100 || (ano >= 2000 && ano < 2100)), "Ano");
   conferir(campos.TextoAntigo("Modelo") == IntToStr(*pedido.mod), "Modelo");
   conferir(campos.Numero("Serie") == *pedido.serie, "Serie");
   conferir(campos.Numero("Codigoretorno") == *resposta.cStat, "Codigoretorno");
@@ -354,10 +343,19 @@ std::string PorQueNaoLido(runtime::RegularFileRead tipo, int erro) {
   return "";
 }
 
+// Whether \p erro, failing to move or remove the kept file \p arquivo,
+// says only that it is gone: another station stored it or set it aside
+// first, and told so. That is no failure of this one.
+bool LevadoPorOutraEstacao(int erro, const std::string &arquivo) {
+  struct stat entrada;
+  return erro == ENOENT && ::lstat(runtime::PathOfText(arquivo).c_str(), &entrada) != 0 &&
+         errno == ENOENT;
+}
+
 // Moves \p arquivo whole into PastaInutilizacoesSeparadas under a name not
-// taken there, telling the person why (\p motivo), where it went and what
-// to do.
-std::string SepararArquivo(const std::string &arquivo, const std::string &motivo) {
+// taken there. \returns what the person is told: why (\p motivo), where it
+// went and what to do; none when another station set it aside first.
+std::optional<std::string> SepararArquivo(const std::string &arquivo, const std::string &motivo) {
   const std::string nome = arquivo.substr(arquivo.rfind('/') + 1);
   const std::size_t ponto = nome.rfind('.');
   const std::string raiz = nome.substr(0, ponto),
@@ -368,6 +366,11 @@ std::string SepararArquivo(const std::string &arquivo, const std::string &motivo
     destino = PastaInutilizacoesSeparadas() +
               (copia == 1 ? nome : raiz + " (" + IntToStr(copia) + ")" + extensao);
     erro = runtime::RenameNoReplace(arquivo, destino);
+  }
+  if (LevadoPorOutraEstacao(erro, arquivo)) {
+    app::GravarLog("Inutilização guardada não lida (" + motivo +
+                   "), já separada por outra estação: " + arquivo);
+    return std::nullopt;
   }
   const std::string inicio = "O arquivo \"" + arquivo +
                              "\" não guarda uma resposta da SEFAZ a uma inutilização que possa ser "
@@ -385,13 +388,12 @@ std::string SepararArquivo(const std::string &arquivo, const std::string &motivo
          "protocolo fica no log do dia).";
 }
 
-// Forgets \p pendente's file, once stored; one another station removed
-// first is gone all the same.
+// Forgets \p pendente's file, once stored.
 void DescartarArquivo(const TInutilizacaoPendente &pendente) {
   if (pendente.Arquivo.empty())
     return;
   const int erro = runtime::RemoveKernelFile(runtime::PathOfText(pendente.Arquivo));
-  if (erro != 0 && erro != ENOENT)
+  if (erro != 0 && !LevadoPorOutraEstacao(erro, pendente.Arquivo))
     app::GravarLog("Erro ao apagar o arquivo " + pendente.Arquivo);
 }
 
@@ -429,20 +431,22 @@ bool RespostaDaSefaz(const TNfeInutiliza &registro) {
   return registro.Codigoretorno != 5001 && registro.Codigoretorno != 0;
 }
 
+std::string NumerosDaInutilizacao(const TNfeInutiliza &registro) {
+  return runtime::Format("números %d a %d (ano %d, modelo %s, série %d)", registro.NumeracaoInicial,
+                         registro.NumeracaoFinal, registro.Ano, registro.Modelo, registro.Serie);
+}
+
 std::string RespostaDaInutilizacao(const TNfeInutiliza &registro) {
-  return runtime::Format(RespostaDaSefaz(registro)
-                             ? "A SEFAZ respondeu ao pedido de inutilização dos números %d a %d "
-                               "(ano %d, modelo %s, série %d): %d - %s"
-                             : "O pedido de inutilização dos números %d a %d (ano %d, modelo %s, "
-                               "série %d) ficou sem resposta da SEFAZ: %d - %s",
-                         registro.NumeracaoInicial, registro.NumeracaoFinal, registro.Ano,
-                         registro.Modelo, registro.Serie, registro.Codigoretorno,
-                         registro.MensagemRetorno) +
+  const std::string pedido = "pedido de inutilização dos " + NumerosDaInutilizacao(registro);
+  const std::string resposta =
+      runtime::Format("%d - %s", registro.Codigoretorno, registro.MensagemRetorno);
+  return (RespostaDaSefaz(registro) ? "A SEFAZ respondeu ao " + pedido + ": " + resposta
+                                    : "O " + pedido + " ficou sem resposta da SEFAZ: " + resposta) +
          (registro.Protocolo.empty() ? "." : ", protocolo " + registro.Protocolo + ".");
 }
 
 bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
-                                std::string &mensagem, bool *jaGravada) {
+                                int ambiente, std::string &mensagem, bool *jaGravada) {
   TNfeDb db(ConexaoDoContexto(contexto));
   bool havia = false;
   // What a save changes in it, put back when the transaction is undone.
@@ -469,9 +473,8 @@ bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliz
         }
       }
       if (registro.Codigoretorno == 563)
-        anteriores =
-            db.ConfirmarInutilizacaoEmCurso(registro, IdentificacaoDoPedido(registro.XMLDados),
-                                            AmbienteDoPedido(registro.XMLDados));
+        anteriores = db.ConfirmarInutilizacaoEmCurso(
+            registro, IdentificacaoDoPedido(registro.XMLDados), ambiente);
     });
   } catch (...) {
     std::tie(registro.Estado, registro.IdNfeInutilizacao, registro.Gravado) = antes;
@@ -543,7 +546,8 @@ InutilizacoesGuardadas LerInutilizacoesPendentes(const TContextoAplicacao &conte
     try {
       pendente = LerInutilizacaoPendente(arquivos[i]);
     } catch (const InutilizacaoIlegivelException &e) {
-      guardadas.Separadas.push_back(SepararArquivo(arquivos[i], e.what()));
+      if (std::optional<std::string> separada = SepararArquivo(arquivos[i], e.what()))
+        guardadas.Separadas.push_back(std::move(*separada));
       continue;
     }
     if (!pendente)
@@ -573,7 +577,8 @@ DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
   inutilizada = false;
   bool jaGravada = false;
   try {
-    inutilizada = GravarRespostaInutilizacao(contexto, *pendente.Registro, texto, &jaGravada);
+    inutilizada = GravarRespostaInutilizacao(contexto, *pendente.Registro, pendente.Ambiente, texto,
+                                             &jaGravada);
   } catch (const InutilizacaoDivergenteException &e) {
     const std::string resposta = RespostaDaInutilizacao(*pendente.Registro);
     if (!pendente.Banco) {
@@ -599,9 +604,16 @@ DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
         return DestinoDaPendente::Separada;
       }
     }
-    texto = SepararArquivo(pendente.Arquivo, std::string(e.what()) + " (" +
-                                                 resposta.substr(0, resposta.size() - 1) + ")");
+    std::optional<std::string> separada =
+        SepararArquivo(pendente.Arquivo, std::string(e.what()) + " (" +
+                                             resposta.substr(0, resposta.size() - 1) + ")");
     pendente.Arquivo.clear();
+    if (!separada) {
+      texto = resposta + "\nEla não confere com o banco de dados (" + e.what() +
+              ") e não foi gravada nele.";
+      return DestinoDaPendente::Levada;
+    }
+    texto = std::move(*separada);
     return DestinoDaPendente::Separada;
   } catch (const std::exception &e) {
     // It waits as it was, in a file where it had none.
@@ -642,6 +654,7 @@ GravacaoDasPendentes GravarInutilizacoesPendentes(const TContextoAplicacao &cont
         feito.Gravadas.push_back(RespostaDaInutilizacao(*pendente.Registro));
         break;
       case DestinoDaPendente::JaGravada:
+      case DestinoDaPendente::Levada:
         break; // a copy of its file, or another station's work
       case DestinoDaPendente::Separada:
       case DestinoDaPendente::Deixada:

@@ -80,6 +80,9 @@ inline constexpr std::size_t kTamanhoInutilizacaoPendente = 1 << 20;
 /// Whether \p registro holds an answer of the authority: not a failure
 /// without one (5001), nor one the component could not take (0).
 bool RespostaDaSefaz(const TNfeInutiliza &registro);
+/// \p registro's range as every message names it: "números 10 a 12 (ano
+/// 2026, modelo 55, série 1)", the year as typed.
+std::string NumerosDaInutilizacao(const TNfeInutiliza &registro);
 /// What the authority answered about \p registro's range, with its protocol,
 /// as the person reads it when it could not be stored.
 std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
@@ -93,7 +96,8 @@ std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
 /// record of its own unless the database holds it already
 /// (TNfeDb::InutilizacaoGravada), and a failure (none came, or none could
 /// be taken: 5001, 0) is dropped. A 563 confirms the earlier attempts of
-/// that very request (TNfeDb::ConfirmarInutilizacaoEmCurso). However many
+/// that very request in the authority's environment \p ambiente, the one it
+/// names (TNfeDb::ConfirmarInutilizacaoEmCurso). However many
 /// stations store one answer at once, it is stored once. \p mensagem takes
 /// the text for the person. \returns whether the range is voided: 102, or
 /// a 563 that found such an attempt. \p jaGravada, when given, tells
@@ -101,7 +105,7 @@ std::string RespostaDaInutilizacao(const TNfeInutiliza &registro);
 /// \throws InutilizacaoDivergenteException when the row does not hold the
 /// request, or the database's errors: nothing stored, \p registro as it was.
 bool GravarRespostaInutilizacao(const TContextoAplicacao &contexto, TNfeInutiliza &registro,
-                                std::string &mensagem, bool *jaGravada = nullptr);
+                                int ambiente, std::string &mensagem, bool *jaGravada = nullptr);
 
 /// Writes \p pendente whole into its file of PastaInutilizacoesPendentes
 /// (a temporary file, flushed, then renamed: a crash leaves the old file or
@@ -133,7 +137,8 @@ struct InutilizacoesGuardadas {
   /// Its answers, and those of files that name no database, oldest first.
   std::vector<TInutilizacaoPendente> Pendentes;
   /// For the person: each file that held no answer, which is set aside
-  /// whole, saying where it went and what to do.
+  /// whole, saying where it went and what to do; not one another station
+  /// set aside first (it tells).
   std::vector<std::string> Separadas;
   /// For the person: each file of another database or environment, left
   /// as it is.
@@ -148,13 +153,14 @@ enum class DestinoDaPendente {
   Gravada,   ///< stored; its file removed
   JaGravada, ///< the database held it already (a copy's, another station's): its file removed
   Separada,  ///< its row does not hold its request: its file set aside
+  Levada,    ///< as Separada, but another station set its file aside first (and told)
   Deixada    ///< of a file that names no database, whose row is not here: left
 };
 /// Stores \p pendente (GravarRespostaInutilizacao). \p texto takes what the
 /// person reads: the stored answer's message, \p inutilizada then telling
-/// whether its range is voided; or where its file is and what to do. A
-/// pendente without a file is written into PastaInutilizacoesSeparadas when
-/// its row disagrees.
+/// whether its range is voided; or where its file is and what to do; or,
+/// Levada, only that its row disagrees. A pendente without a file is written
+/// into PastaInutilizacoesSeparadas when its row disagrees.
 /// \throws the database's errors, \p pendente kept as it was.
 DestinoDaPendente GravarInutilizacaoPendente(const TContextoAplicacao &contexto,
                                              TInutilizacaoPendente &pendente, std::string &texto,

@@ -3,15 +3,21 @@
 #include "app/database_object.h"
 #include "platform/runtime/exception.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vekt::app {
 class TNfe;
 class TNfeComunicacao;
 struct TDesfecho;
 class TNfeInutiliza;
+
+/// The year a voiding's request carries for the year typed (two digits or
+/// four): its last two digits. Voidings are of one year when theirs agree.
+int AnoDoPedido(int ano);
 
 /// The invoice was changed by another station (another program instance)
 /// after the command loaded it: nothing was stored.
@@ -137,14 +143,25 @@ public:
   /// the row no longer does.
   [[nodiscard]] bool SalvarInutilizacao(TNfeInutiliza &inutiliza);
   /// \p repetida, a voiding the authority refused as a repeat (563) of a
-  /// request it voided: the earlier attempts of that very request (its range,
-  /// the year by its two digits, \p identificacao, the Id its stored request
-  /// document carries, and \p ambiente, its <tpAmb> element) still recorded
-  /// under way (5001) become voided (102, saying why; their protocol stays
-  /// unknown). A request of another range, issuer or environment is left as
-  /// it is; none is confirmed when either text is empty. \returns how many.
+  /// request it voided in the authority's environment \p ambiente (1
+  /// production, 2 homologation): the earlier attempts of that very request
+  /// (its range, its year by AnoDoPedido, \p identificacao, the Id its stored
+  /// request document carries, and its environment) still recorded under way
+  /// (5001) become voided (102, saying why; their protocol stays unknown). A
+  /// request of another range, issuer or environment is left as it is; none
+  /// is confirmed when \p identificacao is empty. \returns how many.
   int ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida, const std::string &identificacao,
-                                   const std::string &ambiente);
+                                   int ambiente);
+  /// The ranges of \p cnpj this database holds as voided (102: an answer of
+  /// the authority, or an attempt a repeat's 563 confirmed) in the
+  /// authority's environment \p ambiente (1 production, 2 homologation), of
+  /// \p modelo, \p serie and the year of \p ano (AnoDoPedido), that share a
+  /// number with \p numInicial to \p numFinal, by their first number: each
+  /// with its range, year as typed, model, series and protocol.
+  std::vector<std::unique_ptr<TNfeInutiliza>> FaixasInutilizadas(const std::string &cnpj,
+                                                                 int ambiente, int ano, int modelo,
+                                                                 int serie, int numInicial,
+                                                                 int numFinal);
   /// What the row of a voiding's attempt holds.
   struct TLinhaInutilizacao {
     int Codigoretorno = 0;

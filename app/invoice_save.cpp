@@ -6,6 +6,8 @@
 #include "app/status.h"
 #include "base/strings.h"
 #include "db/components/query.h"
+#include "db/components/ro_dataset.h"
+#include "fiscal/model/dfe_util.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/format.h"
 
@@ -102,15 +104,36 @@ static const char *const kSqlAtualizarInutilizacao =
     "      AND codigoretorno = :codigolido\n"
     "      AND COALESCE(xmldados, '') = :xmldadoslido";
 
-// The request document holds the issuer and the environment only inside:
-// the attempt is told by its Id, which names the issuer and the range, and
-// its <tpAmb>. The year is typed with two digits or four; the Id has two.
+int AnoDoPedido(int ano) {
+  return ano % 100;
+}
+
+// The condition that a voiding's row is of the year :anodopedido
+// (ParametrosDoPedido): the row holds its year as typed, AnoDoPedido the
+// digits its request carries.
+static const char *const kSqlAnoDoPedido = "mod(ano, 100) = :anodopedido";
+// The condition that a voiding's stored request is of the authority's
+// environment :ambiente (ParametrosDoPedido): the request document holds it
+// only inside, as it holds the issuer.
+static const char *const kSqlAmbienteDoPedido = "position(:ambiente IN xmldados) > 0";
+
+// The attempt is told by its request's Id, which names the issuer and the
+// range, and its environment.
 static const char *const kSqlConfirmarInutilizacao =
     "UPDATE vendas.nfeinutilizacao SET codigoretorno = 102, mensagemretorno = :mensagemretorno\n"
     "WHERE codigoretorno = 5001 AND idnfeinutilizacao <> :idnfeinutilizacao\n"
     "      AND numeracaoinicial = :numeracaoinicial AND numeracaofinal = :numeracaofinal\n"
-    "      AND mod(ano, 100) = mod(:ano, 100) AND modelo = :modelo AND serie = :serie\n"
-    "      AND position(:identificacao IN xmldados) > 0 AND position(:ambiente IN xmldados) > 0";
+    "      AND %s AND modelo = :modelo AND serie = :serie\n"
+    "      AND position(:identificacao IN xmldados) > 0 AND %s";
+
+// The ranges voided (102) that share a number with :inicial..:final.
+static const char *const kSqlFaixasInutilizadas =
+    "SELECT numeracaoinicial, numeracaofinal, ano, modelo, serie, protocolo\n"
+    "FROM vendas.nfeinutilizacao\n"
+    "WHERE codigoretorno = 102 AND %s AND modelo = :modelo AND serie = :serie\n"
+    "      AND numeracaoinicial <= :final AND numeracaofinal >= :inicial\n"
+    "      AND position(:emitente IN xmldados) > 0 AND %s\n"
+    "ORDER BY numeracaoinicial, idnfeinutilizacao";
 
 // The row of a voiding's attempt, locked for the transaction storing its
 // answer: every station storing an answer to it waits its turn here.
@@ -624,14 +647,27 @@ void TNfeDb::SalvarComunicacao(TNfeComunicacao &comunicacao) {
     throw NotaAlteradaException("A comunicação foi alterada em outra estação.");
 }
 
-// A voiding record's id and range, as its statements name them.
+// A voiding record's id, range, model and series, as its statements name
+// them.
 static void ParametrosDaFaixa(TDbQuery &query, const TNfeInutiliza &inutiliza) {
   query.ParamByName("idnfeinutilizacao").SetAsInteger(inutiliza.IdNfeInutilizacao);
   query.ParamByName("numeracaoinicial").SetAsInteger(inutiliza.NumeracaoInicial);
   query.ParamByName("numeracaofinal").SetAsInteger(inutiliza.NumeracaoFinal);
-  query.ParamByName("ano").SetAsInteger(inutiliza.Ano);
   query.ParamByName("modelo").SetAsString(inutiliza.Modelo);
   query.ParamByName("serie").SetAsInteger(inutiliza.Serie);
+}
+
+// The <tpAmb> element, whole, of a voiding's request in the authority's
+// environment \p ambiente, as the request's writer makes it.
+static std::string ElementoDoAmbiente(int ambiente) {
+  return "<tpAmb>" + std::to_string(ambiente) + "</tpAmb>";
+}
+
+// The values of kSqlAnoDoPedido and kSqlAmbienteDoPedido in \p query: the
+// year typed \p ano, the environment \p ambiente.
+static void ParametrosDoPedido(db::components::TDbAbstractRODataset &query, int ano, int ambiente) {
+  query.ParamByName("anodopedido").SetAsInteger(AnoDoPedido(ano));
+  query.ParamByName("ambiente").SetAsBlob(ElementoDoAmbiente(ambiente));
 }
 
 bool TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
@@ -647,6 +683,7 @@ bool TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
   }
   query.ParamByName("idusuario").SetAsInteger(inutiliza.IdUsuario);
   ParametrosDaFaixa(query, inutiliza);
+  query.ParamByName("ano").SetAsInteger(inutiliza.Ano);
   query.ParamByName("justificativa").SetAsString(inutiliza.Justificativa);
   query.ParamByName("codigoretorno").SetAsInteger(inutiliza.Codigoretorno);
   query.ParamByName("mensagemretorno").SetAsString(NaColuna(inutiliza.MensagemRetorno, 300));
@@ -664,22 +701,54 @@ bool TNfeDb::SalvarInutilizacao(TNfeInutiliza &inutiliza) {
 }
 
 int TNfeDb::ConfirmarInutilizacaoEmCurso(const TNfeInutiliza &repetida,
-                                         const std::string &identificacao,
-                                         const std::string &ambiente) {
-  if (identificacao.empty() || ambiente.empty())
+                                         const std::string &identificacao, int ambiente) {
+  if (identificacao.empty())
     return 0; // an empty text is inside every document
   TDbQuery query;
-  Preparar(query, Conexao(), kSqlConfirmarInutilizacao);
+  Preparar(
+      query, Conexao(),
+      runtime::Format(kSqlConfirmarInutilizacao, kSqlAnoDoPedido, kSqlAmbienteDoPedido).c_str());
   query.ParamByName("mensagemretorno")
       .SetAsString(NaColuna(runtime::Format("Inutilização de número homologado: a SEFAZ respondeu "
                                             "a um novo pedido da mesma faixa: %d - %s",
                                             repetida.Codigoretorno, repetida.MensagemRetorno),
                             300));
   ParametrosDaFaixa(query, repetida);
+  ParametrosDoPedido(query, repetida.Ano, ambiente);
   query.ParamByName("identificacao").SetAsBlob(identificacao);
-  query.ParamByName("ambiente").SetAsBlob(ambiente);
   query.ExecSQL();
   return query.RowsAffected();
+}
+
+std::vector<std::unique_ptr<TNfeInutiliza>>
+TNfeDb::FaixasInutilizadas(const std::string &cnpj, int ambiente, int ano, int modelo, int serie,
+                           int numInicial, int numFinal) {
+  TDbReadOnlyQuery faixas;
+  faixas.SetConnection(&Conexao());
+  faixas.SQL().SetText(
+      runtime::Format(kSqlFaixasInutilizadas, kSqlAnoDoPedido, kSqlAmbienteDoPedido));
+  ParametrosDoPedido(faixas, ano, ambiente);
+  faixas.ParamByName("modelo").SetAsString(std::to_string(modelo));
+  faixas.ParamByName("serie").SetAsInteger(serie);
+  faixas.ParamByName("inicial").SetAsInteger(numInicial);
+  faixas.ParamByName("final").SetAsInteger(numFinal);
+  // The request's <CNPJ> (or <CPF>) element, whole.
+  faixas.ParamByName("emitente").SetAsBlob(">" + fiscal::model::LimparCNPJCPF(cnpj) + "</");
+  faixas.Open();
+  std::vector<std::unique_ptr<TNfeInutiliza>> inutilizadas;
+  for (; !faixas.Eof(); faixas.Next()) {
+    auto faixa = std::make_unique<TNfeInutiliza>();
+    faixa->Estado = TEstado::Existente;
+    faixa->NumeracaoInicial = faixas.Fields(0).AsInteger();
+    faixa->NumeracaoFinal = faixas.Fields(1).AsInteger();
+    faixa->Ano = faixas.Fields(2).AsInteger();
+    faixa->Modelo = faixas.Fields(3).AsString();
+    faixa->Serie = faixas.Fields(4).AsInteger();
+    faixa->Codigoretorno = 102;
+    faixa->Protocolo = faixas.Fields(5).AsString();
+    inutilizadas.push_back(std::move(faixa));
+  }
+  return inutilizadas;
 }
 
 std::optional<TNfeDb::TLinhaInutilizacao>

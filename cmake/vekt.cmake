@@ -223,3 +223,39 @@ function(vekt_precompile_headers folder)
     vekt_precompile_headers(${inner})
   endforeach()
 endfunction()
+
+# vekt_check_program_folders(<folder>): each test program over the
+# application (vekt_app) has its program's folder to itself. The application
+# keeps files there (base::PastaDoAplicativo: the logs, the voiding answers
+# not stored yet, the authority a test installs), and its tests write and
+# remove them; ctest runs the test programs side by side, and one would read
+# what another is writing or removing. Called once, at the end of the
+# top-level list, when every target is known.
+function(vekt_check_program_folders folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT target MATCHES "_tests$")
+      continue()
+    endif()
+    _vekt_links(app ${target} "^vekt_app$")
+    if(NOT app)
+      continue()
+    endif()
+    get_target_property(place ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT place)
+      get_target_property(place ${target} BINARY_DIR)
+    endif()
+    string(MAKE_C_IDENTIFIER "${place}" key)
+    get_property(other GLOBAL PROPERTY VEKT_PROGRAM_FOLDER_${key})
+    if(other)
+      message(FATAL_ERROR "The test programs ${other} and ${target} share the program folder "
+        "${place}: give one a RUNTIME_OUTPUT_DIRECTORY of its own.")
+    endif()
+    set_property(GLOBAL PROPERTY VEKT_PROGRAM_FOLDER_${key} ${target})
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(inner IN LISTS folders)
+    vekt_check_program_folders(${inner})
+  endforeach()
+endfunction()

@@ -293,7 +293,8 @@ TEST_F(InutilizacaoTest, AcceptedRangeIsStoredAndClosesTheRepeatedOneStaysOpen) 
   // dialog stays with its values.
   const std::size_t trocas = Trocas();
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
-            "A numeração informada já está inutilizada: 10 a 10 (protocolo " + linha[9] + ").");
+            "A numeração informada já está inutilizada: números 10 a 10 (ano " +
+                IntToStr(ano_ - 1) + ", modelo 55, série 1), protocolo " + linha[9] + ".");
   EsperarOkRestaurado();
   EXPECT_EQ(janela_.fechada, 1);
   EXPECT_EQ(janela_.textos[C::edNumFinal], "10");
@@ -790,14 +791,19 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
     janela_.textos[C::edAno] = ano;
     return MessageOf<runtime::Exception>([&] { form_->btOkClick(); });
   };
-  const std::string inutilizada = "A numeração informada já está inutilizada: ";
+  // The refusal names the range voided, its year as typed then.
+  const auto inutilizada = [](int inicial, const std::string &ano, const std::string &protocolo) {
+    return "A numeração informada já está inutilizada: números " + IntToStr(inicial) + " a " +
+           IntToStr(inicial) + " (ano " + ano + ", modelo 55, série 1), protocolo " + protocolo +
+           ".";
+  };
 
   EXPECT_EQ(pedir(2, 300, quatro), "(no exception)");
   const std::vector<std::string> homologada = UltimoRegistro("codigoretorno, protocolo");
   ASSERT_EQ(homologada[0], "102");
   std::size_t trocas = Trocas();
   int registros = Registros();
-  EXPECT_EQ(pedir(2, 300, dois), inutilizada + "300 a 300 (protocolo " + homologada[1] + ").");
+  EXPECT_EQ(pedir(2, 300, dois), inutilizada(300, quatro, homologada[1]));
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Registros(), registros);
   // Production's numbers go to its authority (the simulator, of
@@ -814,7 +820,7 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
            "WHERE numeracaoinicial = 310");
   trocas = Trocas();
   registros = Registros();
-  EXPECT_EQ(pedir(1, 310, quatro), inutilizada + "310 a 310 (protocolo 115000000000310).");
+  EXPECT_EQ(pedir(1, 310, quatro), inutilizada(310, dois, "115000000000310"));
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Registros(), registros);
   EXPECT_EQ(pedir(2, 310, quatro), "(no exception)");
@@ -822,7 +828,7 @@ TEST_F(InutilizacaoTest, ARangeIsHeldAsVoidedInItsEnvironmentWhateverDigitsItsYe
   EXPECT_NE(UltimoPedido().find("<tpAmb>2</tpAmb>"), std::string::npos) << UltimoPedido();
   const std::vector<std::string> daqui = UltimoRegistro("codigoretorno, protocolo");
   EXPECT_EQ(daqui[0], "102");
-  EXPECT_EQ(pedir(2, 310, dois), inutilizada + "310 a 310 (protocolo " + daqui[1] + ").");
+  EXPECT_EQ(pedir(2, 310, dois), inutilizada(310, quatro, daqui[1]));
   EXPECT_EQ(Trocas(), trocas + 1);
 }
 
@@ -880,7 +886,8 @@ TEST_F(InutilizacaoTest, ADialogHoldingAnAnswerStillRefusesARangeHeldAsVoided) {
   Intervalo(330, 330);
   janela_.okHabilitado.clear();
   EXPECT_EQ(MessageOf<runtime::Exception>([&] { form_->btOkClick(); }),
-            "A numeração informada já está inutilizada: 330 a 330 (protocolo " + protocolo + ").");
+            "A numeração informada já está inutilizada: números 330 a 330 (ano " + IntToStr(ano_) +
+                ", modelo 55, série 1), protocolo " + protocolo + ".");
   EsperarOkRestaurado();
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Faixa(331, "codigoretorno"), (std::vector<std::vector<std::string>>{{"5001"}}));
@@ -1134,6 +1141,26 @@ protected:
       if (linha != "Grade")
         caixas.push_back(linha);
     return caixas;
+  }
+
+  /// Two stations sharing the program folder started at once, as the
+  /// program's start stores what the folder keeps: a third session holds
+  /// the row of the kept attempt \p id, and the table against writes, until
+  /// both wait there, having read the folder; both go on at one moment.
+  /// \returns what they told.
+  std::string DuasEstacoesIniciando(const std::string &id) {
+    const std::string estacao = vekt::testing::ShellQuote(VEKT_APP_COMANDO) + " guardadas " +
+                                copia_ + " 0 " + autoridade_.NumeroSerie;
+    std::string saidas;
+    std::thread estacoes(
+        [&] { saidas = vekt::testing::CommandOutput(estacao + " & " + estacao + " & wait"); });
+    test::ComTravas(
+        copia_,
+        {"LOCK TABLE vendas.nfeinutilizacao IN SHARE MODE",
+         "SELECT 1 FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " + id + " FOR UPDATE"},
+        0, [&] { test::EsperarTravadas(copia_, 2); });
+    estacoes.join();
+    return saidas;
   }
 
   /// An entry of the folder that holds no kept answer: its name, its bytes
@@ -1481,23 +1508,41 @@ TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceStoreAKeptAnswerOnce) 
                "'Inutilização de número homologado: a SEFAZ respondeu a um novo pedido da mesma "
                "faixa: 563 - Rejeição' WHERE idnfeinutilizacao = " +
                id);
-    const std::string estacao = vekt::testing::ShellQuote(VEKT_APP_COMANDO) + " guardadas " +
-                                copia_ + " 0 " + autoridade_.NumeroSerie;
-    std::string saidas;
-    std::thread estacoes(
-        [&] { saidas = vekt::testing::CommandOutput(estacao + " & " + estacao + " & wait"); });
-    test::ComTravas(
-        copia_,
-        {"LOCK TABLE vendas.nfeinutilizacao IN SHARE MODE",
-         "SELECT 1 FROM vendas.nfeinutilizacao WHERE idnfeinutilizacao = " + id + " FOR UPDATE"},
-        0, [&] { test::EsperarTravadas(copia_, 2); });
-    estacoes.join();
+    const std::string saidas = DuasEstacoesIniciando(id);
     std::vector<std::vector<std::string>> esperado = {{"102", protocolo}};
     if (caso.confirmada)
       esperado.insert(esperado.begin(), {"102", ""});
     EXPECT_EQ(Faixa(caso.inicial, "codigoretorno, protocolo"), esperado) << saidas;
     EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty()) << saidas;
   }
+}
+
+// Two stations sharing the program folder start at once over a kept answer
+// whose attempt's row is another user's: both read it, and both find it
+// cannot be stored. Its file is set aside once, whole, and told once: the
+// station that finds it gone says nothing of it.
+TEST_F(InutilizacaoGuardadaTest, TwoStationsStartingAtOnceSetAFileAsideOnceAndTellItOnce) {
+  const std::string arquivo = Guardar(152);
+  const std::string nome = arquivo.substr(PastaInutilizacoesPendentes().size());
+  const std::string id = IntToStr(Lida(arquivo).Registro->IdNfeInutilizacao);
+  const std::string bytes = ComCampo(Bytes(arquivo), "IdUsuario", "8");
+  Escrever(nome, bytes);
+  const std::string saidas = DuasEstacoesIniciando(id);
+  const std::string aviso = "Aviso: O arquivo \"" + arquivo + "\" não guarda";
+  const std::size_t primeiro = saidas.find(aviso);
+  ASSERT_NE(primeiro, std::string::npos) << saidas;
+  EXPECT_EQ(saidas.find(aviso, primeiro + 1), std::string::npos) << saidas;
+  EXPECT_NE(saidas.find("é do usuário 7"), std::string::npos) << saidas;
+  EXPECT_NE(
+      saidas.find("ele foi separado, inteiro, em \"" + PastaInutilizacoesSeparadas() + nome + "\""),
+      std::string::npos)
+      << saidas;
+  EXPECT_EQ(saidas.find("não pôde ser separado"), std::string::npos) << saidas;
+  EXPECT_TRUE(Nomes(PastaInutilizacoesPendentes()).empty()) << saidas;
+  EXPECT_EQ(Nomes(PastaInutilizacoesSeparadas()), std::vector<std::string>{nome});
+  EXPECT_TRUE(Bytes(PastaInutilizacoesSeparadas() + nome) == bytes);
+  EXPECT_EQ(Faixa(152, "codigoretorno, protocolo"),
+            (std::vector<std::vector<std::string>>{{"5001", ""}}));
 }
 
 // Every value of a kept answer reads back as it was written, whatever its

@@ -498,8 +498,9 @@ TEST_F(InutilizacaoDialogTest, ARangeHeldAsVoidedIsRefusedBeforeAnythingIsSent) 
   const int registros = Registros();
   Faixa("70", "74");
   EXPECT_EQ(FromQString(Confirmar()),
-            "A numeração informada já está inutilizada: 71 a 72 (protocolo " + protocolo +
-                "), 74 a 74.");
+            "A numeração informada já está inutilizada: números 71 a 72 (ano " + ano +
+                ", modelo 55, série 1), protocolo " + protocolo + "; números 74 a 74 (ano " + ano +
+                ", modelo 55, série 1).");
   EXPECT_EQ(Trocas(), trocas);
   EXPECT_EQ(Registros(), registros);
   EXPECT_TRUE(janela_->isVisible());
@@ -529,7 +530,8 @@ TEST_F(InutilizacaoDialogTest, AVoidedRangeIsTheSameWhateverDigitsItsYearHasInIt
   Faixa("81", "81");
   janela_->edAno->setText(QString::number(ano % 100));
   EXPECT_EQ(FromQString(Confirmar()),
-            "A numeração informada já está inutilizada: 81 a 81 (protocolo " + protocolo + ").");
+            "A numeração informada já está inutilizada: números 81 a 81 (ano " +
+                std::to_string(ano) + ", modelo 55, série 1), protocolo " + protocolo + ".");
   EXPECT_TRUE(janela_->isVisible());
   EXPECT_EQ(janela_->edAno->text(), QString::number(ano % 100));
   EXPECT_EQ(Trocas(), trocas);
