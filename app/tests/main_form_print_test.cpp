@@ -72,7 +72,11 @@ protected:
                        std::to_string(id),
                    copia_);
   }
-  std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
+  // Whether \p chamada printed a file of its own of invoice \p id.
+  ::testing::AssertionResult Impressao(const test::RecordingLauncher::Chamada &chamada, int id,
+                                       bool contingencia = false) {
+    return test::ImpressaoDe(chamada, unidanfe_, pasta_.File("vektnfe/"), id, contingencia);
+  }
   vekt::testing::TempFolder pasta_;
   std::optional<vekt::testing::ScopedEnvironment> temporarios_;
   // The kernel's path (UTF-8): the configuration holds it as text.
@@ -91,17 +95,20 @@ TEST_F(ImprimirTest, AnAuthorisedInvoiceIsHandedOverSignedWithItsProtocolThenPri
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
   const test::RecordingLauncher::Chamada chamada = lancador_->Chamadas[0];
-  EXPECT_EQ(chamada.argumentos, LinhaComandoDanfe(unidanfe_, Temporario(4)));
+  EXPECT_TRUE(Impressao(chamada, 4));
   EXPECT_EQ(chamada.arquivo,
             DocumentoNfeProc("4.00", TNfeUtil::XMLElementoRaiz(nfe->XMLAssinado) +
                                          TNfeUtil::XMLProtNFe(nfe->XMLRetornoAutorizacao())));
   EXPECT_TRUE(Autoridade().Valida(chamada.arquivo, "procNFe_v4.00.xsd"));
   EXPECT_EQ(Estado(4)[0], "5");
 
-  // Printed again, as the configuration allows: the same file, still 5.
+  // Printed again, as the configuration allows: the same document in a file
+  // of its own, still 5.
   Selecionar(4);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 2u);
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[1], 4));
+  EXPECT_NE(lancador_->Chamadas[1].caminho, chamada.caminho);
   EXPECT_EQ(lancador_->Chamadas[1].arquivo, chamada.arquivo);
   EXPECT_EQ(Estado(4)[0], "5");
 }
@@ -113,7 +120,7 @@ TEST_F(ImprimirTest, ACancelledInvoiceHandsOverItsCancellationAndStaysCancelled)
   Selecionar(913);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario(913)));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0], 913));
   const std::string evento = TNfeUtil::XMLProcEventoNFe(nfe->XMLRetornoCancelamento());
   EXPECT_EQ(lancador_->Chamadas[0].arquivo, DocumentoNfeProc("4.00", evento));
   EXPECT_TRUE(Autoridade().Valida(evento, "procEventoNFe_v1.00.xsd"));
@@ -190,13 +197,13 @@ TEST_F(ImprimirTest, AMissingAnswerLeavesAnEmptyPartAndFailuresAreShownAfterTheR
   EXPECT_EQ(dialogs_.Log[1].rfind("Erro: ", 0), 0u);
 
   guardar(nfe);
-  fs::remove(Temporario(id));
-  fs::create_directory(Temporario(id)); // a folder where the file goes
+  fs::remove_all(pasta_.File("vektnfe"));
+  vekt::testing::WriteBytes(pasta_.File("vektnfe"), ""); // a file where the folder goes
   Selecionar(id);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(dialogs_.Log.size(), 2u);
   EXPECT_EQ(dialogs_.Log[0], "Grade");
-  EXPECT_NE(dialogs_.Log[1].find(Temporario(id)), std::string::npos) << dialogs_.Log[1];
+  EXPECT_NE(dialogs_.Log[1].find(pasta_.File("vektnfe/")), std::string::npos) << dialogs_.Log[1];
   EXPECT_EQ(lancador_->Chamadas.size(), 1u);
   EXPECT_EQ(Estado(id)[0], "3");
 }
@@ -232,8 +239,7 @@ TEST_F(ImprimirTest, TheContingencyPrintWarnsAsksSignsAndMarksTheInvoice) {
                               "em contingência / ",
                               "Grade"}));
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos,
-            LinhaComandoDanfeContingencia(unidanfe_, Temporario(id)));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0], id, true));
   const std::vector<std::string> estado = Estado(id);
   EXPECT_EQ(estado, (std::vector<std::string>{"7", "2", estado[2], "Sem internet desde 9h", "t"}));
   ASSERT_EQ(estado[2].size(), 44u);
