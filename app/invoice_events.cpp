@@ -411,9 +411,8 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
 
 std::string TNfe::NfeProcCartaCorrecao() {
   const std::string documento = XMLRetornoCartaCorrecao();
-  return documento.empty()
-             ? ""
-             : DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento));
+  return documento.empty() ? ""
+                           : DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento));
 }
 
 bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {

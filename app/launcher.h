@@ -42,8 +42,7 @@ class ArquivoParaImpressao {
 public:
   /// The file in \p pasta (text, ending in '/') with \p documentoUtf8.
   /// \throws runtime::EInOutError naming the file when it cannot be written.
-  ArquivoParaImpressao(const std::string &pasta, int idNotaFiscal,
-                       std::string_view documentoUtf8);
+  ArquivoParaImpressao(const std::string &pasta, int idNotaFiscal, std::string_view documentoUtf8);
   /// Removes the file when no program was started with it.
   ~ArquivoParaImpressao();
   ArquivoParaImpressao(const ArquivoParaImpressao &) = delete;

@@ -17,9 +17,8 @@ void TFrmMain::VerificarUnidanfe() const {
 }
 
 void TFrmMain::ImprimirArquivo(ArquivoParaImpressao &arquivo) {
-  arquivo.Entregar(*Lancador,
-                   LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe),
-                                     runtime::PathOfText(arquivo.Nome())));
+  arquivo.Entregar(*Lancador, LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe),
+                                                runtime::PathOfText(arquivo.Nome())));
 }
 
 void TFrmMain::menuImprimirDanfeClick() {

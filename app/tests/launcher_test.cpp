@@ -107,8 +107,8 @@ TEST_F(ProcessLauncherTest, TheListArrivesExactlyWithInputFromDevNullAndNoChildL
   // The handed descriptor, and no other of ours.
   const std::string relatorio = Relatorio(fd);
   ::close(fd);
-  EXPECT_EQ(relatorio, programa_ + "\036a=" + arquivo + "\036v=1\036/dev/null\n" +
-                           entregueArquivo_ + "\n");
+  EXPECT_EQ(relatorio,
+            programa_ + "\036a=" + arquivo + "\036v=1\036/dev/null\n" + entregueArquivo_ + "\n");
 }
 
 TEST_F(ProcessLauncherTest, AProgramThatCannotStartIsAnErrorNamingIt) {

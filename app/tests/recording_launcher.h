@@ -47,17 +47,16 @@ public:
 /// "<pasta><id>-XXXXXX.xml", and handed it over, with the DANFE's command
 /// line or with the contingency's.
 inline ::testing::AssertionResult ImpressaoDe(const RecordingLauncher::Chamada &chamada,
-                                              const std::string &programa,
-                                              const std::string &pasta, int id,
-                                              bool contingencia = false) {
+                                              const std::string &programa, const std::string &pasta,
+                                              int id, bool contingencia = false) {
   const std::string inicio = pasta + std::to_string(id) + "-";
   const std::vector<std::string> linha =
       contingencia ? LinhaComandoDanfeContingencia(programa, chamada.caminho)
                    : LinhaComandoDanfe(programa, chamada.caminho);
   if (chamada.argumentos != linha || !chamada.caminho.starts_with(inicio) ||
       !std::regex_match(chamada.caminho.substr(inicio.size()), std::regex("[A-Za-z0-9]{6}\\.xml")))
-    return ::testing::AssertionFailure() << "another command line: " << chamada.argumentos.back()
-                                         << " with " << chamada.caminho;
+    return ::testing::AssertionFailure()
+           << "another command line: " << chamada.argumentos.back() << " with " << chamada.caminho;
   if (!chamada.entregue)
     return ::testing::AssertionFailure() << chamada.caminho << " not handed over";
   return ::testing::AssertionSuccess();
