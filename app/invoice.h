@@ -711,17 +711,21 @@ public:
   std::string XMLRetornoAutorizacao();
   std::string XMLRetornoCancelamento();
   std::string XMLRetornoCartaCorrecao();
-  // The nfeProc files (DocumentoNfeProc, app/nfe_util.h) of this invoice,
-  // written whole or not at all: every document is read before \p arquivo is
-  // replaced. \throws the parser's EVektXmlException for a document that does
-  // not parse, runtime::EInOutError naming the file when it cannot be
-  // written, and what reading the stored answers raises.
+  // The nfeProc documents (DocumentoNfeProc, app/nfe_util.h) of this
+  // invoice, in UTF-8. \throws the parser's EVektXmlException for a document
+  // that does not parse, and what reading the stored answers raises.
   /// XML (the document before signing) and the protNFe of the stored
   /// authorisation, each part empty when its document is.
-  void SalvarNfeProc(const std::string &arquivo);
+  std::string NfeProc();
   /// The same with XMLAssinado.
-  void SalvarNfeProcAssinado(const std::string &arquivo);
+  std::string NfeProcAssinado();
   /// The procEventoNFe of the stored cancellation answer alone.
+  std::string NfeProcCancelamento();
+  // Each of those written to \p arquivo whole or not at all: the document
+  // is read before the file is replaced. \throws as they do, and
+  // runtime::EInOutError naming the file when it cannot be written.
+  void SalvarNfeProc(const std::string &arquivo);
+  void SalvarNfeProcAssinado(const std::string &arquivo);
   void SalvarNfeProcCancelamento(const std::string &arquivo);
   /// Spreads the invoice's discount, insurance, freight and other charges over
   /// the items by their value, two decimals each; the last item takes what is
@@ -1044,9 +1048,12 @@ public:
   /// The highest sequence of the correction letters the authority registered
   /// (135, 136 or 155): a refused letter's is used again. 0 when there is none.
   int UltimoSequencialCorrecao() const;
-  /// The nfeProc file (DocumentoNfeProc) of the newest accepted correction
-  /// letter's processed event, written whole; false, and no file, when there
-  /// is none. \throws as SalvarNfeProcCancelamento.
+  /// The nfeProc document (DocumentoNfeProc) of the newest accepted
+  /// correction letter's processed event; "" when there is none.
+  /// \throws as NfeProcCancelamento.
+  std::string NfeProcCartaCorrecao();
+  /// That document written whole to \p arquivo; false, and no file, when
+  /// there is none. \throws as SalvarNfeProcCancelamento.
   bool SalvarNfeProcCartaCorrecao(const std::string &arquivo);
 };
 } // namespace vekt::app

@@ -409,11 +409,17 @@ bool TNfe::EnviarCartaCorrecao(const TNfeCertificado &certificado, int idUsuario
   return registrada;
 }
 
-bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {
+std::string TNfe::NfeProcCartaCorrecao() {
   const std::string documento = XMLRetornoCartaCorrecao();
+  return documento.empty() ? ""
+                           : DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento));
+}
+
+bool TNfe::SalvarNfeProcCartaCorrecao(const std::string &arquivo) {
+  const std::string documento = NfeProcCartaCorrecao();
   if (documento.empty())
     return false;
-  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(documento)));
+  SalvarArquivoUTF8(arquivo, documento);
   return true;
 }
 } // namespace vekt::app

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <regex>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -14,12 +15,14 @@
 namespace vekt::app {
 // Runs in the forked program until exec: only calls that are safe after a
 // fork in a process with threads. A failure sends errno through \p erro.
-[[noreturn]] static void Executar(char *const argv[], int entrada, int erro) {
+[[noreturn]] static void Executar(char *const argv[], int entrada, int entregue, int erro) {
   setsid(); // the user's terminal signals stay with us
   dup2(entrada, STDIN_FILENO);
-  // Whatever we have open (the database's socket, our files) goes at exec;
-  // the error pipe is close-on-exec already.
+  // Whatever we have open (the database's socket, our files) goes at exec,
+  // but the descriptor handed over; the error pipe is close-on-exec already.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (entregue >= 0)
+    fcntl(entregue, F_SETFD, 0);
   sigset_t nenhum;
   sigemptyset(&nenhum);
   sigprocmask(SIG_SETMASK, &nenhum, nullptr);
@@ -54,7 +57,7 @@ private:
                            "\": " + std::generic_category().message(codigo));
 }
 
-void ProcessLauncher::Iniciar(const std::vector<std::string> &argumentos) {
+void ProcessLauncher::Iniciar(const std::vector<std::string> &argumentos, int entregue) {
   if (argumentos.empty())
     throw runtime::Exception("Nenhum programa a iniciar.");
   std::vector<char *> argv;
@@ -76,7 +79,7 @@ void ProcessLauncher::Iniciar(const std::vector<std::string> &argumentos) {
   if (meio == 0) {
     const pid_t programa = ::fork();
     if (programa == 0)
-      Executar(argv.data(), entrada.Get(), escrita.Get());
+      Executar(argv.data(), entrada.Get(), entregue, escrita.Get());
     if (programa < 0) {
       const int codigo = errno;
       (void)!write(escrita.Get(), &codigo, sizeof codigo);
@@ -96,6 +99,39 @@ void ProcessLauncher::Iniciar(const std::vector<std::string> &argumentos) {
   }
   if (lidos == static_cast<ssize_t>(sizeof codigo))
     Falhar(argumentos[0], codigo);
+}
+
+ArquivoParaImpressao::ArquivoParaImpressao(const std::string &pasta, int idNotaFiscal,
+                                           std::string_view documentoUtf8) {
+  try {
+    fd_ = runtime::CreateLockedFile(pasta, std::to_string(idNotaFiscal) + "-", ".xml",
+                                    documentoUtf8, nome_);
+  } catch (const runtime::EFCreateError &e) {
+    throw runtime::EInOutError(e.Message());
+  }
+}
+
+ArquivoParaImpressao::~ArquivoParaImpressao() {
+  // Removed while still locked: no one else can have taken the name.
+  if (!entregue_)
+    ::unlink(runtime::PathOfText(nome_).c_str());
+  ::close(fd_);
+}
+
+void ArquivoParaImpressao::Entregar(ProgramLauncher &lancador,
+                                    const std::vector<std::string> &argumentos) {
+  lancador.Iniciar(argumentos, fd_);
+  entregue_ = true;
+}
+
+// The names CreateLockedFile gives the print files.
+static bool NomeDeArquivoParaImpressao(const std::string &nome) {
+  static const std::regex forma("[0-9]+-[A-Za-z0-9]{6}\\.xml");
+  return std::regex_match(nome, forma);
+}
+
+void LimparArquivosParaImpressao(const std::string &pasta) {
+  runtime::RemoveUnlockedFiles(pasta, NomeDeArquivoParaImpressao);
 }
 
 std::vector<std::string> LinhaComandoDanfe(const std::string &programa,

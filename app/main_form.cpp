@@ -191,6 +191,8 @@ bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
   AtualizarTitulo();
   const runtime::TDateTime hoje = runtime::Date();
   view_.SetDatas(hoje, hoje);
+  // What earlier runs printed and their programs have read.
+  LimparArquivosTemporarios();
   // A database that cannot be reached leaves the window up: "&Selecionar" retries.
   ExecutarComando([this](TComando &) { AtualizarGrade(); });
   // Answers to voidings a run before could not store (the database lost).
@@ -219,6 +221,7 @@ bool TFrmMain::FormCreate(const std::vector<std::string> &args) {
 void TFrmMain::FormClose() {
   qryNF.Close();
   DbConn.Disconnect();
+  LimparArquivosTemporarios();
 }
 
 void TFrmMain::btSelecionarClick() {
@@ -322,8 +325,15 @@ void TFrmMain::AtualizarTitulo() {
   view_.SetCaption(runtime::Format("VektWin - Emissor de NF-e %s", VersaoAplicativo()));
 }
 
-std::string TFrmMain::ArquivoTemporarioXML(const TNfe &nfe) const {
-  return runtime::Format("%s%d.xml", DiretorioTemporario(), nfe.IdNotaFiscal);
+ArquivoParaImpressao TFrmMain::ArquivoTemporarioXML(const TNfe &nfe,
+                                                    std::string_view documentoUtf8) const {
+  LimparArquivosTemporarios();
+  return ArquivoParaImpressao(DiretorioTemporario(), nfe.IdNotaFiscal, documentoUtf8);
+}
+
+void TFrmMain::LimparArquivosTemporarios() const {
+  if (const std::string pasta = DiretorioTemporarioExistente(); !pasta.empty())
+    LimparArquivosParaImpressao(pasta);
 }
 
 bool TFrmMain::LerTextoMultilinhas(const std::string &caption, std::string &texto) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vekt::app {
@@ -158,8 +159,14 @@ public:
   void AtualizarGrade();
   std::string VersaoAplicativo() const;
   void AtualizarTitulo();
-  /// "<temp folder>/<IdNotaFiscal>.xml", for the printing program.
-  std::string ArquivoTemporarioXML(const TNfe &nfe) const;
+  /// A file of its own in the temporary folder (DiretorioTemporario) with
+  /// \p documentoUtf8 for the printing program: "<IdNotaFiscal>-XXXXXX.xml"
+  /// (ArquivoParaImpressao). The print files no program holds any more go
+  /// first. \throws runtime::EInOutError naming the folder or the file.
+  ArquivoParaImpressao ArquivoTemporarioXML(const TNfe &nfe, std::string_view documentoUtf8) const;
+  /// Removes the print files no program holds any more
+  /// (LimparArquivosParaImpressao); nothing when the folder is not there.
+  void LimparArquivosTemporarios() const;
   bool LerTextoMultilinhas(const std::string &caption, std::string &texto);
   static std::string SimNao(bool valor) { return valor ? "Sim" : "Não"; }
 
@@ -170,10 +177,11 @@ public:
   /// \throws runtime::Exception "O aplicativo Unidanfe não foi encontrado!"
   /// when no file is at the configuration's CaminhoUnidanfe.
   void VerificarUnidanfe() const;
-  /// Starts the printing program on the file \p arquivo names with "a=" and "v=1",
-  /// as a DANFE, a cancellation and a correction letter are printed; not
-  /// waited for. \throws what the launcher raises when it cannot start.
-  void ImprimirArquivo(const std::string &arquivo);
+  /// Starts the printing program on \p arquivo with "a=" and "v=1", as a
+  /// DANFE, a cancellation and a correction letter are printed, handing it
+  /// the file; not waited for. \throws what the launcher raises when it
+  /// cannot start.
+  void ImprimirArquivo(ArquivoParaImpressao &arquivo);
 
   // The commands that talk to the authority about the invoice itself
   // (main_form_send.cpp).

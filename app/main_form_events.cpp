@@ -40,8 +40,7 @@ void TFrmMain::menuCancelarNFeClick() {
       return;
     }
     dialogs_.MostrarInformacao(mensagem);
-    const std::string arquivo = ArquivoTemporarioXML(*nfe);
-    nfe->SalvarNfeProcCancelamento(arquivo);
+    ArquivoParaImpressao arquivo = ArquivoTemporarioXML(*nfe, nfe->NfeProcCancelamento());
     ImprimirArquivo(arquivo);
   });
 }
@@ -71,8 +70,7 @@ void TFrmMain::menuEnviarCartaCorrecaoClick() {
     }
     dialogs_.MostrarInformacao(mensagem);
     // The event itself: the printing program reads a bare procEventoNFe too.
-    const std::string arquivo = ArquivoTemporarioXML(*nfe);
-    SalvarArquivoUTF8(arquivo, documento);
+    ArquivoParaImpressao arquivo = ArquivoTemporarioXML(*nfe, documento);
     ImprimirArquivo(arquivo);
   });
 }
@@ -82,11 +80,13 @@ void TFrmMain::ImprimirCartadeCorreo1Click() {
     comando.AtualizarAoTerminar();
     VerificarUnidanfe();
     std::unique_ptr<TNfe> nfe = CarregarNotaSelecionada();
-    const std::string arquivo = ArquivoTemporarioXML(*nfe);
-    if (nfe->SalvarNfeProcCartaCorrecao(arquivo))
-      ImprimirArquivo(arquivo);
-    else
+    const std::string carta = nfe->NfeProcCartaCorrecao();
+    if (carta.empty()) {
       dialogs_.MostrarMensagem("Carta de Correção não encontrada!");
+      return;
+    }
+    ArquivoParaImpressao arquivo = ArquivoTemporarioXML(*nfe, carta);
+    ImprimirArquivo(arquivo);
   });
 }
 

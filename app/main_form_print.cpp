@@ -16,9 +16,9 @@ void TFrmMain::VerificarUnidanfe() const {
     throw runtime::Exception("O aplicativo Unidanfe não foi encontrado!");
 }
 
-void TFrmMain::ImprimirArquivo(const std::string &arquivo) {
-  Lancador->Iniciar(LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe),
-                                      runtime::PathOfText(arquivo)));
+void TFrmMain::ImprimirArquivo(ArquivoParaImpressao &arquivo) {
+  arquivo.Entregar(*Lancador, LinhaComandoDanfe(runtime::PathOfText(Configuracao().CaminhoUnidanfe),
+                                                runtime::PathOfText(arquivo.Nome())));
 }
 
 void TFrmMain::menuImprimirDanfeClick() {
@@ -31,11 +31,8 @@ void TFrmMain::menuImprimirDanfeClick() {
     if (nfe->Status == 5 && !Configuracao().PermitirReimpressaoDanfe)
       throw runtime::Exception("Não é permitida reimpressão de Danfe.");
     comando.AtualizarAoTerminar();
-    const std::string arquivo = ArquivoTemporarioXML(*nfe);
-    if (nfe->Status == 6)
-      nfe->SalvarNfeProcCancelamento(arquivo);
-    else
-      nfe->SalvarNfeProcAssinado(arquivo);
+    ArquivoParaImpressao arquivo = ArquivoTemporarioXML(
+        *nfe, nfe->Status == 6 ? nfe->NfeProcCancelamento() : nfe->NfeProcAssinado());
     if (nfe->Status == 3)
       nfe->Status = 5;
     // Stored first: a DANFE is handed out only for what the database holds
@@ -94,14 +91,14 @@ void TFrmMain::menuImprimirDanfeEmContingenciaClick() {
     nfe->Identificacao.JustificativaContingencia = justificativa;
     nfe->GerarXML(*Certificado);
     comando.AtualizarAoTerminar();
-    const std::string arquivo = ArquivoTemporarioXML(*nfe);
-    nfe->SalvarNfeProc(arquivo);
+    ArquivoParaImpressao arquivo = ArquivoTemporarioXML(*nfe, nfe->NfeProc());
     // The key on the security form must be the one stored: nothing is
     // printed when the save is refused.
     nfe->Status = 7;
     nfe->Salvar();
-    Lancador->Iniciar(LinhaComandoDanfeContingencia(
-        runtime::PathOfText(Configuracao().CaminhoUnidanfe), runtime::PathOfText(arquivo)));
+    arquivo.Entregar(*Lancador, LinhaComandoDanfeContingencia(
+                                    runtime::PathOfText(Configuracao().CaminhoUnidanfe),
+                                    runtime::PathOfText(arquivo.Nome())));
   });
 }
 

@@ -137,24 +137,35 @@ std::string DocumentoNfeProc(std::string_view versao, std::string_view partesUtf
   return documento;
 }
 
-// Both parts are read before the file is touched, and the file is replaced
-// whole: a document that does not parse leaves the previous file as it was.
-static void SalvarDuasPartes(TNfe &nfe, const std::string &documento, const std::string &arquivo) {
+static std::string DuasPartes(TNfe &nfe, const std::string &documento) {
   const std::string nfeXml = TNfeUtil::XMLElementoRaiz(documento);
   const std::string protNFe = TNfeUtil::XMLProtNFe(nfe.XMLRetornoAutorizacao());
-  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(nfe.VersaoLayout, nfeXml + protNFe));
+  return DocumentoNfeProc(nfe.VersaoLayout, nfeXml + protNFe);
 }
 
+std::string TNfe::NfeProc() {
+  return DuasPartes(*this, XML);
+}
+
+std::string TNfe::NfeProcAssinado() {
+  return DuasPartes(*this, XMLAssinado);
+}
+
+std::string TNfe::NfeProcCancelamento() {
+  return DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(XMLRetornoCancelamento()));
+}
+
+// The document is whole before the file is touched: one that does not parse
+// leaves the previous file as it was.
 void TNfe::SalvarNfeProc(const std::string &arquivo) {
-  SalvarDuasPartes(*this, XML, arquivo);
+  SalvarArquivoUTF8(arquivo, NfeProc());
 }
 
 void TNfe::SalvarNfeProcAssinado(const std::string &arquivo) {
-  SalvarDuasPartes(*this, XMLAssinado, arquivo);
+  SalvarArquivoUTF8(arquivo, NfeProcAssinado());
 }
 
 void TNfe::SalvarNfeProcCancelamento(const std::string &arquivo) {
-  SalvarArquivoUTF8(arquivo, DocumentoNfeProc(VersaoLayout, TNfeUtil::XMLProcEventoNFe(
-                                                                XMLRetornoCancelamento())));
+  SalvarArquivoUTF8(arquivo, NfeProcCancelamento());
 }
 } // namespace vekt::app

@@ -110,23 +110,39 @@ static std::string PastaTemporariaBase() {
   throw runtime::EInOutError("A pasta temporária \"" + path + "\" não pode ser usada: " + reason);
 }
 
-std::string DiretorioTemporario() {
-  const std::string path = PastaTemporariaBase();
-  // Without the final "/": lstat would follow a link named "vektnfe/".
-  const std::string folder = runtime::PathOfText(path.substr(0, path.size() - 1));
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    RecusarPasta(path, std::generic_category().message(errno));
-  // lstat: a link planted where the folder should be is refused, not followed.
+// Why the folder (a kernel path) cannot be used; "" when it can. lstat: a
+// link planted where the folder should be is refused, not followed.
+static std::string PastaRecusada(const std::string &folder) {
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0)
-    RecusarPasta(path, std::generic_category().message(errno));
+    return std::generic_category().message(errno);
   if (!S_ISDIR(st.st_mode))
-    RecusarPasta(path, "não é uma pasta.");
+    return "não é uma pasta.";
   if (st.st_uid != geteuid())
-    RecusarPasta(path, "pertence a outro usuário.");
+    return "pertence a outro usuário.";
   if ((st.st_mode & 077) != 0)
-    RecusarPasta(path, "está aberta a outros usuários.");
+    return "está aberta a outros usuários.";
+  return "";
+}
+
+// Without the final "/": lstat would follow a link named "vektnfe/".
+static std::string PastaNoKernel(const std::string &path) {
+  return runtime::PathOfText(path.substr(0, path.size() - 1));
+}
+
+std::string DiretorioTemporario() {
+  const std::string path = PastaTemporariaBase();
+  const std::string folder = PastaNoKernel(path);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    RecusarPasta(path, std::generic_category().message(errno));
+  if (const std::string motivo = PastaRecusada(folder); !motivo.empty())
+    RecusarPasta(path, motivo);
   return path;
+}
+
+std::string DiretorioTemporarioExistente() {
+  const std::string path = PastaTemporariaBase();
+  return PastaRecusada(PastaNoKernel(path)).empty() ? path : "";
 }
 
 runtime::Currency TruncarMoeda(runtime::Currency valor) {

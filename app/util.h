@@ -49,6 +49,9 @@ void ExigirTextoAceitoPelaSefaz(std::string_view texto, const std::string &oQue,
 /// when what is there is not a folder (a symbolic link included), belongs to
 /// another user or is open to others: another user could plant files there.
 std::string DiretorioTemporario();
+/// The folder DiretorioTemporario gives when it is there already and fit for
+/// use; "" otherwise. Nothing is created.
+std::string DiretorioTemporarioExistente();
 /// Money truncated to four decimals, which money always has: the value itself.
 runtime::Currency TruncarMoeda(runtime::Currency valor);
 /// Money rounded to two decimals through the double nearest to it and the

@@ -30,7 +30,8 @@ TEST(LinhaComandoDanfe, TheProgramThenItsArgumentsEachOneWhole) {
 }
 
 // What the started program reports through a FIFO: its arguments, its
-// standard input and whether it holds a descriptor the test left open.
+// standard input, whether it holds a descriptor the test left open and the
+// one handed over.
 class ProcessLauncherTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -38,6 +39,11 @@ protected:
     // A descriptor without close-on-exec, far above what the shell uses.
     aberto_ = ::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 50);
     ASSERT_GE(aberto_, 50);
+    // The one handed over, close-on-exec as ours are.
+    vekt::testing::WriteBytes(entregueArquivo_, "");
+    entregue_ =
+        ::fcntl(::open(entregueArquivo_.c_str(), O_RDONLY | O_CLOEXEC), F_DUPFD_CLOEXEC, 60);
+    ASSERT_GE(entregue_, 60);
     vekt::testing::WriteBytes(programa_,
                               "#!/bin/sh\n"
                               "{ for a in \"$0\" \"$@\"; do printf '%s\\036' \"$a\"; done\n"
@@ -45,11 +51,17 @@ protected:
                               "  [ -e /proc/$$/fd/" +
                                   std::to_string(aberto_) +
                                   " ] && echo herdado\n"
+                                  "  readlink /proc/$$/fd/" +
+                                  std::to_string(entregue_) +
+                                  "\n"
                                   "} > '" +
                                   fifo_ + "'\n");
     ASSERT_EQ(::chmod(programa_.c_str(), 0700), 0);
   }
-  void TearDown() override { ::close(aberto_); }
+  void TearDown() override {
+    ::close(aberto_);
+    ::close(entregue_);
+  }
 
   // Everything the program writes until it closes the FIFO; fails after 30 s
   // (room for a loaded machine) without a whole report.
@@ -75,25 +87,28 @@ protected:
 
   vekt::testing::TempFolder pasta_;
   const std::string fifo_ = pasta_.File("relatorio");
+  const std::string entregueArquivo_ = pasta_.File("entregue");
   // Blanks and both quotes: the list reaches the program without a shell.
   const std::string programa_ = pasta_.File("uni danfe \"v2\" 'a'.sh");
-  int aberto_ = -1;
+  int aberto_ = -1, entregue_ = -1;
 };
 
 TEST_F(ProcessLauncherTest, TheListArrivesExactlyWithInputFromDevNullAndNoChildLeft) {
   const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const std::string arquivo = pasta_.File("nota $HOME `x` ;\n2.xml");
-  ProcessLauncher().Iniciar(LinhaComandoDanfe(programa_, arquivo));
+  ProcessLauncher().Iniciar(LinhaComandoDanfe(programa_, arquivo), entregue_);
   // Not waited for, and already not ours: the middle process was reaped and
   // the program belongs to the system, so no child of this process is left.
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 
+  // The handed descriptor, and no other of ours.
   const std::string relatorio = Relatorio(fd);
   ::close(fd);
-  EXPECT_EQ(relatorio, programa_ + "\036a=" + arquivo + "\036v=1\036/dev/null\n");
+  EXPECT_EQ(relatorio,
+            programa_ + "\036a=" + arquivo + "\036v=1\036/dev/null\n" + entregueArquivo_ + "\n");
 }
 
 TEST_F(ProcessLauncherTest, AProgramThatCannotStartIsAnErrorNamingIt) {
@@ -102,7 +117,7 @@ TEST_F(ProcessLauncherTest, AProgramThatCannotStartIsAnErrorNamingIt) {
   for (const std::string &programa : {programa_, nenhum}) {
     SCOPED_TRACE(programa);
     const std::string mensagem = MessageOf<runtime::Exception>([&] {
-      ProcessLauncher().Iniciar({programa, "v=1"});
+      ProcessLauncher().Iniciar({programa, "v=1"}, -1);
     });
     EXPECT_EQ(mensagem.rfind("Não foi possível iniciar o programa \"" + programa + "\": ", 0), 0u)
         << mensagem;

@@ -55,8 +55,8 @@ public:
 // The printing program's start, recorded, then \p Depois.
 class LancadorComAcao : public test::RecordingLauncher {
 public:
-  void Iniciar(const std::vector<std::string> &argumentos) override {
-    RecordingLauncher::Iniciar(argumentos);
+  void Iniciar(const std::vector<std::string> &argumentos, int entregue) override {
+    RecordingLauncher::Iniciar(argumentos, entregue);
     if (Depois)
       Depois();
   }

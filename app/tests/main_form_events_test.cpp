@@ -66,7 +66,10 @@ protected:
                        std::to_string(kIdNota),
                    copia_);
   }
-  std::string Temporario() { return pasta_.File("vektnfe/" + std::to_string(kIdNota) + ".xml"); }
+  // Whether \p chamada printed a file of its own of the invoice.
+  ::testing::AssertionResult Impressao(const test::RecordingLauncher::Chamada &chamada) {
+    return test::ImpressaoDe(chamada, unidanfe_, pasta_.File("vektnfe/"), kIdNota);
+  }
   size_t Trocas() const { return autoridade_.sim.Log(test::AutoridadeSimulada::kPrefixo).size(); }
 
   test::AutoridadeSimulada autoridade_;
@@ -103,7 +106,7 @@ TEST_F(EventosComandoTest, CancellingMarksTheInvoiceAndPrintsTheCancellation) {
   EXPECT_EQ(view_.esperas,
             (std::vector<std::string>{"Enviando o cancelamento da NF-e à Sefaz, aguarde...", ""}));
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0]));
   const std::string &arquivo = lancador_->Chamadas[0].arquivo;
   EXPECT_NE(arquivo.find("<nfeProc versao=\"4.00\""), std::string::npos) << arquivo;
   EXPECT_NE(arquivo.find("<tpEvento>110111</tpEvento>"), std::string::npos);
@@ -148,7 +151,7 @@ TEST_F(EventosComandoTest, CorrectionLetterJoinsItsLinesAndPrintsTheEvent) {
             (std::vector<std::string>{"Enviando a Carta de Correção à Sefaz, aguarde...", ""}));
   EXPECT_EQ(dialogs_.Log[2], "Grade");
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0]));
   const std::string evento = lancador_->Chamadas[0].arquivo;
   EXPECT_NE(evento.find("<xCorrecao>Peso bruto: 10 kg; Volumes: 2</xCorrecao>"), std::string::npos);
   EXPECT_EQ(TNfeUtil::XMLElementoRaiz(evento).rfind("<procEventoNFe", 0), 0u) << evento;
@@ -209,7 +212,7 @@ TEST_F(EventosComandoTest, AfterAnEventTheNextCommandActsOnTheSameInvoice) {
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
   form_.ImprimirCartadeCorreo1Click();
   ASSERT_EQ(lancador_->Chamadas.size(), 2u) << dialogs_.Log.back();
-  EXPECT_EQ(lancador_->Chamadas[1].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[1]));
   EXPECT_EQ(lancador_->Chamadas[1].arquivo,
             DocumentoNfeProc("4.00", TNfeUtil::XMLProcEventoNFe(lancador_->Chamadas[0].arquivo)));
 
@@ -218,7 +221,7 @@ TEST_F(EventosComandoTest, AfterAnEventTheNextCommandActsOnTheSameInvoice) {
   ASSERT_EQ(Nota()[0], "6");
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 4u) << dialogs_.Log.back();
-  EXPECT_EQ(lancador_->Chamadas[3].argumentos, LinhaComandoDanfe(unidanfe_, Temporario()));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[3]));
   EXPECT_NE(lancador_->Chamadas[3].arquivo.find("<tpEvento>110111</tpEvento>"), std::string::npos);
 }
 

@@ -16,10 +16,18 @@
 #include "platform/runtime/text.h"
 #include "platform/testing/test_support.h"
 
+#include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vekt::app {
@@ -72,7 +80,11 @@ protected:
                        std::to_string(id),
                    copia_);
   }
-  std::string Temporario(int id) { return pasta_.File("vektnfe/" + std::to_string(id) + ".xml"); }
+  // Whether \p chamada printed a file of its own of invoice \p id.
+  ::testing::AssertionResult Impressao(const test::RecordingLauncher::Chamada &chamada, int id,
+                                       bool contingencia = false) {
+    return test::ImpressaoDe(chamada, unidanfe_, pasta_.File("vektnfe/"), id, contingencia);
+  }
   vekt::testing::TempFolder pasta_;
   std::optional<vekt::testing::ScopedEnvironment> temporarios_;
   // The kernel's path (UTF-8): the configuration holds it as text.
@@ -91,17 +103,20 @@ TEST_F(ImprimirTest, AnAuthorisedInvoiceIsHandedOverSignedWithItsProtocolThenPri
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"Grade"});
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
   const test::RecordingLauncher::Chamada chamada = lancador_->Chamadas[0];
-  EXPECT_EQ(chamada.argumentos, LinhaComandoDanfe(unidanfe_, Temporario(4)));
+  EXPECT_TRUE(Impressao(chamada, 4));
   EXPECT_EQ(chamada.arquivo,
             DocumentoNfeProc("4.00", TNfeUtil::XMLElementoRaiz(nfe->XMLAssinado) +
                                          TNfeUtil::XMLProtNFe(nfe->XMLRetornoAutorizacao())));
   EXPECT_TRUE(Autoridade().Valida(chamada.arquivo, "procNFe_v4.00.xsd"));
   EXPECT_EQ(Estado(4)[0], "5");
 
-  // Printed again, as the configuration allows: the same file, still 5.
+  // Printed again, as the configuration allows: the same document in a file
+  // of its own, still 5.
   Selecionar(4);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 2u);
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[1], 4));
+  EXPECT_NE(lancador_->Chamadas[1].caminho, chamada.caminho);
   EXPECT_EQ(lancador_->Chamadas[1].arquivo, chamada.arquivo);
   EXPECT_EQ(Estado(4)[0], "5");
 }
@@ -113,7 +128,7 @@ TEST_F(ImprimirTest, ACancelledInvoiceHandsOverItsCancellationAndStaysCancelled)
   Selecionar(913);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos, LinhaComandoDanfe(unidanfe_, Temporario(913)));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0], 913));
   const std::string evento = TNfeUtil::XMLProcEventoNFe(nfe->XMLRetornoCancelamento());
   EXPECT_EQ(lancador_->Chamadas[0].arquivo, DocumentoNfeProc("4.00", evento));
   EXPECT_TRUE(Autoridade().Valida(evento, "procEventoNFe_v1.00.xsd"));
@@ -190,13 +205,13 @@ TEST_F(ImprimirTest, AMissingAnswerLeavesAnEmptyPartAndFailuresAreShownAfterTheR
   EXPECT_EQ(dialogs_.Log[1].rfind("Erro: ", 0), 0u);
 
   guardar(nfe);
-  fs::remove(Temporario(id));
-  fs::create_directory(Temporario(id)); // a folder where the file goes
+  fs::remove_all(pasta_.File("vektnfe"));
+  vekt::testing::WriteBytes(pasta_.File("vektnfe"), ""); // a file where the folder goes
   Selecionar(id);
   form_.menuImprimirDanfeClick();
   ASSERT_EQ(dialogs_.Log.size(), 2u);
   EXPECT_EQ(dialogs_.Log[0], "Grade");
-  EXPECT_NE(dialogs_.Log[1].find(Temporario(id)), std::string::npos) << dialogs_.Log[1];
+  EXPECT_NE(dialogs_.Log[1].find(pasta_.File("vektnfe/")), std::string::npos) << dialogs_.Log[1];
   EXPECT_EQ(lancador_->Chamadas.size(), 1u);
   EXPECT_EQ(Estado(id)[0], "3");
 }
@@ -232,8 +247,7 @@ TEST_F(ImprimirTest, TheContingencyPrintWarnsAsksSignsAndMarksTheInvoice) {
                               "em contingência / ",
                               "Grade"}));
   ASSERT_EQ(lancador_->Chamadas.size(), 1u);
-  EXPECT_EQ(lancador_->Chamadas[0].argumentos,
-            LinhaComandoDanfeContingencia(unidanfe_, Temporario(id)));
+  EXPECT_TRUE(Impressao(lancador_->Chamadas[0], id, true));
   const std::vector<std::string> estado = Estado(id);
   EXPECT_EQ(estado, (std::vector<std::string>{"7", "2", estado[2], "Sem internet desde 9h", "t"}));
   ASSERT_EQ(estado[2].size(), 44u);
@@ -522,6 +536,163 @@ TEST_F(ImprimirTest, TheContingencyPrintEndsSilentlyOnNoOrCancelAndRefusesAShort
     EXPECT_EQ(Estado(id)[0], "1");
   }
   EXPECT_TRUE(lancador_->Chamadas.empty());
+}
+
+// The project's printing program started for real through a script that
+// holds it before it reads its file, until the test lets one go: what each
+// read shows in its PDF's name (the key and the kind), and its ends.
+class ImpressoraRetida {
+public:
+  // The script at \p programa, a kernel path.
+  explicit ImpressoraRetida(const std::string &programa) {
+    EXPECT_EQ(::mkfifo(portao_.c_str(), 0600), 0);
+    EXPECT_EQ(::mkfifo(relatorio_.c_str(), 0600), 0);
+    // Both ends held here: the scripts' openings never wait, and the
+    // reports never end.
+    portaoFd_ = ::open(portao_.c_str(), O_RDWR | O_CLOEXEC);
+    relatorioFd_ = ::open(relatorio_.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(portaoFd_, 0);
+    EXPECT_GE(relatorioFd_, 0);
+    // The shell's read takes one byte at a time from a FIFO: one line lets
+    // one program go. Its report is one write, a record ending in \036.
+    using vekt::testing::ShellQuote;
+    const std::string script = "#!/bin/sh\n"
+                               "read portao < " +
+                               ShellQuote(portao_) +
+                               "\n"
+                               "saida=$(" +
+                               ShellQuote(VEKT_DANFE_PROGRAM) +
+                               " \"$@\" 2>&1)\n"
+                               "codigo=$?\n"
+                               "printf '%s %s %s\\036' \"$$\" \"$codigo\" \"$saida\" > " +
+                               ShellQuote(relatorio_) + "\n";
+    vekt::testing::WriteBytes(programa, script);
+    EXPECT_EQ(::chmod(programa.c_str(), 0700), 0);
+  }
+  ~ImpressoraRetida() {
+    ::close(portaoFd_);
+    ::close(relatorioFd_);
+  }
+  ImpressoraRetida(const ImpressoraRetida &) = delete;
+  ImpressoraRetida &operator=(const ImpressoraRetida &) = delete;
+
+  // Lets one held program read its file and print, and waits for its end
+  // (two minutes at most, room for a loaded machine); the PDF's name, or
+  // what it wrote when it failed.
+  std::string Soltar() {
+    EXPECT_EQ(::write(portaoFd_, "\n", 1), 1);
+    std::string registro;
+    char c = 0;
+    while (c != '\036') {
+      pollfd p{relatorioFd_, POLLIN, 0};
+      if (::poll(&p, 1, kPrazoMs) != 1 || ::read(relatorioFd_, &c, 1) != 1) {
+        ADD_FAILURE() << "no report: " << registro;
+        return registro;
+      }
+      registro += c;
+    }
+    registro.pop_back();
+    std::istringstream campos(registro);
+    pid_t pid = 0;
+    int codigo = -1;
+    std::string saida;
+    campos >> pid >> codigo >> std::ws;
+    std::getline(campos, saida, '\0');
+    // Ended, the script and the program with it: no lock of theirs is left.
+    const int fim = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fim >= 0) {
+      pollfd p{fim, POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, kPrazoMs), 1) << pid;
+      ::close(fim);
+    }
+    return codigo == 0 ? fs::path(saida).filename().string() : "failed: " + saida;
+  }
+
+private:
+  static constexpr int kPrazoMs = 120000;
+  vekt::testing::TempFolder pasta_;
+  const std::string portao_ = pasta_.File("portao"), relatorio_ = pasta_.File("relatorio");
+  int portaoFd_ = -1, relatorioFd_ = -1;
+};
+
+// Each print hands its printing program a file of its own, which nothing
+// writes again before the program has read it: the DANFE then the letter of
+// one invoice, a DANFE then the invoice's cancellation, the contingency
+// print, and another instance of the user's printing the same id, while
+// every program is held before its reading. A start and a print remove only
+// the print files no running program holds; a program that cannot start
+// leaves none.
+TEST_F(ImprimirTest, EachPrintingProgramReadsTheDocumentOfItsOwnPrint) {
+  const int x = 13, y = 22, z = 24; // of the certificate's companies
+  const std::string chaveX = Autorizada(x)->Identificacao.Chave;
+  const std::string chaveY = Autorizada(y)->Identificacao.Chave;
+  Executar("UPDATE vendas.notafiscal SET nfestatus = 1 WHERE idnotafiscal = " + std::to_string(z));
+  Autoridade().InstalarNaPastaDoPrograma(); // the events go to the simulator
+  const vekt::testing::TempFolder pdfs;
+  const vekt::testing::ScopedEnvironment pastaPdf("VEKTNFE_DANFE_PASTA", pdfs.Path());
+  ImpressoraRetida impressora(unidanfe_);
+  Iniciar();
+  form_.Lancador = std::make_unique<ProcessLauncher>();
+  const auto imprimir = [&](int id, void (TFrmMain::*comando)(),
+                            std::deque<testing::ScriptedDialogs::Entrada> entradas) {
+    Selecionar(id);
+    dialogs_.Respostas = {true};
+    dialogs_.Entradas = std::move(entradas);
+    (form_.*comando)();
+    EXPECT_EQ(dialogs_.Log.back(), "Grade");
+  };
+  imprimir(x, &TFrmMain::menuImprimirDanfeClick, {});
+  imprimir(x, &TFrmMain::menuEnviarCartaCorrecaoClick, {{true, "Peso bruto correto: 10 kg"}});
+  imprimir(y, &TFrmMain::menuImprimirDanfeClick, {});
+  imprimir(y, &TFrmMain::menuCancelarNFeClick, {{true, "Pedido cancelado pelo cliente"}});
+  imprimir(z, &TFrmMain::menuImprimirDanfeEmContingenciaClick, {{true, "Sem internet desde 9h"}});
+  const std::string chaveZ = Estado(z)[2];
+
+  const std::string temporaria = pasta_.File("vektnfe");
+  const auto arquivos = [&] {
+    std::multiset<std::string> nomes;
+    for (const fs::directory_entry &e : fs::directory_iterator(temporaria))
+      nomes.insert(std::regex_replace(e.path().filename().string(),
+                                      std::regex("-[A-Za-z0-9]{6}\\.xml$"), "-*.xml"));
+    return nomes;
+  };
+  // What a run that ended left (no one holds it), what is no print file.
+  vekt::testing::WriteBytes(temporaria + "/77-a1B2c3.xml", "");
+  vekt::testing::WriteBytes(temporaria + "/77.xml", "");
+  vekt::testing::WriteBytes(temporaria + "/notas.txt", "");
+  const std::multiset<std::string> alheios{"77.xml", "notas.txt"};
+
+  // Another instance over the same folders: its start leaves the held files.
+  testing::ScriptedDialogs dialogsOutra;
+  test::ScriptedMainView viewOutra{dialogsOutra.Log};
+  TFrmMain outra{viewOutra, dialogsOutra};
+  test::IniciarNaCopia(outra, pasta_, copia_, unidanfe_, certificado_.NumeroSerie);
+  outra.Lancador = std::make_unique<ProcessLauncher>();
+  std::multiset<std::string> esperados = alheios;
+  for (int id : {x, x, y, y, z})
+    esperados.insert(std::to_string(id) + "-*.xml");
+  EXPECT_EQ(arquivos(), esperados);
+  test::SelecionarNota(outra, viewOutra, x);
+  outra.menuImprimirDanfeClick();
+  EXPECT_EQ(dialogsOutra.Log.back(), "Grade");
+
+  std::multiset<std::string> impressos;
+  for (int i = 0; i < 6; ++i)
+    impressos.insert(impressora.Soltar());
+  EXPECT_EQ(impressos, (std::multiset<std::string>{chaveX + "-danfe.pdf", chaveX + "-cce-1.pdf",
+                                                   chaveX + "-danfe.pdf", chaveY + "-danfe.pdf",
+                                                   chaveY + "-cancelamento.pdf",
+                                                   chaveZ + "-contingencia.pdf"}));
+  // Their programs ended: the next start, print or close takes their files.
+  outra.FormClose();
+  EXPECT_EQ(arquivos(), alheios);
+
+  ASSERT_EQ(::chmod(unidanfe_.c_str(), 0600), 0); // it cannot start
+  Selecionar(x);
+  form_.menuImprimirDanfeClick();
+  EXPECT_EQ(dialogs_.Log.back().rfind("Erro: Não foi possível iniciar o programa", 0), 0u)
+      << dialogs_.Log.back();
+  EXPECT_EQ(arquivos(), alheios);
 }
 
 // The save dialog proposes "<id>.xml"; the file is the signed processed

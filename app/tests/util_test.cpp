@@ -159,7 +159,9 @@ protected:
     else
       unsetenv(name);
   }
+  // The refusal, and the folder is not given as existing either.
   std::string Refused() {
+    EXPECT_EQ(DiretorioTemporarioExistente(), "");
     return MessageOf<runtime::EInOutError>([] { DiretorioTemporario(); });
   }
 
@@ -169,11 +171,14 @@ protected:
 
 TEST_F(DiretorioTemporarioTest, MakesAFolderOnlyTheUserReaches) {
   const std::string expected = folder_.Path() + "/vektnfe/";
+  EXPECT_EQ(DiretorioTemporarioExistente(), ""); // which makes nothing
+  EXPECT_FALSE(std::filesystem::exists(expected));
   EXPECT_EQ(DiretorioTemporario(), expected);
   EXPECT_EQ(
       vekt::testing::CommandOutput("stat -c '%a %u %F' " + vekt::testing::ShellQuote(expected)),
       "700 " + std::to_string(geteuid()) + " directory\n");
   EXPECT_EQ(DiretorioTemporario(), expected); // the second use finds it
+  EXPECT_EQ(DiretorioTemporarioExistente(), expected);
 
   unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", folder_.Path().c_str(), 1);

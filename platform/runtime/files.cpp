@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace vekt::runtime {
 std::string TextOfPath(std::string_view path) {
@@ -86,6 +88,18 @@ static std::string TemporaryOf(const std::string &target) {
   return target + ".vekt.tmp";
 }
 
+// True when \p path (a kernel path) still names the file open at \p fd; false
+// with errno ENOENT when it was removed or another file took its name.
+static bool NamesTheOpenFile(int fd, const std::string &path) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  errno = held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : ENOENT;
+  return errno == 0;
+}
+
 // Locks \p fd, waiting for the writer that holds it; true when \p path still
 // names the locked file afterwards (it is not when that writer renamed or
 // removed it meanwhile). False with errno when no lock can be had, and
@@ -102,13 +116,7 @@ static bool LockedUnderItsName(int fd, const std::string &path) {
       return false;
     clock.Sleep(std::chrono::milliseconds(10));
   }
-  struct stat locked, named;
-  if (::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0) {
-    errno = ENOENT;
-    return false;
-  }
-  errno = locked.st_dev == named.st_dev && locked.st_ino == named.st_ino ? 0 : ENOENT;
-  return errno == 0;
+  return NamesTheOpenFile(fd, path);
 }
 
 // Removes the temporary file of another writer once that writer is gone;
@@ -197,6 +205,62 @@ int WriteKernelFileAtomically(const std::string &path, std::string_view bytes, u
   // by then, and close() has nothing left to report.
   ::close(fd);
   return error;
+}
+
+int CreateLockedFile(const std::string &folder, const std::string &prefix,
+                     const std::string &suffix, std::string_view bytes, std::string &path) {
+  const std::string pattern = folder + prefix + "XXXXXX" + suffix;
+  const int suffixLength = static_cast<int>(PathOfText(suffix).size());
+  // RemoveUnlockedFiles may lock a file made here before this does, and
+  // remove it: another name is made then. Every removal holds the lock, so a
+  // file locked here and still named is this one for good.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = PathOfText(pattern);
+    const int fd = ::mkostemps(name.data(), suffixLength, O_CLOEXEC);
+    if (fd < 0)
+      RaiseCreateError(pattern, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (NamesTheOpenFile(fd, name)) {
+        path = TextOfPath(name);
+        if (const int error = WriteAll(fd, bytes)) {
+          ::unlink(name.c_str());
+          ::close(fd);
+          RaiseCreateError(path, error);
+        }
+        return fd;
+      }
+    } else if (errno != EWOULDBLOCK) {
+      // Without locks no one could tell the file in use: none is made.
+      const int error = errno;
+      ::unlink(name.c_str());
+      ::close(fd);
+      RaiseCreateError(TextOfPath(name), error);
+    }
+    ::close(fd);
+  }
+  RaiseCreateError(pattern, EEXIST);
+}
+
+void RemoveUnlockedFiles(const std::string &folder,
+                         const std::function<bool(const std::string &name)> &kind) {
+  const std::string kernelFolder = PathOfText(folder);
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(kernelFolder.c_str())) {
+    while (const dirent *entry = ::readdir(dir))
+      if (kind(entry->d_name))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
+  }
+  for (const std::string &name : names) {
+    const std::string file = kernelFolder + name;
+    // Never waited on: a FIFO under such a name is not opened for good.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheOpenFile(fd, file))
+      ::unlink(file.c_str());
+    ::close(fd);
+  }
 }
 
 int RemoveKernelFile(const std::string &path) {

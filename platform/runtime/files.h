@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,24 @@ std::string AtomicWriteErrorText(int error);
 /// kernel allows, so lines appended by several writers do not interleave.
 /// \throws EFOpenError "Cannot open file \"%s\". %s" with the system's message.
 void AppendFileBytes(const std::string &path, std::string_view bytes);
+/// A file of its own for another program to read: \p prefix, six letters or
+/// digits, then \p suffix, created in \p folder (text, ending in '/') where
+/// nothing was (rights 0600), holding \p bytes, and locked (flock) on the
+/// returned descriptor, which is close-on-exec. The lock marks the file in
+/// use while any descriptor of that opening stays open, one a started program
+/// inherited too: RemoveUnlockedFiles never removes it meanwhile. \p path
+/// takes the file's name (text).
+/// \throws EFCreateError "Cannot create file \"%s\". %s" with the name, or
+/// the pattern when no file was made.
+[[nodiscard]] int CreateLockedFile(const std::string &folder, const std::string &prefix,
+                                   const std::string &suffix, std::string_view bytes,
+                                   std::string &path);
+/// Removes the files of \p folder (text) whose kernel names \p kind accepts
+/// and that no descriptor holds locked, each locked while it is removed, so
+/// that a file CreateLockedFile is making is never taken. What cannot be
+/// opened or locked stays; nothing is reported.
+void RemoveUnlockedFiles(const std::string &folder,
+                         const std::function<bool(const std::string &name)> &kind);
 /// True when \p path names something that is not a folder.
 bool FileExists(const std::string &path);
 bool DirectoryExists(const std::string &path);

@@ -1,7 +1,8 @@
 #pragma once
 // vektnfe-danfe: a simplified stand-in for the DANFE printing program the
-// application starts. It reads the file it is given at once (the next print
-// overwrites it) and writes what a DANFE would show as a plain PDF.
+// application starts. It reads the file it is given (the application's file
+// of that print, which stays until this program ends) and writes what a
+// DANFE would show as a plain PDF.
 
 #include <string>
 #include <vector>

@@ -71,8 +71,7 @@ int main(int argc, char **argv) {
   try {
     const vekt::danfe::Pedido pedido =
         vekt::danfe::LerArgumentos(std::vector<std::string>(argv + 1, argv + argc));
-    // Read before anything else: the application overwrites the file on its
-    // next print.
+    // Read before anything else: a file that cannot be read fails at once.
     const vekt::danfe::Representacao documento = vekt::danfe::Ler(pedido);
     vekt::app::qt::TAplicacao aplicacao(argc, argv);
     const std::string arquivo = vekt::danfe::ArquivoPdf(pedido, documento);

@@ -342,6 +342,62 @@ TEST_F(FilesTest, AppendAddsAtTheEndOfAnExistingFileOnly) {
   EXPECT_EQ(ReadFileBytes(path), "a\r\nb\r\n");
 }
 
+// Each file is new, named after the pattern, and stays while any descriptor
+// of its opening is open (a forked copy's too); closed, it goes, and files
+// of other names stay. A missing folder is named in the error.
+TEST_F(FilesTest, ALockedFileOfItsOwnStaysWhileItsOpeningLasts) {
+  const std::string folder = dir_ + "/";
+  std::string a, b;
+  const int fdA = CreateLockedFile(folder, "13-", ".xml", "<a/>", a);
+  const int fdB = CreateLockedFile(folder, "13-", ".xml", "<b/>", b);
+  ASSERT_GE(fdA, 0);
+  ASSERT_GE(fdB, 0);
+  EXPECT_NE(a, b);
+  for (const std::string &name : {a, b}) {
+    EXPECT_TRUE(name.starts_with(folder + "13-") && name.ends_with(".xml")) << name;
+    EXPECT_EQ(name.size(), folder.size() + 13);
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(ReadFileBytes(a), "<a/>");
+  EXPECT_EQ(ReadFileBytes(b), "<b/>");
+  WriteFileAtomically(folder + "13.xml", "");
+  const auto ours = [](const std::string &name) { return name != "13.xml"; };
+
+  // A copy of fdB lives on in a child after this process closes its own.
+  int pronto[2], fim[2];
+  ASSERT_EQ(::pipe(pronto), 0);
+  ASSERT_EQ(::pipe(fim), 0);
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    ::close(fdA);
+    char c = 'x';
+    (void)!::write(pronto[1], &c, 1);
+    (void)!::read(fim[0], &c, 1);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(pronto[0], &c, 1), 1);
+  ::close(fdA);
+  ::close(fdB);
+  RemoveUnlockedFiles(folder, ours);
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_TRUE(FileExists(b));
+  EXPECT_TRUE(FileExists(folder + "13.xml"));
+  ASSERT_EQ(::write(fim[1], "x", 1), 1);
+  ASSERT_EQ(::waitpid(filho, nullptr, 0), filho);
+  for (int fd : {pronto[0], pronto[1], fim[0], fim[1]})
+    ::close(fd);
+  RemoveUnlockedFiles(folder, ours);
+  EXPECT_FALSE(FileExists(b));
+  EXPECT_TRUE(FileExists(folder + "13.xml"));
+
+  std::string nenhum;
+  EXPECT_EQ(MessageOf<EFCreateError>(
+                [&] { (void)CreateLockedFile(dir_ + "/falta/", "13-", ".xml", "", nenhum); }),
+            "Cannot create file \"" + dir_ + "/falta/13-XXXXXX.xml\". No such file or directory");
+  EXPECT_EQ(nenhum, "");
+}
+
 // Paths are UTF-8 bytes, text is Windows-1252: each way of the edge, and bytes
 // that are not UTF-8 shown as they are.
 TEST(PathEdge, PathsBecomeTextAndTextBecomesPaths) {
