@@ -24,8 +24,8 @@ public:
   /// to 0 before the insert; SQLite's last_insert_rowid(); "SELECT
   /// @@IDENTITY" of a server not known). Where the server tells none (an
   /// insert that wrote no row, a key a trigger set on MySQL, PostgreSQL's
-  /// rule), the column is left null and an edit of the row is refused. \throws EDbWrittenRowException when reading the key
-  /// fails, after the row was posted.
+  /// rule), the column is left null and an edit of the row is refused. \throws
+  /// EDbWrittenRowException when reading the key fails, after the row was posted.
   void PostUpdates(const std::shared_ptr<IDbCachedResultSet> &sender, TDbRowUpdateType updateType,
                    TDbRowAccessor &oldRowAccessor, TDbRowAccessor &newRowAccessor) override;
 

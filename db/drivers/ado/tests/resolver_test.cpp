@@ -180,8 +180,7 @@ TEST_F(DbAdoMariaDB, UnsignedBigIntegersKeepTheirValue) {
   EXPECT_EQ(Client("SELECT id, nome FROM k", database_), "18446744073709551000\tnovo\n");
   EXPECT_TRUE(rows->IsNull(1));
   rows->UpdateString(2, "editado");
-  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }),
-            SRowKeyNotKnown);
+  EXPECT_EQ(vekt::testing::MessageOf<EDbSQLException>([&] { rows->UpdateRow(); }), SRowKeyNotKnown);
   EXPECT_EQ(Client("SELECT id, nome FROM k", database_), "18446744073709551000\tnovo\n");
   rows->Close();
   statement->Close();
