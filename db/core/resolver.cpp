@@ -144,9 +144,8 @@ bool TDbGenericCachedResolver::IsKeyColumn(int columnIndex) {
                      [&](const auto &key) { return key.ColumnIndex == columnIndex; });
 }
 
-const TDbResolverParameters &
-TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters,
-                                                 TDbRowAccessor &oldRowAccessor) {
+size_t TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &parameters,
+                                                        TDbRowAccessor &oldRowAccessor) {
   const TDbResolverParameters &keys = KeyColumns();
   if (whereColumns_.empty()) {
     // Asked with "where" ALL too: every key column among the WHERE columns
@@ -162,15 +161,23 @@ TDbGenericCachedResolver::CollectWhereKeyColumns(TDbResolverParameters &paramete
       });
     }
   }
+  const size_t first = parameters.size();
+  parameters.insert(parameters.end(), whereColumns_.begin(), whereColumns_.end());
   // A key column may hold null where the server lets it (SQLite), in more
-  // rows than one: such a row is found by every value read, as in a table
-  // without a key, not by the null alone.
-  const bool keyHoldsNull = std::any_of(keys.begin(), keys.end(), [&](const auto &key) {
-    return oldRowAccessor.IsNull(key.ColumnIndex);
-  });
-  const TDbResolverParameters &where = keyHoldsNull ? KeyCandidateColumns() : whereColumns_;
-  parameters.insert(parameters.end(), where.begin(), where.end());
-  return where;
+  // rows than one: such a row is found by every value read too, as in a
+  // table without a key, not by the null alone. The key stays among them,
+  // so its null still makes the change counted, or refused where the key
+  // cannot hold one.
+  const auto among = [&](const TDbResolverParameter &column) {
+    return std::any_of(whereColumns_.begin(), whereColumns_.end(),
+                       [&](const auto &where) { return where.ColumnIndex == column.ColumnIndex; });
+  };
+  if (std::any_of(keys.begin(), keys.end(),
+                  [&](const auto &key) { return oldRowAccessor.IsNull(key.ColumnIndex); }))
+    for (const TDbResolverParameter &candidate : KeyCandidateColumns())
+      if (!among(candidate))
+        parameters.push_back(candidate);
+  return parameters.size() - first;
 }
 
 std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
@@ -191,9 +198,8 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
       condition += " AND ";
       asRead += " AND ";
     }
-    bool isNull;
-    oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
-    if (isNull) {
+    // An empty stream is written as NULL, so it is looked for as one.
+    if (oldRowAccessor.IsNull(parameter.ColumnIndex)) {
       // No row holds a null there: the server's key was not told.
       const bool key = IsKeyColumn(parameter.ColumnIndex);
       if (metadata_->IsAutoIncrement(parameter.ColumnIndex) ||
@@ -271,14 +277,14 @@ std::string TDbGenericCachedResolver::BuildUpdateStatement(TDbResolverParameters
     return "";
   std::string sql = runtime::Format("UPDATE %s SET %s", table,
                                     JoinNames(parameters, *identifierConvertor_, "=?"));
-  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor).size();
+  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor);
   return sql + BuildWhereClause(table, parameters, whereCount, oldRowAccessor);
 }
 
 std::string TDbGenericCachedResolver::BuildDeleteStatement(TDbResolverParameters &parameters,
                                                            TDbRowAccessor &oldRowAccessor) {
   const std::string table = ResolveTableName();
-  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor).size();
+  const size_t whereCount = CollectWhereKeyColumns(parameters, oldRowAccessor);
   return "DELETE FROM " + table + BuildWhereClause(table, parameters, whereCount, oldRowAccessor);
 }
 

@@ -157,10 +157,10 @@ private:
   void CollectUpdateColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor,
                             TDbRowAccessor &newRowAccessor);
   /// Adds the columns that find the old row to \p parameters and returns
-  /// them: the key, or every key candidate where there is none, "where" is
-  /// ALL, or the old row's key holds null.
-  const TDbResolverParameters &CollectWhereKeyColumns(TDbResolverParameters &parameters,
-                                                      TDbRowAccessor &oldRowAccessor);
+  /// how many: the key, or every key candidate where there is none or
+  /// "where" is ALL; the key and every key candidate when the old row's key
+  /// holds null.
+  size_t CollectWhereKeyColumns(TDbResolverParameters &parameters, TDbRowAccessor &oldRowAccessor);
   /// The columns a WHERE clause may compare, found once.
   const TDbResolverParameters &KeyCandidateColumns();
   /// " WHERE <condition>" that finds the old row of \p table, its values

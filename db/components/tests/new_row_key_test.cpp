@@ -366,8 +366,10 @@ TEST_P(DbPostgreSQLRuledInsert, ARowARuleWritesIsWritten) {
 using DbNullKey = DbNewRowKey;
 
 // SQLite lets a key that is not its row id hold null, in any number of
-// rows: a row whose key holds null is found by every value read, and an
-// edit changes it only while it is the one row holding them.
+// rows: a row whose key holds null is found by every value read, its key's
+// null among them, and an edit changes it only while it is the one row
+// holding them. A TEXT key is a stream, which no row is found by otherwise:
+// left out, the edit of one of two equal rows changed both.
 TEST_P(DbNullKey, ARowOfANullKeyIsFoundByItsValues) {
   const std::string table = "vekt_null_key";
   const std::string rows = "null a, null a, null b, 2 dois";
@@ -390,36 +392,37 @@ TEST_P(DbNullKey, ARowOfANullKeyIsFoundByItsValues) {
       {"the edit of a new row", "novo", false, "(no exception)",
        "null a, null a, null b, null editado, 2 dois"},
   };
-  for (const TNullKeyCase &test : cases) {
-    SCOPED_TRACE(test.name);
-    DropTableIfThere(connection_, TReading::SQLite, table);
-    Run("CREATE TABLE " + table + " (id INT PRIMARY KEY, nome VARCHAR(20))");
-    Run("INSERT INTO " + table + " VALUES (NULL, 'a'), (NULL, 'a'), (NULL, 'b'), (2, 'dois')");
-    auto statement = connection_.DbcConnection()->CreateStatement();
-    statement->SetResultSetConcurrency(rcUpdatable);
-    auto result = statement->ExecuteQuery("SELECT id, nome FROM " + table);
-    if (std::string(test.nome) == "novo") {
-      result->MoveToInsertRow();
-      result->UpdateString(2, "novo");
-      result->InsertRow();
-    } else {
-      while (result->Next() && result->GetString(2) != test.nome) {
-      }
-    }
-    const std::string message = MessageOf<EDbSQLException>([&] {
-      if (test.remove) {
-        result->DeleteRow();
+  for (const std::string key : {"INT", "TEXT"})
+    for (const TNullKeyCase &test : cases) {
+      SCOPED_TRACE(test.name + std::string(", the key ") + key);
+      DropTableIfThere(connection_, TReading::SQLite, table);
+      Run("CREATE TABLE " + table + " (id " + key + " PRIMARY KEY, nome VARCHAR(20))");
+      Run("INSERT INTO " + table + " VALUES (NULL, 'a'), (NULL, 'a'), (NULL, 'b'), (2, 'dois')");
+      auto statement = connection_.DbcConnection()->CreateStatement();
+      statement->SetResultSetConcurrency(rcUpdatable);
+      auto result = statement->ExecuteQuery("SELECT id, nome FROM " + table);
+      if (std::string(test.nome) == "novo") {
+        result->MoveToInsertRow();
+        result->UpdateString(2, "novo");
+        result->InsertRow();
       } else {
-        result->UpdateString(2, "editado");
-        result->UpdateRow();
+        while (result->Next() && result->GetString(2) != test.nome) {
+        }
       }
-    });
-    EXPECT_EQ(message, test.refusal);
-    EXPECT_EQ(Rows(table), test.rowsLeft);
-    result->Close();
-    statement->Close();
-    Run("DROP TABLE " + table);
-  }
+      const std::string message = MessageOf<EDbSQLException>([&] {
+        if (test.remove) {
+          result->DeleteRow();
+        } else {
+          result->UpdateString(2, "editado");
+          result->UpdateRow();
+        }
+      });
+      EXPECT_EQ(message, test.refusal);
+      EXPECT_EQ(Rows(table), test.rowsLeft);
+      result->Close();
+      statement->Close();
+      Run("DROP TABLE " + table);
+    }
 }
 
 // The targets \p keep keeps.
