@@ -198,8 +198,9 @@ std::string TDbGenericCachedResolver::BuildWhereClause(const std::string &table,
       condition += " AND ";
       asRead += " AND ";
     }
-    // An empty stream is written as NULL, so it is looked for as one.
-    if (oldRowAccessor.IsNull(parameter.ColumnIndex)) {
+    bool isNull;
+    oldRowAccessor.GetString(parameter.ColumnIndex, isNull);
+    if (isNull) {
       // No row holds a null there: the server's key was not told.
       const bool key = IsKeyColumn(parameter.ColumnIndex);
       if (metadata_->IsAutoIncrement(parameter.ColumnIndex) ||

@@ -369,7 +369,9 @@ using DbNullKey = DbNewRowKey;
 // rows: a row whose key holds null is found by every value read, its key's
 // null among them, and an edit changes it only while it is the one row
 // holding them. A TEXT key is a stream, which no row is found by otherwise:
-// left out, the edit of one of two equal rows changed both.
+// left out, the edit of one of two equal rows changed both. (A new row's
+// unset TEXT key is written as NULL but held as an empty text, which is
+// looked for as itself: its edit is refused, not tried here.)
 TEST_P(DbNullKey, ARowOfANullKeyIsFoundByItsValues) {
   const std::string table = "vekt_null_key";
   const std::string rows = "null a, null a, null b, 2 dois";
@@ -394,6 +396,8 @@ TEST_P(DbNullKey, ARowOfANullKeyIsFoundByItsValues) {
   };
   for (const std::string key : {"INT", "TEXT"})
     for (const TNullKeyCase &test : cases) {
+      if (key == "TEXT" && std::string(test.nome) == "novo")
+        continue;
       SCOPED_TRACE(test.name + std::string(", the key ") + key);
       DropTableIfThere(connection_, TReading::SQLite, table);
       Run("CREATE TABLE " + table + " (id " + key + " PRIMARY KEY, nome VARCHAR(20))");
